@@ -1,0 +1,37 @@
+# Helpers shared by the folders' CMake files.
+
+# A layer that has no sources yet still builds: it gets an empty unit.
+function(zept_finish_layers)
+  foreach(target IN LISTS ARGN)
+    get_target_property(sources ${target} SOURCES)
+    if(NOT sources)
+      set(empty ${CMAKE_BINARY_DIR}/empty_${target}.cpp)
+      file(WRITE ${empty} "")
+      target_sources(${target} PRIVATE ${empty})
+    endif()
+  endforeach()
+endfunction()
+
+# zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.
+# Sources are added with target_sources(test_NAME PRIVATE ...).
+function(zept_test_suite name)
+  add_executable(test_${name})
+  target_link_libraries(test_${name} PRIVATE ${ARGN} zept_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(test_${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES
+      TIMEOUT 300
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+endfunction()
+
+# zept_bench(NAME source... LIBS lib...): a Google Benchmark program; CI runs it once, briefly.
+function(zept_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  add_executable(bench_${name} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(ZEPT_TESTS)
+    add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001)
+    set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench TIMEOUT 300
+      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+  endif()
+endfunction()

@@ -1,0 +1,26 @@
+// The game's clocks: the millisecond tick clock of the frame, the microsecond
+// interval clock of the profiler and the high-resolution clock in counter
+// ticks; and the path helper that turns "/" into "\".
+#pragma once
+
+#include <cstdint>
+
+std::uint64_t tickClockSample();
+std::uint64_t tickClockGet();
+
+// Microseconds since the previous call; the first call measures from 0.
+std::uint32_t clockMicrosSinceLast();
+
+// Takes the counter frequency, or 1000 (milliseconds of the multimedia timer)
+// when there is no performance counter.
+void clockInit();
+std::int64_t clockNow();
+double clockTicksToSeconds(std::int64_t ticks);
+double clockToSeconds(std::int64_t ticks);
+std::int64_t clockSecondsToTicks(double seconds);
+std::int64_t clockFrequency();
+
+// A copy from the engine's allocator with every "/" made "\"; null when the
+// allocation fails. pathFree ignores null.
+char* pathToBackslashes(const char* path);
+void pathFree(char* copy);

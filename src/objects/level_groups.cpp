@@ -1,0 +1,3 @@
+#include "objects/level_groups.h"
+
+LevelGroupTable levelGroupTable;

@@ -1,0 +1,29 @@
+#include "online/league_pass.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/settings.h"
+
+char leaguePass[17];
+std::int32_t leagueId;
+
+std::int32_t NetLobby_ReadLeaguePass()
+{
+    DWORD length = settingsGetString("LeaguePass", leaguePassDefault, leaguePass, sizeof leaguePass);
+    if (length < 4 || length >= sizeof leaguePass)
+        std::strcpy(leaguePass, leaguePassDefault);
+
+    std::string joined = std::string(leaguePass) + gameVersionText;
+    std::uint32_t h = 0;
+    for (char c : joined)
+        h = h * 5u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
+    leagueId = static_cast<std::int32_t>(h);
+    return leagueId;
+}
+
+void NetLobby_WriteLeaguePass()
+{
+    leaguePass[sizeof leaguePass - 1] = '\0';
+    settingsSetString("LeaguePass", leaguePass[0] ? leaguePass : leaguePassDefault);
+}

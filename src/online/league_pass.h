@@ -1,0 +1,17 @@
+// The league pass: a short text the player may set, hashed with the game's
+// version text into the league id that match-making compares.
+#pragma once
+
+#include <cstdint>
+
+constexpr const char* leaguePassDefault = "tindle";
+constexpr const char* gameVersionText = "r1002.1127";
+
+extern char leaguePass[17];
+extern std::int32_t leagueId;
+
+// Reads "LeaguePass" from the settings file (lengths below 4 fall back to the
+// default), computes the league id, stores and returns it.
+std::int32_t NetLobby_ReadLeaguePass();
+// Writes the pass back ("tindle" when it is empty).
+void NetLobby_WriteLeaguePass();

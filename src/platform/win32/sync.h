@@ -1,0 +1,37 @@
+// Critical sections, events, threads and waits.
+//
+// Critical sections are recursive. Events are auto-reset or manual-reset; a wait
+// on several handles returns the lowest signalled index and consumes only that
+// signal. A thread handle is signalled when its thread has returned.
+#pragma once
+
+#include <mutex>
+
+#include "platform/win32/types.h"
+
+struct CRITICAL_SECTION {
+    alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
+};
+using LPCRITICAL_SECTION = CRITICAL_SECTION*;
+
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* section);
+
+HANDLE CreateEventA(void* attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
+HANDLE CreateThread(void* attributes, std::size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, DWORD* threadId);
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+DWORD GetCurrentThreadId();
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+
+// Closing a running thread's handle lets the thread run on.
+BOOL CloseHandle(HANDLE handle);

@@ -100,11 +100,11 @@ TEST(D3d8Declarations, VertexFormatSizes)
         UINT size;
     };
     const Case cases[] = {
-        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28},                   // 0x144, 2D vertices
-        {D3DFVF_XYZ | D3DFVF_DIFFUSE, 16},                                     // 0x42
-        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24},                      // 0x142
-        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, 36},      // 0x152, the immediate 3D vertex
-        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2, 44},      // 0x252, bump vertices
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1, 28},               // 0x144, 2D vertices
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE, 16},                                // 0x42
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, 24},                  // 0x142
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, 36},  // 0x152, the immediate 3D vertex
+        {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2, 44},  // 0x252, bump vertices
         {D3DFVF_XYZ, 12},
         {D3DFVF_XYZB1 | D3DFVF_NORMAL, 28},
         {D3DFVF_XYZ | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE1(1), 28},

@@ -69,10 +69,7 @@ protected:
         return d3d->CreateDevice(0, D3DDEVTYPE_HAL, mainWindow, flags, &pp, device.out());
     }
 
-    void startDevice()
-    {
-        ASSERT_EQ(createDevice(windowed()), D3D_OK);
-    }
+    void startDevice() { ASSERT_EQ(createDevice(windowed()), D3D_OK); }
 
     FakeDevice fake;
     Held<IDirect3D8> d3d;
@@ -103,7 +100,7 @@ TEST_F(FakeDeviceTest, LockedLevelsHaveATightPitchPerFormat)
         {D3DFMT_DXT1, 10, 6, {4, 4, 10, 6}, 24, 32, 48},  // 3 x 2 blocks of 8 bytes; edge blocks are partial
         {D3DFMT_DXT3, 8, 8, {4, 0, 8, 4}, 32, 16, 64},
         {D3DFMT_DXT5, 8, 8, {0, 4, 4, 8}, 32, 32, 64},
-        {D3DFMT_DXT5, 2, 2, {0, 0, 2, 2}, 16, 0, 16},     // smaller than one block
+        {D3DFMT_DXT5, 2, 2, {0, 0, 2, 2}, 16, 0, 16},  // smaller than one block
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << std::hex << c.format);
@@ -204,7 +201,8 @@ TEST_F(FakeDeviceTest, LocksFollowTheLockabilityRules)
     ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, target.out()),
               D3D_OK);
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, plain.out()), D3D_OK);
-    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, dynamic.out()), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, dynamic.out()),
+              D3D_OK);
     ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, managed.out()), D3D_OK);
     Held<IDirect3DSurface8> targetLevel, plainLevel, dynamicLevel, dxtLevel, back, depth;
     ASSERT_EQ(target->GetSurfaceLevel(0, targetLevel.out()), D3D_OK);
@@ -348,12 +346,9 @@ TEST_F(FakeDeviceTest, ResetFailsWhileADefaultPoolResourceOrSwapChainIsAlive)
         bool blocks;
     };
     const Case cases[] = {
-        {"render-target texture", RenderTargetTexture, true},
-        {"default-pool vertex buffer", DefaultVertexBuffer, true},
-        {"depth-stencil surface", DepthSurface, true},
-        {"additional swap chain", SwapChain, true},
-        {"managed texture", ManagedTexture, false},
-        {"image surface", ImageSurface, false},
+        {"render-target texture", RenderTargetTexture, true}, {"default-pool vertex buffer", DefaultVertexBuffer, true},
+        {"depth-stencil surface", DepthSurface, true},        {"additional swap chain", SwapChain, true},
+        {"managed texture", ManagedTexture, false},           {"image surface", ImageSurface, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,7 +413,8 @@ TEST_F(FakeDeviceTest, BoundDefaultPoolResourcesBlockAResetUntilUnbound)
     startDevice();
     D3DPRESENT_PARAMETERS pp = windowed();
     IDirect3DTexture8* target = nullptr;
-    ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target),
+              D3D_OK);
     ASSERT_EQ(device->SetTexture(1, target), D3D_OK);
     EXPECT_EQ(target->Release(), 1u);  // the device holds the other reference
     EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
@@ -506,12 +502,17 @@ TEST_F(FakeDeviceTest, DeviceCreationChecksBehaviourAndPresentationParameters)
         {"windowed back buffer in another format than the desktop",
          [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice&) { p.BackBufferFormat = D3DFMT_R5G6B5; }, D3DERR_INVALIDCALL},
         {"windowed with a presentation interval",
-         [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice&) { p.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE; },
+         [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice&) {
+             p.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+         },
          D3DERR_INVALIDCALL},
         {"depth format the adapter lacks",
-         [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice&) { p.AutoDepthStencilFormat = D3DFMT_D32; }, D3DERR_INVALIDCALL},
+         [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice&) { p.AutoDepthStencilFormat = D3DFMT_D32; },
+         D3DERR_INVALIDCALL},
         {"depth format that does not match the back buffer",
-         [](D3DPRESENT_PARAMETERS&, DWORD&, FakeDevice& f) { f.setDepthStencilMismatch(D3DFMT_X8R8G8B8, D3DFMT_D24S8); },
+         [](D3DPRESENT_PARAMETERS&, DWORD&, FakeDevice& f) {
+             f.setDepthStencilMismatch(D3DFMT_X8R8G8B8, D3DFMT_D24S8);
+         },
          D3DERR_INVALIDCALL},
         {"multisampling with the copy swap effect",
          [](D3DPRESENT_PARAMETERS& p, DWORD&, FakeDevice& f) {
@@ -617,8 +618,9 @@ TEST_F(FakeDeviceTest, TextureSizesFollowTheCapabilities)
     for (const Case& c : cases) {
         fake.caps().TextureCaps = c.textureCaps;
         Held<IDirect3DTexture8> texture;
-        EXPECT_EQ(device->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out()),
-                  c.expected)
+        EXPECT_EQ(
+            device->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture.out()),
+            c.expected)
             << std::hex << c.textureCaps << std::dec << " " << c.width << "x" << c.height << " levels " << c.levels;
     }
 }
@@ -714,8 +716,8 @@ TEST_F(FakeDeviceTest, DrawsRecordTheVerticesTheyReadAndCheckTheirRanges)
     const DWORD fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
     Held<IDirect3DVertexBuffer8> vb;
     Held<IDirect3DIndexBuffer8> ib;
-    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, fvf, D3DPOOL_DEFAULT,
-                                         vb.out()),
+    ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(Vertex), D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, fvf,
+                                         D3DPOOL_DEFAULT, vb.out()),
               D3D_OK);
     ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.out()), D3D_OK);
     BYTE* data = nullptr;
@@ -763,9 +765,9 @@ TEST_F(FakeDeviceTest, DrawsRecordTheVerticesTheyReadAndCheckTheirRanges)
     // Drawing from user memory leaves stream 0 and the indices unset.
     Vertex user[3]{};
     const std::uint16_t userIndices[] = {0, 2, 1};
-    ASSERT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, userIndices, D3DFMT_INDEX16, user,
-                                             sizeof(Vertex)),
-              D3D_OK);
+    ASSERT_EQ(
+        device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, userIndices, D3DFMT_INDEX16, user, sizeof(Vertex)),
+        D3D_OK);
     EXPECT_EQ(fake.streamSource(0), nullptr);
     EXPECT_EQ(fake.indices(), nullptr);
     ASSERT_EQ(device->EndScene(), D3D_OK);
@@ -792,18 +794,17 @@ TEST_F(FakeDeviceTest, TheLogRecordsEveryCallWithItsArgumentsAndResult)
     ASSERT_EQ(device->SetViewport(&view), D3D_OK);
     EXPECT_EQ(device->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE), D3DERR_INVALIDCALL);
 
-    EXPECT_EQ(fake.log().texts({}, mark),
-              (std::vector<std::string>{
-                  fakeCall("CreateVertexBuffer", 0x40000, 0x208, 0, D3DPOOL_DEFAULT),
-                  fakeCallOn(vb, "Lock", 0, 28, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK),
-                  fakeCallOn(vb, "Unlock"),
-                  fakeCall("SetRenderState", D3DRS_LIGHTING, FALSE),
-                  fakeCall("SetRenderState", D3DRS_AMBIENT, 0xFFFFFFFFu),
-                  fakeCall("SetTextureStageState", 0, D3DTSS_COLOROP, D3DTOP_SELECTARG2),
-                  fakeCall("SetStreamSource", 0, vb.p, 28),
-                  fakeCall("SetViewport", &view),
-                  fakeCall("SetTextureStageState", 8, D3DTSS_COLOROP, D3DTOP_DISABLE),
-              }));
+    EXPECT_EQ(fake.log().texts({}, mark), (std::vector<std::string>{
+                                              fakeCall("CreateVertexBuffer", 0x40000, 0x208, 0, D3DPOOL_DEFAULT),
+                                              fakeCallOn(vb, "Lock", 0, 28, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK),
+                                              fakeCallOn(vb, "Unlock"),
+                                              fakeCall("SetRenderState", D3DRS_LIGHTING, FALSE),
+                                              fakeCall("SetRenderState", D3DRS_AMBIENT, 0xFFFFFFFFu),
+                                              fakeCall("SetTextureStageState", 0, D3DTSS_COLOROP, D3DTOP_SELECTARG2),
+                                              fakeCall("SetStreamSource", 0, vb.p, 28),
+                                              fakeCall("SetViewport", &view),
+                                              fakeCall("SetTextureStageState", 8, D3DTSS_COLOROP, D3DTOP_DISABLE),
+                                          }));
     EXPECT_EQ(fake.log().texts({"SetRenderState"}, mark),
               (std::vector<std::string>{"SetRenderState(137, 0)", "SetRenderState(139, 0xFFFFFFFF)"}));
     EXPECT_EQ(fakeCallOn(vb, "Lock", 0, 28, 0x2800), fakeName(vb) + ".Lock(0, 28, 0x2800)");

@@ -492,8 +492,8 @@ public:
     // Checks a rectangle against this surface (block-aligned when compressed).
     bool rectInside(const RECT& r) const
     {
-        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-            static_cast<UINT>(r.right) > width || static_cast<UINT>(r.bottom) > height)
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || static_cast<UINT>(r.right) > width ||
+            static_cast<UINT>(r.bottom) > height)
             return false;
         if (d3dlayout::isCompressed(format)) {
             auto aligned = [](LONG v, UINT extent) { return v % 4 == 0 || static_cast<UINT>(v) == extent; };
@@ -506,8 +506,10 @@ public:
     std::size_t offsetOf(LONG x, LONG y) const
     {
         if (d3dlayout::isCompressed(format))
-            return static_cast<std::size_t>(y / 4) * pitch() + static_cast<std::size_t>(x / 4) * d3dlayout::blockBytes(format);
-        return static_cast<std::size_t>(y) * pitch() + static_cast<std::size_t>(x) * (d3dlayout::bitsPerPixel(format) / 8);
+            return static_cast<std::size_t>(y / 4) * pitch() +
+                   static_cast<std::size_t>(x / 4) * d3dlayout::blockBytes(format);
+        return static_cast<std::size_t>(y) * pitch() +
+               static_cast<std::size_t>(x) * (d3dlayout::bitsPerPixel(format) / 8);
     }
 
     Role role;
@@ -537,7 +539,8 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags)
     RECT whole{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
     const RECT& r = rect ? *rect : whole;
     if (!rectInside(r))
-        return call(st->refuse(name + ".LockRect: rectangle " + fakeArg(&r) + " outside the surface or not on block edges"));
+        return call(
+            st->refuse(name + ".LockRect: rectangle " + fakeArg(&r) + " outside the surface or not on block edges"));
     out->Pitch = static_cast<INT>(pitch());
     out->pBits = data.data() + offsetOf(r.left, r.top);
     locked = true;
@@ -569,8 +572,8 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
         return call.injection();
     if (!desc)
         return call(st->refuse(name + ".GetDesc: no description record"));
-    *desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(data.size()),
-                            D3DMULTISAMPLE_NONE, width, height};
+    *desc = D3DSURFACE_DESC{
+        format, D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(data.size()), D3DMULTISAMPLE_NONE, width, height};
     return call(D3D_OK);
 }
 
@@ -589,7 +592,10 @@ class TextureBase : public FakeCom<Interface> {
 public:
     TextureBase(std::shared_ptr<FakeState> state, Kind kind, const char* prefix, UINT width, UINT height, UINT levels,
                 DWORD usage, D3DFORMAT format, D3DPOOL pool, UINT faces)
-        : FakeCom<Interface>(state, kind, state->newName(prefix)), format(format), usage(usage), pool(pool),
+        : FakeCom<Interface>(state, kind, state->newName(prefix)),
+          format(format),
+          usage(usage),
+          pool(pool),
           levelCount(levels)
     {
         for (UINT face = 0; face < faces; ++face) {
@@ -620,8 +626,9 @@ public:
         if (!desc || level >= levelCount)
             return call(this->st->refuse(this->name + ".GetLevelDesc: no level " + std::to_string(level)));
         const Surface& s = *surfaces[level];
-        *desc = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(s.data.size()),
-                                D3DMULTISAMPLE_NONE, s.width, s.height};
+        *desc = D3DSURFACE_DESC{
+            format,  D3DRTYPE_SURFACE, usage, pool, static_cast<UINT>(s.data.size()), D3DMULTISAMPLE_NONE,
+            s.width, s.height};
         return call(D3D_OK);
     }
 
@@ -693,7 +700,10 @@ class Buffer : public FakeCom<Interface> {
 public:
     Buffer(std::shared_ptr<FakeState> state, Kind kind, const char* prefix, UINT length, DWORD usage, D3DPOOL pool,
            DWORD layout)
-        : FakeCom<Interface>(state, kind, state->newName(prefix)), usage(usage), pool(pool), layout(layout),
+        : FakeCom<Interface>(state, kind, state->newName(prefix)),
+          usage(usage),
+          pool(pool),
+          layout(layout),
           data(length)
     {
     }
@@ -826,10 +836,7 @@ public:
     const D3DCAPS8& caps() const { return st->adapters[adapter].caps; }
     void makeImplicitSurfaces(UINT width, UINT height);
     void dropBindings();
-    void fullViewport()
-    {
-        viewport = D3DVIEWPORT8{0, 0, rt ? rt->width : 0, rt ? rt->height : 0, 0.0f, 1.0f};
-    }
+    void fullViewport() { viewport = D3DVIEWPORT8{0, 0, rt ? rt->width : 0, rt ? rt->height : 0, 0.0f, 1.0f}; }
     std::vector<std::string> resetBlockers() const;
     HRESULT checkDraw(const char* method, D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& vertices);
     void fill(Surface& target, const RECT& area, DWORD flags, D3DCOLOR color, float z, DWORD stencil);
@@ -993,7 +1000,8 @@ public:
         if (!adapterValid(adapter))
             return call(st->refuse("CheckDeviceMultiSampleType: no adapter " + std::to_string(adapter)));
         const auto& types = st->adapters[adapter].multiSampleTypes;
-        bool ok = multiSample == D3DMULTISAMPLE_NONE || std::find(types.begin(), types.end(), multiSample) != types.end();
+        bool ok =
+            multiSample == D3DMULTISAMPLE_NONE || std::find(types.begin(), types.end(), multiSample) != types.end();
         return call(ok ? D3D_OK : D3DERR_NOTAVAILABLE);
     }
 
@@ -1024,8 +1032,8 @@ public:
         return call(D3D_OK);
     }
 
-    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
-                         D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice8** out) override;
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior, D3DPRESENT_PARAMETERS* parameters,
+                         IDirect3DDevice8** out) override;
 };
 
 // Checks presentation parameters as the device takes them; gives the back
@@ -1082,9 +1090,9 @@ HRESULT checkPresentParameters(FakeState& st, UINT adapter, HWND focus, const D3
                 (p.FullScreen_RefreshRateInHz == 0 || p.FullScreen_RefreshRateInHz == m.RefreshRate))
                 found = true;
         if (!found) {
-            why = "no full-screen mode " + std::to_string(p.BackBufferWidth) + "x" + std::to_string(p.BackBufferHeight) +
-                  " format " + fakeArg(std::uint64_t{p.BackBufferFormat}) + " at " +
-                  std::to_string(p.FullScreen_RefreshRateInHz) + " Hz";
+            why = "no full-screen mode " + std::to_string(p.BackBufferWidth) + "x" +
+                  std::to_string(p.BackBufferHeight) + " format " + fakeArg(std::uint64_t{p.BackBufferFormat}) +
+                  " at " + std::to_string(p.FullScreen_RefreshRateInHz) + " Hz";
             return D3DERR_INVALIDCALL;
         }
         UINT interval = p.FullScreen_PresentationInterval;
@@ -1150,8 +1158,12 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD 
 
 Device::Device(std::shared_ptr<FakeState> state, Direct3D* d3d, UINT adapter, HWND focus, DWORD behavior,
                const D3DPRESENT_PARAMETERS& parameters, UINT width, UINT height)
-    : FakeCom(state, Kind::Device, state->newName("device")), d3d(d3d), adapter(adapter), focus(focus),
-      behavior(behavior), pp(parameters)
+    : FakeCom(state, Kind::Device, state->newName("device")),
+      d3d(d3d),
+      adapter(adapter),
+      focus(focus),
+      behavior(behavior),
+      pp(parameters)
 {
     d3d->AddRef();
     makeImplicitSurfaces(width, height);
@@ -1175,8 +1187,9 @@ void Device::makeImplicitSurfaces(UINT width, UINT height)
                              width, height, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
                              (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
     if (pp.EnableAutoDepthStencil)
-        autoDepth = new Surface(st, st->newName("autodepth"), nullptr, Surface::Role::AutoDepth,
-                                pp.AutoDepthStencilFormat, width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false);
+        autoDepth =
+            new Surface(st, st->newName("autodepth"), nullptr, Surface::Role::AutoDepth, pp.AutoDepthStencilFormat,
+                        width, height, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT, false);
     assignRef(rt, backBuffer);
     assignRef(ds, autoDepth);
     fullViewport();
@@ -1427,8 +1440,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     return call(D3D_OK);
 }
 
-HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                  IDirect3DIndexBuffer8** out)
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer8** out)
 {
     Call call(*st, "", "CreateIndexBuffer", length, usage, format, pool);
     if (call.injected())
@@ -1456,8 +1468,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     if (!out || width == 0 || height == 0)
         return call(st->refuse("CreateDepthStencilSurface: null output or empty size"));
     if (!d3dlayout::isDepthFormat(format) || !st->formatSupported(D3DRTYPE_SURFACE, format, D3DUSAGE_DEPTHSTENCIL))
-        return call(st->refuse("CreateDepthStencilSurface: format " + fakeArg(std::uint64_t{format}) +
-                               " not supported"));
+        return call(
+            st->refuse("CreateDepthStencilSurface: format " + fakeArg(std::uint64_t{format}) + " not supported"));
     const auto& types = st->adapters[adapter].multiSampleTypes;
     if (multiSample != D3DMULTISAMPLE_NONE && std::find(types.begin(), types.end(), multiSample) == types.end())
         return call(st->refuse("CreateDepthStencilSurface: multisample type not supported"));
@@ -1520,7 +1532,8 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT cou
         POINT p = points ? points[i] : POINT{r.left, r.top};
         LONG w = r.right - r.left;
         LONG h = r.bottom - r.top;
-        std::size_t rowBytes = compressed ? static_cast<std::size_t>((w + 3) / 4) * unit : static_cast<std::size_t>(w) * unit;
+        std::size_t rowBytes =
+            compressed ? static_cast<std::size_t>((w + 3) / 4) * unit : static_cast<std::size_t>(w) * unit;
         LONG rowCount = compressed ? (h + 3) / 4 : h;
         LONG rowStep = compressed ? 4 : 1;
         // Through a copy, so a surface copied onto itself reads what it held before.
@@ -1646,7 +1659,8 @@ void Device::fill(Surface& target, const RECT& area, DWORD flags, D3DCOLOR color
             case D3DFMT_D24S8:
             case D3DFMT_D24X8:
             case D3DFMT_D24X4S4: {
-                std::uint32_t depth = (flags & D3DCLEAR_ZBUFFER) ? std::uint32_t(std::lround(double(z) * 0xFFFFFF)) : old >> 8;
+                std::uint32_t depth =
+                    (flags & D3DCLEAR_ZBUFFER) ? std::uint32_t(std::lround(double(z) * 0xFFFFFF)) : old >> 8;
                 std::uint32_t s = (flags & D3DCLEAR_STENCIL) ? stencil & 0xFF : old & 0xFF;
                 value = (depth << 8) | s;
                 break;
@@ -1656,7 +1670,8 @@ void Device::fill(Surface& target, const RECT& area, DWORD flags, D3DCOLOR color
                     value = std::uint32_t(std::lround(double(z) * 0xFFFF));
                 break;
             case D3DFMT_D15S1: {
-                std::uint32_t depth = (flags & D3DCLEAR_ZBUFFER) ? std::uint32_t(std::lround(double(z) * 0x7FFF)) : old >> 1;
+                std::uint32_t depth =
+                    (flags & D3DCLEAR_ZBUFFER) ? std::uint32_t(std::lround(double(z) * 0x7FFF)) : old >> 1;
                 std::uint32_t s = (flags & D3DCLEAR_STENCIL) ? stencil & 1 : old & 1;
                 value = (depth << 1) | s;
                 break;
@@ -1693,20 +1708,22 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         areas.push_back(view);
     } else {
         for (DWORD i = 0; i < count; ++i) {
-            RECT r{std::max(rects[i].x1, view.left), std::max(rects[i].y1, view.top),
-                   std::min(rects[i].x2, view.right), std::min(rects[i].y2, view.bottom)};
+            RECT r{std::max(rects[i].x1, view.left), std::max(rects[i].y1, view.top), std::min(rects[i].x2, view.right),
+                   std::min(rects[i].y2, view.bottom)};
             if (r.left < r.right && r.top < r.bottom)
                 areas.push_back(r);
         }
     }
     for (const RECT& area : areas) {
         if ((flags & D3DCLEAR_TARGET) && rt) {
-            RECT clipped{area.left, area.top, std::min<LONG>(area.right, rt->width), std::min<LONG>(area.bottom, rt->height)};
+            RECT clipped{area.left, area.top, std::min<LONG>(area.right, rt->width),
+                         std::min<LONG>(area.bottom, rt->height)};
             if (clipped.left < clipped.right && clipped.top < clipped.bottom)
                 fill(*rt, clipped, D3DCLEAR_TARGET, color, z, stencil);
         }
         if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) {
-            RECT clipped{area.left, area.top, std::min<LONG>(area.right, ds->width), std::min<LONG>(area.bottom, ds->height)};
+            RECT clipped{area.left, area.top, std::min<LONG>(area.right, ds->width),
+                         std::min<LONG>(area.bottom, ds->height)};
             if (clipped.left < clipped.right && clipped.top < clipped.bottom)
                 fill(*ds, clipped, flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL), color, z, stencil);
         }
@@ -1719,7 +1736,8 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
     Call call(*st, "", "SetTransform", state, matrix);
     if (call.injected())
         return call.injection();
-    bool known = state == D3DTS_VIEW || state == D3DTS_PROJECTION || (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
+    bool known = state == D3DTS_VIEW || state == D3DTS_PROJECTION ||
+                 (state >= D3DTS_TEXTURE0 && state <= D3DTS_TEXTURE7) ||
                  (state >= D3DTS_WORLD && state < D3DTS_WORLD + 256);
     if (!matrix || !known)
         return call(st->refuse("SetTransform: null matrix or unknown state " + std::to_string(state)));
@@ -1762,7 +1780,8 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* l)
         return call(st->refuse("SetLight: null light or unknown type"));
     if (l->Type != D3DLIGHT_DIRECTIONAL && !(l->Range >= 0.0f))
         st->violation("SetLight " + std::to_string(index) + ": negative range");
-    if (l->Type == D3DLIGHT_SPOT && !(l->Phi >= 0.0f && l->Phi <= 3.14159265f && l->Theta >= 0.0f && l->Theta <= l->Phi))
+    if (l->Type == D3DLIGHT_SPOT &&
+        !(l->Phi >= 0.0f && l->Phi <= 3.14159265f && l->Theta >= 0.0f && l->Theta <= l->Phi))
         st->violation("SetLight " + std::to_string(index) + ": spot cone theta " + formatFloat(l->Theta) + " phi " +
                       formatFloat(l->Phi) + " outside 0 <= theta <= phi <= pi");
     lights[index] = *l;
@@ -1824,7 +1843,8 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
     if (call.injected())
         return call.injection();
     if (stage >= 8 || type == 0 || type >= 32)
-        return call(st->refuse("SetTextureStageState: stage " + std::to_string(stage) + " type " + std::to_string(type)));
+        return call(
+            st->refuse("SetTextureStageState: stage " + std::to_string(stage) + " type " + std::to_string(type)));
     stageStates[stage * 32 + type] = value;
     return call(D3D_OK);
 }
@@ -1902,7 +1922,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         return call(D3DERR_INVALIDCALL);
     }
     if (stride < d3dlayout::fvfVertexSize(vertexShader))
-        st->violation("DrawPrimitive: stride " + std::to_string(stride) + " smaller than format " + hexText(vertexShader));
+        st->violation("DrawPrimitive: stride " + std::to_string(stride) + " smaller than format " +
+                      hexText(vertexShader));
     if (st->deviceState != FakeDeviceState::Operational)
         return call(D3D_OK);
     FakeDraw draw{"DrawPrimitive", type, primitiveCount, vertexShader, stride, {}, {}};
@@ -2212,17 +2233,25 @@ IDirect3D8* FakeDevice::createThunk(void* context)
     return static_cast<FakeDevice*>(context)->create();
 }
 
+namespace {
+
+// The fake whose factory is installed, so that another one's destructor leaves it alone.
+FakeDevice* installedFake = nullptr;
+
+}  // namespace
+
 void FakeDevice::install()
 {
     Direct3D8SetBackend(&FakeDevice::createThunk, this);
-    installed = true;
+    installedFake = this;
 }
 
 void FakeDevice::uninstall()
 {
-    if (installed)
-        Direct3D8SetBackend(nullptr, nullptr);
-    installed = false;
+    if (installedFake != this)
+        return;
+    Direct3D8SetBackend(nullptr, nullptr);
+    installedFake = nullptr;
 }
 
 IDirect3D8* FakeDevice::create()

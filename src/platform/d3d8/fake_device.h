@@ -27,9 +27,9 @@
 struct FakeAdapter {
     std::string description = "ZEPT fake adapter";
     D3DDISPLAYMODE displayMode{1024, 768, 60, D3DFMT_X8R8G8B8};  // the desktop
-    std::vector<D3DDISPLAYMODE> modes;                              // EnumAdapterModes
+    std::vector<D3DDISPLAYMODE> modes;                           // EnumAdapterModes
     D3DCAPS8 caps{};
-    bool capsAvailable = true;  // false: GetDeviceCaps fails for this adapter
+    bool capsAvailable = true;                          // false: GetDeviceCaps fails for this adapter
     std::vector<D3DMULTISAMPLE_TYPE> multiSampleTypes;  // beyond NONE
 };
 
@@ -145,7 +145,8 @@ public:
     FakeDevice(const FakeDevice&) = delete;
     FakeDevice& operator=(const FakeDevice&) = delete;
 
-    // Makes Direct3DCreate8 hand out this fake's IDirect3D8.
+    // Makes Direct3DCreate8 hand out this fake's IDirect3D8. Another backend
+    // installed later replaces it; uninstall only removes this fake.
     void install();
     void uninstall();
     // A new IDirect3D8 of this fake with one reference, as Direct3DCreate8 gives it.
@@ -238,5 +239,4 @@ private:
     static IDirect3D8* createThunk(void* context);
 
     std::shared_ptr<FakeState> state;
-    bool installed = false;
 };

@@ -127,6 +127,18 @@ TEST(D3d8Backend, Direct3DCreate8NeedsAnInstalledBackendAndVersion220)
     EXPECT_EQ(fake.liveObjects(), 0);
     fake.uninstall();
     EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION), nullptr);
+
+    // A fake going away leaves a backend installed after it in place.
+    FakeDevice second;
+    {
+        FakeDevice first;
+        first.install();
+        second.install();
+    }
+    IDirect3D8* fromSecond = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(fromSecond, nullptr);
+    EXPECT_EQ(second.liveObjects(), 1);
+    fromSecond->Release();
 }
 
 }  // namespace

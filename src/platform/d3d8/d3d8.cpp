@@ -19,3 +19,8 @@ void Direct3D8SetBackend(Direct3D8Backend create, void* context)
     backendCreate = create;
     backendContext = create ? context : nullptr;
 }
+
+void* Direct3D8BackendContext()
+{
+    return backendContext;
+}

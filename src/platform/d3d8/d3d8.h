@@ -744,3 +744,5 @@ IDirect3D8* Direct3DCreate8(UINT sdkVersion);
 // The context is handed back to every call.
 using Direct3D8Backend = IDirect3D8* (*)(void* context);
 void Direct3D8SetBackend(Direct3D8Backend create, void* context);
+// The installed backend's context, or null: lets a backend remove only itself.
+void* Direct3D8BackendContext();

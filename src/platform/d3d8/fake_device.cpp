@@ -2233,25 +2233,15 @@ IDirect3D8* FakeDevice::createThunk(void* context)
     return static_cast<FakeDevice*>(context)->create();
 }
 
-namespace {
-
-// The fake whose factory is installed, so that another one's destructor leaves it alone.
-FakeDevice* installedFake = nullptr;
-
-}  // namespace
-
 void FakeDevice::install()
 {
     Direct3D8SetBackend(&FakeDevice::createThunk, this);
-    installedFake = this;
 }
 
 void FakeDevice::uninstall()
 {
-    if (installedFake != this)
-        return;
-    Direct3D8SetBackend(nullptr, nullptr);
-    installedFake = nullptr;
+    if (Direct3D8BackendContext() == this)
+        Direct3D8SetBackend(nullptr, nullptr);
 }
 
 IDirect3D8* FakeDevice::create()

@@ -269,6 +269,7 @@ struct CustomLog {
     std::size_t skipped = 0;
     int closes = 0;
     bool skipFails = false;
+    bool writeFails = false;
     std::vector<std::uint8_t> source{10, 20, 30};
 };
 
@@ -283,8 +284,9 @@ StreamCustom customCallbacks(CustomLog* log)
             return n;
         },
         [](void* d, const void*, std::size_t length) {
-            static_cast<CustomLog*>(d)->writes.push_back(length);
-            return 1;
+            auto* l = static_cast<CustomLog*>(d);
+            l->writes.push_back(length);
+            return l->writeFails ? 0 : 1;
         },
         [](void* d, std::size_t length) {
             auto* l = static_cast<CustomLog*>(d);
@@ -311,6 +313,14 @@ TEST_F(Streams, CustomStreamsGoThroughTheirCallbacks)
     EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x8000001Au}));
     std::uint8_t buffer[8];
     EXPECT_EQ(streamReadBytes(s, buffer, 8), 3u);
+
+    // A failed word write is reported, not passed off as written.
+    log.writeFails = true;
+    std::uint32_t word = 1;
+    EXPECT_EQ(streamWriteWords(s, &word, 4), nullptr);
+    EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x8000001Cu}));
+    EXPECT_EQ(streamWriteChunkHeader(s, 1, 0, 0x37002, 101), nullptr);
+    takeError();
     EXPECT_TRUE(streamClose(s, nullptr));
     EXPECT_EQ(log.closes, 1);
 }

@@ -159,6 +159,7 @@ bool renderEngineStart()
         request(renderRequestStop);
         return false;
     }
+    // The image module takes its gamma from the device record here, once it exists.
     request(renderRequestAfterStart);
     renderEngine->state = renderEngineStarted;
     return true;

@@ -17,6 +17,7 @@ struct CameraChunkRecord {
 };
 
 constexpr std::uint32_t cameraChunkRecordSize = 32;
+static_assert(sizeof(CameraChunkRecord) == cameraChunkRecordSize);
 
 // Reads the struct chunk of a camera chunk's body. A shorter body leaves the
 // remaining fields 0; a longer one, a bad version or a short read fails.

@@ -35,3 +35,23 @@ function(zept_bench name)
       ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
   endif()
 endfunction()
+
+# zept_fuzz_target(NAME source... LIBS lib...): a fuzz target defining
+# LLVMFuzzerTestOneInput. With ZEPT_FUZZ it is a libFuzzer program; without,
+# a plain test that replays tests/fuzz/corpus/NAME plus inputs made from it.
+function(zept_fuzz_target name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  if(ZEPT_FUZZ)
+    add_executable(fuzz_${name} ${F_UNPARSED_ARGUMENTS})
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    set(test fuzz_${name}_corpus)
+    add_test(NAME ${test} COMMAND fuzz_${name} -runs=0 ${corpus})
+  else()
+    add_executable(fuzz_${name} ${F_UNPARSED_ARGUMENTS} ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    set(test fuzz_${name}_replay)
+    add_test(NAME ${test} COMMAND fuzz_${name} ${corpus})
+  endif()
+  target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
+  set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+endfunction()

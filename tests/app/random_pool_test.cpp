@@ -8,6 +8,7 @@
 
 #include "app/blockpool.h"
 #include "engine/plugins/random.h"
+#include "test_device.h"
 
 namespace {
 
@@ -15,14 +16,12 @@ class RandomPoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        randomPluginOpen(this);
+        ASSERT_TRUE(engine.started());
         ASSERT_EQ(randomPoolInit(randomPoolDefaultSize), 1);
     }
-    void TearDown() override
-    {
-        randomPoolFree();
-        randomPluginClose(this);
-    }
+    void TearDown() override { randomPoolFree(); }
+
+    TestEngine engine{0x10000, randomPluginAttach};
 };
 
 TEST_F(RandomPoolTest, FillsFromTheGeneratorAfterSeeding)

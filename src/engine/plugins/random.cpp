@@ -1,13 +1,21 @@
 #include "engine/plugins/random.h"
 
-#include <cstdlib>
+#include "engine/core/engine.h"
 
 namespace {
 
 constexpr int tableWords = 31;
 constexpr int discardedDraws = 310;
+constexpr std::uint32_t hintTable = 0x4010C;
 
-RandomPluginData generator;
+// Where the open plug-in's data lies in the instance; -1 while closed.
+std::int32_t openOffset = -1;
+
+RandomPluginData* generator()
+{
+    auto* data = static_cast<RandomPluginData*>(renderEnginePluginData(openOffset));
+    return data && data->table ? data : nullptr;
+}
 
 std::uint32_t draw(RandomPluginData& g)
 {
@@ -37,30 +45,46 @@ std::uint32_t fill(RandomPluginData& g, std::uint32_t seed)
 
 }  // namespace
 
-void* randomPluginOpen(void* instance)
+bool randomPluginAttach()
 {
-    auto* table = static_cast<std::uint32_t*>(std::malloc(tableWords * sizeof(std::uint32_t)));
+    return renderEngineRegisterPlugin(sizeof(RandomPluginData), randomPluginId, randomPluginOpen,
+                                      randomPluginClose) >= 0;
+}
+
+void* randomPluginOpen(void* instance, std::int32_t offset, std::int32_t)
+{
+    auto* data = static_cast<RandomPluginData*>(renderEnginePluginData(offset));
+    if (!data)
+        return nullptr;
+    auto* table = static_cast<std::uint32_t*>(engineAlloc(tableWords * sizeof(std::uint32_t), hintTable));
     if (!table)
         return nullptr;
-    generator.table = table;
-    generator.end = table + tableWords;
-    fill(generator, randomDefaultSeed);
+    data->table = table;
+    data->end = table + tableWords;
+    fill(*data, randomDefaultSeed);
+    openOffset = offset;
     return instance;
 }
 
-void* randomPluginClose(void* instance)
+void* randomPluginClose(void* instance, std::int32_t offset, std::int32_t)
 {
-    std::free(generator.table);
-    generator = RandomPluginData{};
+    auto* data = static_cast<RandomPluginData*>(renderEnginePluginData(offset));
+    if (data) {
+        engineFree(data->table);
+        *data = RandomPluginData{};
+    }
+    openOffset = -1;
     return instance;
 }
 
 std::uint32_t randomSeed(std::uint32_t seed)
 {
-    return generator.table ? fill(generator, seed) : 0;
+    RandomPluginData* g = generator();
+    return g ? fill(*g, seed) : 0;
 }
 
 std::uint32_t randomNext()
 {
-    return generator.table ? draw(generator) : 0;
+    RandomPluginData* g = generator();
+    return g ? draw(*g) : 0;
 }

@@ -1,0 +1,92 @@
+#include "engine/core/modules.h"
+
+#include "engine/core/engine.h"
+#include "engine/core/error.h"
+#include "engine/core/resource_arena.h"
+#include "engine/core/stream.h"
+#include "engine/core/vector.h"
+
+namespace {
+
+std::int32_t countingOpens = 0;
+std::int32_t smallFreeListOpens = 0;
+
+void* countingModuleOpen(void* instance, std::int32_t, std::int32_t)
+{
+    ++countingOpens;
+    return instance;
+}
+
+void* countingModuleClose(void* instance, std::int32_t, std::int32_t)
+{
+    --countingOpens;
+    return instance;
+}
+
+void* smallFreeListModuleOpen(void* instance, std::int32_t offset, std::int32_t)
+{
+    auto* data = static_cast<SmallFreeListModuleData*>(renderEnginePluginData(offset));
+    data->list = freeListCreate(33, 16, 4, 1, 0x40412);
+    if (!data->list)
+        return nullptr;
+    ++smallFreeListOpens;
+    return instance;
+}
+
+void* smallFreeListModuleClose(void* instance, std::int32_t offset, std::int32_t)
+{
+    auto* data = static_cast<SmallFreeListModuleData*>(renderEnginePluginData(offset));
+    if (data && data->list) {
+        freeListDestroy(data->list);
+        data->list = nullptr;
+        --smallFreeListOpens;
+    }
+    return instance;
+}
+
+struct CoreModule {
+    std::uint32_t id;
+    std::int32_t size;
+    PluginConstructor open;
+    PluginDestructor close;
+};
+
+// In registration order. Modules not built yet hold their data size and no
+// callbacks; each fills its entry when it arrives.
+const CoreModule coreModules[coreModuleCount] = {
+    {errorModuleId, sizeof(ErrorModuleData), errorModuleOpen, errorModuleClose},
+    {vectorModuleId, sizeof(VectorModuleData), vectorModuleOpen, vectorModuleClose},
+    {countingModuleId, 0, countingModuleOpen, countingModuleClose},
+    {matrixModuleId, 24, nullptr, nullptr},
+    {frameModuleId, 4, nullptr, nullptr},
+    {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
+    {cameraModuleId, 4, nullptr, nullptr},
+    {imageModuleId, 544, nullptr, nullptr},
+    {rasterModuleId, 100, nullptr, nullptr},
+    {textureModuleId, 52, nullptr, nullptr},
+    {pipelineModuleId, 96, nullptr, nullptr},
+    {smallFreeListModuleId, sizeof(SmallFreeListModuleData), smallFreeListModuleOpen, smallFreeListModuleClose},
+    {im3dModuleId, 116, nullptr, nullptr},
+    {resourceArenaModuleId, sizeof(ResourceArena), resourceArenaModuleOpen, resourceArenaModuleClose},
+};
+
+}  // namespace
+
+bool coreModulesRegister()
+{
+    bool all = true;
+    for (const CoreModule& m : coreModules)
+        if (renderEngineRegisterPlugin(m.size, m.id, m.open, m.close) < 0)
+            all = false;
+    return all;
+}
+
+std::int32_t countingModuleOpenCount()
+{
+    return countingOpens;
+}
+
+std::int32_t smallFreeListModuleOpenCount()
+{
+    return smallFreeListOpens;
+}

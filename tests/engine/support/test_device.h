@@ -1,0 +1,68 @@
+// A stand-in for the engine's driver: answers the numbered device requests the
+// way the driver does, records every request, and can be told to refuse some.
+// Also a memory-function table that records hints and can fail allocations,
+// and a scoped engine started on the stand-in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/error.h"
+
+struct TestDevice {
+    std::vector<std::int32_t> requests;  // every request, in order
+    std::set<std::int32_t> refused;      // requests answered with false
+    bool answersSubSystems = true;       // 13 to 16; else the engine answers
+    std::int32_t subSystemCount = 2;
+    std::int32_t currentSubSystem = 0;
+    std::vector<VideoModeInfo> modes;
+    std::int32_t currentMode = 0;
+    bool started = false;
+    bool attached = false;
+    bool attachFails = false;
+    const RenderMemoryFuncs* memoryFuncs = nullptr;  // kept from request 4
+    const void* window = nullptr;                    // from the open request
+
+    std::size_t count(std::int32_t request) const;
+};
+
+// The stand-in's state; testDeviceInstall resets it and installs it as the
+// engine's driver. testDeviceRemove leaves the engine without a driver.
+TestDevice& testDevice();
+void testDeviceInstall();
+void testDeviceRemove();
+
+// Records each allocation's hint, and fails allocations on request.
+struct TestMemory {
+    std::vector<std::uint32_t> hints;  // allocate and reallocate, in order
+    std::size_t live = 0;              // blocks not yet freed
+    std::int64_t failAfter = -1;       // allocations left before they fail; -1 never
+    std::uint32_t failHint = 0;        // fail allocations with this hint; 0 none
+
+    bool sawHint(std::uint32_t hint) const;
+};
+TestMemory& testMemory();
+// A table over malloc that feeds testMemory(); resets the record.
+const RenderMemoryFuncs* testMemoryFuncs();
+
+// Steps back through the life cycle from wherever the engine stands.
+void testEngineShutdown();
+
+// Initialise (with the given table, or the recording one), attach, open on
+// the stand-in and start; shut down when it goes.
+class TestEngine {
+public:
+    explicit TestEngine(std::size_t arenaSize = 0x10000, bool (*attach)() = nullptr,
+                        const RenderMemoryFuncs* memoryFuncs = nullptr, std::uint32_t flags = 0);
+    ~TestEngine();
+    TestEngine(const TestEngine&) = delete;
+    TestEngine& operator=(const TestEngine&) = delete;
+
+    bool started() const { return started_; }
+
+private:
+    bool started_ = false;
+};

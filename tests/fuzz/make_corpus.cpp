@@ -1,0 +1,60 @@
+// Writes the seed corpus of the engine fuzz targets:
+//   fuzz_make_corpus tests/fuzz/corpus
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "assetwriter/chunk_writer.h"
+
+using assetwriter::ChunkWriter;
+using assetwriter::Extension;
+
+namespace {
+
+bool save(const std::string& dir, const char* name, const ChunkWriter& w)
+{
+    if (w.save(dir + "/" + name))
+        return true;
+    std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
+    return false;
+}
+
+std::vector<std::uint8_t> word(std::uint32_t v)
+{
+    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+            static_cast<std::uint8_t>(v >> 24)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
+        return 2;
+    }
+    std::string chunks = std::string(argv[1]) + "/chunk_stream";
+    std::string extensions = std::string(argv[1]) + "/extension_chunk";
+    bool ok = true;
+
+    assetwriter::CameraFields camera;
+    camera.farPlane = 800.0f;
+    ok &= save(chunks, "camera.bin", ChunkWriter().cameraChunk(camera, {{0x120, word(7)}}));
+    ok &= save(chunks, "nested.bin",
+               ChunkWriter().begin(22).u16(1).u16(1).begin(21).structChunk(word(8)).stringChunk("tyre").end().end()
+                   .begin(16).structChunk(word(0)).end());
+    ok &= save(chunks, "stamps.bin",
+               ChunkWriter().headerStamp(1, 4, 0x310).u32(0).header(1, 4, 0x35000).u32(1).header(2, 4, 0x37002, 0)
+                   .bytes("ab\0\0", 4));
+    ok &= save(chunks, "short_camera.bin", ChunkWriter().begin(5).header(1, 16).f32(1).f32(1).f32(0).f32(0).end());
+
+    ok &= save(extensions, "plugins.bin",
+               ChunkWriter().extensionChunk({{0x101, word(42)}, {0x999, {1, 2, 3}}, {0x102, {'n', 'a', 'm', 'e'}}}));
+    ok &= save(extensions, "empty.bin", ChunkWriter().extensionChunk({}));
+    ok &= save(extensions, "greedy_and_lazy.bin",
+               ChunkWriter().extensionChunk({{0x103, word(1)}, {0x104, word(2)}, {0x101, word(3)}}));
+    ok &= save(extensions, "two_objects.bin",
+               ChunkWriter().structChunk(word(9)).extensionChunk({{0x101, word(1)}}).structChunk(word(9))
+                   .extensionChunk({{0x102, std::vector<std::uint8_t>(16, 7)}}));
+    return ok ? 0 : 1;
+}

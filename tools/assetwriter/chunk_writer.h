@@ -1,0 +1,86 @@
+// Writes the engine's chunked asset format into a byte buffer or a file:
+// 12-byte chunk headers (type, body length, library stamp), struct chunks,
+// string chunks and extension chunks, all little-endian. For test fixtures
+// and content tools; never part of the game.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace assetwriter {
+
+constexpr std::uint32_t versionCurrent = 0x37002;
+constexpr std::uint32_t buildCurrent = 101;
+
+constexpr std::uint32_t typeStruct = 1;
+constexpr std::uint32_t typeString = 2;
+constexpr std::uint32_t typeExtension = 3;
+constexpr std::uint32_t typeCamera = 5;
+
+// Version 0x3VVVV and a 16-bit build packed as the header's third word.
+std::uint32_t packStamp(std::uint32_t version, std::uint32_t build);
+
+// One plug-in's part of an extension chunk.
+struct Extension {
+    std::uint32_t pluginId;
+    std::vector<std::uint8_t> payload;
+};
+
+// The fields of a camera chunk's struct.
+struct CameraFields {
+    float viewWindow[2] = {1.0f, 1.0f};
+    float viewOffset[2] = {0.0f, 0.0f};
+    float nearPlane = 0.05f;
+    float farPlane = 10.0f;
+    float fogPlane = 5.0f;
+    std::uint32_t projection = 1;
+};
+
+class ChunkWriter {
+public:
+    // Values, little-endian.
+    ChunkWriter& u8(std::uint8_t v);
+    ChunkWriter& u16(std::uint16_t v);
+    ChunkWriter& u32(std::uint32_t v);
+    ChunkWriter& i32(std::int32_t v);
+    ChunkWriter& f32(float v);
+    ChunkWriter& bytes(const void* data, std::size_t length);
+    ChunkWriter& bytes(const std::vector<std::uint8_t>& data);
+
+    // A header with the length as given (fixtures may lie about it).
+    ChunkWriter& header(std::uint32_t type, std::uint32_t length, std::uint32_t version = versionCurrent,
+                        std::uint32_t build = buildCurrent);
+    ChunkWriter& headerStamp(std::uint32_t type, std::uint32_t length, std::uint32_t stamp);
+
+    // A chunk whose body is written between begin and end; end fills in the
+    // body length. Chunks nest.
+    ChunkWriter& begin(std::uint32_t type, std::uint32_t version = versionCurrent,
+                       std::uint32_t build = buildCurrent);
+    ChunkWriter& end();
+
+    // A whole chunk with the given body.
+    ChunkWriter& chunk(std::uint32_t type, const std::vector<std::uint8_t>& body,
+                       std::uint32_t version = versionCurrent, std::uint32_t build = buildCurrent);
+    ChunkWriter& structChunk(const std::vector<std::uint8_t>& body);
+    // Zero-terminated, zero-padded to a multiple of 4 bytes.
+    ChunkWriter& stringChunk(const std::string& text);
+    // One inner chunk per plug-in, typed by its id; none gives an empty body.
+    ChunkWriter& extensionChunk(const std::vector<Extension>& plugins);
+    // A camera chunk: its struct, then an extension chunk.
+    ChunkWriter& cameraChunk(const CameraFields& camera, const std::vector<Extension>& plugins = {});
+
+    const std::vector<std::uint8_t>& data() const { return data_; }
+    std::size_t size() const { return data_.size(); }
+    // False when the file cannot be written whole.
+    bool save(const std::string& path) const;
+
+private:
+    void patch32(std::size_t at, std::uint32_t v);
+
+    std::vector<std::uint8_t> data_;
+    std::vector<std::size_t> open_;  // header offsets of chunks begun and not ended
+};
+
+}  // namespace assetwriter

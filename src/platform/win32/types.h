@@ -45,6 +45,13 @@ union LARGE_INTEGER {
 struct KernelObject;
 using HANDLE = KernelObject*;
 
+// Windows and module instances are opaque handles as well.
+struct HWND__;
+using HWND = HWND__*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
+
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_ABANDONED = 0x80;

@@ -139,9 +139,12 @@ std::uint32_t padUpdateAll()
         PadReport& r = pad->report;
         if (pad->connected)
             pad->refreshWords[0] = pad->refreshWords[1] = 25;
+        // A pad that does not report reads nothing pressed, its pressures
+        // included, whatever its report held.
         if (pad->notReporting) {
             r.buttons[0] = r.buttons[1] = 0xFF;
             std::memset(r.sticks, 0x80, sizeof(r.sticks));
+            std::memset(r.pressure, 0, sizeof(r.pressure));
         }
         std::uint32_t word = static_cast<std::uint32_t>(r.buttons[0]) << 8 | r.buttons[1];
         std::uint32_t pressed = 0xFFFF - word;

@@ -216,8 +216,11 @@ bool sdlAcquire()
         // Without a haptic subsystem controllers simply have no force feedback.
         SDL_InitSubSystem(SDL_INIT_HAPTIC);
         {
+            // Nothing carries over from an earlier start.
             InputTable& table = inputTable();
             std::lock_guard<std::mutex> hold(table.lock);
+            std::memset(table.keys, 0, sizeof(table.keys));
+            std::memset(table.mouseButtons, 0, sizeof(table.mouseButtons));
             takeLocks(table, static_cast<Uint16>(SDL_GetModState()));
         }
         SDL_AddEventWatch(watchEvents, nullptr);

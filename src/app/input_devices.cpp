@@ -325,6 +325,8 @@ bool JoystickDevice::Create(DirectInputSystem* owner, HWND windowHandle)
 {
     if (!owner || !owner->directInput)
         return false;
+    std::memset(controls, 0, sizeof(controls));
+    std::memset(previous, 0, sizeof(previous));
     system = owner;
     lastResult = owner->directInput->EnumDevices(
         DI8DEVCLASS_GAMECTRL,
@@ -355,8 +357,6 @@ bool JoystickDevice::Create(DirectInputSystem* owner, HWND windowHandle)
             return DIENUM_CONTINUE;
         },
         device, DIDFT_ALL);
-    std::memset(controls, 0, sizeof(controls));
-    std::memset(previous, 0, sizeof(previous));
     return Attach(owner, windowHandle);
 }
 

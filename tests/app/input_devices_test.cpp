@@ -114,7 +114,7 @@ TEST_F(InputDevices, ControllerHatAxesAndButtons)
     EXPECT_EQ(joystickGetControl(2)->pressed, 1);
     EXPECT_EQ(inputGetPlayerAction(0, 31)->pressed, 1);  // Menu Accept: button 2
 
-    // Raw SDL values that scale to -20, -40 and +40 on the -127..127 range.
+    // Raw SDL values and what they scale to on the -127..127 range.
     struct Case {
         Sint16 raw;
         int value;
@@ -122,6 +122,8 @@ TEST_F(InputDevices, ControllerHatAxesAndButtons)
     } cases[] = {
         {0, 0, false, false},
         {-5160, -20, false, false},
+        {-8385, -32, false, false},  // down only beyond 32
+        {-8643, -33, true, false},
         {-10325, -40, true, false},
         {10325, 40, false, true},
         {-32768, -127, true, false},

@@ -125,8 +125,8 @@ const KeyEntry keyEntries[] = {
     {SDL_SCANCODE_PAGEDOWN, 0xD1, "Page Down"},
     {SDL_SCANCODE_INSERT, 0xD2, "Insert"},
     {SDL_SCANCODE_DELETE, 0xD3, "Delete"},
-    {SDL_SCANCODE_LGUI, 0xDB, "Left Windows"},
-    {SDL_SCANCODE_RGUI, 0xDC, "Right Windows"},
+    {SDL_SCANCODE_LGUI, 0xDB, "Left Win"},
+    {SDL_SCANCODE_RGUI, 0xDC, "Right Win"},
     {SDL_SCANCODE_APPLICATION, 0xDD, "Application"},
 };
 

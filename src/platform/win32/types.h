@@ -48,6 +48,9 @@ using HANDLE = KernelObject*;
 // A window is reached through an opaque handle too.
 struct WindowObject;
 using HWND = WindowObject*;
+struct HINSTANCE__;
+using HINSTANCE = HINSTANCE__*;
+using HMODULE = HINSTANCE;
 
 struct RECT {
     LONG left;

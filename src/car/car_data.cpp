@@ -1,0 +1,30 @@
+#include "car/car_data.h"
+
+CarData* playerCar;
+CarData* opponentCar;
+std::int32_t replayPlaying;
+std::int32_t raceComputerOnly;
+
+bool raceIsComputerOnly()
+{
+    return raceComputerOnly != 0;
+}
+
+float ffSpeed[2];
+float ffSteer[2];
+std::int32_t ffActive[2];
+float ffImpactA[2];
+float ffImpactB[2];
+std::int32_t ffWaveform[2];
+std::int32_t ffVibration[2];
+std::int32_t ffVibrationPeriod[2];
+std::int32_t ffPause[2];
+std::int32_t ffSlippery[2];
+std::int32_t ffClock[2];
+
+float wheelSteerInput[2];
+float wheelThrottleInput[2];
+float wheelBrakeInput[2];
+float ffShared[2];
+float ffSharedPrevious[2];
+float ffSharedExtra[2];

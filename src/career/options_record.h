@@ -1,0 +1,52 @@
+// The player's settings that survive between races, saved whole in the
+// options file; the layout is the file's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct OptionsRecord {
+    std::int32_t difficulty;            // 0 rookie, non-zero professional
+    float musicVolume;
+    float soundVolume;
+    float announcerVolume;
+    std::int32_t driverChallenge;
+    float steeringSensitivity;          // 0 to 1
+    float controllerSetting;
+    std::int32_t raceDisplay[9][2];     // per option, one word per player
+    std::int32_t playerSettings[2];
+    std::int32_t rumble[2];             // per player; 2 is off
+    std::uint8_t reserved116[8];
+    std::int32_t playerSettings2[2];
+    std::uint8_t reserved132[4];
+    std::uint32_t unlockBits[2];
+    float worldRecordTime[3];
+    char worldRecordTimeHolder[3][30];
+    std::uint8_t padding246[2];
+    float worldRecordSpeed[3];
+    char worldRecordSpeedHolder[3][30];
+    std::uint8_t padding350[2];
+    float accelSensitivity;             // 0 to 100
+    float brakeSensitivity;             // 0 to 100
+    std::uint8_t unlisted360[16];
+    float steeringDeadBand;             // 0 to 100
+    float particles;
+    std::uint8_t unlisted384[180];
+    std::int32_t graphicsSetting;
+    std::uint32_t bindingCodes[128][4]; // action, slot
+    std::uint8_t bindingUsed[128][4];
+    float wheelEffectStrength;          // 0 to 100
+    std::uint8_t reserved3132[196];
+};
+static_assert(sizeof(OptionsRecord) == 3328);
+static_assert(offsetof(OptionsRecord, rumble) == 108);
+static_assert(offsetof(OptionsRecord, accelSensitivity) == 352);
+static_assert(offsetof(OptionsRecord, steeringDeadBand) == 376);
+static_assert(offsetof(OptionsRecord, graphicsSetting) == 564);
+static_assert(offsetof(OptionsRecord, bindingCodes) == 568);
+static_assert(offsetof(OptionsRecord, bindingUsed) == 2616);
+static_assert(offsetof(OptionsRecord, wheelEffectStrength) == 3128);
+
+// The live record, holding its defaults until an options file is loaded.
+extern OptionsRecord optionsRecord;
+void optionsRecordDefaults(OptionsRecord* record);

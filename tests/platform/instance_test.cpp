@@ -130,7 +130,7 @@ TEST_F(SingleInstance, TheOtherCopyIsAskedToComeForward)
     static std::mutex lock;
     static std::condition_variable asked;
     static std::string name;
-    instanceSetNudgeHandler([](const char* claimed) {
+    const InstanceNudgeHandler previous = instanceSetNudgeHandler([](const char* claimed) {
         std::lock_guard<std::mutex> hold(lock);
         name = claimed;
         asked.notify_all();
@@ -143,7 +143,7 @@ TEST_F(SingleInstance, TheOtherCopyIsAskedToComeForward)
         asked.wait(hold, [] { return !name.empty(); });
     }
     EXPECT_EQ(name, "Game");
-    instanceSetNudgeHandler(nullptr);
+    instanceSetNudgeHandler(previous);
     EXPECT_FALSE(instanceNudge("Nobody"));
 }
 

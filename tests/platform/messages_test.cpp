@@ -7,9 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/instance.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
+#include "support/temp_dir.h"
 #include "window_fixture.h"
 
 namespace {
@@ -434,6 +436,27 @@ TEST_F(WindowEvents, CloseRequestsAndSignalsGiveWmClose)
     SDL_PushEvent(&quit);
     EXPECT_EQ(take({WM_CLOSE}).size(), 1u);
     EXPECT_TRUE(IsWindow(window));  // closing is the window procedure's choice
+}
+
+TEST_F(WindowEvents, AnotherCopyBringsTheWindowBack)
+{
+    TempDir dir;
+    instanceSetDirectory(dir.path().c_str());
+    ASSERT_EQ(instanceClaim(className, nullptr), InstanceClaim::Claimed);
+    ShowWindow(window, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(window));
+    received.clear();
+    // What a second copy's SetForegroundWindow on the window it found does.
+    ASSERT_TRUE(instanceNudge(className));
+    while (IsIconic(window)) {
+        WaitMessage();
+        pumpAll();
+    }
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().message, WM_SIZE);
+    EXPECT_EQ(received.back().wParam, SIZE_RESTORED);
+    instanceRelease(className);
+    instanceSetDirectory(nullptr);
 }
 
 TEST_F(WindowEvents, ExposureAsksForPaintUntilPainted)

@@ -21,7 +21,7 @@
 
 namespace {
 
-using NudgeHandler = void (*)(const char* name);
+using NudgeHandler = InstanceNudgeHandler;
 
 struct Claim {
     std::string name;
@@ -296,9 +296,9 @@ bool instanceNudge(const char* name)
     return sent;
 }
 
-void instanceSetNudgeHandler(void (*handler)(const char* name))
+InstanceNudgeHandler instanceSetNudgeHandler(InstanceNudgeHandler handler)
 {
-    nudgeHandler.store(handler);
+    return nudgeHandler.exchange(handler);
 }
 
 void instanceSetDirectory(const char* directory)

@@ -24,6 +24,8 @@ bool instanceIsClaimed(const char* name);
 // answers.
 bool instanceNudge(const char* name);
 // Called on a thread of its own with the claimed name when another copy asks.
-void instanceSetNudgeHandler(void (*handler)(const char* name));
+// Returns the handler it replaces.
+using InstanceNudgeHandler = void (*)(const char* name);
+InstanceNudgeHandler instanceSetNudgeHandler(InstanceNudgeHandler handler);
 // Where locks live; null returns to the default. For tests.
 void instanceSetDirectory(const char* directory);

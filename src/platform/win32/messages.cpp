@@ -375,14 +375,19 @@ void translate(const SDL_Event& event)
     }
 }
 
-void takeSdlEvents()
+// Returns whether there were any.
+bool takeSdlEvents()
 {
     if (!onWindowThread())
-        return;
+        return false;
     SDL_PumpEvents();
     SDL_Event event;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+    bool taken = false;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         translate(event);
+        taken = true;
+    }
+    return taken;
 }
 
 bool filterWindow(HWND messageWindow, HWND filter)
@@ -423,11 +428,12 @@ std::optional<Clock::time_point> nextTimerDue()
     return due;
 }
 
+// Also true when SDL events came that gave no message (a window brought
+// forward, say): the wait is over even if the queue has nothing to show.
 bool messageWaiting()
 {
     Queue& q = queue();
-    takeSdlEvents();
-    if (!q.input.empty())
+    if (takeSdlEvents() || !q.input.empty())
         return true;
     {
         std::lock_guard<std::mutex> hold(q.lock);
@@ -490,6 +496,10 @@ bool win32VideoStart()
         q.videoState = -1;
         return false;
     }
+    // OpenGL stays loaded for the life of the process rather than coming and
+    // going with the windows (some drivers leak a little on each unload). A
+    // driver without OpenGL still gives windows.
+    SDL_GL_LoadLibrary(nullptr);
     q.windowThread = std::this_thread::get_id();
     const char* driver = SDL_GetCurrentVideoDriver();
     q.hasDisplay = driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;

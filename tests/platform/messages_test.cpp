@@ -142,6 +142,14 @@ TEST_F(KeyMessages, CharactersComeFromTranslateMessage)
     EXPECT_EQ(msg.message, WM_CHAR);
     EXPECT_EQ(msg.wParam, static_cast<WPARAM>('q'));
 
+    // Text that comes with an Alt combination is not typed.
+    pushKey(SDL_SCANCODE_Q, true, KMOD_LALT, true);
+    pushText("q");
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_SYSKEYDOWN);
+    EXPECT_TRUE(TranslateMessage(&msg));
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+
     // Text from an input method, with no key of its own, arrives as it is.
     pushText("\xC3\xBC");
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));

@@ -92,6 +92,10 @@ TEST_F(Windows, ShowingMakesTheSdlWindowVisible)
     EXPECT_EQ(received.back().message, WM_SIZE);
     EXPECT_EQ(received.back().wParam, SIZE_MINIMIZED);
     EXPECT_TRUE(IsIconic(window));
+    // A style without WS_MINIMIZE does not bring the window back; ShowWindow does.
+    SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_VISIBLE));
+    EXPECT_TRUE(IsIconic(window));
+    EXPECT_TRUE(GetWindowLongA(window, GWL_STYLE) & WS_MINIMIZE);
     ShowWindow(window, SW_RESTORE);
     EXPECT_FALSE(IsIconic(window));
     EXPECT_EQ(received.back().wParam, SIZE_RESTORED);

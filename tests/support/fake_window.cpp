@@ -21,7 +21,6 @@ void FakeWindow::setStyle(DWORD style)
 {
     stylesSet.push_back(style);
     isVisible = (style & WS_VISIBLE) != 0;
-    isIconic = (style & WS_MINIMIZE) != 0;
     isMaximised = (style & WS_MAXIMIZE) != 0;
 }
 

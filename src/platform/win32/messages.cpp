@@ -27,8 +27,10 @@ using Clock = std::chrono::steady_clock;
 struct QueuedMessage {
     MSG msg{};
     Uint16 modifiers = 0;    // key messages: the modifier keys as they were
-    std::string text;        // a key-down's typed text, for TranslateMessage
-    bool takesText = false;  // a key-down that text typed with it joins
+    std::string text;  // a key-down's typed text, for TranslateMessage
+    // Text that SDL reports right after a key: joins a key-down, and goes
+    // with a system key-down (Alt+letter types nothing).
+    enum class Text { Separate, Joins, Dropped } textAfter = Text::Separate;
 };
 
 struct TimerRecord {
@@ -228,7 +230,10 @@ void translateKey(const SDL_KeyboardEvent& event)
     QueuedMessage m;
     m.msg = makeMessage(window, message, virtualKey, lParam);
     m.modifiers = mods;
-    m.takesText = message == WM_KEYDOWN;
+    if (message == WM_KEYDOWN)
+        m.textAfter = QueuedMessage::Text::Joins;
+    else if (message == WM_SYSKEYDOWN)
+        m.textAfter = QueuedMessage::Text::Dropped;
     q.input.push_back(std::move(m));
 }
 
@@ -245,9 +250,14 @@ void translateText(const SDL_TextInputEvent& event)
         return;
     // Text typed with a key waits for TranslateMessage on that key-down;
     // text from anywhere else (an input method) arrives as it is.
-    if (!q.input.empty() && q.input.back().takesText && q.input.back().msg.hwnd == window) {
-        q.input.back().text += text;
-        return;
+    if (!q.input.empty() && q.input.back().msg.hwnd == window) {
+        QueuedMessage& key = q.input.back();
+        if (key.textAfter == QueuedMessage::Text::Joins) {
+            key.text += text;
+            return;
+        }
+        if (key.textAfter == QueuedMessage::Text::Dropped)
+            return;
     }
     for (char c : text)
         push(window, WM_CHAR, static_cast<unsigned char>(c), 1);

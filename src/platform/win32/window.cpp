@@ -70,14 +70,16 @@ public:
         SDL_SetWindowBordered(window_, (style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
         SDL_SetWindowResizable(window_, (style & WS_THICKFRAME) ? SDL_TRUE : SDL_FALSE);
         setVisible((style & WS_VISIBLE) != 0);
-        if ((style & WS_MINIMIZE) && !iconic_)
-            minimise();
-        else if (!(style & WS_MINIMIZE) && iconic_)
-            restore();
-        if ((style & WS_MAXIMIZE) && !maximised_)
+        // Minimising is ShowWindow's: a style written from scratch must not
+        // bring back a minimised window.
+        if ((style & WS_MAXIMIZE) && !maximised_) {
             maximise();
-        else if (!(style & WS_MAXIMIZE) && maximised_)
-            restore();
+        } else if (!(style & WS_MAXIMIZE) && maximised_) {
+            if (iconic_)
+                maximised_ = false;  // restores to normal size later
+            else
+                restore();
+        }
         update();
     }
 

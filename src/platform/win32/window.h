@@ -146,8 +146,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
 
 // GWL_STYLE reads WS_VISIBLE, WS_MINIMIZE and WS_MAXIMIZE from the window's
 // state. Setting it applies WS_CAPTION (a title bar and border, or none),
-// WS_THICKFRAME (resizable), WS_VISIBLE, WS_MINIMIZE and WS_MAXIMIZE; the
-// result is the previous style.
+// WS_THICKFRAME (resizable), WS_VISIBLE and WS_MAXIMIZE; minimising and
+// restoring from it are ShowWindow's. The result is the previous style.
 LONG GetWindowLongA(HWND window, int index);
 LONG SetWindowLongA(HWND window, int index, LONG value);
 

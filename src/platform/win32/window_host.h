@@ -18,8 +18,8 @@ public:
     virtual bool iconic() = 0;
     virtual bool maximised() = 0;
     virtual bool visible() = 0;
-    // A new window style: WS_CAPTION, WS_THICKFRAME, WS_VISIBLE, WS_MINIMIZE
-    // and WS_MAXIMIZE take effect.
+    // A new window style: WS_CAPTION, WS_THICKFRAME, WS_VISIBLE and
+    // WS_MAXIMIZE take effect; WS_MINIMIZE does not (see SetWindowLongA).
     virtual void setStyle(DWORD style) = 0;
     // Moves and sizes the client area (screen coordinates).
     virtual void setClientRect(const RECT& rect) = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32/display.h"
@@ -332,6 +333,19 @@ TEST_F(FullScreen, BadModesFailAndChangeNothing)
     EXPECT_EQ(ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN), DISP_CHANGE_FAILED);
     EXPECT_EQ(ChangeDisplaySettingsA(&good, CDS_FULLSCREEN | CDS_TEST), DISP_CHANGE_SUCCESSFUL);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), width);
+}
+
+TEST_F(FullScreen, ModeSwitchingOnlyTakesModesTheDisplayHas)
+{
+    setenv("ZEPT_DISPLAY_MODESWITCH", "1", 1);
+    DEVMODEA listed{};
+    ASSERT_TRUE(EnumDisplaySettingsA(nullptr, 0, &listed));
+    DEVMODEA odd = mode(listed.dmPelsWidth + 1, listed.dmPelsHeight);
+    EXPECT_EQ(ChangeDisplaySettingsA(&odd, CDS_FULLSCREEN), DISP_CHANGE_FAILED);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), static_cast<int>(listed.dmPelsWidth));
+    DEVMODEA known = mode(listed.dmPelsWidth, listed.dmPelsHeight);
+    EXPECT_EQ(ChangeDisplaySettingsA(&known, CDS_FULLSCREEN | CDS_TEST), DISP_CHANGE_SUCCESSFUL);
+    unsetenv("ZEPT_DISPLAY_MODESWITCH");
 }
 
 // The window calls work on a double whose state the test controls.

@@ -1,3 +1,5 @@
+#include "platform/win32/window_internal.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include "platform/win32/display.h"
 #include "platform/win32/instance.h"
 #include "platform/win32/sync.h"
-#include "platform/win32/window_internal.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dinput/dinput_internal.h"
+#include "platform/win32/keys.h"
 
 const GUID IID_IDirectInput8A = {0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
@@ -66,7 +67,7 @@ int SDLCALL watchEvents(void*, SDL_Event* event)
         takeLocks(table, event->key.keysym.mod);
         if (event->key.repeat)
             break;
-        DWORD scan = scanCodeFromSdl(event->key.keysym.scancode);
+        DWORD scan = keyScanCodeFromSdl(event->key.keysym.scancode);
         if (scan)
             table.keys[scan] = event->type == SDL_KEYDOWN ? 0x80 : 0;
         break;

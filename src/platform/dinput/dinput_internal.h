@@ -24,8 +24,6 @@ struct InputTable {
 InputTable& inputTable();
 bool windowFocused();
 
-// The scan code of an SDL key, 0 for a key the game does not know.
-DWORD scanCodeFromSdl(SDL_Scancode code);
 // The key's name, null for an unnamed scan code.
 const char* keyName(DWORD scanCode);
 

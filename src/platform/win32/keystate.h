@@ -1,11 +1,7 @@
 // The toggle state of the lock keys, as the keyboard device reads it.
 #pragma once
 
-#include "platform/win32/types.h"
-
-constexpr int VK_CAPITAL = 0x14;
-constexpr int VK_NUMLOCK = 0x90;
-constexpr int VK_SCROLL = 0x91;
+#include "platform/win32/keys.h"
 
 // Bit 0: the key's toggle is on; bit 15: the key is down. Knows the three lock
 // keys only; any other key reads 0.

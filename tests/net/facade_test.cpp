@@ -69,7 +69,9 @@ TEST(ExtensionRegistry, FindSelectAndNotify)
         EXPECT_EQ(registry.GetCurrent(), lan);
         EXPECT_EQ(lan->selectedAs, "LAN");
 
-        EXPECT_FALSE(registry.AddDiscovered(new Entry(1)));  // no list yet (leaks nothing: refused)
+        Entry* early = new Entry(1);
+        EXPECT_FALSE(registry.AddDiscovered(early));  // no list yet
+        early->ReleaseRef();
         registry.EnableDiscoveredList(
             [](net::DiscoveredEntry* entry, void*) { return entry->GetID() != 99; }, nullptr);
         Entry* first = new Entry(5);
@@ -272,7 +274,9 @@ TEST_F(DORefTest, SelectionIterators)
     net::SelectionIterator empty;
     EXPECT_EQ(empty.Count(), 0u);
     EXPECT_FALSE(empty.IsValid());
-    empty.SetSelection(new Selection({}));  // leaks one reference on purpose? no: released below
+    Selection* nothing = new Selection({});
+    empty.SetSelection(nothing);
+    nothing->ReleaseRef();
     EXPECT_EQ(empty.Count(), 0u);
 
     net::SelectionIterator all;

@@ -77,10 +77,17 @@ Result CallContext::GetOutcome() const
 bool CallContext::ChangeState(std::uint32_t state, const Result& outcome, bool notify, bool mayRelease)
 {
     std::list<std::pair<Callback, void*>> callbacks;
+    bool held = false;
     {
         CoreLock guard;
         if (!CanTransition(GetState(), state))
             return false;
+        // A waiter may drop its reference as soon as it sees the call finished;
+        // the callbacks below still need the context.
+        if (isFinishedState(state) && mayRelease) {
+            AcquireRef();
+            held = true;
+        }
         if (state == Available)
             m_rOutcome = Result(ResultCode::kUnknownOutcome);
         if (GetState() == CallInProgress) {
@@ -102,6 +109,8 @@ bool CallContext::ChangeState(std::uint32_t state, const Result& outcome, bool n
         entry.first(this, entry.second);
     OnCompletion();
     if (mayRelease && FlagIsSet(ReleaseOnCompletion))
+        ReleaseRef();
+    if (held)
         ReleaseRef();
     return true;
 }

@@ -144,6 +144,17 @@ TEST_F(SingleThreadScheduler, PeriodicJobsRunAtTheStartAndEndOfADispatch)
     EXPECT_EQ(m_journal.Entries().back(), "c");
 }
 
+TEST_F(SingleThreadScheduler, APeriodicJobMayRemoveItselfWhileItRuns)
+{
+    int destroyed = 0;
+    RecordingJob* job = new RecordingJob(
+        m_journal, "once", [this](RecordingJob& self) { scheduler().RemovePeriodicJob(&self); }, &destroyed);
+    scheduler().AddPeriodicJob(job);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), Strings{"once"});
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(SingleThreadScheduler, AJobThatYieldsLetsOthersRunBetween)
 {
     scheduler().Queue(new RecordingJob(m_journal, "y", yieldTimes(2)));
@@ -287,6 +298,18 @@ TEST_F(WorkerScheduler, TheWorkerRunsReadyThenDelayedJobsInOrder)
     EXPECT_TRUE(last->WaitForCompletion(10000));
     EXPECT_EQ(m_journal.Entries(), (Strings{"a", "b", "c", "b", "delayed"}));
     last->ReleaseRef();
+}
+
+TEST_F(WorkerScheduler, WaitingForAJobEndsAtItsTimeOut)
+{
+    RecordingJob* job = new RecordingJob(m_journal, "far");
+    job->AcquireRef();
+    job->SetDelayed(600000);
+    scheduler().Queue(job);
+    EXPECT_FALSE(job->WaitForCompletion(30));
+    EXPECT_FALSE(job->WaitForCompletion(0));
+    EXPECT_TRUE(scheduler().RemoveJob(job));
+    job->ReleaseRef();
 }
 
 TEST_F(WorkerScheduler, PeriodicJobsRunOnTheWorker)

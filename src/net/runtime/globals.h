@@ -36,6 +36,8 @@ ProcessSettingsRecord& ProcessSettings();
 
 constexpr std::uint16_t kDefaultPort = 9103;
 
+// In construction order; the transport's per-type stream settings belong
+// right after the relevance lock.
 struct Globals {
     CriticalSection relevanceLock{kLockLevelInner};
     PerThreadValue lastErrorCodes{0, kLockLevelLeaf};

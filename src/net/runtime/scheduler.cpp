@@ -310,15 +310,18 @@ void Scheduler::RunPeriodicJobs()
 {
     std::vector<Job*> jobs;
     {
+        // Held through the pass: a job may leave the list while it runs.
         ScopedCS guard(m_csQueue);
         jobs = m_vPeriodic;
         for (Job* job : jobs)
             job->AcquireRef();
     }
     for (Job* job : jobs) {
+        job->AcquireRef();  // the run's own reference, dropped when it completes
         job->SetReady();
-        ExecuteJob(job);  // drops the reference taken above when the run completes
+        ExecuteJob(job);
         job->ResetState();
+        job->ReleaseRef();
     }
 }
 

@@ -1,0 +1,154 @@
+#include "net/runtime/core.h"
+
+#include "net/runtime/globals.h"
+#include "net/runtime/instance_table.h"
+
+namespace net {
+
+namespace {
+std::uint32_t instanceCount = 0;  // under the process core lock
+}
+
+const ClassRecord SystemComponentGroup::s_class = {"SystemComponentGroup", &ComponentGroup::s_class};
+
+SystemComponentGroup::SystemComponentGroup() : ComponentGroup("System Components"), m_pCoreGroup(new ComponentGroup("Core"))
+{
+    Add(m_pCoreGroup);
+}
+
+const char* SystemComponentGroup::GetClassNameString() const
+{
+    return "SystemComponentGroup";
+}
+
+bool SystemComponentGroup::IsAKindOf(const ClassRecord* record) const
+{
+    return record == &s_class || ComponentGroup::IsAKindOf(record);
+}
+
+CriticalSection& Core::GetProcessCoreLock()
+{
+    return RuntimeGlobals().coreInstanceLock;
+}
+
+Core* Core::GetInstance()
+{
+    return static_cast<Core*>(InstanceTable::GetEntry(InstanceTable::KindCore));
+}
+
+Core* Core::AcquireInstance()
+{
+    ScopedCS guard(GetProcessCoreLock());
+    Core* core = GetInstance();
+    if (core)
+        core->AcquireRef();
+    else
+        core = new Core;
+    return core;
+}
+
+void Core::ReleaseInstance()
+{
+    Core* core;
+    {
+        ScopedCS guard(GetProcessCoreLock());
+        core = GetInstance();
+        if (!core)
+            return;
+        if (core->GetRefCount() > 1) {
+            core->ReleaseRef();
+            return;
+        }
+    }
+    // The last reference: the Core goes outside the process core lock, so a
+    // job that takes that lock can finish while the worker thread stops.
+    core->ReleaseRef();
+}
+
+std::uint32_t Core::GetInstanceCount()
+{
+    ScopedCS guard(GetProcessCoreLock());
+    return instanceCount;
+}
+
+Core::Core()
+{
+    InstanceTable::SetEntry(this, InstanceTable::KindCore);
+    ProcessSettingsRecord& settings = ProcessSettings();
+    if (settings.useThreads.load())
+        settings.threadSafe.store(true);
+    if (!settings.threadSafe.load())
+        SwitchToSingleThreadMode();
+    {
+        ScopedCS guard(GetProcessCoreLock());
+        ++instanceCount;
+    }
+    m_pScheduler = new Scheduler(kLockLevelSystem);
+    if (settings.useThreads.load())
+        m_pScheduler->StartWorkerThread();
+    m_pPendingCalls = new std::map<std::uint32_t, CallContext*>;
+    m_pComponents = new SystemComponentGroup;
+    m_pRegistry = new CoreRegistry;
+    if (ComponentGroup* core = GetCoreGroup())
+        core->Initialize();
+}
+
+Core::~Core()
+{
+    if (ComponentGroup* core = GetCoreGroup())
+        core->Terminate();
+    if (m_pComponents)
+        m_pComponents->WaitForTerminatedState(-1);
+    {
+        ScopedCS guard(m_pScheduler->GetSystemLock());
+        delete m_pPendingCalls;
+        m_pPendingCalls = nullptr;
+    }
+    delete m_pScheduler;
+    m_pScheduler = nullptr;
+    if (m_pComponents)
+        m_pComponents->ReleaseRef();
+    if (m_pRegistry)
+        m_pRegistry->ReleaseRef();
+    {
+        ScopedCS guard(GetProcessCoreLock());
+        --instanceCount;
+    }
+    InstanceTable::ClearEntry(InstanceTable::KindCore);
+}
+
+std::uint32_t Core::RegisterCall(CallContext* context)
+{
+    ScopedCS guard(m_pScheduler->GetSystemLock());
+    if (!m_pPendingCalls)
+        return 0;
+    std::uint32_t id = m_uiNextCallID++;
+    if (m_uiNextCallID == 0)
+        m_uiNextCallID = 1;
+    (*m_pPendingCalls)[id] = context;
+    return id;
+}
+
+void Core::UnregisterCall(std::uint32_t callID)
+{
+    ScopedCS guard(m_pScheduler->GetSystemLock());
+    if (m_pPendingCalls)
+        m_pPendingCalls->erase(callID);
+}
+
+CallContext* Core::FindCall(std::uint32_t callID)
+{
+    ScopedCS guard(m_pScheduler->GetSystemLock());
+    if (!m_pPendingCalls)
+        return nullptr;
+    auto found = m_pPendingCalls->find(callID);
+    return found == m_pPendingCalls->end() ? nullptr : found->second;
+}
+
+std::size_t Core::GetPendingCallCount()
+{
+    ScopedCS guard(m_pScheduler->GetSystemLock());
+    return m_pPendingCalls ? m_pPendingCalls->size() : 0;
+}
+
+}  // namespace net

@@ -1,0 +1,69 @@
+// The per-context core of the layer: the scheduler, the table of pending
+// calls and the group of system components.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "net/runtime/component_group.h"
+#include "net/runtime/critical_section.h"
+#include "net/runtime/memory.h"
+#include "net/runtime/scheduler.h"
+
+namespace net {
+
+class CallContext;
+
+// The group at the top: "System Components", holding the "Core" group.
+class SystemComponentGroup : public ComponentGroup {
+public:
+    static const ClassRecord s_class;
+
+    SystemComponentGroup();
+    const char* GetClassNameString() const override;
+    bool IsAKindOf(const ClassRecord* record) const override;
+    ComponentGroup* GetCoreGroup() const { return m_pCoreGroup; }
+
+private:
+    ComponentGroup* m_pCoreGroup;
+};
+
+// Used by the duplicated-object layer; the core only makes and deletes it.
+class CoreRegistry : public RefCountedObject {};
+
+class Core : public RefCountedObject {
+public:
+    // Under the process core lock: a reference on the context's Core, made
+    // when there is none.
+    static Core* AcquireInstance();
+    // The last reference deletes the Core.
+    static void ReleaseInstance();
+    // The context's Core, without a reference; null when there is none.
+    static Core* GetInstance();
+    static std::uint32_t GetInstanceCount();
+    static CriticalSection& GetProcessCoreLock();
+
+    Scheduler& GetScheduler() { return *m_pScheduler; }
+    SystemComponentGroup* GetSystemComponents() { return m_pComponents; }
+    ComponentGroup* GetCoreGroup() { return m_pComponents ? m_pComponents->GetCoreGroup() : nullptr; }
+    CoreRegistry* GetRegistry() { return m_pRegistry; }
+
+    // The table of pending calls, under the core lock. Ids start at 1 and are
+    // never 0.
+    std::uint32_t RegisterCall(CallContext* context);
+    void UnregisterCall(std::uint32_t callID);
+    CallContext* FindCall(std::uint32_t callID);
+    std::size_t GetPendingCallCount();
+
+private:
+    Core();
+    ~Core() override;
+
+    Scheduler* m_pScheduler = nullptr;
+    std::map<std::uint32_t, CallContext*>* m_pPendingCalls = nullptr;
+    std::uint32_t m_uiNextCallID = 1;
+    SystemComponentGroup* m_pComponents = nullptr;
+    CoreRegistry* m_pRegistry = nullptr;
+};
+
+}  // namespace net

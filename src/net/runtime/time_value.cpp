@@ -1,0 +1,190 @@
+#include "net/runtime/time_value.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <list>
+#include <mutex>
+
+#include "net/runtime/clock.h"
+
+namespace net {
+
+namespace {
+
+struct ClockState {
+    std::mutex lock;
+    bool started = false;
+    std::uint64_t base = 0;
+    std::uint64_t last = 0;
+};
+
+ClockState& clockState()
+{
+    static ClockState state;
+    return state;
+}
+
+std::atomic<Time::ClockFunction> clockFunction{nullptr};
+
+struct WaterMarkList {
+    std::mutex lock;
+    std::list<WaterMark*> marks;
+};
+
+WaterMarkList& waterMarks()
+{
+    static WaterMarkList* list = new WaterMarkList;  // outlives every static watermark
+    return *list;
+}
+
+}  // namespace
+
+TimeValue Time::GetTime()
+{
+    Time::ClockFunction function = clockFunction.load();
+    std::uint64_t raw = function ? function() : CounterToMilliseconds(ReadHighResolutionCounter());
+    ClockState& state = clockState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.started) {
+        state.started = true;
+        state.base = raw - 1;
+        state.last = 1;
+        return 1;
+    }
+    std::int64_t t = static_cast<std::int64_t>(raw - state.base);
+    if (t >= static_cast<std::int64_t>(state.last)) {
+        state.last = static_cast<std::uint64_t>(t);
+        return state.last;
+    }
+    // The raw clock went back: continue from the last value.
+    state.last += 1;
+    state.base = raw - state.last;
+    return state.last;
+}
+
+void Time::SetClockFunction(ClockFunction function)
+{
+    clockFunction.store(function);
+}
+
+void Time::ResetClock()
+{
+    ClockState& state = clockState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.started = false;
+}
+
+TimeValue Time::DeadlineFromTimeout(std::int32_t timeoutMs)
+{
+    if (timeoutMs == -1)
+        return 0;
+    return GetTime() + static_cast<std::int64_t>(timeoutMs);
+}
+
+std::int64_t Time::RemainingUntil(TimeValue deadline)
+{
+    if (deadline == 0)
+        return -1;
+    TimeValue now = GetTime();
+    return now >= deadline ? 0 : static_cast<std::int64_t>(deadline - now);
+}
+
+TimeValue Time::Scale(TimeValue t, float factor)
+{
+    if (std::isnan(factor) || factor == 0.0f)
+        return 0;
+    if (factor == 1.0f)
+        return t;
+    if (factor < 1.0f)
+        return static_cast<TimeValue>(static_cast<double>(t) / (1.0 / factor));
+    // The halves separately, so large values keep their low bits.
+    double high = static_cast<double>(t >> 32) * factor;
+    double low = static_cast<double>(t & 0xFFFFFFFFu) * factor;
+    return (static_cast<TimeValue>(high) << 32) + static_cast<TimeValue>(low) +
+           static_cast<TimeValue>((high - std::floor(high)) * 4294967296.0);
+}
+
+WaterMark::WaterMark(const char* name, std::uint32_t periodMs)
+    : m_szName(name), m_tStart(Time::GetTime()), m_uiPeriod(periodMs)
+{
+    WaterMarkList& list = waterMarks();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.marks.push_back(this);
+}
+
+WaterMark::~WaterMark()
+{
+    WaterMarkList& list = waterMarks();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.marks.remove(this);
+}
+
+void WaterMark::Stamp(std::int64_t value)
+{
+    std::int64_t high = m_i64High.load(std::memory_order_relaxed);
+    while (value > high && !m_i64High.compare_exchange_weak(high, value, std::memory_order_relaxed)) {
+    }
+    std::int64_t low = m_i64Low.load(std::memory_order_relaxed);
+    while (value < low && !m_i64Low.compare_exchange_weak(low, value, std::memory_order_relaxed)) {
+    }
+    m_tStamp.store(Time::GetTime(), std::memory_order_relaxed);
+}
+
+void WaterMark::Increment(std::int64_t n)
+{
+    Stamp(m_i64Current.fetch_add(n, std::memory_order_relaxed) + n);
+}
+
+void WaterMark::Decrement(std::int64_t n)
+{
+    Stamp(m_i64Current.fetch_sub(n, std::memory_order_relaxed) - n);
+}
+
+void WaterMark::Set(std::int64_t value)
+{
+    m_i64Current.store(value, std::memory_order_relaxed);
+    Stamp(value);
+}
+
+WaterMark* WaterMark::Find(const char* name)
+{
+    WaterMarkList& list = waterMarks();
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (WaterMark* mark : list.marks)
+        if (mark->m_szName && std::strcmp(mark->m_szName, name) == 0)
+            return mark;
+    return nullptr;
+}
+
+std::size_t WaterMark::CountAll()
+{
+    WaterMarkList& list = waterMarks();
+    std::lock_guard<std::mutex> guard(list.lock);
+    return list.marks.size();
+}
+
+void PeriodTimer::StartPeriod(std::uint32_t periodMs)
+{
+    m_uiPeriod.store(periodMs, std::memory_order_relaxed);
+    m_tStart.store(Time::GetTime(), std::memory_order_relaxed);
+    m_bEnabled.store(true, std::memory_order_relaxed);
+}
+
+void PeriodTimer::RestartPeriod()
+{
+    m_tStart.store(Time::GetTime(), std::memory_order_relaxed);
+}
+
+TimeValue PeriodTimer::GetPeriodStart()
+{
+    TimeValue now = Time::GetTime();
+    TimeValue start = m_tStart.load(std::memory_order_relaxed);
+    if (now - start > m_uiPeriod.load(std::memory_order_relaxed)) {
+        m_tStart.store(now, std::memory_order_relaxed);
+        return now;
+    }
+    return start;
+}
+
+}  // namespace net

@@ -1,0 +1,29 @@
+#include "platform/win32/thread_start.h"
+
+#include "platform/win32/sync.h"
+
+std::uintptr_t _beginthreadex(void*, unsigned stackSize, ThreadStartRoutine start, void* argument, unsigned flags,
+                              unsigned* threadId)
+{
+    DWORD id = 0;
+    HANDLE thread = CreateThread(nullptr, stackSize, start, argument, flags, &id);
+    if (!thread)
+        return 0;
+    if (threadId)
+        *threadId = id;
+    return reinterpret_cast<std::uintptr_t>(thread);
+}
+
+HANDLE GetCurrentThread()
+{
+    return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-2));
+}
+
+BOOL SetThreadPriority(HANDLE thread, int priority)
+{
+    if (!thread || priority < -15 || priority > 15) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,91 @@
+#include "net/runtime/critical_section.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "net/runtime/core.h"
+#include "net/runtime/globals.h"
+#include "net_test_support.h"
+
+namespace {
+
+using net::CriticalSection;
+using net::ScopedCS;
+
+bool otherThreadCanTake(CriticalSection& section)
+{
+    bool taken = false;
+    std::thread([&] {
+        taken = section.GetPrimitive().TryEnterImpl();
+        if (taken)
+            section.GetPrimitive().LeaveImpl();
+    }).join();
+    return taken;
+}
+
+class LockTest : public ::testing::Test {
+protected:
+    void TearDown() override { net::ClearSingleThreadMode(); }
+};
+
+TEST_F(LockTest, ASectionIsRecursiveAndExcludesOtherThreads)
+{
+    CriticalSection section(net::kLockLevelSystem);
+    EXPECT_EQ(section.GetLevel(), net::kLockLevelSystem);
+    EXPECT_TRUE(section.Enter());
+    EXPECT_TRUE(section.Enter());
+    EXPECT_FALSE(otherThreadCanTake(section));
+    section.Leave();
+    EXPECT_FALSE(otherThreadCanTake(section));
+    section.Leave();
+    EXPECT_TRUE(otherThreadCanTake(section));
+}
+
+TEST_F(LockTest, SingleThreadModeSkipsEveryLock)
+{
+    CriticalSection section;
+    net::SwitchToSingleThreadMode();
+    EXPECT_FALSE(section.Enter());
+    EXPECT_TRUE(otherThreadCanTake(section));
+    {
+        ScopedCS guard(section);
+        EXPECT_FALSE(guard.Entered());
+        EXPECT_TRUE(otherThreadCanTake(section));
+    }
+    section.Leave();  // leaving an untaken lock does nothing
+    EXPECT_TRUE(otherThreadCanTake(section));
+}
+
+TEST_F(LockTest, ALockTakenBeforeTheSwitchIsStillLeft)
+{
+    CriticalSection section;
+    {
+        ScopedCS outer(section);
+        EXPECT_TRUE(outer.Entered());
+        net::SwitchToSingleThreadMode();
+        ScopedCS inner(section);
+        EXPECT_FALSE(inner.Entered());
+    }
+    EXPECT_TRUE(otherThreadCanTake(section));
+
+    net::ClearSingleThreadMode();
+    section.Enter();
+    net::SwitchToSingleThreadMode();
+    section.Leave();  // a plain Leave too
+    EXPECT_TRUE(otherThreadCanTake(section));
+}
+
+TEST_F(LockTest, TheFirstCoreSwitchesToSingleThreadModeAndReleasesTheProcessLock)
+{
+    net::ClearSingleThreadMode();
+    net::ProcessSettings().useThreads.store(false);
+    net::ProcessSettings().threadSafe.store(false);
+    net::Core* core = net::Core::AcquireInstance();
+    ASSERT_NE(core, nullptr);
+    EXPECT_TRUE(net::IsSingleThreadMode());
+    EXPECT_TRUE(otherThreadCanTake(net::Core::GetProcessCoreLock()));
+    net::Core::ReleaseInstance();
+}
+
+}  // namespace

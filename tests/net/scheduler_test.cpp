@@ -1,0 +1,376 @@
+#include "net/runtime/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "net/runtime/result.h"
+#include "net_test_support.h"
+
+namespace {
+
+using net::Job;
+using net::Scheduler;
+using nettest::CoreFixture;
+using nettest::FakeClock;
+using nettest::Journal;
+using Strings = std::vector<std::string>;
+
+class RecordingJob : public Job {
+public:
+    using Step = std::function<void(RecordingJob&)>;
+
+    RecordingJob(Journal& journal, std::string name, Step step = {}, int* destroyed = nullptr)
+        : m_journal(journal), m_name(std::move(name)), m_step(std::move(step)), m_destroyed(destroyed)
+    {
+    }
+    ~RecordingJob() override
+    {
+        if (m_destroyed)
+            ++*m_destroyed;
+    }
+    void Execute() override
+    {
+        m_journal.Add(m_name);
+        if (m_step)
+            m_step(*this);
+    }
+
+private:
+    Journal& m_journal;
+    std::string m_name;
+    Step m_step;
+    int* m_destroyed;
+};
+
+// A job that completes only after it has run a number of times, yielding in
+// between.
+RecordingJob::Step yieldTimes(int times)
+{
+    auto left = std::make_shared<int>(times);
+    return [left](RecordingJob& job) {
+        if ((*left)-- > 0)
+            job.SetReady();
+    };
+}
+
+class SingleThreadScheduler : public ::testing::Test {
+protected:
+    FakeClock m_clock;
+    CoreFixture m_core{CoreFixture::SingleThread};
+    Scheduler& scheduler() { return m_core.scheduler(); }
+    Journal m_journal;
+};
+
+TEST_F(SingleThreadScheduler, ReadyJobsRunInQueueOrderAndToFrontGoesFirst)
+{
+    EXPECT_FALSE(scheduler().HasWorkerThread());
+    RecordingJob* a = new RecordingJob(m_journal, "a");
+    RecordingJob* b = new RecordingJob(m_journal, "b");
+    RecordingJob* c = new RecordingJob(m_journal, "c");
+    scheduler().Queue(a);
+    EXPECT_EQ(a->GetState(), Job::StateReady);  // a new job is made ready
+    b->SetReady();
+    scheduler().Queue(b);
+    c->SetReady();
+    scheduler().Queue(c, true);
+    EXPECT_EQ(scheduler().GetTotalQueueSize(), 3u);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"c", "a", "b"}));
+    EXPECT_EQ(scheduler().GetTotalQueueSize(), 0u);
+}
+
+TEST_F(SingleThreadScheduler, AZeroBudgetRunsOneJob)
+{
+    scheduler().Queue(new RecordingJob(m_journal, "first"));
+    scheduler().Queue(new RecordingJob(m_journal, "second"));
+    scheduler().Dispatch(0, 0);
+    EXPECT_EQ(m_journal.Entries(), Strings{"first"});
+    scheduler().Dispatch(0, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"first", "second"}));
+}
+
+TEST_F(SingleThreadScheduler, DelayedJobsRunWhenDueInTheOrderQueued)
+{
+    for (const char* name : {"late", "early-1", "early-2"}) {
+        RecordingJob* job = new RecordingJob(m_journal, name);
+        job->SetDelayed(std::string(name) == "late" ? 100 : 50);
+        scheduler().Queue(job);
+    }
+    scheduler().Queue(new RecordingJob(m_journal, "ready"));
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), Strings{"ready"});
+    FakeClock::Advance(50);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"ready", "early-1", "early-2"}));
+    FakeClock::Advance(50);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"ready", "early-1", "early-2", "late"}));
+}
+
+TEST_F(SingleThreadScheduler, ADelayedJobCompletedBeforeItsTimeIsReleasedWithoutRunning)
+{
+    int destroyed = 0;
+    RecordingJob* job = new RecordingJob(m_journal, "never", {}, &destroyed);
+    job->SetDelayed(1000);
+    scheduler().Queue(job);
+    job->Complete();
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(m_journal.Entries().empty());
+}
+
+TEST_F(SingleThreadScheduler, PeriodicJobsRunAtTheStartAndEndOfADispatch)
+{
+    RecordingJob* periodic = new RecordingJob(m_journal, "P");
+    scheduler().AddPeriodicJob(periodic);
+    scheduler().Queue(new RecordingJob(m_journal, "a"));
+    scheduler().Queue(new RecordingJob(m_journal, "b"));
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"P", "a", "b", "P"}));
+    EXPECT_EQ(periodic->GetState(), Job::StateNew);
+    EXPECT_EQ(periodic->GetExecutionCount(), 2u);
+
+    scheduler().Queue(new RecordingJob(m_journal, "c"));
+    scheduler().Dispatch(-1, Scheduler::PeriodicOnly);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"P", "a", "b", "P", "P", "P"}));
+    Scheduler::RunPeriodicJobsNow();
+    EXPECT_EQ(m_journal.Entries().size(), 7u);
+    EXPECT_TRUE(scheduler().RemovePeriodicJob(periodic));
+    EXPECT_FALSE(scheduler().RemovePeriodicJob(periodic));
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries().back(), "c");
+}
+
+TEST_F(SingleThreadScheduler, APeriodicJobMayRemoveItselfWhileItRuns)
+{
+    int destroyed = 0;
+    RecordingJob* job = new RecordingJob(
+        m_journal, "once", [this](RecordingJob& self) { scheduler().RemovePeriodicJob(&self); }, &destroyed);
+    scheduler().AddPeriodicJob(job);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), Strings{"once"});
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST_F(SingleThreadScheduler, AJobThatYieldsLetsOthersRunBetween)
+{
+    scheduler().Queue(new RecordingJob(m_journal, "y", yieldTimes(2)));
+    scheduler().Queue(new RecordingJob(m_journal, "o"));
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), (Strings{"y", "o", "y", "y"}));
+}
+
+TEST_F(SingleThreadScheduler, WaitingJobsArePolledEveryPass)
+{
+    int destroyed = 0;
+    bool release = false;
+    class Waiter : public RecordingJob {
+    public:
+        Waiter(Journal& journal, bool& release, int* destroyed)
+            : RecordingJob(journal, "w", {}, destroyed), m_release(release)
+        {
+        }
+        void OnWaitingPass() override
+        {
+            ++m_passes;
+            if (m_release)
+                SetReady();
+        }
+        int m_passes = 0;
+
+    private:
+        bool& m_release;
+    };
+    Waiter* waiter = new Waiter(m_journal, release, &destroyed);
+    waiter->AcquireRef();
+    waiter->SetWaiting();
+    scheduler().Queue(waiter);
+    scheduler().Dispatch(-1, 0);
+    EXPECT_TRUE(m_journal.Entries().empty());
+    EXPECT_GE(waiter->m_passes, 1);
+    release = true;
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(m_journal.Entries(), Strings{"w"});
+    EXPECT_EQ(waiter->GetState(), Job::StateComplete);
+    waiter->ReleaseRef();
+    EXPECT_EQ(destroyed, 1);
+
+    // A waiting job completed from outside is released at the next pass.
+    RecordingJob* other = new RecordingJob(m_journal, "x", {}, &destroyed);
+    other->SetWaiting();
+    scheduler().Queue(other);
+    other->Complete();
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(SingleThreadScheduler, RemovedJobsAreReleased)
+{
+    int destroyed = 0;
+    RecordingJob* delayed = new RecordingJob(m_journal, "d", {}, &destroyed);
+    delayed->SetDelayed(10);
+    scheduler().Queue(delayed);
+    RecordingJob* ready = new RecordingJob(m_journal, "r", {}, &destroyed);
+    scheduler().Queue(ready);
+    RecordingJob* waiting = new RecordingJob(m_journal, "w", {}, &destroyed);
+    waiting->SetWaiting();
+    scheduler().Queue(waiting);
+    EXPECT_TRUE(scheduler().RemoveJob(delayed));
+    EXPECT_TRUE(scheduler().RemoveJob(ready));
+    EXPECT_TRUE(scheduler().RemoveJob(waiting));
+    EXPECT_EQ(destroyed, 3);
+    RecordingJob* stranger = new RecordingJob(m_journal, "s");
+    EXPECT_FALSE(scheduler().RemoveJob(stranger));
+    stranger->ReleaseRef();
+    EXPECT_EQ(scheduler().GetTotalQueueSize(), 0u);
+}
+
+TEST_F(SingleThreadScheduler, JobRunBookkeepingAndTheCompletionCallback)
+{
+    static int calls = 0;
+    calls = 0;
+    RecordingJob* job = new RecordingJob(m_journal, "j");
+    job->AcquireRef();
+    int context = 5;
+    job->SetCompletionCallback(
+        [](Job*, void** ctx) {
+            ++calls;
+            EXPECT_EQ(*static_cast<int*>(*ctx), 5);
+        },
+        &context);
+    scheduler().Queue(job);
+    net::TimeValue before = net::Time::GetTime();
+    scheduler().Dispatch(-1, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(job->GetExecutionCount(), 1u);
+    EXPECT_GE(job->GetLastExecutionTime(), before);
+    job->ReleaseRef();
+}
+
+TEST_F(SingleThreadScheduler, WaitForCompletionRunsTheSchedulerInTheWaitingThread)
+{
+    RecordingJob* job = new RecordingJob(m_journal, "slow");
+    job->AcquireRef();
+    job->SetDelayed(200);
+    scheduler().Queue(job);
+    EXPECT_FALSE(job->WaitForCompletion(0));
+    EXPECT_TRUE(job->WaitForCompletion(1000));
+    EXPECT_EQ(m_journal.Entries(), Strings{"slow"});
+    EXPECT_TRUE(job->WaitForCompletion(0));
+    job->ReleaseRef();
+
+    RecordingJob* never = new RecordingJob(m_journal, "never");
+    never->AcquireRef();
+    never->SetDelayed(100000);
+    scheduler().Queue(never);
+    net::SystemError::ClearThreadErrors();
+    EXPECT_FALSE(never->WaitForCompletion(100));
+    EXPECT_EQ(net::SystemError::GetLastErrorCode(), 0xE000000Cu);
+    scheduler().RemoveJob(never);
+    never->ReleaseRef();
+}
+
+class WorkerScheduler : public ::testing::Test {
+protected:
+    CoreFixture m_core{CoreFixture::WorkerThread};
+    Scheduler& scheduler() { return m_core.scheduler(); }
+    Journal m_journal;
+};
+
+TEST_F(WorkerScheduler, TheWorkerRunsReadyThenDelayedJobsInOrder)
+{
+    ASSERT_TRUE(scheduler().HasWorkerThread());
+    EXPECT_FALSE(net::IsSingleThreadMode());
+    RecordingJob* last = new RecordingJob(m_journal, "delayed");
+    last->AcquireRef();
+    last->SetDelayed(30);
+    {
+        // Queue everything at once, so the worker sees the order given.
+        net::ScopedCS hold(scheduler().GetSystemLock());
+        scheduler().Queue(last);
+        scheduler().Queue(new RecordingJob(m_journal, "a"));
+        scheduler().Queue(new RecordingJob(m_journal, "b", yieldTimes(1)));
+        scheduler().Queue(new RecordingJob(m_journal, "c"));
+    }
+    EXPECT_TRUE(last->WaitForCompletion(10000));
+    EXPECT_EQ(m_journal.Entries(), (Strings{"a", "b", "c", "b", "delayed"}));
+    last->ReleaseRef();
+}
+
+TEST_F(WorkerScheduler, WaitingForAJobEndsAtItsTimeOut)
+{
+    RecordingJob* job = new RecordingJob(m_journal, "far");
+    job->AcquireRef();
+    job->SetDelayed(600000);
+    scheduler().Queue(job);
+    EXPECT_FALSE(job->WaitForCompletion(30));
+    EXPECT_FALSE(job->WaitForCompletion(0));
+    EXPECT_TRUE(scheduler().RemoveJob(job));
+    job->ReleaseRef();
+}
+
+TEST_F(WorkerScheduler, PeriodicJobsRunOnTheWorker)
+{
+    HANDLE ran = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    scheduler().AddPeriodicJob(new RecordingJob(m_journal, "P", [ran](RecordingJob&) { SetEvent(ran); }));
+    EXPECT_EQ(WaitForSingleObject(ran, 10000), WAIT_OBJECT_0);
+    CloseHandle(ran);
+    EXPECT_EQ(m_journal.Entries().front(), "P");
+}
+
+TEST_F(WorkerScheduler, AJobCanAskForTheProcessCoreLock)
+{
+    bool otherCouldTake = true;
+    RecordingJob* job = new RecordingJob(m_journal, "locked", [&](RecordingJob&) {
+        std::thread([&] {
+            otherCouldTake = net::Core::GetProcessCoreLock().GetPrimitive().TryEnterImpl();
+            if (otherCouldTake)
+                net::Core::GetProcessCoreLock().GetPrimitive().LeaveImpl();
+        }).join();
+    });
+    job->AcquireRef();
+    job->SetNeedsInstanceLock(true);
+    scheduler().Queue(job);
+    EXPECT_TRUE(job->WaitForCompletion(10000));
+    EXPECT_FALSE(otherCouldTake);
+    job->ReleaseRef();
+}
+
+TEST_F(WorkerScheduler, ThePoolStartsAndStopsOnlyFromTheRightState)
+{
+    net::WorkerThreads& pool = scheduler().GetWorkerThreads();
+    EXPECT_EQ(pool.GetState(), net::WorkerThreads::Running);
+    EXPECT_FALSE(pool.StartThreads(1));
+    EXPECT_EQ(pool.GetThreadCount(), 1u);
+    EXPECT_TRUE(pool.StopThreads());
+    EXPECT_EQ(pool.GetState(), net::WorkerThreads::Stopped);
+    EXPECT_FALSE(pool.StopThreads());
+    EXPECT_FALSE(scheduler().HasWorkerThread());
+
+    // Without the worker the calling thread runs the scheduler.
+    scheduler().Queue(new RecordingJob(m_journal, "here"));
+    Scheduler::DispatchInCallingThread(-1);
+    EXPECT_EQ(m_journal.Entries(), Strings{"here"});
+
+    EXPECT_TRUE(scheduler().StartWorkerThread());
+    EXPECT_TRUE(scheduler().HasWorkerThread());
+    EXPECT_TRUE(scheduler().CanBlock());
+}
+
+TEST_F(WorkerScheduler, DispatchInCallingThreadLeavesTheWorkToTheWorker)
+{
+    DWORD ranOn = 0;
+    RecordingJob* job = new RecordingJob(m_journal, "j", [&](RecordingJob&) { ranOn = GetCurrentThreadId(); });
+    job->AcquireRef();
+    job->SetDelayed(20);
+    scheduler().Queue(job);
+    Scheduler::DispatchInCallingThread(-1);
+    EXPECT_TRUE(job->WaitForCompletion(10000));
+    EXPECT_NE(ranOn, GetCurrentThreadId());
+    job->ReleaseRef();
+}
+
+}  // namespace

@@ -35,7 +35,9 @@ TEST(GameMemory, FunctionsNeverHandOutNothing)
     for (int i = 0; i < 64; ++i)
         ASSERT_EQ(z[i], 0);
     gameMemoryFuncs.free(z);
-    EXPECT_NE(gameMemoryFuncs.allocateZeroed(0, 0), nullptr);
+    void* none = gameMemoryFuncs.allocateZeroed(0, 0);
+    EXPECT_NE(none, nullptr);
+    gameMemoryFuncs.free(none);
 
     // The engine runs on them.
     testEngineShutdown();

@@ -11,6 +11,17 @@ using assetwriter::Extension;
 
 namespace {
 
+bool saveText(const std::string& dir, const char* name, const std::string& text)
+{
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f)
+        ok &= std::fclose(f) == 0;
+    if (!ok)
+        std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
+    return ok;
+}
+
 bool save(const std::string& dir, const char* name, const ChunkWriter& w)
 {
     if (w.save(dir + "/" + name))
@@ -56,5 +67,13 @@ int main(int argc, char** argv)
     ok &= save(extensions, "two_objects.bin",
                ChunkWriter().structChunk(word(9)).extensionChunk({{0x101, word(1)}}).structChunk(word(9))
                    .extensionChunk({{0x102, std::vector<std::uint8_t>(16, 7)}}));
+
+    // "mode\npath" for the game's paths and the manager's modes.
+    std::string paths = std::string(argv[1]) + "/file_path";
+    ok &= saveText(paths, "mixed_case.txt", "rb\nSCRIPTS\\GAME.GAM");
+    ok &= saveText(paths, "device.txt", "a+b\nunc:art\\ui\\PANEL.PNG");
+    ok &= saveText(paths, "climb.txt", "w+\n.\\Scripts\\..\\..\\outside.txt");
+    ok &= saveText(paths, "rec.txt", "r+t\nrec:..\\x/./y//z");
+    ok &= saveText(paths, "long.txt", "wb\n" + std::string(258, 'a'));
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/raster.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/core/vector.h"
@@ -62,7 +63,7 @@ const CoreModule coreModules[coreModuleCount] = {
     {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
     {cameraModuleId, 4, nullptr, nullptr},
     {imageModuleId, 544, nullptr, nullptr},
-    {rasterModuleId, 100, nullptr, nullptr},
+    {rasterModuleId, sizeof(RasterModuleData), rasterModuleOpen, rasterModuleClose},
     {textureModuleId, 52, nullptr, nullptr},
     {pipelineModuleId, 96, nullptr, nullptr},
     {smallFreeListModuleId, sizeof(SmallFreeListModuleData), smallFreeListModuleOpen, smallFreeListModuleClose},

@@ -2,15 +2,46 @@
 // way the driver does, records every request, and can be told to refuse some.
 // Also a memory-function table that records hints and can fail allocations,
 // and a scoped engine started on the stand-in.
+//
+// The raster standard functions behave as a driver's would, over CPU pixels:
+// create (types 0, 1, 2, 4, 5; formats chosen or checked), destroy, set
+// context, sub-raster, lock and unlock (mip levels, sub-raster rectangles),
+// palette lock and unlock, mip-level count, render and show (recorded only).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+
+struct Raster;
+
+struct TestRasterCall {
+    int slot;  // standard-function slot, or testRasterConstructed / testRasterDestructed
+    const Raster* raster;
+    std::int32_t integer;
+};
+
+// Pseudo-slots for the stand-in's raster extension.
+constexpr int testRasterConstructed = 100;
+constexpr int testRasterDestructed = 101;
+
+// The stand-in's raster extension, registered at attach like a driver's.
+constexpr std::uint32_t testRasterExtensionId = 0x40C;
+constexpr std::int32_t testRasterExtensionSize = 40;
+
+// Pixels behind a top raster: one block per mip level, rows of width x bytes.
+struct TestRasterPixels {
+    std::int32_t width;
+    std::int32_t height;
+    std::int32_t bytesPerPixel;
+    std::vector<std::vector<std::uint8_t>> levels;
+    std::vector<std::uint8_t> palette;  // 1024 bytes for palettised rasters
+};
 
 struct TestDevice {
     std::vector<std::int32_t> requests;  // every request, in order
@@ -26,7 +57,18 @@ struct TestDevice {
     const RenderMemoryFuncs* memoryFuncs = nullptr;  // kept from request 4
     const void* window = nullptr;                    // from the open request
 
+    // Rasters.
+    std::vector<TestRasterCall> rasterCalls;       // every raster standard call, in order
+    std::set<int> refusedStandard;                 // standard-function slots answered with false
+    std::map<const Raster*, TestRasterPixels> rasterPixels;  // per top raster with pixels
+    const Raster* context = nullptr;               // from set context
+    std::int32_t clientWidth = 640;                // camera rasters may not be larger
+    std::int32_t clientHeight = 480;
+    std::int32_t maxTextureSize = 4096;
+    std::size_t outOfBoundsLocks = 0;              // lock requests reaching outside the top raster
+
     std::size_t count(std::int32_t request) const;
+    std::size_t rasterCount(int slot) const;
 };
 
 // The stand-in's state; testDeviceInstall resets it and installs it as the

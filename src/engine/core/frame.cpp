@@ -354,10 +354,12 @@ TransformFrame* frameAddChild(TransformFrame* parent, TransformFrame* child)
 {
     if (!parent || !child)
         return nullptr;
-    // A frame cannot hang below itself.
-    for (const TransformFrame* p = parent; p; p = p->parent)
-        if (p == child)
-            return nullptr;
+    // A frame cannot hang below itself; only within one hierarchy is there a
+    // path to walk.
+    if (parent->root == child->root)
+        for (const TransformFrame* p = parent; p; p = p->parent)
+            if (p == child)
+                return nullptr;
     if (child->parent)
         detachFromParent(child);
     child->sibling = parent->child;

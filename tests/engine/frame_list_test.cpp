@@ -87,11 +87,15 @@ protected:
         return result;
     }
 
+    // The roots first: destroying a hierarchy frees frames still listed.
     void destroy(FrameList* list)
     {
+        std::vector<TransformFrame*> roots;
         for (std::int32_t i = 0; i < list->count; ++i)
             if (!list->frames[i]->parent)
-                frameDestroyHierarchy(list->frames[i]);
+                roots.push_back(list->frames[i]);
+        for (TransformFrame* root : roots)
+            frameDestroyHierarchy(root);
         frameListDeinitialise(list);
     }
 

@@ -21,10 +21,11 @@ void fail(std::uint32_t code)
 }
 
 // Parents come before their children, so the roots among the first count
-// frames hold every frame made.
+// frames hold every frame made. Last first: a hierarchy's destruction frees
+// only frames after its root, which have been looked at already.
 void destroyFrames(TransformFrame** frames, std::int32_t count)
 {
-    for (std::int32_t i = 0; i < count; ++i)
+    for (std::int32_t i = count - 1; i >= 0; --i)
         if (!frames[i]->parent)
             frameDestroyHierarchy(frames[i]);
 }

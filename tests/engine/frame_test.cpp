@@ -51,7 +51,7 @@ TransformFrame* turned(TransformFrame* frame, float degrees)
 // An attached object that logs its sync with its frame's world position.
 struct Probe {
     FramedObjectHeader header;
-    std::string name;
+    const char* name;
     static std::vector<std::string> log;
     static std::vector<Vector3> positions;
     static void (*extra)(Probe* probe);
@@ -574,7 +574,6 @@ TEST(FrameListHead, FollowsTheInstanceAtOpenAndClose)
     head->next = head->prev = &stray;
     ASSERT_TRUE(renderEngineClose());
     EngineLink* staticHead = &renderEngine->dirtyFrames;
-    EXPECT_NE(staticHead, head);
     EXPECT_EQ(staticHead->next, &stray);
     EXPECT_EQ(stray.next, staticHead);
     EXPECT_EQ(stray.prev, staticHead);

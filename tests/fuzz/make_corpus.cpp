@@ -8,6 +8,7 @@
 
 using assetwriter::ChunkWriter;
 using assetwriter::Extension;
+using assetwriter::FrameFields;
 
 namespace {
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv)
     }
     std::string chunks = std::string(argv[1]) + "/chunk_stream";
     std::string extensions = std::string(argv[1]) + "/extension_chunk";
+    std::string frames = std::string(argv[1]) + "/frame_list";
     bool ok = true;
 
     assetwriter::CameraFields camera;
@@ -75,5 +77,27 @@ int main(int argc, char** argv)
     ok &= saveText(paths, "climb.txt", "w+\n.\\Scripts\\..\\..\\outside.txt");
     ok &= saveText(paths, "rec.txt", "r+t\nrec:..\\x/./y//z");
     ok &= saveText(paths, "long.txt", "wb\n" + std::string(258, 'a'));
+    // Frame lists: a small tree with plug-in words, a chain, a mirror beside a
+    // scaled frame, and none at all.
+    auto frame = [](std::int32_t parent, std::uint32_t value) {
+        FrameFields f;
+        f.parent = parent;
+        f.position[0] = static_cast<float>(parent + 2);
+        if (value)
+            f.plugins.push_back(Extension{0x7F01, word(value)});
+        return f;
+    };
+    ok &= save(frames, "tree.bin",
+               ChunkWriter().frameListChunk({frame(-1, 1), frame(0, 2), frame(0, 0), frame(1, 4), frame(-1, 5)}));
+    std::vector<FrameFields> chain;
+    for (int i = 0; i < 6; ++i)
+        chain.push_back(frame(i - 1, 0));
+    ok &= save(frames, "chain.bin", ChunkWriter().frameListChunk(chain));
+    FrameFields mirror = frame(-1, 0), scaled = frame(0, 9);
+    mirror.right[0] = -1.0f;
+    scaled.up[1] = 3.0f;
+    ok &= save(frames, "mirror_and_scale.bin",
+               ChunkWriter().structChunk(word(0)).frameListChunk({mirror, scaled}).extensionChunk({}));
+    ok &= save(frames, "empty.bin", ChunkWriter().frameListChunk({}));
     return ok ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace assetwriter {
@@ -126,6 +127,27 @@ ChunkWriter& ChunkWriter::cameraChunk(const CameraFields& camera, const std::vec
     begin(typeCamera);
     structChunk(fields.data());
     extensionChunk(plugins);
+    return end();
+}
+
+ChunkWriter& ChunkWriter::frameListStruct(const std::vector<FrameFields>& frames, std::int32_t count)
+{
+    begin(typeStruct);
+    i32(count);
+    for (const FrameFields& f : frames) {
+        for (const float* row : {f.right, f.up, f.at, f.position})
+            f32(row[0]).f32(row[1]).f32(row[2]);
+        i32(f.parent).u32(f.unused);
+    }
+    return end();
+}
+
+ChunkWriter& ChunkWriter::frameListChunk(const std::vector<FrameFields>& frames)
+{
+    begin(typeFrameList);
+    frameListStruct(frames, static_cast<std::int32_t>(frames.size()));
+    for (const FrameFields& f : frames)
+        extensionChunk(f.plugins);
     return end();
 }
 

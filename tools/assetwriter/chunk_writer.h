@@ -18,6 +18,7 @@ constexpr std::uint32_t typeStruct = 1;
 constexpr std::uint32_t typeString = 2;
 constexpr std::uint32_t typeExtension = 3;
 constexpr std::uint32_t typeCamera = 5;
+constexpr std::uint32_t typeFrameList = 14;
 
 // Version 0x3VVVV and a 16-bit build packed as the header's third word.
 std::uint32_t packStamp(std::uint32_t version, std::uint32_t build);
@@ -36,6 +37,18 @@ struct CameraFields {
     float farPlane = 10.0f;
     float fogPlane = 5.0f;
     std::uint32_t projection = 1;
+};
+
+// One frame of a frame-list chunk: its matrix rows relative to the parent,
+// the index of an earlier frame as parent (-1 for none) and its plug-ins.
+struct FrameFields {
+    float right[3] = {1.0f, 0.0f, 0.0f};
+    float up[3] = {0.0f, 1.0f, 0.0f};
+    float at[3] = {0.0f, 0.0f, 1.0f};
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    std::int32_t parent = -1;
+    std::uint32_t unused = 0;
+    std::vector<Extension> plugins;
 };
 
 class ChunkWriter {
@@ -70,6 +83,12 @@ public:
     ChunkWriter& extensionChunk(const std::vector<Extension>& plugins);
     // A camera chunk: its struct, then an extension chunk.
     ChunkWriter& cameraChunk(const CameraFields& camera, const std::vector<Extension>& plugins = {});
+
+    // A frame-list chunk: a struct of the count and one 56-byte record per
+    // frame, then one extension chunk per frame.
+    ChunkWriter& frameListChunk(const std::vector<FrameFields>& frames);
+    // The struct chunk alone, with the count as given (fixtures may lie).
+    ChunkWriter& frameListStruct(const std::vector<FrameFields>& frames, std::int32_t count);
 
     const std::vector<std::uint8_t>& data() const { return data_; }
     std::size_t size() const { return data_.size(); }

@@ -50,11 +50,25 @@ void closeSystems()
     freeListSystemClose();
 }
 
+// The dirty-frame list head is copied with the instance's fields: an empty
+// list must point at the new head, a listed first and last root back at it.
+void moveDirtyFrames(RenderEngine* to, const RenderEngine* from)
+{
+    EngineLink* head = &to->dirtyFrames;
+    if (!head->next || head->next == &from->dirtyFrames) {
+        head->next = head->prev = head;
+        return;
+    }
+    head->next->prev = head;
+    head->prev->next = head;
+}
+
 // Back to the static block, carrying the allocated block's fields over.
 void returnToStaticBlock(RenderEngine* block)
 {
     renderEngine = &staticBlock;
     std::memcpy(&staticBlock, block, sizeof(RenderEngine));
+    moveDirtyFrames(&staticBlock, block);
     staticBlock.memoryFuncs.free(block);
 }
 
@@ -132,6 +146,7 @@ bool renderEngineOpen(const RenderEngineOpenParams* params)
         return false;
     }
     std::memcpy(block, &staticBlock, sizeof(RenderEngine));
+    moveDirtyFrames(block, &staticBlock);
     // Module data starts zeroed until the modules open.
     std::memset(reinterpret_cast<char*>(block) + sizeof(RenderEngine), 0, size - sizeof(RenderEngine));
     renderEngine = block;

@@ -23,6 +23,7 @@ constexpr std::uint32_t errorBadStreamType = 14;
 constexpr std::uint32_t errorNoAnswer = 24;          // a device request nobody answers
 constexpr std::uint32_t errorWrongState = 0x80000001u;
 constexpr std::uint32_t errorFileOpen = 0x80000002u;
+constexpr std::uint32_t errorBadValue = 0x80000003u;  // a combine mode or projection type out of range
 constexpr std::uint32_t errorBadVersion = 0x80000004u;
 constexpr std::uint32_t errorOutOfMemory = 0x80000013u;
 constexpr std::uint32_t errorNullArgument = 0x80000016u;

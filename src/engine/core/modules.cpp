@@ -3,6 +3,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/raster.h"
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/core/vector.h"
@@ -58,8 +60,8 @@ const CoreModule coreModules[coreModuleCount] = {
     {errorModuleId, sizeof(ErrorModuleData), errorModuleOpen, errorModuleClose},
     {vectorModuleId, sizeof(VectorModuleData), vectorModuleOpen, vectorModuleClose},
     {countingModuleId, 0, countingModuleOpen, countingModuleClose},
-    {matrixModuleId, 24, nullptr, nullptr},
-    {frameModuleId, 4, nullptr, nullptr},
+    {matrixModuleId, sizeof(MatrixModuleData), matrixModuleOpen, matrixModuleClose},
+    {frameModuleId, sizeof(FrameModuleData), frameModuleOpen, frameModuleClose},
     {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
     {cameraModuleId, 4, nullptr, nullptr},
     {imageModuleId, 544, nullptr, nullptr},

@@ -2,6 +2,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
+#include "engine/core/image.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/core/vector.h"
@@ -61,7 +62,7 @@ const CoreModule coreModules[coreModuleCount] = {
     {frameModuleId, 4, nullptr, nullptr},
     {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
     {cameraModuleId, 4, nullptr, nullptr},
-    {imageModuleId, 544, nullptr, nullptr},
+    {imageModuleId, sizeof(ImageModuleData), imageModuleOpen, imageModuleClose},
     {rasterModuleId, 100, nullptr, nullptr},
     {textureModuleId, 52, nullptr, nullptr},
     {pipelineModuleId, 96, nullptr, nullptr},

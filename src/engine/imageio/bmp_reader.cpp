@@ -148,8 +148,9 @@ std::uint32_t readPalette(Stream* stream, const BmpInfo& info, Image* image)
     return count * entrySize;
 }
 
-// One line of 8-bit run-length data into the row buffer, cut off at the
-// width. Sets endOfBitmap at the end-of-bitmap escape.
+// One line of 8-bit run-length data into the row buffer. Runs and literal
+// strings that reach past the width are refused. Sets endOfBitmap at the
+// end-of-bitmap escape.
 bool decodeRunLengthLine(Stream* stream, std::uint8_t* line, std::int32_t width, bool* endOfBitmap)
 {
     std::int32_t x = 0;
@@ -159,9 +160,12 @@ bool decodeRunLengthLine(Stream* stream, std::uint8_t* line, std::int32_t width,
             return false;
         std::int32_t count = pair[0], value = pair[1];
         if (count > 0) {
-            std::int32_t n = count < width - x ? count : width - x;
-            std::memset(line + x, value, static_cast<std::size_t>(n));
-            x += n;
+            if (count > width - x) {
+                fail(errorBadImageDepth);
+                return false;
+            }
+            std::memset(line + x, value, static_cast<std::size_t>(count));
+            x += count;
             continue;
         }
         switch (value) {
@@ -175,13 +179,15 @@ bool decodeRunLengthLine(Stream* stream, std::uint8_t* line, std::int32_t width,
             fail(errorBadImageDepth);
             return false;
         default: {
-            std::uint8_t literal[256];
-            std::size_t length = static_cast<std::size_t>(value) + (value & 1);
-            if (!readExactly(stream, literal, length))
+            if (value > width - x) {
+                fail(errorBadImageDepth);
                 return false;
-            std::int32_t n = value < width - x ? value : width - x;
-            std::memcpy(line + x, literal, static_cast<std::size_t>(n));
-            x += n;
+            }
+            std::uint8_t pad;
+            if (!readExactly(stream, line + x, static_cast<std::size_t>(value)) ||
+                ((value & 1) && !readExactly(stream, &pad, 1)))
+                return false;
+            x += value;
             break;
         }
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,7 +259,7 @@ Bytes with16(Bytes b, std::size_t at, std::uint16_t v)
 
 Bytes cut(Bytes b, std::size_t n)
 {
-    b.resize(b.size() - n);
+    b.erase(b.end() - static_cast<std::ptrdiff_t>(std::min(n, b.size())), b.end());
     return b;
 }
 

@@ -213,6 +213,35 @@ void* imagePluginDestruct(void* object, std::int32_t offset, std::int32_t)
 }
 std::int32_t imagePluginOffset = -1;
 
+TEST(ImageModule, StartTakesTheGammaOfTheDeviceRecord)
+{
+    TestEngine engine;
+    ASSERT_TRUE(engine.started());
+    ASSERT_TRUE(renderEngineStop());
+    renderEngine->device.gamma = 2.2f;
+    ASSERT_TRUE(renderEngineStart());
+    EXPECT_EQ(imageModule()->gamma, 2.2f);
+    EXPECT_EQ(imageModule()->gammaTable[128], 186);
+}
+
+TEST(ImageModule, EveryFailedOpenIsUndone)
+{
+    bool started = false;
+    for (std::int64_t n = 0; n < 100 && !started; ++n) {
+        SCOPED_TRACE(n);
+        const RenderMemoryFuncs* funcs = testMemoryFuncs();
+        std::size_t before = testMemory().live;
+        testMemory().failAfter = n;
+        {
+            TestEngine engine(0x10000, nullptr, funcs);
+            started = engine.started();
+            testMemory().failAfter = -1;
+        }
+        EXPECT_EQ(testMemory().live, before) << "everything the steps made went back";
+    }
+    EXPECT_TRUE(started);
+}
+
 TEST(ImageRegistry, PluginDataFollowsTheRecordAndItsCallbacksRun)
 {
     imagePluginLog.clear();

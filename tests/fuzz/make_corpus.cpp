@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assetwriter/chunk_writer.h"
+#include "image_files.h"
 
 using assetwriter::ChunkWriter;
 using assetwriter::Extension;
@@ -35,6 +36,115 @@ std::vector<std::uint8_t> word(std::uint32_t v)
 {
     return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
             static_cast<std::uint8_t>(v >> 24)};
+}
+
+bool saveBytes(const std::string& dir, const char* name, const fixtures::Bytes& bytes)
+{
+    if (!bytes.empty() && fixtures::writeFile(dir + "/" + name, bytes))
+        return true;
+    std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
+    return false;
+}
+
+std::vector<std::array<std::uint8_t, 3>> ramp(int n)
+{
+    std::vector<std::array<std::uint8_t, 3>> p;
+    for (int i = 0; i < n; ++i)
+        p.push_back({static_cast<std::uint8_t>(i * 40), static_cast<std::uint8_t>(255 - i * 30), 7});
+    return p;
+}
+
+std::vector<std::uint32_t> pattern(int n, std::uint32_t modulo)
+{
+    std::vector<std::uint32_t> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back(static_cast<std::uint32_t>(i * 2654435761u) % modulo);
+    return v;
+}
+
+bool bitmapSeeds(const std::string& dir)
+{
+    bool ok = true;
+    fixtures::BmpSpec one;
+    one.headerSize = 12;
+    one.bits = 1;
+    one.width = 11;
+    one.height = 3;
+    one.palette = ramp(2);
+    one.pixels = fixtures::bmpRows(1, 11, 3, pattern(33, 2));
+    ok &= saveBytes(dir, "one_bit_core.bmp", fixtures::bmpFile(one));
+
+    fixtures::BmpSpec four;
+    four.bits = 4;
+    four.width = 5;
+    four.height = -3;
+    four.coloursUsed = 6;
+    four.palette = ramp(6);
+    four.pixels = fixtures::bmpRows(4, 5, 3, pattern(15, 6), true);
+    ok &= saveBytes(dir, "four_bit_top_down.bmp", fixtures::bmpFile(four));
+
+    fixtures::BmpSpec rle;
+    rle.bits = 8;
+    rle.compression = 1;
+    rle.width = 6;
+    rle.height = 3;
+    rle.coloursUsed = 8;
+    rle.palette = ramp(8);
+    rle.pixels = {6, 1, 0, 0, 0, 3, 2, 3, 4, 0, 3, 5, 0, 0, 2, 7, 0, 4, 1, 2, 3, 4, 0, 1};
+    ok &= saveBytes(dir, "rle8.bmp", fixtures::bmpFile(rle));
+
+    fixtures::BmpSpec sixteen;
+    sixteen.bits = 16;
+    sixteen.width = 3;
+    sixteen.height = 2;
+    sixteen.pixels = fixtures::bmpRows(16, 3, 2, pattern(6, 0x10000));
+    ok &= saveBytes(dir, "sixteen.bmp", fixtures::bmpFile(sixteen));
+
+    fixtures::BmpSpec fields;
+    fields.bits = 32;
+    fields.compression = 3;
+    fields.width = 2;
+    fields.height = 2;
+    fields.gap = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
+    fields.pixels = fixtures::bmpRows(32, 2, 2, pattern(4, 0xFFFFFFFFu));
+    ok &= saveBytes(dir, "bit_fields.bmp", fixtures::bmpFile(fields));
+
+    fixtures::BmpSpec wide;
+    wide.headerSize = 12;
+    wide.bits = 24;
+    wide.width = 3;
+    wide.height = 2;
+    wide.pixels = fixtures::bmpRows(24, 3, 2, pattern(6, 0x1000000));
+    ok &= saveBytes(dir, "rgb_core.bmp", fixtures::bmpFile(wide));
+    return ok;
+}
+
+fixtures::PngSpec pngPicture(std::uint32_t width, std::uint32_t height, int bitDepth, int colourType, bool interlaced)
+{
+    fixtures::PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.bitDepth = bitDepth;
+    spec.colourType = colourType;
+    spec.interlaced = interlaced;
+    int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    for (std::uint32_t v : pattern(static_cast<int>(width * height) * channels, 1u << bitDepth))
+        spec.samples.push_back(static_cast<std::uint16_t>(v));
+    return spec;
+}
+
+bool pngSeeds(const std::string& dir)
+{
+    bool ok = true;
+    fixtures::PngSpec palette = pngPicture(5, 3, 2, 3, false);
+    palette.palette = ramp(4);
+    palette.transparency = {0, 128};
+    ok &= saveBytes(dir, "palette_trns.png", fixtures::pngFile(palette));
+    ok &= saveBytes(dir, "rgb16.png", fixtures::pngFile(pngPicture(3, 2, 16, 2, false)));
+    ok &= saveBytes(dir, "grey1_interlaced.png", fixtures::pngFile(pngPicture(9, 9, 1, 0, true)));
+    ok &= saveBytes(dir, "grey_alpha.png", fixtures::pngFile(pngPicture(3, 3, 8, 4, false)));
+    ok &= saveBytes(dir, "rgba_interlaced.png", fixtures::pngFile(pngPicture(4, 4, 8, 6, true)));
+    return ok;
 }
 
 }  // namespace
@@ -99,5 +209,7 @@ int main(int argc, char** argv)
     ok &= save(frames, "mirror_and_scale.bin",
                ChunkWriter().structChunk(word(0)).frameListChunk({mirror, scaled}).extensionChunk({}));
     ok &= save(frames, "empty.bin", ChunkWriter().frameListChunk({}));
+    ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
+    ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
     return ok ? 0 : 1;
 }

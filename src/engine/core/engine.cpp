@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/error.h"
+#include "engine/core/image.h"
 #include "engine/core/modules.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool renderEngineStart()
         request(renderRequestStop);
         return false;
     }
-    // The image module takes its gamma from the device record here, once it exists.
+    imageSetGamma(renderEngine->device.gamma);
     request(renderRequestAfterStart);
     renderEngine->state = renderEngineStarted;
     return true;

@@ -5,6 +5,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/image.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/core/vector.h"
@@ -64,7 +65,7 @@ const CoreModule coreModules[coreModuleCount] = {
     {frameModuleId, sizeof(FrameModuleData), frameModuleOpen, frameModuleClose},
     {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
     {cameraModuleId, 4, nullptr, nullptr},
-    {imageModuleId, 544, nullptr, nullptr},
+    {imageModuleId, sizeof(ImageModuleData), imageModuleOpen, imageModuleClose},
     {rasterModuleId, sizeof(RasterModuleData), rasterModuleOpen, rasterModuleClose},
     {textureModuleId, 52, nullptr, nullptr},
     {pipelineModuleId, 96, nullptr, nullptr},

@@ -341,6 +341,11 @@ TEST_F(Atomics, MalformedClumpsFailCleanly)
     }
     {
         ClumpFields c = sampleClump();
+        c.frames[2].parent = -1;
+        cases.push_back({"a second root in the frame list", chunk(c)});
+    }
+    {
+        ClumpFields c = sampleClump();
         c.cameras.resize(1);
         cases.push_back({"camera (cameras cannot be read yet)", chunk(c)});
     }

@@ -662,6 +662,11 @@ Clump* clumpStreamRead(Stream* stream)
     if (!chunkFind(stream, chunkFrameList, nullptr) || !frameListStreamRead(stream, &frames))
         return clumpReadFailed(clump, &frames, &geometries);
     clump->frame = frames.count > 0 ? frames.frames[0] : nullptr;
+    // The clump owns one hierarchy, the first frame's: a frame list with
+    // other roots would leave them to no one.
+    for (std::int32_t i = 1; i < frames.count; ++i)
+        if (!frames.frames[i]->parent)
+            return clumpReadFailed(clump, &frames, &geometries);
     if (!geometryListStreamRead(stream, &geometries))
         return clumpReadFailed(clump, &frames, &geometries);
     for (std::int32_t i = 0; i < atomicCount; ++i) {

@@ -226,6 +226,29 @@ TEST_F(Geometries, Transform)
     geometryRelease(g);
 }
 
+// The writer's bytes, laid out by hand: a stored triangle is vertex 1,
+// vertex 0, material, vertex 2.
+TEST_F(Geometries, WriterLaysOutTheStruct)
+{
+    GeometryFields f;
+    f.flags = geometryPrelit;
+    f.vertexCount = 1;
+    f.prelit = {9, 8, 7, 6};
+    f.triangles = {{{0x11, 0x22, 0x33}, 0x44}};
+    f.morphTargets.resize(1);
+    f.morphTargets[0].positions = {1.5f, 0.0f, 0.0f};
+    ChunkWriter w;
+    assetwriter::geometryChunk(w, f);
+    ChunkWriter expected;
+    expected.header(1, 16 + 4 + 8 + 24 + 12).u32(geometryPrelit).i32(1).i32(1).i32(1);
+    expected.u8(9).u8(8).u8(7).u8(6);
+    expected.u16(0x22).u16(0x11).u16(0x44).u16(0x33);
+    expected.f32(0).f32(0).f32(0).f32(0).u32(1).u32(0).f32(1.5f).f32(0).f32(0);
+    const Bytes& got = w.data();
+    ASSERT_GE(got.size(), 12 + expected.size());
+    EXPECT_EQ(Bytes(got.begin() + 12, got.begin() + 12 + static_cast<long>(expected.size())), expected.data());
+}
+
 TEST_F(Geometries, ChunkRoundTrip)
 {
     GeometryFields f;

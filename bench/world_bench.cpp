@@ -91,7 +91,7 @@ void readLevelWorld(benchmark::State& state)
     std::vector<std::uint8_t> bytes = gridWorld(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         SceneWorld* world = readWorld(bytes);
-        benchmark::DoNotOptimize(world);
+        benchmark::DoNotOptimize(static_cast<const SceneWorld*>(world));
         worldDestroy(world);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));

@@ -410,6 +410,7 @@ TEST(WorldShutdown, LiveObjectsAtStop)
     // The world itself is the game's to destroy: a world left at stop is
     // left, its memory with the engine's.
     EXPECT_EQ(liveCounts().worlds, 1);
+    engineFree(world->root);
     engineFree(world);
 }
 

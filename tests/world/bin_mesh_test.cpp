@@ -191,8 +191,8 @@ TEST_F(BinMeshes, PassOrderMatchesRepeatedPasses)
 TEST_F(BinMeshes, FanAroundOneVertex)
 {
     makeMaterials(1);
-    MeshBuilder* b = meshBuilderCreate(0);
     const std::uint16_t n = 20000;
+    MeshBuilder* b = meshBuilderCreate(n);
     for (std::uint16_t i = 0; i < n; ++i)
         meshBuilderAddTriangle(b, list.materials[0], 0, static_cast<std::uint16_t>(i + 1),
                                static_cast<std::uint16_t>(i + 2), 0, 0, 0, 0);

@@ -461,8 +461,9 @@ MeshHeader* buildLeafMeshes(SceneWorld* world, WorldSector* leaf)
             return nullptr;
         }
     }
-    // Materials in order of first use: a leaf has at most 65,535 triangles.
-    auto* keyOf = static_cast<std::int32_t*>(engineAlloc(sizeof(std::int32_t) * 0x10000, hintKeys));
+    // Materials in order of first use, by index within the leaf's window.
+    std::size_t window = static_cast<std::size_t>(world->materials.count - leaf->materialBase);
+    auto* keyOf = static_cast<std::int32_t*>(engineAlloc(sizeof(std::int32_t) * window, hintKeys));
     auto* used = static_cast<std::uint16_t*>(engineAlloc(sizeof(std::uint16_t) * n, hintKeys));
     auto* materials = static_cast<Material**>(engineAlloc(sizeof(Material*) * n, hintKeys));
     auto* keys = static_cast<std::uint16_t(*)[4]>(engineAlloc(sizeof(std::uint16_t[4]) * n, 0x10006));
@@ -472,7 +473,7 @@ MeshHeader* buildLeafMeshes(SceneWorld* world, WorldSector* leaf)
     if (!keyOf || !used || !materials || !keys) {
         outOfMemory();
     } else {
-        std::fill(keyOf, keyOf + 0x10000, -1);
+        std::fill(keyOf, keyOf + window, -1);
         for (std::uint32_t i = 0; i < n; ++i) {
             std::uint16_t m = leaf->triangles[i].material;
             if (keyOf[m] < 0) {

@@ -370,6 +370,13 @@ TEST_F(Geometries, MalformedChunksFailCleanly)
         cases.push_back({"positions for a native geometry", chunk(f)});
     }
     {
+        // Room for a thousand vertices in every one of 51 targets, from
+        // records that hold positions for one.
+        GeometryFields f = stripGeometry(1000, {{{0, 1, 2}, 0}}, 0x02);
+        f.morphTargets.resize(51);
+        cases.push_back({"targets the struct holds no positions for", chunk(f)});
+    }
+    {
         Bytes b = chunk(good);
         patch32(b, 24, 0x090000);  // nine texture coordinate sets
         cases.push_back({"nine texture coordinate sets", b});

@@ -591,7 +591,7 @@ MeshHeader* binMeshStreamRead(Stream* stream, std::int32_t length, const Materia
     std::uint64_t needed = 12 + 8 * static_cast<std::uint64_t>(meshCount);
     if (!native)
         needed += 4 * static_cast<std::uint64_t>(total);
-    if (meshCount > 0xFFFF || needed > static_cast<std::uint64_t>(length)) {
+    if (meshCount > 0xFFFF || needed > static_cast<std::uint64_t>(length) || !chunkStreamHolds(stream, needed - 12)) {
         chunkReadFailed();
         return nullptr;
     }

@@ -53,6 +53,12 @@ bool chunkFind(Stream* stream, std::uint32_t type, std::uint32_t* length, std::u
 
 // Bytes still to come in a memory stream; the largest value for others.
 std::uint64_t chunkStreamRemaining(const Stream* stream);
+// Whether the stream can still hold that many bytes: counts from a file are
+// checked against it before anything is allocated for them.
+inline bool chunkStreamHolds(const Stream* stream, std::uint64_t bytes)
+{
+    return bytes <= chunkStreamRemaining(stream);
+}
 
 // Posts the read error (0x8000001A).
 void chunkReadFailed();

@@ -442,7 +442,9 @@ Geometry* geometryStreamRead(Stream* stream)
     std::int32_t targets = readLEInt32(head + 12);
     std::int32_t sets = geometryTexCoordSetsFromFlags(flags);
     bool native = flags & geometryNative;
-    if (triangles < 0 || vertices < 0 || targets < 0 || sets > maxTexCoordSets) {
+    // Without vertices no triangle can name one.
+    if (triangles < 0 || vertices < 0 || targets < 0 || sets > maxTexCoordSets ||
+        (vertices == 0 && triangles > 0 && !native)) {
         chunkReadFailed();
         return nullptr;
     }
@@ -457,7 +459,13 @@ Geometry* geometryStreamRead(Stream* stream)
         arrays += 8 * static_cast<std::uint64_t>(triangles);
     }
     std::uint64_t needed = geometryStructHeadSize + arrays + morphTargetRecordSize * static_cast<std::uint64_t>(targets);
-    if (needed > length) {
+    if (needed > length || !chunkStreamHolds(stream, needed - geometryStructHeadSize)) {
+        chunkReadFailed();
+        return nullptr;
+    }
+    // Every target gets room for its positions: beyond the first, a target
+    // the struct could not hold positions for is not taken on trust.
+    if (!native && 12 * v * (static_cast<std::uint64_t>(targets > 0 ? targets : 1) - 1) > length) {
         chunkReadFailed();
         return nullptr;
     }

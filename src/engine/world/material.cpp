@@ -242,7 +242,8 @@ MaterialList* materialListStreamRead(Stream* stream, MaterialList* list)
     }
     // Each entry is a word of the struct: the count cannot claim more.
     std::int32_t count = readLEInt32(countBytes);
-    if (count < 0 || static_cast<std::uint32_t>(count) > (length - 4) / 4) {
+    if (count < 0 || static_cast<std::uint32_t>(count) > (length - 4) / 4 ||
+        !chunkStreamHolds(stream, 4 * static_cast<std::uint64_t>(count))) {
         chunkReadFailed();
         return nullptr;
     }

@@ -341,7 +341,8 @@ Stream* nativeRead(Stream* stream, std::int32_t length, void* owner, bool sector
         return nullptr;
     }
     if (type != chunkStruct || !chunkVersionAccepted(version) ||
-        structLength > static_cast<std::uint32_t>(length) - chunkHeaderSize || structLength < 12) {
+        structLength > static_cast<std::uint32_t>(length) - chunkHeaderSize || structLength < 12 ||
+        !chunkStreamHolds(stream, structLength)) {
         chunkReadFailed();
         return nullptr;
     }

@@ -385,4 +385,15 @@ TEST(Key, BytesTextAndResize)
     EXPECT_EQ(copy.GetData(), nullptr);
 }
 
+TEST(Key, RandomKeysDifferFromRunToRun)
+{
+    net::Key a = net::Key::GenerateRandom(16);
+    net::Key b = net::Key::GenerateRandom(16);
+    ASSERT_EQ(a.GetLength(), 16u);
+    ASSERT_EQ(b.GetLength(), 16u);
+    EXPECT_FALSE(a.Equals(b));  // equal by chance once in 2^128
+    EXPECT_EQ(net::Key::GenerateRandom(0).GetLength(), 0u);
+    EXPECT_EQ(net::Key::GenerateRandom(1000).GetLength(), 1000u);
+}
+
 }  // namespace

@@ -359,10 +359,10 @@ TEST_F(FaultRecovery, CandidatePriorityFollowsTheRefereesMaster)
         addReferee(c.refereeMaster);
         net::Station::SetLocalStationHandle(c.localStation);
         // Whatever the call held before, it is aimed at the referee's master.
+        Object object(kObject, kFailed, 3);
         ObjectFaultRecovery recovery;
         recovery.GetCall()->SetFlag(F::FlagToAllStations | F::FlagToDuplicationSet | F::FlagToLocalStation);
         recovery.GetCall()->SetTargetStation(kThird);
-        Object object(kObject, kFailed, 3);
         recovery.Start(&object);
         ASSERT_EQ(calls().size(), 1u);
         EXPECT_EQ(calls()[0].args[3], c.localStation);

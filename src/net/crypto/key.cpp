@@ -1,6 +1,9 @@
 #include "net/crypto/key.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "net/runtime/buffer.h"
@@ -120,6 +123,24 @@ String Key::ToString() const
     String result(text);
     String::FreeBlock(text);
     return result;
+}
+
+Key Key::GenerateRandom(std::uint32_t length)
+{
+    Key key;
+    if (!key.Resize(length))
+        return Key();
+    std::uint32_t filled = 0;
+    while (filled < length) {
+        ssize_t n = getrandom(key.m_pData + filled, length - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Key();
+        }
+        filled += static_cast<std::uint32_t>(n);
+    }
+    return key;
 }
 
 }  // namespace net

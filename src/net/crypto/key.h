@@ -32,6 +32,10 @@ public:
     // Two lowercase hexadecimal digits per byte, high nibble first.
     String ToString() const;
 
+    // Bytes from the operating system's random source, for keys that must
+    // not be guessed. Empty when the source fails.
+    static Key GenerateRandom(std::uint32_t length);
+
 private:
     void Free();
 

@@ -2,6 +2,7 @@
 // truncation, verification and key limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // extensions and the join-success step.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>

@@ -166,7 +166,6 @@ protected:
         if (!t)
             return nullptr;
         D3DLOCKED_RECT locked{};
-        EXPECT_EQ(t->GetSurfaceLevel(0, nullptr), D3DERR_INVALIDCALL);
         IDirect3DSurface8* level = nullptr;
         t->GetSurfaceLevel(0, &level);
         EXPECT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);

@@ -1395,11 +1395,12 @@ void Device::applyRasterState()
                      stencilOperation(rs[D3DRS_STENCILPASS]));
         ctx_->stencilMask(rs[D3DRS_STENCILWRITEMASK]);
     }
-    // Direct3D's clockwise is counter-clockwise in GL's terms with row 0 at the top.
+    // Front faces are GL's counter-clockwise in window coordinates, which run
+    // down the rows here: what the screen shows counter-clockwise.
     const DWORD cull = rs[D3DRS_CULLMODE];
     ctx_->enable(GL_CULL_FACE, cull == D3DCULL_CW || cull == D3DCULL_CCW);
     if (cull == D3DCULL_CW || cull == D3DCULL_CCW)
-        gl.CullFace(cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+        gl.CullFace(cull == D3DCULL_CCW ? GL_FRONT : GL_BACK);
     ctx_->colourMask(true, true, true, true);
     gl.Viewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y),
                 static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));

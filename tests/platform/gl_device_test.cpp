@@ -687,6 +687,76 @@ TEST_F(GlDeviceTest, SpotLightConeAndExponentialFog)
     }
 }
 
+TEST_F(GlDeviceTest, SpecularHighlightsAreAddedAfterTheStages)
+{
+    plainStates();
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
+    device->SetRenderState(D3DRS_LOCALVIEWER, FALSE);
+    D3DMATERIAL8 material{};
+    material.Diffuse = {0, 0, 0, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 10;
+    device->SetMaterial(&material);
+    D3DLIGHT8 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Specular = {1.0f, 0.5f, 0.25f, 1};
+    light.Direction = {0, -0.6f, 0.8f};
+    device->SetLight(0, &light);
+    device->LightEnable(0, TRUE);
+    // A plane facing the camera.
+    struct V {
+        float x, y, z, nx, ny, nz;
+    };
+    const V v[4] = {{-1, 1, 5, 0, 0, -1}, {1, 1, 5, 0, 0, -1}, {-1, -1, 5, 0, 0, -1}, {1, -1, 5, 0, 0, -1}};
+    D3DMATRIX proj{};
+    proj._11 = proj._22 = 1.0f;
+    proj._33 = 1.0f;
+    proj._34 = 1.0f;
+    proj._43 = -1.0f;
+    device->SetTransform(D3DTS_PROJECTION, &proj);
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    // H lies between the way to the eye (-z) and to the light; N . H to the
+    // power 10.
+    const float nh = 1.8f / std::sqrt(0.36f + 1.8f * 1.8f);
+    const float shine = std::pow(nh, 10.0f);
+    const Rgba p = at(readBack(), 32, 32);
+    EXPECT_TRUE(near(p, channel(shine), channel(shine * 0.5f), channel(shine * 0.25f), 2)) << text(p);
+}
+
+TEST_F(GlDeviceTest, StencilMasksLaterDrawing)
+{
+    plainStates();
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+    device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+    device->SetRenderState(D3DRS_STENCILREF, 1);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(quad(16, 16, 32, 32, 0xFF400000), D3D_OK);
+    device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    ASSERT_EQ(quad(0, 0, 64, 64, 0xFF00FF00), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const auto rgba = readBack();
+    EXPECT_TRUE(near(at(rgba, 20, 20), 0, 255, 0, 0));
+    EXPECT_TRUE(near(at(rgba, 40, 40), 0, 0, 0, 0));
+    // A depth format without stencil takes no stencil clear.
+    GlHeld<IDirect3DSurface8> depthOnly;
+    ASSERT_EQ(device->CreateDepthStencilSurface(64, 64, D3DFMT_D16, D3DMULTISAMPLE_NONE, depthOnly.out()), D3D_OK);
+    GlHeld<IDirect3DSurface8> back;
+    ASSERT_EQ(device->GetRenderTarget(back.out()), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(back, depthOnly), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->SetRenderTarget(back, nullptr), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
 TEST_F(GlDeviceTest, RenderTargetCubeFaces)
 {
     GlHeld<IDirect3DCubeTexture8> cube;

@@ -927,7 +927,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         return D3DERR_INVALIDCALL;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !ds_)
         return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && !d3dlayout::hasStencil(ds_->format) && ds_->format != D3DFMT_D24X8)
+    if ((flags & D3DCLEAR_STENCIL) && !d3dlayout::hasStencil(ds_->format))
         return D3DERR_INVALIDCALL;
     if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f))
         return D3DERR_INVALIDCALL;
@@ -997,8 +997,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* v)
 {
     if (!v || !rt_)
         return D3DERR_INVALIDCALL;
-    if (std::uint64_t{v->X} + v->Width > rt_->width || std::uint64_t{v->Y} + v->Height > rt_->height ||
-        v->Width == 0 || v->Height == 0)
+    if (std::uint64_t{v->X} + v->Width > rt_->width || std::uint64_t{v->Y} + v->Height > rt_->height)
         return D3DERR_INVALIDCALL;
     if (!(v->MinZ >= 0.0f && v->MaxZ <= 1.0f && v->MinZ <= v->MaxZ))
         return D3DERR_INVALIDCALL;
@@ -1119,7 +1118,8 @@ HRESULT Device::checkDraw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT& vert
         return D3DERR_INVALIDCALL;
     if ((fvf_ & D3DFVF_POSITION_MASK) == 0)
         return D3DERR_INVALIDCALL;
-    vertices = d3dlayout::verticesForPrimitives(type, primitiveCount);
+    // An empty viewport draws nothing.
+    vertices = viewport_.Width && viewport_.Height ? d3dlayout::verticesForPrimitives(type, primitiveCount) : 0;
     return D3D_OK;
 }
 
@@ -1386,7 +1386,7 @@ void Device::applyRasterState()
         gl.DepthFunc(compareFunction(rs[D3DRS_ZFUNC]));
         ctx_->depthMask(rs[D3DRS_ZWRITEENABLE] != 0);
     }
-    const bool stencil = ds_ && rs[D3DRS_STENCILENABLE] != 0;
+    const bool stencil = ds_ && rs[D3DRS_STENCILENABLE] != 0 && d3dlayout::hasStencil(ds_->format);
     ctx_->enable(GL_STENCIL_TEST, stencil);
     if (stencil) {
         gl.StencilFunc(compareFunction(rs[D3DRS_STENCILFUNC]), static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF),

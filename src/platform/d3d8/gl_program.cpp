@@ -405,7 +405,9 @@ std::string generateFragmentShader(const ProgramKey& k, const std::string& pixel
         }
         s += "    vec4 c = vTex" + n + ";\n";
         if (st.projected) {
-            const int last = st.transformCount ? st.transformCount - 1 : (st.coordSize ? st.coordSize - 1 : 1);
+            // Divided by the last component the stage produces.
+            const int produced = st.coordGen ? 3 : (st.coordSize ? st.coordSize : 2);
+            const int last = (st.transformCount && !k.pretransformed ? st.transformCount : produced) - 1;
             const char* component = last <= 0 ? "x" : last == 1 ? "y" : last == 2 ? "z" : "w";
             s += std::string("    c /= c.") + component + ";\n";
         }

@@ -9,6 +9,13 @@
 // presentation parameters (scaled to fit its drawable, centred). A window
 // without an SDL window (a test double) gets everything but the copy. The GL
 // device is never lost.
+//
+// Not emulated: palettised textures (P8 is reported unsupported), multisampling,
+// vertex blending, anisotropic filtering (drawn as linear), stage operations
+// beyond those in the caps (ValidateDevice names them), pixel shaders of
+// versions above 1.0, display mode changes (a full-screen back buffer is shown
+// scaled in the window). Reset does not insist that default-pool resources
+// are gone: GL keeps them.
 #pragma once
 
 #include <cstdint>

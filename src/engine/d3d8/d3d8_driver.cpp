@@ -330,6 +330,19 @@ bool resetForScene()
     return recreate();
 }
 
+// Outside a scene: a device that waits for a reset is reset now (and one
+// whose rebuild failed last time gets a full reset again); one that is still
+// lost draws nothing.
+bool readyToDraw()
+{
+    if (st.sceneOpen)
+        return true;
+    HRESULT level = d3d8Device->TestCooperativeLevel();
+    if (level == D3DERR_DEVICENOTRESET || (ok(level) && st.recreatePending))
+        return resetForScene();
+    return ok(level);
+}
+
 // The main window's client size no longer matches the mode: the back buffer
 // follows it, or, when that fails, the window goes back to the mode's size.
 bool resizeMain(std::uint32_t width, std::uint32_t height)
@@ -870,16 +883,8 @@ bool d3d8BeginScene()
 {
     if (st.sceneOpen)
         return true;
-    if (!d3d8Device)
+    if (!d3d8Device || !readyToDraw())
         return false;
-    HRESULT level = d3d8Device->TestCooperativeLevel();
-    if (level == D3DERR_DEVICENOTRESET || (ok(level) && st.recreatePending)) {
-        // A rebuild that failed last time is tried again with a full reset.
-        if (!resetForScene())
-            return false;
-    } else if (!ok(level)) {
-        return false;
-    }
     if (!ok(d3d8Device->BeginScene()))
         return false;
     st.sceneOpen = true;
@@ -946,8 +951,10 @@ bool d3d8CameraBeginUpdate(void*, void* argument, std::int32_t)
     } else if (!mainWindowDrawable(width, height)) {
         return false;
     }
+    // A reset the device waits for comes first, so that nothing set below is lost to it.
+    if (!readyToDraw())
+        return false;
     st.currentCamera = camera;
-    cameraViewTransforms(camera);
 
     if (ext->swapChain) {
         if (!prepareOwnWindow(camera))
@@ -968,6 +975,7 @@ bool d3d8CameraBeginUpdate(void*, void* argument, std::int32_t)
                 surface->Release();
         }
     }
+    cameraViewTransforms(camera);
     setRasterViewport(camera->frameBuffer);
     return d3d8BeginScene();
 }

@@ -512,6 +512,86 @@ TEST_F(D3d8Device, CameraRastersLockThroughAnImageSurface)
     destroyCamera(camera);
 }
 
+TEST_F(D3d8Device, ACameraTextureThatCannotBeATargetIsCopiedAtTheEnd)
+{
+    ASSERT_TRUE(start());
+    Camera* camera = makeCamera();
+    // A camera texture made by hand: a render-target texture behind a raster record.
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_TRUE(SUCCEEDED(d3d8Device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                    D3DPOOL_DEFAULT, &texture)));
+    Raster* target = rasterCreate(0, 0, 0, reRASTERTYPECAMERA);
+    target->type = reRASTERTYPECAMERATEXTURE;
+    target->width = target->height = 256;
+    d3d8RasterExt(target)->texture = texture;
+    Raster* frame = camera->frameBuffer;
+    camera->frameBuffer = target;
+
+    ASSERT_EQ(cameraStartRender(camera), camera);
+    EXPECT_NE(fake.renderTarget(), fake.backBuffer()) << "drawn straight into the texture";
+    EXPECT_FALSE(d3d8State.cameraTextureFallback);
+    cameraFinishRender(camera);
+    EXPECT_EQ(fake.renderTarget(), fake.backBuffer());
+
+    fake.refuseRenderTargets(true);
+    ASSERT_EQ(cameraStartRender(camera), camera);
+    EXPECT_TRUE(d3d8State.cameraTextureFallback);
+    EXPECT_EQ(fake.renderTarget(), fake.backBuffer());
+    std::size_t from = fake.log().size();
+    cameraFinishRender(camera);
+    EXPECT_FALSE(d3d8State.cameraTextureFallback);
+    auto copies = fake.log().filter({"CopyRects"}, from);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].args[0], fakeName(fake.backBuffer()));
+    fake.refuseRenderTargets(false);
+
+    camera->frameBuffer = frame;
+    rasterDestroy(target);  // releases the texture
+    destroyCamera(camera);
+}
+
+TEST_F(D3d8Device, ClearsOfTheContextRaster)
+{
+    struct Case {
+        const char* name;
+        D3DFORMAT desktop;
+        std::uint32_t value;
+        D3DCOLOR colour;
+    };
+    const Case cases[] = {
+        {"32-bit: the value is the colour", D3DFMT_X8R8G8B8, 0x80402010u, 0x80402010u},
+        {"16-bit: the pixel becomes a colour", D3DFMT_R5G6B5, 0xF81Fu, 0xFFFF00FFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testEngineShutdown();
+        fake.adapters()[0].displayMode.Format = c.desktop;
+        ASSERT_TRUE(start());
+        Camera* camera = makeCamera();
+        ASSERT_TRUE(rasterPushContext(camera->frameBuffer));
+        RasterRect area{10, 20, 30, 40};
+        std::size_t from = fake.log().size();
+        ASSERT_TRUE(renderEngine->standardFunctions[rasterStdClearRect](nullptr, &area,
+                                                                       static_cast<std::int32_t>(c.value)));
+        D3DRECT r{10, 20, 40, 60};
+        EXPECT_EQ(fake.log().texts({"Clear"}, from),
+                  (std::vector<std::string>{fakeCall("Clear", 1, &r, D3DCLEAR_TARGET, c.colour, 1.0, 0)}));
+        rasterPopContext();
+
+        // A depth raster of its own is made the depth surface for its clear.
+        Raster* depth = rasterCreate(800, 600, 0, reRASTERTYPEZBUFFER);
+        ASSERT_TRUE(rasterPushContext(depth));
+        from = fake.log().size();
+        ASSERT_TRUE(renderEngine->standardFunctions[rasterStdClear](nullptr, nullptr, 0));
+        EXPECT_EQ(fake.log().texts({"SetRenderTarget", "Clear"}, from).size(), 3u);
+        EXPECT_TRUE(fake.refusals().empty()) << joinLines(fake.refusals());
+        EXPECT_EQ(fake.depthStencil(), d3d8State.depthStencil) << "the device's own again";
+        rasterPopContext();
+        rasterDestroy(depth);
+        destroyCamera(camera);
+    }
+}
+
 TEST_F(D3d8Device, ASecondWindowDrawsThroughItsOwnSwapChain)
 {
     ASSERT_TRUE(start());

@@ -172,6 +172,10 @@ bool im3dDrawPrimitive(std::int32_t primitiveType)
 
 bool im3dDrawIndexedPrimitive(std::int32_t primitiveType, std::uint16_t* indices, std::int32_t indexCount)
 {
+    if (!indices) {
+        fail(errorNullArgument);
+        return false;
+    }
     std::uint32_t count = indexCount > 0 ? static_cast<std::uint32_t>(indexCount) : 0;
     if (primitiveType == primitiveLineList)
         count &= ~1u;

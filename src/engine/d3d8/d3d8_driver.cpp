@@ -840,8 +840,9 @@ bool d3d8SystemRequest(std::int32_t request, void* out, void* in, std::int32_t i
         if (!ok(st.d3d->GetAdapterIdentifier(static_cast<UINT>(integer), D3DENUM_NO_WHQL_LEVEL, &id)))
             return false;
         auto* info = static_cast<SubSystemInfo*>(out);
-        std::strncpy(info->name, id.Description, sizeof(info->name) - 1);
-        info->name[sizeof(info->name) - 1] = '\0';
+        std::size_t length = strnlen(id.Description, sizeof(info->name) - 1);
+        std::memcpy(info->name, id.Description, length);
+        info->name[length] = '\0';
         return true;
     }
     case renderRequestCurrentSubSystem:

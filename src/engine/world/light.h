@@ -4,6 +4,7 @@
 // world library, which builds on this record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/colour.h"

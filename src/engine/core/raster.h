@@ -12,11 +12,15 @@
 //   11 set context        (null, raster, 0)
 //   12 sub-raster         (raster, parent, 0): the child takes the parent's
 //                          stride, depth, type and format; pixels null
+//   13 clear rectangle    (null, RasterRect*, pixel value) in the context
+//   14 clear              (null, null, pixel value) the whole context
 //   15 raster lock        (void** pixels out, raster, (level << 8) | mode):
 //                          sets pixels, stride, privateFlags 0x02/0x04,
 //                          savedWidth/Height and the level's width/height
 //   16 raster unlock      (null, raster, 0)
 //   17 raster render      (raster, RasterPosition*, 0)
+//   18 render scaled      (raster, RasterRect*, 0)
+//   19 render fast        (raster, RasterPosition*, 0): no blending
 //   20 raster show        (raster, device argument, flags)
 //   23 palette lock       (std::uint8_t** palette out, raster, mode)
 //   24 palette unlock     (null, raster, 0)

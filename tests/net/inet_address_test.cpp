@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "net/runtime/platform.h"
 #include "support/temp_dir.h"
 
 using net::InetAddress;
@@ -71,6 +72,7 @@ TEST_F(MachineID, ComesFromTheFirstEightHexDigitsOfTheFile)
     dir.write("machine-id", "0123abcdEF456789aaaa\n");
     net::SetMachineIDFile(dir.file("machine-id").c_str());
     EXPECT_EQ(net::GetMachineID(), 0x0123ABCDu);
+    EXPECT_EQ(net::Platform::GetMachineUID(), 0x0123ABCDu);
 }
 
 TEST_F(MachineID, FallsBackToTheHostAddress)

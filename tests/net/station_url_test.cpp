@@ -90,7 +90,11 @@ TEST(StationURL, ErrorsOfTheReaders)
     EXPECT_TRUE(StationURL("prudp:/").GetScheme(scheme, sizeof scheme).IsSuccess());
     EXPECT_STREQ(scheme, "prudp");
     EXPECT_EQ(StationURL("prudps:/").GetScheme(scheme, sizeof scheme).GetReturnCode(), URLCode::kBufferTooSmall);
-    for (const char* text : {"prudp:/port=", "prudp:/=5", "prudp:/a=b=c", "prudp:/a=1#b=2#c=3"})
+    // A fault after the key still makes the whole URL unreadable.
+    EXPECT_EQ(StationURL("prudp:/port=5;=x").GetParamValue("port", small, sizeof small).GetReturnCode(),
+              URLCode::kMalformed);
+    EXPECT_EQ(StationURL("prudp:/port=5;p").GetParamName(0, small, sizeof small).GetReturnCode(), URLCode::kMalformed);
+    for (const char* text : {"prudp:/port=", "prudp:/=5", "prudp:/a=b=c", "prudp:/a=1#b=2#c=3", "prudp:/port=5;=x"})
         EXPECT_EQ(StationURL(text).GetIntParamValue("port"), 0) << text;
     EXPECT_EQ(StationURL(nullptr).GetParamCount(), 0u);
     // A value longer than 127 characters cannot be read back as a number.

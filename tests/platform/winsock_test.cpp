@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +98,11 @@ protected:
         }
     };
 
+    // Outlives the sockets: a receive still pending when a socket closes is
+    // completed into its block.
+    Receive& NewReceive() { return m_receives.emplace_back(); }
+
+    std::deque<Receive> m_receives;
     std::vector<SOCKET> m_sockets;
     std::vector<WSAEVENT> m_events;
 };
@@ -128,7 +134,7 @@ TEST_F(Winsock, APendingReceiveCompletesWhenADatagramArrives)
     SOCKET sender = Open(&senderAddress);
     WSAEVENT event = Event();
 
-    Receive receive;
+    Receive& receive = NewReceive();
     ASSERT_EQ(receive.Post(receiver, event), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSA_IO_PENDING);
     DWORD bytes = 0;
@@ -158,7 +164,7 @@ TEST_F(Winsock, AReceiveOfAWaitingDatagramCompletesAtOnce)
     WSAEVENT event = Event();
     ASSERT_EQ(SendNow(sender, receiverAddress, "ready"), 0);
     ASSERT_TRUE(Readable(receiver));
-    Receive receive;
+    Receive& receive = NewReceive();
     ASSERT_EQ(receive.Post(receiver, event), 0);
     // Signalled as on Windows, and the result is there without a wait.
     EXPECT_EQ(WSAWaitForMultipleEvents(1, &event, FALSE, 0, FALSE), WSA_WAIT_EVENT_0);
@@ -176,7 +182,7 @@ TEST_F(Winsock, ADatagramLargerThanTheBufferFailsWithMessageSize)
     WSAEVENT event = Event();
 
     // Pending, then a datagram too large for it.
-    Receive pending;
+    Receive& pending = NewReceive();
     ASSERT_EQ(pending.Post(receiver, event, 10), SOCKET_ERROR);
     ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
     ASSERT_EQ(SendNow(sender, receiverAddress, std::string(100, 'x')), 0);
@@ -189,7 +195,7 @@ TEST_F(Winsock, ADatagramLargerThanTheBufferFailsWithMessageSize)
     // Already waiting: the receive fails at once.
     ASSERT_EQ(SendNow(sender, receiverAddress, std::string(100, 'y')), 0);
     ASSERT_TRUE(Readable(receiver));
-    Receive immediate;
+    Receive& immediate = NewReceive();
     EXPECT_EQ(immediate.Post(receiver, event, 10), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
 }
@@ -198,8 +204,8 @@ TEST_F(Winsock, OneReceiveInFlightPerSocket)
 {
     SOCKET receiver = Open();
     WSAEVENT event = Event();
-    Receive first;
-    Receive second;
+    Receive& first = NewReceive();
+    Receive& second = NewReceive();
     ASSERT_EQ(first.Post(receiver, event), SOCKET_ERROR);
     ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
     EXPECT_EQ(second.Post(receiver, event), SOCKET_ERROR);
@@ -210,7 +216,7 @@ TEST_F(Winsock, ClosingASocketAbortsItsPendingReceive)
 {
     SOCKET receiver = Open();
     WSAEVENT event = Event();
-    Receive receive;
+    Receive& receive = NewReceive();
     ASSERT_EQ(receive.Post(receiver, event), SOCKET_ERROR);
     ASSERT_EQ(closesocket(receiver), 0);
     m_sockets.clear();
@@ -262,7 +268,7 @@ TEST_F(Winsock, AWaitWakesOnACompletionFromAnotherThread)
     SOCKET sender = Open();
     WSAEVENT idle = Event();
     WSAEVENT event = Event();
-    Receive receive;
+    Receive& receive = NewReceive();
     ASSERT_EQ(receive.Post(receiver, event), SOCKET_ERROR);
     std::thread peer([&] { SendNow(sender, receiverAddress, "wake"); });
     WSAEVENT events[] = {idle, event};
@@ -293,7 +299,7 @@ TEST_F(Winsock, AReceivePostedWhileAnotherThreadWaitsIsWatchedToo)
     WSAEVENT event = Event();
     std::atomic<DWORD> outcome{0xDEAD};
     std::thread waiter([&] { outcome = WSAWaitForMultipleEvents(1, &event, FALSE, WSA_INFINITE, FALSE); });
-    Receive receive;
+    Receive& receive = NewReceive();
     ASSERT_EQ(receive.Post(receiver, event), SOCKET_ERROR);
     ASSERT_EQ(SendNow(sender, receiverAddress, "late"), 0);
     waiter.join();
@@ -391,7 +397,7 @@ TEST_F(Winsock, TheSendFilterDropsOrDuplicatesDatagrams)
 
     std::vector<std::string> got;
     while (got.empty() || got.back() != "end") {
-        Receive receive;
+        Receive& receive = NewReceive();
         WSAResetEvent(event);
         if (receive.Post(receiver, event) != 0) {
             ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);

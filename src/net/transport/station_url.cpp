@@ -202,8 +202,9 @@ Result StationURL::GetParamValue(const char* key, char* buffer, std::size_t size
         return Result(URLCode::kNullArgument);
     if (!GetText())
         return Result(URLCode::kNoText);
-    std::size_t schemeLength;
-    if (readScheme(GetText(), &schemeLength) != ResultCode::kSuccess)
+    // A text malformed anywhere yields nothing, not the items before the
+    // fault.
+    if (!IsValid())
         return Result(URLCode::kMalformed);
     const Item* found = nullptr;
     Item match{};
@@ -251,8 +252,9 @@ Result StationURL::GetParamName(std::uint32_t index, char* buffer, std::size_t s
         return Result(URLCode::kNullArgument);
     if (!GetText())
         return Result(URLCode::kNoText);
-    std::size_t schemeLength;
-    if (readScheme(GetText(), &schemeLength) != ResultCode::kSuccess)
+    // A text malformed anywhere yields nothing, not the items before the
+    // fault.
+    if (!IsValid())
         return Result(URLCode::kMalformed);
     std::uint32_t seen = 0;
     bool found = false;

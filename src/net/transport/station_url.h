@@ -50,7 +50,7 @@ public:
     Result GetScheme(char* buffer, std::size_t size) const;
     std::uint32_t GetURLType() const;
     // The value of the first item of the section with this key (whole and
-    // case-sensitive).
+    // case-sensitive). An invalid URL gives 0x80050003 for every key.
     Result GetParamValue(const char* key, char* buffer, std::size_t size, std::uint32_t section = 0) const;
     // The section-0 value as a decimal number; 0 when absent or unreadable.
     std::int32_t GetIntParamValue(const char* key) const;

@@ -71,6 +71,12 @@ UDPTransport::~UDPTransport()
         Core::ReleaseInstance();
 }
 
+void UDPTransport::SetNetwork(Network* network)
+{
+    CoreLock lock;
+    m_pNetwork = network;
+}
+
 Result UDPTransport::Start()
 {
     if (!m_bWinsockStarted) {

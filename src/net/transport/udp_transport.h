@@ -67,7 +67,8 @@ public:
     std::uint32_t GetReceiveBufferSize() const { return m_uiReceiveBufferSize; }
     // The largest datagram a peer's socket takes whole.
     std::uint32_t GetDatagramSize() const { return m_uiReceiveBufferSize; }
-    void SetNetwork(Network* network) { m_pNetwork = network; }
+    // The component told of local URLs; under the core lock.
+    void SetNetwork(Network* network);
     PacketList& GetOutgoing() { return m_outgoing; }
     PacketList& GetIncoming() { return m_incoming; }
     IOCompletionNotifier& GetNotifier() { return m_notifier; }

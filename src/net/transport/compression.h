@@ -36,7 +36,6 @@ public:
     std::uint32_t GetTotalOutputBytes() const { return m_uiTotalOutput; }
 
 private:
-    std::uint32_t m_uiReserved = 0;
     std::uint32_t m_uiTotalInput = 0;
     std::uint32_t m_uiTotalOutput = 0;
     CriticalSection m_cs{kLockLevelInner};

@@ -267,6 +267,17 @@ TEST_F(Engine, AnUnansweredTargetGetsTenProbesAndThenExpires)
     EXPECT_EQ(m_engine.GetTargetCount(), 0u);
 }
 
+TEST_F(Engine, TheTargetTableIsBounded)
+{
+    ASSERT_TRUE(m_engine.Attach(&m_observer));
+    for (std::size_t i = 0; i < NATTraversalEngine::kMaxTargets + 10; ++i) {
+        StationURL url;
+        url.SetAddress(("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str());
+        m_engine.ProbeURL(url);
+    }
+    EXPECT_EQ(m_engine.GetTargetCount(), NATTraversalEngine::kMaxTargets);
+}
+
 TEST_F(Engine, TargetsWithAConnectionIDAreReportedBySchemeOnce)
 {
     struct Hook : net::NATSenderHook {

@@ -149,6 +149,19 @@ TEST_P(Transport, PacketsForNoStreamOrARefusingStreamAreDropped)
     EXPECT_EQ(b.stream().Received()[0].payload, std::vector<std::uint8_t>{2});
 }
 
+TEST_P(Transport, APacketThatCannotBeWrittenDoesNotBlockTheQueue)
+{
+    LoopbackStation a(5);
+    LoopbackStation b(5);
+    net::PacketOut* nothing = new net::PacketOut(net::PacketRaw, 0);  // no payload: no datagram
+    nothing->SetAddress(b.Address());
+    ASSERT_TRUE(a.transport().SendPacket(a.port(), 5, a.streamId(), b.streamId(), nothing));
+    nothing->ReleaseRef();
+    ASSERT_TRUE(a.SendUser(b, {5}));
+    ASSERT_TRUE(PumpUntil([&] { return b.stream().Count() == 1; }));
+    EXPECT_TRUE(a.transport().GetOutgoing().IsEmpty());
+}
+
 TEST_P(Transport, RawPacketsGoOnlyToUdpURLs)
 {
     LoopbackStation a(5);

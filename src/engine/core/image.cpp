@@ -6,8 +6,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
-#include "engine/core/file.h"
 #include "engine/core/modules.h"
+#include "engine/fs/file_system.h"
 
 namespace {
 
@@ -582,16 +582,9 @@ void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback call
 
 bool imageFileExists(const char* fileName)
 {
-    // Asked of the engine's file functions, which the file-system manager
-    // replaces with its own: a file exists when it can be opened for reading.
-    if (!fileName)
-        return false;
-    const RenderFileFuncs* files = renderEngineGetFileFunctions();
-    void* file = files->open(fileName, "rb");
-    if (!file)
-        return false;
-    files->close(file);
-    return true;
+    // The file-system manager answers, through the file system the name's
+    // device prefix chooses; with no manager open nothing exists.
+    return fileName && fileSystemQueryFile(fileName) != 0;
 }
 
 Image* imageRead(const char* fileName)

@@ -8,6 +8,7 @@
 #include "engine/core/image.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 
 namespace {
@@ -67,7 +68,7 @@ const CoreModule coreModules[coreModuleCount] = {
     {cameraModuleId, 4, nullptr, nullptr},
     {imageModuleId, sizeof(ImageModuleData), imageModuleOpen, imageModuleClose},
     {rasterModuleId, sizeof(RasterModuleData), rasterModuleOpen, rasterModuleClose},
-    {textureModuleId, 52, nullptr, nullptr},
+    {textureModuleId, sizeof(TextureModuleData), textureModuleOpen, textureModuleClose},
     {pipelineModuleId, 96, nullptr, nullptr},
     {smallFreeListModuleId, sizeof(SmallFreeListModuleData), smallFreeListModuleOpen, smallFreeListModuleClose},
     {im3dModuleId, 116, nullptr, nullptr},

@@ -206,7 +206,12 @@ void* imageModuleClose(void* instance, std::int32_t offset, std::int32_t)
         engineFree(data->path);
         data->scratch = data->path = nullptr;
         data->scratchSize = data->pathSize = 0;
-        // Destroying the list returns every format entry with it.
+        // Entries go back one by one: with every entry allocated singly,
+        // destroying the list alone would not free them.
+        while (ImageFormat* format = data->formatList) {
+            data->formatList = format->next;
+            renderEngine->freeListFreeFunc(data->formats, format);
+        }
         freeListDestroy(data->formats);
         freeListDestroy(data->images);
         data->formats = data->images = nullptr;

@@ -610,6 +610,20 @@ TEST_F(TextureFiles, RastersFromPictureFilesAndGammaMarks)
     EXPECT_TRUE(back->flags & imageFlagGammaCorrected);
     rasterDestroy(raster);
 
+    // Conversions the device cannot make are failures, not silent successes.
+    Raster* palettised = rasterCreate(3, 2, 8, reRASTERTYPETEXTURE | reRASTERFORMATPAL8 | reRASTERFORMAT888);
+    ASSERT_NE(palettised, nullptr);
+    takeError();
+    EXPECT_EQ(rasterSetImage(palettised, image.get()), nullptr);
+    EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x8000000Cu}));
+    EXPECT_FALSE(palettised->privateFlags & rasterPrivateGammaCorrected);
+    Raster* sixteen = rasterCreate(3, 2, 16, reRASTERTYPETEXTURE | reRASTERFORMAT565);
+    HeldImage indexed(newImage(3, 2, 8));
+    EXPECT_EQ(imageGetFromRaster(indexed.get(), sixteen), nullptr);
+    takeError();
+    rasterDestroy(palettised);
+    rasterDestroy(sixteen);
+
     EXPECT_EQ(rasterLoadFromImageFile("missing.png"), nullptr);
     testDevice().refusedStandard.insert(rasterStdFindImageFormat);
     EXPECT_EQ(rasterLoadFromImageFile("screen.png"), nullptr);

@@ -13,10 +13,12 @@
 #include "net/transport/compression.h"
 #include "net/transport/packet.h"
 #include "net/transport/stream_settings.h"
+#include "test_native.h"
 
 using assetwriter::ChunkWriter;
 using assetwriter::Extension;
 using assetwriter::FrameFields;
+using assetwriter::TextureFields;
 
 namespace {
 
@@ -230,6 +232,50 @@ bool networkSeeds(const std::string& root)
     return ok;
 }
 
+// Texture chunks naming textures that load, one that is missing, a 16-bit
+// name, and dictionaries of the stand-in device's native textures.
+bool textureSeeds(const std::string& dir)
+{
+    bool ok = true;
+    TextureFields road;
+    road.name = "road";
+    road.filter = 4;
+    road.addressU = 3;
+    road.plugins = {Extension{0x110, {7, 0}}};
+    ok &= save(dir, "known_name.bin", ChunkWriter().textureChunk(road));
+    TextureFields fresh;
+    fresh.name = "fence";
+    fresh.mask = "fencemask";
+    fresh.filter = 6;
+    fresh.noAutoMipmaps = true;
+    fresh.plugins = {Extension{0x110, {1, 2}}, Extension{0x999, {1, 2, 3}}};
+    ok &= save(dir, "new_texture.bin", ChunkWriter().textureChunk(fresh));
+    TextureFields missing;
+    missing.name = "zebra";
+    missing.addressV = 0;
+    ok &= save(dir, "missing.bin", ChunkWriter().textureChunk(missing));
+    ok &= save(dir, "wide_name.bin",
+               ChunkWriter().begin(6).structChunk(word(0x1102)).header(19, 8).bytes("k\0e\0y\0\0\0", 8)
+                   .stringChunk("").extensionChunk({}).end());
+
+    auto native = [](const char* name, std::uint32_t width, std::uint32_t height) {
+        TestNativeTexture t;
+        t.name = name;
+        t.width = width;
+        t.height = height;
+        for (std::uint32_t i = 0; i < width * height; ++i)
+            t.colours.push_back({static_cast<std::uint8_t>(i * 40), 7, 9, 255});
+        return assetwriter::DictionaryTexture{testNativeWriter(t), {Extension{0x110, {3, 0}}}};
+    };
+    ok &= save(dir, "dictionary.bin",
+               ChunkWriter().textureDictionaryChunk(1, {native("asphalt", 2, 2), native("sky", 1, 3)},
+                                                    {Extension{0x7F20, word(5)}}));
+    ok &= save(dir, "dictionary_any_device.bin",
+               ChunkWriter().textureDictionaryChunk(0, {native("kerb", 1, 1)}, {}, 1));
+    ok &= save(dir, "dictionary_other_device.bin", ChunkWriter().textureDictionaryChunk(2, {native("a", 1, 1)}));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -292,6 +338,7 @@ int main(int argc, char** argv)
     ok &= save(frames, "mirror_and_scale.bin",
                ChunkWriter().structChunk(word(0)).frameListChunk({mirror, scaled}).extensionChunk({}));
     ok &= save(frames, "empty.bin", ChunkWriter().frameListChunk({}));
+    ok &= textureSeeds(std::string(argv[1]) + "/texture_chunk");
     ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
     ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
     ok &= networkSeeds(argv[1]);

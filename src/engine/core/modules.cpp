@@ -11,6 +11,7 @@
 #include "engine/core/image.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 
 namespace {
@@ -70,7 +71,7 @@ const CoreModule coreModules[coreModuleCount] = {
     {cameraModuleId, sizeof(CameraModuleData), cameraModuleOpen, cameraModuleClose},
     {imageModuleId, sizeof(ImageModuleData), imageModuleOpen, imageModuleClose},
     {rasterModuleId, sizeof(RasterModuleData), rasterModuleOpen, rasterModuleClose},
-    {textureModuleId, 52, nullptr, nullptr},
+    {textureModuleId, sizeof(TextureModuleData), textureModuleOpen, textureModuleClose},
     {pipelineModuleId, sizeof(PipelineModuleData), pipelineModuleOpen, pipelineModuleClose},
     {smallFreeListModuleId, sizeof(SmallFreeListModuleData), smallFreeListModuleOpen, smallFreeListModuleClose},
     {im3dModuleId, sizeof(Im3dModuleData), im3dModuleOpen, im3dModuleClose},

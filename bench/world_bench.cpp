@@ -168,12 +168,12 @@ void visibleWalkAndRender(benchmark::State& state)
     CameraWorldData camera{};
     camera.world = scene.world;
     CameraFrustum f{};
-    f.planes[0] = FrustumPlane{{1, 0, 0}, 50, {}, 0};
-    f.planes[1] = FrustumPlane{{-1, 0, 0}, 50, {}, 0};
-    f.planes[2] = FrustumPlane{{0, 1, 0}, 10, {}, 0};
-    f.planes[3] = FrustumPlane{{0, -1, 0}, 10, {}, 0};
-    f.planes[4] = FrustumPlane{{0, 0, 1}, 60, {}, 0};
-    f.planes[5] = FrustumPlane{{0, 0, -1}, 0, {}, 0};
+    f.planes[0] = FrustumPlane{{1, 0, 0}, 50, 0, 0, 0, 0};
+    f.planes[1] = FrustumPlane{{-1, 0, 0}, 50, 0, 0, 0, 0};
+    f.planes[2] = FrustumPlane{{0, 1, 0}, 10, 0, 0, 0, 0};
+    f.planes[3] = FrustumPlane{{0, -1, 0}, 10, 0, 0, 0, 0};
+    f.planes[4] = FrustumPlane{{0, 0, 1}, 60, 0, 0, 0, 0};
+    f.planes[5] = FrustumPlane{{0, 0, -1}, 0, 0, 0, 0, 0};
     frustumSetClosestCorners(&f);
     f.box = BoundingBox{{50, 10, 60}, {-50, -10, 0}};
     for (auto _ : state) {

@@ -4,9 +4,12 @@
 
 #include "app/settings.h"
 #include "app/window.h"
+#include "platform/d3d8/gl_device.h"
 
 int main()
 {
+    // Direct3DCreate8 hands out the OpenGL device from here on.
+    glDeviceInstall();
     settingsLoad();
     std::printf("ZEPT: settings read (resolution %d, full screen %d); the game loop is not built yet.\n",
                 resolutionIndex, fullScreen);

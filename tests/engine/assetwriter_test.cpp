@@ -92,6 +92,45 @@ TEST_F(AssetWriter, NestedChunksGetTheirLengths)
     EXPECT_EQ(in.position(), w.size());
 }
 
+TEST_F(AssetWriter, TextureChunkLayout)
+{
+    assetwriter::TextureFields fields;
+    fields.filter = 4;
+    fields.addressU = 3;
+    fields.addressV = 2;
+    fields.noAutoMipmaps = true;
+    fields.name = "abc";
+    fields.mask = "abcd";
+    fields.plugins = {{0x110, {7, 0}}};
+    ChunkWriter expected;
+    expected.header(6, 16 + 16 + 20 + 26).header(1, 4).u32(0x12304);
+    expected.header(2, 4).bytes("abc", 4).header(2, 8).bytes("abcd\0\0\0", 8);
+    expected.header(3, 14).header(0x110, 2).u8(7).u8(0);
+    EXPECT_EQ(ChunkWriter().textureChunk(fields).data(), expected.data());
+}
+
+TEST_F(AssetWriter, DictionaryFramingLayout)
+{
+    // Each texture: a type-21 chunk holding what its writer writes, then its
+    // extension chunk; the dictionary's extension chunk comes last.
+    std::vector<assetwriter::DictionaryTexture> textures = {
+        {[](ChunkWriter& w) { w.structChunk({1, 2, 3, 4}); }, {{0x110, {9, 9}}}},
+        {[](ChunkWriter& w) { w.u8(5); }, {}},
+    };
+    ChunkWriter expected;
+    expected.header(22, 16 + 54 + 25 + 28).header(1, 4).u16(2).u16(5);
+    expected.header(21, 42).header(1, 4).u8(1).u8(2).u8(3).u8(4).header(3, 14).header(0x110, 2).u8(9).u8(9);
+    expected.header(21, 13).u8(5).header(3, 0);
+    expected.header(3, 16).header(0x7F20, 4).u32(0x04030201);
+    EXPECT_EQ(ChunkWriter().textureDictionaryChunk(5, textures, {{0x7F20, {1, 2, 3, 4}}}).data(), expected.data());
+
+    // A count other than the number of textures, for fixtures that lie.
+    std::vector<std::uint8_t> lying = ChunkWriter().textureDictionaryChunk(1, {}, {}, 7).data();
+    ASSERT_GE(lying.size(), 28u);
+    EXPECT_EQ(lying[24], 7);
+    EXPECT_EQ(lying[26], 1);
+}
+
 TEST_F(AssetWriter, FilesReadBackThroughAFileNameStream)
 {
     TempDir dir;

@@ -18,6 +18,7 @@
 #include "image_test_helpers.h"
 #include "support/temp_dir.h"
 #include "test_device.h"
+#include "test_files.h"
 
 namespace {
 
@@ -33,45 +34,11 @@ protected:
     TestEngine engine;
 };
 
-// A file layer that knows only the names it is given, and records every name
-// asked for.
+// The names that exist for the path tests; the test file system asks here.
 struct FakeFiles {
     std::set<std::string> existing;
-    std::vector<std::string> asked;
 };
 FakeFiles fakeFiles;
-int fakeToken;
-
-void* fakeOpen(const char* path, const char*)
-{
-    fakeFiles.asked.push_back(path);
-    return fakeFiles.existing.count(path) ? &fakeToken : nullptr;
-}
-int fakeClose(void*)
-{
-    return 0;
-}
-std::size_t fakeRead(void*, std::size_t, std::size_t, void*)
-{
-    return 0;
-}
-std::size_t fakeWrite(const void*, std::size_t, std::size_t, void*)
-{
-    return 0;
-}
-int fakeSeek(void*, long, int)
-{
-    return -1;
-}
-int fakeAtEnd(void*)
-{
-    return 1;
-}
-int fakeCheck(void* file)
-{
-    return file ? 0 : -1;
-}
-const RenderFileFuncs fakeFileFuncs{fakeOpen, fakeClose, fakeRead, fakeWrite, fakeSeek, fakeAtEnd, fakeCheck};
 
 // Readers that record the names they get; the "png" one succeeds only for
 // names in its list.
@@ -102,15 +69,13 @@ protected:
         fakeFiles = FakeFiles{};
         readerCalls.clear();
         pngReadable.clear();
-        renderEngineSetFileFunctions(&fakeFileFuncs);
+        ASSERT_TRUE(files.installed());
+        testFiles().exists = [](const std::string& name) { return fakeFiles.existing.count(name) > 0; };
         ASSERT_TRUE(imageRegisterFormat("bmp", recordingBmpReader, nullptr));
         ASSERT_TRUE(imageRegisterFormat("png", recordingPngReader, nullptr));
     }
-    void TearDown() override
-    {
-        renderEngineSetFileFunctions(nullptr);
-        Images::TearDown();
-    }
+
+    TestFileSystem files;
 };
 
 // ---------------------------------------------------------------------------
@@ -558,6 +523,7 @@ protected:
     void SetUp() override
     {
         Images::SetUp();
+        ASSERT_TRUE(files.installed());
         ASSERT_TRUE(imageRegisterFormat("bmp", imageReadBmp, nullptr));
         ASSERT_TRUE(imageSetPath((dir.path() + "/").c_str()));
     }
@@ -575,6 +541,7 @@ protected:
     }
 
     TempDir dir;
+    TestFileSystem files;
 };
 
 TEST_F(ImageFiles, ReadMaskedTakesTheMaskBrightnessAsAlpha)
@@ -633,9 +600,9 @@ TEST_F(ImagePaths, CandidatesFollowThePathEntriesInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "path '" << c.path << "' name '" << c.name << "'");
         ASSERT_NE(imageSetPath(c.path), nullptr);
-        fakeFiles.asked.clear();
+        testFiles().asked.clear();
         EXPECT_EQ(imageRead(c.name), nullptr);
-        EXPECT_EQ(fakeFiles.asked, c.tried);
+        EXPECT_EQ(testFiles().asked, c.tried);
         EXPECT_TRUE(readerCalls.empty()) << "no reader for files that do not exist";
     }
 }
@@ -714,11 +681,11 @@ TEST_F(ImagePaths, FindFileExtensionTriesFormatsInsidePathEntries)
     imageSetPath("first/;second/");
     fakeFiles.existing = {"first/car.bmp", "first/car.png", "second/car.PNG"};
     EXPECT_STREQ(imageFindFileExtension("car"), ".png");
-    EXPECT_EQ(fakeFiles.asked, (std::vector<std::string>{"first/car.png"}));
+    EXPECT_EQ(testFiles().asked, (std::vector<std::string>{"first/car.png"}));
 
-    fakeFiles.asked.clear();
+    testFiles().asked.clear();
     EXPECT_STREQ(imageFindFileExtension("bus"), nullptr);
-    EXPECT_EQ(fakeFiles.asked, (std::vector<std::string>{"first/bus.png", "first/bus.PNG", "first/bus.bmp",
+    EXPECT_EQ(testFiles().asked, (std::vector<std::string>{"first/bus.png", "first/bus.PNG", "first/bus.bmp",
                                                          "first/bus.BMP", "second/bus.png", "second/bus.PNG",
                                                          "second/bus.bmp", "second/bus.BMP"}));
     fakeFiles.existing = {"second/van.BMP"};
@@ -736,9 +703,9 @@ TEST_F(ImagePaths, PathAndScratchBuffersGrow)
     std::string longName(700, 'n');
     longName += ".png";
     imageRead(longName.c_str());
-    ASSERT_EQ(fakeFiles.asked.size(), 2u);
-    EXPECT_EQ(fakeFiles.asked[0], std::string(1000, 'p') + "/" + longName);
-    EXPECT_EQ(fakeFiles.asked[1], "q/" + longName);
+    ASSERT_EQ(testFiles().asked.size(), 2u);
+    EXPECT_EQ(testFiles().asked[0], std::string(1000, 'p') + "/" + longName);
+    EXPECT_EQ(testFiles().asked[1], "q/" + longName);
 
     // A failed growth keeps the old path; a failed scratch growth ends the walk.
     std::string longer(5000, 'x');
@@ -746,9 +713,9 @@ TEST_F(ImagePaths, PathAndScratchBuffersGrow)
     EXPECT_EQ(imageSetPath(longer.c_str()), nullptr);
     EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x80000013u}));
     EXPECT_EQ(std::string(imageGetPath()), longPath);
-    fakeFiles.asked.clear();
+    testFiles().asked.clear();
     imageRead((longer + ".png").c_str());
-    EXPECT_TRUE(fakeFiles.asked.empty());
+    EXPECT_TRUE(testFiles().asked.empty());
     EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x80000013u}));
     testMemory().failHint = 0;
 }

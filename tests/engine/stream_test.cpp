@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assetwriter/chunk_writer.h"
+#include "engine/core/camera.h"
 #include "engine/core/camera_chunk.h"
 #include "engine/core/engine.h"
 #include "engine/core/file.h"
@@ -514,14 +515,39 @@ TEST_F(Streams, CameraChunkRecord)
     }
 }
 
-TEST_F(Streams, CameraObjectsAreNotBuiltYet)
+TEST_F(Streams, CameraChunkMakesACamera)
 {
+    assetwriter::CameraFields fields;
+    fields.viewWindow[0] = 2.0f;
+    fields.viewWindow[1] = 0.5f;
+    fields.viewOffset[0] = 0.25f;
+    fields.nearPlane = 0.5f;
+    fields.farPlane = 200.0f;
+    fields.fogPlane = 50.0f;
+    fields.projection = 2;
     ChunkWriter w;
-    w.cameraChunk({});
+    w.cameraChunk(fields);
     MemoryReader in(w.data());
     ASSERT_TRUE(streamSeekChunk(in.get(), chunkCamera, nullptr, nullptr));
-    EXPECT_EQ(cameraStreamRead(in.get()), nullptr);
-    EXPECT_TRUE(takeError() == (ErrorRecord{0x405, 1}));
+    Camera* camera = cameraStreamRead(in.get());
+    ASSERT_NE(camera, nullptr) << describe(takeError());
+    EXPECT_EQ(camera->viewWindow.x, 2.0f);
+    EXPECT_EQ(camera->recipViewWindow.y, 2.0f);
+    EXPECT_EQ(camera->viewOffset.x, 0.25f);
+    EXPECT_EQ(camera->nearPlane, 0.5f);
+    EXPECT_EQ(camera->farPlane, 200.0f);
+    EXPECT_EQ(camera->fogPlane, 50.0f);
+    EXPECT_EQ(camera->projection, cameraParallel);
+    EXPECT_TRUE(cameraObjectDestroy(camera));
+
+    // A projection the camera does not know fails the read and leaves nothing.
+    fields.projection = 3;
+    ChunkWriter bad;
+    bad.cameraChunk(fields);
+    MemoryReader badIn(bad.data());
+    ASSERT_TRUE(streamSeekChunk(badIn.get(), chunkCamera, nullptr, nullptr));
+    EXPECT_EQ(cameraStreamRead(badIn.get()), nullptr);
+    EXPECT_TRUE(takeError() == (ErrorRecord{0, 0x80000003u}));
 }
 
 }  // namespace

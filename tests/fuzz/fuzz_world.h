@@ -75,12 +75,12 @@ inline void fuzzRenderWorld(SceneWorld* world)
     camera.world = world;
     CameraFrustum f{};
     const BoundingBox& b = world->box;
-    f.planes[0] = FrustumPlane{{1, 0, 0}, b.max.x, {}, 0};
-    f.planes[1] = FrustumPlane{{-1, 0, 0}, -b.min.x, {}, 0};
-    f.planes[2] = FrustumPlane{{0, 1, 0}, b.max.y, {}, 0};
-    f.planes[3] = FrustumPlane{{0, -1, 0}, -b.min.y, {}, 0};
-    f.planes[4] = FrustumPlane{{0, 0, 1}, b.max.z, {}, 0};
-    f.planes[5] = FrustumPlane{{0, 0, -1}, -b.min.z, {}, 0};
+    f.planes[0] = FrustumPlane{{1, 0, 0}, b.max.x, 0, 0, 0, 0};
+    f.planes[1] = FrustumPlane{{-1, 0, 0}, -b.min.x, 0, 0, 0, 0};
+    f.planes[2] = FrustumPlane{{0, 1, 0}, b.max.y, 0, 0, 0, 0};
+    f.planes[3] = FrustumPlane{{0, -1, 0}, -b.min.y, 0, 0, 0, 0};
+    f.planes[4] = FrustumPlane{{0, 0, 1}, b.max.z, 0, 0, 0, 0};
+    f.planes[5] = FrustumPlane{{0, 0, -1}, -b.min.z, 0, 0, 0, 0};
     frustumSetClosestCorners(&f);
     f.box = b;
     f.position = Vector3{0, 0, 0};

@@ -1,16 +1,25 @@
 // Writes the seed corpus of the engine fuzz targets:
 //   fuzz_make_corpus tests/fuzz/corpus
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"
 #include "image_files.h"
+#include "net/runtime/buffer.h"
+#include "net/transport/compression.h"
+#include "net/transport/packet.h"
+#include "net/transport/stream_settings.h"
+#include "test_native.h"
 
 using assetwriter::ChunkWriter;
 using assetwriter::Extension;
 using assetwriter::FrameFields;
+using assetwriter::TextureFields;
 
 namespace {
 
@@ -39,9 +48,12 @@ std::vector<std::uint8_t> word(std::uint32_t v)
             static_cast<std::uint8_t>(v >> 24)};
 }
 
-bool saveBytes(const std::string& dir, const char* name, const fixtures::Bytes& bytes)
+bool saveBytes(const std::string& dir, const char* name, const std::vector<std::uint8_t>& bytes)
 {
-    if (!bytes.empty() && fixtures::writeFile(dir + "/" + name, bytes))
+    std::filesystem::create_directories(dir);
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
         return true;
     std::fprintf(stderr, "cannot write %s/%s\n", dir.c_str(), name);
     return false;
@@ -145,6 +157,123 @@ bool pngSeeds(const std::string& dir)
     ok &= saveBytes(dir, "grey1_interlaced.png", fixtures::pngFile(pngPicture(9, 9, 1, 0, true)));
     ok &= saveBytes(dir, "grey_alpha.png", fixtures::pngFile(pngPicture(3, 3, 8, 4, false)));
     ok &= saveBytes(dir, "rgba_interlaced.png", fixtures::pngFile(pngPicture(4, 4, 8, 6, true)));
+    return ok;
+}
+
+std::vector<std::uint8_t> bytesOf(const net::Buffer& b)
+{
+    return std::vector<std::uint8_t>(b.GetContentPtr(), b.GetContentPtr() + b.GetContentSize());
+}
+
+std::vector<std::uint8_t> textOf(const char* text)
+{
+    return std::vector<std::uint8_t>(text, text + std::strlen(text));
+}
+
+// The datagram of packets written as the transport writes them.
+std::vector<std::uint8_t> datagram(std::initializer_list<std::pair<std::uint8_t, std::uint8_t>> packets,
+                                   std::uint8_t streamType, const std::vector<std::uint8_t>& payload)
+{
+    net::Buffer* out = new net::Buffer(64);
+    for (const auto& [type, flags] : packets) {
+        net::PacketOut* packet = new net::PacketOut(type, flags);
+        packet->SetSource(static_cast<std::uint8_t>(streamType << 4 | 15));
+        packet->SetDestination(static_cast<std::uint8_t>(streamType << 4 | 1));
+        packet->SetSequenceID(1);
+        if (!payload.empty()) {
+            net::Buffer* b = new net::Buffer(static_cast<std::uint32_t>(payload.size()));
+            b->Write(payload.data(), static_cast<std::uint32_t>(payload.size()), 0);
+            packet->SetPayload(b);
+            b->ReleaseRef();
+        }
+        packet->WriteTo(*out);
+        packet->ReleaseRef();
+    }
+    std::vector<std::uint8_t> bytes = bytesOf(*out);
+    out->ReleaseRef();
+    return bytes;
+}
+
+bool networkSeeds(const std::string& root)
+{
+    bool ok = true;
+    std::string urls = root + "/station_url";
+    ok &= saveBytes(urls, "full.txt", textOf("prudp:/address=127.0.0.1;port=9103;stream=2;sid=14;PID=5;CID=3"));
+    ok &= saveBytes(urls, "sections.txt", textOf("udp:/a=1;c=3#b=2;d=4"));
+    ok &= saveBytes(urls, "secure.txt", textOf("prudps:/address=h;GXCID=-1;type=2#x=y"));
+    ok &= saveBytes(urls, "malformed.txt", textOf("prudp:/a=b=c#d=1#e=2;=5;port="));
+    ok &= saveBytes(urls, "list.bin", {2, 0, 0, 0, 4, 0, 'u', ':', '/', 0, 8, 0, 'p', ':', '/', 'a', '=', '1', ';', 0});
+
+    net::LZOCompression lzo;
+    std::string packed = root + "/decompress";
+    std::vector<std::uint8_t> text = textOf("the car stages, the tree counts down, the car launches; the car stages");
+    net::Buffer* in = new net::Buffer(256);
+    in->Write(text.data(), static_cast<std::uint32_t>(text.size()), 0);
+    net::Buffer* out = new net::Buffer(256);
+    lzo.Compress(*in, *out);
+    ok &= saveBytes(packed, "compressed.bin", bytesOf(*out));
+    in->Clear();
+    std::vector<std::uint8_t> zeros(3000, 0);
+    in->Write(zeros.data(), 3000, 0);
+    lzo.Compress(*in, *out);
+    ok &= saveBytes(packed, "zeros.bin", bytesOf(*out));
+    ok &= saveBytes(packed, "stored.bin", {0, 'a', 'b', 'c'});
+    in->ReleaseRef();
+    out->ReleaseRef();
+
+    std::string packets = root + "/packet_in";
+    net::StreamSettings::GetSettings(1).GetSendPeriod().StartPeriod(0);
+    ok &= saveBytes(packets, "data_sized.bin", datagram({{net::PacketData, net::FlagReliable | net::FlagNeedAck}}, 1, {1, 2, 3}));
+    ok &= saveBytes(packets, "two_sized.bin", datagram({{net::PacketData, 0}, {net::PacketPing, 0}}, 1, {9}));
+    ok &= saveBytes(packets, "syn.bin", datagram({{net::PacketSyn, net::FlagNeedAck}}, 4, {}));
+    ok &= saveBytes(packets, "user.bin", datagram({{net::PacketUser, 0}}, 5, text));
+    net::StreamSettings::GetSettings(2).SetPayloadTransform(&lzo);
+    ok &= saveBytes(packets, "compressed.bin", datagram({{net::PacketData, net::FlagReliable}}, 2, zeros));
+    net::StreamSettings::GetSettings(2).SetPayloadTransform(nullptr);
+    return ok;
+}
+
+// Texture chunks naming textures that load, one that is missing, a 16-bit
+// name, and dictionaries of the stand-in device's native textures.
+bool textureSeeds(const std::string& dir)
+{
+    bool ok = true;
+    TextureFields road;
+    road.name = "road";
+    road.filter = 4;
+    road.addressU = 3;
+    road.plugins = {Extension{0x110, {7, 0}}};
+    ok &= save(dir, "known_name.bin", ChunkWriter().textureChunk(road));
+    TextureFields fresh;
+    fresh.name = "fence";
+    fresh.mask = "fencemask";
+    fresh.filter = 6;
+    fresh.noAutoMipmaps = true;
+    fresh.plugins = {Extension{0x110, {1, 2}}, Extension{0x999, {1, 2, 3}}};
+    ok &= save(dir, "new_texture.bin", ChunkWriter().textureChunk(fresh));
+    TextureFields missing;
+    missing.name = "zebra";
+    missing.addressV = 0;
+    ok &= save(dir, "missing.bin", ChunkWriter().textureChunk(missing));
+    ok &= save(dir, "wide_name.bin",
+               ChunkWriter().begin(6).structChunk(word(0x1102)).header(19, 8).bytes("k\0e\0y\0\0\0", 8)
+                   .stringChunk("").extensionChunk({}).end());
+
+    auto native = [](const char* name, std::uint32_t width, std::uint32_t height) {
+        TestNativeTexture t;
+        t.name = name;
+        t.width = width;
+        t.height = height;
+        for (std::uint32_t i = 0; i < width * height; ++i)
+            t.colours.push_back({static_cast<std::uint8_t>(i * 40), 7, 9, 255});
+        return assetwriter::DictionaryTexture{testNativeWriter(t), {Extension{0x110, {3, 0}}}};
+    };
+    ok &= save(dir, "dictionary.bin",
+               ChunkWriter().textureDictionaryChunk(1, {native("asphalt", 2, 2), native("sky", 1, 3)},
+                                                    {Extension{0x7F20, word(5)}}));
+    ok &= save(dir, "dictionary_any_device.bin",
+               ChunkWriter().textureDictionaryChunk(0, {native("kerb", 1, 1)}, {}, 1));
+    ok &= save(dir, "dictionary_other_device.bin", ChunkWriter().textureDictionaryChunk(2, {native("a", 1, 1)}));
     return ok;
 }
 
@@ -318,9 +447,11 @@ int main(int argc, char** argv)
     ok &= save(frames, "mirror_and_scale.bin",
                ChunkWriter().structChunk(word(0)).frameListChunk({mirror, scaled}).extensionChunk({}));
     ok &= save(frames, "empty.bin", ChunkWriter().frameListChunk({}));
+    ok &= textureSeeds(std::string(argv[1]) + "/texture_chunk");
     ok &= clumpSeeds(std::string(argv[1]) + "/clump_reader");
     ok &= worldSeeds(std::string(argv[1]) + "/world_reader");
     ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
     ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
+    ok &= networkSeeds(argv[1]);
     return ok ? 0 : 1;
 }

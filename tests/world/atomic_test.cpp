@@ -2,6 +2,7 @@
 // clump's member lists, destruction and the clump chunk.
 #include <gtest/gtest.h>
 
+#include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
@@ -240,6 +241,37 @@ TEST_F(Atomics, ClumpRoundTrip)
     expectNothingLeft();
 }
 
+TEST_F(Atomics, ClumpCameras)
+{
+    ClumpFields c = sampleClump();
+    c.cameras.resize(2);
+    c.cameras[0].frameIndex = 1;
+    c.cameras[0].camera.farPlane = 50.0f;
+    c.cameras[1].camera.farPlane = 60.0f;
+    Clump* clump = read(c);
+    ASSERT_NE(clump, nullptr) << describe(takeError());
+    EXPECT_EQ(liveCounts().cameras, 2);
+    std::vector<Camera*> cameras;
+    clumpVisitCameras(clump, [](Camera* camera, void* d) -> Camera* {
+        static_cast<std::vector<Camera*>*>(d)->push_back(camera);
+        return camera;
+    }, &cameras);
+    ASSERT_EQ(cameras.size(), 2u);
+    EXPECT_EQ(cameras[0]->farPlane, 60.0f);  // the last in the file comes first
+    EXPECT_EQ(cameras[0]->object.parent, clump->frame);
+    EXPECT_EQ(cameras[1]->object.parent->parent, clump->frame);
+    // A camera destroyed on its own leaves the clump.
+    cameraObjectDestroy(cameras[0]);
+    cameras.clear();
+    clumpVisitCameras(clump, [](Camera* camera, void* d) -> Camera* {
+        static_cast<std::vector<Camera*>*>(d)->push_back(camera);
+        return camera;
+    }, &cameras);
+    EXPECT_EQ(cameras.size(), 1u);
+    clumpDestroy(clump);
+    expectNothingLeft();
+}
+
 TEST_F(Atomics, AtomicWithoutGeometryListCarriesItsGeometry)
 {
     ClumpFields c;
@@ -347,7 +379,14 @@ TEST_F(Atomics, MalformedClumpsFailCleanly)
     {
         ClumpFields c = sampleClump();
         c.cameras.resize(1);
-        cases.push_back({"camera (cameras cannot be read yet)", chunk(c)});
+        c.cameras[0].camera.projection = 3;
+        cases.push_back({"camera of an unknown projection", chunk(c)});
+    }
+    {
+        ClumpFields c = sampleClump();
+        c.cameras.resize(1);
+        c.cameras[0].frameIndex = 3;
+        cases.push_back({"camera frame index past the list", chunk(c)});
     }
     {
         ClumpFields c = sampleClump();

@@ -4,8 +4,6 @@
 // still alive.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
@@ -15,7 +13,7 @@
 #include "engine/world/rights.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
-#include "engine/world/world_pipeline.h"
+#include "engine/core/pipeline.h"
 #include "world_test_support.h"
 
 namespace {
@@ -94,16 +92,6 @@ TEST_F(Attach, GeometryMeshesRoundTrip)
 
 // Pipelines carry a plug-in id and datum; the right-to-render extension
 // writes them and hands them back to the plug-in on reading.
-std::map<const Pipeline*, std::pair<std::uint32_t, std::uint32_t>> pipelineIds;
-std::uint32_t idOf(const Pipeline* p)
-{
-    return pipelineIds[p].first;
-}
-std::uint32_t datumOf(const Pipeline* p)
-{
-    return pipelineIds[p].second;
-}
-
 struct Rights {
     void* object;
     std::uint32_t datum;
@@ -128,22 +116,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(engine.started());
-        WorldPipelineHooks hooks{};
-        hooks.pluginId = idOf;
-        hooks.pluginData = datumOf;
-        worldSetPipelineHooks(&hooks);
         rightsLog.clear();
     }
-    void TearDown() override { worldSetPipelineHooks(nullptr); }
     TestEngine engine{0x10000, attachWithRights};
 };
 
 TEST_F(RightToRender, AtomicRoundTrip)
 {
-    auto* withId = reinterpret_cast<Pipeline*>(0x100);
-    auto* withoutId = reinterpret_cast<Pipeline*>(0x200);
-    pipelineIds[withId] = {0x7E20, 0xABCD};
-    pipelineIds[withoutId] = {0, 5};
+    Pipeline* withId = pipelineCreate();
+    Pipeline* withoutId = pipelineCreate();
+    ASSERT_TRUE(withId && withoutId);
+    withId->pluginId = 0x7E20;
+    withId->pluginData = 0xABCD;
+    withoutId->pluginData = 5;
     Atomic* a = atomicCreate();
     MemoryWriter none;
     pluginRegistryWriteExtensions(&atomicRegistry, none.get(), a);
@@ -162,6 +147,8 @@ TEST_F(RightToRender, AtomicRoundTrip)
     EXPECT_EQ(read32(ext, 24), 0x7E20u);
     EXPECT_EQ(read32(ext, 28), 0xABCDu);
     atomicDestroy(a);
+    pipelineDestroy(withId);
+    pipelineDestroy(withoutId);
 
     // An atomic chunk with that extension gives the id to the plug-in.
     ChunkWriter w;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/world/bin_mesh.h"
 #include "engine/world/material.h"
 #include "world_test_support.h"
@@ -135,6 +137,26 @@ TEST_F(BinMeshes, ListBuilderMakesOneRunPerMaterial)
     EXPECT_EQ(static_cast<std::uint16_t>(h2->serial), static_cast<std::uint16_t>(serial + 1));
     meshHeaderDestroy(h);
     meshHeaderDestroy(h2);
+}
+
+// A texture whose raster has an alpha format makes its material see-through.
+TEST_F(BinMeshes, AlphaRastersSortLast)
+{
+    makeMaterials(2);
+    Raster* raster = rasterCreate(4, 4, 32, reRASTERTYPETEXTURE | reRASTERFORMAT8888);
+    ASSERT_NE(raster, nullptr);
+    Texture* texture = textureCreate(raster);
+    materialSetTexture(list.materials[0], texture);
+    textureRelease(texture);
+    MeshBuilder* b = meshBuilderCreate(2);
+    meshBuilderAddTriangle(b, list.materials[0], 0, 1, 2, 0, 0, 0, 0);
+    meshBuilderAddTriangle(b, list.materials[1], 0, 1, 2, 1, 0, 0, 0);
+    MeshHeader* h = meshBuild(b, false);
+    meshBuilderDestroy(b);
+    ASSERT_EQ(h->meshCount, 2);
+    EXPECT_EQ(meshHeaderMeshes(h)[0].material, list.materials[1]);
+    EXPECT_EQ(meshHeaderMeshes(h)[1].material, list.materials[0]);
+    meshHeaderDestroy(h);
 }
 
 // The pass order: each pass takes, in order, the triangles left that share

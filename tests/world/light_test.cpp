@@ -34,7 +34,7 @@ TEST_F(Lights, CreatedLightIsWhiteAndGrey)
         EXPECT_EQ(l->colour.red, 1.0f);
         EXPECT_EQ(l->colour.alpha, 1.0f);
         EXPECT_EQ(l->coneAngle, 0.0f);
-        EXPECT_EQ(l->stamp, static_cast<std::uint16_t>(lightGetStampCounter() - 1));
+        EXPECT_EQ(l->lightStamp, static_cast<std::uint16_t>(lightGetStampCounter() - 1));
         EXPECT_EQ(lightIsLocal(l), kind >= 128);
         lightDestroy(l);
     }
@@ -75,7 +75,7 @@ TEST_F(Lights, ConeAngle)
     Light* l = lightCreate(lightSpot);
     for (const Case& c : cases) {
         l->coneAngle = c.stored;
-        EXPECT_NEAR(lightGetConeAngle(l), c.angle, 1e-3f) << c.stored;
+        EXPECT_NEAR(lightGetConeAngle(l), c.angle, 2e-6f) << c.stored;
     }
     lightDestroy(l);
 }

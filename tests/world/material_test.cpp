@@ -2,6 +2,7 @@
 // reference counts, growth and malformed lists.
 #include <gtest/gtest.h>
 
+#include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "engine/world/rights.h"
 #include "world_test_support.h"
@@ -264,25 +265,48 @@ TEST_F(MaterialRights, CapturedIdReachesItsPlugin)
     materialRelease(material);
 }
 
-// A textured material reads past its texture chunk; without textures in
-// the engine it reads untextured.
-TEST_F(Materials, TextureChunkIsPassedOver)
+// A textured material takes the texture its chunk names, with a reference
+// of its own; a texture that cannot be found leaves it untextured and the
+// list reads on.
+TEST_F(Materials, TexturedMaterials)
 {
-    MaterialFields m;
-    ChunkWriter texture;
-    texture.begin(assetwriter::typeTexture).begin(assetwriter::typeStruct).u32(0x1106).end();
-    texture.stringChunk("wheel").stringChunk("").extensionChunk({}).end();
-    m.texture = texture.data();
-    m.colour[0] = 99;
+    TextureDictionary* dictionary = texDictCreate();
+    Texture* wheel = textureCreate(nullptr);
+    ASSERT_TRUE(dictionary && wheel);
+    textureSetName(wheel, "wheel");
+    texDictAddTexture(dictionary, wheel);
+    texDictMakeCurrent(dictionary);
+
+    auto textured = [](const char* name, std::uint8_t red) {
+        assetwriter::TextureFields t;
+        t.name = name;
+        ChunkWriter chunk;
+        chunk.textureChunk(t);
+        MaterialSlot slot = material(red);
+        slot.material.texture = chunk.data();
+        return slot;
+    };
     ChunkWriter w;
-    assetwriter::materialListChunk(w, {MaterialSlot{-1, m}, material(7)});
+    assetwriter::materialListChunk(w, {textured("WHEEL", 1), textured("nothere", 2), material(3), reuse(0)});
     MaterialList list;
     ASSERT_NE(readList(w.data(), &list), nullptr) << describe(takeError());
-    ASSERT_EQ(list.count, 2);
-    EXPECT_EQ(list.materials[0]->colour.red, 99);
-    EXPECT_EQ(list.materials[0]->texture, nullptr);
-    EXPECT_EQ(list.materials[1]->colour.red, 7);
+    ASSERT_EQ(list.count, 4);
+    EXPECT_EQ(list.materials[0]->texture, wheel);
+    EXPECT_EQ(wheel->refCount, 2);
+    EXPECT_EQ(list.materials[1]->texture, nullptr);
+    EXPECT_EQ(list.materials[1]->colour.red, 2);
+    EXPECT_EQ(list.materials[2]->colour.red, 3);
+    EXPECT_EQ(takeError(), (ErrorRecord{0x408, errorTextureNotFound}));
+
+    // Setting a texture references the new one before the old one goes.
+    materialSetTexture(list.materials[2], wheel);
+    EXPECT_EQ(wheel->refCount, 3);
+    materialSetTexture(list.materials[2], nullptr);
+    EXPECT_EQ(wheel->refCount, 2);
+
     materialListDeinitialise(&list);
+    EXPECT_EQ(wheel->refCount, 1);
+    texDictDestroy(dictionary);
     expectNothingLeft();
 }
 

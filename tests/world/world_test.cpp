@@ -14,6 +14,8 @@
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_camera.h"
+#include "engine/core/camera.h"
+#include "engine/core/pipeline.h"
 #include "engine/world/world_pipeline.h"
 #include "world_test_support.h"
 
@@ -101,7 +103,7 @@ std::vector<WorldSector*> tiedSectors(Atomic* a)
 std::vector<WorldSector*> tiedSectors(Light* light)
 {
     std::vector<WorldSector*> out;
-    for (EngineLink* l = light->ties.next; l != &light->ties; l = l->next)
+    for (EngineLink* l = light->sectorTies.next; l != &light->sectorTies; l = l->next)
         out.push_back(tieFromObjectLink(l)->sector);
     std::sort(out.begin(), out.end());
     return out;
@@ -117,12 +119,12 @@ std::vector<WorldSector*> sorted(std::vector<WorldSector*> v)
 CameraFrustum boxFrustum(Vector3 min, Vector3 max, Vector3 eye)
 {
     CameraFrustum f{};
-    f.planes[0] = FrustumPlane{{1, 0, 0}, max.x, {}, 0};
-    f.planes[1] = FrustumPlane{{-1, 0, 0}, -min.x, {}, 0};
-    f.planes[2] = FrustumPlane{{0, 1, 0}, max.y, {}, 0};
-    f.planes[3] = FrustumPlane{{0, -1, 0}, -min.y, {}, 0};
-    f.planes[4] = FrustumPlane{{0, 0, 1}, max.z, {}, 0};
-    f.planes[5] = FrustumPlane{{0, 0, -1}, -min.z, {}, 0};
+    f.planes[0] = FrustumPlane{{1, 0, 0}, max.x, 0, 0, 0, 0};
+    f.planes[1] = FrustumPlane{{-1, 0, 0}, -min.x, 0, 0, 0, 0};
+    f.planes[2] = FrustumPlane{{0, 1, 0}, max.y, 0, 0, 0, 0};
+    f.planes[3] = FrustumPlane{{0, -1, 0}, -min.y, 0, 0, 0, 0};
+    f.planes[4] = FrustumPlane{{0, 0, 1}, max.z, 0, 0, 0, 0};
+    f.planes[5] = FrustumPlane{{0, 0, -1}, -min.z, 0, 0, 0, 0};
     frustumSetClosestCorners(&f);
     f.box = BoundingBox{max, min};
     f.position = eye;
@@ -569,6 +571,8 @@ TEST_F(Worlds, DestroyingAWorldReleasesItsObjects)
     ASSERT_NE(world, nullptr);
     Atomic* loose = placeAtomic(world, {5, 0, 5}, 1.0f);
     Atomic* outside = placeAtomic(world, {50, 50, 50}, 1.0f);
+    Camera* camera = cameraObjectCreate();
+    worldAttachCamera(world, camera);
     Light* l = lightCreate(lightPoint);
     worldAttachLight(world, l);
     frameSyncDirtyFrames();
@@ -576,6 +580,8 @@ TEST_F(Worlds, DestroyingAWorldReleasesItsObjects)
     EXPECT_EQ(atomicGetWorld(loose), nullptr);
     EXPECT_EQ(atomicGetWorld(outside), nullptr);
     EXPECT_EQ(lightGetWorld(l), nullptr);
+    EXPECT_EQ(cameraGetWorld(camera), nullptr);
+    cameraObjectDestroy(camera);
     EXPECT_TRUE(tiedSectors(loose).empty());
     // Moving them afterwards touches no world.
     moveTo(loose, {0, 0, 0});
@@ -586,39 +592,67 @@ TEST_F(Worlds, DestroyingAWorldReleasesItsObjects)
     expectNothingLeft();
 }
 
-// The render pipelines are the driver's: record what the world asks of them.
-struct PipelineLog {
-    std::vector<WorldSector*> sectors;
-    std::vector<Pipeline*> pipelines;
-};
-PipelineLog pipelineLog;
+// Pipelines of one node that records what it is run on.
+std::vector<std::pair<const char*, void*>> pipelineLog;
 
-bool recordSector(Pipeline* pipeline, WorldSector* sector)
+bool recordingBody(PipelineNode* node, const PipelineExecuteParams* params)
 {
-    pipelineLog.sectors.push_back(sector);
-    pipelineLog.pipelines.push_back(pipeline);
+    pipelineLog.push_back({node->definition->name, params->data});
     return true;
 }
 
+NodeDefinition ownNode{"own.csl", recordingBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                       nullptr, 0, nullptr, 0, nullptr, 0};
+NodeDefinition worldNode{"world.csl", recordingBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+                         nullptr, 0, nullptr, 0, nullptr, 0};
+NodeDefinition defaultNode{"default.csl", recordingBody, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+                           nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+
+Pipeline* recordingPipeline(NodeDefinition* node)
+{
+    Pipeline* p = pipelineCreate();
+    if (!p || !pipelineLock(p) || !pipelineAddNodes(p, nullptr, node, nullptr) || !pipelineUnlock(p))
+        return nullptr;
+    return p;
+}
+
+// A leaf runs its own pipeline, else its world's, else the current default;
+// without any nothing is drawn and the render reports failure.
 TEST_F(Worlds, SectorRenderRunsThePipeline)
 {
     SceneWorld* world = read(sampleWorld());
     ASSERT_NE(world, nullptr);
     std::vector<WorldSector*> l = leaves(world);
-    EXPECT_EQ(worldSectorRender(l[0]), nullptr);  // no pipelines yet
-    WorldPipelineHooks hooks{};
-    hooks.executeSector = recordSector;
-    worldSetPipelineHooks(&hooks);
-    pipelineLog = PipelineLog{};
-    auto* own = reinterpret_cast<Pipeline*>(0x1000);
-    auto* worlds = reinterpret_cast<Pipeline*>(0x2000);
+    EXPECT_EQ(sectorGetDefaultPipeline(), nullptr);
+    EXPECT_EQ(worldSectorRender(l[0]), nullptr);
+    Pipeline* own = recordingPipeline(&ownNode);
+    Pipeline* worlds = recordingPipeline(&worldNode);
+    Pipeline* fallback = recordingPipeline(&defaultNode);
+    ASSERT_TRUE(own && worlds && fallback);
+    pipelineLog.clear();
+    EXPECT_EQ(sectorSetDefaultPipeline(fallback), fallback);
     EXPECT_EQ(worldSectorRender(l[0]), l[0]);
     world->pipeline = worlds;
     l[1]->pipeline = own;
     worldSectorRender(l[0]);
     worldSectorRender(l[1]);
-    worldSetPipelineHooks(nullptr);
-    EXPECT_EQ(pipelineLog.pipelines, (std::vector<Pipeline*>{nullptr, worlds, own}));
+    using Entry = std::pair<const char*, void*>;
+    EXPECT_EQ(pipelineLog, (std::vector<Entry>{{"default.csl", l[0]}, {"world.csl", l[0]}, {"own.csl", l[1]}}));
+    // Null restores the world library's own default: none without pipelines.
+    EXPECT_EQ(sectorSetDefaultPipeline(nullptr), nullptr);
+
+    Atomic* atomic = atomicCreate();
+    pipelineLog.clear();
+    EXPECT_EQ(atomicRenderDefault(atomic), nullptr);
+    atomicSetDefaultPipeline(fallback);
+    EXPECT_EQ(atomicRenderDefault(atomic), atomic);
+    atomic->pipeline = own;
+    EXPECT_EQ(atomicRenderDefault(atomic), atomic);
+    EXPECT_EQ(pipelineLog, (std::vector<Entry>{{"default.csl", atomic}, {"own.csl", atomic}}));
+    atomicSetDefaultPipeline(nullptr);
+    atomicDestroy(atomic);
+    for (Pipeline* p : {own, worlds, fallback})
+        pipelineDestroy(p);
     worldDestroy(world);
 }
 
@@ -758,6 +792,80 @@ TEST_F(WorldRender, FrustumDecidesForAtomics)
     moveTo(far, {-6, 0, 0});
     std::vector<void*> log = renderFrame(f);
     EXPECT_NE(std::find(log.begin(), log.end(), far), log.end());
+}
+
+// Without a driver to begin a frame: what the default begin and end do for
+// the world's walks.
+Camera* beginWithoutDriver(Camera* camera)
+{
+    renderEngine->currentCamera = camera;
+    frameSyncDirtyFrames();
+    return camera;
+}
+
+Camera* endWithoutDriver(Camera* camera)
+{
+    renderEngine->currentCamera = nullptr;
+    return camera;
+}
+
+// A camera in the world: beginning its render makes the world current and
+// finds the leaves its frustum sees; the world renders through it.
+TEST_F(WorldRender, ThroughACamera)
+{
+    Camera* camera = cameraObjectCreate();
+    TransformFrame* frame = frameCreate();
+    ASSERT_TRUE(camera && frame);
+    Vector3 eye{-5, 0, -9};
+    frameTranslate(frame, &eye, matrixCombineReplace);
+    cameraSetFrame(camera, frame);
+    cameraSetFarPlane(camera, 30.0f);
+    Vector2 narrow{0.1f, 0.1f};
+    cameraSetViewExtent(camera, &narrow);
+    CameraWorldData* data = worldCameraData(camera);
+    ASSERT_NE(data, nullptr);
+    data->savedBegin = beginWithoutDriver;
+    data->savedEnd = endWithoutDriver;
+    EXPECT_EQ(worldAttachCamera(world, camera), world);
+    EXPECT_EQ(cameraGetWorld(camera), world);
+    Atomic* left = place({-5, 0, 0}, 0.5f);
+    Atomic* right = place({3, 0, 4}, 0.5f);
+
+    std::uint16_t frameBefore = renderEngine->renderFrame;
+    ASSERT_EQ(cameraStartRender(camera), camera);
+    EXPECT_EQ(renderEngine->currentWorld, world);
+    EXPECT_EQ(renderEngine->renderFrame, static_cast<std::uint16_t>(frameBefore + 1));
+    ASSERT_EQ(data->count, 1);
+    EXPECT_EQ(data->visible[0], l[0]);
+    renderLog.clear();
+    worldRenderVisible(world);
+    EXPECT_EQ(cameraFinishRender(camera), camera);
+    EXPECT_EQ(renderEngine->currentWorld, nullptr);
+    EXPECT_EQ(renderLog, (std::vector<void*>{l[0], left}));
+
+    Vector2 wide{1.0f, 1.0f};
+    cameraSetViewExtent(camera, &wide);
+    ASSERT_EQ(cameraStartRender(camera), camera);
+    EXPECT_EQ(data->count, 3);
+    renderLog.clear();
+    worldRenderVisible(world);
+    cameraFinishRender(camera);
+    EXPECT_NE(std::find(renderLog.begin(), renderLog.end(), right), renderLog.end());
+    EXPECT_NE(std::find(renderLog.begin(), renderLog.end(), left), renderLog.end());
+
+    // A clone is in its source's world; a destroyed camera leaves it.
+    Camera* copy = cameraClone(camera);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(cameraGetWorld(copy), world);
+    cameraObjectDestroy(copy);
+    EXPECT_EQ(world->cameras.next, &data->worldLink);
+    EXPECT_EQ(worldDetachCamera(world, camera), world);
+    EXPECT_EQ(data->count, 0);
+    EXPECT_EQ(worldDetachCamera(world, camera), nullptr);
+    worldAttachCamera(world, camera);
+    cameraObjectDestroy(camera);
+    EXPECT_EQ(world->cameras.next, &world->cameras);
+    frameDestroy(frame);
 }
 
 TEST_F(WorldRender, BeginAndEndSetTheCurrentWorld)

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/bin_mesh.h"
 #include "engine/world/geometry.h"
@@ -89,8 +91,9 @@ std::string describe(const LiveCounts& c)
 {
     char text[200];
     std::snprintf(text, sizeof text,
-                  "{materials %d, geometries %d, atomics %d, clumps %d, lights %d, worlds %d, sectors %d, frames %d}",
-                  c.materials, c.geometries, c.atomics, c.clumps, c.lights, c.worlds, c.sectors, c.frames);
+                  "{materials %d, geometries %d, atomics %d, clumps %d, lights %d, worlds %d, sectors %d, frames %d, "
+                  "cameras %d}",
+                  c.materials, c.geometries, c.atomics, c.clumps, c.lights, c.worlds, c.sectors, c.frames, c.cameras);
     return text;
 }
 
@@ -100,7 +103,7 @@ bool attachWorldForTests()
            add<&LiveCounts::geometries>(geometryRegisterPlugin) && add<&LiveCounts::atomics>(atomicRegisterPlugin) &&
            add<&LiveCounts::clumps>(clumpRegisterPlugin) && add<&LiveCounts::lights>(lightRegisterPlugin) &&
            add<&LiveCounts::worlds>(worldRegisterPlugin) && add<&LiveCounts::sectors>(sectorRegisterPlugin) &&
-           add<&LiveCounts::frames>(frameRegisterPlugin);
+           add<&LiveCounts::frames>(frameRegisterPlugin) && add<&LiveCounts::cameras>(cameraRegisterPlugin);
 }
 
 void warmFreeLists()
@@ -126,6 +129,9 @@ void warmFreeLists()
     lightDestroy(light);
     frameDestroy(frame);
     worldDestroy(world);
+    cameraObjectDestroy(cameraObjectCreate());
+    textureRelease(textureCreate(nullptr));
+    texDictDestroy(texDictCreate());
     Bytes bytes(16, 0);
     MemoryReader reader(bytes);
 }

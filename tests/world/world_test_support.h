@@ -30,6 +30,7 @@ struct LiveCounts {
     int worlds = 0;
     int sectors = 0;
     int frames = 0;
+    int cameras = 0;
 
     bool operator==(const LiveCounts&) const = default;
 };

@@ -151,6 +151,34 @@ ChunkWriter& ChunkWriter::frameListChunk(const std::vector<FrameFields>& frames)
     return end();
 }
 
+ChunkWriter& ChunkWriter::textureChunk(const TextureFields& texture)
+{
+    begin(typeTexture);
+    header(typeStruct, 4).u32(texture.word());
+    stringChunk(texture.name);
+    stringChunk(texture.mask);
+    extensionChunk(texture.plugins);
+    return end();
+}
+
+ChunkWriter& ChunkWriter::textureDictionaryChunk(std::uint16_t deviceId, const std::vector<DictionaryTexture>& textures,
+                                                 const std::vector<Extension>& plugins, std::int32_t count)
+{
+    begin(typeTextureDictionary);
+    header(typeStruct, 4);
+    u16(static_cast<std::uint16_t>(count < 0 ? textures.size() : static_cast<std::size_t>(count)));
+    u16(deviceId);
+    for (const DictionaryTexture& t : textures) {
+        begin(typeNativeTexture);
+        if (t.native)
+            t.native(*this);
+        extensionChunk(t.plugins);
+        end();
+    }
+    extensionChunk(plugins);
+    return end();
+}
+
 bool ChunkWriter::save(const std::string& path) const
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ constexpr std::uint32_t typeStruct = 1;
 constexpr std::uint32_t typeString = 2;
 constexpr std::uint32_t typeExtension = 3;
 constexpr std::uint32_t typeCamera = 5;
+constexpr std::uint32_t typeTexture = 6;
 constexpr std::uint32_t typeFrameList = 14;
+constexpr std::uint32_t typeNativeTexture = 21;
+constexpr std::uint32_t typeTextureDictionary = 22;
 
 // Version 0x3VVVV and a 16-bit build packed as the header's third word.
 std::uint32_t packStamp(std::uint32_t version, std::uint32_t build);
@@ -48,6 +52,33 @@ struct FrameFields {
     float position[3] = {0.0f, 0.0f, 0.0f};
     std::int32_t parent = -1;
     std::uint32_t unused = 0;
+    std::vector<Extension> plugins;
+};
+
+// The fields of a texture chunk's struct word and its names.
+struct TextureFields {
+    std::uint8_t filter = 1;
+    std::uint8_t addressU = 1;
+    std::uint8_t addressV = 1;
+    bool noAutoMipmaps = false;  // bit 16: the texture's raster makes no mip levels itself
+    std::string name;
+    std::string mask;
+    std::vector<Extension> plugins;
+
+    std::uint32_t word() const
+    {
+        return filter | (addressU & 0xFu) << 8 | (addressV & 0xFu) << 12 | (noAutoMipmaps ? 0x10000u : 0u);
+    }
+};
+
+class ChunkWriter;
+
+// Writes a native texture's struct chunk, in the layout of some driver.
+using NativeTextureWriter = std::function<void(ChunkWriter&)>;
+
+// One texture of a dictionary: its native struct chunk, then its plug-ins.
+struct DictionaryTexture {
+    NativeTextureWriter native;
     std::vector<Extension> plugins;
 };
 
@@ -89,6 +120,18 @@ public:
     ChunkWriter& frameListChunk(const std::vector<FrameFields>& frames);
     // The struct chunk alone, with the count as given (fixtures may lie).
     ChunkWriter& frameListStruct(const std::vector<FrameFields>& frames, std::int32_t count);
+
+    // A texture chunk: its struct (the word), the name and mask string
+    // chunks, then an extension chunk.
+    ChunkWriter& textureChunk(const TextureFields& texture);
+
+    // A texture-dictionary chunk: a struct of the texture count and the
+    // device id (u16 each), then per texture a native-texture chunk holding
+    // what its writer writes and the texture's extension chunk, then the
+    // dictionary's extension chunk. A count of -1 writes the number of
+    // textures; fixtures may give another.
+    ChunkWriter& textureDictionaryChunk(std::uint16_t deviceId, const std::vector<DictionaryTexture>& textures,
+                                        const std::vector<Extension>& plugins = {}, std::int32_t count = -1);
 
     const std::vector<std::uint8_t>& data() const { return data_; }
     std::size_t size() const { return data_.size(); }

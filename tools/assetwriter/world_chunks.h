@@ -14,7 +14,6 @@
 
 namespace assetwriter {
 
-constexpr std::uint32_t typeTexture = 6;
 constexpr std::uint32_t typeMaterial = 7;
 constexpr std::uint32_t typeMaterialList = 8;
 constexpr std::uint32_t typeAtomicSector = 9;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/camera.h"
 #include "engine/core/error.h"
 #include "engine/core/modules.h"
 #include "engine/core/stream.h"
@@ -42,8 +43,29 @@ Camera* cameraStreamRead(Stream* stream)
     return cameraCreateFromChunkRecord(&record, stream);
 }
 
-Camera* cameraCreateFromChunkRecord(const CameraChunkRecord*, Stream*)
+Camera* cameraCreateFromChunkRecord(const CameraChunkRecord* record, Stream* stream)
 {
-    errorPostCode(cameraModuleId, 1);
-    return nullptr;
+    if (!record || !stream) {
+        errorPostCode(engineCoreModuleId, errorNullArgument);
+        return nullptr;
+    }
+    Camera* camera = cameraObjectCreate();
+    if (!camera)
+        return nullptr;
+    if (!pluginRegistryReadExtensions(&cameraRegistry, stream, camera)) {
+        cameraObjectDestroy(camera);
+        return nullptr;
+    }
+    Vector2 window{record->viewWindow[0], record->viewWindow[1]};
+    Vector2 offset{record->viewOffset[0], record->viewOffset[1]};
+    cameraSetViewExtent(camera, &window);
+    cameraSetViewOffset(camera, &offset);
+    cameraSetNearPlane(camera, record->nearPlane);
+    cameraSetFarPlane(camera, record->farPlane);
+    camera->fogPlane = record->fogPlane;
+    if (!cameraSetProjectionType(camera, static_cast<std::int32_t>(record->projection))) {
+        cameraObjectDestroy(camera);
+        return nullptr;
+    }
+    return camera;
 }

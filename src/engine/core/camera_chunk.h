@@ -28,6 +28,5 @@ Camera* cameraStreamRead(Stream* stream);
 
 // Makes the camera of a record read from a stream: creates it, reads its
 // extension chunk through the camera registry, sets view window, view offset,
-// near, far and fog planes and projection. Cameras are not built yet: it
-// posts {0x405, 1} and gives null until the camera object fills it in.
+// near, far and fog planes and projection; null on any failure.
 Camera* cameraCreateFromChunkRecord(const CameraChunkRecord* record, Stream* stream);

@@ -58,6 +58,7 @@ constexpr std::int32_t renderRequestSetSubSystem = 16;    // integer: index
 constexpr std::int32_t renderRequestAfterStart = 17;
 constexpr std::int32_t renderRequestBeforeStop = 18;
 constexpr std::int32_t renderRequestMaxTextureSize = 19;  // out: int32
+constexpr std::int32_t renderRequestDeviceId = 22;        // out: uint16, the device id dictionaries carry
 
 struct RenderEngineOpenParams {
     void* window;  // the native window the driver renders into

@@ -33,6 +33,7 @@ constexpr std::uint32_t errorNullArgument = 0x80000016u;
 constexpr std::uint32_t errorPluginRegistered = 0x80000017u;
 constexpr std::uint32_t errorReadFailed = 0x8000001Au;
 constexpr std::uint32_t errorWriteFailed = 0x8000001Cu;
+constexpr std::uint32_t errorNameTooLong = 0x8000001Eu;   // a name longer than its field
 
 // Stores the record unless an error is already pending; returns the record.
 const ErrorRecord* errorPost(const ErrorRecord* record);

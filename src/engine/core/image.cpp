@@ -6,8 +6,8 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
-#include "engine/core/file.h"
 #include "engine/core/modules.h"
+#include "engine/fs/file_system.h"
 
 namespace {
 
@@ -206,7 +206,12 @@ void* imageModuleClose(void* instance, std::int32_t offset, std::int32_t)
         engineFree(data->path);
         data->scratch = data->path = nullptr;
         data->scratchSize = data->pathSize = 0;
-        // Destroying the list returns every format entry with it.
+        // Entries go back one by one: with every entry allocated singly,
+        // destroying the list alone would not free them.
+        while (ImageFormat* format = data->formatList) {
+            data->formatList = format->next;
+            renderEngine->freeListFreeFunc(data->formats, format);
+        }
         freeListDestroy(data->formats);
         freeListDestroy(data->images);
         data->formats = data->images = nullptr;
@@ -582,16 +587,9 @@ void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback call
 
 bool imageFileExists(const char* fileName)
 {
-    // Asked of the engine's file functions, which the file-system manager
-    // replaces with its own: a file exists when it can be opened for reading.
-    if (!fileName)
-        return false;
-    const RenderFileFuncs* files = renderEngineGetFileFunctions();
-    void* file = files->open(fileName, "rb");
-    if (!file)
-        return false;
-    files->close(file);
-    return true;
+    // The file-system manager answers, through the file system the name's
+    // device prefix chooses; with no manager open nothing exists.
+    return fileName && fileSystemQueryFile(fileName) != 0;
 }
 
 Image* imageRead(const char* fileName)

@@ -114,7 +114,8 @@ using ImagePathCallback = bool (*)(char* candidate, void* data);
 void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback callback, void* data);
 char* imageGetScratchBuffer(std::size_t size);
 
-// Whether a file of that name exists, asked before any reader is called.
+// Whether a file of that name exists, asked of the file-system manager before
+// any reader is called.
 bool imageFileExists(const char* fileName);
 
 // A palette index as stored in a pixel byte, kept inside the palette.

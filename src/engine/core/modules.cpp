@@ -1,6 +1,9 @@
 #include "engine/core/modules.h"
 
+#include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/im3d.h"
+#include "engine/core/pipeline.h"
 #include "engine/core/error.h"
 #include "engine/core/raster.h"
 #include "engine/core/frame.h"
@@ -8,6 +11,7 @@
 #include "engine/core/image.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 
 namespace {
@@ -64,13 +68,13 @@ const CoreModule coreModules[coreModuleCount] = {
     {matrixModuleId, sizeof(MatrixModuleData), matrixModuleOpen, matrixModuleClose},
     {frameModuleId, sizeof(FrameModuleData), frameModuleOpen, frameModuleClose},
     {streamModuleId, sizeof(StreamModuleData), streamModuleOpen, streamModuleClose},
-    {cameraModuleId, 4, nullptr, nullptr},
+    {cameraModuleId, sizeof(CameraModuleData), cameraModuleOpen, cameraModuleClose},
     {imageModuleId, sizeof(ImageModuleData), imageModuleOpen, imageModuleClose},
     {rasterModuleId, sizeof(RasterModuleData), rasterModuleOpen, rasterModuleClose},
-    {textureModuleId, 52, nullptr, nullptr},
-    {pipelineModuleId, 96, nullptr, nullptr},
+    {textureModuleId, sizeof(TextureModuleData), textureModuleOpen, textureModuleClose},
+    {pipelineModuleId, sizeof(PipelineModuleData), pipelineModuleOpen, pipelineModuleClose},
     {smallFreeListModuleId, sizeof(SmallFreeListModuleData), smallFreeListModuleOpen, smallFreeListModuleClose},
-    {im3dModuleId, 116, nullptr, nullptr},
+    {im3dModuleId, sizeof(Im3dModuleData), im3dModuleOpen, im3dModuleClose},
     {resourceArenaModuleId, sizeof(ResourceArena), resourceArenaModuleOpen, resourceArenaModuleClose},
 };
 

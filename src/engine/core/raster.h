@@ -9,14 +9,25 @@
 //   4  raster create      (null, raster, creation flags): sets type, flags,
 //                          format and depth, makes the device surface
 //   5  raster destroy     (null, raster, 0)
+//   6  image from raster  (image, raster, 0): level 0 (or the locked level)
+//                          into a 32-bit or an 8-bit image of its size
+//   7  raster from image  (raster, image, 0): the image's pixels into level 0
+//                          (or the locked level), resampled to its size
+//   9  format for image   (raster record out, image, creation flags): the
+//                          size, depth, type and format a raster for the
+//                          image should have
 //   11 set context        (null, raster, 0)
 //   12 sub-raster         (raster, parent, 0): the child takes the parent's
 //                          stride, depth, type and format; pixels null
+//   13 clear rectangle    (null, RasterRect*, pixel value) in the context
+//   14 clear              (null, null, pixel value) the whole context
 //   15 raster lock        (void** pixels out, raster, (level << 8) | mode):
 //                          sets pixels, stride, privateFlags 0x02/0x04,
 //                          savedWidth/Height and the level's width/height
 //   16 raster unlock      (null, raster, 0)
 //   17 raster render      (raster, RasterPosition*, 0)
+//   18 render scaled      (raster, RasterRect*, 0)
+//   19 render fast        (raster, RasterPosition*, 0): no blending
 //   20 raster show        (raster, device argument, flags)
 //   23 palette lock       (std::uint8_t** palette out, raster, mode)
 //   24 palette unlock     (null, raster, 0)
@@ -27,6 +38,8 @@
 
 #include "engine/core/memory.h"
 #include "engine/core/plugin_registry.h"
+
+struct Image;
 
 struct Raster {
     Raster* parent;  // the raster whose pixels this one shares; itself for a top raster
@@ -84,6 +97,9 @@ constexpr std::int32_t rasterLockRead = 2;
 // The driver's standard-function slots for rasters.
 constexpr int rasterStdCreate = 4;
 constexpr int rasterStdDestroy = 5;
+constexpr int rasterStdImageFromRaster = 6;
+constexpr int rasterStdRasterFromImage = 7;
+constexpr int rasterStdFindImageFormat = 9;
 constexpr int rasterStdSetContext = 11;
 constexpr int rasterStdSubRaster = 12;
 constexpr int rasterStdClearRect = 13;
@@ -174,6 +190,13 @@ void* rasterModuleClose(void* instance, std::int32_t offset, std::int32_t size);
 // Rasters modules open now (0 or 1).
 std::int32_t rasterModuleOpenCount();
 
-// The wrappers over the image standard functions (image to raster, raster to
-// image, format for an image) and rasterLoadFromImageFile come with the image
-// module, which defines Image.
+// Over the image standard functions. A raster filled from a gamma-corrected
+// image is marked gamma corrected, and an image filled from such a raster too.
+Image* imageGetFromRaster(Image* image, Raster* raster);
+Raster* rasterSetImage(Raster* raster, Image* image);
+// The raster the driver would make for the image with these creation flags
+// (type and mip-map bits): its size, depth and format (format byte << 8 | type).
+Image* imageFindRasterFormat(Image* image, std::uint32_t flags, std::int32_t* width, std::int32_t* height,
+                             std::int32_t* depth, std::uint32_t* format);
+// A plain raster of the driver's choice holding the picture file, or null.
+Raster* rasterLoadFromImageFile(const char* fileName);

@@ -68,3 +68,18 @@ struct VectorModuleData {
 void* vectorModuleOpen(void* instance, std::int32_t offset, std::int32_t size);
 void* vectorModuleClose(void* instance, std::int32_t offset, std::int32_t size);
 std::int32_t vectorModuleOpenCount();
+
+struct Vector2 {
+    float x, y;
+};
+
+// An axis-aligned box: the maximum corner, then the minimum corner.
+struct BoundingBox {
+    Vector3 max;
+    Vector3 min;
+};
+
+struct BoundingSphere {
+    Vector3 centre;
+    float radius;
+};

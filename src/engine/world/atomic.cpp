@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/core/camera.h"
 #include "engine/core/camera_chunk.h"
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
@@ -501,7 +502,7 @@ bool clumpDestroy(Clump* clump)
         ClumpMemberLink* member = memberFromLink(clump->cameras.next);
         linkRemove(&member->link);
         member->clump = nullptr;
-        worldCameraDestroy(worldCameraFromClumpLink(member));
+        cameraObjectDestroy(worldCameraFromClumpLink(member));
     }
     frameDestroyHierarchy(clump->frame);
     clump->frame = nullptr;
@@ -696,9 +697,9 @@ Clump* clumpStreamRead(Stream* stream)
         Camera* camera = chunkFind(stream, chunkCamera, nullptr) ? cameraStreamRead(stream) : nullptr;
         if (!camera)
             return clumpReadFailed(clump, &frames, &geometries);
-        objectSetParentFrame(reinterpret_cast<FramedObjectHeader*>(camera), frame);
+        objectSetParentFrame(&camera->object, frame);
         if (!clumpAddCamera(clump, camera)) {
-            worldCameraDestroy(camera);
+            cameraObjectDestroy(camera);
             return clumpReadFailed(clump, &frames, &geometries);
         }
     }

@@ -10,7 +10,7 @@
 #include "engine/core/stream.h"
 #include "engine/world/chunk_read.h"
 #include "engine/world/material.h"
-#include "engine/world/material_texture.h"
+#include "engine/core/texture.h"
 #include "engine/world/world_pipeline.h"
 
 namespace {
@@ -49,7 +49,7 @@ bool seeThrough(const Material* material)
         return false;
     if (material->colour.alpha < 255)
         return true;
-    const Raster* raster = material->texture ? materialTextureRaster(material->texture) : nullptr;
+    const Raster* raster = material->texture ? material->texture->raster : nullptr;
     return raster && rasterHasAlphaFormat(raster);
 }
 
@@ -436,7 +436,7 @@ bool meshMaterialKeys(const std::uint16_t* slots, Material* const* materials, st
             const Texture* texture = m ? m->texture : nullptr;
             values[i] = k == 0 ? static_cast<const void*>(m)
                       : k == 1 ? static_cast<const void*>(texture)
-                      : k == 2 ? static_cast<const void*>(texture ? materialTextureRaster(texture) : nullptr)
+                      : k == 2 ? static_cast<const void*>(texture ? texture->raster : nullptr)
                                : static_cast<const void*>(m ? m->pipeline : nullptr);
         }
         ok = rankByFirstAppearance(values, count, keys, k);

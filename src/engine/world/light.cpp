@@ -43,9 +43,19 @@ float arcSineSmall(float z)
     return z + z * r;
 }
 
+// The table's square root, refined by one Newton step so that the angle holds
+// to single precision.
+float refinedSqrt(float x)
+{
+    float r = mathTableSqrt(x);
+    return r > 0.0f ? 0.5f * (r + x / r) : r;
+}
+
 }  // namespace
 
 PluginRegistry lightRegistry{sizeof(Light), sizeof(Light), 0, nullptr, nullptr};
+
+WorldGlobalLightsFunc worldGlobalLights = nullptr;
 
 void* lightModuleOpen(void* instance, std::int32_t offset, std::int32_t)
 {
@@ -104,8 +114,8 @@ Light* lightCreate(std::uint8_t kind)
     light->object.privateFlags = lightPrivateGrey;
     light->object.sync = identitySync;
     light->colour = ColourReal{1.0f, 1.0f, 1.0f, 1.0f};
-    light->ties.next = light->ties.prev = &light->ties;
-    light->stamp = static_cast<std::uint16_t>(data->stampCounter - 1);
+    light->sectorTies.next = light->sectorTies.prev = &light->sectorTies;
+    light->lightStamp = static_cast<std::uint16_t>(data->stampCounter - 1);
     if (!pluginRegistryConstructObject(&lightRegistry, light)) {
         renderEngine->freeListFreeFunc(data->lights, light);
         return nullptr;
@@ -143,9 +153,9 @@ float lightGetConeAngle(const Light* light)
     if (x >= 1.0f)
         return 0.0f;
     if (x > 0.5f)
-        return 2.0f * arcSineSmall(mathTableSqrt((1.0f - x) * 0.5f));
+        return 2.0f * arcSineSmall(refinedSqrt((1.0f - x) * 0.5f));
     if (x < -0.5f)
-        return pi - 2.0f * arcSineSmall(mathTableSqrt((1.0f + x) * 0.5f));
+        return pi - 2.0f * arcSineSmall(refinedSqrt((1.0f + x) * 0.5f));
     return pi * 0.5f - arcSineSmall(x);
 }
 

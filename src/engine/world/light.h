@@ -4,8 +4,11 @@
 // only the local lights near what they draw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "engine/core/colour.h"
+#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/plugin_registry.h"
 #include "engine/world/world_types.h"
@@ -33,9 +36,9 @@ struct Light {
     float radius;
     ColourReal colour;
     float coneAngle;      // minus the cosine of the half angle
-    EngineLink ties;      // the world sectors it overlaps
-    EngineLink worldLink; // in its world's local or global list; zero in none
-    std::uint16_t stamp;  // the light counter when the pipeline last looked at it
+    EngineLink sectorTies;     // the world sectors it overlaps
+    EngineLink worldLink;      // in its world's local or global list; zero in none
+    std::uint16_t lightStamp;  // the light counter when the pipeline last looked at it
     // Plug-in data follows.
 };
 
@@ -45,6 +48,17 @@ inline bool lightIsLocal(const Light* light)
 {
     return light->object.subtype >= lightFirstLocalKind;
 }
+
+inline Light* lightFromWorldLink(EngineLink* link)
+{
+    return reinterpret_cast<Light*>(reinterpret_cast<char*>(link) - offsetof(Light, worldLink));
+}
+
+// The head of a world's global lights (kinds below 128), linked through
+// worldLink, for the driver's light set-up. The world module installs it
+// while it is open; null: no world has lights.
+using WorldGlobalLightsFunc = EngineLink* (*)(SceneWorld* world);
+extern WorldGlobalLightsFunc worldGlobalLights;
 
 extern PluginRegistry lightRegistry;
 

@@ -6,7 +6,7 @@
 #include "engine/core/error.h"
 #include "engine/core/stream.h"
 #include "engine/world/chunk_read.h"
-#include "engine/world/material_texture.h"
+#include "engine/core/texture.h"
 #include "engine/world/rights.h"
 
 namespace {
@@ -39,15 +39,17 @@ bool readTexture(Stream* stream, Material* material)
     if (!chunkFind(stream, chunkTexture, &length))
         return false;
     std::uint64_t start = stream->offset;
-    Texture* texture = materialTextureStreamRead(stream);
+    Texture* texture = textureStreamRead(stream);
     std::uint64_t used = stream->offset - start;
     if (used > length) {
-        materialTextureRelease(texture);
+        if (texture)
+            textureRelease(texture);
         chunkReadFailed();
         return false;
     }
     if (used < length && !streamSkipBytes(stream, length - used)) {
-        materialTextureRelease(texture);
+        if (texture)
+            textureRelease(texture);
         return false;
     }
     // The reader's reference becomes the material's.
@@ -120,7 +122,8 @@ bool materialRelease(Material* material)
     if (--material->refCount > 0)
         return true;
     pluginRegistryDestructObject(&materialRegistry, material);
-    materialTextureRelease(material->texture);
+    if (material->texture)
+        textureRelease(material->texture);
     material->texture = nullptr;
     if (FreeList* list = materialFreeList())
         renderEngine->freeListFreeFunc(list, material);
@@ -130,8 +133,9 @@ bool materialRelease(Material* material)
 Material* materialSetTexture(Material* material, Texture* texture)
 {
     if (texture)
-        materialTextureAddRef(texture);
-    materialTextureRelease(material->texture);
+        ++texture->refCount;
+    if (material->texture)
+        textureRelease(material->texture);
     material->texture = texture;
     return material;
 }

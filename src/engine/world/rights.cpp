@@ -4,7 +4,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "engine/world/world_pipeline.h"
+#include "engine/core/pipeline.h"
 
 RightsCapture materialRightsCapture{};
 RightsCapture atomicRightsCapture{};
@@ -25,13 +25,13 @@ Stream* readCapture(Stream* stream, std::int32_t length, RightsCapture* capture)
 
 Stream* writePipeline(Stream* stream, const Pipeline* pipeline)
 {
-    std::uint32_t words[2] = {worldPipelinePluginId(pipeline), worldPipelinePluginData(pipeline)};
+    std::uint32_t words[2] = {pipeline ? pipeline->pluginId : 0, pipeline ? pipeline->pluginData : 0};
     return streamWriteInt32s(stream, words, sizeof words);
 }
 
 std::int32_t pipelineSize(const Pipeline* pipeline)
 {
-    return pipeline && worldPipelinePluginId(pipeline) != 0 ? 8 : 0;
+    return pipeline && pipeline->pluginId != 0 ? 8 : 0;
 }
 
 }  // namespace

@@ -74,11 +74,6 @@ Clump* clumpFromWorldLink(EngineLink* link)
     return fromLink<Clump>(link, offsetof(Clump, worldLink));
 }
 
-Light* lightFromWorldLink(EngineLink* link)
-{
-    return fromLink<Light>(link, offsetof(Light, worldLink));
-}
-
 Atomic* atomicFromClumpLink(EngineLink* link)
 {
     return fromLink<Atomic>(link, offsetof(Atomic, clumpLink));
@@ -207,6 +202,8 @@ void destroyWorld(SceneWorld* world, bool constructed)
         worldDetachLight(world, lightFromWorldLink(world->localLights.next));
     while (world->atomics.next != &world->atomics)
         worldDetachAtomic(world, fromLink<AtomicWorldData>(world->atomics.next, offsetof(AtomicWorldData, worldLink))->atomic);
+    while (world->cameras.next != &world->cameras)
+        worldDetachCamera(world, fromLink<CameraWorldData>(world->cameras.next, offsetof(CameraWorldData, worldLink))->camera);
     if (renderEngine->currentWorld == world)
         renderEngine->currentWorld = nullptr;
     removeRecord(world);
@@ -229,6 +226,7 @@ SceneWorld* worldInitialise(SceneWorld* world)
     linkInit(&world->localLights);
     linkInit(&world->globalLights);
     linkInit(&world->atomics);
+    linkInit(&world->cameras);
     world->sectorRender = worldSectorRender;
     return world;
 }
@@ -520,6 +518,11 @@ void appendVisible(CameraWorldData* data, WorldSector* leaf)
     data->visible[data->count++] = leaf;
 }
 
+EngineLink* globalLightsOf(SceneWorld* world)
+{
+    return &world->globalLights;
+}
+
 }  // namespace
 
 PluginRegistry worldRegistry{sizeof(SceneWorld), sizeof(SceneWorld), 0, nullptr, nullptr};
@@ -535,22 +538,22 @@ void* worldModuleOpen(void* instance, std::int32_t offset, std::int32_t)
         return nullptr;
     linkInit(&data->worlds);
     moduleOffset = offset;
-    const WorldPipelineHooks* hooks = worldGetPipelineHooks();
-    if (hooks->openDefaults && !hooks->openDefaults()) {
+    if (!worldPipelinesOpen()) {
         freeListDestroy(data->records);
         data->records = nullptr;
         moduleOffset = -1;
         return nullptr;
     }
+    worldGlobalLights = globalLightsOf;
     return instance;
 }
 
 void* worldModuleClose(void* instance, std::int32_t offset, std::int32_t)
 {
     auto* data = static_cast<WorldModuleData*>(renderEnginePluginData(offset));
-    const WorldPipelineHooks* hooks = worldGetPipelineHooks();
-    if (hooks->closeDefaults)
-        hooks->closeDefaults();
+    worldPipelinesClose();
+    if (worldGlobalLights == globalLightsOf)
+        worldGlobalLights = nullptr;
     if (data && data->records) {
         freeListDestroy(data->records);
         data->records = nullptr;
@@ -927,10 +930,10 @@ SceneWorld* worldRenderVisible(SceneWorld* world)
 {
     Camera* camera = renderEngine->currentCamera;
     CameraWorldData* data = camera ? worldCameraData(camera) : nullptr;
-    CameraFrustum frustum;
-    if (!data || !worldCameraFrustum(camera, &frustum))
+    if (!data)
         return world;
-    return worldRenderSectors(world, data, &frustum);
+    CameraFrustum frustum;
+    return worldRenderSectors(world, data, worldCameraFrustum(camera, &frustum));
 }
 
 SceneWorld* worldAttachCamera(SceneWorld* world, Camera* camera)
@@ -940,8 +943,14 @@ SceneWorld* worldAttachCamera(SceneWorld* world, Camera* camera)
         errorPostCode(worldModuleId, errorNullArgument);
         return nullptr;
     }
-    data->world = world;
-    worldCameraMarkFrameDirty(camera);
+    if (data->world && data->world != world)
+        worldDetachCamera(data->world, camera);
+    if (!data->world) {
+        data->world = world;
+        linkInsertHead(&world->cameras, &data->worldLink);
+    }
+    if (camera->object.parent)
+        frameMarkDirty(camera->object.parent);
     return world;
 }
 
@@ -950,6 +959,7 @@ SceneWorld* worldDetachCamera(SceneWorld* world, Camera* camera)
     CameraWorldData* data = worldCameraData(camera);
     if (!data || !data->world)
         return nullptr;
+    linkRemove(&data->worldLink);
     data->world = nullptr;
     data->count = 0;
     return world;
@@ -1082,7 +1092,7 @@ SceneWorld* worldDetachLight(SceneWorld* world, Light* light)
     if (!data || !data->world)
         return world;
     data->world = nullptr;
-    tiesReleaseAll(&light->ties, true);
+    tiesReleaseAll(&light->sectorTies, true);
     linkRemove(&light->worldLink);
     return world;
 }

@@ -103,7 +103,10 @@ struct SceneWorld {
     BoundingBox box;
     WorldSectorRenderCallback sectorRender;
     Pipeline* pipeline;  // null: the default world-sector pipeline
-    EngineLink atomics;  // every atomic attached, so that destroying the world can let go of them
+    // Every atomic and camera attached, so that destroying the world can let
+    // go of them.
+    EngineLink atomics;
+    EngineLink cameras;
     // Plug-in data follows.
 };
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/core/error.h"
+#include "engine/d3d8/d3d8_lights.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
@@ -16,8 +17,6 @@
 #include "engine/world/rights.h"
 #include "engine/world/world.h"
 #include "engine/world/world_camera.h"
-
-bool (*worldDriverLightAttach)() = nullptr;
 
 namespace {
 
@@ -255,7 +254,7 @@ void* lightExtensionDestruct(void* object, std::int32_t offset, std::int32_t)
         linkRemove(&light->worldLink);
         data->world = nullptr;
     }
-    tiesReleaseAll(&light->ties, true);
+    tiesReleaseAll(&light->sectorTies, true);
     light->object.sync = data->savedSync;
     return object;
 }
@@ -535,14 +534,14 @@ Atomic* atomicUpdateTies(Atomic* atomic)
 
 Light* lightUpdateTies(Light* light)
 {
-    tiesReleaseAll(&light->ties, true);
+    tiesReleaseAll(&light->sectorTies, true);
     LightWorldData* data = lightWorldData(light);
     if (!data || !data->world || !lightIsLocal(light) || !light->object.parent)
         return light;
     const Vector3& p = frameGetWorldMatrix(light->object.parent)->position;
     float r = light->radius;
     BoundingBox box{{p.x + r, p.y + r, p.z + r}, {p.x - r, p.y - r, p.z - r}};
-    return tieBox(data->world, box, light, &light->ties, true) ? light : nullptr;
+    return tieBox(data->world, box, light, &light->sectorTies, true) ? light : nullptr;
 }
 
 void worldSetNativeDataHooks(const NativeDataHooks* hooks)
@@ -573,6 +572,8 @@ bool worldPluginAttachExtensions()
     extensionsOffset = -1;
     if (renderEngineRegisterPlugin(sizeof(WorldExtensionsModuleData), worldExtensionsPluginId, extensionsOpen,
                                    extensionsClose) < 0)
+        return false;
+    if (!worldCameraRegisterExtension(worldExtensionsPluginId))
         return false;
     atomicDataOffset = atomicRegisterPlugin(sizeof(AtomicWorldData), worldExtensionsPluginId,
                                             atomicExtensionConstruct, atomicExtensionDestruct, nullptr);
@@ -621,5 +622,5 @@ bool worldPluginAttachExtensions()
     }
     if (!clumpRegisterLightCameraExtensions())
         return false;
-    return !worldDriverLightAttach || worldDriverLightAttach();
+    return d3d8LightPluginAttach();
 }

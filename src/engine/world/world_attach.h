@@ -115,6 +115,3 @@ void worldSetNativeDataHooks(const NativeDataHooks* hooks);
 // The chunk's platform and layout.
 constexpr std::uint32_t nativeDataPlatformD3D8 = 8;
 constexpr std::uint32_t nativeMeshInstanceSize = 44;
-
-// Runs last in the attach when set: the driver's light extension.
-extern bool (*worldDriverLightAttach)();

@@ -1,35 +1,23 @@
-// What the world library needs of cameras. The camera object is not part of
-// the engine yet, so its side is kept to a few functions here: a camera's
-// frustum as the world walks read it, its world extension and its clump
-// link. Until cameras exist, nothing makes one: the camera registry is
-// missing, the functions below answer "none", and a clump chunk that holds
-// a camera fails to read (its camera chunk cannot be read).
+// The world library's side of cameras: the camera extension that keeps the
+// world a camera is in and the leaves its frustum sees, the hooks it wraps
+// around the camera's begin, end and frustum callbacks, and the frustum as
+// the world's walks read it.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/camera.h"
 #include "engine/core/plugin_registry.h"
 #include "engine/core/vector.h"
-#include "engine/world/world_types.h"
 
-struct Camera;
 struct SceneWorld;
 struct WorldSector;
-struct Clump;
-struct EngineLink;
+struct ClumpMemberLink;
 
-// One clip plane of a camera's frustum. Its closest-corner bytes pick, per
-// axis, the component of a box that lies furthest inside the plane: 1 takes
-// the box's minimum, 0 its maximum.
-struct FrustumPlane {
-    Vector3 normal;
-    float distance;
-    std::uint8_t closest[3];
-    std::uint8_t pad;
-};
-
-// What the world's visibility walks read of a camera: its six clip planes,
-// the bounding box of its frustum and its position.
+// What the visibility walks read of a camera: its six clip planes (their
+// closest-corner bytes pick, per axis, the box component furthest inside the
+// plane: 1 the minimum, 0 the maximum), the bounding box of its frustum and
+// its position.
 struct CameraFrustum {
     FrustumPlane planes[6];
     BoundingBox box;
@@ -42,35 +30,31 @@ void frustumSetClosestCorners(CameraFrustum* frustum);
 std::int32_t frustumTestSphere(const CameraFrustum* frustum, const BoundingSphere* sphere);
 // False when the box lies wholly outside one plane.
 bool frustumTestBox(const CameraFrustum* frustum, const BoundingBox* box);
+// The camera's planes and box and its frame's position.
+CameraFrustum* worldCameraFrustum(Camera* camera, CameraFrustum* frustum);
 
-// The camera's world extension: the sectors its frustum sees, its world, and
-// the camera callbacks the extension wraps.
+// The camera extension: the leaves the frustum sees, the world, the wrapped
+// callbacks, and the link in the world's list of cameras.
 struct CameraWorldData {
     WorldSector** visible;
     std::int32_t capacity;
     std::int32_t count;
     SceneWorld* world;
-    void* savedBegin;
-    void* savedEnd;
-    void* savedFrustum;
+    CameraRenderCallback savedBegin;
+    CameraRenderCallback savedEnd;
+    FramedObjectSync savedFrustum;
+    EngineLink worldLink;
+    Camera* camera;
 };
 
-// The registry that camera extensions hang on; null while there are no
-// cameras.
-PluginRegistry* worldCameraRegistry();
-// The camera's world extension (null without one) and its frustum (false
-// without one).
-CameraWorldData* worldCameraData(Camera* camera);
-bool worldCameraFrustum(Camera* camera, CameraFrustum* frustum);
-// The clump link on cameras: registered when cameras have a registry (true
-// when there is none to register on); the link of a camera (null without
-// one) and the camera of a link.
-struct ClumpMemberLink;
+// Registers the extension on the camera registry; false when it fails.
+bool worldCameraRegisterExtension(std::uint32_t pluginId);
+// Null before the extension is registered.
+CameraWorldData* worldCameraData(const Camera* camera);
+
+// The clump link on cameras: registration, the link of a camera (null
+// before it is registered) and the camera of a link.
 bool worldCameraRegisterClumpLink(std::int32_t size, std::uint32_t pluginId, PluginConstructor constructor,
                                   PluginDestructor destructor);
 ClumpMemberLink* worldCameraClumpLink(Camera* camera);
 Camera* worldCameraFromClumpLink(ClumpMemberLink* link);
-// Destroys a camera (its plug-ins, frame link, block); true.
-bool worldCameraDestroy(Camera* camera);
-// Marks the camera's frame dirty when it has one.
-void worldCameraMarkFrameDirty(Camera* camera);

@@ -3,6 +3,10 @@
 namespace {
 
 WorldPipelineHooks hooks{};
+Pipeline* ownAtomic = nullptr;
+Pipeline* ownSector = nullptr;
+Pipeline* currentAtomic = nullptr;
+Pipeline* currentSector = nullptr;
 
 }  // namespace
 
@@ -16,22 +20,54 @@ const WorldPipelineHooks* worldGetPipelineHooks()
     return &hooks;
 }
 
+bool worldPipelinesOpen()
+{
+    ownAtomic = ownSector = nullptr;
+    if (hooks.openDefaults && !hooks.openDefaults(&ownAtomic, &ownSector))
+        return false;
+    currentAtomic = ownAtomic;
+    currentSector = ownSector;
+    return true;
+}
+
+void worldPipelinesClose()
+{
+    currentAtomic = currentSector = nullptr;
+    if (hooks.closeDefaults)
+        hooks.closeDefaults(ownAtomic, ownSector);
+    ownAtomic = ownSector = nullptr;
+}
+
+Pipeline* atomicSetDefaultPipeline(Pipeline* pipeline)
+{
+    currentAtomic = pipeline ? pipeline : ownAtomic;
+    return currentAtomic;
+}
+
+Pipeline* sectorSetDefaultPipeline(Pipeline* pipeline)
+{
+    currentSector = pipeline ? pipeline : ownSector;
+    return currentSector;
+}
+
+Pipeline* atomicGetDefaultPipeline()
+{
+    return currentAtomic;
+}
+
+Pipeline* sectorGetDefaultPipeline()
+{
+    return currentSector;
+}
+
 bool worldPipelineExecuteAtomic(Pipeline* pipeline, Atomic* atomic)
 {
-    return hooks.executeAtomic && hooks.executeAtomic(pipeline, atomic);
+    Pipeline* p = pipeline ? pipeline : currentAtomic;
+    return p && pipelineExecute(p, atomic, true);
 }
 
 bool worldPipelineExecuteSector(Pipeline* pipeline, WorldSector* sector)
 {
-    return hooks.executeSector && hooks.executeSector(pipeline, sector);
-}
-
-std::uint32_t worldPipelinePluginId(const Pipeline* pipeline)
-{
-    return pipeline && hooks.pluginId ? hooks.pluginId(pipeline) : 0;
-}
-
-std::uint32_t worldPipelinePluginData(const Pipeline* pipeline)
-{
-    return pipeline && hooks.pluginData ? hooks.pluginData(pipeline) : 0;
+    Pipeline* p = pipeline ? pipeline : currentSector;
+    return p && pipelineExecute(p, sector, true);
 }

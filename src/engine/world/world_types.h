@@ -3,34 +3,8 @@
 
 #include <cstdint>
 
+#include "engine/core/colour.h"
 #include "engine/core/vector.h"
-
-// Centre and radius.
-struct BoundingSphere {
-    Vector3 centre;
-    float radius;
-};
-
-// Maximum corner first, then minimum corner.
-struct BoundingBox {
-    Vector3 max;
-    Vector3 min;
-};
-
-// Four bytes red, green, blue, alpha.
-struct ColourRGBA {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    std::uint8_t alpha;
-};
-
-struct ColourReal {
-    float red;
-    float green;
-    float blue;
-    float alpha;
-};
 
 // A triangle in memory: three vertex indices, then the material index.
 struct GeometryTriangle {

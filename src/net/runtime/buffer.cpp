@@ -151,17 +151,21 @@ bool Buffer::Equals(const Buffer& other) const
 
 std::uint8_t Buffer::ComputeChecksum(std::uint32_t n, std::uint8_t seed) const
 {
-    n = std::min(n, m_uiContentSize);
+    return Checksum(m_pData, std::min(n, m_uiContentSize), seed);
+}
+
+std::uint8_t Buffer::Checksum(const std::uint8_t* data, std::uint32_t n, std::uint8_t seed)
+{
     std::uint32_t words = n / 4;
     std::uint32_t sum = 0;
     for (std::uint32_t i = 0; i < words; ++i) {
-        const std::uint8_t* p = m_pData + i * 4;
+        const std::uint8_t* p = data + i * 4;
         sum += static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     }
     std::uint8_t result = seed;
     for (std::uint32_t i = words * 4; i < n; ++i)
-        result = static_cast<std::uint8_t>(result + m_pData[i]);
+        result = static_cast<std::uint8_t>(result + data[i]);
     return static_cast<std::uint8_t>(result + (sum & 0xFF) + ((sum >> 8) & 0xFF) + ((sum >> 16) & 0xFF) +
                                      ((sum >> 24) & 0xFF));
 }

@@ -44,6 +44,8 @@ public:
 
     // The seeded 8-bit sum of the first n bytes.
     std::uint8_t ComputeChecksum(std::uint32_t n, std::uint8_t seed) const;
+    // The same sum over any n bytes.
+    static std::uint8_t Checksum(const std::uint8_t* data, std::uint32_t n, std::uint8_t seed);
     void AppendChecksum(std::uint8_t seed);
     bool CheckChecksum(std::uint8_t seed) const;
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "net/runtime/do_filter.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
@@ -163,6 +164,8 @@ SelectionIterator::~SelectionIterator()
         m_pSelection->ReleaseRef();
     if (m_pPredicate)
         m_pPredicate->ReleaseRef();
+    if (m_pDOFilter)
+        m_pDOFilter->ReleaseRef();
 }
 
 void SelectionIterator::SetSelection(DOSelection* selection)
@@ -195,10 +198,25 @@ void SelectionIterator::SetPredicate(DOSelectionPredicate* predicate)
     m_pPredicate = predicate;
 }
 
+void SelectionIterator::SetDOFilter(DOFilter* filter)
+{
+    if (filter)
+        filter->AcquireRef();
+    if (m_pDOFilter)
+        m_pDOFilter->ReleaseRef();
+    m_pDOFilter = filter;
+}
+
 bool SelectionIterator::Accepts(DORefTarget* object) const
 {
     if (!object)
         return false;
+    if (m_pDOFilter) {
+        DOHandle handle = object->GetHandle();
+        if (handle < m_pDOFilter->GetFirstHandle() || handle > m_pDOFilter->GetLastHandle() ||
+            !m_pDOFilter->AcceptObject(object))
+            return false;
+    }
     if (m_bFilter && (!(object->GetFlagByte() & DORefTarget::kFlagTakesPart) || !object->IsADuplicationMaster()))
         return false;
     return !m_pPredicate || m_pPredicate->Accept(object);

@@ -52,6 +52,8 @@ public:
     virtual DORefTarget* GetAt(std::uint32_t position) = 0;
 };
 
+class DOFilter;
+
 class DOSelectionPredicate : public RefCountedObject {
 public:
     virtual bool Accept(DORefTarget* object) = 0;
@@ -117,6 +119,9 @@ public:
     void SetFilter(bool on) { m_bFilter = on; }
     // Takes a reference.
     void SetPredicate(DOSelectionPredicate* predicate);
+    // Takes a reference. Objects whose handle lies outside the filter's
+    // handle range, or that it does not accept, are skipped.
+    void SetDOFilter(DOFilter* filter);
 
     // Moves to the first or next object that passes the filter and predicate.
     void Restart();
@@ -135,6 +140,7 @@ private:
     std::uint32_t m_uiEnd = 0xFFFFFFFFu;
     bool m_bFilter = false;
     DOSelectionPredicate* m_pPredicate = nullptr;
+    DOFilter* m_pDOFilter = nullptr;
 };
 
 }  // namespace net

@@ -19,6 +19,8 @@ ExtensionRegistry::~ExtensionRegistry()
     }
     for (DiscoveredEntry* entry : m_lDiscovered)
         entry->ReleaseRef();
+    if (m_pPublished)
+        m_pPublished->ReleaseRef();
 }
 
 Extension* ExtensionRegistry::Find(const char* name)
@@ -125,6 +127,28 @@ std::size_t ExtensionRegistry::GetDiscoveredCount()
 {
     ScopedCS guard(m_csDiscovered);
     return m_lDiscovered.size();
+}
+
+void ExtensionRegistry::SetPublishedDescription(DiscoveredEntry* description)
+{
+    if (description)
+        description->AcquireRef();
+    DiscoveredEntry* previous;
+    {
+        ScopedCS guard(m_csDiscovered);
+        previous = m_pPublished;
+        m_pPublished = description;
+    }
+    if (previous)
+        previous->ReleaseRef();
+}
+
+DiscoveredEntry* ExtensionRegistry::GetPublishedDescription()
+{
+    ScopedCS guard(m_csDiscovered);
+    if (m_pPublished)
+        m_pPublished->AcquireRef();
+    return m_pPublished;
 }
 
 }  // namespace net

@@ -69,6 +69,12 @@ public:
     bool AddDiscovered(DiscoveredEntry* entry);
     std::size_t GetDiscoveredCount();
 
+    // The local session's description that the extensions publish; the
+    // registry holds a reference. Null withdraws it.
+    void SetPublishedDescription(DiscoveredEntry* description);
+    // A new reference, or null when none is published.
+    DiscoveredEntry* GetPublishedDescription();
+
 private:
     CriticalSection m_cs;
     std::list<Extension*> m_lExtensions;
@@ -79,6 +85,7 @@ private:
     std::list<DiscoveredEntry*> m_lDiscovered;
     AdmissionPredicate m_pfnPredicate = nullptr;
     void* m_pPredicateContext = nullptr;
+    DiscoveredEntry* m_pPublished = nullptr;
 };
 
 }  // namespace net

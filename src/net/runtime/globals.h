@@ -15,6 +15,7 @@
 #include "net/runtime/pseudo_global.h"
 #include "net/runtime/random.h"
 #include "net/runtime/time_value.h"
+#include "net/transport/stream_settings.h"
 
 namespace net {
 
@@ -36,10 +37,10 @@ ProcessSettingsRecord& ProcessSettings();
 
 constexpr std::uint16_t kDefaultPort = 9103;
 
-// In construction order; the transport's per-type stream settings belong
-// right after the relevance lock.
+// In construction order.
 struct Globals {
     CriticalSection relevanceLock{kLockLevelInner};
+    StreamSettings streamSettings[StreamSettings::kTypeCount];
     PerThreadValue lastErrorCodes{0, kLockLevelLeaf};
     PerThreadValue lastWin32Errors{0, kLockLevelLeaf};
     // Written under the process core lock, read without it.

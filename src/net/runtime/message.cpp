@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "net/transport/station_url.h"
+
 namespace net {
 
 namespace {
@@ -354,6 +356,44 @@ std::uint32_t Message::GetPayloadSize() const
     if (!m_pBuffer || m_pBuffer->GetContentSize() < kHeaderSize)
         return 0;
     return m_pBuffer->GetContentSize() - kHeaderSize;
+}
+
+bool Message::AppendStationURL(const StationURL& url)
+{
+    return AppendCString(url.GetText() ? url.GetText() : "");
+}
+
+bool Message::ExtractStationURL(StationURL* url)
+{
+    char text[StationURL::kMaxLength + 1];
+    if (!url || !ExtractCString(text, sizeof text))
+        return false;
+    url->SetText(text);
+    return true;
+}
+
+bool Message::AppendURLList(const StationURLList& list)
+{
+    if (list.size() > 0xFFFFFFFFu || !AppendU32(static_cast<std::uint32_t>(list.size())))
+        return false;
+    for (const StationURL& url : list)
+        if (!AppendStationURL(url))
+            return false;
+    return true;
+}
+
+bool Message::ExtractURLList(StationURLList* list)
+{
+    std::uint32_t count;
+    if (!list || !ExtractU32(&count))
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        StationURL url(nullptr);
+        if (!ExtractStationURL(&url))
+            return false;
+        list->push_back(url);
+    }
+    return true;
 }
 
 }  // namespace net

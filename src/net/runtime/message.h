@@ -12,6 +12,8 @@
 namespace net {
 
 class EndPoint;
+class StationURL;
+class StationURLList;
 
 class Message : public RefCountedObject {
 public:
@@ -64,6 +66,15 @@ public:
     bool ExtractCString(char* buffer, std::uint32_t size);
     // A u32 length N and N bytes, appended to target.
     bool ExtractMessage(Message& target);
+
+    // A station URL travels as its text (a URL without text as ""); a list
+    // as a u32 count and the URLs. Texts longer than a URL can be are
+    // refused.
+    bool AppendStationURL(const StationURL& url);
+    bool ExtractStationURL(StationURL* url);
+    bool AppendURLList(const StationURLList& list);
+    // Appends to list; stops at the first URL that cannot be read.
+    bool ExtractURLList(StationURLList* list);
 
     bool IsComplete() const;
     void RewindExtraction();

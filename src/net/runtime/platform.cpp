@@ -4,6 +4,7 @@
 
 #include "net/runtime/clock.h"
 #include "net/runtime/random.h"
+#include "net/transport/inet_address.h"
 
 namespace net {
 
@@ -49,6 +50,11 @@ void Platform::DeleteInstance()
 void Platform::RegisterClockFunction(Time::ClockFunction function)
 {
     Time::SetClockFunction(function);
+}
+
+std::uint32_t Platform::GetMachineUID()
+{
+    return GetMachineID();
 }
 
 std::uint32_t Platform::GetRandomNumber(std::uint32_t bound)

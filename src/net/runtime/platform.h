@@ -26,6 +26,8 @@ public:
     static void RegisterClockFunction(Time::ClockFunction function);
     // Below bound; 0xFFFFFFFF gives the whole range.
     static std::uint32_t GetRandomNumber(std::uint32_t bound);
+    // The machine id a station publishes (GetMachineID).
+    static std::uint32_t GetMachineUID();
 
     TimeValue GetTimeBase() const { return m_tTimeBase; }
 

@@ -8,6 +8,8 @@
 #include <new>
 
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "test_device_slots.h"
 
 namespace {
 
@@ -31,8 +33,7 @@ void rasterFail(std::uint32_t code)
 
 bool recordRaster(int slot, const Raster* raster, std::int32_t integer)
 {
-    device.rasterCalls.push_back({slot, raster, integer});
-    return device.refusedStandard.count(slot) == 0;
+    return testRecordRasterCall(slot, raster, integer);
 }
 
 std::int32_t levelSize(std::int32_t size, std::int32_t level)
@@ -174,6 +175,7 @@ bool stdRasterDestroy(void*, void* in, std::int32_t)
     if (!recordRaster(rasterStdDestroy, r, 0))
         return false;
     device.rasterPixels.erase(r);
+    device.lockedLevels.erase(r);
     if (device.context == r)
         device.context = nullptr;
     return true;
@@ -246,6 +248,7 @@ bool stdRasterLock(void* out, void* in, std::int32_t integer)
         r->privateFlags |= rasterPrivateLockedRead;
     if (mode & rasterLockWrite)
         r->privateFlags |= rasterPrivateLockedWrite;
+    device.lockedLevels[r] = level;
     *static_cast<std::uint8_t**>(out) = pixels;
     return true;
 }
@@ -259,11 +262,24 @@ bool stdRasterUnlock(void*, void* in, std::int32_t)
         rasterFail(errorRasterNotLocked);
         return false;
     }
+    bool written = r->privateFlags & rasterPrivateLockedWrite;
+    auto level = device.lockedLevels.find(r);
+    bool levelZero = level != device.lockedLevels.end() && level->second == 0;
+    if (level != device.lockedLevels.end())
+        device.lockedLevels.erase(level);
     r->width = r->savedWidth;
     r->height = r->savedHeight;
     r->stride = 0;
     r->pixels = nullptr;
     r->privateFlags &= static_cast<std::uint8_t>(~(rasterPrivateLockedRead | rasterPrivateLockedWrite));
+    // A new level 0 of an automatic-mip-map raster: the lower levels follow.
+    Raster* top = rasterGetTop(r);
+    if (written && levelZero && top && (top->format & (reRASTERFORMATAUTOMIPMAP >> 8)) &&
+        (top->type == reRASTERTYPENORMAL || top->type == reRASTERTYPETEXTURE ||
+         top->type == reRASTERTYPECAMERATEXTURE)) {
+        device.rasterCalls.push_back({testRasterMipmapsGenerated, top, 0});
+        textureRasterGenerateMipmaps(top, nullptr);
+    }
     return true;
 }
 
@@ -330,6 +346,11 @@ const StandardSlot rasterSlots[] = {
     {rasterStdRender, stdRasterRender},       {rasterStdShow, stdRasterShow},
     {rasterStdLockPalette, stdPaletteLock},   {rasterStdUnlockPalette, stdPaletteUnlock},
     {rasterStdMipLevels, stdMipLevels},
+    {rasterStdImageFromRaster, testStdImageFromRaster},
+    {rasterStdRasterFromImage, testStdRasterFromImage},
+    {rasterStdFindImageFormat, testStdFindImageFormat},
+    {textureStdSetRaster, textureStandardSetRaster},
+    {textureStdNativeRead, testStdNativeTextureRead},
 };
 
 void* rasterExtensionConstruct(void* object, std::int32_t offset, std::int32_t size)
@@ -434,6 +455,9 @@ bool systemRequest(std::int32_t request, void* out, void* in, std::int32_t integ
     case renderRequestAfterStart:
         fpuSetSinglePrecision();
         return true;
+    case renderRequestDeviceId:
+        *static_cast<std::uint16_t*>(out) = device.deviceId;
+        return true;
     default:
         return false;
     }
@@ -493,6 +517,18 @@ void* recordAllocateZeroed(std::size_t count, std::size_t size)
 const RenderMemoryFuncs recordingFuncs{recordAllocate, recordFree, recordReallocate, recordAllocateZeroed};
 
 }  // namespace
+
+bool testRecordRasterCall(int slot, const Raster* raster, std::int32_t integer)
+{
+    device.rasterCalls.push_back({slot, raster, integer});
+    return device.refusedStandard.count(slot) == 0;
+}
+
+TestRasterPixels* testRasterStore(const Raster* top)
+{
+    auto found = device.rasterPixels.find(top);
+    return found == device.rasterPixels.end() ? nullptr : &found->second;
+}
 
 std::size_t TestDevice::count(std::int32_t request) const
 {

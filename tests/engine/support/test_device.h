@@ -7,6 +7,12 @@
 // create (types 0, 1, 2, 4, 5; formats chosen or checked), destroy, set
 // context, sub-raster, lock and unlock (mip levels, sub-raster rectangles),
 // palette lock and unlock, mip-level count, render and show (recorded only).
+// Unlocking a write lock of level 0 of an automatic-mip-map raster has the
+// texture module build the other levels. The image functions convert
+// between images and raster pixels (resampling an image to the raster's
+// size) and choose a raster format for an image; the texture functions set
+// a texture's raster and read a native texture of the stand-in's own layout
+// (testNativePlatform below).
 #pragma once
 
 #include <cstddef>
@@ -26,9 +32,19 @@ struct TestRasterCall {
     std::int32_t integer;
 };
 
-// Pseudo-slots for the stand-in's raster extension.
+// Pseudo-slots for the stand-in's raster extension, and for the mip-level
+// generation it asks of the texture module.
 constexpr int testRasterConstructed = 100;
 constexpr int testRasterDestructed = 101;
+constexpr int testRasterMipmapsGenerated = 102;
+
+// The stand-in's native texture (standard function 26): a struct chunk
+// holding u32 platform testNativePlatform, u32 filter and addressing, a
+// 32-byte name, a 32-byte mask name, u32 width, u32 height, then width x
+// height colours (red, green, blue, alpha bytes). The texture gets a
+// texture raster in 8888 holding them.
+constexpr std::uint32_t testNativePlatform = 0x7E57;
+constexpr std::uint32_t testNativeHeaderSize = 80;
 
 // The stand-in's raster extension, registered at attach like a driver's.
 constexpr std::uint32_t testRasterExtensionId = 0x40C;
@@ -66,6 +82,14 @@ struct TestDevice {
     std::int32_t clientHeight = 480;
     std::int32_t maxTextureSize = 4096;
     std::size_t outOfBoundsLocks = 0;              // lock requests reaching outside the top raster
+    std::map<const Raster*, std::int32_t> lockedLevels;  // per locked raster
+
+    // Images and textures.
+    bool palettedTextures = false;   // 4- and 8-bit images get PAL8 rasters
+    bool powerOfTwoTextures = false; // texture sizes rounded down to powers of two
+    bool mipmaps = true;             // false: formats chosen lose the mip-map bits
+    bool autoMipmaps = true;         // false: formats chosen lose the automatic bit
+    std::uint16_t deviceId = 1;      // request 22
 
     std::size_t count(std::int32_t request) const;
     std::size_t rasterCount(int slot) const;

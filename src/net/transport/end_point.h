@@ -1,0 +1,61 @@
+// The base of every connection end of a transport stream: its stream, the
+// peer's URL, the count of users that hold it open, and the station and
+// listener attached to it. Attaching goes through the stream, which keeps the
+// tables of who belongs to which end point.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "net/runtime/memory.h"
+#include "net/runtime/result.h"
+#include "net/transport/station_url.h"
+
+namespace net {
+
+class ConnectionListener;
+class TransportStream;
+
+class EndPoint : public RefCountedObject {
+public:
+    static constexpr std::uint32_t kListenerAlreadySet = 0x8001000E;
+
+    EndPoint(TransportStream* stream, const StationURL& url);
+    // Detaches the station and the attached listener through the stream.
+    ~EndPoint() override;
+
+    void IncrementUseCount() { m_uiUseCount.fetch_add(1); }
+    void DecrementUseCount() { m_uiUseCount.fetch_sub(1); }
+    bool IsInUse() const { return m_uiUseCount.load() != 0; }
+    std::uint32_t GetUseCount() const { return m_uiUseCount.load(); }
+
+    // Set once: a second listener is refused with 0x8001000E.
+    virtual Result SetListener(ConnectionListener* listener);
+    ConnectionListener* GetListener() const { return m_pListener; }
+    void SetSecureContext(std::uint32_t value) { m_uiSecureContext = value; }
+    std::uint32_t GetSecureContext() const { return m_uiSecureContext; }
+
+    // A station handle (0 detaches).
+    void AttachStation(std::uint32_t station);
+    std::uint32_t GetStation() const { return m_uiStation; }
+    void AttachListener(ConnectionListener* listener);
+    ConnectionListener* GetAttachedListener() const { return m_pAttachedListener; }
+
+    // The stream releases or closes the end point.
+    virtual void Release();
+    std::uint64_t GetConnectionStatus();
+
+    TransportStream* GetStream() const { return m_pStream; }
+    const StationURL& GetPeerURL() const { return m_peerURL; }
+
+private:
+    TransportStream* m_pStream;
+    StationURL m_peerURL;
+    ConnectionListener* m_pListener = nullptr;
+    std::uint32_t m_uiSecureContext = 0;
+    std::uint32_t m_uiStation = 0;
+    ConnectionListener* m_pAttachedListener = nullptr;
+    std::atomic<std::uint32_t> m_uiUseCount{0};
+};
+
+}  // namespace net

@@ -1,0 +1,255 @@
+#include "net/transport/packet.h"
+
+#include "net/transport/compression.h"
+#include "net/transport/stream_settings.h"
+
+namespace net {
+
+namespace {
+
+bool appendU16(Buffer& buffer, std::uint16_t value)
+{
+    std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    return buffer.Write(bytes, 2);
+}
+
+bool appendU32(Buffer& buffer, std::uint32_t value)
+{
+    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return buffer.Write(bytes, 4);
+}
+
+std::uint16_t readU16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t readU32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+Packet::Packet(std::uint8_t type, std::uint8_t flags)
+{
+    SetType(type);
+    SetFlags(flags);
+}
+
+Packet::~Packet()
+{
+    if (m_pPayload)
+        m_pPayload->ReleaseRef();
+}
+
+void Packet::SetPayload(Buffer* payload)
+{
+    if (payload)
+        payload->AcquireRef();
+    if (m_pPayload)
+        m_pPayload->ReleaseRef();
+    m_pPayload = payload;
+}
+
+std::uint32_t Packet::GetNominalSize() const
+{
+    return (m_pPayload ? m_pPayload->GetContentSize() : 0) + 18;
+}
+
+std::uint32_t Packet::GetHeaderSize(std::uint8_t typeAndFlags)
+{
+    std::uint32_t size;
+    switch (typeAndFlags & 0x07) {
+    case PacketSyn:
+    case PacketConnect: size = 14; break;
+    case PacketData: size = 11; break;
+    default: size = 10; break;
+    }
+    return (typeAndFlags & FlagHasSize) ? size + 2 : size;
+}
+
+bool Packet::WriteTo(Buffer& datagram)
+{
+    if (GetType() == PacketRaw)
+        return !m_pPayload || datagram.Write(m_pPayload->GetContentPtr(), m_pPayload->GetContentSize());
+
+    StreamSettings& settings = StreamSettings::GetSettings(GetStreamType());
+    if (settings.UsesSizeField())
+        SetFlags(FlagHasSize);
+    std::uint32_t start = datagram.GetContentSize();
+    bool ok = datagram.Write(&m_bySource, 1) && datagram.Write(&m_byDestination, 1) &&
+              datagram.Write(&m_byTypeAndFlags, 1) && datagram.Write(&m_bySessionID, 1) &&
+              appendU32(datagram, m_uiPacketSignature) && appendU16(datagram, m_uiSequenceID);
+    if (ok && (GetType() == PacketSyn || GetType() == PacketConnect))
+        ok = appendU32(datagram, m_uiConnectionSignature);
+    else if (ok && GetType() == PacketData)
+        ok = datagram.Write(&m_byFragmentID, 1);
+
+    if (ok && m_pPayload) {
+        const Buffer* payload = m_pPayload;
+        Buffer* scratch = nullptr;
+        if (CompressionAlgorithm* transform = settings.GetPayloadTransform()) {
+            scratch = new Buffer(m_pPayload->GetContentSize() + 64);
+            ok = scratch && transform->CompressInto(*m_pPayload, *scratch);
+            payload = scratch;
+        }
+        if (ok && HasFlag(FlagHasSize))
+            ok = payload->GetContentSize() <= 0xFFFF &&
+                 appendU16(datagram, static_cast<std::uint16_t>(payload->GetContentSize()));
+        if (ok)
+            ok = datagram.Write(payload->GetContentPtr(), payload->GetContentSize());
+        if (scratch)
+            scratch->ReleaseRef();
+    } else if (ok && HasFlag(FlagHasSize)) {
+        ok = appendU16(datagram, 0);
+    }
+    if (ok) {
+        std::uint8_t checksum = Buffer::Checksum(datagram.GetContentPtr() + start, datagram.GetContentSize() - start,
+                                                 settings.GetKeySum());
+        ok = datagram.Write(&checksum, 1);
+    }
+    if (!ok)
+        datagram.SetContentSize(start);
+    return ok;
+}
+
+PacketIn::PacketIn()
+{
+    if (Buffer* payload = new Buffer(1024)) {
+        SetPayload(payload);
+        payload->ReleaseRef();
+    }
+}
+
+bool PacketIn::ReadFrom(const Buffer& datagram, std::uint32_t offset, std::uint32_t* length)
+{
+    *length = 0;
+    if (offset >= datagram.GetContentSize())
+        return false;
+    std::uint32_t available = datagram.GetContentSize() - offset;
+    const std::uint8_t* p = datagram.GetContentPtr() + offset;
+    if (available < kMinHeaderSize)
+        return false;
+    std::uint8_t typeAndFlags = p[2];
+    if ((p[0] >> 4) > kMaxStreamType)
+        return false;
+    std::uint32_t header = GetHeaderSize(typeAndFlags);
+    std::uint32_t packetLength;
+    if (available < header + 1)
+        return false;
+    if (typeAndFlags & FlagHasSize) {
+        packetLength = readU16(p + header - 2) + header + 1;
+        if (packetLength > available)
+            return false;
+    } else {
+        packetLength = available;
+    }
+    *length = packetLength;
+
+    StreamSettings& settings = StreamSettings::GetSettings(p[0] >> 4);
+    if (p[packetLength - 1] != Buffer::Checksum(p, packetLength - 1, settings.GetKeySum()))
+        return false;
+
+    SetSource(p[0]);
+    SetDestination(p[1]);
+    SetTypeAndFlags(typeAndFlags);
+    SetSessionID(p[3]);
+    SetPacketSignature(readU32(p + 4));
+    SetSequenceID(readU16(p + 8));
+    if (GetType() == PacketSyn || GetType() == PacketConnect)
+        SetConnectionSignature(readU32(p + 10));
+    else if (GetType() == PacketData)
+        SetFragmentID(p[10]);
+
+    Buffer* payload = GetPayload();
+    if (!payload)
+        return false;
+    payload->Clear();
+    if (!payload->Write(p + header, packetLength - 1 - header, 0))
+        return false;
+    CompressionAlgorithm* transform = settings.GetPayloadTransform();
+    if (transform && payload->GetContentSize() > 0 && !transform->DecompressInPlace(*payload))
+        return false;
+    return true;
+}
+
+PacketList::PacketList(const char* name) : m_wmSize(name, 60000) {}
+
+PacketList::~PacketList()
+{
+    Clear();
+}
+
+bool PacketList::Add(Packet* packet)
+{
+    if (!packet)
+        return false;
+    ScopedCS guard(m_cs);
+    if (packet->m_pList || m_uiCount >= kMaxPackets)
+        return false;
+    packet->AcquireRef();
+    m_wmSize.Increment();
+    packet->m_pList = this;
+    packet->m_pPrevious = m_pTail;
+    packet->m_pNext = nullptr;
+    if (m_pTail)
+        m_pTail->m_pNext = packet;
+    else
+        m_pHead = packet;
+    m_pTail = packet;
+    ++m_uiCount;
+    packet->m_tQueueTime = Time::GetTime();
+    return true;
+}
+
+bool PacketList::Remove(Packet* packet)
+{
+    if (!packet)
+        return false;
+    {
+        ScopedCS guard(m_cs);
+        if (packet->m_pList != this)
+            return false;
+        if (packet->m_pPrevious)
+            packet->m_pPrevious->m_pNext = packet->m_pNext;
+        else
+            m_pHead = packet->m_pNext;
+        if (packet->m_pNext)
+            packet->m_pNext->m_pPrevious = packet->m_pPrevious;
+        else
+            m_pTail = packet->m_pPrevious;
+        packet->m_pPrevious = packet->m_pNext = nullptr;
+        packet->m_pList = nullptr;
+        packet->m_tQueueTime = 0;
+        --m_uiCount;
+        m_wmSize.Decrement();
+    }
+    packet->ReleaseRef();
+    return true;
+}
+
+Packet* PacketList::AcquireHead()
+{
+    ScopedCS guard(m_cs);
+    if (m_pHead)
+        m_pHead->AcquireRef();
+    return m_pHead;
+}
+
+void PacketList::Clear()
+{
+    while (Packet* head = AcquireHead()) {
+        Remove(head);
+        head->ReleaseRef();
+    }
+}
+
+std::uint32_t PacketList::GetCount()
+{
+    ScopedCS guard(m_cs);
+    return m_uiCount;
+}
+
+}  // namespace net

@@ -1,0 +1,325 @@
+#include "net/transport/queuing_socket.h"
+
+#include "net/runtime/log.h"
+#include "net/runtime/random.h"
+
+namespace net {
+
+EmulationStage::~EmulationStage()
+{
+    for (EmulationEntry& entry : m_lEntries)
+        entry.buffer->ReleaseRef();
+}
+
+EmulationEntry EmulationStage::PopFront()
+{
+    EmulationEntry entry = m_lEntries.front();
+    m_lEntries.pop_front();
+    return entry;
+}
+
+bool EmulationStage::Insert(const EmulationEntry& entry)
+{
+    if (m_lEntries.size() >= kMaxEntries) {
+        entry.buffer->ReleaseRef();
+        return false;
+    }
+    auto it = m_lEntries.end();
+    while (it != m_lEntries.begin() && std::prev(it)->due > entry.due)
+        --it;
+    m_lEntries.insert(it, entry);
+    return true;
+}
+
+bool LatencyStage::Push(const EmulationEntry& entry, TimeValue time)
+{
+    RandomGenerator& random = RandomGenerator::GetInstance();
+    if (random.NextFloat(1.0f) < m_settings.lossProbability.load()) {
+        entry.buffer->ReleaseRef();
+        return false;
+    }
+    EmulationEntry delayed = entry;
+    delayed.due = time + m_settings.latency.load();
+    if (std::uint32_t jitter = m_settings.jitter.load())
+        delayed.due += random.Next(jitter);
+    return Insert(delayed);
+}
+
+BandwidthStage::BandwidthStage(const NetworkEmulationSettings& settings)
+    : EmulationStage(settings), m_tLastEnd(Time::GetTime())
+{
+}
+
+bool BandwidthStage::Push(const EmulationEntry& entry, TimeValue time)
+{
+    EmulationEntry timed = entry;
+    timed.due = time;
+    return Insert(timed);
+}
+
+bool BandwidthStage::PushSized(const EmulationEntry& entry, std::uint32_t size, TimeValue time)
+{
+    TimeValue start = m_tLastEnd > time ? m_tLastEnd : time;
+    EmulationEntry timed = entry;
+    timed.due = start;
+    if (!Insert(timed))
+        return false;
+    std::uint32_t bandwidth = m_settings.bandwidth.load();
+    // 0 would divide by zero: it counts as no limit, like kUnlimited.
+    if (bandwidth != NetworkEmulationSettings::kUnlimited && bandwidth != 0)
+        m_tLastEnd = start + std::uint64_t{size} * 8000 / bandwidth;
+    return true;
+}
+
+bool EmulationPipeline::Push(Buffer* datagram, const InetAddress& peer, TimeValue now)
+{
+    if (!datagram)
+        return false;
+    datagram->AcquireRef();
+    EmulationEntry entry;
+    entry.buffer = datagram;
+    entry.peer = peer;
+    return m_bandwidth.PushSized(entry, datagram->GetContentSize(), now);
+}
+
+void EmulationPipeline::Pump(TimeValue now)
+{
+    while (m_bandwidth.IsDue(now)) {
+        EmulationEntry entry = m_bandwidth.PopFront();
+        m_latency.Push(entry, entry.due);
+    }
+}
+
+bool EmulationPipeline::HasDue(TimeValue now)
+{
+    Pump(now);
+    return m_latency.IsDue(now);
+}
+
+EmulationEntry EmulationPipeline::PopDue()
+{
+    return m_latency.PopFront();
+}
+
+QueuingSocket::QueuingSocket(IOCompletionNotifier& notifier, std::uint32_t kind, Transport* transport)
+    : UdpSocket(kind),
+      m_outgoingPipeline(transport->GetOutgoingEmulation()),
+      m_incomingPipeline(transport->GetIncomingEmulation()),
+      m_pReceiveContext(notifier.AllocateContext()),
+      m_pSendContext(notifier.AllocateContext()),
+      m_notifier(notifier),
+      m_pTransport(transport)
+{
+}
+
+QueuingSocket::~QueuingSocket()
+{
+    Close();
+    for (CompletionContext* context : {m_pReceiveContext, m_pSendContext}) {
+        if (!context)
+            continue;
+        WaitForCompletion(context, 1000);
+        if (context->buffer)
+            context->buffer->ReleaseRef();
+        context->buffer = nullptr;
+        m_notifier.ReleaseContext(context);
+    }
+}
+
+bool QueuingSocket::Bind(const InetAddress& address, std::uint16_t* boundPort)
+{
+    SetNonBlocking(1);
+    if (!UdpSocket::Bind(address))
+        return false;
+    if (boundPort)
+        *boundPort = GetPort();
+    return true;
+}
+
+void QueuingSocket::ClearContext(CompletionContext* context)
+{
+    ScopedCS guard(m_notifier.GetLock());
+    context->state = CompletionContext::Idle;
+    context->kind = CompletionContext::None;
+    context->buffer = nullptr;
+    context->data = nullptr;
+    context->length = 0;
+}
+
+bool QueuingSocket::PostReceive(std::uint32_t size)
+{
+    if (m_bReceivePosted || !m_pReceiveContext || GetState() == Closed)
+        return false;
+    Buffer* buffer = new Buffer(size);
+    if (!buffer)
+        return false;
+    m_bReceivePosted = true;
+    m_pReceiveContext->buffer = buffer;
+    UdpSocket::PostReceive(buffer->GetContentPtr(), buffer->GetBufferSize(), &m_fromAddress, m_pReceiveContext);
+    return true;
+}
+
+bool QueuingSocket::IsReceiveDone()
+{
+    return m_pReceiveContext && m_notifier.GetState(m_pReceiveContext) == CompletionContext::Done;
+}
+
+bool QueuingSocket::IsSendDone()
+{
+    return m_pSendContext && m_notifier.GetState(m_pSendContext) == CompletionContext::Done;
+}
+
+Buffer* QueuingSocket::TakeReceived()
+{
+    Buffer* buffer = m_pReceiveContext->buffer;
+    std::uint32_t result = 1;
+    if (buffer && GetState() != Closed) {
+        result = GetResult(m_pReceiveContext);
+        if (result == 0)
+            buffer->SetContentSize(m_pReceiveContext->transferred);
+    }
+    ClearContext(m_pReceiveContext);
+    m_bReceivePosted = false;
+    if (!buffer)
+        return nullptr;
+    bool keep = result == 0 && buffer->GetContentSize() >= 1 && (GetState() == Created || GetState() == Bound);
+    if (!keep) {
+        buffer->ReleaseRef();
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool QueuingSocket::Send(Buffer* datagram, const InetAddress& to)
+{
+    if (!datagram || datagram->GetContentSize() == 0 || !m_pSendContext)
+        return false;
+    datagram->AcquireRef();
+    m_pSendContext->buffer = datagram;
+    if (PostSend(datagram->GetContentPtr(), datagram->GetContentSize(), to, m_pSendContext) != 0) {
+        // Failed at once: nothing is in flight, so the socket stays free.
+        datagram->ReleaseRef();
+        ClearContext(m_pSendContext);
+        return true;
+    }
+    m_bSendBusy = true;
+    return false;
+}
+
+void QueuingSocket::FinishSend()
+{
+    if (m_pSendContext->buffer)
+        m_pSendContext->buffer->ReleaseRef();
+    ClearContext(m_pSendContext);
+    m_bSendBusy = false;
+}
+
+bool QueuingSocket::SendHead(PacketList& outgoing)
+{
+    if (m_bSendBusy)
+        return false;
+    Packet* head = outgoing.AcquireHead();
+    if (!head)
+        return false;
+    Buffer* datagram = new Buffer(1024);
+    bool written = datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0;
+    InetAddress to = head->GetAddress();
+    outgoing.Remove(head);
+    head->ReleaseRef();
+    bool goOn = true;
+    if (written)
+        goOn = Send(datagram, to);
+    if (datagram)
+        datagram->ReleaseRef();
+    return goOn;
+}
+
+bool QueuingSocket::EmulateHead(PacketList& outgoing)
+{
+    Packet* head = outgoing.AcquireHead();
+    if (!head)
+        return false;
+    Buffer* datagram = new Buffer(1024);
+    if (datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0)
+        m_outgoingPipeline.Push(datagram, head->GetAddress(), Time::GetTime());
+    outgoing.Remove(head);
+    head->ReleaseRef();
+    if (datagram)
+        datagram->ReleaseRef();
+    return true;
+}
+
+bool QueuingSocket::SendDue()
+{
+    if (m_bSendBusy || !m_outgoingPipeline.HasDue(Time::GetTime()))
+        return false;
+    EmulationEntry entry = m_outgoingPipeline.PopDue();
+    Send(entry.buffer, entry.peer);
+    entry.buffer->ReleaseRef();
+    return true;
+}
+
+void QueuingSocket::ReceiveDirect(PacketList& incoming)
+{
+    if (Buffer* datagram = TakeReceived()) {
+        ProcessDatagram(*datagram, m_fromAddress, incoming);
+        datagram->ReleaseRef();
+    }
+}
+
+void QueuingSocket::ReceiveEmulated(PacketList& incoming)
+{
+    TimeValue now = Time::GetTime();
+    if (IsReceiveDone()) {
+        if (Buffer* datagram = TakeReceived()) {
+            m_incomingPipeline.Push(datagram, m_fromAddress, now);
+            datagram->ReleaseRef();
+        }
+    }
+    while (m_incomingPipeline.HasDue(now)) {
+        EmulationEntry entry = m_incomingPipeline.PopDue();
+        ProcessDatagram(*entry.buffer, entry.peer, incoming);
+        entry.buffer->ReleaseRef();
+    }
+}
+
+void QueuingSocket::ProcessDatagram(const Buffer& datagram, const InetAddress& from, PacketList& incoming)
+{
+    std::uint32_t size = datagram.GetContentSize();
+    m_pTransport->AddSample(TransportCounters::BitsReceived, std::int64_t{size} * 8 + 224);
+    m_pTransport->AddSample(TransportCounters::PacketsReceived, 1);
+
+    std::uint32_t offset = 0;
+    bool valid = true;
+    if (m_bStripPrefix) {
+        if (size < 3)
+            valid = false;
+        else
+            offset = 2;
+    }
+    std::uint32_t taken = 0;
+    while (valid && offset < size) {
+        PacketIn* packet = new PacketIn;
+        if (!packet)
+            break;
+        packet->SetAddress(from);
+        std::uint32_t length = 0;
+        if (!packet->ReadFrom(datagram, offset, &length) || length == 0) {
+            packet->ReleaseRef();
+            break;
+        }
+        offset += length;
+        packet->SetLocalPort(GetPort());
+        if (incoming.Add(packet))
+            ++taken;
+        packet->ReleaseRef();
+    }
+    if (taken > 0)
+        return;
+    char dotted[32];
+    from.GetDottedAddress(dotted, sizeof dotted);
+    TraceLog::GetInstance().Trace(LogWarning, "Received Invalid Packet of size %u from %s:%u,  Rejecting !", size,
+                                  dotted, from.GetPort());
+}
+
+}  // namespace net

@@ -1,0 +1,416 @@
+#include "net/transport/udp_transport.h"
+
+#include "net/runtime/clock.h"
+#include "net/runtime/core.h"
+#include "net/runtime/globals.h"
+#include "net/runtime/log.h"
+#include "net/runtime/scheduler.h"
+#include "net/transport/network.h"
+#include "platform/win32/timers.h"
+
+namespace net {
+
+namespace {
+
+class TransportThread : public ObjectThreadRoot {
+public:
+    explicit TransportThread(UDPTransport* transport) : ObjectThreadRoot("Transport Thread"), m_pTransport(transport) {}
+    void Run() override { m_pTransport->ThreadBody(); }
+
+private:
+    UDPTransport* m_pTransport;
+};
+
+class TransportJob : public Job {
+public:
+    explicit TransportJob(UDPTransport* transport) : Job("UDPTransport::TransportJob"), m_pTransport(transport) {}
+    void Execute() override
+    {
+        if (m_pTransport)
+            m_pTransport->ServicePass();
+    }
+    void Detach() { m_pTransport = nullptr; }
+
+private:
+    UDPTransport* m_pTransport;
+};
+
+}  // namespace
+
+UDPTransport::UDPTransport()
+    : m_uiInstanceContext(InstanceTable::GetCurrentContext()), m_pCore(Core::AcquireInstance())
+{
+}
+
+UDPTransport::~UDPTransport()
+{
+    m_bStopRequested.store(true);
+    if (m_pThread) {
+        if (m_pThread->IsLaunched())
+            m_pThread->WaitForEnd(-1);
+        m_pThread->ReleaseRef();
+        m_pThread = nullptr;
+    }
+    if (m_pJob) {
+        static_cast<TransportJob*>(m_pJob)->Detach();
+        if (m_pCore)
+            m_pCore->GetScheduler().RemovePeriodicJob(m_pJob);
+        m_pJob->ReleaseRef();
+        m_pJob = nullptr;
+    }
+    CloseAllPorts();
+    {
+        CoreLock lock;
+        m_mapStreams.clear();
+    }
+    m_outgoing.Clear();
+    m_incoming.Clear();
+    if (m_bWinsockStarted)
+        StopWinsock();
+    if (m_pCore)
+        Core::ReleaseInstance();
+}
+
+void UDPTransport::SetNetwork(Network* network)
+{
+    CoreLock lock;
+    m_pNetwork = network;
+}
+
+Result UDPTransport::Start()
+{
+    if (!m_bWinsockStarted) {
+        if (!StartWinsock())
+            return Result(0x8001000C);
+        m_bWinsockStarted = true;
+    }
+    if (!IsSingleThreadMode()) {
+        if (!m_pThread) {
+            m_pThread = new TransportThread(this);
+            if (m_pThread && !m_pThread->Launch()) {
+                m_pThread->ReleaseRef();
+                m_pThread = nullptr;
+            }
+        }
+    } else if (!m_pJob && m_pCore) {
+        m_pJob = new TransportJob(this);
+        if (m_pJob) {
+            m_pJob->AcquireRef();
+            m_pCore->GetScheduler().AddPeriodicJob(m_pJob);
+        }
+    }
+    return Result(ResultCode::kSuccess);
+}
+
+bool UDPTransport::RegisterStream(TransportStream* stream, std::uint8_t streamType, std::uint8_t streamId,
+                                  std::uint8_t* chosenId)
+{
+    CoreLock lock;
+    if (!stream || streamType > 15 || streamId > kMaxStreamID)
+        return false;
+    if (streamId == 0) {
+        for (std::uint8_t id = kMaxStreamID; id >= 1; --id) {
+            if (!m_mapStreams.count(static_cast<std::uint8_t>(streamType * 16 + id))) {
+                streamId = id;
+                break;
+            }
+        }
+        if (streamId == 0) {
+            TraceLog::GetInstance().Trace(
+                LogError,
+                "There are no more streams available.  The limit of 16 streams per process has been reached");
+            return false;
+        }
+    }
+    std::uint8_t portByte = static_cast<std::uint8_t>(streamType * 16 + streamId);
+    if (m_mapStreams.count(portByte))
+        return false;
+    m_mapStreams[portByte] = stream;
+    if (chosenId)
+        *chosenId = streamId;
+    return true;
+}
+
+bool UDPTransport::UnregisterStream(std::uint8_t streamType, std::uint8_t streamId)
+{
+    CoreLock lock;
+    return m_mapStreams.erase(static_cast<std::uint8_t>(streamType * 16 + streamId)) != 0;
+}
+
+std::uint32_t UDPTransport::GetStreamCount()
+{
+    CoreLock lock;
+    return static_cast<std::uint32_t>(m_mapStreams.size());
+}
+
+QueuingSocket* UDPTransport::FindSocket(std::uint16_t port)
+{
+    auto it = m_mapSockets.find(port);
+    return it == m_mapSockets.end() ? nullptr : it->second;
+}
+
+void UDPTransport::ForEachInterfaceURL(std::uint16_t port, bool add)
+{
+    if (!m_pNetwork)
+        return;
+    std::uint32_t count = GetInterfaceCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        NetworkInterface entry;
+        if (!GetInterfaceAddress(i, &entry))
+            continue;
+        char dotted[32];
+        InetAddress(entry.address, port).GetDottedAddress(dotted, sizeof dotted);
+        StationURL url;
+        url.SetAddress(dotted);
+        url.SetPortNumber(port);
+        if (add)
+            m_pNetwork->AddLocalURL(url);
+        else
+            m_pNetwork->RemoveLocalURL(url);
+    }
+}
+
+bool UDPTransport::OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool registerLocalURLs,
+                            std::uint32_t socketKind)
+{
+    CoreLock lock;
+    if (openedPort)
+        *openedPort = 0;
+    if (port == 0 && !m_mapSockets.empty() && m_mapSockets.begin()->second->GetKind() == socketKind)
+        port = m_mapSockets.begin()->first;
+    if (QueuingSocket* existing = FindSocket(port)) {
+        existing->IncrementUseCount();
+        if (openedPort)
+            *openedPort = existing->GetPort();
+        return true;
+    }
+    QueuingSocket* socket = new QueuingSocket(m_notifier, socketKind, this);
+    std::uint16_t bound = 0;
+    if (!socket || !socket->IsUsable() || !socket->Create(true) || !socket->Bind(InetAddress(0, port), &bound)) {
+        delete socket;
+        return false;
+    }
+    socket->PostReceive(m_uiReceiveBufferSize);
+    m_mapSockets[bound] = socket;
+    m_uiSocketCount.store(static_cast<std::uint32_t>(m_mapSockets.size()));
+    if (registerLocalURLs) {
+        ForEachInterfaceURL(bound, true);
+        m_uiPrimaryPort.store(bound);
+    }
+    if (openedPort)
+        *openedPort = bound;
+    return true;
+}
+
+bool UDPTransport::CloseAllPorts()
+{
+    CoreLock lock;
+    while (!m_mapSockets.empty())
+        if (!ClosePort(m_mapSockets.begin()->first))
+            return false;
+    return true;
+}
+
+bool UDPTransport::ClosePort(std::uint16_t port)
+{
+    CoreLock lock;
+    QueuingSocket* socket = FindSocket(port);
+    if (!socket)
+        return false;
+    if (socket->GetUseCount() > 1) {
+        socket->DecrementUseCount();
+        return true;
+    }
+    m_mapSockets.erase(port);
+    m_uiSocketCount.store(static_cast<std::uint32_t>(m_mapSockets.size()));
+    delete socket;
+    ForEachInterfaceURL(port, false);
+    return true;
+}
+
+std::uint32_t UDPTransport::GetPortCount()
+{
+    CoreLock lock;
+    return static_cast<std::uint32_t>(m_mapSockets.size());
+}
+
+Result UDPTransport::CreatePacketForURL(const StationURL& url, Buffer* payload)
+{
+    InetAddress to;
+    if (url.GetURLType() != StationURL::TypeUDP || !url.GetInetAddress(&to))
+        return Result(URLCode::kMalformed);
+    if (!payload)
+        return Result(URLCode::kNullArgument);
+    PacketOut* packet = new PacketOut(PacketRaw, 0);
+    if (!packet)
+        return Result(ResultCode::kInsufficientMemory);
+    packet->SetPayload(payload);
+    packet->SetAddress(to);
+    packet->SetLocalPort(m_uiPrimaryPort.load());
+    bool queued = m_outgoing.Add(packet);
+    packet->ReleaseRef();
+    return Result(queued ? ResultCode::kSuccess : ResultCode::kInsufficientMemory);
+}
+
+bool UDPTransport::SendPacket(std::uint16_t port, std::uint8_t streamType, std::uint8_t sourceId,
+                              std::uint8_t destinationId, Packet* packet)
+{
+    if (!packet)
+        return false;
+    CoreLock lock;
+    packet->SetTime(Time::GetTime());
+    packet->SetSource(static_cast<std::uint8_t>(streamType * 16 + (sourceId & 0x0F)));
+    packet->SetDestination(static_cast<std::uint8_t>(streamType * 16 + (destinationId & 0x0F)));
+    packet->SetLocalPort(port);
+    if (!m_outgoing.Add(packet))
+        return false;
+    if (GetSendImmediately())
+        ServiceOutgoing();
+    return true;
+}
+
+std::uint32_t UDPTransport::GetInterfaceCount()
+{
+    return m_interfaces.GetUsableCount();
+}
+
+bool UDPTransport::GetInterfaceAddress(std::uint32_t index, NetworkInterface* out)
+{
+    return m_interfaces.GetUsable(index, out);
+}
+
+SOCKET UDPTransport::GetPrimarySocketHandle()
+{
+    CoreLock lock;
+    QueuingSocket* socket = FindSocket(m_uiPrimaryPort.load());
+    return socket ? socket->GetHandle() : 0;
+}
+
+void UDPTransport::ServiceOutgoing()
+{
+    CoreLock lock;
+    bool emulate = GetOutgoingEmulation().enabled.load() != 0;
+    while (Packet* head = m_outgoing.AcquireHead()) {
+        QueuingSocket* socket = FindSocket(head->GetLocalPort());
+        if (!socket) {
+            m_outgoing.Remove(head);
+            head->ReleaseRef();
+            continue;
+        }
+        head->ReleaseRef();
+        bool goOn = emulate ? socket->EmulateHead(m_outgoing) : socket->SendHead(m_outgoing);
+        if (!goOn)
+            break;
+    }
+    if (emulate)
+        for (auto& entry : m_mapSockets)
+            while (entry.second->SendDue()) {
+            }
+}
+
+void UDPTransport::DeliverPacket(Packet* packet)
+{
+    auto it = m_mapStreams.find(packet->GetDestination());
+    if (it == m_mapStreams.end())
+        return;
+    packet->AcquireRef();
+    if (!it->second->ReceivePacket(packet->GetLocalPort(), packet->GetSource() & 0x0F, packet))
+        packet->ReleaseRef();
+}
+
+void UDPTransport::ProcessReceived()
+{
+    CoreLock lock;
+    while (Packet* packet = m_incoming.AcquireHead()) {
+        packet->SetTime(Time::GetTime());
+        ServiceOutgoing();
+        DeliverPacket(packet);
+        m_incoming.Remove(packet);
+        packet->ReleaseRef();
+    }
+}
+
+void UDPTransport::ServiceSockets()
+{
+    CoreLock lock;
+    std::vector<std::uint16_t> ports;
+    for (auto& entry : m_mapSockets)
+        ports.push_back(entry.first);
+    bool emulate = GetIncomingEmulation().enabled.load() != 0;
+    for (std::uint16_t port : ports) {
+        QueuingSocket* socket = FindSocket(port);
+        if (!socket)
+            continue;
+        if (emulate) {
+            socket->ReceiveEmulated(m_incoming);
+            socket->PostReceive(m_uiReceiveBufferSize);
+            ProcessReceived();
+        } else if (socket->IsReceiveDone()) {
+            socket->ReceiveDirect(m_incoming);
+            socket->PostReceive(m_uiReceiveBufferSize);
+            ProcessReceived();
+        }
+        // A stream may have closed the port meanwhile.
+        socket = FindSocket(port);
+        if (socket && socket->IsSendDone()) {
+            socket->FinishSend();
+            ServiceOutgoing();
+        }
+    }
+}
+
+void UDPTransport::ServiceStreams()
+{
+    CoreLock lock;
+    // A stream's service may register or unregister streams.
+    std::map<std::uint8_t, TransportStream*> streams = m_mapStreams;
+    for (auto& entry : streams) {
+        auto it = m_mapStreams.find(entry.first);
+        if (it != m_mapStreams.end() && it->second == entry.second)
+            entry.second->Service();
+    }
+}
+
+void UDPTransport::ThreadBody()
+{
+    const ProcessSettingsRecord& settings = ProcessSettings();
+    while (!m_bStopRequested.load()) {
+        if (m_uiSocketCount.load() == 0) {
+            Sleep(kIdleSleepWithoutSocketMs);
+            continue;
+        }
+        bool signalled = m_notifier.Wait(settings.transportWaitMs);
+        if (!signalled && settings.transportIdleSleepMs != 0)
+            Sleep(settings.transportIdleSleepMs);
+        if (signalled || IsEmulating())
+            ServiceSockets();
+        ServiceStreams();
+        ProcessReceived();
+        ServiceOutgoing();
+    }
+}
+
+void UDPTransport::ServicePass()
+{
+    if (m_uiSocketCount.load() == 0)
+        return;
+    std::uint64_t start = ReadHighResolutionCounter();
+    ProcessReceived();
+    ServiceOutgoing();
+    ServiceStreams();
+    if (IsEmulating()) {
+        ServiceSockets();
+        ProcessReceived();
+        ServiceOutgoing();
+        ServiceStreams();
+    }
+    for (std::uint32_t n = 0; n < kMaxCompletionsPerPass && m_notifier.Wait(0); ++n) {
+        ServiceSockets();
+        ProcessReceived();
+        ServiceOutgoing();
+        ServiceStreams();
+    }
+    m_puTransportJob.AddSample(CounterToMicroseconds(ReadHighResolutionCounter() - start));
+}
+
+}  // namespace net

@@ -1,0 +1,111 @@
+// The one transport of the layer: it owns the UDP sockets (one per local
+// port), the table of registered streams, the outgoing and incoming packet
+// queues, and the service loop that moves packets between sockets and
+// streams. The loop runs on the "Transport Thread", or in single-thread mode
+// as the periodic scheduler job "UDPTransport::TransportJob".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "net/runtime/job.h"
+#include "net/runtime/profiling.h"
+#include "net/runtime/result.h"
+#include "net/runtime/thread.h"
+#include "net/transport/packet.h"
+#include "net/transport/queuing_socket.h"
+#include "net/transport/station_url.h"
+#include "net/transport/transport.h"
+#include "net/transport/udp_socket.h"
+
+namespace net {
+
+class Core;
+class Network;
+
+class UDPTransport : public Transport {
+public:
+    // A port byte is stream type * 16 + stream id; ids run 1 to 15.
+    static constexpr std::uint8_t kMaxStreamID = 15;
+    static constexpr std::uint32_t kIdleSleepWithoutSocketMs = 50;
+    // Completions handled in one single-thread pass at most, so that a flood
+    // cannot hold the scheduler.
+    static constexpr std::uint32_t kMaxCompletionsPerPass = 256;
+
+    UDPTransport();
+    ~UDPTransport() override;
+
+    // Windows Sockets start-up, then the thread or the job; 0x8001000C when
+    // the start-up fails.
+    virtual Result Start();
+    // Id 0 takes the highest free id of the type. False when the id is taken
+    // or none is free.
+    virtual bool RegisterStream(TransportStream* stream, std::uint8_t streamType, std::uint8_t streamId,
+                                std::uint8_t* chosenId);
+    virtual bool UnregisterStream(std::uint8_t streamType, std::uint8_t streamId);
+    virtual std::uint32_t GetStreamCount();
+    // Port 0 reuses the lowest-port socket when its kind matches, else binds
+    // a free port. A socket that exists for the port is shared (use count).
+    virtual bool OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool registerLocalURLs,
+                          std::uint32_t socketKind);
+    virtual bool CloseAllPorts();
+    virtual bool ClosePort(std::uint16_t port);
+    virtual std::uint32_t GetPortCount();
+    // A RAW packet with the payload to a "udp" URL, from the primary port.
+    virtual Result CreatePacketForURL(const StationURL& url, Buffer* payload);
+    // Queues the packet with its port bytes for the socket of port.
+    virtual bool SendPacket(std::uint16_t port, std::uint8_t streamType, std::uint8_t sourceId,
+                            std::uint8_t destinationId, Packet* packet);
+    virtual std::uint32_t GetInterfaceCount();
+    virtual bool GetInterfaceAddress(std::uint32_t index, NetworkInterface* out);
+    // 0 when no socket has the primary port.
+    virtual SOCKET GetPrimarySocketHandle();
+
+    std::uint16_t GetPrimaryPort() const { return m_uiPrimaryPort.load(); }
+    std::uint32_t GetReceiveBufferSize() const { return m_uiReceiveBufferSize; }
+    // The largest datagram a peer's socket takes whole.
+    std::uint32_t GetDatagramSize() const { return m_uiReceiveBufferSize; }
+    // The component told of local URLs; under the core lock.
+    void SetNetwork(Network* network);
+    PacketList& GetOutgoing() { return m_outgoing; }
+    PacketList& GetIncoming() { return m_incoming; }
+    IOCompletionNotifier& GetNotifier() { return m_notifier; }
+    InterfaceTable& GetInterfaces() { return m_interfaces; }
+    bool HasThread() const { return m_pThread != nullptr; }
+    bool HasJob() const { return m_pJob != nullptr; }
+
+    // The loops, public for the thread and the job.
+    void ThreadBody();
+    void ServicePass();
+
+private:
+    QueuingSocket* FindSocket(std::uint16_t port);
+    void ServiceSockets();
+    void ProcessReceived();
+    void ServiceOutgoing();
+    void ServiceStreams();
+    void DeliverPacket(Packet* packet);
+    void ForEachInterfaceURL(std::uint16_t port, bool add);
+
+    std::uint32_t m_uiReceiveBufferSize = 1000;
+    ObjectThreadRoot* m_pThread = nullptr;
+    Job* m_pJob = nullptr;
+    std::atomic<std::uint16_t> m_uiPrimaryPort{0};
+    std::map<std::uint16_t, QueuingSocket*> m_mapSockets;
+    std::atomic<std::uint32_t> m_uiSocketCount{0};
+    std::map<std::uint8_t, TransportStream*> m_mapStreams;
+    IOCompletionNotifier m_notifier;
+    InterfaceTable m_interfaces;
+    PacketList m_incoming{"UDP Incoming Queue Size"};
+    PacketList m_outgoing{"UDP Outgoing Queue Size"};
+    std::atomic<bool> m_bStopRequested{false};
+    ProfilingUnit m_puTransportJob{"Transport Job", 1000};
+    std::uint32_t m_uiInstanceContext;
+    Core* m_pCore;
+    Network* m_pNetwork = nullptr;
+    bool m_bWinsockStarted = false;
+};
+
+}  // namespace net

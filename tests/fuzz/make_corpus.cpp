@@ -324,6 +324,9 @@ bool clumpSeeds(const std::string& dir)
     light.light.kind = 128;
     light.light.radius = 2.0f;
     c.lights = {light};
+    c.cameras.resize(1);
+    c.cameras[0].frameIndex = 1;
+    c.cameras[0].camera.farPlane = 40.0f;
     ok &= save(dir, "two_atomics_and_light.bin", written(assetwriter::clumpChunk, c));
 
     assetwriter::ClumpFields own;

@@ -4,7 +4,9 @@
 // still alive.
 #include <gtest/gtest.h>
 
+#include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/d3d8/d3d8_lights.h"
 #include "engine/core/matrix.h"
 #include "engine/world/atomic.h"
 #include "engine/world/bin_mesh.h"
@@ -49,6 +51,9 @@ TEST_F(Attach, RegistersTheModulesInOrder)
     EXPECT_GE(sectorGetPluginOffset(rightToRenderPluginId), 0);
     EXPECT_GE(materialGetPluginOffset(rightToRenderPluginId), 0);
     EXPECT_GE(lightGetPluginOffset(atomicModuleId), 0);
+    EXPECT_GE(cameraGetPluginOffset(worldExtensionsPluginId), 0);
+    EXPECT_GE(cameraGetPluginOffset(atomicModuleId), 0);
+    EXPECT_GE(lightGetPluginOffset(d3d8LightExtensionId), 0);
     // The render frame counter starts at 1.
     EXPECT_NE(renderEngine->renderFrame, 0);
     // Registering once the engine is open fails.
@@ -379,6 +384,8 @@ TEST(WorldShutdown, LiveObjectsAtStop)
     l.light.kind = lightPoint;
     l.light.radius = 2.0f;
     c.lights.push_back(l);
+    c.cameras.resize(1);
+    c.cameras[0].frameIndex = 1;
     assetwriter::clumpChunk(w, c);
     Clump* clump = readChunk(w.data(), assetwriter::typeClump, clumpStreamRead);
     ASSERT_NE(clump, nullptr);
@@ -394,6 +401,7 @@ TEST(WorldShutdown, LiveObjectsAtStop)
     EXPECT_EQ(liveCounts().atomics, 0);
     EXPECT_EQ(liveCounts().clumps, 0);
     EXPECT_EQ(liveCounts().lights, 0);
+    EXPECT_EQ(liveCounts().cameras, 0);
     // The world itself is the game's to destroy: a world left at stop is
     // left, its memory with the engine's.
     EXPECT_EQ(liveCounts().worlds, 1);

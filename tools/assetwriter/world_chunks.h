@@ -34,7 +34,8 @@ struct MaterialFields {
     std::uint8_t colour[4] = {255, 255, 255, 255};
     std::uint32_t unused = 0;
     float surface[3] = {1.0f, 1.0f, 1.0f};
-    // A whole texture chunk (type 6); empty for an untextured material.
+    // A whole texture chunk (ChunkWriter::textureChunk); empty for an
+    // untextured material.
     std::vector<std::uint8_t> texture;
     std::vector<Extension> plugins;
 };

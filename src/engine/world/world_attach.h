@@ -1,5 +1,5 @@
 // The world library's attach: it registers its modules as engine plug-ins,
-// hangs world data on atomics, clumps, lights (and cameras) through their
+// hangs world data on cameras, atomics, clumps and lights through their
 // registries, hooks their frame sync so that moving an object recomputes the
 // world sectors it overlaps, and registers the stream extensions for bin
 // meshes (0x50E), native data (0x510) and right-to-render (0x1F). The game

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "app/render.h"
 #include "game_loop_support.h"
 #include "test_device.h"
 
@@ -90,6 +91,18 @@ TEST_F(GameFrame, TheReferenceRateDropsWithTheCarStepRatio)
     carStepRatio = 2.0f;
     EXPECT_FLOAT_EQ(mainReferenceRate(), 59.94f - 2.75f);
     EXPECT_FLOAT_EQ(mainGetFramePeriod(), 1.0f / (59.94f - 2.75f));
+}
+
+TEST(FramePacing, SleepsTheRestOfASixtiethTruncated)
+{
+    struct Case {
+        double elapsedMs;
+        std::int32_t sleepMs;
+    };
+    for (Case c : {Case{20.0, 0}, Case{10.5, 6}, Case{0.0, 16}, Case{16.0, 0}, Case{15.9, 0}, Case{15.5, 1},
+                   Case{-3.0, 19}}) {
+        EXPECT_EQ(renderPacingSleepMs(c.elapsedMs), c.sleepMs) << c.elapsedMs;
+    }
 }
 
 // ---- what each state updates ----------------------------------------------------------

@@ -76,7 +76,7 @@ inline const Win32TimeSource gameClockSource{
         f->QuadPart = 1000000;
         return BOOL(TRUE);
     },
-    [](DWORD) {},
+    [](DWORD ms) { GameClock::ms += ms; },  // sleeping moves the clock on
 };
 
 inline void resetGameGlobals()

@@ -12,7 +12,9 @@
 #include "app/startup.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_driver.h"
+#include "app/input_devices.h"
 #include "engine/fs/file_system.h"
+#include "platform/win32/timers.h"
 #include "game_loop_support.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/messages.h"
@@ -236,6 +238,60 @@ TEST(TextureCallbacks, EachLoadHandlesOneWaitingMessage)
     EXPECT_EQ(msg.message, WM_QUIT);
     appParams.quitRequested = 0;
     savedTextureLoadBeforePump = nullptr;
+}
+
+// ---- the start-screen wait ----------------------------------------------------------
+
+class StartScreen : public GameLoopTest {
+protected:
+    void SetUp() override
+    {
+        GameLoopTest::SetUp();
+        ASSERT_TRUE(win32VideoStart());
+        drainMessages();
+        window = std::make_unique<FakeWindow>(640, 480, mainWindowProc);
+        appWindow.window = window->hwnd();
+        appParams.quitRequested = 0;
+        keyboardGetKey(scanSpace)->down = 0;
+        startScreenStartTime = timeGetTime();
+    }
+    void TearDown() override
+    {
+        keyboardGetKey(scanSpace)->down = 0;
+        window.reset();
+        appWindow.window = nullptr;
+        appParams.quitRequested = 0;
+        drainMessages();
+        GameLoopTest::TearDown();
+    }
+    std::unique_ptr<FakeWindow> window;
+};
+
+TEST_F(StartScreen, LastsAtMostFiveSeconds)
+{
+    const std::int64_t from = GameClock::ms;
+    startScreenWait();
+    EXPECT_GE(GameClock::ms - from, 5000);
+    EXPECT_LT(GameClock::ms - from, 5100);
+    EXPECT_FALSE(traced({"startScreenDraw"}).empty()) << "the invalidated window is redrawn";
+}
+
+TEST_F(StartScreen, AcceptEndsIt)
+{
+    keyboardGetKey(scanSpace)->down = 1;
+    const std::int64_t from = GameClock::ms;
+    startScreenWait();
+    EXPECT_LT(GameClock::ms - from, 100);
+}
+
+TEST_F(StartScreen, AQuitEndsItAndIsPutBack)
+{
+    PostQuitMessage(0);
+    startScreenWait();
+    EXPECT_EQ(appParams.quitRequested, 1);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD));
+    EXPECT_EQ(msg.message, WM_QUIT);
 }
 
 // ---- the music thread -----------------------------------------------------------------

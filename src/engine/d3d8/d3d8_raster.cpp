@@ -389,6 +389,7 @@ bool stdUnlock(void*, void* in, std::int32_t)
         ext->lockedLevel = 255;
         if (d3d8RasterMipmapGenerate && top)
             d3d8RasterMipmapGenerate(top);
+        ext->lockedLevel = 255;
     }
     return true;
 }

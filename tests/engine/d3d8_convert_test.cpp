@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assetwriter/native_texture.h"
 #include "d3d8_texture_fixture.h"
 
 namespace {
@@ -58,6 +59,25 @@ TEST(PixelPacking, SevenFormatsPackAndUnpack)
     ASSERT_TRUE(colourFromPixel(colour.data(), 0x80112233u, reRASTERFORMATPAL8 | reRASTERFORMAT8888));
     EXPECT_EQ(colour, (Texel{0x33, 0x22, 0x11, 0x80})) << "the word as the colour's bytes";
     EXPECT_EQ(colourPackerFor(reRASTERFORMAT16), nullptr);
+}
+
+TEST(PixelPacking, TheAssetWriterPacksAsTheDriver)
+{
+    const std::vector<assetwriter::Rgba> colours = {{255, 128, 0, 255}, {1, 2, 3, 4}, {200, 100, 50, 129}};
+    for (std::uint32_t format : {reRASTERFORMAT8888, reRASTERFORMAT888, reRASTERFORMAT565, reRASTERFORMAT1555,
+                                 reRASTERFORMAT555, reRASTERFORMAT4444, reRASTERFORMATLUM8}) {
+        SCOPED_TRACE(format);
+        std::vector<std::uint8_t> expected;
+        std::uint32_t bytes = format == reRASTERFORMATLUM8 ? 1 : format >= reRASTERFORMAT8888 &&
+                                                                         format <= reRASTERFORMAT888 ? 4 : 2;
+        for (const assetwriter::Rgba& c : colours) {
+            std::uint32_t pixel = 0;
+            ASSERT_TRUE(pixelFromColour(&pixel, c.data(), format));
+            for (std::uint32_t i = 0; i < bytes; ++i)
+                expected.push_back(static_cast<std::uint8_t>(pixel >> (8 * i)));
+        }
+        EXPECT_EQ(assetwriter::packPixels(format, colours), expected);
+    }
 }
 
 TEST_F(D3d8Convert, PackingThroughTheStandardFunctions)

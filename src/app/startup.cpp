@@ -47,6 +47,7 @@
 #include "platform/win32/resources.h"
 #include "platform/win32/timers.h"
 #include "platform/win32/window.h"
+#include "engine/d3d8/dds_reader.h"
 #include "sound/sound.h"
 #include "tuning/control_texts.h"
 
@@ -55,7 +56,7 @@ Texture* legalTexture;
 DWORD startScreenStartTime;
 GameTextureLoadCallback savedEngineTextureLoad;
 GameTextureLoadCallback savedTextureLoadBeforePump;
-GameTextureLoadCallback textureDdsReader;
+GameTextureLoadCallback textureDdsReader = textureReadDds;
 Raster* environmentRasters[2];
 float rotationTable[1024][2];
 Texture* levelTextures[levelTextureSlots];

@@ -1,18 +1,19 @@
-// The process entry. Until the window and the frame loop are in place, the game
-// reads its settings file, writes it back and exits.
-#include <cstdio>
+// The process entry: the OpenGL device stands behind Direct3D, and the game
+// starts with the command line.
+#include <string>
 
-#include "app/settings.h"
-#include "app/window.h"
+#include "app/main_loop.h"
 #include "platform/d3d8/gl_device.h"
+#include "platform/win32/resources.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    // Direct3DCreate8 hands out the OpenGL device from here on.
     glDeviceInstall();
-    settingsLoad();
-    std::printf("ZEPT: settings read (resolution %d, full screen %d); the game loop is not built yet.\n",
-                resolutionIndex, fullScreen);
-    settingsSave();
-    return 0;
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
 }

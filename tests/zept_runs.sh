@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The game starts in an empty directory, exits 0 and leaves its settings file.
+# The game starts headless in an empty game directory, runs a number of frames
+# through the real start-up on the OpenGL device, exits 0 and leaves its
+# settings file.
 set -euo pipefail
 zept=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-"$zept"
+# Locks of the single-instance check stay in this run's own directory.
+mkdir -p runtime
+chmod 700 runtime
+export XDG_RUNTIME_DIR="$dir/runtime"
+export SDL_VIDEODRIVER=offscreen
+printf '[ZEPT Kestrelmoor]\nResolution=1\nFullScreen=0\n' > ZEPT.ini
+timeout 120 "$zept" --frames 30
 grep -q '^\[ZEPT Kestrelmoor\]$' ZEPT.ini
-grep -q '^Resolution=0$' ZEPT.ini
+grep -q '^Resolution=1$' ZEPT.ini
+grep -q '^FullScreen=0$' ZEPT.ini

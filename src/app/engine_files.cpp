@@ -433,3 +433,5 @@ void fileSystemRemoveGame()
         engineFree(fs);
     gameFs = nullptr;
 }
+
+void memPoolReportAvailable(std::int32_t, std::int32_t) {}

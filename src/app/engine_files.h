@@ -35,3 +35,7 @@ void fileSystemRemoveGame();
 // fileOpenPathTooLong for a path of gamePathLimit characters or more;
 // fileOpenFailed for a path that names nothing or leaves the game directory.
 std::int32_t gamePathNormalise(const char* path, char* out, std::size_t capacity);
+
+// Reports the memory left to the game (a diagnostic; the game's memory
+// functions are the C runtime's, which keep no pool to report on).
+void memPoolReportAvailable(std::int32_t tag, std::int32_t flags);

@@ -1,12 +1,57 @@
-// The game frame's globals that every subsystem reads.
+// The game frame: the one per-frame game step that the message loop runs once
+// per idle pass, and the globals it keeps, which every subsystem reads.
 #pragma once
 
 #include <cstdint>
 
-// 0 start-up, 1 front end, 2 racing, 3 paused, 4 race stopped, 6 own list
-// only, 7 cameras as in a race, 8 and 9 the online result flow.
+// 0 start-up, 1 front end (or an online track level waiting for the match),
+// 2 racing, 3 paused, 4 race stopped, 6 own list only, 7 cameras as in a race,
+// 8 and 9 the online result flow.
 extern std::int32_t gameState;
 // A level change counting down: 0 none, n > 1 counts down one per frame, the
 // change runs at 1.
 extern std::int32_t levelReloadRequest;
-extern std::uint32_t frameCounter;
+extern std::int32_t randomRaceSetupPending;
+extern std::int32_t stepsPerFrame;
+extern std::int32_t fastForward;
+extern void (*fastForwardDrawHook)();
+// Fast-forward runs at most this many fixed steps in one frame and carries on
+// in the next, so the window keeps answering while a car is slow to finish.
+constexpr std::int32_t fastForwardStepLimit = 60;
+
+// The frame clock.
+extern std::uint64_t lastTick;
+extern std::int32_t frameMs;
+extern float frameMsFloat;
+extern float frameTime;          // seconds, at most 0.1
+extern float frameTimeSmoothed;  // seconds, at most 0.1
+extern float frameTimeRaw;
+extern float frameTimeCopy;
+extern float frameRatio;
+extern float frameRatioSmoothed;
+extern float frameRatioRaw;
+extern float frameRatioRawSmoothed;
+extern float frameRateEstimate;
+extern std::int32_t gameClockMs[2];  // stand still while paused
+extern std::uint32_t gameTimeMs;
+extern float raceTimeSeconds;
+extern std::int32_t menuPulse;
+extern std::int32_t menuPulseStep;
+extern std::int32_t framesPerSecond;  // refreshed every 500 ms
+extern std::int32_t fpsWindowMs;
+extern std::int32_t fpsWindowFrames;
+extern std::uint32_t frameCounter;  // every frame and every fixed step
+extern std::uint32_t raceFrameCounter;
+extern std::int32_t startupFramesFlag;
+extern std::int32_t cameraFollowArgument;
+// Bit 11 runs the large-texture strip.
+extern std::int32_t renderOptionWord;
+// Set once the game sounds were resumed after a pause.
+extern std::int32_t soundsResumed;
+extern std::int32_t pauseMenuSoundMarker;
+
+void mainGameFrame();
+// The nominal frame period in seconds.
+float mainGetFramePeriod();
+// The reference frame rate R of the frame ratios.
+float mainReferenceRate();

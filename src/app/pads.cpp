@@ -17,6 +17,7 @@ PadState padSnapshots[padCount];
 PadState padSpare;
 std::uint32_t padMask = 0xFFFFFFFFu;
 std::int32_t padAllOff;
+std::int32_t padRepeatWords[8];
 std::int32_t padStickMax[4];
 std::uint32_t padCombinedButtons;
 std::uint32_t padCombinedPressed;

@@ -68,6 +68,9 @@ extern std::uint32_t padCombinedReleased;
 extern RumbleRecord padRumble[rumbleCount];
 extern std::int32_t padDeviceIds[rumbleCount];
 
+// First-delay and repeat frames of the pads' menu repeat.
+extern std::int32_t padRepeatWords[8];
+
 void padResetAll();
 // Derives every field from the raw reports; returns the combined
 // just-released word.

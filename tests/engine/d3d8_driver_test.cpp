@@ -560,7 +560,8 @@ TEST_F(D3d8Device, ClearsOfTheContextRaster)
     };
     const Case cases[] = {
         {"32-bit: the value is the colour", D3DFMT_X8R8G8B8, 0x80402010u, 0x80402010u},
-        {"16-bit: the pixel becomes a colour", D3DFMT_R5G6B5, 0xF81Fu, 0xFFFF00FFu},
+        // Unpacked as the pixel conversions do: low bits zero, not replicated.
+        {"16-bit: the pixel becomes a colour", D3DFMT_R5G6B5, 0xF81Fu, 0xFFF800F8u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

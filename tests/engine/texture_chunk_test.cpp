@@ -265,6 +265,40 @@ TEST_F(TextureChunks, StringChunksOfTheName)
     }
 }
 
+TEST_F(TextureChunks, StringChunksIntoNewMemory)
+{
+    // Without a buffer the whole text comes back in engine memory.
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool read;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"eight-bit text", ChunkWriter().stringChunk("tyre").data(), true, "tyre"},
+        {"no terminator in the body", ChunkWriter().header(2, 4).bytes("wxyz", 4).data(), true, "wxyz"},
+        {"an 8-byte type-19 body is 4 characters", ChunkWriter().header(19, 8).bytes("w\0h\0e\0e\0", 8).data(),
+         true, "whee"},
+        {"longer than a name buffer", ChunkWriter().stringChunk(std::string(300, 'n')).data(), true,
+         std::string(300, 'n')},
+        {"body past the end", ChunkWriter().header(19, 100).bytes("a\0", 2).data(), false, ""},
+        {"too long to allocate", ChunkWriter().header(2, 0x7FFFFFFF).data(), false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MemoryReader reader(c.bytes);
+        char* text = streamReadStringChunk(nullptr, 0, reader.get());
+        if (!c.read) {
+            EXPECT_EQ(text, nullptr);
+            EXPECT_FALSE(takeError() == noError);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(std::string(text), c.text);
+        engineFree(text);
+    }
+}
+
 TEST_F(TextureChunks, ATextureLoadedBeforeKeepsItsSettings)
 {
     Texture* road = textureLoad("road", nullptr);

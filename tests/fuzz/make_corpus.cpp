@@ -9,6 +9,7 @@
 
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"
+#include "assetwriter/native_texture.h"
 #include "image_files.h"
 #include "net/runtime/buffer.h"
 #include "net/transport/compression.h"
@@ -277,6 +278,97 @@ bool textureSeeds(const std::string& dir)
     return ok;
 }
 
+// Native textures of the Direct3D 8 driver, alone and in a dictionary: 8888
+// with mip levels, 565, DXT1 with mip levels, PAL8.
+bool nativeTextureSeeds(const std::string& dir)
+{
+    std::vector<assetwriter::Rgba> pixels;
+    for (int i = 0; i < 16; ++i)
+        pixels.push_back({static_cast<std::uint8_t>(i * 16), 40, static_cast<std::uint8_t>(255 - i), 200});
+    assetwriter::D3d8NativeTexture mipped = assetwriter::d3d8TextureFromRgba("tyre", 4, 4, pixels, 0x500, true);
+    assetwriter::D3d8NativeTexture plain = assetwriter::d3d8TextureFromRgba("road", 4, 2, pixels, 0x200, false);
+    assetwriter::D3d8NativeTexture dxt;
+    dxt.name = "sky";
+    dxt.compression = 1;
+    dxt.formatFlags = 0x8200;
+    dxt.width = dxt.height = 8;
+    dxt.depth = 16;
+    dxt.levels = {std::vector<std::uint8_t>(32, 0x5A), std::vector<std::uint8_t>(8, 0xF0),
+                  std::vector<std::uint8_t>(8, 1), std::vector<std::uint8_t>(8, 2)};
+    assetwriter::D3d8NativeTexture pal8;
+    pal8.name = "flag";
+    pal8.formatFlags = 0x2600;
+    pal8.width = pal8.height = 2;
+    pal8.depth = 8;
+    pal8.palette = std::vector<std::uint8_t>(1024, 0x33);
+    pal8.levels = {{0, 1, 2, 255}};
+    std::filesystem::create_directories(dir);
+    bool ok = true;
+    const char* names[] = {"struct_8888_mips.bin", "struct_565.bin", "struct_dxt1.bin", "struct_pal8.bin"};
+    std::vector<assetwriter::DictionaryTexture> all;
+    int i = 0;
+    for (const auto* t : {&mipped, &plain, &dxt, &pal8}) {
+        ChunkWriter w;
+        assetwriter::d3d8NativeTextureWriter(*t)(w);
+        ok &= save(dir, names[i++], w);
+        all.push_back({assetwriter::d3d8NativeTextureWriter(*t), {}});
+    }
+    ok &= save(dir, "dictionary.bin", ChunkWriter().textureDictionaryChunk(1, all));
+    return ok;
+}
+
+// DDS files: DXT1, DXT5 with mip levels, 32-bit with alpha, 24-bit RGB, a
+// cube map.
+std::vector<std::uint8_t> ddsFile(std::uint32_t flags, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t mipCount, std::uint32_t formatFlags, std::uint32_t fourCc,
+                                  std::uint32_t bits, std::uint32_t redMask, std::uint32_t caps,
+                                  std::uint32_t caps2, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> b;
+    auto put = [&b](std::uint32_t v) {
+        std::vector<std::uint8_t> w = word(v);
+        b.insert(b.end(), w.begin(), w.end());
+    };
+    for (std::uint32_t v : {0x20534444u, 124u, flags, height, width, 0u, 0u, mipCount})
+        put(v);
+    b.resize(b.size() + 44, 0);
+    for (std::uint32_t v : {32u, formatFlags, fourCc, bits, redMask, 0u, 0u, 0u, caps, caps2})
+        put(v);
+    b.resize(b.size() + 12, 0);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+bool ddsSeeds(const std::string& dir)
+{
+    const std::vector<std::uint8_t> block = {0x00, 0xF8, 0x1F, 0x00, 0xE4, 0x1B, 0xFF, 0x00};
+    auto blocks = [&block](int n) {
+        std::vector<std::uint8_t> out;
+        for (int i = 0; i < n; ++i)
+            out.insert(out.end(), block.begin(), block.end());
+        return out;
+    };
+    std::vector<std::uint8_t> alphaBlocks;
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::uint8_t> a = {200, 100, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA};
+        alphaBlocks.insert(alphaBlocks.end(), a.begin(), a.end());
+        alphaBlocks.insert(alphaBlocks.end(), block.begin(), block.end());
+    }
+    bool ok = true;
+    ok &= saveBytes(dir, "dxt1.dds", ddsFile(0x1007, 8, 4, 0, 4, 0x31545844, 0, 0, 0x1000, 0, blocks(2)));
+    ok &= saveBytes(dir, "dxt5_mips.dds",
+                    ddsFile(0x21007, 8, 8, 4, 4, 0x35545844, 0, 0, 0x401008, 0, alphaBlocks));
+    std::vector<std::uint8_t> argb(4 * 4 * 4 + 2 * 2 * 4 + 4);
+    for (std::size_t i = 0; i < argb.size(); ++i)
+        argb[i] = static_cast<std::uint8_t>(i * 13);
+    ok &= saveBytes(dir, "argb_mips.dds", ddsFile(0x21007, 4, 4, 3, 0x41, 0, 32, 0xFF0000, 0x401008, 0, argb));
+    ok &= saveBytes(dir, "rgb24.dds",
+                    ddsFile(0x100F, 3, 2, 0, 0x40, 0, 24, 0xFF0000, 0x1000, 0,
+                            std::vector<std::uint8_t>(argb.begin(), argb.begin() + 18)));
+    ok &= saveBytes(dir, "cube_dxt1.dds", ddsFile(0x1007, 4, 4, 0, 4, 0x31545844, 0, 0, 0x1008, 0xFE00, blocks(6)));
+    return ok;
+}
+
 template <typename Fields>
 ChunkWriter written(ChunkWriter& (*write)(ChunkWriter&, const Fields&), const Fields& fields)
 {
@@ -456,5 +548,7 @@ int main(int argc, char** argv)
     ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
     ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
     ok &= networkSeeds(argv[1]);
+    ok &= nativeTextureSeeds(std::string(argv[1]) + "/native_texture");
+    ok &= ddsSeeds(std::string(argv[1]) + "/dds_reader");
     return ok ? 0 : 1;
 }

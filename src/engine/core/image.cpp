@@ -87,13 +87,6 @@ const char* findExtension(const char* name)
     return std::strrchr(tail, '.');
 }
 
-// Names that no search-path prefix applies to: a root-relative name ("\" and,
-// on this platform, "/") or one with a drive letter.
-bool absoluteName(const char* name)
-{
-    return name[0] == '\\' || name[0] == '/' || (asciiLetter(name[0]) && name[1] == ':');
-}
-
 std::uint8_t channelByte(float value)
 {
     float scaled = value * 255.0f + 0.5f;
@@ -556,7 +549,7 @@ void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback call
     if (!name || !callback || !data)
         return;
     std::size_t nameLength = std::strlen(name);
-    if (absoluteName(name) || data->path[0] == '\0') {
+    if (isAbsolutePath(name) || data->path[0] == '\0') {
         char* candidate = imageGetScratchBuffer(nameLength + spare + 1);
         if (!candidate)
             return;
@@ -583,6 +576,11 @@ void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback call
             return;
         position += entryLength + 1;
     }
+}
+
+bool isAbsolutePath(const char* path)
+{
+    return path && (path[0] == '\\' || path[0] == '/' || (asciiLetter(path[0]) && path[1] == ':'));
 }
 
 bool imageFileExists(const char* fileName)

@@ -114,6 +114,10 @@ using ImagePathCallback = bool (*)(char* candidate, void* data);
 void imagePathSearch(const char* name, std::size_t spare, ImagePathCallback callback, void* data);
 char* imageGetScratchBuffer(std::size_t size);
 
+// Names no search-path prefix applies to: those starting with "\" (or, on
+// this platform, "/") and those with a drive letter and a colon.
+bool isAbsolutePath(const char* path);
+
 // Whether a file of that name exists, asked of the file-system manager before
 // any reader is called.
 bool imageFileExists(const char* fileName);

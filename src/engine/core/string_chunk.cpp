@@ -4,9 +4,12 @@
 #include <cstring>
 
 #include "engine/core/error.h"
+#include "engine/core/memory.h"
 #include "engine/core/stream.h"
 
 namespace {
+
+constexpr std::uint32_t hintString = 0x30002;
 
 void fail(std::uint32_t code)
 {
@@ -62,11 +65,12 @@ const char* streamWriteStringChunk(const char* text, Stream* stream)
 
 char* streamReadStringChunk(char* buffer, std::size_t capacity, Stream* stream)
 {
-    if (!buffer || capacity == 0 || !stream) {
+    if ((buffer && capacity == 0) || !stream) {
         fail(errorNullArgument);
         return nullptr;
     }
-    buffer[0] = '\0';
+    if (buffer)
+        buffer[0] = '\0';
     for (;;) {
         std::uint32_t type, length, version;
         if (!streamReadChunkHeader(stream, &type, &length, &version, nullptr))
@@ -75,9 +79,28 @@ char* streamReadStringChunk(char* buffer, std::size_t capacity, Stream* stream)
             fail(errorBadVersion);
             return nullptr;
         }
-        if (type == chunkString || type == chunkUnicodeString)
-            return readBody(buffer, capacity, stream, length, type == chunkUnicodeString) ? buffer : nullptr;
-        if (!streamSkipBytes(stream, length))
+        if (type != chunkString && type != chunkUnicodeString) {
+            if (!streamSkipBytes(stream, length))
+                return nullptr;
+            continue;
+        }
+        bool wide = type == chunkUnicodeString;
+        if (buffer)
+            return readBody(buffer, capacity, stream, length, wide) ? buffer : nullptr;
+        if (length > stringChunkMaxAllocated) {
+            fail(errorReadFailed);
             return nullptr;
+        }
+        std::size_t size = (wide ? length / 2 : length) + 1;
+        auto* text = static_cast<char*>(engineAlloc(size, hintString));
+        if (!text) {
+            fail(errorOutOfMemory);
+            return nullptr;
+        }
+        if (!readBody(text, size, stream, length, wide)) {
+            engineFree(text);
+            return nullptr;
+        }
+        return text;
     }
 }

@@ -19,4 +19,10 @@ const char* streamWriteStringChunk(const char* text, Stream* stream);
 // capacity - 1 characters and the rest of its chunk skipped; the text is
 // always terminated. Every header met must carry an accepted version (else
 // 0x80000004). The buffer, or null.
+//
+// With a null buffer the text goes into a new block of engine memory that
+// holds all of it (free it with engineFree); bodies longer than
+// stringChunkMaxAllocated are refused.
 char* streamReadStringChunk(char* buffer, std::size_t capacity, Stream* stream);
+
+constexpr std::uint32_t stringChunkMaxAllocated = 0x10000;

@@ -13,6 +13,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/memory.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device_calls.h"
 #include "engine/d3d8/d3d8_im2d.h"
@@ -660,17 +661,8 @@ bool standardNothing(void*, void*, std::int32_t)
     return false;
 }
 
-bool textureSetRaster(void* texture, void* raster, std::int32_t)
-{
-    if (!texture)
-        return false;
-    // A texture's raster is its first field.
-    *static_cast<Raster**>(texture) = static_cast<Raster*>(raster);
-    return true;
-}
-
 const D3d8StandardSlot driverSlots[] = {
-    {cameraBeginSlot, d3d8CameraBeginUpdate}, {textureSetRasterSlot, textureSetRaster},
+    {cameraBeginSlot, d3d8CameraBeginUpdate}, {textureSetRasterSlot, textureStandardSetRaster},
     {cameraEndSlot, d3d8CameraEndUpdate},     {rasterShowSlot, d3d8RasterShow},
     {cameraClearSlot, d3d8CameraClear},
 };

@@ -9,13 +9,15 @@
 #include "engine/core/im2d.h"
 #include "engine/core/memory.h"
 #include "engine/core/raster.h"
+#include "engine/d3d8/d3d8_convert.h"
 #include "engine/d3d8/d3d8_device_calls.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "engine/d3d8/d3d8_im2d.h"
+#include "engine/d3d8/d3d8_native_texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "platform/win32/window.h"
 
-bool (*d3d8RasterMipmapGenerate)(Raster* top) = nullptr;
+bool (*d3d8RasterMipmapGenerate)(Raster* top) = d3d8RasterGenerateMipmaps;
 
 namespace {
 
@@ -148,29 +150,14 @@ RECT lockRect(const Raster* raster, std::int32_t width, std::int32_t height, std
     return RECT{x, y, x + std::max(1, shrink(width)), y + std::max(1, shrink(height))};
 }
 
-std::uint32_t pixelToColour(std::uint32_t value, std::uint32_t formatNibble)
+// A pixel of a raster's format as the colour a device clear takes.
+D3DCOLOR pixelToColour(std::uint32_t value, std::uint32_t format)
 {
-    auto expand5 = [](std::uint32_t v) { return (v << 3) | (v >> 2); };
-    auto expand6 = [](std::uint32_t v) { return (v << 2) | (v >> 4); };
-    std::uint32_t a = 0xFF, r, g, b;
-    switch (formatNibble) {
-    case 0x2:  // 565
-        r = expand5((value >> 11) & 31);
-        g = expand6((value >> 5) & 63);
-        b = expand5(value & 31);
-        break;
-    case 0x1:  // 1555
-        a = (value & 0x8000) ? 0xFF : 0;
-        [[fallthrough]];
-    case 0xA:  // 555
-        r = expand5((value >> 10) & 31);
-        g = expand5((value >> 5) & 31);
-        b = expand5(value & 31);
-        break;
-    default:
-        return value;
-    }
-    return (a << 24) | (r << 16) | (g << 8) | b;
+    std::uint8_t colour[4];
+    std::uint32_t pixel = value;
+    if (colourFromPixel(colour, value, format))
+        pixelFromColour(&pixel, colour, reRASTERFORMAT8888);
+    return pixel;
 }
 
 bool clearTexturePixels(Raster* raster, const RasterRect& rect, std::uint32_t value)
@@ -227,7 +214,7 @@ bool clearRect(const RasterRect* area, std::uint32_t value)
     }
     case reRASTERTYPECAMERA:
     case reRASTERTYPECAMERATEXTURE: {
-        D3DCOLOR colour = c->depth == 32 ? value : pixelToColour(value, c->format & 0x0F);
+        D3DCOLOR colour = c->depth == 32 ? value : pixelToColour(value, static_cast<std::uint32_t>(c->format) << 8);
         if (c->type == reRASTERTYPECAMERA)
             return ok(d3d8Device->Clear(1, &r, D3DCLEAR_TARGET, colour, 1.0f, 0));
         IDirect3DSurface8* surface = textureLevel(ext, 0);
@@ -402,6 +389,7 @@ bool stdUnlock(void*, void* in, std::int32_t)
         ext->lockedLevel = 255;
         if (d3d8RasterMipmapGenerate && top)
             d3d8RasterMipmapGenerate(top);
+        ext->lockedLevel = 255;
     }
     return true;
 }
@@ -625,6 +613,12 @@ const D3d8StandardSlot d3d8RasterSlots[] = {
     {rasterStdLock, stdLock},            {rasterStdUnlock, stdUnlock},
     {rasterStdRender, stdRender},        {rasterStdRenderScaled, stdRenderScaled},
     {rasterStdRenderFast, stdRenderFast}, {rasterStdMipLevels, stdMipLevels},
+    {rasterStdLockPalette, d3d8PaletteLock}, {rasterStdUnlockPalette, d3d8PaletteUnlock},
+    {rasterStdPixelFromColour, d3d8StdPixelFromColour}, {rasterStdColourFromPixel, d3d8StdColourFromPixel},
+    {rasterStdImageFromRaster, d3d8StdImageFromRaster}, {rasterStdRasterFromImage, d3d8StdRasterFromImage},
+    {rasterStdFindImageFormat, d3d8StdImageFindRasterFormat},
+    {textureStdNativeSize, d3d8StdNativeTextureSize}, {textureStdNativeRead, d3d8StdNativeTextureRead},
+    {textureStdNativeWrite, d3d8StdNativeTextureWrite},
 };
 const int d3d8RasterSlotCount = static_cast<int>(std::size(d3d8RasterSlots));
 
@@ -785,6 +779,17 @@ bool d3d8RasterDestroy(void*, void* in, std::int32_t)
     }
     if (context == raster)
         context = nullptr;
+    // A raster destroyed while locked gives its lock back first.
+    if (ext->lockedSurface) {
+        ext->lockedSurface->UnlockRect();
+        ext->lockedSurface->Release();
+        ext->lockedSurface = nullptr;
+    }
+    if (ext->lockTarget) {
+        ext->lockTarget->Release();
+        ext->lockTarget = nullptr;
+    }
+    raster->pixels = nullptr;
     if (raster->parent != raster) {
         if (raster->type == reRASTERTYPECAMERA)
             d3d8ResetListRemove(raster);
@@ -831,6 +836,7 @@ void d3d8ResetListClose()
         freeListDestroy(resetNodes);
     resetNodes = nullptr;
     context = nullptr;
+    d3d8PalettesClose();
 }
 
 bool d3d8ResetListAdd(Raster* raster)

@@ -14,8 +14,11 @@
 //   17 render        (raster, const RasterPosition*, 0)
 //   18 render scaled (raster, const RasterRect*, 0)
 //   19 render fast   (raster, const RasterPosition*, 0)
+//   23 palette lock  (std::uint8_t** out, raster, mode)
+//   24 palette unlock (null, raster, 0)
 //   28 mip levels    (std::int32_t* out, raster, 0)
-// Palette lock and unlock (23, 24) come with the texture rasters.
+// The pixel-conversion slots are in d3d8_convert.h, the native-texture ones in
+// d3d8_native_texture.h; all of them are entries of d3d8RasterSlots.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "platform/d3d8/d3d8.h"
 
 struct Raster;
+struct Texture;
 
 constexpr std::uint32_t d3d8RasterExtensionId = 0x40C;
 
@@ -103,9 +107,42 @@ bool d3d8TextureRasterDestroy(Raster* raster);
 void d3d8TextureRasterReleaseForReset(Raster* raster);
 bool d3d8TextureRasterRestore(Raster* raster);
 
+// One row of the raster format table, by format nibble (format code >> 8).
+struct D3d8FormatRow {
+    D3DFORMAT format;  // D3DFMT_UNKNOWN for codes with no texture format
+    std::int32_t depth;
+    std::uint8_t alpha;
+};
+// The row of a format code (its nibble); null outside the table.
+const D3d8FormatRow* d3d8RasterFormatRow(std::uint32_t format);
+// The format code of a Direct3D format; 0 with 0x8000000D when none has it.
+std::uint32_t d3d8RasterFormatFromD3d(D3DFORMAT format);
+// The Direct3D format a raster's texture holds (P8 for palettised rasters,
+// the compressed format when there is one).
+D3DFORMAT d3d8RasterD3dFormat(const Raster* raster);
+
+// The format code (with its modifier bits) this device can hold for a request
+// of the type and creation flags.
+std::uint32_t d3d8RasterFormatChoose(std::uint32_t type, std::uint32_t flags);
+// Type, flags, format and depth of a raster record for the creation flags.
+bool d3d8RasterDescribe(Raster* record, std::uint32_t flags);
+// Fits a texture size to the device: its maximum, powers of two where the
+// device needs them (flags: type and format word), square where it must.
+void d3d8TextureSizeClamp(std::int32_t* width, std::int32_t* height, std::uint32_t flags);
+bool d3d8TextureHasAlpha(const Texture* texture);
+bool d3d8RasterIsCube(const Raster* raster);
+
+// Palette lock and unlock (slots 23 and 24); palette blocks and numbers are
+// freed with the reset list.
+bool d3d8PaletteLock(void* out, void* raster, std::int32_t mode);
+bool d3d8PaletteUnlock(void* out, void* raster, std::int32_t integer);
+void d3d8PalettesClose();
+
 // After a write lock of level 0 of an automatically mip-mapped raster: the
 // texture module's level generation, for the top raster. Null: none.
 extern bool (*d3d8RasterMipmapGenerate)(Raster* top);
+// The default: textureRasterGenerateMipmaps(top, nullptr).
+bool d3d8RasterGenerateMipmaps(Raster* top);
 
 // Error codes the raster functions post.
 constexpr std::uint32_t d3d8ErrorUnsupported = 0x8000000Du;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "engine/core/texture.h"
 #include "platform/d3d8/d3d8.h"
 
 struct Raster;
@@ -78,6 +79,16 @@ Raster* d3d8StageRasterGet(std::uint32_t stage);
 // the texture module's d3d8StageTextureSet passes its fields here, and null
 // textures come as a null raster with bindNothing set.
 bool d3d8StageTextureSetParts(Raster* raster, std::uint32_t filterAddressing, bool bindNothing, std::uint32_t stage);
+// Binds a texture (or nothing, for null) to a stage.
+inline bool d3d8StageTextureSet(const Texture* texture, std::uint32_t stage)
+{
+    return d3d8StageTextureSetParts(texture ? texture->raster : nullptr, texture ? texture->filterAddressing : 0,
+                                    texture == nullptr, stage);
+}
+inline bool d3d8SetTexture(const Texture* texture, std::uint32_t stage)
+{
+    return d3d8StageTextureSet(texture, stage);
+}
 
 bool d3d8VertexAlphaEnabled();
 bool d3d8VertexAlphaSet(bool enable);

@@ -27,6 +27,7 @@ struct FakeState {
     UINT textureMem = 64u << 20;
     std::map<HWND, std::pair<UINT, UINT>> clientSizes;
     DWORD validatePasses = 1;
+    UINT levelPitchPadding = 0;
 
     // Failures.
     FakeDeviceState deviceState = FakeDeviceState::Operational;
@@ -462,7 +463,7 @@ public:
     enum class Role { Image, Level, BackBuffer, AutoDepth, Depth, SwapBackBuffer };
 
     Surface(std::shared_ptr<FakeState> state, std::string name, FakeObject* container, Role role, D3DFORMAT format,
-            UINT width, UINT height, DWORD usage, D3DPOOL pool, bool lockable)
+            UINT width, UINT height, DWORD usage, D3DPOOL pool, bool lockable, UINT padding = 0)
         : FakeCom(std::move(state), Kind::Surface, std::move(name), container),
           role(role),
           format(format),
@@ -471,7 +472,8 @@ public:
           usage(usage),
           pool(pool),
           lockable(lockable),
-          data(d3dlayout::levelSize(format, width, height))
+          padding(padding),
+          data(static_cast<std::size_t>(d3dlayout::pitch(format, width) + padding) * d3dlayout::rows(format, height))
     {
     }
 
@@ -483,7 +485,7 @@ public:
 
     bool blocksReset() const override { return role == Role::Depth; }
 
-    UINT pitch() const { return d3dlayout::pitch(format, width); }
+    UINT pitch() const { return d3dlayout::pitch(format, width) + padding; }
 
     HRESULT LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) override;
     HRESULT UnlockRect() override;
@@ -519,6 +521,7 @@ public:
     DWORD usage;
     D3DPOOL pool;
     bool lockable;
+    UINT padding;  // bytes after each row's pixels
     std::vector<std::uint8_t> data;
     bool locked = false;
     bool readOnlyLock = false;
@@ -606,7 +609,8 @@ public:
                 levelName += "[" + std::to_string(level) + "]";
                 surfaces.push_back(std::make_unique<Surface>(
                     this->st, levelName, this, Surface::Role::Level, format, d3dlayout::levelExtent(width, level),
-                    d3dlayout::levelExtent(height, level), usage, pool, levelLockable(usage, pool)));
+                    d3dlayout::levelExtent(height, level), usage, pool, levelLockable(usage, pool),
+                    this->st->levelPitchPadding));
             }
         }
     }
@@ -2257,6 +2261,11 @@ std::vector<FakeAdapter>& FakeDevice::adapters()
 D3DCAPS8& FakeDevice::caps(UINT adapter)
 {
     return state->adapters.at(adapter).caps;
+}
+
+void FakeDevice::padLevelPitch(UINT bytes)
+{
+    state->levelPitchPadding = bytes;
 }
 
 void FakeDevice::setFormat(D3DRESOURCETYPE type, D3DFORMAT format, DWORD usages)

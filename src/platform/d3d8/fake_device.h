@@ -1,6 +1,7 @@
 // FakeDevice: a Direct3D 8 backend for tests. It keeps every resource on the
-// CPU (tight pitch, as the layout helpers say), records every call with its
-// arguments, and enforces the rules the driver depends on: reference counts,
+// CPU (tight pitch, as the layout helpers say, unless told to pad texture
+// levels), records every call with its arguments, and enforces the rules the
+// driver depends on: reference counts,
 // lockability, format support, the lost-device states and the rule that Reset
 // fails while any D3DPOOL_DEFAULT resource or additional swap chain is alive.
 //
@@ -168,6 +169,9 @@ public:
     // The client size of a window (640 x 480 for a window never set).
     void setClientSize(HWND window, UINT width, UINT height);
     void setValidatePasses(DWORD passes);
+    // Texture levels made from now on have rows this many bytes longer than
+    // their pixels, as some devices lay them out: locks report that pitch.
+    void padLevelPitch(UINT bytes);
 
     // ---- failures ----
     void setDeviceState(FakeDeviceState state);

@@ -242,3 +242,8 @@ BOOL CloseHandle(HANDLE handle)
     release(handle, held);
     return TRUE;
 }
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds, DWORD)
+{
+    return WaitForMultipleObjects(count, handles, waitAll, milliseconds);
+}

@@ -33,5 +33,13 @@ DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
 
+// Input wake masks of MsgWaitForMultipleObjects.
+constexpr DWORD QS_ALLINPUT = 0x00BF;
+// Waits for the handles or for input in the calling thread's message queue.
+// Only the window thread has a queue (messages.h), so on any other thread this
+// is WaitForMultipleObjects and the wake mask is not consulted.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask);
+
 // Closing a running thread's handle lets the thread run on.
 BOOL CloseHandle(HANDLE handle);

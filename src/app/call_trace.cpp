@@ -1,0 +1,3 @@
+#include "app/call_trace.h"
+
+CallTraceHook callTraceHook;

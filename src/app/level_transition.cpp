@@ -1,0 +1,387 @@
+#include "app/level_transition.h"
+
+#include <cstdio>
+
+#include "app/cameras.h"
+#include "app/engine_files.h"
+#include "app/engine_util.h"
+#include "app/game_frame.h"
+#include "app/hud.h"
+#include "app/level_world.h"
+#include "app/loop_services.h"
+#include "app/profiler.h"
+#include "app/random_pool.h"
+#include "app/screens.h"
+#include "app/startup.h"
+#include "app/text.h"
+#include "app/window.h"
+#include "car/race.h"
+#include "career/front_end_state.h"
+#include "engine/core/camera.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "menu/menu.h"
+#include "objects/level.h"
+#include "objects/objects.h"
+#include "online/net_lobby.h"
+#include "platform/win32/timers.h"
+#include "sound/sound.h"
+
+std::int32_t levelLoading;
+std::int32_t levelNumber;
+std::int32_t levelShutdownFlag;
+TextureDictionary* levelDictionary;
+std::int32_t loadingScreenShown;
+std::int32_t loadingHintIndex;
+std::int32_t raceStartMarker;
+std::int32_t controllerPromptPending;
+std::int32_t inputDeviceSetting;
+std::int32_t padPromptFlag;
+GenObject* playerSoundObject;
+
+namespace {
+
+constexpr std::int32_t memoryReportTag = 131972;
+
+// Race words cleared by a level change and the game-mode start.
+std::int32_t raceWords[2];
+std::int32_t raceSetupWord;
+std::int32_t selectedCars[2];
+float cameraHeights[2];
+float occlusionDistance;
+float levelRenderWord;
+
+const char* const loadingPictures[] = {
+    "Loading screen_003.png", "Loading-Pomona.png",    "Loading-NationalTrail.png", "Loading-Arizona.png",
+    "Loading-Atlanta.png",    "Loading-Florida.png",   "Loading-Minnesota.png",     "Loading-Corvasse.png",
+    "Loading-Texas.png",      "Loading-Vegas.png",     "Loading-Wisconsin.png",     "Loading-Route66.png",
+    "Loading-Gainesville.png", "Loading-MapleGrove.png", "Loading-Pacific.png",     "Loading-Indianapolis.png",
+    "Loading-Nebraska.png",   "Loading-NewYork.png",   "Loading-Louisiana.png",     "Loading-Utah.png",
+    "Loading-DeathValley.png",
+};
+constexpr std::int32_t loadingPictureCount = static_cast<std::int32_t>(sizeof loadingPictures / sizeof *loadingPictures);
+
+struct LoadingScreen {
+    Raster* picture;
+    Camera* camera;
+};
+LoadingScreen loadingScreen;
+
+void memoryReport()
+{
+    memPoolReportAvailable(memoryReportTag, 0);
+}
+
+void blankScreen()
+{
+    if (!mainCamera)
+        return;
+    cameraClearBuffers(mainCamera, &levelFogColour, cameraClearImage | cameraClearZ | cameraClearStencil);
+    if (cameraStartRender(mainCamera))
+        cameraFinishRender(mainCamera);
+    cameraPresent(mainCamera, nullptr, 1);
+}
+
+void openMenuSets()
+{
+    if (levelNumber > 0) {
+        menuBuildSet("pause");
+        menuBuildSet("results");
+        return;
+    }
+    memoryReport();
+    randomPoolReset(timeGetTime());
+    if (NetMatch_IsOnline()) {
+        menuBuildSet(gameMode == 1 ? "onlinePlay" : "onlineMain");
+    } else {
+        static const char* const sets[] = {"main", "quick", "event", "career", "ghost"};
+        if (gameMode >= 0 && gameMode <= 4)
+            menuBuildSet(sets[gameMode]);
+    }
+    memoryReport();
+}
+
+}  // namespace
+
+std::int32_t levelForTrack(std::int32_t track, std::int32_t alternate)
+{
+    if (track < 0)
+        return 0;
+    std::int32_t level = track;
+    if (track != 0 && !alternate)
+        level += track % 2;
+    return level;
+}
+
+void levelDictionaryName(std::int32_t level, std::int32_t mode, std::int32_t versus, char* out, std::size_t size)
+{
+    if (level > 0) {
+        std::snprintf(out, size, "art/level%i.dic", level);
+        return;
+    }
+    const char* name = "art/level0.dic";
+    if (versus)
+        name = "art/level0_vs.dic";
+    else if (mode == 1)
+        name = "art/level0_quick.dic";
+    else if (mode == 2)
+        name = "art/level0_event.dic";
+    else if (mode == 3)
+        name = "art/level0_career.dic";
+    else if (mode == 4)
+        name = "art/level0_ghost.dic";
+    std::snprintf(out, size, "%s", name);
+}
+
+const char* loadingPictureName(std::int32_t level)
+{
+    const std::int32_t index = (level + 1) / 2;
+    return index >= 0 && index < loadingPictureCount ? loadingPictures[index] : nullptr;
+}
+
+void mainLevelTransition()
+{
+    if (gameState == 3)
+        return;
+    const std::int32_t count = levelReloadRequest;
+    if (count == 9) {
+        if (GenObject* controller = bgmControlObject) {
+            objectDestroy(controller);
+            controller->update = nullptr;
+            bgmControlObject = nullptr;
+        }
+        soundFreeAllSamples();
+    }
+    if (count == 9 || count == 2) {
+        musicPlaying = 0;
+        musicSetVolume(0, 0);
+    } else if (count == 8) {
+        musicPlaying = 0;
+        musicStop();
+    } else if (count == 3) {
+        musicPlaying = 0;
+        musicUnload();
+    }
+    musicPlaying = 0;
+    bgmControlStop();
+    if (count > 1) {
+        --levelReloadRequest;
+        if (levelReloadRequest < 60)
+            levelLoading = 1;
+    }
+    if (levelReloadRequest != 1)
+        return;
+
+    for (int i = 0; i < 3; ++i)
+        blankScreen();
+    levelReloadRequest = 0;
+    raceStartMarker = 0;
+    raceWords[0] = raceWords[1] = 0;
+    levelLoading = 1;
+
+    levelNumber = levelForTrack(trackNumber, alternateLayout);
+    trackNumber = -1;
+
+    gaugeSetsClearAll();
+    levelShutdownFlag = 1;
+    mainUnloadLevel();
+    levelShutdownFlag = 0;
+    memoryReport();
+
+    char dictionary[64];
+    levelDictionaryName(levelNumber, gameMode, versusFlag, dictionary, sizeof dictionary);
+    loadingScreenShow();
+    levelDictionary = texDictionaryLoad(dictionary);
+
+    objectPoolInit();
+    mainStartGameMode();
+    memoryReport();
+
+    if (gameState == 1 || gameState == 2 || gameState == 3 || gameState == 8 || gameState == 9) {
+        fastForwardDrawHook = nullptr;
+        loadingScreenFree();
+        loadingScreenShown = 0;
+    }
+    profilerReset();
+    if (levelNumber == 0)
+        bgmControlCreate(nullptr, 1.0f, nullptr, 0.32f, nullptr, 0.0f);
+}
+
+std::int32_t mainStartGameMode()
+{
+    memoryReport();
+    raceSetupWord = 0;
+    levelLoading = 1;
+    gameState = 1;
+
+    if (cameraDistanceSetting < 0.3f)
+        cameraDistanceSetting = 6.0f;
+    cameraSlotDefaults();
+
+    BoundingBox frontEndBox{{10000.0f, 10.0f, 10.0f}, {-10.0f, -10.0f, -10.0f}};
+    if (levelNumber > 0) {
+        levelFileLoad(levelNumber - 1);
+        cameraBasePoint = Vector3{0.0f, 0.0f, 0.0f};
+        cameraLayoutViewports(versusFlag + 1, splitScreenOption ? 1 : 0);
+        memoryReport();
+        levelObjectsBuild();
+        memoryReport();
+    } else {
+        cameraLayoutViewports(1, 0);
+        levelWorld = levelWorldCreate(&frontEndBox);
+        cameraBasePoint = Vector3{4995.0f, 0.0f, 0.0f};
+        cameraOffsets[0] = 10.0f;
+        cameraOffsets[1] = -10.0f;
+        cameraDistanceSetting = 5.0f;
+    }
+
+    cameraHeights[0] = cameraBasePoint.y + 500.0f;
+    cameraHeights[1] = cameraBasePoint.y - 500.0f;
+    if (levelWorld) {
+        levelWorldAttachCamera(levelWorld, mainCamera);
+        for (std::int32_t i = 0; i < cameraSlotCount; ++i) {
+            cameraSlots[i].position = cameraBasePoint;
+            cameraSlots[i].heightOffset += 0.5f;
+            levelWorldAttachCamera(levelWorld, cameraSlots[i].camera);
+        }
+    }
+
+    if (levelNumber > 0) {
+        memoryReport();
+        levelStartSetup();
+        if (!NetMatch_IsOnline())
+            gameState = 2;
+        levelLoading = 0;
+        memoryReport();
+    } else {
+        memoryReport();
+        selectedCars[0] = selectedCars[1] = 0;
+        frontEndRecordsReset();
+        frontEndDriverRecordsReset();
+        setTexturePath("art/sprites", "sprites");
+        soundLoadGameSounds("", "");
+        memoryReport();
+        carMenuBuild();
+        memoryReport();
+    }
+
+    openMenuSets();
+
+    if (levelWorld) {
+        for (int i : {2, 0, 1}) {
+            if (levelLights[i])
+                levelWorldAttachLight(levelWorld, levelLights[i]);
+        }
+    }
+
+    memoryReport();
+    objectRunFrameHooks();
+    saveSystemRefresh(0);
+    textSetDefaultFont();
+
+    if (!playerSoundObject) {
+        playerSoundObject = objectCreateNamed(-1, 0, 5, playerSoundObjectCode, "playerSoundObjectCode");
+        if (playerSoundObject) {
+            playerSoundObject->ownerGlobal = &playerSoundObject;
+            playerSoundObject->update = playerSoundObjectCode;
+        }
+    }
+
+    if (controllerPromptPending) {
+        if (inputDeviceSetting != 4)
+            padPromptFlag = 1;
+        controllerPromptPending = 0;
+    }
+    return 1;
+}
+
+void effectSlotsReset()
+{
+    for (std::int32_t slot = 0; slot < effectSlotCount; ++slot) {
+        effectSlotReset(slot);
+        if (effectSlotTextures[slot]) {
+            textureRelease(effectSlotTextures[slot]);
+            effectSlotTextures[slot] = nullptr;
+        }
+    }
+    for (std::int32_t& record : effectRecordState)
+        record = -1;
+}
+
+void levelStartSetup()
+{
+    lastTick = 0;
+    levelTexturesLoad();
+    soundLoadGameSounds("", "");
+    fxPoolCreate(200);
+    occlusionDistance = -1000.0f;
+    effectSlotsReset();
+    fxListsInit();
+    occlusionManagerCreate();
+    spriteSparkPoolCreate();
+    trailSparkPoolCreate();
+    spraySparkPoolCreate();
+    pickupGlowPoolCreate();
+    dynamicParticlePoolCreate();
+    dynamicParticlePoolCreate();
+    for (std::int32_t count : {20, 128}) {
+        if (GenObject* pool = tempDecalPoolCreate(count))
+            objectSetRenderList(pool, 19);
+    }
+    lightReflectionPoolCreate();
+    floorDustPoolCreate();
+    objDefFindResolved("shadow");
+    objDefFindResolved("generic_shadow");
+    objDefFindResolved("sponsor_shadow");
+    decalShadowCreate(96);
+    aiNetworkBuild();
+    levelRenderWord = 2.0f;
+    levelSetupScene();
+}
+
+void bgmControlCreateOffline()
+{
+    if (!NetMatch_IsOnline())
+        bgmControlCreate(nullptr, 1.0f, nullptr, 0.32f, nullptr, 0.0f);
+}
+
+void loadingScreenBuild()
+{
+    setTexturePath("art/menus", "menus");
+    const char* picture = loadingPictureName(levelNumber);
+    loadingScreen.picture = picture ? rasterLoadFromImageFile(picture) : nullptr;
+    const auto hint = static_cast<std::int32_t>(static_cast<float>(randomPoolInt()) * 2.514571e-8f);
+    loadingHintIndex = hint >= 0 && hint <= 53 ? hint : 0;
+}
+
+void loadingScreenShow()
+{
+    if (loadingScreenShown)
+        return;
+    loadingScreenBuild();
+    loadingScreen.camera = cameraCreate(screenWidth, screenHeight, 1);
+    if (Camera* camera = loadingScreen.camera) {
+        cameraSetNearPlane(camera, 0.1f);
+        cameraSetFarPlane(camera, 200.0f);
+        const Vector2 window{1.15f, 0.91f};
+        cameraSetViewExtent(camera, &window);
+        cameraSetProjectionType(camera, cameraParallel);
+        const Vector3 offset{-0.81f, 0.3f, -0.7f};
+        frameTranslate(cameraGetFrame(camera), &offset, matrixCombinePostConcat);
+    }
+    loadingScreenDraw();
+    fastForwardDrawHook = loadingScreenDraw;
+    loadingScreenShown = 1;
+}
+
+void loadingScreenFree()
+{
+    if (loadingScreen.camera) {
+        cameraDestroy(loadingScreen.camera);
+        loadingScreen.camera = nullptr;
+    }
+    if (loadingScreen.picture) {
+        rasterDestroy(loadingScreen.picture);
+        loadingScreen.picture = nullptr;
+    }
+}

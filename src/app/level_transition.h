@@ -1,0 +1,48 @@
+// Level changes and the start of a game mode. A level change is asked for by
+// writing a count into levelReloadRequest; the end of each frame counts it
+// down, winding the music down on the way, and at 1 the level is unloaded, the
+// new level's texture dictionary loaded, the object pool reset and the game
+// mode started: the front end or a track level with its menu pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct TextureDictionary;
+
+// Set while a level is being prepared (read by the menus).
+extern std::int32_t levelLoading;
+// 0 the front end; a track level otherwise.
+extern std::int32_t levelNumber;
+// Set around the unload of a level change and of the shutdown.
+extern std::int32_t levelShutdownFlag;
+extern TextureDictionary* levelDictionary;
+extern std::int32_t loadingScreenShown;
+extern std::int32_t loadingHintIndex;
+extern std::int32_t raceStartMarker;
+extern std::int32_t controllerPromptPending;
+// The input-device setting (4: no controller prompt).
+extern std::int32_t inputDeviceSetting;
+extern std::int32_t padPromptFlag;
+struct GenObject;
+extern GenObject* playerSoundObject;
+
+void mainLevelTransition();
+// 1.
+std::int32_t mainStartGameMode();
+void levelStartSetup();
+void effectSlotsReset();
+void bgmControlCreateOffline();
+
+void loadingScreenBuild();
+void loadingScreenShow();
+void loadingScreenFree();
+
+// The level a change goes to from the track number and the alternate-layout
+// flag; a track number below 0 (no track chosen since the last change) is the
+// front end.
+std::int32_t levelForTrack(std::int32_t track, std::int32_t alternate);
+// The texture dictionary of a level, game mode and versus flag.
+void levelDictionaryName(std::int32_t level, std::int32_t mode, std::int32_t versus, char* out, std::size_t size);
+// The loading picture of a level.
+const char* loadingPictureName(std::int32_t level);

@@ -1,0 +1,158 @@
+#include "app/main_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/game_frame.h"
+#include "app/input_devices.h"
+#include "app/level_transition.h"
+#include "app/pads.h"
+#include "app/resources.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/window.h"
+#include "menu/menu.h"
+#include "online/net_lobby.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/resources.h"
+#include "platform/win32/window.h"
+#include "sound/sound.h"
+
+std::int32_t appFrameLimit;
+std::int32_t appFramesRun;
+
+bool appParseCommandLine(const char* commandLine)
+{
+    appFrameLimit = 0;
+    if (!commandLine)
+        return true;
+    const char* c = commandLine;
+    while (*c) {
+        while (*c == ' ')
+            ++c;
+        if (!*c)
+            break;
+        if (std::strncmp(c, "--frames", 8) == 0 && (c[8] == ' ' || c[8] == '=')) {
+            c += 9;
+            char* end = nullptr;
+            const long frames = std::strtol(c, &end, 10);
+            if (end == c || frames < 1 || frames > 100000000 || (*end && *end != ' '))
+                return false;
+            appFrameLimit = static_cast<std::int32_t>(frames);
+            c = end;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+WPARAM mainMessageLoop()
+{
+    HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
+    MSG msg{};
+    appFramesRun = 0;
+    do {
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+            if (msg.message == WM_QUIT)
+                break;
+            if (!TranslateAcceleratorA(msg.hwnd, accelerators, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        } else if (!appActive || !windowActive) {
+            WaitMessage();
+        } else if (gameRunning == 1) {
+            inputPoll();
+            mainGameFrame();
+            ++appFramesRun;
+            if (appFrameLimit > 0 && appFramesRun == appFrameLimit)
+                PostQuitMessage(0);
+        }
+    } while (!appParams.quitRequested);
+    return msg.wParam;
+}
+
+void mainShutdownSequence()
+{
+    levelShutdownFlag = 1;
+    mainUnloadLevel();
+    levelShutdownFlag = 0;
+    gameRunning = 0;
+    settingsSave();
+    inputDeviceRelease(&joystickDevice);
+    inputDeviceRelease(&mouseDevice);
+    inputDeviceRelease(&keyboardDevice);
+    inputReleaseDirectInput();
+    NetLobby_Shutdown();
+    mainShutdown();
+    DestroyWindow(appWindow.window);
+    appWindow.window = nullptr;
+    // The music thread is told to end and waited for, so nothing of it runs
+    // on while the process takes the rest down.
+    musicShutdown();
+    soundFreeAllSamples();
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    mainStaticInit();
+    appResourcesRegister();
+    if (!appParseCommandLine(commandLine)) {
+        std::printf("usage: zept [--frames N]\n");
+        return 2;
+    }
+
+    if (HWND other = FindWindowA(mainWindowClassName, nullptr)) {
+        if (GetWindowThreadProcessId(other, nullptr) == GetWindowThreadProcessId(GetForegroundWindow(), nullptr) &&
+            !IsIconic(other))
+            return 0;
+        HWND popup = GetLastActivePopup(other);
+        if (IsIconic(popup))
+            ShowWindow(popup, SW_RESTORE);
+        BringWindowToTop(popup);
+        SetForegroundWindow(popup);
+        return 0;
+    }
+
+    skeletonSetDefaults();
+    if (appParams.width == 0 || appParams.height == 0) {
+        appParams.width = 640;
+        appParams.height = 480;
+    }
+    appParams.title = appTitle;
+    appParams.refreshRate = 60;
+    appParams.window = &appWindow;
+    appActive = 1;
+    appActivated = 1;
+    windowActive = 1;
+
+    if (!mainWindowRegister(instance))
+        return 0;
+    appWindow.window = mainWindowCreate(instance);
+    if (!appWindow.window)
+        return 0;
+    appWindow.instance = instance;
+
+    padResetAll();
+    padStates[0].connected = 0;
+    gameRunning = 1;
+    LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
+    settingsLoad();
+
+    if (!mainInit()) {
+        gameRunning = 0;
+        DestroyWindow(appWindow.window);
+        appWindow.window = nullptr;
+        musicShutdown();
+        return 0;
+    }
+    ShowWindow(appWindow.window, SW_SHOWDEFAULT);
+    UpdateWindow(appWindow.window);
+    oldMenuFocusFirst();
+
+    const WPARAM exitCode = mainMessageLoop();
+    mainShutdownSequence();
+    return static_cast<int>(exitCode);
+}

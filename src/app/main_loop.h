@@ -1,0 +1,23 @@
+// The process entry and the message loop: one window message per pass, and
+// with none waiting, exactly one input poll and one game frame while the
+// application is active, or a sleep until a message comes while it is not.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/types.h"
+
+// With "--frames N" on the command line the game quits after N game frames
+// (0: runs until closed).
+extern std::int32_t appFrameLimit;
+// Game frames the loop has run.
+extern std::int32_t appFramesRun;
+
+// Reads the options of the command line; false for one it does not know.
+bool appParseCommandLine(const char* commandLine);
+int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
+// Runs the loop until WM_QUIT or a quit request; the wParam of the last
+// message taken.
+WPARAM mainMessageLoop();
+// What follows the loop: level, settings, input, lobby, game and engine, window.
+void mainShutdownSequence();

@@ -1,0 +1,3 @@
+#include "tuning/control_texts.h"
+
+void controlTextsPrepare() {}

@@ -1,0 +1,189 @@
+// Level changes: the countdown with its music steps, the transition, the
+// dictionaries and menu sets of each mode, and the level a track leads to.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/level_transition.h"
+#include "game_loop_support.h"
+#include "test_device.h"
+
+namespace {
+
+class LevelTransition : public GameLoopTest {
+protected:
+    TestEngine engine;
+
+    std::vector<std::string> musicSteps()
+    {
+        return traced({"soundFreeAllSamples", "musicSetVolume", "musicStop", "musicUnload"});
+    }
+};
+
+TEST_F(LevelTransition, ACountOfNineWindsTheMusicDownAndChangesOnTheEighthCall)
+{
+    gameState = 2;
+    levelReloadRequest = 9;
+    const std::vector<std::vector<std::string>> expected = {
+        {"soundFreeAllSamples", "musicSetVolume"},  // 9
+        {"musicStop"},                              // 8
+        {}, {}, {}, {},                             // 7 to 4
+        {"musicUnload"},                            // 3
+        {"musicSetVolume"},                         // 2, then the change
+    };
+    for (std::size_t call = 0; call < expected.size(); ++call) {
+        SCOPED_TRACE(call + 1);
+        tracedCalls().clear();
+        mainLevelTransition();
+        EXPECT_EQ(musicSteps(), expected[call]);
+        EXPECT_EQ(traced({"bgmControlStop"}).size(), 1u) << "every call stops the controller";
+        const bool changed = !traced({"levelUnload"}).empty();
+        EXPECT_EQ(changed, call + 1 == expected.size());
+        EXPECT_EQ(levelReloadRequest, changed ? 0 : static_cast<std::int32_t>(8 - call));
+    }
+    EXPECT_EQ(levelLoading, 1);
+}
+
+TEST_F(LevelTransition, ACountOfTwoChangesAfterOneDecrement)
+{
+    gameState = 2;
+    levelReloadRequest = 2;
+    mainLevelTransition();
+    EXPECT_EQ(levelReloadRequest, 0);
+    EXPECT_EQ(traced({"levelUnload"}).size(), 1u);
+}
+
+TEST_F(LevelTransition, ARequestWaitsWhilePaused)
+{
+    gameState = 3;
+    levelReloadRequest = 5;
+    mainLevelTransition();
+    mainLevelTransition();
+    EXPECT_EQ(levelReloadRequest, 5);
+    EXPECT_TRUE(tracedCalls().empty());
+}
+
+TEST_F(LevelTransition, TheChangeUnloadsLoadsTheDictionaryAndStartsTheMode)
+{
+    gameState = 2;
+    trackNumber = 0;
+    gameMode = 1;
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    EXPECT_EQ(traced({"levelUnload", "texDictionaryLoad", "menuBuildSet", "bgmControlCreate"}),
+              (std::vector<std::string>{"levelUnload=5", "texDictionaryLoad:art/level0_quick.dic",
+                                        "menuBuildSet:quick", "bgmControlCreate"}));
+    EXPECT_EQ(levelNumber, 0);
+    EXPECT_EQ(trackNumber, -1);
+    EXPECT_EQ(gameState, 1) << "the front end";
+    EXPECT_NE(levelWorld, nullptr) << "the front end's world";
+    EXPECT_NE(playerSoundObject, nullptr);
+    EXPECT_EQ(loadingScreenShown, 0);
+}
+
+TEST_F(LevelTransition, AnOfflineTrackLevelRacesAndOpensItsPages)
+{
+    gameState = 1;
+    trackNumber = 3;
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    EXPECT_EQ(levelNumber, 4) << "odd tracks load the following even level";
+    EXPECT_EQ(traced({"levelFileLoad", "texDictionaryLoad", "menuBuildSet", "levelSetupScene"}),
+              (std::vector<std::string>{"texDictionaryLoad:art/level4.dic", "levelFileLoad=3", "levelSetupScene",
+                                        "menuBuildSet:pause", "menuBuildSet:results"}));
+    EXPECT_EQ(gameState, 2);
+    EXPECT_EQ(levelLoading, 0);
+    EXPECT_TRUE(traced({"bgmControlCreate"}).empty());
+}
+
+TEST_F(LevelTransition, AnOnlineTrackLevelWaitsForTheMatch)
+{
+    netOnline = 1;
+    trackNumber = 2;
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    EXPECT_EQ(levelNumber, 2);
+    EXPECT_EQ(gameState, 1);
+}
+
+TEST_F(LevelTransition, ARequestWithNoNewTrackGoesToTheFrontEnd)
+{
+    gameState = 2;
+    trackNumber = 5;
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    ASSERT_EQ(trackNumber, -1);
+    tracedCalls().clear();
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    EXPECT_EQ(levelNumber, 0);
+    EXPECT_EQ(traced({"texDictionaryLoad"}), (std::vector<std::string>{"texDictionaryLoad:art/level0.dic"}));
+    EXPECT_EQ(traced({"menuBuildSet"}), (std::vector<std::string>{"menuBuildSet:main"}));
+}
+
+TEST(LevelTables, LevelOfATrack)
+{
+    struct Case {
+        std::int32_t track, alternate, level;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 2}, Case{3, 0, 4}, Case{3, 1, 3}, Case{4, 0, 4}, Case{37, 0, 38},
+                          Case{-1, 0, 0}, Case{-1, 1, 0}}) {
+        EXPECT_EQ(levelForTrack(c.track, c.alternate), c.level) << c.track << " " << c.alternate;
+    }
+}
+
+TEST(LevelTables, DictionaryOfALevel)
+{
+    struct Case {
+        std::int32_t level, mode, versus;
+        const char* name;
+    };
+    const Case cases[] = {
+        {7, 3, 1, "art/level7.dic"},          {0, 2, 1, "art/level0_vs.dic"},   {0, 1, 0, "art/level0_quick.dic"},
+        {0, 2, 0, "art/level0_event.dic"},    {0, 3, 0, "art/level0_career.dic"}, {0, 4, 0, "art/level0_ghost.dic"},
+        {0, 0, 0, "art/level0.dic"},          {0, 9, 0, "art/level0.dic"},
+    };
+    for (const Case& c : cases) {
+        char name[64];
+        levelDictionaryName(c.level, c.mode, c.versus, name, sizeof name);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
+TEST(LevelTables, LoadingPictures)
+{
+    EXPECT_STREQ(loadingPictureName(0), "Loading screen_003.png");
+    EXPECT_STREQ(loadingPictureName(2), "Loading-Pomona.png") << "(2 + 1) / 2 = 1";
+    EXPECT_STREQ(loadingPictureName(4), "Loading-NationalTrail.png");
+    EXPECT_STREQ(loadingPictureName(40), "Loading-DeathValley.png");
+    EXPECT_EQ(loadingPictureName(41), nullptr);
+    EXPECT_EQ(loadingPictureName(-5), nullptr);
+}
+
+TEST_F(LevelTransition, MenuSetsOfTheFrontEnd)
+{
+    struct Case {
+        std::int32_t online, mode;
+        std::vector<std::string> sets;
+    };
+    const Case cases[] = {
+        {1, 1, {"menuBuildSet:onlinePlay"}}, {1, 3, {"menuBuildSet:onlineMain"}}, {0, 0, {"menuBuildSet:main"}},
+        {0, 1, {"menuBuildSet:quick"}},      {0, 2, {"menuBuildSet:event"}},      {0, 3, {"menuBuildSet:career"}},
+        {0, 4, {"menuBuildSet:ghost"}},      {0, 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        tracedCalls().clear();
+        netOnline = c.online;
+        gameMode = c.mode;
+        levelNumber = 0;
+        objectPoolInit();
+        playerSoundObject = nullptr;
+        EXPECT_EQ(mainStartGameMode(), 1);
+        EXPECT_EQ(traced({"menuBuildSet"}), c.sets);
+    }
+    netOnline = 0;
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "assetwriter/native_texture.h"
+
+#include <algorithm>
+
+namespace assetwriter {
+
+namespace {
+
+std::uint32_t packOne(std::uint32_t format, const Rgba& c)
+{
+    const std::uint32_t r = c[0], g = c[1], b = c[2], a = c[3];
+    switch (format & 0xF00) {
+    case formatCode1555: return (a & 0x80) << 8 | (r & 0xF8) << 7 | (g & 0xF8) << 2 | b >> 3;
+    case formatCode565: return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
+    case formatCode4444: return (a & 0xF0) << 8 | (r & 0xF0) << 4 | (g & 0xF0) | b >> 4;
+    case formatCodeLum8: return (30 * r + 59 * g + 11 * b) / 100 * a / 255;
+    case formatCode8888: return a << 24 | r << 16 | g << 8 | b;
+    case formatCode888: return 0xFF000000u | r << 16 | g << 8 | b;
+    case formatCode555: return (r >> 3) << 10 | (g & 0xF8) << 2 | b >> 3;
+    default: return 0;
+    }
+}
+
+std::uint32_t bytesPerPixel(std::uint32_t format)
+{
+    switch (format & 0xF00) {
+    case formatCode8888:
+    case formatCode888: return 4;
+    case formatCodeLum8: return 1;
+    case formatCode1555:
+    case formatCode565:
+    case formatCode4444:
+    case formatCode555: return 2;
+    default: return 0;
+    }
+}
+
+std::size_t paletteSize(const D3d8NativeTexture& t)
+{
+    return (t.formatFlags & formatPal8) ? 1024 : (t.formatFlags & 0x4000) ? 128 : 0;
+}
+
+}  // namespace
+
+std::size_t d3d8NativeTextureSize(const D3d8NativeTexture& t)
+{
+    std::size_t size = 12 + 88 + paletteSize(t);
+    for (const auto& level : t.levels)
+        size += 4 + level.size();
+    return size;
+}
+
+NativeTextureWriter d3d8NativeTextureWriter(const D3d8NativeTexture& t)
+{
+    return [t](ChunkWriter& w) {
+        w.header(typeStruct, static_cast<std::uint32_t>(d3d8NativeTextureSize(t) - 12));
+        w.u32(t.platform).u32(t.filterAddressing);
+        for (const std::string* text : {&t.name, &t.mask}) {
+            std::string field = text->substr(0, 32);
+            field.resize(32, '\0');
+            w.bytes(field.data(), field.size());
+        }
+        w.u32(t.formatFlags).u32(t.hasAlpha).u16(t.width).u16(t.height);
+        w.u8(t.depth).u8(static_cast<std::uint8_t>(t.storedLevels < 0 ? t.levels.size() : t.storedLevels));
+        w.u8(t.type).u8(t.compression);
+        std::vector<std::uint8_t> palette = t.palette;
+        palette.resize(paletteSize(t), 0);
+        w.bytes(palette);
+        for (std::size_t i = 0; i < t.levels.size(); ++i) {
+            std::int64_t count = i < t.storedByteCounts.size() ? t.storedByteCounts[i]
+                                                               : static_cast<std::int64_t>(t.levels[i].size());
+            w.u32(static_cast<std::uint32_t>(count));
+            w.bytes(t.levels[i]);
+        }
+    };
+}
+
+std::vector<std::uint8_t> packPixels(std::uint32_t format, const std::vector<Rgba>& pixels)
+{
+    std::uint32_t bytes = bytesPerPixel(format);
+    std::vector<std::uint8_t> out;
+    out.reserve(pixels.size() * bytes);
+    for (const Rgba& c : pixels) {
+        std::uint32_t v = packOne(format, c);
+        for (std::uint32_t i = 0; i < bytes; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+    return out;
+}
+
+std::vector<Rgba> halveRgba(const std::vector<Rgba>& pixels, std::uint32_t width, std::uint32_t height)
+{
+    std::uint32_t w = std::max(1u, width / 2), h = std::max(1u, height / 2);
+    std::vector<Rgba> out(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint32_t sum[4] = {}, n = 0;
+            for (std::uint32_t dy = 0; dy < 2; ++dy)
+                for (std::uint32_t dx = 0; dx < 2; ++dx) {
+                    std::uint32_t sx = x * 2 + dx, sy = y * 2 + dy;
+                    if (sx >= width || sy >= height)
+                        continue;
+                    for (int k = 0; k < 4; ++k)
+                        sum[k] += pixels[std::size_t{sy} * width + sx][static_cast<std::size_t>(k)];
+                    ++n;
+                }
+            for (int k = 0; k < 4; ++k)
+                out[std::size_t{y} * w + x][static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(sum[k] / n);
+        }
+    }
+    return out;
+}
+
+D3d8NativeTexture d3d8TextureFromRgba(const std::string& name, std::uint16_t width, std::uint16_t height,
+                                      const std::vector<Rgba>& pixels, std::uint32_t format, bool mipmaps)
+{
+    D3d8NativeTexture t;
+    t.name = name;
+    t.width = width;
+    t.height = height;
+    t.formatFlags = (format & 0xF00) | (mipmaps ? formatMipmap : 0);
+    t.depth = static_cast<std::uint8_t>(bytesPerPixel(format) * 8);
+    std::uint32_t code = format & 0xF00;
+    t.hasAlpha = code == formatCode1555 || code == formatCode4444 || code == formatCode8888;
+    if (mipmaps)
+        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
+    std::vector<Rgba> level = pixels;
+    std::uint32_t w = width, h = height;
+    for (;;) {
+        t.levels.push_back(packPixels(format, level));
+        if (!mipmaps || (w == 1 && h == 1))
+            break;
+        level = halveRgba(level, w, h);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+    return t;
+}
+
+}  // namespace assetwriter

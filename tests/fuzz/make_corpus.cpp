@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assetwriter/chunk_writer.h"
+#include "assetwriter/world_chunks.h"
 #include "assetwriter/native_texture.h"
 #include "image_files.h"
 #include "net/runtime/buffer.h"
@@ -368,6 +369,117 @@ bool ddsSeeds(const std::string& dir)
     return ok;
 }
 
+template <typename Fields>
+ChunkWriter written(ChunkWriter& (*write)(ChunkWriter&, const Fields&), const Fields& fields)
+{
+    ChunkWriter w;
+    write(w, fields);
+    return w;
+}
+
+assetwriter::GeometryFields triangleGeometry(std::uint32_t flags)
+{
+    assetwriter::GeometryFields g;
+    g.flags = flags;
+    g.vertexCount = 4;
+    g.triangles = {{{0, 1, 2}, 0}, {{1, 3, 2}, 1}};
+    assetwriter::MorphTargetFields t;
+    t.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    if (flags & 0x10)
+        t.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    t.radius = 1.0f;
+    g.morphTargets = {t};
+    if (flags & 0x08)
+        g.prelit = std::vector<std::uint8_t>(16, 200);
+    if (flags & 0x04)
+        g.texCoords = {{0, 0, 1, 0, 0, 1, 1, 1}};
+    assetwriter::MaterialSlot m;
+    m.material.colour[3] = 128;
+    assetwriter::MaterialSlot again;
+    again.reuse = 0;
+    g.materials = {m, again};
+    return g;
+}
+
+bool clumpSeeds(const std::string& dir)
+{
+    bool ok = true;
+    assetwriter::ClumpFields c;
+    c.frames.resize(2);
+    c.frames[1].parent = 0;
+    c.frames[1].position[0] = 2.0f;
+    c.geometries = {triangleGeometry(0x12)};
+    c.atomics.resize(2);
+    c.atomics[1].frameIndex = 1;
+    assetwriter::ClumpLightFields light;
+    light.frameIndex = 1;
+    light.light.kind = 128;
+    light.light.radius = 2.0f;
+    c.lights = {light};
+    c.cameras.resize(1);
+    c.cameras[0].frameIndex = 1;
+    c.cameras[0].camera.farPlane = 40.0f;
+    ok &= save(dir, "two_atomics_and_light.bin", written(assetwriter::clumpChunk, c));
+
+    assetwriter::ClumpFields own;
+    own.frames.resize(1);
+    assetwriter::AtomicFields atomic;
+    atomic.geometry = triangleGeometry(0x1E);
+    assetwriter::BinMeshFields meshes;
+    meshes.meshes = {{{0, 1, 2, 1, 3, 2}, 0, 0}};
+    atomic.geometry->plugins = {assetwriter::binMeshExtension(meshes)};
+    atomic.plugins = {assetwriter::rightToRenderExtension(0x120, 1)};
+    own.atomics = {atomic};
+    ok &= save(dir, "own_geometry.bin", written(assetwriter::clumpChunk, own));
+    return ok;
+}
+
+assetwriter::SectorFields seedLeaf(float x0, float x1, std::uint16_t material)
+{
+    assetwriter::SectorFields s;
+    s.boxMin[0] = x0;
+    s.boxMax[0] = x1;
+    s.boxMin[1] = s.boxMin[2] = -1;
+    s.boxMax[1] = s.boxMax[2] = 1;
+    s.positions = {x0, 0, 0, x1, 0, 0, x0, 1, 0};
+    s.triangles = {{{0, 1, 2}, material}};
+    return s;
+}
+
+bool worldSeeds(const std::string& dir)
+{
+    bool ok = true;
+    assetwriter::WorldFields single;
+    single.flags = 0x08;
+    single.boxMax[0] = single.boxMax[1] = single.boxMax[2] = 1;
+    single.boxMin[0] = single.boxMin[1] = single.boxMin[2] = -1;
+    assetwriter::MaterialSlot m;
+    single.materials = {m};
+    single.root = seedLeaf(-1, 1, 0);
+    single.root.prelit = std::vector<std::uint8_t>(12, 90);
+    ok &= save(dir, "single_leaf.bin", written(assetwriter::worldChunk, single));
+
+    assetwriter::WorldFields tree = single;
+    tree.flags = 0x40000010;
+    tree.materials = {m, m};
+    assetwriter::SectorFields root;
+    root.leaf = false;
+    root.axis = 0;
+    root.leftBound = -0.25f;
+    root.rightBound = 0.25f;
+    assetwriter::SectorFields right;
+    right.leaf = false;
+    right.axis = 4;
+    right.children = {seedLeaf(0, 1, 1), seedLeaf(0, 1, 0)};
+    root.children = {seedLeaf(-1, 0, 0), right};
+    for (assetwriter::SectorFields* s : {&root.children[0], &right.children[0], &right.children[1]})
+        s->normals = std::vector<std::uint8_t>(12, 64);
+    root.children[0].version = 0x35000;
+    tree.root = root;
+    ok &= save(dir, "plane_tree.bin", written(assetwriter::worldChunk, tree));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -431,6 +543,8 @@ int main(int argc, char** argv)
                ChunkWriter().structChunk(word(0)).frameListChunk({mirror, scaled}).extensionChunk({}));
     ok &= save(frames, "empty.bin", ChunkWriter().frameListChunk({}));
     ok &= textureSeeds(std::string(argv[1]) + "/texture_chunk");
+    ok &= clumpSeeds(std::string(argv[1]) + "/clump_reader");
+    ok &= worldSeeds(std::string(argv[1]) + "/world_reader");
     ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
     ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
     ok &= networkSeeds(argv[1]);

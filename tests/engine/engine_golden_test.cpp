@@ -213,7 +213,8 @@ TEST_F(EngineGolden, CullModesFollowTheEnginesWinding)
     ASSERT_NE(cameraStartRender(camera), nullptr);
     // Cull none, clockwise (the engine's default), counter-clockwise: one
     // column each, a triangle clockwise on the screen above one
-    // counter-clockwise below.
+    // counter-clockwise below. The default keeps the engine's front faces,
+    // counter-clockwise as the camera sees them.
     const std::uint32_t modes[3] = {1, 2, 3};
     for (int column = 0; column < 3; ++column) {
         ASSERT_TRUE(state(reRENDERSTATECULLMODE, modes[column]));

@@ -599,6 +599,46 @@ TEST_F(GlDeviceTest, AddressModesAndBorder)
     EXPECT_TRUE(near(at(rgba, 10, 28), 0, 0, 255, 0));
 }
 
+TEST_F(GlDeviceTest, PointSamplesOnTexelEdgesTakeTheTexelThere)
+{
+    // Quads at integer corners with coordinates from 0 to 1 put every pixel
+    // centre exactly on a texel's left and top edge. Direct3D's hardware
+    // addresses texels in fixed point and takes that texel; floats alone
+    // land a hair short on sizes that are not powers of two.
+    const UINT sizes[][2] = {{24, 19}, {20, 13}, {13, 7}, {40, 25}};
+    for (const auto& size : sizes) {
+        const UINT w = size[0];
+        const UINT h = size[1];
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        auto colour = [](UINT x, UINT y) {
+            return 0xFF000000u | (x * 6 + 3) << 16 | (y * 9 + 5) << 8 | ((x + y) % 2) * 255;
+        };
+        GlHeld<IDirect3DTexture8> tex;
+        tex.p = texture(w, h, D3DFMT_X8R8G8B8, [&](UINT x, UINT y, std::uint8_t* p) { put32(p, colour(x, y)); });
+        ASSERT_NE(tex.p, nullptr);
+        plainStates();
+        device->SetTexture(0, tex);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+        device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+        ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->BeginScene(), D3D_OK);
+        ASSERT_EQ(quad(3, 5, 3.0f + w, 5.0f + h, 0xFFFFFFFF), D3D_OK);
+        ASSERT_EQ(device->EndScene(), D3D_OK);
+        device->SetTexture(0, nullptr);
+        const auto rgba = readBack();
+        int off = 0;
+        for (UINT y = 0; y < h; ++y)
+            for (UINT x = 0; x < w; ++x) {
+                const DWORD c = colour(x, y);
+                if (!near(at(rgba, 3 + x, 5 + y), int(c >> 16 & 0xFF), int(c >> 8 & 0xFF), int(c & 0xFF), 0))
+                    ++off;
+            }
+        EXPECT_EQ(off, 0);
+    }
+}
+
 TEST_F(GlDeviceTest, SpotLightConeAndExponentialFog)
 {
     // A screen-aligned plane at depth 10 lit by a spot from the camera.

@@ -1187,6 +1187,8 @@ ProgramKey Device::buildKey(std::string& pixelShaderBody) const
         st.transformCount = static_cast<std::uint8_t>(std::min<DWORD>(flags & 0xFF, 4));
         st.projected = (flags & D3DTTFF_PROJECTED) != 0;
         st.texture = textureKind(stage);
+        st.pointSampled = st.texture == TextureKind::Flat &&
+                          (s[D3DTSS_MINFILTER] < D3DTEXF_LINEAR || s[D3DTSS_MAGFILTER] < D3DTEXF_LINEAR);
         k.coordStages |= static_cast<std::uint8_t>(1u << stage);
     };
 

@@ -411,10 +411,18 @@ std::string generateFragmentShader(const ProgramKey& k, const std::string& pixel
             const char* component = last <= 0 ? "x" : last == 1 ? "y" : last == 2 ? "z" : "w";
             s += std::string("    c /= c.") + component + ";\n";
         }
-        if (st.texture == TextureKind::Cube)
+        if (st.texture == TextureKind::Cube) {
             s += "    return texture(uTex" + n + ", c.xyz);\n}\n";
-        else
-            s += "    return texture(uTex" + n + ", c.xy);\n}\n";
+            continue;
+        }
+        if (st.pointSampled) {
+            // The hardware addresses texels in fixed point, 8 bits below the
+            // texel: a coordinate on a texel's edge takes that texel, where
+            // interpolated floats may land a hair short of it.
+            s += "    vec2 texels = vec2(textureSize(uTex" + n + ", 0)) * 256.0;\n";
+            s += "    c.xy = (floor(c.xy * texels + 0.5) + 0.5) / texels;\n";
+        }
+        s += "    return texture(uTex" + n + ", c.xy);\n}\n";
     }
     s += "void main()\n{\n";
     s += "    zeptDiffuse = vDiffuse;\n    zeptSpecular = vSpecular;\n";

@@ -28,7 +28,8 @@ struct StageKey {
     std::uint8_t coordSize;        // floats of that set in the vertex; 0 when missing
     std::uint8_t transformCount;   // D3DTTFF_COUNTn, 0 when disabled
     std::uint8_t projected;
-    std::uint8_t reserved[2];
+    std::uint8_t pointSampled;     // a flat texture with a point min or mag filter
+    std::uint8_t reserved;
 };
 
 // Zero-initialise (ProgramKey key{}) before filling, so that equal states give

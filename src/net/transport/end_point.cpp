@@ -16,7 +16,7 @@ EndPoint::~EndPoint()
     }
 }
 
-Result EndPoint::SetListener(ConnectionListener* listener)
+Result EndPoint::SetListener(TransportListener* listener)
 {
     if (m_pListener)
         return Result(kListenerAlreadySet);
@@ -35,7 +35,7 @@ void EndPoint::AttachStation(std::uint32_t station)
     m_uiStation = station;
 }
 
-void EndPoint::AttachListener(ConnectionListener* listener)
+void EndPoint::AttachListener(TransportListener* listener)
 {
     if (m_pStream) {
         if (m_pAttachedListener)

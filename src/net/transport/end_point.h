@@ -13,7 +13,7 @@
 
 namespace net {
 
-class ConnectionListener;
+class TransportListener;
 class TransportStream;
 
 class EndPoint : public RefCountedObject {
@@ -30,16 +30,16 @@ public:
     std::uint32_t GetUseCount() const { return m_uiUseCount.load(); }
 
     // Set once: a second listener is refused with 0x8001000E.
-    virtual Result SetListener(ConnectionListener* listener);
-    ConnectionListener* GetListener() const { return m_pListener; }
+    virtual Result SetListener(TransportListener* listener);
+    TransportListener* GetListener() const { return m_pListener; }
     void SetSecureContext(std::uint32_t value) { m_uiSecureContext = value; }
     std::uint32_t GetSecureContext() const { return m_uiSecureContext; }
 
     // A station handle (0 detaches).
     void AttachStation(std::uint32_t station);
     std::uint32_t GetStation() const { return m_uiStation; }
-    void AttachListener(ConnectionListener* listener);
-    ConnectionListener* GetAttachedListener() const { return m_pAttachedListener; }
+    void AttachListener(TransportListener* listener);
+    TransportListener* GetAttachedListener() const { return m_pAttachedListener; }
 
     // The stream releases or closes the end point.
     virtual void Release();
@@ -48,13 +48,18 @@ public:
     TransportStream* GetStream() const { return m_pStream; }
     const StationURL& GetPeerURL() const { return m_peerURL; }
 
+protected:
+    // The stream is going away before the end point: the end point stops
+    // asking it for anything.
+    void ForgetStream() { m_pStream = nullptr; }
+
 private:
     TransportStream* m_pStream;
     StationURL m_peerURL;
-    ConnectionListener* m_pListener = nullptr;
+    TransportListener* m_pListener = nullptr;
     std::uint32_t m_uiSecureContext = 0;
     std::uint32_t m_uiStation = 0;
-    ConnectionListener* m_pAttachedListener = nullptr;
+    TransportListener* m_pAttachedListener = nullptr;
     std::atomic<std::uint32_t> m_uiUseCount{0};
 };
 

@@ -1,5 +1,7 @@
 #include "prudp_test_support.h"
 
+#include <chrono>
+
 #include "net/runtime/scheduler.h"
 
 namespace nettest {
@@ -201,8 +203,19 @@ int DatagramFilter::Filter(void* context, const sockaddr_in& to, const char* dat
 
 bool Pump(const std::function<bool()>& condition, std::uint32_t realTimeoutMs, std::uint64_t stepMs)
 {
-    bool singleThread = net::IsSingleThreadMode();
-    return PumpUntil(condition, realTimeoutMs, singleThread ? stepMs : 0);
+    if (!net::IsSingleThreadMode())
+        return PumpUntil(condition, realTimeoutMs, 0);
+    // Loopback datagrams are waiting as soon as they are sent, so the rounds
+    // need no real time between them: only the test's clock moves.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    for (;;) {
+        net::Scheduler::RunPeriodicJobsNow();
+        if (condition())
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        FakeClock::Advance(stepMs);
+    }
 }
 
 }  // namespace nettest

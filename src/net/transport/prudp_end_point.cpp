@@ -111,7 +111,7 @@ std::int32_t PRUDPEndPoint::DispatchAheadLimit() const
     return std::max<std::int32_t>(DispatchQueue::kMinAcceptAhead, 2 * std::int32_t{m_window.GetWindowSize()});
 }
 
-void PRUDPEndPoint::SetState(std::uint32_t state)
+void PRUDPEndPoint::SetState(std::uint32_t state, bool gaveUp)
 {
     std::uint32_t previous = m_uiState.exchange(state, std::memory_order_acq_rel);
     if (previous == state)
@@ -130,8 +130,10 @@ void PRUDPEndPoint::SetState(std::uint32_t state)
                      state == Connected ? ResultCode::kSuccess : PRUDPCode::kCallFailed);
     } else if (previous == Disconnecting) {
         DropWindow(false);
+        // Closed either way; only an answered DISCONNECT is a success.
+        m_bDisconnectAnswered = state == Idle && !gaveUp;
         completeCall(m_pfnCallback, m_pCallbackArgument,
-                     state == Idle ? ResultCode::kSuccess : PRUDPCode::kCallFailed);
+                     m_bDisconnectAnswered ? ResultCode::kSuccess : PRUDPCode::kCallFailed);
     }
 }
 
@@ -234,11 +236,10 @@ Result PRUDPEndPoint::Disconnect(CompletionCallback callback, void* argument, st
     WaitWhile(Disconnecting, "IsDisconnecting()",
               static_cast<std::int32_t>(std::min<std::uint32_t>(timeout, 0x7FFFFFFF)));
     CoreLock lock;
-    if (!IsIdle()) {
-        if (IsDisconnecting())
-            SetState(Idle);
+    if (IsDisconnecting())
+        SetState(Idle, true);
+    if (!IsIdle() || !m_bDisconnectAnswered)
         return Result(PRUDPCode::kTimedOut, "PRUDPEndPoint.cpp");
-    }
     return Result(ResultCode::kSuccess);
 }
 
@@ -409,7 +410,7 @@ void PRUDPEndPoint::OnTimeout(PacketOut* packet)
     switch (type) {
     case PacketDisconnect:
         if (IsDisconnecting())
-            SetState(Idle);
+            SetState(Idle, true);
         break;
     case PacketSyn:
     case PacketConnect:

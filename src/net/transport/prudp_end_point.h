@@ -73,6 +73,8 @@ public:
     Result Connect(Buffer* connectPayload, Buffer* responseBuffer, CompletionCallback callback, void* argument,
                    std::int32_t timeoutMs);
     // The DISCONNECT leaves after every reliable DATA packet was answered.
+    // The end point is Idle afterwards; the outcome is a success only when
+    // the peer answered the DISCONNECT in time.
     Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs);
     // Option SendReliable splits large payloads into fragments and delivers
     // them once and in order; an unreliable payload must fit one packet.
@@ -122,7 +124,8 @@ private:
     void StartKeepAlive();
     void DeliverReliable(Packet* packet);
     void Deliver(Buffer* message);
-    void SetState(std::uint32_t state);
+    // gaveUp: a DISCONNECT that ran out of time or transmissions.
+    void SetState(std::uint32_t state, bool gaveUp = false);
     // Timers of the window stop and the window empties.
     void DropWindow(bool restartNumbering);
     void StopTimers();
@@ -141,6 +144,7 @@ private:
     PacketOut* m_pKeepAlive = nullptr;
     PacketOut* m_pSyn = nullptr;
     bool m_bConnectSent = false;
+    bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
     TimeValue m_tLastReliableSend = 0;
     TimeValue m_tLastReceive = 0;

@@ -379,8 +379,10 @@ TEST_P(Loopback, PayloadsOfStreamTypesTwoAndThreeAreCompressed)
         ASSERT_TRUE(Pump([&] { return m_b->listener().MessageCount() == 2; }));
         EXPECT_EQ(m_b->listener().Messages()[0], message) << int(type);
         EXPECT_EQ(m_b->listener().Messages()[1], noise) << int(type);
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_LT(wireBytes, 20000u / 3 + 1100) << int(type);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            EXPECT_LT(wireBytes, 20000u / 3 + 1100) << int(type);
+        }
         m_b.reset();
         m_a.reset();
         net::StreamSettings::GetSettings(type).SetPayloadTransform(nullptr);

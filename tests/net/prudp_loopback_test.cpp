@@ -523,10 +523,14 @@ TEST_P(ImpairedLoopback, EveryMessageArrivesOnceAndInOrder)
     RunImpaired(*m_a, *m_b, a, line);
 }
 
-TEST_P(ImpairedLoopback, LongRoundTripsKeepTheOrder)
+// Round trips of 50 to 300 ms, driven by the test's clock.
+class LongLine : public Loopback {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongLine, ::testing::Values(CoreFixture::SingleThread),
+                         [](const auto&) { return "SingleThread"; });
+
+TEST_P(LongLine, LongRoundTripsKeepTheOrder)
 {
-    if (Threaded())
-        GTEST_SKIP() << "a 300 ms line is driven by the test's clock";
     MakeStations();
     for (std::uint32_t latency : {25u, 150u}) {
         const LineSettings line{0.05f, latency, 30, 20, 30, 8000};

@@ -493,6 +493,21 @@ TEST_F(PRUDPStreamFixture, ARemovedEndPointLivesUntilTheNextTimerPass)
     endPoint->ReleaseRef();
 }
 
+TEST_F(PRUDPStreamFixture, TheNumberOfEndPointsIsBounded)
+{
+    for (std::size_t i = 0; i < net::PRUDPStream::kMaxEndPoints; ++i) {
+        net::StationURL url("prudp:/address=127.0.0.1;sid=1");
+        url.SetPortNumber(static_cast<std::uint16_t>(1000 + i));
+        ASSERT_NE(m_local.stream().CreateEndPoint(url), nullptr) << i;
+    }
+    EXPECT_EQ(m_local.stream().CreateEndPoint(m_peer.Url()), nullptr);
+    // A CONNECT from one more peer finds no room and is not answered.
+    PacketOut* connect = FromPeer(net::PacketConnect, net::FlagReliable | net::FlagNeedAck, SignatureForPeer());
+    EXPECT_TRUE(m_local.stream().ReceivePacket(m_local.port(), m_peer.streamId(), connect));
+    EXPECT_EQ(m_local.acceptor().RequestCount(), 0);
+    EXPECT_EQ(m_local.stream().GetEndPointCount(), net::PRUDPStream::kMaxEndPoints);
+}
+
 TEST_F(PRUDPStreamFixture, EndPointsAreFoundByListenerAndStation)
 {
     PRUDPEndPoint* endPoint = m_local.stream().CreateEndPoint(m_peer.Url());

@@ -238,6 +238,8 @@ PRUDPEndPoint* PRUDPStream::CreateEndPoint(const StationURL& url, std::uint16_t 
     auto it = m_mapEndPoints.find(key);
     if (it != m_mapEndPoints.end())
         return it->second;
+    if (m_mapEndPoints.size() >= kMaxEndPoints)
+        return nullptr;
     PRUDPEndPoint* endPoint = new PRUDPEndPoint(this, url);
     if (!endPoint)
         return nullptr;

@@ -27,6 +27,8 @@ class PRUDPStream : public TransportStream {
 public:
     // The expiry of the timeout queue runs at most this often.
     static constexpr std::uint32_t kTimerPassMs = 26;
+    // Peers cannot make a stream keep more end points than this.
+    static constexpr std::size_t kMaxEndPoints = 4096;
 
     // Without a transport, the Network component's is used.
     PRUDPStream(std::uint8_t streamType, UDPTransport* transport);
@@ -52,8 +54,9 @@ public:
     const char* GetName() const override { return "prudp"; }
 
     // The end point of the URL's address, port and "sid", made when there is
-    // none. Null for a URL without a usable address. A socket tag of 0 sends
-    // through the transport's primary port.
+    // none. Null for a URL without a usable address, or when the stream holds
+    // kMaxEndPoints already. A socket tag of 0 sends through the transport's
+    // primary port.
     PRUDPEndPoint* CreateEndPoint(const StationURL& url, std::uint16_t socketTag = 0);
     // The end point leaves the table unless it is in use or accepted; it is
     // deleted at the next timer pass.

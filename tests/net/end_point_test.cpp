@@ -79,4 +79,15 @@ TEST(EndPoint, AttachingGoesThroughTheStream)
     stream->ReleaseRef();
 }
 
+TEST(EndPoint, TheBaseHasNoConnectionToOffer)
+{
+    net::EndPoint* endPoint = new net::EndPoint(nullptr, net::StationURL());
+    EXPECT_EQ(endPoint->Connect(nullptr, nullptr, nullptr, nullptr, 10).GetReturnCode(), 0x80050002u);
+    EXPECT_EQ(endPoint->Disconnect(nullptr, nullptr, 10).GetReturnCode(), 0x80050002u);
+    EXPECT_EQ(endPoint->SendData(nullptr, 1).GetReturnCode(), 0x80050002u);
+    EXPECT_FALSE(endPoint->IsConnected());
+    EXPECT_FALSE(endPoint->IsFaulty());
+    endPoint->ReleaseRef();
+}
+
 }  // namespace

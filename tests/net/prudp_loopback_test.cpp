@@ -192,7 +192,7 @@ TEST_P(Loopback, EchoesFromTheListenerWhileTheCallerSends)
         void ProcessMessage(net::EndPoint* endPoint, Buffer* message) override
         {
             nettest::RecordingListener::ProcessMessage(endPoint, message);
-            static_cast<PRUDPEndPoint*>(endPoint)->SendData(message, PRUDPEndPoint::SendReliable);
+            endPoint->SendData(message, PRUDPEndPoint::SendReliable);
         }
     };
     MakeStations();

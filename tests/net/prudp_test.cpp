@@ -429,7 +429,7 @@ TEST_F(PRUDPStreamFixture, WrongSignaturesAreDroppedExceptOnUserDatagrams)
 {
     nettest::TraceCapture trace;
     PacketOut* data = FromPeer(net::PacketData, net::FlagReliable | net::FlagNeedAck, SignatureForPeer() + 1);
-    data->AcquireRef();
+    // Refused: the reference stays with the caller.
     EXPECT_FALSE(m_local.stream().ReceivePacket(m_local.port(), m_peer.streamId(), data));
     data->ReleaseRef();
     EXPECT_TRUE(trace.Contains(": Bad Signature ("));

@@ -52,6 +52,36 @@ void EndPoint::Release()
         m_pStream->ReleaseEndPoint(this);
 }
 
+std::uint32_t EndPoint::GetState() const
+{
+    return 0;
+}
+
+bool EndPoint::IsConnected() const
+{
+    return false;
+}
+
+bool EndPoint::IsFaulty() const
+{
+    return false;
+}
+
+Result EndPoint::Connect(Buffer*, Buffer*, CompletionCallback, void*, std::int32_t)
+{
+    return Result(kNotAllowed);
+}
+
+Result EndPoint::Disconnect(CompletionCallback, void*, std::int32_t)
+{
+    return Result(kNotAllowed);
+}
+
+Result EndPoint::SendData(Buffer*, std::uint32_t)
+{
+    return Result(kNotAllowed);
+}
+
 std::uint64_t EndPoint::GetConnectionStatus()
 {
     return m_pStream ? m_pStream->GetConnectionStatus(this) : 0;

@@ -13,12 +13,16 @@
 
 namespace net {
 
+class Buffer;
 class TransportListener;
 class TransportStream;
 
 class EndPoint : public RefCountedObject {
 public:
     static constexpr std::uint32_t kListenerAlreadySet = 0x8001000E;
+    static constexpr std::uint32_t kNotAllowed = 0x80050002;
+    // The outcome of a connect or disconnect that was given a callback.
+    using CompletionCallback = void (*)(const Result& outcome, void* argument);
 
     EndPoint(TransportStream* stream, const StationURL& url);
     // Detaches the station and the attached listener through the stream.
@@ -43,6 +47,16 @@ public:
 
     // The stream releases or closes the end point.
     virtual void Release();
+
+    // The connection itself, for whichever stream made the end point; the
+    // base has none and refuses with 0x80050002.
+    virtual std::uint32_t GetState() const;
+    virtual bool IsConnected() const;
+    virtual bool IsFaulty() const;
+    virtual Result Connect(Buffer* connectPayload, Buffer* responseBuffer, CompletionCallback callback, void* argument,
+                           std::int32_t timeoutMs);
+    virtual Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs);
+    virtual Result SendData(Buffer* payload, std::uint32_t options);
     std::uint64_t GetConnectionStatus();
 
     TransportStream* GetStream() const { return m_pStream; }

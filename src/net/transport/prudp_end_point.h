@@ -40,9 +40,6 @@ public:
         FaultMessageTooLarge = 4,
     };
     enum SendOptions : std::uint32_t { SendReliable = 1, SendFlagV = 2 };
-    // The outcome of a connect or disconnect that was given a callback.
-    using CompletionCallback = void (*)(const Result& outcome, void* argument);
-
     // A -1 time-out of Connect and Disconnect means this long.
     static constexpr std::uint32_t kInfiniteTimeoutMs = 10000000;
     static constexpr std::uint32_t kDisconnectInterval = 500;
@@ -55,12 +52,12 @@ public:
     PRUDPEndPoint(PRUDPStream* stream, const StationURL& url);
     ~PRUDPEndPoint() override;
 
-    std::uint32_t GetState() const { return m_uiState.load(std::memory_order_acquire); }
+    std::uint32_t GetState() const override { return m_uiState.load(std::memory_order_acquire); }
     bool IsIdle() const { return GetState() == Idle; }
     bool IsConnecting() const { return GetState() == Connecting; }
-    bool IsConnected() const { return GetState() == Connected; }
+    bool IsConnected() const override { return GetState() == Connected; }
     bool IsDisconnecting() const { return GetState() == Disconnecting; }
-    bool IsFaulty() const { return GetState() == Faulty; }
+    bool IsFaulty() const override { return GetState() == Faulty; }
     bool IsAccepted() const { return m_bAccepted.load(std::memory_order_acquire); }
     bool IsNotAccepted() const { return !IsAccepted(); }
     void MarkAccepted() { m_bAccepted.store(true, std::memory_order_release); }
@@ -71,14 +68,14 @@ public:
     // callback gets the outcome. The response buffer receives the peer's
     // answer to the connect payload.
     Result Connect(Buffer* connectPayload, Buffer* responseBuffer, CompletionCallback callback, void* argument,
-                   std::int32_t timeoutMs);
+                   std::int32_t timeoutMs) override;
     // The DISCONNECT leaves after every reliable DATA packet was answered.
     // The end point is Idle afterwards; the outcome is a success only when
     // the peer answered the DISCONNECT in time.
-    Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs);
+    Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs) override;
     // Option SendReliable splits large payloads into fragments and delivers
     // them once and in order; an unreliable payload must fit one packet.
-    Result SendData(Buffer* payload, std::uint32_t options);
+    Result SendData(Buffer* payload, std::uint32_t options) override;
     void Fault(std::uint32_t reason);
 
     // From the stream: a packet of this connection that passed the signature

@@ -4,6 +4,17 @@
 // sends connectionless USER datagrams, and owns the timeout queue of its end
 // points. An end point is keyed by its peer's address and port and the
 // peer's stream id; replies go to that stream id.
+//
+//   PRUDPStream* stream = new PRUDPStream(1, transport);  // null: the Network's
+//   stream->SetConnectionListener(manager);               // decides on CONNECTs
+//   stream->Start(1);
+//   PRUDPEndPoint* peer = stream->CreateEndPoint(url);    // "prudp:/address=..;port=..;sid=1"
+//   stream->HoldEndPoint(peer);
+//   peer->SetListener(protocol);                          // messages, faults, closes
+//   peer->Connect(request, answer, callback, context, 30000);
+//   peer->SendData(message, PRUDPEndPoint::SendReliable);
+//   peer->Disconnect(callback, context, 5000);
+//   peer->Release();
 #pragma once
 
 #include <cstdint>

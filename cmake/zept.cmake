@@ -24,13 +24,18 @@ function(zept_test_suite name)
       ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
 endfunction()
 
-# zept_bench(NAME source... LIBS lib...): a Google Benchmark program; CI runs it once, briefly.
+# zept_bench(NAME source... LIBS lib... [SMOKE_FILTER regex]): a Google Benchmark
+# program; CI runs it once, briefly (only the cases the filter names, when given).
 function(zept_bench name)
-  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(B "" "SMOKE_FILTER" "LIBS" ${ARGN})
   add_executable(bench_${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   if(ZEPT_TESTS)
-    add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001)
+    set(filter)
+    if(B_SMOKE_FILTER)
+      set(filter "--benchmark_filter=${B_SMOKE_FILTER}")
+    endif()
+    add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001 ${filter})
     set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench TIMEOUT 300
       ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
   endif()

@@ -12,6 +12,8 @@
 #include "assetwriter/native_texture.h"
 #include "image_files.h"
 #include "net/runtime/buffer.h"
+#include "net/runtime/message.h"
+#include "net/transport/station_url.h"
 #include "net/transport/compression.h"
 #include "net/transport/packet.h"
 #include "net/transport/stream_settings.h"
@@ -231,6 +233,81 @@ bool networkSeeds(const std::string& root)
     net::StreamSettings::GetSettings(2).SetPayloadTransform(&lzo);
     ok &= saveBytes(packets, "compressed.bin", datagram({{net::PacketData, net::FlagReliable}}, 2, zeros));
     net::StreamSettings::GetSettings(2).SetPayloadTransform(nullptr);
+
+    // A connection's packets in one sized datagram: CONNECT, then a message
+    // in three fragments and a PING; signatures 0 are filled in by the target.
+    {
+        net::Buffer* out = new net::Buffer(256);
+        const struct {
+            std::uint8_t type, flags, fragment;
+            std::uint16_t id;
+        } steps[] = {{net::PacketConnect, net::FlagReliable | net::FlagNeedAck, 0, 1},
+                     {net::PacketData, net::FlagReliable | net::FlagNeedAck, 1, 2},
+                     {net::PacketData, net::FlagReliable | net::FlagNeedAck, 0, 4},
+                     {net::PacketData, net::FlagReliable | net::FlagNeedAck, 2, 3},
+                     {net::PacketPing, net::FlagNeedAck, 0, 9},
+                     {net::PacketDisconnect, net::FlagReliable | net::FlagNeedAck, 0, 5}};
+        for (const auto& step : steps) {
+            net::PacketOut* packet = new net::PacketOut(step.type, step.flags);
+            packet->SetSource(0x12);
+            packet->SetDestination(0x11);
+            packet->SetSessionID(9);
+            packet->SetSequenceID(step.id);
+            packet->SetFragmentID(step.fragment);
+            net::Buffer* b = new net::Buffer(8);
+            b->Write(text.data(), 8, 0);
+            packet->SetPayload(b);
+            b->ReleaseRef();
+            packet->WriteTo(*out);
+            packet->ReleaseRef();
+        }
+        ok &= saveBytes(packets, "connection.bin", bytesOf(*out));
+        out->ReleaseRef();
+    }
+
+    // Extractions: u8, u16, u32, u64, a string, a nested message, a URL, a
+    // URL list, an array, past the end.
+    {
+        net::Message* message = new net::Message;
+        message->AppendU8(7);
+        message->AppendU16(0x1234);
+        message->AppendU32(0xDEADBEEF);
+        message->AppendU64(0x0102030405060708ull);
+        message->AppendCString("hello");
+        net::Message* inner = new net::Message;
+        inner->AppendU32(5);
+        message->AppendU32(inner->GetBuffer()->GetContentSize());
+        message->AppendBufferContents(*inner->GetBuffer());
+        inner->ReleaseRef();
+        message->AppendStationURL(net::StationURL("prudp:/address=127.0.0.1;port=9103;sid=1"));
+        net::StationURLList list;
+        list.push_back(net::StationURL("udp:/address=10.0.0.1"));
+        message->AppendURLList(list);
+        std::uint32_t values[3] = {1, 2, 3};
+        message->AppendU32Array(values, 3);
+        std::vector<std::uint8_t> seed = {11, 0, 2, 3, 4, 8 + 14 * 2, 9, 10, 11, 7 + 14 * 3, 3, 12};
+        std::vector<std::uint8_t> body = bytesOf(*message->GetBuffer());
+        seed.insert(seed.end(), body.begin(), body.end());
+        ok &= saveBytes(root + "/message", "values.bin", seed);
+        ok &= saveBytes(root + "/message", "short_string.bin", {2, 8, 8, 6, 0, 0, 0, 5, 0, 'a', 'b', 'c', 'd', 'e'});
+        message->ReleaseRef();
+    }
+
+    // Records of a connection: fragments in and out of order, a repeat, a
+    // message beyond the limit, ids far ahead, PINGs and a DISCONNECT.
+    {
+        const std::uint8_t reliable = net::FlagReliable | net::FlagNeedAck;
+        ok &= saveBytes(root + "/prudp_reassembly", "in_order.bin",
+                        {reliable, 0, 0, 1, 10, reliable, 0, 0, 2, 10, reliable, 0, 0, 0, 3});
+        ok &= saveBytes(root + "/prudp_reassembly", "out_of_order.bin",
+                        {reliable, 2, 0, 0, 5, reliable, 1, 0, 2, 5, reliable, 0, 0, 1, 5, reliable, 0xFF, 0, 1, 5,
+                         5 | net::FlagNeedAck, 0, 0, 0, 0, 4 | reliable, 0, 0, 0, 0});
+        ok &= saveBytes(root + "/prudp_reassembly", "too_large.bin",
+                        {reliable, 0, 0, 1, 250, reliable, 0, 0, 2, 250, reliable, 0, 0, 3, 250, reliable, 0, 0, 4,
+                         250, reliable, 0, 0, 0, 250});
+        ok &= saveBytes(root + "/prudp_reassembly", "far_ahead.bin",
+                        {reliable, 0, 1, 0, 1, reliable, 0x7F, 0, 0, 1, 0, 0, 0, 0, 1, reliable | net::FlagAck, 0, 0, 0, 0});
+    }
     return ok;
 }
 

@@ -1,6 +1,11 @@
 // Received datagrams split into PRUDP packets as the queuing socket does,
-// with the size field on for stream type 1 and compression on types 2 and 3.
+// with the size field on for stream type 1 and compression on types 2 and 3;
+// every packet read is then handed to a PRUDP stream, as the transport would.
+// A packet signature of 0 is replaced by the one the stream expects, so that
+// packets also reach its end points.
 #include <cstdlib>
+
+#include "prudp_fuzz.h"
 
 #include "net/runtime/buffer.h"
 #include "net/transport/compression.h"
@@ -24,6 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exactly as large as the datagram, so an over-read shows.
     net::Buffer* datagram = new net::Buffer(n ? n : 1);
     datagram->Write(data, n, 0);
+    net::PRUDPStream* stream = new net::PRUDPStream(1, fuzzTransport());
+    stream->Start(1);
+    stream->SetConnectionListener(&fuzzListener());
+    net::InetAddress peer(0x7F000001, 4000);
     std::uint32_t offset = 0;
     while (offset < n) {
         net::PacketIn* packet = new net::PacketIn;
@@ -39,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             net::Buffer* out = new net::Buffer(64);
             packet->WriteTo(*out);
             out->ReleaseRef();
+            packet->SetAddress(peer);
+            if (packet->GetPacketSignature() == 0)
+                packet->SetPacketSignature(stream->ComputeSignature(peer));
+            packet->AcquireRef();
+            if (!stream->ReceivePacket(4000, packet->GetSource() & 0x0F, packet))
+                packet->ReleaseRef();
         }
         packet->ReleaseRef();
         if (!ok)
@@ -46,5 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         offset += length;
     }
     datagram->ReleaseRef();
+    stream->Stop();
+    stream->ReleaseRef();
     return 0;
 }

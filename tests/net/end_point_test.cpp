@@ -14,19 +14,19 @@ class Journal : public net::TransportStream {
 public:
     bool ReceivePacket(std::uint16_t, std::uint8_t, net::Packet*) override { return false; }
     void ReleaseEndPoint(net::EndPoint*) override { calls.push_back("release"); }
-    void AttachListener(net::ConnectionListener* l, net::EndPoint*) override { calls.push_back("attach listener " + Id(l)); }
-    void DetachListener(net::ConnectionListener* l, net::EndPoint*) override { calls.push_back("detach listener " + Id(l)); }
+    void AttachListener(net::TransportListener* l, net::EndPoint*) override { calls.push_back("attach listener " + Id(l)); }
+    void DetachListener(net::TransportListener* l, net::EndPoint*) override { calls.push_back("detach listener " + Id(l)); }
     void AttachStation(std::uint32_t s, net::EndPoint*) override { calls.push_back("attach station " + std::to_string(s)); }
     void DetachStation(std::uint32_t s, net::EndPoint*) override { calls.push_back("detach station " + std::to_string(s)); }
     std::uint64_t GetConnectionStatus(net::EndPoint*) override { return 0x100000002ull; }
 
-    static std::string Id(net::ConnectionListener* l) { return std::to_string(reinterpret_cast<std::uintptr_t>(l) & 0xF); }
+    static std::string Id(net::TransportListener* l) { return std::to_string(reinterpret_cast<std::uintptr_t>(l) & 0xF); }
     std::vector<std::string> calls;
 };
 
-net::ConnectionListener* Listener(std::uintptr_t n)
+net::TransportListener* Listener(std::uintptr_t n)
 {
-    return reinterpret_cast<net::ConnectionListener*>(n);
+    return reinterpret_cast<net::TransportListener*>(n);
 }
 
 TEST(EndPoint, KeepsThePeerURLAndCountsItsUsers)
@@ -77,6 +77,17 @@ TEST(EndPoint, AttachingGoesThroughTheStream)
     endPoint->ReleaseRef();
     EXPECT_EQ(stream->calls, (std::vector<std::string>{"detach station 8", "detach listener 3"}));
     stream->ReleaseRef();
+}
+
+TEST(EndPoint, TheBaseHasNoConnectionToOffer)
+{
+    net::EndPoint* endPoint = new net::EndPoint(nullptr, net::StationURL());
+    EXPECT_EQ(endPoint->Connect(nullptr, nullptr, nullptr, nullptr, 10).GetReturnCode(), 0x80050002u);
+    EXPECT_EQ(endPoint->Disconnect(nullptr, nullptr, 10).GetReturnCode(), 0x80050002u);
+    EXPECT_EQ(endPoint->SendData(nullptr, 1).GetReturnCode(), 0x80050002u);
+    EXPECT_FALSE(endPoint->IsConnected());
+    EXPECT_FALSE(endPoint->IsFaulty());
+    endPoint->ReleaseRef();
 }
 
 }  // namespace

@@ -10,8 +10,10 @@ namespace nettest {
 
 bool RecordingStream::ReceivePacket(std::uint16_t socketPort, std::uint8_t sourceStreamId, net::Packet* packet)
 {
-    if (m_refuse.load())
+    if (m_refuse.load()) {
+        m_refused.fetch_add(1);
         return false;
+    }
     ReceivedPacket record;
     record.type = packet->GetType();
     record.flags = packet->GetFlags();

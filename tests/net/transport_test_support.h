@@ -45,12 +45,14 @@ public:
     int ServiceCount() const { return m_services.load(); }
     // Refused packets are left to the transport.
     void SetRefuse(bool refuse) { m_refuse.store(refuse); }
+    int RefusedCount() const { return m_refused.load(); }
 
 private:
     std::mutex m_lock;
     std::vector<ReceivedPacket> m_received;
     std::atomic<int> m_services{0};
     std::atomic<bool> m_refuse{false};
+    std::atomic<int> m_refused{0};
 };
 
 // One transport with one port open on all addresses and one recording stream.

@@ -139,7 +139,9 @@ TEST_P(Transport, PacketsForNoStreamOrARefusingStreamAreDropped)
     ASSERT_TRUE(a.transport().SendPacket(a.port(), 5, a.streamId(), 3, lost));  // no stream 3 there
     lost->ReleaseRef();
     ASSERT_TRUE(a.SendUser(b, {1}));
-    ASSERT_TRUE(PumpUntil([&] { return b.transport().GetIncoming().IsEmpty() &&
+    // Both datagrams arrived and the refusing stream was offered its packet
+    // before it takes packets again.
+    ASSERT_TRUE(PumpUntil([&] { return b.stream().RefusedCount() == 1 &&
                                        b.transport().GetTransportCounters()
                                                .GetRecord(net::TransportCounters::PacketsReceived)
                                                ->GetSampleCount() == 2; }));

@@ -16,7 +16,7 @@ EndPoint::~EndPoint()
     }
 }
 
-Result EndPoint::SetListener(ConnectionListener* listener)
+Result EndPoint::SetListener(TransportListener* listener)
 {
     if (m_pListener)
         return Result(kListenerAlreadySet);
@@ -35,7 +35,7 @@ void EndPoint::AttachStation(std::uint32_t station)
     m_uiStation = station;
 }
 
-void EndPoint::AttachListener(ConnectionListener* listener)
+void EndPoint::AttachListener(TransportListener* listener)
 {
     if (m_pStream) {
         if (m_pAttachedListener)
@@ -50,6 +50,36 @@ void EndPoint::Release()
 {
     if (m_pStream)
         m_pStream->ReleaseEndPoint(this);
+}
+
+std::uint32_t EndPoint::GetState() const
+{
+    return 0;
+}
+
+bool EndPoint::IsConnected() const
+{
+    return false;
+}
+
+bool EndPoint::IsFaulty() const
+{
+    return false;
+}
+
+Result EndPoint::Connect(Buffer*, Buffer*, CompletionCallback, void*, std::int32_t)
+{
+    return Result(kNotAllowed);
+}
+
+Result EndPoint::Disconnect(CompletionCallback, void*, std::int32_t)
+{
+    return Result(kNotAllowed);
+}
+
+Result EndPoint::SendData(Buffer*, std::uint32_t)
+{
+    return Result(kNotAllowed);
 }
 
 std::uint64_t EndPoint::GetConnectionStatus()

@@ -7,84 +7,11 @@
 #include "net/runtime/instance_table.h"
 #include "net/runtime/scheduler.h"
 #include "net/transport/packet.h"
+#include "net/transport/prudp_nat_probe_stream.h"
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 namespace net {
-
-// The default probe channel: a stream of type 5, id 1 that sends and takes
-// USER packets, and drives the engine's service from the transport's passes.
-class NATProbeStream : public TransportStream, public NATProbeChannel {
-public:
-    NATProbeStream(NATTraversalEngine* engine, UDPTransport* transport) : m_pEngine(engine), m_pTransport(transport)
-    {
-        m_bRegistered = m_pTransport &&
-                        m_pTransport->RegisterStream(this, NATProbe::kStreamType, NATProbe::kStreamID, nullptr);
-    }
-
-    // Leaves the transport; the last reference deletes the stream.
-    void Retire()
-    {
-        CoreLock lock;
-        if (m_bRegistered)
-            m_pTransport->UnregisterStream(NATProbe::kStreamType, NATProbe::kStreamID);
-        m_bRegistered = false;
-        m_pEngine = nullptr;
-    }
-
-    bool ReceivePacket(std::uint16_t, std::uint8_t, Packet* packet) override
-    {
-        Buffer* payload = packet->GetPayload();
-        if (m_pEngine && packet->GetType() == PacketUser && payload) {
-            char dotted[32];
-            packet->GetAddress().GetDottedAddress(dotted, sizeof dotted);
-            StationURL source;
-            source.SetAddress(dotted);
-            source.SetPortNumber(packet->GetAddress().GetPort());
-            source.SetStreamType(packet->GetSource() >> 4);
-            source.SetStreamID(packet->GetSource() & 0x0F);
-            ++m_uiReceived;
-            m_pEngine->OnMessage(source, payload->GetContentPtr(), payload->GetContentSize());
-        }
-        packet->ReleaseRef();
-        return true;
-    }
-
-    void Service() override
-    {
-        // An observer may detach (and so retire this stream) from inside.
-        AcquireRef();
-        if (m_pEngine)
-            m_pEngine->Service();
-        ReleaseRef();
-    }
-
-    const char* GetName() const override { return "NATProbe"; }
-
-    bool SendTo(const StationURL& url, Buffer& message) override
-    {
-        InetAddress to;
-        if (!m_bRegistered || !url.GetInetAddress(&to))
-            return false;
-        PacketOut* packet = new PacketOut(PacketUser, 0);
-        if (!packet)
-            return false;
-        packet->SetPayload(&message);
-        packet->SetAddress(to);
-        bool sent = m_pTransport->SendPacket(m_pTransport->GetPrimaryPort(), NATProbe::kStreamType,
-                                             NATProbe::kStreamID, url.GetStreamID(), packet);
-        packet->ReleaseRef();
-        return sent;
-    }
-
-    std::uint32_t GetReceivedCount() const { return m_uiReceived; }
-
-private:
-    NATTraversalEngine* m_pEngine;
-    UDPTransport* m_pTransport;
-    bool m_bRegistered = false;
-    std::uint32_t m_uiReceived = 0;
-};
 
 namespace {
 

@@ -115,6 +115,11 @@ bool Packet::WriteTo(Buffer& datagram)
     return ok;
 }
 
+PacketOut::PacketOut(std::uint8_t type, std::uint8_t flags)
+    : Packet(type, flags), m_bHasTimer((flags & FlagNeedAck) != 0)
+{
+}
+
 PacketIn::PacketIn()
 {
     if (Buffer* payload = new Buffer(1024)) {

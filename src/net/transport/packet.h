@@ -37,6 +37,7 @@ enum PacketFlag : std::uint8_t {
 };
 
 class PacketList;
+class PRUDPEndPoint;
 
 class Packet : public RefCountedObject {
 public:
@@ -125,10 +126,38 @@ private:
     TimeValue m_tQueueTime = 0;
 };
 
-// A packet on its way out. The end point keeps its own state in it.
+// When a packet that waits for its acknowledgement is sent again: the
+// interval of the last transmission, the time it fires next and a deadline
+// after which it is given up (0: none).
+struct ResendTimer {
+    std::uint32_t interval = 0;
+    TimeValue fireTime = 0;
+    TimeValue deadline = 0;
+    // On the timeout queue under fireTime.
+    bool queued = false;
+};
+
+// A packet on its way out. The end point keeps its own state in it: itself,
+// how often the packet went out, and the resend timer of a packet built to be
+// acknowledged.
 class PacketOut : public Packet {
 public:
-    using Packet::Packet;
+    PacketOut() = default;
+    PacketOut(std::uint8_t type, std::uint8_t flags);
+
+    PRUDPEndPoint* GetEndPoint() const { return m_pEndPoint; }
+    void SetEndPoint(PRUDPEndPoint* endPoint) { m_pEndPoint = endPoint; }
+    std::uint16_t GetSendCount() const { return m_uiSendCount; }
+    std::uint16_t IncrementSendCount() { return ++m_uiSendCount; }
+    void ResetSendCount() { m_uiSendCount = 0; }
+    // Null unless FlagNeedAck was set at construction.
+    ResendTimer* GetResendTimer() { return m_bHasTimer ? &m_resendTimer : nullptr; }
+
+private:
+    PRUDPEndPoint* m_pEndPoint = nullptr;
+    std::uint16_t m_uiSendCount = 0;
+    bool m_bHasTimer = false;
+    ResendTimer m_resendTimer;
 };
 
 // A packet read from a datagram, over a fresh 1024-byte payload Buffer.

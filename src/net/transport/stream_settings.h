@@ -43,29 +43,40 @@ public:
     Result SetKeepAliveInterval(std::uint32_t ms);
     Result SetEndPointTimeOut(std::uint32_t ms);
 
-    std::uint32_t GetMaxTransmissions() const { return m_uiMaxTransmissions; }
+    std::uint32_t GetMaxTransmissions() const { return m_uiMaxTransmissions.load(std::memory_order_relaxed); }
     std::uint32_t GetKeepAliveInterval() const { return m_uiKeepAlive.load(std::memory_order_relaxed); }
     std::uint32_t GetEndPointTimeOut() const { return m_uiTimeOut.load(std::memory_order_relaxed); }
-    std::uint32_t GetWindowSize() const { return m_uiWindowSize; }
-    float GetResendFactor() const { return m_fResendFactor; }
-    float GetLateResendFactor() const { return m_fLateResendFactor; }
-    std::uint32_t GetLateResendThreshold() const { return m_uiLateResendThreshold; }
-    std::uint32_t GetInitialRoundTrip() const { return m_uiInitialRoundTrip; }
-    std::uint32_t GetRoundTripSampleBound() const { return m_uiRoundTripSampleBound; }
+    std::uint32_t GetWindowSize() const { return m_uiWindowSize.load(std::memory_order_relaxed); }
+    float GetResendFactor() const { return m_fResendFactor.load(std::memory_order_relaxed); }
+    float GetLateResendFactor() const { return m_fLateResendFactor.load(std::memory_order_relaxed); }
+    std::uint32_t GetLateResendThreshold() const { return m_uiLateResendThreshold.load(std::memory_order_relaxed); }
+    std::uint32_t GetInitialRoundTrip() const { return m_uiInitialRoundTrip.load(std::memory_order_relaxed); }
+    std::uint32_t GetRoundTripSampleBound() const { return m_uiRoundTripSampleBound.load(std::memory_order_relaxed); }
+
+    // End points read these when they are made. A window is 1 to 32767
+    // packets (sequence ids are compared across half the 16-bit range), a
+    // transmission count at least 1; other values are refused.
+    bool SetMaxTransmissions(std::uint32_t count);
+    bool SetWindowSize(std::uint32_t packets);
+    bool SetResendFactors(float factor, float lateFactor, std::uint32_t lateThreshold);
+    void SetInitialRoundTrip(std::uint32_t ms) { m_uiInitialRoundTrip.store(ms, std::memory_order_relaxed); }
+    void SetRoundTripSampleBound(std::uint32_t count) { m_uiRoundTripSampleBound.store(count, std::memory_order_relaxed); }
+    // Back to the defaults, the key sum and the transform excepted.
+    void ResetTimings();
 
 private:
     std::atomic<std::uint8_t> m_uiKeySum{0};
     std::atomic<CompressionAlgorithm*> m_pTransform{nullptr};
     PeriodTimer m_sendPeriod;
-    std::uint32_t m_uiMaxTransmissions = 20;
+    std::atomic<std::uint32_t> m_uiMaxTransmissions{20};
     std::atomic<std::uint32_t> m_uiKeepAlive{1000};
     std::atomic<std::uint32_t> m_uiTimeOut{5000};
-    std::uint32_t m_uiWindowSize = 8;
-    float m_fResendFactor = 1.25f;
-    float m_fLateResendFactor = 1.0f;
-    std::uint32_t m_uiLateResendThreshold = 50;
-    std::uint32_t m_uiInitialRoundTrip = 250;
-    std::uint32_t m_uiRoundTripSampleBound = 50;
+    std::atomic<std::uint32_t> m_uiWindowSize{8};
+    std::atomic<float> m_fResendFactor{1.25f};
+    std::atomic<float> m_fLateResendFactor{1.0f};
+    std::atomic<std::uint32_t> m_uiLateResendThreshold{50};
+    std::atomic<std::uint32_t> m_uiInitialRoundTrip{250};
+    std::atomic<std::uint32_t> m_uiRoundTripSampleBound{50};
 };
 
 }  // namespace net

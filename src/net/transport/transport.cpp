@@ -30,6 +30,12 @@ void TransportCounters::AddSample(std::uint32_t index, std::int64_t value, TimeV
         m_records[index].AddSample(value, time);
 }
 
+void TransportListener::ProcessMessage(EndPoint*, Buffer*) {}
+
+void TransportListener::OnEndPointFault(EndPoint*, std::uint32_t) {}
+
+void TransportListener::OnPeerDisconnect(EndPoint*) {}
+
 void TransportStream::Service() {}
 
 bool TransportStream::IsSchemeSupported(const StationURL&) const
@@ -44,9 +50,9 @@ const char* TransportStream::GetName() const
 
 void TransportStream::ReleaseEndPoint(EndPoint*) {}
 
-void TransportStream::AttachListener(ConnectionListener*, EndPoint*) {}
+void TransportStream::AttachListener(TransportListener*, EndPoint*) {}
 
-void TransportStream::DetachListener(ConnectionListener*, EndPoint*) {}
+void TransportStream::DetachListener(TransportListener*, EndPoint*) {}
 
 void TransportStream::AttachStation(std::uint32_t, EndPoint*) {}
 

@@ -11,7 +11,7 @@
 
 namespace net {
 
-class ConnectionListener;
+class Buffer;
 class EndPoint;
 class Packet;
 class StationURL;
@@ -88,6 +88,16 @@ private:
     NetworkEmulationSettings m_incomingEmulation;
 };
 
+// What an end point tells its owner: whole messages that arrived, a fault and
+// the peer's orderly close. Called under the core lock, from the transport
+// thread or job; the listener may keep a reference on the message.
+class TransportListener : public RefCountedObject {
+public:
+    virtual void ProcessMessage(EndPoint* endPoint, Buffer* message);
+    virtual void OnEndPointFault(EndPoint* endPoint, std::uint32_t reason);
+    virtual void OnPeerDisconnect(EndPoint* endPoint);
+};
+
 // What a transport expects of a stream. The transport calls a stream under
 // the core lock, from the transport thread or the transport job.
 class TransportStream : public RefCountedObject {
@@ -104,8 +114,8 @@ public:
 
     // End points ask their stream for these; the base keeps no tables.
     virtual void ReleaseEndPoint(EndPoint* endPoint);
-    virtual void AttachListener(ConnectionListener* listener, EndPoint* endPoint);
-    virtual void DetachListener(ConnectionListener* listener, EndPoint* endPoint);
+    virtual void AttachListener(TransportListener* listener, EndPoint* endPoint);
+    virtual void DetachListener(TransportListener* listener, EndPoint* endPoint);
     virtual void AttachStation(std::uint32_t station, EndPoint* endPoint);
     virtual void DetachStation(std::uint32_t station, EndPoint* endPoint);
     virtual std::uint64_t GetConnectionStatus(EndPoint* endPoint);

@@ -255,12 +255,19 @@ Result UDPTransport::CreatePacketForURL(const StationURL& url, Buffer* payload)
 bool UDPTransport::SendPacket(std::uint16_t port, std::uint8_t streamType, std::uint8_t sourceId,
                               std::uint8_t destinationId, Packet* packet)
 {
+    return SendPacketWithPortBytes(port, static_cast<std::uint8_t>(streamType * 16 + (sourceId & 0x0F)),
+                                   static_cast<std::uint8_t>(streamType * 16 + (destinationId & 0x0F)), packet);
+}
+
+bool UDPTransport::SendPacketWithPortBytes(std::uint16_t port, std::uint8_t source, std::uint8_t destination,
+                                           Packet* packet)
+{
     if (!packet)
         return false;
     CoreLock lock;
     packet->SetTime(Time::GetTime());
-    packet->SetSource(static_cast<std::uint8_t>(streamType * 16 + (sourceId & 0x0F)));
-    packet->SetDestination(static_cast<std::uint8_t>(streamType * 16 + (destinationId & 0x0F)));
+    packet->SetSource(source);
+    packet->SetDestination(destination);
     packet->SetLocalPort(port);
     if (!m_outgoing.Add(packet))
         return false;

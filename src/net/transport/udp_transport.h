@@ -58,6 +58,9 @@ public:
     // Queues the packet with its port bytes for the socket of port.
     virtual bool SendPacket(std::uint16_t port, std::uint8_t streamType, std::uint8_t sourceId,
                             std::uint8_t destinationId, Packet* packet);
+    // The same with whole port bytes, for a destination of another stream
+    // type.
+    bool SendPacketWithPortBytes(std::uint16_t port, std::uint8_t source, std::uint8_t destination, Packet* packet);
     virtual std::uint32_t GetInterfaceCount();
     virtual bool GetInterfaceAddress(std::uint32_t index, NetworkInterface* out);
     // 0 when no socket has the primary port.

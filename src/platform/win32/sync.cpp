@@ -176,7 +176,10 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
 
 DWORD GetCurrentThreadId()
 {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    // Asked on every lock entry and exit: the system call is made once per
+    // thread.
+    thread_local DWORD id = static_cast<DWORD>(syscall(SYS_gettid));
+    return id;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)

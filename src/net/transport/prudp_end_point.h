@@ -1,0 +1,174 @@
+// One side of one PRUDP connection: the SYN/CONNECT handshake, reliable
+// packets numbered and resent through a sliding window, acknowledgements,
+// in-order delivery through the dispatch queue, reassembly of fragmented
+// messages, keep-alive PINGs, a fault on silence and the DISCONNECT close.
+// The PRUDPStream of its stream type owns it and drives its timers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "net/runtime/buffer.h"
+#include "net/runtime/result.h"
+#include "net/transport/end_point.h"
+#include "net/transport/inet_address.h"
+#include "net/transport/packet.h"
+#include "net/transport/prudp_window.h"
+
+namespace net {
+
+class PRUDPStream;
+
+namespace PRUDPCode {
+constexpr std::uint32_t kNotAllowed = 0x80050002;     // not in this state
+constexpr std::uint32_t kCallFailed = 0x80050007;     // a pending connect or disconnect failed
+constexpr std::uint32_t kTimedOut = 0x80050008;       // a synchronous connect or disconnect timed out
+constexpr std::uint32_t kTooLarge = 0x8001000A;       // payload too large, or none
+constexpr std::uint32_t kListenerSet = 0x8001000E;
+}  // namespace PRUDPCode
+
+class PRUDPEndPoint : public EndPoint {
+public:
+    enum State : std::uint32_t { Idle = 0, Connecting = 1, Connected = 2, Disconnecting = 3, Faulty = 4 };
+    // Why an end point faulted, as its listener is told.
+    enum FaultReason : std::uint32_t {
+        FaultSessionMismatch = 0,
+        FaultTimeout = 2,
+        // A reliable packet went out as often as allowed without an answer.
+        FaultResendsExhausted = 3,
+        // The peer's fragments made a message larger than the end point takes.
+        FaultMessageTooLarge = 4,
+    };
+    enum SendOptions : std::uint32_t { SendReliable = 1, SendFlagV = 2 };
+    // A -1 time-out of Connect and Disconnect means this long.
+    static constexpr std::uint32_t kInfiniteTimeoutMs = 10000000;
+    static constexpr std::uint32_t kDisconnectInterval = 500;
+    // Per-packet room the header, the size field, the checksum and a payload
+    // transform's marker may take from a datagram.
+    static constexpr std::uint32_t kPacketOverhead = 18 + 8;
+    // The largest reassembled message taken from a peer by default.
+    static constexpr std::uint32_t kDefaultMaxMessageSize = 1 << 20;
+
+    PRUDPEndPoint(PRUDPStream* stream, const StationURL& url);
+    ~PRUDPEndPoint() override;
+
+    std::uint32_t GetState() const override { return m_uiState.load(std::memory_order_acquire); }
+    bool IsIdle() const { return GetState() == Idle; }
+    bool IsConnecting() const { return GetState() == Connecting; }
+    bool IsConnected() const override { return GetState() == Connected; }
+    bool IsDisconnecting() const { return GetState() == Disconnecting; }
+    bool IsFaulty() const override { return GetState() == Faulty; }
+    bool IsAccepted() const { return m_bAccepted.load(std::memory_order_acquire); }
+    bool IsNotAccepted() const { return !IsAccepted(); }
+    void MarkAccepted() { m_bAccepted.store(true, std::memory_order_release); }
+    void ClearAccepted() { m_bAccepted.store(false, std::memory_order_release); }
+
+    // Without a callback the call waits for the outcome (running the
+    // scheduler when no worker does); with one it returns at once and the
+    // callback gets the outcome. The response buffer receives the peer's
+    // answer to the connect payload.
+    Result Connect(Buffer* connectPayload, Buffer* responseBuffer, CompletionCallback callback, void* argument,
+                   std::int32_t timeoutMs) override;
+    // The DISCONNECT leaves after every reliable DATA packet was answered.
+    // The end point is Idle afterwards; the outcome is a success only when
+    // the peer answered the DISCONNECT in time.
+    Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs) override;
+    // Option SendReliable splits large payloads into fragments and delivers
+    // them once and in order; an unreliable payload must fit one packet.
+    Result SendData(Buffer* payload, std::uint32_t options) override;
+    void Fault(std::uint32_t reason);
+
+    // From the stream: a packet of this connection that passed the signature
+    // check. From the timeout queue: a packet's timer fired.
+    void ProcessPacket(Packet* packet);
+    void OnTimeout(PacketOut* packet);
+
+    // The largest payload one DATA packet carries.
+    std::uint32_t GetMaxPayloadSize() const;
+    // The largest message taken from the peer; a larger one faults the
+    // connection. Messages to send are held to the same bound.
+    void SetMaxMessageSize(std::uint32_t bytes) { m_uiMaxMessageSize = bytes; }
+    std::uint32_t GetMaxMessageSize() const { return m_uiMaxMessageSize; }
+
+    const InetAddress& GetPeerAddress() const { return m_peerAddress; }
+    const InetAddress* GetAddressPtr() const { return &m_peerAddress; }
+    std::uint8_t GetDestinationStreamID() const { return m_uiDestinationID; }
+    std::uint16_t GetSocketTag() const { return m_uiSocketTag; }
+    void SetSocketTag(std::uint16_t tag) { m_uiSocketTag = tag; }
+    std::uint8_t GetOwnSessionID() const { return m_uiOwnSession; }
+    std::uint8_t GetPeerSessionID() const { return m_uiPeerSession; }
+    std::uint32_t GetOutgoingSignature() const { return m_uiOutgoingSignature; }
+    std::uint32_t GetRetransmitTimeout() const { return m_rtt.GetTimeout(); }
+    const RoundTripEstimator& GetRoundTripEstimator() const { return m_rtt; }
+    SlidingWindow& GetSlidingWindow() { return m_window; }
+    DispatchQueue& GetDispatchQueue() { return m_dispatch; }
+    PRUDPStream* GetPRUDPStream() const { return m_pPRUDPStream; }
+
+    // The stream lets the end point go: timers stop, queues empty, and the
+    // end point no longer refers to the stream.
+    void Close();
+
+private:
+    // Every outgoing packet: addressed, signed, and through the window when
+    // reliable.
+    void Send(PacketOut* packet);
+    void SendWindow();
+    void TransmitWithTimer(PacketOut* packet);
+    void Transmit(PacketOut* packet);
+    void SendAcknowledgement(Packet* packet);
+    void ProcessAcknowledgement(Packet* packet);
+    void KeepAliveCheck();
+    void StartKeepAlive();
+    void DeliverReliable(Packet* packet);
+    void Deliver(Buffer* message);
+    // gaveUp: a DISCONNECT that ran out of time or transmissions.
+    void SetState(std::uint32_t state, bool gaveUp = false);
+    // Timers of the window stop and the window empties.
+    void DropWindow(bool restartNumbering);
+    void StopTimers();
+    Result WaitWhile(std::uint32_t state, const char* condition, std::int32_t timeoutMs);
+    std::int32_t DispatchAheadLimit() const;
+
+    PRUDPStream* m_pPRUDPStream;
+    std::uint8_t m_uiStreamType;
+    std::atomic<std::uint32_t> m_uiState{Idle};
+    std::atomic<bool> m_bAccepted{false};
+    std::uint16_t m_uiSocketTag = 0;
+    std::uint8_t m_uiDestinationID;
+    InetAddress m_peerAddress;
+    DispatchQueue m_dispatch;
+    SlidingWindow m_window;
+    PacketOut* m_pKeepAlive = nullptr;
+    PacketOut* m_pSyn = nullptr;
+    bool m_bConnectSent = false;
+    bool m_bDisconnectAnswered = false;
+    RoundTripEstimator m_rtt;
+    TimeValue m_tLastReliableSend = 0;
+    TimeValue m_tLastReceive = 0;
+    std::uint16_t m_uiUnreliableCounter = 0;
+    std::uint16_t m_uiNextUnreliable = 0;
+    Buffer* m_pReassembly = nullptr;
+    std::uint8_t m_uiExpectedFragment = 1;
+    bool m_bDiscarding = false;
+    std::uint32_t m_uiTimeOut;
+    std::uint32_t m_uiKeepAliveInterval;
+    std::uint32_t m_uiMaxTransmissions;
+    std::uint32_t m_uiLateResendThreshold;
+    float m_fResendFactor;
+    float m_fLateResendFactor;
+    std::uint32_t m_uiSampleBound;
+    std::uint32_t m_uiOutgoingSignature = 0;
+    std::uint8_t m_uiPeerSession = 0;
+    std::uint8_t m_uiOwnSession;
+    std::uint32_t m_uiMaxMessageSize = kDefaultMaxMessageSize;
+    // The pending connect or disconnect.
+    Buffer* m_pResponse = nullptr;
+    Buffer* m_pConnectPayload = nullptr;
+    CompletionCallback m_pfnCallback = nullptr;
+    void* m_pCallbackArgument = nullptr;
+    // On the accepting side: the answer given to the first CONNECT, echoed
+    // to the peer's repeats of it.
+    Buffer* m_pAcceptAnswer = nullptr;
+};
+
+}  // namespace net

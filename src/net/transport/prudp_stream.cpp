@@ -1,0 +1,415 @@
+#include "net/transport/prudp_stream.h"
+
+#include <vector>
+
+#include "net/runtime/connection_listener.h"
+#include "net/runtime/log.h"
+#include "net/runtime/scheduler.h"
+#include "net/transport/network.h"
+#include "net/transport/udp_transport.h"
+
+namespace net {
+
+namespace {
+
+UDPTransport* transportOrNetworks(UDPTransport* transport)
+{
+    if (transport)
+        return transport;
+    Network* network = Network::GetInstance();
+    return network ? network->GetTransport() : nullptr;
+}
+
+StationURL senderURL(const InetAddress& from, std::uint8_t streamType, std::uint8_t streamId)
+{
+    char dotted[32];
+    from.GetDottedAddress(dotted, sizeof dotted);
+    StationURL url;
+    url.SetAddress(dotted);
+    url.SetPortNumber(from.GetPort());
+    url.SetStreamType(streamType);
+    url.SetStreamID(streamId);
+    return url;
+}
+
+}  // namespace
+
+PRUDPStream::PRUDPStream(std::uint8_t streamType, UDPTransport* transport)
+    : m_uiStreamType(streamType & 0x0F), m_pTransport(transportOrNetworks(transport))
+{
+    if (m_pTransport)
+        m_pTransport->AcquireRef();
+}
+
+PRUDPStream::~PRUDPStream()
+{
+    Stop();
+    {
+        CoreLock lock;
+        std::vector<PRUDPEndPoint*> all;
+        for (auto& entry : m_mapEndPoints)
+            all.push_back(entry.second);
+        all.insert(all.end(), m_lRemoved.begin(), m_lRemoved.end());
+        m_mapEndPoints.clear();
+        m_lRemoved.clear();
+        m_mapListeners.clear();
+        m_mapStations.clear();
+        for (PRUDPEndPoint* endPoint : all) {
+            endPoint->Close();
+            endPoint->ReleaseRef();
+        }
+        m_timeoutQueue.Clear();
+    }
+    if (m_pTransport)
+        m_pTransport->ReleaseRef();
+}
+
+bool PRUDPStream::Start(std::uint8_t streamId)
+{
+    CoreLock lock;
+    if (m_bStarted)
+        return true;
+    if (!m_pTransport || !m_pTransport->RegisterStream(this, m_uiStreamType, streamId, &m_uiStreamID))
+        return false;
+    m_bStarted = true;
+    return true;
+}
+
+void PRUDPStream::Stop()
+{
+    CoreLock lock;
+    if (m_bStarted && m_pTransport)
+        m_pTransport->UnregisterStream(m_uiStreamType, m_uiStreamID);
+    m_bStarted = false;
+}
+
+bool PRUDPStream::IsSchemeSupported(const StationURL& url) const
+{
+    char scheme[16];
+    if (!url.GetScheme(scheme, sizeof scheme).IsSuccess())
+        return false;
+    const char* expected = "prudp";
+    for (std::size_t i = 0;; ++i) {
+        char c = scheme[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != expected[i])
+            return false;
+        if (c == 0)
+            return true;
+    }
+}
+
+bool PRUDPStream::RequiresSignature(std::uint8_t type)
+{
+    return type != PacketSyn && type != PacketUser;
+}
+
+std::uint32_t PRUDPStream::ComputeSignature(const InetAddress& peer)
+{
+    return m_signatures.ComputeSignature(peer.GetAddress(), peer.GetPort());
+}
+
+bool PRUDPStream::ReceivePacket(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* packet)
+{
+    if (!packet)
+        return true;
+    CoreLock lock;
+    const InetAddress& from = packet->GetAddress();
+    std::uint32_t expected = ComputeSignature(from);
+    std::uint8_t type = packet->GetType();
+    if (packet->GetPacketSignature() != expected && RequiresSignature(type)) {
+        TraceLog& trace = TraceLog::GetInstance();
+        if (trace.GetThreshold() <= LogWarning) {
+            char dotted[32];
+            from.GetDottedAddress(dotted, sizeof dotted);
+            trace.Trace(LogWarning, "%u: Bad Signature (%u,%u), Packet size %u from %s:%u, Dropped !",
+                        unsigned{socketPort}, packet->GetPacketSignature(), expected, packet->GetNominalSize(),
+                        dotted, unsigned{from.GetPort()});
+        }
+        return false;
+    }
+    if (!packet->IsHandled()) {
+        bool ack = packet->HasFlag(FlagAck);
+        if (type == PacketSyn && !ack)
+            AnswerSyn(socketPort, sourceStreamId, packet, expected);
+        else if (type == PacketConnect && !ack)
+            Accept(socketPort, sourceStreamId, packet);
+        else if (type == PacketUser)
+            DeliverUser(packet);
+        else
+            Route(sourceStreamId, packet);
+    }
+    packet->ReleaseRef();
+    return true;
+}
+
+void PRUDPStream::AnswerSyn(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* syn,
+                            std::uint32_t signature)
+{
+    // No state: the answer only hands the peer the signature it must use.
+    PacketOut* answer = new PacketOut(PacketSyn, FlagAck);
+    if (!answer || !m_pTransport) {
+        if (answer)
+            answer->ReleaseRef();
+        return;
+    }
+    answer->SetSequenceID(syn->GetSequenceID());
+    answer->SetConnectionSignature(signature);
+    answer->SetAddress(syn->GetAddress());
+    m_pTransport->SendPacket(socketPort, m_uiStreamType, m_uiStreamID, sourceStreamId, answer);
+    answer->ReleaseRef();
+}
+
+void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect)
+{
+    const InetAddress& from = connect->GetAddress();
+    PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);
+    if (!endPoint || endPoint->IsFaulty())
+        return;
+    if (!endPoint->IsAccepted()) {
+        Buffer* payload = connect->GetPayload();
+        if (payload && payload->GetContentSize() == 0)
+            payload = nullptr;
+        endPoint->AcquireRef();
+        bool accepted = m_pConnectionListener &&
+                        m_pConnectionListener->ConnectionRequest(this, &from, payload, endPoint);
+        if (!accepted) {
+            RemoveEndPoint(endPoint);
+            endPoint->ReleaseRef();
+            return;
+        }
+        endPoint->ProcessPacket(connect);
+        endPoint->ReleaseRef();
+        return;
+    }
+    endPoint->ProcessPacket(connect);
+}
+
+void PRUDPStream::Route(std::uint8_t sourceStreamId, Packet* packet)
+{
+    PRUDPEndPoint* endPoint = FindEndPoint(packet->GetAddress(), sourceStreamId);
+    if (endPoint && !endPoint->IsFaulty())
+        endPoint->ProcessPacket(packet);
+}
+
+void PRUDPStream::DeliverUser(Packet* packet)
+{
+    if (!m_pConnectionListener)
+        return;
+    StationURL url = senderURL(packet->GetAddress(), packet->GetSource() >> 4, packet->GetSource() & 0x0F);
+    Buffer* payload = packet->GetPayload();
+    if (payload && payload->GetContentSize() == 0)
+        payload = nullptr;
+    m_pConnectionListener->NotifyStream(reinterpret_cast<std::uintptr_t>(this), reinterpret_cast<std::uintptr_t>(&url),
+                                        reinterpret_cast<std::uintptr_t>(payload));
+}
+
+void PRUDPStream::Service()
+{
+    CoreLock lock;
+    TimeValue now = Time::GetTime();
+    if (m_tLastTimerPass == 0) {
+        m_tLastTimerPass = now;
+    } else if (now - m_tLastTimerPass >= kTimerPassMs) {
+        m_tLastTimerPass = now;
+        m_timeoutQueue.Expire(now);
+    }
+    DeleteRemoved();
+}
+
+void PRUDPStream::DeleteRemoved()
+{
+    while (!m_lRemoved.empty()) {
+        PRUDPEndPoint* endPoint = m_lRemoved.front();
+        m_lRemoved.pop_front();
+        endPoint->Close();
+        endPoint->ReleaseRef();
+    }
+}
+
+PRUDPEndPoint* PRUDPStream::CreateEndPoint(const StationURL& url, std::uint16_t socketTag)
+{
+    InetAddress address;
+    if (!url.GetInetAddress(&address))
+        return nullptr;
+    CoreLock lock;
+    Key key{address, url.GetStreamID()};
+    auto it = m_mapEndPoints.find(key);
+    if (it != m_mapEndPoints.end())
+        return it->second;
+    if (m_mapEndPoints.size() >= kMaxEndPoints)
+        return nullptr;
+    PRUDPEndPoint* endPoint = new PRUDPEndPoint(this, url);
+    if (!endPoint)
+        return nullptr;
+    endPoint->SetSocketTag(socketTag);
+    m_mapEndPoints.emplace(key, endPoint);
+    m_wmConnections.Increment();
+    return endPoint;
+}
+
+PRUDPEndPoint* PRUDPStream::FindEndPoint(const InetAddress& peer, std::uint8_t peerStreamId)
+{
+    CoreLock lock;
+    auto it = m_mapEndPoints.find(Key{peer, peerStreamId});
+    return it == m_mapEndPoints.end() ? nullptr : it->second;
+}
+
+std::size_t PRUDPStream::GetEndPointCount()
+{
+    CoreLock lock;
+    return m_mapEndPoints.size();
+}
+
+std::size_t PRUDPStream::GetPendingDeletionCount()
+{
+    CoreLock lock;
+    return m_lRemoved.size();
+}
+
+void PRUDPStream::RemoveEndPoint(PRUDPEndPoint* endPoint)
+{
+    CoreLock lock;
+    if (!endPoint || endPoint->IsInUse() || endPoint->IsAccepted())
+        return;
+    auto it = m_mapEndPoints.find(Key{endPoint->GetPeerAddress(), endPoint->GetDestinationStreamID()});
+    if (it == m_mapEndPoints.end() || it->second != endPoint)
+        return;
+    m_mapEndPoints.erase(it);
+    if (std::uint32_t station = endPoint->GetStation())
+        DetachStation(station, endPoint);
+    if (TransportListener* listener = endPoint->GetAttachedListener())
+        DetachListener(listener, endPoint);
+    m_wmConnections.Decrement();
+    m_lRemoved.push_back(endPoint);
+}
+
+void PRUDPStream::HoldEndPoint(EndPoint* endPoint)
+{
+    CoreLock lock;
+    if (endPoint)
+        endPoint->IncrementUseCount();
+}
+
+void PRUDPStream::ReleaseEndPoint(EndPoint* endPoint)
+{
+    CoreLock lock;
+    PRUDPEndPoint* mine = dynamic_cast<PRUDPEndPoint*>(endPoint);
+    if (!mine)
+        return;
+    if (mine->IsInUse())
+        mine->DecrementUseCount();
+    RemoveEndPoint(mine);
+}
+
+void PRUDPStream::AttachListener(TransportListener* listener, EndPoint* endPoint)
+{
+    CoreLock lock;
+    m_mapListeners.emplace(listener, endPoint);
+}
+
+void PRUDPStream::DetachListener(TransportListener* listener, EndPoint* endPoint)
+{
+    CoreLock lock;
+    auto range = m_mapListeners.equal_range(listener);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == endPoint) {
+            m_mapListeners.erase(it);
+            return;
+        }
+    }
+}
+
+EndPoint* PRUDPStream::FindListenerEndPoint(TransportListener* listener)
+{
+    CoreLock lock;
+    auto it = m_mapListeners.find(listener);
+    return it == m_mapListeners.end() ? nullptr : it->second;
+}
+
+void PRUDPStream::AttachStation(std::uint32_t station, EndPoint* endPoint)
+{
+    CoreLock lock;
+    m_mapStations.emplace(station, endPoint);
+}
+
+void PRUDPStream::DetachStation(std::uint32_t station, EndPoint* endPoint)
+{
+    CoreLock lock;
+    auto range = m_mapStations.equal_range(station);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == endPoint) {
+            m_mapStations.erase(it);
+            return;
+        }
+    }
+}
+
+EndPoint* PRUDPStream::FindStationEndPoint(std::uint32_t station)
+{
+    CoreLock lock;
+    auto it = m_mapStations.find(station);
+    return it == m_mapStations.end() ? nullptr : it->second;
+}
+
+std::uint64_t PRUDPStream::GetConnectionStatus(EndPoint* endPoint)
+{
+    PRUDPEndPoint* mine = dynamic_cast<PRUDPEndPoint*>(endPoint);
+    return mine ? mine->GetState() : 0;
+}
+
+bool PRUDPStream::SendPacket(PRUDPEndPoint* endPoint, PacketOut* packet)
+{
+    if (!m_pTransport)
+        return false;
+    std::uint16_t port = endPoint->GetSocketTag() ? endPoint->GetSocketTag() : m_pTransport->GetPrimaryPort();
+    return m_pTransport->SendPacket(port, m_uiStreamType, m_uiStreamID, endPoint->GetDestinationStreamID(), packet);
+}
+
+Result PRUDPStream::SendUser(const InetAddress& to, std::uint8_t destinationId, Buffer* payload)
+{
+    if (!m_pTransport)
+        return Result(PRUDPCode::kCallFailed, "PRUDPStream.cpp");
+    // A datagram the peer's receive buffer cannot take whole is lost anyway.
+    if (payload->GetContentSize() + PRUDPEndPoint::kPacketOverhead > m_pTransport->GetDatagramSize())
+        return Result(PRUDPCode::kTooLarge, "PRUDPStream.cpp");
+    PacketOut* packet = new PacketOut(PacketUser, 0);
+    if (!packet)
+        return Result(ResultCode::kInsufficientMemory);
+    packet->SetPayload(payload);
+    packet->SetAddress(to);
+    bool sent = m_pTransport->SendPacket(m_pTransport->GetPrimaryPort(), m_uiStreamType, m_uiStreamID, destinationId,
+                                         packet);
+    packet->ReleaseRef();
+    return Result(sent ? ResultCode::kSuccess : PRUDPCode::kCallFailed, "PRUDPStream.cpp");
+}
+
+Result PRUDPStream::SendUserDatagram(const StationURL& url, Buffer* payload)
+{
+    InetAddress to;
+    if (!url.GetInetAddress(&to))
+        return Result(URLCode::kMalformed, "PRUDPStream.cpp");
+    if (!payload)
+        return Result(PRUDPCode::kTooLarge, "PRUDPStream.cpp");
+    return SendUser(to, url.GetStreamID(), payload);
+}
+
+Result PRUDPStream::BroadcastUserDatagram(Buffer* payload)
+{
+    if (!payload)
+        return Result(PRUDPCode::kTooLarge, "PRUDPStream.cpp");
+    if (!m_pTransport)
+        return Result(PRUDPCode::kCallFailed, "PRUDPStream.cpp");
+    bool canBroadcast = false;
+    std::uint32_t count = m_pTransport->GetInterfaceCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        NetworkInterface entry;
+        if (m_pTransport->GetInterfaceAddress(i, &entry) && (entry.flags & NetworkInterface::Broadcast))
+            canBroadcast = true;
+    }
+    InetAddress to(canBroadcast ? 0xFFFFFFFFu : 0x7F000001u, m_pTransport->GetPrimaryPort());
+    return SendUser(to, m_uiStreamID, payload);
+}
+
+}  // namespace net

@@ -1,0 +1,145 @@
+// The stream type "prudp": checks the signature of every packet, answers
+// SYNs without keeping state, accepts CONNECT requests by making end points,
+// routes every other packet to the end point of its sender, delivers and
+// sends connectionless USER datagrams, and owns the timeout queue of its end
+// points. An end point is keyed by its peer's address and port and the
+// peer's stream id; replies go to that stream id.
+//
+//   PRUDPStream* stream = new PRUDPStream(1, transport);  // null: the Network's
+//   stream->SetConnectionListener(manager);               // decides on CONNECTs
+//   stream->Start(1);
+//   PRUDPEndPoint* peer = stream->CreateEndPoint(url);    // "prudp:/address=..;port=..;sid=1"
+//   stream->HoldEndPoint(peer);
+//   peer->SetListener(protocol);                          // messages, faults, closes
+//   peer->Connect(request, answer, callback, context, 30000);
+//   peer->SendData(message, PRUDPEndPoint::SendReliable);
+//   peer->Disconnect(callback, context, 5000);
+//   peer->Release();
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "net/runtime/result.h"
+#include "net/runtime/time_value.h"
+#include "net/transport/inet_address.h"
+#include "net/transport/prudp_end_point.h"
+#include "net/transport/prudp_signature.h"
+#include "net/transport/prudp_timeout_queue.h"
+#include "net/transport/transport.h"
+
+namespace net {
+
+class ConnectionListener;
+class UDPTransport;
+
+class PRUDPStream : public TransportStream {
+public:
+    // The expiry of the timeout queue runs at most this often.
+    static constexpr std::uint32_t kTimerPassMs = 26;
+    // Peers cannot make a stream keep more end points than this.
+    static constexpr std::size_t kMaxEndPoints = 4096;
+
+    // Without a transport, the Network component's is used.
+    PRUDPStream(std::uint8_t streamType, UDPTransport* transport);
+    // Deletes every end point; end points still referenced elsewhere are
+    // closed and left without a stream.
+    ~PRUDPStream() override;
+
+    // Registers with the transport under the id (0 takes a free one).
+    bool Start(std::uint8_t streamId = 0);
+    void Stop();
+    bool IsStarted() const { return m_bStarted; }
+
+    // Consulted about incoming connections and told of USER datagrams
+    // (NotifyStream(stream, sender's StationURL*, payload Buffer* or null)).
+    // Without one every connection is refused.
+    void SetConnectionListener(ConnectionListener* listener) { m_pConnectionListener = listener; }
+    ConnectionListener* GetConnectionListener() const { return m_pConnectionListener; }
+
+    bool ReceivePacket(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* packet) override;
+    // The timer pass.
+    void Service() override;
+    bool IsSchemeSupported(const StationURL& url) const override;
+    const char* GetName() const override { return "prudp"; }
+
+    // The end point of the URL's address, port and "sid", made when there is
+    // none. Null for a URL without a usable address, or when the stream holds
+    // kMaxEndPoints already. A socket tag of 0 sends through the transport's
+    // primary port.
+    PRUDPEndPoint* CreateEndPoint(const StationURL& url, std::uint16_t socketTag = 0);
+    // The end point leaves the table unless it is in use or accepted; it is
+    // deleted at the next timer pass.
+    void RemoveEndPoint(PRUDPEndPoint* endPoint);
+    // Use count + 1.
+    void HoldEndPoint(EndPoint* endPoint);
+    // Use count - 1, then RemoveEndPoint.
+    void ReleaseEndPoint(EndPoint* endPoint) override;
+    PRUDPEndPoint* FindEndPoint(const InetAddress& peer, std::uint8_t peerStreamId);
+    std::size_t GetEndPointCount();
+    std::size_t GetPendingDeletionCount();
+
+    void AttachListener(TransportListener* listener, EndPoint* endPoint) override;
+    void DetachListener(TransportListener* listener, EndPoint* endPoint) override;
+    EndPoint* FindListenerEndPoint(TransportListener* listener);
+    void AttachStation(std::uint32_t station, EndPoint* endPoint) override;
+    void DetachStation(std::uint32_t station, EndPoint* endPoint) override;
+    EndPoint* FindStationEndPoint(std::uint32_t station);
+    // The end point's state.
+    std::uint64_t GetConnectionStatus(EndPoint* endPoint) override;
+
+    // A USER packet with the payload to the URL's address and "sid": 0x10001
+    // when handed to the transport, 0x80050003 for a URL without a valid
+    // address, 0x8001000A without a payload, 0x80050007 when it cannot go.
+    Result SendUserDatagram(const StationURL& url, Buffer* payload);
+    // A USER datagram to every station on the local network at this stream's
+    // port, or to this host when no interface broadcasts.
+    Result BroadcastUserDatagram(Buffer* payload);
+    static bool RequiresSignature(std::uint8_t type);
+
+    // For the end points.
+    bool SendPacket(PRUDPEndPoint* endPoint, PacketOut* packet);
+    std::uint32_t ComputeSignature(const InetAddress& peer);
+    TimeoutQueue& GetTimeoutQueue() { return m_timeoutQueue; }
+    UDPTransport* GetTransport() const { return m_pTransport; }
+    std::uint8_t GetStreamType() const { return m_uiStreamType; }
+    std::uint8_t GetStreamID() const { return m_uiStreamID; }
+
+private:
+    struct Key {
+        InetAddress address;
+        std::uint8_t id;
+        bool operator<(const Key& other) const
+        {
+            if (address.LessThan(other.address))
+                return true;
+            if (other.address.LessThan(address))
+                return false;
+            return id < other.id;
+        }
+    };
+
+    void AnswerSyn(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* syn, std::uint32_t signature);
+    void Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect);
+    void Route(std::uint8_t sourceStreamId, Packet* packet);
+    void DeliverUser(Packet* packet);
+    void DeleteRemoved();
+    Result SendUser(const InetAddress& to, std::uint8_t destinationId, Buffer* payload);
+
+    std::uint8_t m_uiStreamType;
+    std::uint8_t m_uiStreamID = 0;
+    UDPTransport* m_pTransport;
+    bool m_bStarted = false;
+    ConnectionListener* m_pConnectionListener = nullptr;
+    TimeoutQueue m_timeoutQueue;
+    std::map<Key, PRUDPEndPoint*> m_mapEndPoints;
+    std::list<PRUDPEndPoint*> m_lRemoved;
+    TimeValue m_tLastTimerPass = 0;
+    WaterMark m_wmConnections{"PRUDP Connections", 60000};
+    TransportSignatureGenerator m_signatures;
+    std::multimap<TransportListener*, EndPoint*> m_mapListeners;
+    std::multimap<std::uint32_t, EndPoint*> m_mapStations;
+};
+
+}  // namespace net

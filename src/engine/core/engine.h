@@ -83,6 +83,28 @@ struct EngineLink {
     EngineLink* prev;
 };
 
+// Circular lists: a head is linked to itself when empty, and a removed link is
+// left pointing at itself.
+inline void engineLinkInit(EngineLink* link)
+{
+    link->next = link->prev = link;
+}
+
+inline void engineLinkInsertHead(EngineLink* head, EngineLink* link)
+{
+    link->next = head->next;
+    link->prev = head;
+    head->next->prev = link;
+    head->next = link;
+}
+
+inline void engineLinkRemove(EngineLink* link)
+{
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    engineLinkInit(link);
+}
+
 constexpr std::int32_t renderEngineTerminated = 0;
 constexpr std::int32_t renderEngineInitialised = 1;
 constexpr std::int32_t renderEngineOpened = 2;

@@ -14,26 +14,9 @@ std::int32_t frameModuleOpens = 0;
 // The module's data while it is open.
 FrameModuleData* frameData = nullptr;
 
-void linkInit(EngineLink* link)
-{
-    link->next = link->prev = link;
-}
 
-void linkInsertHead(EngineLink* head, EngineLink* link)
-{
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
 
 // Leaves the link pointing at itself, so that removing it again does nothing.
-void linkRemove(EngineLink* link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    linkInit(link);
-}
 
 TransformFrame* fromDirtyLink(EngineLink* link)
 {
@@ -95,7 +78,7 @@ void setSubtreeRoot(TransformFrame* top, TransformFrame* root)
 void leaveDirtyList(TransformFrame* frame)
 {
     if (frame->privateFlags & frameRootDirty) {
-        linkRemove(&frame->dirtyLink);
+        engineLinkRemove(&frame->dirtyLink);
         frame->privateFlags &= static_cast<std::uint8_t>(~frameRootDirty);
     }
 }
@@ -121,7 +104,7 @@ void detachObjects(TransformFrame* frame)
     EngineLink* head = &frame->objects;
     while (head->next != head) {
         EngineLink* link = head->next;
-        linkRemove(link);
+        engineLinkRemove(link);
         fromObjectLink(link)->parent = nullptr;
     }
 }
@@ -224,10 +207,10 @@ TransformFrame* frameInitialise(TransformFrame* frame)
     frame->flags = 0;
     frame->privateFlags = 0;
     frame->parent = nullptr;
-    linkInit(&frame->dirtyLink);
+    engineLinkInit(&frame->dirtyLink);
     frame->localMatrix = identity();
     frame->worldMatrix = identity();
-    linkInit(&frame->objects);
+    engineLinkInit(&frame->objects);
     frame->child = nullptr;
     frame->sibling = nullptr;
     frame->root = frame;
@@ -310,7 +293,7 @@ TransformFrame* frameCloneHierarchy(TransformFrame* source)
         c->dirtyLink = EngineLink{nullptr, nullptr};
         c->localMatrix = s->localMatrix;
         c->worldMatrix = s->worldMatrix;
-        linkInit(&c->objects);
+        engineLinkInit(&c->objects);
         c->child = nullptr;
         c->sibling = nullptr;
         if (!top)
@@ -335,7 +318,7 @@ TransformFrame* frameCloneHierarchy(TransformFrame* source)
                 break;
             }
             pluginRegistryCopyObject(&frameRegistry, c, s);
-            linkInit(&c->dirtyLink);
+            engineLinkInit(&c->dirtyLink);
         }
     }
 
@@ -385,7 +368,7 @@ TransformFrame* frameMarkDirty(TransformFrame* frame)
 {
     TransformFrame* root = frame->root;
     if (!(root->privateFlags & frameRootDirty))
-        linkInsertHead(&renderEngine->dirtyFrames, &root->dirtyLink);
+        engineLinkInsertHead(&renderEngine->dirtyFrames, &root->dirtyLink);
     root->privateFlags |= frameRootDirty;
     frame->privateFlags |= frameDirty;
     return frame;
@@ -465,10 +448,10 @@ TransformFrame* frameVisitObjects(TransformFrame* frame, FramedObjectCallback ca
 FramedObjectHeader* objectSetParentFrame(FramedObjectHeader* object, TransformFrame* frame)
 {
     if (object->parent)
-        linkRemove(&object->link);
+        engineLinkRemove(&object->link);
     object->parent = frame;
     if (frame) {
-        linkInsertHead(&frame->objects, &object->link);
+        engineLinkInsertHead(&frame->objects, &object->link);
         frameMarkDirty(frame);
     }
     return object;
@@ -477,7 +460,7 @@ FramedObjectHeader* objectSetParentFrame(FramedObjectHeader* object, TransformFr
 FramedObjectHeader* objectUnlinkFromFrame(FramedObjectHeader* object)
 {
     if (object->parent)
-        linkRemove(&object->link);
+        engineLinkRemove(&object->link);
     return object;
 }
 
@@ -494,10 +477,10 @@ bool frameSyncDirtyFrames()
     EngineLink pending{head->next, head->prev};
     pending.next->prev = &pending;
     pending.prev->next = &pending;
-    linkInit(head);
+    engineLinkInit(head);
     while (pending.next != &pending) {
         TransformFrame* root = fromDirtyLink(pending.next);
-        linkRemove(&root->dirtyLink);
+        engineLinkRemove(&root->dirtyLink);
         std::uint8_t flags = root->privateFlags;
         root->privateFlags &= 0xF0;
         if (flags & frameRootMatricesDirty)
@@ -531,7 +514,7 @@ void* frameModuleOpen(void* instance, std::int32_t offset, std::int32_t)
                                   hintFrameList);
     if (!data->frames)
         return nullptr;
-    linkInit(&renderEngine->dirtyFrames);
+    engineLinkInit(&renderEngine->dirtyFrames);
     frameData = data;
     ++frameModuleOpens;
     return instance;
@@ -546,7 +529,7 @@ void* frameModuleClose(void* instance, std::int32_t offset, std::int32_t)
         --frameModuleOpens;
     }
     // The listed roots went with the free list.
-    linkInit(&renderEngine->dirtyFrames);
+    engineLinkInit(&renderEngine->dirtyFrames);
     frameData = nullptr;
     return instance;
 }

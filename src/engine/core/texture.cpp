@@ -58,26 +58,8 @@ bool callDriver(int slot, void* out, void* in, std::int32_t integer)
     return f && f(out, in, integer);
 }
 
-void linkInit(EngineLink* link)
-{
-    link->next = link;
-    link->prev = link;
-}
 
-void linkInsertHead(EngineLink* head, EngineLink* link)
-{
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
 
-void linkRemove(EngineLink* link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    linkInit(link);
-}
 
 Texture* textureOf(EngineLink* link)
 {
@@ -92,7 +74,7 @@ TextureDictionary* dictionaryOf(EngineLink* link)
 void unlinkTexture(Texture* texture)
 {
     if (texture->dictionary) {
-        linkRemove(&texture->link);
+        engineLinkRemove(&texture->link);
         texture->dictionary = nullptr;
     }
 }
@@ -381,7 +363,7 @@ Texture* textureCreate(Raster* raster)
     }
     std::memset(static_cast<void*>(texture), 0, static_cast<std::size_t>(textureRegistry.size));
     texture->raster = raster;
-    linkInit(&texture->link);
+    engineLinkInit(&texture->link);
     texture->filterAddressing = textureDefaultFilterAddressing;
     texture->refCount = 1;
     if (!pluginRegistryConstructObject(&textureRegistry, texture)) {
@@ -720,10 +702,10 @@ TextureDictionary* texDictCreate()
     std::memset(static_cast<void*>(dictionary), 0, static_cast<std::size_t>(texDictRegistry.size));
     dictionary->type = textureDictionaryObjectType;
     dictionary->parent = nullptr;
-    linkInit(&dictionary->textures);
-    linkInsertHead(&data->dictionaries, &dictionary->link);
+    engineLinkInit(&dictionary->textures);
+    engineLinkInsertHead(&data->dictionaries, &dictionary->link);
     if (!pluginRegistryConstructObject(&texDictRegistry, dictionary)) {
-        linkRemove(&dictionary->link);
+        engineLinkRemove(&dictionary->link);
         renderEngine->freeListFreeFunc(data->dictionaryRecords, dictionary);
         return nullptr;
     }
@@ -747,7 +729,7 @@ bool texDictDestroy(TextureDictionary* dictionary)
         textureRelease(texture);
     }
     pluginRegistryDestructObject(&texDictRegistry, dictionary);
-    linkRemove(&dictionary->link);
+    engineLinkRemove(&dictionary->link);
     if (defaultDictionary == dictionary)
         defaultDictionary = nullptr;
     renderEngine->freeListFreeFunc(data->dictionaryRecords, dictionary);
@@ -762,7 +744,7 @@ Texture* texDictAddTexture(TextureDictionary* dictionary, Texture* texture)
     }
     unlinkTexture(texture);
     texture->dictionary = dictionary;
-    linkInsertHead(&dictionary->textures, &texture->link);
+    engineLinkInsertHead(&dictionary->textures, &texture->link);
     return texture;
 }
 
@@ -1001,7 +983,7 @@ void* textureModuleOpen(void* instance, std::int32_t offset, std::int32_t)
         data->textures = nullptr;
         return nullptr;
     }
-    linkInit(&data->dictionaries);
+    engineLinkInit(&data->dictionaries);
     data->current = nullptr;
     moduleOffset = offset;
     ++moduleOpens;

@@ -42,25 +42,8 @@ void outOfMemory()
     errorPostCode(atomicModuleId, errorOutOfMemory);
 }
 
-void linkInit(EngineLink* head)
-{
-    head->next = head->prev = head;
-}
 
-void linkInsertHead(EngineLink* head, EngineLink* link)
-{
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
 
-void linkRemove(EngineLink* link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = nullptr;
-}
 
 Atomic* atomicFromClumpLink(EngineLink* link)
 {
@@ -95,7 +78,7 @@ void* lightMemberDestruct(void* object, std::int32_t offset, std::int32_t)
 {
     auto* member = reinterpret_cast<ClumpMemberLink*>(static_cast<char*>(object) + offset);
     if (member->clump)
-        linkRemove(&member->link);
+        engineLinkRemove(&member->link);
     member->clump = nullptr;
     return object;
 }
@@ -264,7 +247,7 @@ Atomic* atomicCreate()
     atomic->object.sync = atomicSyncDefault;
     atomic->renderCallback = atomicRenderDefault;
     atomic->interpolator = AtomicInterpolator{interpolatorReinstance | interpolatorSphereDirty, 0, 0, 1.0f, 1.0f, 0.0f};
-    linkInit(&atomic->ties);
+    engineLinkInit(&atomic->ties);
     if (!pluginRegistryConstructObject(&atomicRegistry, atomic)) {
         renderEngine->freeListFreeFunc(data->atomics, atomic);
         return nullptr;
@@ -474,9 +457,9 @@ Clump* clumpCreate()
     }
     std::memset(clump, 0, sizeof(Clump));
     clump->type = clumpObjectType;
-    linkInit(&clump->atomics);
-    linkInit(&clump->lights);
-    linkInit(&clump->cameras);
+    engineLinkInit(&clump->atomics);
+    engineLinkInit(&clump->lights);
+    engineLinkInit(&clump->cameras);
     clump->callback = clumpIdentity;
     if (!pluginRegistryConstructObject(&clumpRegistry, clump)) {
         renderEngine->freeListFreeFunc(data->clumps, clump);
@@ -494,13 +477,13 @@ bool clumpDestroy(Clump* clump)
         atomicDestroy(atomicFromClumpLink(clump->atomics.next));
     while (clump->lights.next != &clump->lights) {
         ClumpMemberLink* member = memberFromLink(clump->lights.next);
-        linkRemove(&member->link);
+        engineLinkRemove(&member->link);
         member->clump = nullptr;
         lightDestroy(lightFromMember(member));
     }
     while (clump->cameras.next != &clump->cameras) {
         ClumpMemberLink* member = memberFromLink(clump->cameras.next);
-        linkRemove(&member->link);
+        engineLinkRemove(&member->link);
         member->clump = nullptr;
         cameraObjectDestroy(worldCameraFromClumpLink(member));
     }
@@ -515,7 +498,7 @@ Clump* clumpAddAtomic(Clump* clump, Atomic* atomic)
 {
     if (atomic->clump)
         clumpRemoveAtomic(atomic->clump, atomic);
-    linkInsertHead(&clump->atomics, &atomic->clumpLink);
+    engineLinkInsertHead(&clump->atomics, &atomic->clumpLink);
     atomic->clump = clump;
     return clump;
 }
@@ -524,7 +507,7 @@ Clump* clumpRemoveAtomic(Clump* clump, Atomic* atomic)
 {
     if (atomic->clump != clump)
         return nullptr;
-    linkRemove(&atomic->clumpLink);
+    engineLinkRemove(&atomic->clumpLink);
     atomic->clump = nullptr;
     return clump;
 }
@@ -535,8 +518,8 @@ Clump* clumpAddLight(Clump* clump, Light* light)
     if (!member)
         return nullptr;
     if (member->clump)
-        linkRemove(&member->link);
-    linkInsertHead(&clump->lights, &member->link);
+        engineLinkRemove(&member->link);
+    engineLinkInsertHead(&clump->lights, &member->link);
     member->clump = clump;
     return clump;
 }
@@ -546,7 +529,7 @@ Clump* clumpRemoveLight(Clump* clump, Light* light)
     ClumpMemberLink* member = lightClumpLink(light);
     if (!member || member->clump != clump)
         return nullptr;
-    linkRemove(&member->link);
+    engineLinkRemove(&member->link);
     member->clump = nullptr;
     return clump;
 }
@@ -557,8 +540,8 @@ Clump* clumpAddCamera(Clump* clump, Camera* camera)
     if (!member)
         return nullptr;
     if (member->clump)
-        linkRemove(&member->link);
-    linkInsertHead(&clump->cameras, &member->link);
+        engineLinkRemove(&member->link);
+    engineLinkInsertHead(&clump->cameras, &member->link);
     member->clump = clump;
     return clump;
 }

@@ -43,25 +43,8 @@ void outOfMemory()
     errorPostCode(worldModuleId, errorOutOfMemory);
 }
 
-void linkInit(EngineLink* head)
-{
-    head->next = head->prev = head;
-}
 
-void linkInsertHead(EngineLink* head, EngineLink* link)
-{
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
 
-void linkRemove(EngineLink* link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = nullptr;
-}
 
 template <typename T>
 T* fromLink(EngineLink* link, std::size_t offset)
@@ -98,8 +81,8 @@ void leafInitialise(WorldSector* leaf)
 {
     std::memset(static_cast<void*>(leaf), 0, sizeof(WorldSector));
     leaf->type = sectorTypeLeaf;
-    linkInit(&leaf->atomicTies);
-    linkInit(&leaf->lightTies);
+    engineLinkInit(&leaf->atomicTies);
+    engineLinkInit(&leaf->lightTies);
 }
 
 // What a leaf holds beyond its block: meshes, instanced data, ties, plug-in
@@ -179,14 +162,14 @@ bool addRecord(SceneWorld* world, std::size_t blockSize)
     }
     r->world = world;
     r->blockSize = blockSize;
-    linkInsertHead(&data->worlds, &r->link);
+    engineLinkInsertHead(&data->worlds, &r->link);
     return true;
 }
 
 void removeRecord(SceneWorld* world)
 {
     if (WorldRecord* r = findRecord(world)) {
-        linkRemove(&r->link);
+        engineLinkRemove(&r->link);
         renderEngine->freeListFreeFunc(moduleData()->records, r);
     }
 }
@@ -221,12 +204,12 @@ SceneWorld* worldInitialise(SceneWorld* world)
     world->type = worldObjectType;
     world->renderOrder = worldRenderBackToFront;
     materialListInitialise(&world->materials);
-    linkInit(&world->clumps);
+    engineLinkInit(&world->clumps);
     world->clumpCursor = &world->clumps;
-    linkInit(&world->localLights);
-    linkInit(&world->globalLights);
-    linkInit(&world->atomics);
-    linkInit(&world->cameras);
+    engineLinkInit(&world->localLights);
+    engineLinkInit(&world->globalLights);
+    engineLinkInit(&world->atomics);
+    engineLinkInit(&world->cameras);
     world->sectorRender = worldSectorRender;
     return world;
 }
@@ -536,7 +519,7 @@ void* worldModuleOpen(void* instance, std::int32_t offset, std::int32_t)
     data->records = freeListCreate(sizeof(WorldRecord), recordsPerBlock, alignof(WorldRecord), 1, hintRecords);
     if (!data->records)
         return nullptr;
-    linkInit(&data->worlds);
+    engineLinkInit(&data->worlds);
     moduleOffset = offset;
     if (!worldPipelinesOpen()) {
         freeListDestroy(data->records);
@@ -947,7 +930,7 @@ SceneWorld* worldAttachCamera(SceneWorld* world, Camera* camera)
         worldDetachCamera(data->world, camera);
     if (!data->world) {
         data->world = world;
-        linkInsertHead(&world->cameras, &data->worldLink);
+        engineLinkInsertHead(&world->cameras, &data->worldLink);
     }
     if (camera->object.parent)
         frameMarkDirty(camera->object.parent);
@@ -959,7 +942,7 @@ SceneWorld* worldDetachCamera(SceneWorld* world, Camera* camera)
     CameraWorldData* data = worldCameraData(camera);
     if (!data || !data->world)
         return nullptr;
-    linkRemove(&data->worldLink);
+    engineLinkRemove(&data->worldLink);
     data->world = nullptr;
     data->count = 0;
     return world;
@@ -982,7 +965,7 @@ SceneWorld* worldAttachAtomic(SceneWorld* world, Atomic* atomic)
         worldDetachAtomic(data->world, atomic);
     if (!data->world) {
         data->world = world;
-        linkInsertHead(&world->atomics, &data->worldLink);
+        engineLinkInsertHead(&world->atomics, &data->worldLink);
     }
     if (atomic->object.parent)
         frameMarkDirty(atomic->object.parent);
@@ -998,7 +981,7 @@ SceneWorld* worldDetachAtomic(SceneWorld* world, Atomic* atomic)
         resourceEntryRelease(atomic->instancedData);
     atomic->instancedData = nullptr;
     tiesReleaseAll(&atomic->ties, false);
-    linkRemove(&data->worldLink);
+    engineLinkRemove(&data->worldLink);
     data->world = nullptr;
     return world;
 }
@@ -1018,7 +1001,7 @@ SceneWorld* worldAddClump(SceneWorld* world, Clump* clump)
     }
     if (data->world)
         worldDetachClump(data->world, clump);
-    linkInsertHead(&world->clumps, &clump->worldLink);
+    engineLinkInsertHead(&world->clumps, &clump->worldLink);
     ++world->clumpCount;
     data->world = world;
     for (EngineLink* l = clump->atomics.next; l != &clump->atomics; l = l->next)
@@ -1045,7 +1028,7 @@ SceneWorld* worldDetachClump(SceneWorld* world, Clump* clump)
     --home->clumpCount;
     if (home->clumpCursor == &clump->worldLink)
         home->clumpCursor = clump->worldLink.next;
-    linkRemove(&clump->worldLink);
+    engineLinkRemove(&clump->worldLink);
     data->world = nullptr;
     for (EngineLink* l = clump->atomics.next; l != &clump->atomics; l = l->next)
         worldDetachAtomic(home, atomicFromClumpLink(l));
@@ -1077,11 +1060,11 @@ SceneWorld* worldAttachLight(SceneWorld* world, Light* light)
         worldDetachLight(data->world, light);
     data->world = world;
     if (lightIsLocal(light)) {
-        linkInsertHead(&world->localLights, &light->worldLink);
+        engineLinkInsertHead(&world->localLights, &light->worldLink);
         if (light->object.parent)
             frameMarkDirty(light->object.parent);
     } else {
-        linkInsertHead(&world->globalLights, &light->worldLink);
+        engineLinkInsertHead(&world->globalLights, &light->worldLink);
     }
     return world;
 }
@@ -1093,7 +1076,7 @@ SceneWorld* worldDetachLight(SceneWorld* world, Light* light)
         return world;
     data->world = nullptr;
     tiesReleaseAll(&light->sectorTies, true);
-    linkRemove(&light->worldLink);
+    engineLinkRemove(&light->worldLink);
     return world;
 }
 

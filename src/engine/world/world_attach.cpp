@@ -42,25 +42,8 @@ FreeList* tieList(bool light)
     return data ? (light ? data->lightTies : data->atomicTies) : nullptr;
 }
 
-void linkInit(EngineLink* head)
-{
-    head->next = head->prev = head;
-}
 
-void linkInsertHead(EngineLink* head, EngineLink* link)
-{
-    link->next = head->next;
-    link->prev = head;
-    head->next->prev = link;
-    head->next = link;
-}
 
-void linkRemove(EngineLink* link)
-{
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = nullptr;
-}
 
 template <typename T>
 T* dataAt(const void* object, std::int32_t offset)
@@ -95,8 +78,8 @@ void* extensionsOpen(void* instance, std::int32_t offset, std::int32_t)
 void unlinkLiveTie(void* entry, void*)
 {
     auto* tie = static_cast<TieRecord*>(entry);
-    linkRemove(&tie->sectorLink);
-    linkRemove(&tie->objectLink);
+    engineLinkRemove(&tie->sectorLink);
+    engineLinkRemove(&tie->objectLink);
 }
 
 void* extensionsClose(void* instance, std::int32_t offset, std::int32_t)
@@ -150,8 +133,8 @@ bool tieBox(SceneWorld* world, const BoundingBox& box, void* object, EngineLink*
             }
             tie->object = object;
             tie->sector = leaf;
-            linkInsertHead(light ? &leaf->lightTies : &leaf->atomicTies, &tie->sectorLink);
-            linkInsertHead(objectTies, &tie->objectLink);
+            engineLinkInsertHead(light ? &leaf->lightTies : &leaf->atomicTies, &tie->sectorLink);
+            engineLinkInsertHead(objectTies, &tie->objectLink);
         }
         node = top > 0 ? stack[--top] : nullptr;
     }
@@ -201,7 +184,7 @@ void* atomicExtensionDestruct(void* object, std::int32_t offset, std::int32_t)
     auto* atomic = static_cast<Atomic*>(object);
     auto* data = dataAt<AtomicWorldData>(object, offset);
     if (data->world) {
-        linkRemove(&data->worldLink);
+        engineLinkRemove(&data->worldLink);
         data->world = nullptr;
     }
     tiesReleaseAll(&atomic->ties, false);
@@ -251,7 +234,7 @@ void* lightExtensionDestruct(void* object, std::int32_t offset, std::int32_t)
     auto* light = static_cast<Light*>(object);
     auto* data = dataAt<LightWorldData>(object, offset);
     if (data->world) {
-        linkRemove(&light->worldLink);
+        engineLinkRemove(&light->worldLink);
         data->world = nullptr;
     }
     tiesReleaseAll(&light->sectorTies, true);
@@ -491,8 +474,8 @@ TieRecord* tieFromObjectLink(EngineLink* link)
 
 void tieRelease(TieRecord* tie, bool light)
 {
-    linkRemove(&tie->sectorLink);
-    linkRemove(&tie->objectLink);
+    engineLinkRemove(&tie->sectorLink);
+    engineLinkRemove(&tie->objectLink);
     if (FreeList* list = tieList(light))
         renderEngine->freeListFreeFunc(list, tie);
 }
@@ -500,7 +483,7 @@ void tieRelease(TieRecord* tie, bool light)
 void tiesReleaseAll(EngineLink* objectTies, bool lights)
 {
     if (!objectTies->next)
-        linkInit(objectTies);
+        engineLinkInit(objectTies);
     while (objectTies->next != objectTies)
         tieRelease(tieFromObjectLink(objectTies->next), lights);
 }

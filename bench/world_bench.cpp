@@ -1,11 +1,13 @@
-// The world library's hot paths: reading a level world in one block, the
-// frame sync rebuilding the sector ties of moving atomics, and the visible
-// walk with the world render.
+// The world library's hot paths: reading a level world in one block (up to
+// 100,352 triangles in 1,024 leaves at depth 10), the frame sync rebuilding
+// the sector ties of moving atomics, and the visible walk with the world
+// render.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "assetwriter/world_chunks.h"
+#include "grid_world.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/stream.h"
@@ -18,62 +20,9 @@
 
 namespace {
 
-using assetwriter::SectorFields;
-
-// Leaves of a grid over x and z, split alternately, each with a small patch
-// of triangles.
-SectorFields grid(float x0, float x1, float z0, float z1, int depth)
-{
-    SectorFields s;
-    if (depth == 0) {
-        s.boxMin[0] = x0;
-        s.boxMax[0] = x1;
-        s.boxMin[2] = z0;
-        s.boxMax[2] = z1;
-        for (int i = 0; i < 8; ++i)
-            for (int j = 0; j < 8; ++j)
-                s.positions.insert(s.positions.end(), {x0 + (x1 - x0) * static_cast<float>(i) / 7, 0.0f,
-                                                       z0 + (z1 - z0) * static_cast<float>(j) / 7});
-        for (std::uint16_t i = 0; i < 7; ++i)
-            for (std::uint16_t j = 0; j < 7; ++j) {
-                auto v = static_cast<std::uint16_t>(i * 8 + j);
-                s.triangles.push_back({{v, static_cast<std::uint16_t>(v + 1), static_cast<std::uint16_t>(v + 8)},
-                                       static_cast<std::uint16_t>((i + j) % 2)});
-            }
-        return s;
-    }
-    s.leaf = false;
-    bool alongX = depth % 2 == 0;
-    s.axis = alongX ? 0 : 8;
-    s.split = alongX ? (x0 + x1) / 2 : (z0 + z1) / 2;
-    s.leftBound = s.rightBound = s.split;
-    if (alongX)
-        s.children = {grid(x0, s.split, z0, z1, depth - 1), grid(s.split, x1, z0, z1, depth - 1)};
-    else
-        s.children = {grid(x0, x1, z0, s.split, depth - 1), grid(x0, x1, s.split, z1, depth - 1)};
-    return s;
-}
-
 std::vector<std::uint8_t> gridWorld(int depth)
 {
-    assetwriter::WorldFields w;
-    w.flags = 0x10;
-    w.boxMax[0] = w.boxMax[1] = w.boxMax[2] = 100;
-    w.boxMin[0] = w.boxMin[1] = w.boxMin[2] = -100;
-    w.materials.resize(2);
-    w.root = grid(-100, 100, -100, 100, depth);
-    std::vector<SectorFields*> stack{&w.root};
-    while (!stack.empty()) {
-        SectorFields* s = stack.back();
-        stack.pop_back();
-        if (s->leaf)
-            s->normals.assign(s->positions.size() / 3 * 4, 0);
-        for (SectorFields& c : s->children)
-            stack.push_back(&c);
-    }
-    assetwriter::ChunkWriter c;
-    assetwriter::worldChunk(c, w);
-    return c.data();
+    return gridworld::bytes(depth);
 }
 
 SceneWorld* readWorld(std::vector<std::uint8_t>& bytes)
@@ -95,8 +44,9 @@ void readLevelWorld(benchmark::State& state)
         worldDestroy(world);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+    state.counters["triangles"] = static_cast<double>((1 << state.range(0)) * 98);
 }
-BENCHMARK(readLevelWorld)->Arg(6)->Arg(8);
+BENCHMARK(readLevelWorld)->Arg(6)->Arg(8)->Arg(10)->Unit(benchmark::kMillisecond);
 
 Atomic* renderNothing(Atomic* atomic)
 {

@@ -38,6 +38,7 @@
 #include "engine/imageio/bmp_reader.h"
 #include "engine/imageio/png_reader.h"
 #include "engine/plugins/random.h"
+#include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "objects/level.h"
@@ -69,12 +70,13 @@ Texture* emptyTexture;
 Texture* driverFaceTextures[8];
 Texture* genericMenuTextures[genericMenuTextureCount];
 
-// The world library, the texture bias word, the animation plug-ins,
-// collision, material effects, morph sequences and the spline tables join the
-// engine as they are built.
+// The texture bias word, the animation plug-ins, collision, material
+// effects, morph sequences and the spline tables join the engine as they are
+// built. The world library brings the driver's pipelines with it (the
+// driver hands them over when it attaches).
 EnginePluginAttach enginePluginAttachOrder[enginePluginCount] = {
     {"mipBiasPluginAttach", nullptr, true},
-    {"worldPluginAttach", nullptr, true},
+    {"worldPluginAttach", worldPluginAttach, true},
     {"animPluginAttach", nullptr, false},
     {"skinPluginAttach", nullptr, true},
     {"hanimPluginAttach", nullptr, true},

@@ -14,6 +14,7 @@
 #include "engine/d3d8/d3d8_driver.h"
 #include "app/input_devices.h"
 #include "engine/fs/file_system.h"
+#include "engine/world/world_attach.h"
 #include "platform/win32/timers.h"
 #include "game_loop_support.h"
 #include "platform/win32/dialog.h"
@@ -186,6 +187,8 @@ TEST(EnginePlugins, TheOrderIsFixed)
     for (int i = 0; i < enginePluginCount; ++i)
         EXPECT_STREQ(enginePluginAttachOrder[i].name, names[i]);
     EXPECT_FALSE(enginePluginAttachOrder[2].resultTested) << "the animation toolkit's result is not tested";
+    // The world library, and with it the driver's pipelines, is attached.
+    EXPECT_EQ(enginePluginAttachOrder[1].attach, &worldPluginAttach);
 }
 
 // ---- texture-load callbacks -----------------------------------------------------------

@@ -74,6 +74,12 @@ protected:
     HWND window = nullptr;
     Camera* camera = nullptr;
 
+    // What is attached beyond the driver (the world library attaches the
+    // driver's light extension itself), and the window's size.
+    virtual bool attachPlugins() { return d3d8LightPluginAttach(); }
+    virtual std::int32_t windowWidth() const { return size; }
+    virtual std::int32_t windowHeight() const { return size; }
+
     void SetUp() override
     {
         testEngineShutdown();
@@ -83,19 +89,19 @@ protected:
         windowClass.lpfnWndProc = DefWindowProcA;
         windowClass.lpszClassName = "ZeptEngineGolden";
         ASSERT_NE(RegisterClassA(&windowClass), 0);
-        window = CreateWindowExA(0, "ZeptEngineGolden", "engine", WS_POPUP, 0, 0, size, size, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = CreateWindowExA(0, "ZeptEngineGolden", "engine", WS_POPUP, 0, 0, windowWidth(), windowHeight(),
+                                 nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         d3d8DriverInstall();
         ASSERT_TRUE(renderEngineInitialise(nullptr, 0, 0x100000));
-        ASSERT_TRUE(d3d8LightPluginAttach());
+        ASSERT_TRUE(attachPlugins());
         RenderEngineOpenParams params{window};
         ASSERT_TRUE(renderEngineOpen(&params));
         ASSERT_TRUE(renderEngineStart());
         ASSERT_TRUE(testFilesInstall());
         ASSERT_TRUE(imageRegisterFormat("png", imageReadPng, nullptr));
         ASSERT_TRUE(d3d8LightsOpen());
-        camera = makeCamera(size, size);
+        camera = makeCamera(windowWidth(), windowHeight());
         ASSERT_NE(camera, nullptr);
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
@@ -515,6 +516,67 @@ TEST_F(Worlds, LocalLightsAreTiedGlobalOnesNot)
     expectNothingLeft();
 }
 
+// A local light moved across a plane is tied to the leaves it now reaches,
+// after the next sync; growing its radius reaches more.
+TEST_F(Worlds, LightTiesFollowTheFrameSync)
+{
+    SceneWorld* world = read(sampleWorld());
+    ASSERT_NE(world, nullptr);
+    std::vector<WorldSector*> l = leaves(world);
+    TransformFrame* f = frameCreate();
+    Vector3 p{-5, 0, 0};
+    frameTranslate(f, &p, matrixCombineReplace);
+    Light* light = lightCreate(lightPoint);
+    light->radius = 1.0f;
+    objectSetParentFrame(&light->object, f);
+    worldAttachLight(world, light);
+    frameSyncDirtyFrames();
+    EXPECT_EQ(tiedSectors(light), std::vector<WorldSector*>{l[0]});
+
+    struct Step {
+        Vector3 to;
+        std::vector<int> leaves;
+    };
+    const Step steps[] = {
+        {{5, 0, 0}, {1}},        // across x = 0
+        {{5, 0, 8}, {2}},        // across z = 5
+        {{5, 0, 5}, {1, 2}},     // on z = 5
+        {{0.5f, 0, 8}, {0, 2}},  // reaching over x = 0
+        {{-5, 0, 0}, {0}},       // back
+    };
+    std::vector<WorldSector*> previous = tiedSectors(light);
+    for (const Step& step : steps) {
+        frameTranslate(f, &step.to, matrixCombineReplace);
+        EXPECT_EQ(tiedSectors(light), previous) << "not before the sync";
+        frameSyncDirtyFrames();
+        std::vector<WorldSector*> expected;
+        for (int i : step.leaves)
+            expected.push_back(l[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(tiedSectors(light), sorted(expected)) << step.to.x << "," << step.to.z;
+        // Each leaf's list holds the light exactly when the light holds the leaf.
+        for (WorldSector* s : l) {
+            int inList = 0;
+            for (EngineLink* t = s->lightTies.next; t != &s->lightTies; t = t->next)
+                inList += tieFromSectorLink(t)->object == light;
+            bool wanted = std::find(expected.begin(), expected.end(), s) != expected.end();
+            EXPECT_EQ(inList, wanted ? 1 : 0);
+        }
+        previous = tiedSectors(light);
+    }
+    // A wider light, once its frame syncs, reaches every leaf.
+    light->radius = 20.0f;
+    frameMarkDirty(f);
+    frameSyncDirtyFrames();
+    EXPECT_EQ(tiedSectors(light), sorted(l));
+
+    lightDestroy(light);
+    for (WorldSector* s : l)
+        EXPECT_EQ(s->lightTies.next, &s->lightTies);
+    frameDestroy(f);
+    worldDestroy(world);
+    expectNothingLeft();
+}
+
 TEST_F(Worlds, ClumpsJoinWithTheirMembers)
 {
     SceneWorld* world = read(sampleWorld());
@@ -750,6 +812,107 @@ TEST_F(WorldRender, VisibleSectorsFromTheFrustum)
     camera.world = nullptr;
     worldCameraFindVisibleSectors(&camera, &f);
     EXPECT_EQ(camera.count, 0);
+}
+
+// A grid of leaves over x and z, split alternately down to the depth, each
+// leaf with one triangle.
+SectorFields gridSectors(float x0, float x1, float z0, float z1, int depth)
+{
+    if (depth == 0) {
+        SectorFields s = leaf(x0, x1, z0, z1, 3);
+        s.boxMin[1] = s.boxMax[1] = 0.0f;
+        return s;
+    }
+    bool alongX = depth % 2 == 0;
+    float split = alongX ? (x0 + x1) / 2 : (z0 + z1) / 2;
+    if (alongX)
+        return plane(0, split, gridSectors(x0, split, z0, z1, depth - 1), gridSectors(split, x1, z0, z1, depth - 1),
+                     split, split);
+    return plane(8, split, gridSectors(x0, x1, z0, split, depth - 1), gridSectors(x0, x1, split, z1, depth - 1), split,
+                 split);
+}
+
+// What the walk must find, leaf by leaf: it goes down a side of a plane only
+// where the frustum's box reaches, so a leaf is seen when its box overlaps
+// the frustum's box on the split axes (x and z) and lies wholly outside
+// none of the six planes.
+bool seenByBruteForce(const Camera* camera, const WorldSector* leaf)
+{
+    const BoundingBox& box = leaf->treeBox;
+    const BoundingBox& f = camera->frustumBoundBox;
+    if (!(f.min.x < box.max.x && f.max.x > box.min.x && f.min.z < box.max.z && f.max.z > box.min.z))
+        return false;
+    for (const FrustumPlane& p : camera->frustumPlanes) {
+        float nearest = 1e30f;
+        for (int corner = 0; corner < 8; ++corner) {
+            Vector3 c{corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                      corner & 4 ? box.max.z : box.min.z};
+            nearest = std::min(nearest, p.normal.x * c.x + p.normal.y * c.y + p.normal.z * c.z - p.distance);
+        }
+        if (nearest > 0.0f)
+            return false;
+    }
+    return true;
+}
+
+// Cameras all over a grid world of 256 leaves, turned every way, with
+// perspective and parallel projections: the leaves the walk finds are
+// exactly the ones a test of every leaf finds.
+TEST_F(Worlds, VisibleSectorsMatchABruteForceTest)
+{
+    WorldFields w;
+    for (int i = 0; i < 3; ++i) {
+        w.boxMax[i] = 100.0f;
+        w.boxMin[i] = -100.0f;
+    }
+    w.materials = {material()};
+    w.root = gridSectors(-100, 100, -100, 100, 8);
+    SceneWorld* world = read(w);
+    ASSERT_NE(world, nullptr);
+    std::vector<WorldSector*> all = leaves(world);
+    ASSERT_EQ(all.size(), 256u);
+
+    Camera* camera = cameraObjectCreate();
+    TransformFrame* frame = frameCreate();
+    ASSERT_TRUE(camera && frame);
+    cameraSetFrame(camera, frame);
+    worldAttachCamera(world, camera);
+    CameraWorldData* data = worldCameraData(camera);
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    int seenTotal = 0;
+    for (int round = 0; round < 300; ++round) {
+        // Inside the world, reaching no further than its box.
+        cameraSetProjectionType(camera, round % 5 == 4 ? cameraParallel : cameraPerspective);
+        cameraSetNearPlane(camera, 0.1f + unit(random));
+        cameraSetFarPlane(camera, 5.0f + 30.0f * unit(random));
+        Vector2 window{0.2f + 0.8f * unit(random), 0.2f + 0.8f * unit(random)};
+        cameraSetViewExtent(camera, &window);
+        Vector3 axis{unit(random) - 0.5f, unit(random) - 0.5f, unit(random) - 0.5f};
+        if (axis.x == 0.0f && axis.y == 0.0f && axis.z == 0.0f)
+            axis.y = 1.0f;
+        Vector3 at{60.0f * unit(random) - 30.0f, 20.0f * unit(random) - 10.0f, 60.0f * unit(random) - 30.0f};
+        frameRotate(frame, &axis, 360.0f * unit(random), matrixCombineReplace);
+        frameTranslate(frame, &at, matrixCombinePostConcat);
+        frameSyncDirtyFrames();
+
+        std::vector<WorldSector*> walked(data->visible, data->visible + data->count);
+        std::vector<WorldSector*> expected;
+        for (WorldSector* s : all)
+            if (seenByBruteForce(camera, s))
+                expected.push_back(s);
+        EXPECT_EQ(sorted(walked), sorted(expected)) << "round " << round;
+        // Never a leaf twice.
+        EXPECT_EQ(std::unique(walked.begin(), walked.end()) - walked.begin(), data->count);
+        seenTotal += data->count;
+    }
+    // The cameras saw something, and not everything.
+    EXPECT_GT(seenTotal, 300);
+    EXPECT_LT(seenTotal, 300 * 256 / 2);
+    cameraObjectDestroy(camera);
+    frameDestroy(frame);
+    worldDestroy(world);
+    expectNothingLeft();
 }
 
 // Each visible atomic renders once a frame, however many visible sectors

@@ -17,6 +17,7 @@
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device_calls.h"
 #include "engine/d3d8/d3d8_im2d.h"
+#include "engine/d3d8/d3d8_pipelines.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "platform/win32/window.h"
@@ -699,8 +700,11 @@ bool setSubSystem(std::int32_t adapter)
     return true;
 }
 
+// The world library gets this driver's pipelines, strip builder and native
+// data with it.
 bool attach()
 {
+    d3d8PipelinesInstall();
     return d3d8RasterPluginAttach();
 }
 

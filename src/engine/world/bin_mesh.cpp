@@ -463,6 +463,31 @@ bool meshMaterialKeys(const std::uint16_t* slots, Material* const* materials, st
     return ok;
 }
 
+bool meshBuilderSortEntries(const MeshBuilder* builder, std::uint32_t* order)
+{
+    std::uint32_t n = builder->count;
+    struct Item {
+        SortKey key;
+        std::uint32_t entry;
+    };
+    auto* items = static_cast<Item*>(engineAlloc(sizeof(Item) * static_cast<std::size_t>(n), hintScratch));
+    if (!items) {
+        outOfMemory();
+        return false;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const MeshBuilderEntry& e = builder->entries[i];
+        items[i].key.seeThrough = seeThrough(e.material) ? 1 : 0;
+        std::memcpy(items[i].key.key, e.key, sizeof e.key);
+        items[i].entry = i;
+    }
+    std::stable_sort(items, items + n, [](const Item& a, const Item& b) { return keyLess(a.key, b.key); });
+    for (std::uint32_t i = 0; i < n; ++i)
+        order[i] = items[i].entry;
+    engineFree(items);
+    return true;
+}
+
 MeshHeader* meshBuild(MeshBuilder* builder, bool strip)
 {
     if (!builder || builder->count == 0)
@@ -482,37 +507,28 @@ MeshHeader* meshBuildTriangleLists(MeshBuilder* builder)
         outOfMemory();
         return nullptr;
     }
-    struct Item {
-        SortKey key;
-        std::uint32_t entry;
-    };
-    auto* items = static_cast<Item*>(engineAlloc(sizeof(Item) * static_cast<std::size_t>(n), hintScratch));
-    if (!items) {
-        outOfMemory();
+    auto* order = static_cast<std::uint32_t*>(engineAlloc(sizeof(std::uint32_t) * static_cast<std::size_t>(n), hintScratch));
+    if (!order || !meshBuilderSortEntries(builder, order)) {
+        engineFree(order);
+        if (!order)
+            outOfMemory();
         return nullptr;
     }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const MeshBuilderEntry& e = builder->entries[i];
-        items[i].key.seeThrough = seeThrough(e.material) ? 1 : 0;
-        std::memcpy(items[i].key.key, e.key, sizeof e.key);
-        items[i].entry = i;
-    }
-    std::stable_sort(items, items + n, [](const Item& a, const Item& b) { return keyLess(a.key, b.key); });
 
     // One mesh per run of a material.
     std::uint32_t meshCount = 1;
     for (std::uint32_t i = 1; i < n; ++i)
-        if (builder->entries[items[i].entry].material != builder->entries[items[i - 1].entry].material)
+        if (builder->entries[order[i]].material != builder->entries[order[i - 1]].material)
             ++meshCount;
     if (meshCount > 0xFFFF) {
-        engineFree(items);
+        engineFree(order);
         errorPostCode(binMeshModuleId, errorBadValue);
         return nullptr;
     }
     std::size_t bytes = sizeof(MeshHeader) + sizeof(Mesh) * meshCount + sizeof(std::uint16_t) * 3 * static_cast<std::size_t>(n);
     auto* header = static_cast<MeshHeader*>(engineAlloc(bytes, hintHeader));
     if (!header) {
-        engineFree(items);
+        engineFree(order);
         outOfMemory();
         return nullptr;
     }
@@ -525,7 +541,7 @@ MeshHeader* meshBuildTriangleLists(MeshBuilder* builder)
     auto* next = reinterpret_cast<std::uint16_t*>(meshes + meshCount);
     Mesh* mesh = nullptr;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const MeshBuilderEntry& e = builder->entries[items[i].entry];
+        const MeshBuilderEntry& e = builder->entries[order[i]];
         if (!mesh || e.material != mesh->material) {
             mesh = mesh ? mesh + 1 : meshes;
             mesh->indices = next;
@@ -536,7 +552,7 @@ MeshHeader* meshBuildTriangleLists(MeshBuilder* builder)
         next += 3;
         mesh->indexCount += 3;
     }
-    engineFree(items);
+    engineFree(order);
     orderMeshes(header);
     return header;
 }

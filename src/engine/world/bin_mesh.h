@@ -111,6 +111,12 @@ MeshHeader* meshHeaderForAllMeshes(MeshHeader* header, MeshCallback callback, vo
 void meshIndexRange(const std::uint16_t* indices, std::uint32_t count, std::uint32_t* vertexCount,
                     std::uint32_t* minIndex);
 
+// The builder's entries in the order their meshes are made: triangles of
+// see-through materials after the others, then by raster group, pipeline
+// group, texture group and material index; equal keys keep their order.
+// order gets the entry numbers. False with the memory error.
+bool meshBuilderSortEntries(const MeshBuilder* builder, std::uint32_t* order);
+
 // Turns a builder into a header: the shared empty one without triangles; as
 // strips through the pipelines' strip builder when asked and one is
 // installed, else as triangle lists, one mesh per run of a material in the

@@ -9,6 +9,8 @@
 
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/world/world_attach.h"
+#include "engine/world/world_pipeline.h"
 #include "test_device_slots.h"
 
 namespace {
@@ -371,8 +373,12 @@ bool systemRequest(std::int32_t request, void* out, void* in, std::int32_t integ
 const RenderDevice deviceRecord{1.0f, systemRequest, 0.0f, 1.0f, nullptr, nullptr,
                                 nullptr, nullptr, nullptr, nullptr};
 
+// The stand-in has no pipelines for the world library: whatever another
+// driver installed earlier in the process goes.
 bool attach()
 {
+    worldSetPipelineHooks(nullptr);
+    worldSetNativeDataHooks(nullptr);
     device.attached = true;
     if (device.attachFails)
         return false;

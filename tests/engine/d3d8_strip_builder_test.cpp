@@ -288,8 +288,9 @@ TEST_F(StripBuilder, DegenerateTrianglesAreHarmless)
     for (bool keepWinding : {true, false}) {
         Strip s = build(tris, keepWinding);
         EXPECT_EQ(s, referenceStrip(tris, keepWinding));
-        if (keepWinding)
+        if (keepWinding) {
             EXPECT_EQ(stripTriangles(s), canonicalAll({{0, 1, 2}, {2, 1, 3}, {1, 3, 4}}));
+        }
     }
 }
 

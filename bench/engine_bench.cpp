@@ -25,6 +25,7 @@
 #include "engine/d3d8/d3d8_lights.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/world/light.h"
+#include "gl_window.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
@@ -69,15 +70,7 @@ struct Scene {
 
     bool open()
     {
-        if (!win32VideoStart())
-            return false;
-        glDeviceInstall();
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ZeptEngineBench";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "ZeptEngineBench", "bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = benchwindow::open("ZeptEngineBench", width, height);
         if (!window)
             return false;
         d3d8DriverInstall();
@@ -300,10 +293,7 @@ struct Scene {
             renderEngineClose();
         renderEngineTerminate();
         renderEngineSetDriver(nullptr);
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassA("ZeptEngineBench", nullptr);
-        glDeviceUninstall();
+        benchwindow::close(window, "ZeptEngineBench");
     }
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
+#include "gl_window.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
@@ -44,15 +45,7 @@ struct Scene {
 
     bool open()
     {
-        if (!win32VideoStart())
-            return false;
-        glDeviceInstall();
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ZeptGlBench";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "ZeptGlBench", "bench", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                                 nullptr);
+        window = benchwindow::open("ZeptGlBench", 640, 480);
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!window || !d3d)
             return false;
@@ -205,10 +198,7 @@ struct Scene {
                             static_cast<IUnknown*>(d3d)})
             if (o)
                 o->Release();
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassA("ZeptGlBench", nullptr);
-        glDeviceUninstall();
+        benchwindow::close(window, "ZeptGlBench");
     }
 };
 

@@ -26,6 +26,7 @@
 #include "engine/world/world_attach.h"
 #include "engine/world/world_camera.h"
 #include "grid_world.h"
+#include "gl_window.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
@@ -56,15 +57,7 @@ struct Scene {
 
     bool open()
     {
-        if (!win32VideoStart())
-            return false;
-        glDeviceInstall();
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ZeptPipelineBench";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "ZeptPipelineBench", "bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = benchwindow::open("ZeptPipelineBench", width, height);
         if (!window)
             return false;
         d3d8DriverInstall();
@@ -206,10 +199,7 @@ struct Scene {
             renderEngineClose();
         renderEngineTerminate();
         renderEngineSetDriver(nullptr);
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassA("ZeptPipelineBench", nullptr);
-        glDeviceUninstall();
+        benchwindow::close(window, "ZeptPipelineBench");
     }
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "d3d8_pipeline_fixture.h"
+#include "engine/d3d8/d3d8_im2d.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/d3d8/d3d8_vertex_buffers.h"
 
@@ -305,13 +306,13 @@ TEST_F(MeshInstances, FlatDrawingAndItsRestore)
 
 TEST(MeshPrimitive, EngineTypesToDirect3D)
 {
-    EXPECT_EQ(meshPrimitiveToD3D(primitiveLineList), D3DPT_LINELIST);
-    EXPECT_EQ(meshPrimitiveToD3D(primitivePolyLine), D3DPT_LINESTRIP);
-    EXPECT_EQ(meshPrimitiveToD3D(primitiveTriangleList), D3DPT_TRIANGLELIST);
-    EXPECT_EQ(meshPrimitiveToD3D(primitiveTriangleStrip), D3DPT_TRIANGLESTRIP);
-    EXPECT_EQ(meshPrimitiveToD3D(primitiveTriangleFan), D3DPT_TRIANGLEFAN);
-    EXPECT_EQ(meshPrimitiveToD3D(primitivePointList), D3DPT_POINTLIST);
-    EXPECT_EQ(meshPrimitiveToD3D(0), static_cast<D3DPRIMITIVETYPE>(0));
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitiveLineList), D3DPT_LINELIST);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitivePolyLine), D3DPT_LINESTRIP);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitiveTriangleList), D3DPT_TRIANGLELIST);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitiveTriangleStrip), D3DPT_TRIANGLESTRIP);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitiveTriangleFan), D3DPT_TRIANGLEFAN);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(primitivePointList), D3DPT_POINTLIST);
+    EXPECT_EQ(d3d8PrimitiveFromEngine(0), static_cast<D3DPRIMITIVETYPE>(0));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/core/pipeline.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device_calls.h"
+#include "engine/d3d8/d3d8_im2d.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/d3d8/d3d8_vertex_buffers.h"
 #include "engine/world/atomic.h"
@@ -92,26 +93,6 @@ void stageFlat(bool alphaToo)
 
 }  // namespace
 
-D3DPRIMITIVETYPE meshPrimitiveToD3D(std::uint8_t engineType)
-{
-    switch (engineType) {
-    case primitiveLineList:
-        return D3DPT_LINELIST;
-    case primitivePolyLine:
-        return D3DPT_LINESTRIP;
-    case primitiveTriangleList:
-        return D3DPT_TRIANGLELIST;
-    case primitiveTriangleStrip:
-        return D3DPT_TRIANGLESTRIP;
-    case primitiveTriangleFan:
-        return D3DPT_TRIANGLEFAN;
-    case primitivePointList:
-        return D3DPT_POINTLIST;
-    default:
-        return static_cast<D3DPRIMITIVETYPE>(0);
-    }
-}
-
 void meshInstanceIndices(const Mesh* mesh, D3DPRIMITIVETYPE type, std::uint32_t minIndex, std::uint16_t* out)
 {
     const std::uint32_t n = mesh->indexCount;
@@ -150,7 +131,7 @@ ResourceEntry* meshInstanceCreate(void* object, ResourceEntry** slot, const Mesh
     InstancedData* data = instancedData(entry);
     data->serial = header->serial;
     data->meshCount = header->meshCount;
-    const D3DPRIMITIVETYPE type = meshPrimitiveToD3D(meshPrimitiveTypeFromFlags(header->flags));
+    const D3DPRIMITIVETYPE type = d3d8PrimitiveFromEngine(meshPrimitiveTypeFromFlags(header->flags));
     const bool indexed = !(header->flags & meshFlagUnindexed);
     const Mesh* meshes = meshHeaderMeshes(header);
     MeshInstance* instances = instancedMeshes(entry);

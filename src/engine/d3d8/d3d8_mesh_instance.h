@@ -81,8 +81,6 @@ struct AllInOneNodeData {
 constexpr std::uint8_t meshRenderAtomic = 1;
 constexpr std::uint8_t meshRenderSector = 255;
 
-// The Direct3D primitive of an engine primitive type (0 for none).
-D3DPRIMITIVETYPE meshPrimitiveToD3D(std::uint8_t engineType);
 
 // Instanced data for the header, stored in the slot: one instance per mesh,
 // with its index buffer made and filled, then the callback called on it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/core/memory.h"
+#include "engine/core/primitive.h"
 
 struct Stream;
 struct Material;
@@ -24,14 +25,6 @@ constexpr std::uint32_t meshFlagLineList = 0x04;
 constexpr std::uint32_t meshFlagPolyLine = 0x08;
 constexpr std::uint32_t meshFlagPointList = 0x10;
 constexpr std::uint32_t meshFlagUnindexed = 0x100;  // the meshes carry no index arrays
-
-// The engine's primitive types.
-constexpr std::uint8_t primitiveLineList = 1;
-constexpr std::uint8_t primitivePolyLine = 2;
-constexpr std::uint8_t primitiveTriangleList = 3;
-constexpr std::uint8_t primitiveTriangleStrip = 4;
-constexpr std::uint8_t primitiveTriangleFan = 5;
-constexpr std::uint8_t primitivePointList = 6;
 
 struct Mesh {
     std::uint16_t* indices;

@@ -652,6 +652,19 @@ TEST_F(CollisionWorldQuery, AtomicsOnceEachWithTheirDistances)
         EXPECT_NEAR(h.distance, h.owner == big ? 0.5f : 0.75f, 0.0001f);
     EXPECT_EQ(*collisionQueryStamp(), before + 1);
 
+    // A line of no length is the point at its start: only the atomics that
+    // hold it, at distance 0.
+    for (const Vector3& at : {v3(4, 0.5f, 4), v3(7, 7, 7)}) {
+        q.line = CollisionLine{at, at};
+        r.hits.clear();
+        collisionWorldAtomicQuery(scene.world, &q, recordAtomic, &r);
+        ASSERT_EQ(r.hits.size(), at.x == 4 ? 1u : 0u);
+        if (!r.hits.empty()) {
+            EXPECT_EQ(r.hits[0].owner, small);
+            EXPECT_EQ(r.hits[0].distance, 0.0f);
+        }
+    }
+
     q.type = collisionQuerySphere;
     q.sphere = BoundingSphere{v3(0, 0, 2), 1};
     r.hits.clear();

@@ -711,6 +711,58 @@ TEST_F(CollisionWorldQuery, AtomicsOnceEachWithTheirDistances)
     expectNoLeaks();
 }
 
+TEST_F(CollisionWorldQuery, AnAtomicsSphereAgainstTrianglesAndNestedStamps)
+{
+    Scene scene;
+    scene.world = readWorld(worldBytes(randomWorld(43, 30, 2, 0.0f)));
+    ASSERT_NE(scene.world, nullptr);
+    Atomic* probe = placeAtomic(scene, v3(1, -2, 3), 4);
+    Atomic* other = placeAtomic(scene, v3(-2, 1, -3), 2);
+    frameSyncDirtyFrames();
+
+    // Against world triangles the atomic's world sphere is the shape.
+    CollisionQuery byAtomic{};
+    byAtomic.type = collisionQueryAtomic;
+    byAtomic.atomic = probe;
+    CollisionQuery bySphere{};
+    bySphere.type = collisionQuerySphere;
+    bySphere.sphere = *atomicGetWorldBoundingSphere(probe);
+    Recorder a, b;
+    collisionWorldTriangleQuery(scene.world, &byAtomic, recordWorldTriangle, &a);
+    collisionWorldTriangleQuery(scene.world, &bySphere, recordWorldTriangle, &b);
+    EXPECT_FALSE(b.hits.empty());
+    expectSameHits(sorted(a.hits), sorted(b.hits), 0.0f, "atomic sphere");
+
+    // A world atomic query run from a callback takes a new stamp, so the
+    // outer query may then report an atomic again.
+    struct Nested {
+        SceneWorld* world;
+        int outerCalls = 0;
+        int innerCalls = 0;
+    } nested{scene.world};
+    CollisionQuery everything{};
+    everything.type = collisionQueryBox;
+    everything.box = BoundingBox{v3(9, 9, 9), v3(-9, -9, -9)};
+    const std::uint32_t before = *collisionQueryStamp();
+    collisionWorldAtomicQuery(scene.world, &everything, [](CollisionQuery* q, WorldSector*, Atomic* atomic, float,
+                                                           void* data) -> Atomic* {
+        auto* n = static_cast<Nested*>(data);
+        if (n->outerCalls++ == 0)
+            collisionWorldAtomicQuery(n->world, q, [](CollisionQuery*, WorldSector*, Atomic* inner, float,
+                                                      void* d) -> Atomic* {
+                ++static_cast<Nested*>(d)->innerCalls;
+                return inner;
+            }, n);
+        return atomic;
+    }, &nested);
+    EXPECT_EQ(*collisionQueryStamp(), before + 2);
+    EXPECT_EQ(nested.innerCalls, 2);
+    EXPECT_GE(nested.outerCalls, 2);
+    (void)other;
+    clearScene(scene);
+    expectNoLeaks();
+}
+
 // ---- atomic triangle queries --------------------------------------------------
 
 CollisionTriangle* recordAtomicTriangle(CollisionQuery*, CollisionTriangle* triangle, float distance, void* data)

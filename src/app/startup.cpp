@@ -26,6 +26,7 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
+#include "engine/collision/collision_data.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/image.h"
@@ -70,7 +71,7 @@ Texture* emptyTexture;
 Texture* driverFaceTextures[8];
 Texture* genericMenuTextures[genericMenuTextureCount];
 
-// The texture bias word, the animation plug-ins, collision, material
+// The texture bias word, the animation plug-ins, material
 // effects, morph sequences and the spline tables join the engine as they are
 // built. The world library brings the driver's pipelines with it (the
 // driver hands them over when it attaches).
@@ -81,7 +82,7 @@ EnginePluginAttach enginePluginAttachOrder[enginePluginCount] = {
     {"skinPluginAttach", nullptr, true},
     {"hanimPluginAttach", nullptr, true},
     {"randomPluginAttach", randomPluginAttach, true},
-    {"collisionPluginAttach", nullptr, true},
+    {"collisionPluginAttach", collisionPluginAttach, true},
     {"matFxPluginAttach", nullptr, true},
     {"morphPluginAttach", nullptr, true},
     {"lookupTablePluginAttach", nullptr, true},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assetwriter/chunk_writer.h"
+#include "assetwriter/collision_chunks.h"
 #include "assetwriter/world_chunks.h"
 #include "assetwriter/native_texture.h"
 #include "image_files.h"
@@ -557,6 +558,31 @@ bool worldSeeds(const std::string& dir)
     return ok;
 }
 
+// Collision payloads over six triangles along x, as the target's owners
+// hold them.
+bool collisionSeeds(const std::string& dir)
+{
+    std::vector<float> positions;
+    std::vector<assetwriter::TriangleFields> triangles;
+    for (int i = 0; i < 6; ++i) {
+        const auto x = static_cast<float>(i);
+        positions.insert(positions.end(), {x, 0, 0, x + 1, 0, 0, x, 1, 0});
+        const auto b = static_cast<std::uint16_t>(3 * i);
+        triangles.push_back({{b, static_cast<std::uint16_t>(b + 1), static_cast<std::uint16_t>(b + 2)}, 0});
+    }
+    bool ok = true;
+    assetwriter::CollisionFields deep = assetwriter::buildCollisionTree(positions, triangles, 1);
+    ok &= saveBytes(dir, "deep.bin", assetwriter::collisionExtension(deep).payload);
+    ok &= saveBytes(dir, "older_deep.bin", assetwriter::collisionLegacyExtension(deep).payload);
+    assetwriter::CollisionFields flat = assetwriter::buildCollisionTree(positions, triangles, 8);
+    ok &= saveBytes(dir, "one_leaf.bin", assetwriter::collisionExtension(flat).payload);
+    ok &= saveBytes(dir, "older_one_leaf.bin", assetwriter::collisionLegacyExtension(flat).payload);
+    assetwriter::CollisionFields unmapped = assetwriter::buildCollisionTree(positions, triangles, 2);
+    unmapped.flags = 0;
+    ok &= saveBytes(dir, "no_map.bin", assetwriter::collisionExtension(unmapped).payload);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -627,5 +653,6 @@ int main(int argc, char** argv)
     ok &= networkSeeds(argv[1]);
     ok &= nativeTextureSeeds(std::string(argv[1]) + "/native_texture");
     ok &= ddsSeeds(std::string(argv[1]) + "/dds_reader");
+    ok &= collisionSeeds(std::string(argv[1]) + "/collision_reader");
     return ok ? 0 : 1;
 }

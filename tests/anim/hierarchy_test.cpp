@@ -465,3 +465,54 @@ TEST_F(HierarchyTest, ReadsAreBoundToTheirChunk)
 }
 
 }  // namespace
+
+namespace {
+
+// Bone i's parent is (i - 1) / 3; listed depth first with the flags that
+// walk the tree: a bone with children pushes unless it is the last child,
+// a leaf pops when it is the last child and does both otherwise.
+void visit(int bone, const std::vector<std::vector<int>>& children, int parentIndex, bool last,
+           std::vector<int>& parents, std::vector<std::uint32_t>& flags)
+{
+    int index = static_cast<int>(parents.size());
+    parents.push_back(parentIndex);
+    bool hasChildren = !children[bone].empty();
+    flags.push_back(hasChildren ? (last ? 0u : hanimPush) : (last ? hanimPop : hanimPush | hanimPop));
+    for (std::size_t c = 0; c < children[bone].size(); ++c)
+        visit(children[bone][c], children, index, c + 1 == children[bone].size(), parents, flags);
+}
+
+TEST_F(HierarchyTest, SkeletonMatchesItsFrames)
+{
+    const int bones = 40;
+    std::vector<std::vector<int>> children(bones);
+    for (int i = 1; i < bones; ++i)
+        children[(i - 1) / 3].push_back(i);
+    std::vector<int> parents;
+    std::vector<std::uint32_t> flags;
+    visit(0, children, -1, true, parents, flags);
+
+    HanimHierarchy* h = hanimHierarchyCreate(bones, flags.data(), nullptr, 0, hanimInterpFrameSize);
+    TransformFrame* top = frameCreate();
+    Vector3 shift{1, 2, 3};
+    frameTranslate(top, &shift, matrixCombineReplace);
+    std::vector<TransformFrame*> frames;
+    for (int i = 0; i < bones; ++i) {
+        HanimInterpFrame* slot = slotOf(h->interpolator, i);
+        *slot = HanimInterpFrame{nullptr, nullptr, axisAngle(0, 0.6f, 0.8f, 0.1f * static_cast<float>(i % 7)),
+                                 {0.5f, 0.1f * static_cast<float>(i % 4), 0}};
+        Matrix local = slotMatrix(*slot);
+        TransformFrame* f = frameCreate();
+        frameTransform(f, &local, matrixCombineReplace);
+        frameAddChild(parents[i] < 0 ? top : frames[parents[i]], f);
+        frames.push_back(f);
+    }
+    hanimFrameSetHierarchy(frames[0], h);
+    hanimUpdateMatrices(h);
+    for (int i = 0; i < bones; ++i)
+        expectMatrix(h->matrices[i], *frameGetWorldMatrix(frames[i]), "bone");
+    frameDestroyHierarchy(top);
+    EXPECT_EQ(testMemory().live, baseline);
+}
+
+}  // namespace

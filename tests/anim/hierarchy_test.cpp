@@ -141,6 +141,13 @@ TEST_F(HierarchyTest, CreateFillsTheNodesAndAlignsTheMatrices)
     hanimClearNodeFrame(h, 4);
     EXPECT_EQ(h->nodes[1].frame, nullptr);
 
+    // Slots too small for the scheme's keyframes are not made.
+    HanimHierarchy* small = hanimHierarchyCreate(2, nullptr, nullptr, 0, 8);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->interpolator->maxInterpKeyframeSize, hanimInterpFrameSize);
+    hanimUpdateMatrices(small);
+
+    EXPECT_EQ(hanimHierarchyDestroy(small), nullptr);
     EXPECT_EQ(hanimHierarchyDestroy(copy), nullptr);
     EXPECT_EQ(hanimHierarchyDestroy(h), nullptr);
     EXPECT_EQ(testMemory().live, baseline);
@@ -430,7 +437,7 @@ TEST_F(HierarchyTest, MalformedFrameChunksFailWithoutLeaks)
         f.nodes[0].nodeIndex = -1;
         cases.push_back({"negative node index", assetwriter::hanimFrameExtension(f).payload, {0, errorReadFailed}});
     }
-    for (std::int32_t size : {-1, 0x10000}) {
+    for (std::int32_t size : {-1, 0, 35, 0x10000}) {
         HanimFrameFields f = base();
         f.maxKeyframeSize = size;
         cases.push_back({"keyframe size", assetwriter::hanimFrameExtension(f).payload, {0, errorReadFailed}});
@@ -512,6 +519,42 @@ TEST_F(HierarchyTest, SkeletonMatchesItsFrames)
     for (int i = 0; i < bones; ++i)
         expectMatrix(h->matrices[i], *frameGetWorldMatrix(frames[i]), "bone");
     frameDestroyHierarchy(top);
+    EXPECT_EQ(testMemory().live, baseline);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HierarchyTest, ReadWithoutARecordKeepsTheFrameWithoutAHierarchy)
+{
+    HanimFrameFields fields;
+    fields.nodeId = 4;
+    fields.nodes = {{4, 0, 0}, {5, 1, 0}};
+    Bytes bytes = oneFrame(assetwriter::hanimFrameExtension(fields));
+
+    // Fill the records' first block, then let no new block be made.
+    std::vector<HanimHierarchy*> taken;
+    for (int i = 1; i < 32; ++i)
+        taken.push_back(hanimHierarchyCreate(1, nullptr, nullptr, hanimNoMatrices, hanimInterpFrameSize));
+    std::size_t live = testMemory().live;
+    testMemory().failHint = 0x3011E;
+    TransformFrame* frame = readOneFrame(bytes);
+    testMemory().failHint = 0;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(takeError(), noError);
+    EXPECT_EQ(hanimFrameGetNodeId(frame), 4);
+    EXPECT_EQ(hanimFrameGetHierarchy(frame), nullptr);
+    frameDestroy(frame);
+    EXPECT_EQ(testMemory().live, live);
+    for (HanimHierarchy* h : taken)
+        hanimHierarchyDestroy(h);
+
+    // Any other allocation failing fails the read.
+    testMemory().failHint = 0x3001B;
+    EXPECT_EQ(readOneFrame(bytes), nullptr);
+    testMemory().failHint = 0;
+    EXPECT_EQ(takeError().code, errorOutOfMemory);
     EXPECT_EQ(testMemory().live, baseline);
 }
 

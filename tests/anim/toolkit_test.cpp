@@ -199,6 +199,25 @@ TEST_F(ToolkitTest, HugeStepsEnd)
     EXPECT_EQ(interp->currentTime, before);
 }
 
+TEST_F(AnimTest, DurationsNearTheLargestFloatWrapWithoutOverflow)
+{
+    const float duration = 3.0e38f;
+    Animation* anim = makeAnimation(duration, {{0.0f, identityQuat, {0, 0, 0}, -1},
+                                               {duration, identityQuat, {1, 0, 0}, 0}});
+    AnimInterpolator* interp = animInterpCreateAtTime(anim, 1, 0.0f);
+    ASSERT_NE(interp, nullptr);
+    Counter loops;
+    animInterpSetLoopCallback(interp, count, &loops);
+    animInterpAddTime(interp, 2.9e38f);
+    animInterpAddTime(interp, 2.9e38f);
+    EXPECT_EQ(loops.calls, 1);
+    EXPECT_GT(interp->currentTime, 0.0f);
+    EXPECT_LE(interp->currentTime, duration);
+    EXPECT_TRUE(std::isfinite(slotOf(interp, 0)->t.x));
+    animInterpDestroy(interp);
+    animDestroy(anim);
+}
+
 TEST_F(ToolkitTest, BackwardPlayWalksKeyframesBack)
 {
     animInterpAddTime(interp, 1.5f);

@@ -136,7 +136,17 @@ void playForward(AnimInterpolator* interp, float delta, bool* crossedOut, bool* 
     bool looped = false;
     float time = interp->currentTime + delta;
     const float duration = anim->duration;
-    if (time > duration) {
+    if (std::isinf(time)) {
+        // The sum overflows only for durations near the largest float: wrap
+        // it in double precision.
+        double sum = static_cast<double>(interp->currentTime) + delta;
+        double wrapped = std::fmod(sum, static_cast<double>(duration));
+        looped = true;
+        if (interp->callbackTime <= sum - duration)
+            crossed = true;
+        time = wrapped > 0.0 ? static_cast<float>(wrapped) : duration;
+        restart(interp, anim);
+    } else if (time > duration) {
         looped = true;
         // Every lap counts when the callback time is at most the time after
         // it; the first lap leaves the largest.

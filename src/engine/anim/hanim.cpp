@@ -168,8 +168,8 @@ void* frameCopy(void* destination, const void* source, std::int32_t offset, std:
     return destination;
 }
 
-// A hierarchy without its arrays' contents; recordMissing tells a failure
-// to take the record from the others.
+// A hierarchy with its nodes numbered; when recordMissing is given, a
+// record that cannot be had is reported there instead of posted.
 HanimHierarchy* createHierarchy(std::int32_t numNodes, std::uint32_t flags, std::int32_t maxInterpKeyframeSize,
                                 bool* recordMissing)
 {
@@ -179,17 +179,15 @@ HanimHierarchy* createHierarchy(std::int32_t numNodes, std::uint32_t flags, std:
         errorPostCode(hanimPluginId, errorBadValue);
         return nullptr;
     }
-    if (!hierarchyList) {
-        errorPostCode(hanimPluginId, errorWrongState);
-        if (recordMissing)
-            *recordMissing = true;
-        return nullptr;
-    }
-    auto* h = static_cast<HanimHierarchy*>(renderEngine->freeListAllocFunc(hierarchyList, hintRecord));
+    auto* h = hierarchyList
+                  ? static_cast<HanimHierarchy*>(renderEngine->freeListAllocFunc(hierarchyList, hintRecord))
+                  : nullptr;
     if (!h) {
-        errorPostCode(hanimPluginId, errorOutOfMemory);
+        // A reader without a record goes on without posting.
         if (recordMissing)
             *recordMissing = true;
+        else
+            errorPostCode(hanimPluginId, hierarchyList ? errorOutOfMemory : errorWrongState);
         return nullptr;
     }
     std::memset(h, 0, sizeof *h);
@@ -197,6 +195,9 @@ HanimHierarchy* createHierarchy(std::int32_t numNodes, std::uint32_t flags, std:
     h->numNodes = numNodes;
     h->rootHierarchy = h;
     h->rootParentIndex = 0;
+    // The update reads every slot as a keyframe of scheme 1.
+    if (maxInterpKeyframeSize < hanimInterpFrameSize)
+        maxInterpKeyframeSize = hanimInterpFrameSize;
     h->interpolator = animInterpCreate(numNodes, maxInterpKeyframeSize);
     h->nodes = static_cast<HanimNode*>(engineAlloc(sizeof(HanimNode) * static_cast<std::size_t>(numNodes), hintRecord));
     bool ok = h->interpolator && h->nodes;
@@ -396,6 +397,8 @@ bool hanimUpdateMatrices(HanimHierarchy* h)
 
     AnimInterpolator* interp = h->interpolator;
     AnimKeyframeToMatrixFn toMatrix = interp->keyframeToMatrix ? interp->keyframeToMatrix : hanimKeyframeToMatrix;
+    if (toMatrix == hanimKeyframeToMatrix && interp->currentInterpKeyframeSize < hanimInterpFrameSize)
+        return true;
     Matrix stack[hanimStackDepth];
     int depth = 0;
     for (std::int32_t i = 0; i < h->numNodes; ++i) {
@@ -584,7 +587,8 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
     // The arrays are this hierarchy's own, whatever the flags say.
     std::uint32_t flags = readLE32(words) & ~hanimSubHierarchy;
     std::int32_t streamSlotSize = readLEInt32(words + 4);
-    if (streamSlotSize < 0 || streamSlotSize > hanimMaxStreamSlotSize) {
+    // The slots must hold keyframes of the scheme the hierarchy plays.
+    if (streamSlotSize < hanimKeyframeStreamSize || streamSlotSize > hanimMaxStreamSlotSize) {
         chunkReadFailed();
         return nullptr;
     }
@@ -592,14 +596,9 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
 
     bool recordMissing = false;
     HanimHierarchy* h = createHierarchy(numNodes, flags, slotSize, &recordMissing);
-    if (!h) {
-        // Without a record the frame simply holds no hierarchy.
-        if (recordMissing) {
-            ErrorRecord ignored;
-            errorTake(&ignored);
-        }
+    // Without a record the frame simply holds no hierarchy.
+    if (!h)
         return recordMissing ? stream : nullptr;
-    }
     for (std::int32_t i = 0; i < numNodes; ++i) {
         std::uint8_t b[nodeRecordSize];
         if (!readExact(stream, b, sizeof b)) {

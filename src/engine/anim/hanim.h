@@ -97,7 +97,8 @@ void* hanimPluginOpen(void* instance, std::int32_t offset, std::int32_t size);
 void* hanimPluginClose(void* instance, std::int32_t offset, std::int32_t size);
 
 // Null when the record, interpolator or arrays cannot be had. Either array
-// may be null (ids 0, flags 0).
+// may be null (ids 0, flags 0). The slots hold at least a keyframe of
+// scheme 1, whatever size is asked.
 HanimHierarchy* hanimHierarchyCreate(std::int32_t numNodes, const std::uint32_t* nodeFlags,
                                      const std::int32_t* nodeIds, std::uint32_t flags,
                                      std::int32_t maxInterpKeyframeSize);

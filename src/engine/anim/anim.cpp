@@ -479,21 +479,17 @@ Animation* animStreamRead(Stream* stream)
         return nullptr;
     }
     // The keyframes must lie inside the chunk and the stream before anything
-    // is allocated for them: a smallest keyframe is its time.
+    // is allocated for them; the scheme sizes them from the header alone.
     std::uint64_t body = length - animationStructSize;
-    if (static_cast<std::uint64_t>(numFrames) * 4 > body || !chunkStreamHolds(stream, body)) {
+    Animation probe{scheme, numFrames, flags, duration, nullptr, nullptr};
+    std::int32_t expected = scheme->streamSize(&probe);
+    if (expected < 0 || static_cast<std::uint64_t>(expected) > body || !chunkStreamHolds(stream, body)) {
         chunkReadFailed();
         return nullptr;
     }
     Animation* anim = animCreate(schemeId, numFrames, flags, duration);
     if (!anim)
         return nullptr;
-    std::int32_t expected = scheme->streamSize(anim);
-    if (expected < 0 || static_cast<std::uint64_t>(expected) > body) {
-        chunkReadFailed();
-        animDestroy(anim);
-        return nullptr;
-    }
     std::uint64_t start = stream->offset;
     if (!scheme->streamRead(stream, anim) || stream->offset - start > body) {
         chunkReadFailed();

@@ -48,6 +48,7 @@ using AnimMulByInverseFn = void (*)(void* keyframe, void* slot);
 // failure with an error posted.
 using AnimStreamReadFn = Animation* (*)(Stream* stream, Animation* animation);
 using AnimStreamWriteFn = bool (*)(const Animation* animation, Stream* stream);
+// From the header alone: readers ask before the keyframes exist.
 using AnimStreamSizeFn = std::int32_t (*)(const Animation* animation);
 
 struct InterpolatorScheme {

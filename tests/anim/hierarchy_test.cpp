@@ -559,3 +559,28 @@ TEST_F(HierarchyTest, ReadWithoutARecordKeepsTheFrameWithoutAHierarchy)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HierarchyTest, ReadHierarchyOwnsItsArraysWhateverItsFlagsSay)
+{
+    HanimFrameFields fields;
+    fields.flags = hanimSubHierarchy | hanimLocalSpace;
+    fields.nodes = {{1, 0, 0}, {2, 1, 0}};
+    TransformFrame* frame = readOneFrame(oneFrame(assetwriter::hanimFrameExtension(fields)));
+    ASSERT_NE(frame, nullptr);
+    HanimHierarchy* h = hanimFrameGetHierarchy(frame);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->flags, hanimLocalSpace);
+    ASSERT_NE(h->matrices, nullptr);
+    frameDestroy(frame);
+    EXPECT_EQ(testMemory().live, baseline);
+
+    // One made with the flag by a caller frees its own arrays as well.
+    HanimHierarchy* made = hanimHierarchyCreate(3, nullptr, nullptr, hanimSubHierarchy, hanimInterpFrameSize);
+    ASSERT_NE(made, nullptr);
+    hanimHierarchyDestroy(made);
+    EXPECT_EQ(testMemory().live, baseline);
+}
+
+}  // namespace

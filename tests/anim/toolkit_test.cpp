@@ -85,6 +85,20 @@ TEST_F(AnimTest, RegistryHoldsSixteenSchemesWithDistinctIds)
     EXPECT_EQ(animGetInterpolatorScheme(115), nullptr);
 }
 
+TEST(AnimPlugin, RegistryEmptiesWhenTheEngineCloses)
+{
+    {
+        TestEngine engine(0x10000, attachAnimForTests);
+        ASSERT_TRUE(engine.started());
+        EXPECT_NE(animGetInterpolatorScheme(hanimSchemeId), nullptr);
+        EXPECT_TRUE(testMemory().sawHint(0x4001B));
+        EXPECT_TRUE(testMemory().sawHint(0x4011E));
+    }
+    TestEngine engine(0x10000, [] { return animPluginAttach(); });
+    ASSERT_TRUE(engine.started());
+    EXPECT_EQ(animGetInterpolatorScheme(hanimSchemeId), nullptr);
+}
+
 TEST_F(AnimTest, CreateRefusesUnknownSchemesAndDurationsThatCannotLoop)
 {
     EXPECT_EQ(animCreate(7, 4, 0, 1.0f), nullptr);

@@ -248,12 +248,15 @@ void* hanimPluginOpen(void* instance, std::int32_t, std::int32_t)
     hierarchyList = freeListCreate(sizeof(HanimHierarchy), hierarchiesPerBlock, alignof(HanimHierarchy), 1, hintList);
     if (!hierarchyList)
         return nullptr;
+    // Frames of this engine carry the extension where the registry put it.
+    extensionOffset = frameGetPluginOffset(hanimPluginId);
     animRegisterInterpolatorScheme(&scheme1);
     return instance;
 }
 
 void* hanimPluginClose(void* instance, std::int32_t, std::int32_t)
 {
+    extensionOffset = -1;
     if (hierarchyList) {
         freeListDestroy(hierarchyList);
         hierarchyList = nullptr;

@@ -27,6 +27,9 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/collision/collision_data.h"
+#include "engine/anim/anim.h"
+#include "engine/anim/hanim.h"
+#include "engine/anim/spline_tables.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/image.h"
@@ -78,14 +81,14 @@ Texture* genericMenuTextures[genericMenuTextureCount];
 EnginePluginAttach enginePluginAttachOrder[enginePluginCount] = {
     {"mipBiasPluginAttach", nullptr, true},
     {"worldPluginAttach", worldPluginAttach, true},
-    {"animPluginAttach", nullptr, false},
+    {"animPluginAttach", animPluginAttach, false},
     {"skinPluginAttach", nullptr, true},
-    {"hanimPluginAttach", nullptr, true},
+    {"hanimPluginAttach", hanimPluginAttach, true},
     {"randomPluginAttach", randomPluginAttach, true},
     {"collisionPluginAttach", collisionPluginAttach, true},
     {"matFxPluginAttach", nullptr, true},
     {"morphPluginAttach", nullptr, true},
-    {"lookupTablePluginAttach", nullptr, true},
+    {"lookupTablePluginAttach", lookupTablePluginAttach, true},
 };
 
 void (*engineDriverInstallHook)() = d3d8DriverInstall;

@@ -10,6 +10,9 @@
 #include "app/loop_services.h"
 #include "app/resources.h"
 #include "app/startup.h"
+#include "engine/anim/anim.h"
+#include "engine/anim/hanim.h"
+#include "engine/anim/spline_tables.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "app/input_devices.h"
@@ -189,6 +192,9 @@ TEST(EnginePlugins, TheOrderIsFixed)
     EXPECT_FALSE(enginePluginAttachOrder[2].resultTested) << "the animation toolkit's result is not tested";
     // The world library, and with it the driver's pipelines, is attached.
     EXPECT_EQ(enginePluginAttachOrder[1].attach, &worldPluginAttach);
+    EXPECT_EQ(enginePluginAttachOrder[2].attach, &animPluginAttach);
+    EXPECT_EQ(enginePluginAttachOrder[4].attach, &hanimPluginAttach);
+    EXPECT_EQ(enginePluginAttachOrder[9].attach, &lookupTablePluginAttach);
 }
 
 // ---- texture-load callbacks -----------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assetwriter/anim_chunks.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/collision_chunks.h"
 #include "assetwriter/world_chunks.h"
@@ -583,6 +584,66 @@ bool collisionSeeds(const std::string& dir)
     return ok;
 }
 
+// Animations: two nodes with a keyframe taken up late, one node turning
+// the long way, and keyframes at one instant.
+bool animationSeeds(const std::string& dir)
+{
+    std::filesystem::create_directories(dir);
+    auto key = [](float time, float z, float w, float x, std::int32_t prev) {
+        assetwriter::HanimKeyframeFields k;
+        k.time = time;
+        k.q[2] = z;
+        k.q[3] = w;
+        k.t[0] = x;
+        k.prev = prev;
+        return k;
+    };
+    bool ok = true;
+    assetwriter::AnimationFields two;
+    two.duration = 2.0f;
+    two.keyframes = {key(0, 0, 1, 0, -1), key(0, 0, 1, 0, -1), key(1, 0.6f, 0.8f, 10, 0), key(2, 0, 1, 20, 1),
+                     key(2, 0, -1, 30, 2)};
+    ChunkWriter w1;
+    ok &= save(dir, "two_nodes.bin", assetwriter::animationChunk(w1, two));
+    assetwriter::AnimationFields turn;
+    turn.duration = 0.5f;
+    turn.keyframes = {key(0, 0, 1, 0, -1), key(0.5f, 0, -1, 1, 0)};
+    ChunkWriter w2;
+    ok &= save(dir, "turn.bin", assetwriter::animationChunk(w2, turn));
+    assetwriter::AnimationFields instant;
+    instant.duration = 1.0f;
+    instant.keyframes = {key(0, 0, 1, 0, -1), key(0, 1, 0, 1, 0), key(1, 0, 1, 2, 1)};
+    ChunkWriter w3;
+    ok &= save(dir, "instant.bin", assetwriter::animationChunk(w3, instant));
+    return ok;
+}
+
+// Frame lists with hierarchies: a root holding four nodes of which three
+// are its frames, and a frame with a node id only.
+bool hierarchySeeds(const std::string& dir)
+{
+    std::filesystem::create_directories(dir);
+    auto frame = [](std::int32_t parent, std::int32_t nodeId, std::vector<assetwriter::HanimNodeFields> nodes,
+                    std::uint32_t flags) {
+        FrameFields f;
+        f.parent = parent;
+        f.position[1] = 1.0f;
+        assetwriter::HanimFrameFields h;
+        h.nodeId = nodeId;
+        h.flags = flags;
+        h.nodes = std::move(nodes);
+        f.plugins.push_back(assetwriter::hanimFrameExtension(h));
+        return f;
+    };
+    std::vector<assetwriter::HanimNodeFields> nodes = {{1, 0, 2}, {2, 1, 2}, {3, 2, 1}, {4, 3, 1}};
+    bool ok = save(dir, "skeleton.bin",
+                   ChunkWriter().frameListChunk({frame(-1, -1, {}, 0), frame(0, 1, nodes, 0x6000), frame(1, 2, {}, 0),
+                                                 frame(2, 3, {}, 0), frame(1, 4, {}, 0)}));
+    ok &= save(dir, "no_matrices.bin",
+               ChunkWriter().frameListChunk({frame(-1, 1, {{1, 0, 0}, {5, 1, 3}}, 0x3002), frame(0, 5, {}, 0)}));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -654,5 +715,7 @@ int main(int argc, char** argv)
     ok &= nativeTextureSeeds(std::string(argv[1]) + "/native_texture");
     ok &= ddsSeeds(std::string(argv[1]) + "/dds_reader");
     ok &= collisionSeeds(std::string(argv[1]) + "/collision_reader");
+    ok &= animationSeeds(std::string(argv[1]) + "/anim_reader");
+    ok &= hierarchySeeds(std::string(argv[1]) + "/hanim_frame");
     return ok ? 0 : 1;
 }

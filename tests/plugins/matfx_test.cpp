@@ -6,6 +6,7 @@
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "plugin_test_support.h"
@@ -628,6 +629,36 @@ TEST(MatFxOpen, AFailedPipelineHookFailsTheStart)
     TestEngine engine{0x40000, attachPluginsForTests};
     EXPECT_TRUE(engine.started());
     EXPECT_EQ(matFxOpenCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class MatFxClose : public PluginTest {};
+
+// Atomics still alive when the engine stops are destroyed after the plug-in
+// has closed: their materials must not reach for records that went with it.
+TEST_F(MatFxClose, MaterialsOutlivingThePluginLetGoOfTheirRecords)
+{
+    Texture* env = makeTexture("env");
+    Material* material = materialCreate();
+    matFxSetMaterialEffect(material, matFxEffectEnvMap);
+    matFxSetEnvMapTexture(material, env);
+    textureRelease(env);
+    Geometry* geometry = geometryCreate(3, 1, geometryPositions);
+    ASSERT_GE(materialListAppendMaterial(&geometry->materials, material), 0);
+    materialRelease(material);
+    Atomic* atomic = atomicCreate();
+    atomicSetGeometry(atomic, geometry, 0);
+    geometryRelease(geometry);
+
+    ASSERT_TRUE(renderEngineStop());
+    ASSERT_TRUE(renderEngineStart());
+    Material* again = materialCreate();
+    EXPECT_EQ(matFxGetRecord(again), nullptr);
+    ASSERT_EQ(matFxSetMaterialEffect(again, matFxEffectDual), again);
+    materialRelease(again);
 }
 
 }  // namespace

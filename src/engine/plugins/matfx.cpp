@@ -120,11 +120,21 @@ void clearSlot(MatFxSlot& slot)
     std::memset(&slot, 0, sizeof slot);
 }
 
+// Releases what the slots hold and zeroes them; the owner stays.
 void clearRecord(MatFxRecord* record)
 {
     clearSlot(record->slots[0]);
     clearSlot(record->slots[1]);
-    std::memset(record, 0, sizeof *record);
+    record->effectType = matFxEffectNone;
+}
+
+// At the last close: the material forgets its record, which goes with the list.
+void abandonRecord(void* entry, void*)
+{
+    auto* record = static_cast<MatFxRecord*>(entry);
+    clearRecord(record);
+    if (record->owner)
+        *record->owner = nullptr;
 }
 
 MatFxRecord* recordFor(Material* material)
@@ -141,6 +151,7 @@ MatFxRecord* recordFor(Material* material)
             return nullptr;
         }
         std::memset(record, 0, sizeof *record);
+        record->owner = slot;
         *slot = record;
     }
     return *slot;
@@ -292,8 +303,10 @@ void* engineClose(void* instance, std::int32_t, std::int32_t)
         globals.destroyMade(globals.atomicPipeline, globals.sectorPipeline);
     globals.destroyMade = nullptr;
     globals.atomicPipeline = globals.sectorPipeline = nullptr;
-    if (globals.records)
+    if (globals.records) {
+        freeListForAllUsed(globals.records, abandonRecord, nullptr);
         freeListDestroy(globals.records);
+    }
     globals.records = nullptr;
     return instance;
 }

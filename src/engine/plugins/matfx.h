@@ -79,6 +79,9 @@ struct MatFxSlot {
 struct MatFxRecord {
     MatFxSlot slots[2];
     std::uint32_t effectType;
+    // The material's pointer to this record: a last close lets go of records
+    // whose materials outlive the plug-in.
+    MatFxRecord** owner;
 };
 
 // What the pipelines give the plug-in: made at its first open (false fails

@@ -98,14 +98,18 @@ TEST_F(DebugCharset, NullArgumentsPostTheError)
     EXPECT_EQ(takeError(), (ErrorRecord{0, errorNullArgument}));
 }
 
+// A raster that cannot be made, or cannot take the glyphs, gives null and
+// leaves nothing behind.
 TEST_F(DebugCharset, ARefusedRasterGivesNull)
 {
     const ColourRGBA white{255, 255, 255, 255};
-    testDevice().refusedStandard.insert(rasterStdCreate);
-    EXPECT_EQ(debugCharsetCreate(&white, &white), nullptr);
-    testDevice().refusedStandard.clear();
-    takeError();
-    expectNothingLeft();
+    for (int slot : {rasterStdCreate, rasterStdRasterFromImage}) {
+        testDevice().refusedStandard = {slot};
+        EXPECT_EQ(debugCharsetCreate(&white, &white), nullptr) << slot;
+        testDevice().refusedStandard.clear();
+        takeError();
+        expectNothingLeft();
+    }
 }
 
 }  // namespace

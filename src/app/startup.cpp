@@ -41,6 +41,10 @@
 #include "engine/fs/file_system.h"
 #include "engine/imageio/bmp_reader.h"
 #include "engine/imageio/png_reader.h"
+#include "engine/plugins/debug_charset.h"
+#include "engine/plugins/matfx.h"
+#include "engine/plugins/mip_bias.h"
+#include "engine/plugins/morph.h"
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
@@ -78,16 +82,18 @@ Texture* genericMenuTextures[genericMenuTextureCount];
 // effects, morph sequences and the spline tables join the engine as they are
 // built. The world library brings the driver's pipelines with it (the
 // driver hands them over when it attaches).
+Raster* debugCharsetRaster = nullptr;
+
 EnginePluginAttach enginePluginAttachOrder[enginePluginCount] = {
-    {"mipBiasPluginAttach", nullptr, true},
+    {"mipBiasPluginAttach", mipBiasPluginAttach, true},
     {"worldPluginAttach", worldPluginAttach, true},
     {"animPluginAttach", animPluginAttach, false},
     {"skinPluginAttach", nullptr, true},
     {"hanimPluginAttach", hanimPluginAttach, true},
     {"randomPluginAttach", randomPluginAttach, true},
     {"collisionPluginAttach", collisionPluginAttach, true},
-    {"matFxPluginAttach", nullptr, true},
-    {"morphPluginAttach", nullptr, true},
+    {"matFxPluginAttach", matFxPluginAttach, true},
+    {"morphPluginAttach", morphPluginAttach, true},
     {"lookupTablePluginAttach", lookupTablePluginAttach, true},
 };
 
@@ -430,6 +436,11 @@ bool mainInit()
 
     soundInit();
     musicInit();
+    {
+        const ColourRGBA white{255, 255, 255, 255};
+        const ColourRGBA black{0, 0, 0, 255};
+        debugCharsetRaster = debugCharsetCreate(&white, &black);
+    }
     textureMipNameCallbackInstall();
     gameScriptLoad("scripts/game.gam");
     if (!sineTable.ready)
@@ -532,6 +543,10 @@ void mainShutdown()
             rasterDestroy(raster);
             raster = nullptr;
         }
+    }
+    if (debugCharsetRaster) {
+        debugCharsetDestroy(debugCharsetRaster);
+        debugCharsetRaster = nullptr;
     }
     engineStop();
 }

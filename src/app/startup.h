@@ -41,6 +41,9 @@ extern Texture* driverFaceTextures[8];
 constexpr std::int32_t genericMenuTextureCount = 33;
 extern Texture* genericMenuTextures[genericMenuTextureCount];
 
+// The engine's debug font, made at start-up and gone at shutdown.
+extern Raster* debugCharsetRaster;
+
 // The engine plug-ins in the order they attach. A plug-in whose attach is
 // null is not in the engine yet and is passed over; a failed attach ends the
 // chain (one whose result is not tested never does).

@@ -12,6 +12,7 @@
 #include "assetwriter/collision_chunks.h"
 #include "assetwriter/world_chunks.h"
 #include "assetwriter/native_texture.h"
+#include "assetwriter/plugin_chunks.h"
 #include "image_files.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
@@ -644,6 +645,62 @@ bool hierarchySeeds(const std::string& dir)
     return ok;
 }
 
+// Materials with material effects naming the fuzz target's textures "env"
+// and "bump", and one it does not have.
+bool matfxSeeds(const std::string& dir)
+{
+    bool ok = true;
+    auto texture = [](const char* name) {
+        TextureFields t;
+        t.name = name;
+        t.noAutoMipmaps = true;
+        return t;
+    };
+    auto material = [](const assetwriter::MatFxMaterialFields& fields) {
+        assetwriter::MaterialFields m;
+        m.plugins = {assetwriter::matFxMaterialExtension(fields)};
+        return m;
+    };
+    assetwriter::MatFxSlotFields env;
+    env.type = 2;
+    env.coefficient = 0.5f;
+    env.texture = texture("env");
+    assetwriter::MatFxSlotFields bump;
+    bump.type = 1;
+    bump.coefficient = -0.25f;
+    bump.texture = texture("bump");
+    bump.secondTexture = texture("missing");
+    assetwriter::MatFxSlotFields dual;
+    dual.type = 4;
+    dual.word0 = 9;
+    dual.word1 = 1;
+    dual.texture = texture("env");
+    assetwriter::MatFxSlotFields none;
+    assetwriter::MatFxSlotFields transform;
+    transform.type = 5;
+    ok &= save(dir, "environment.bin", written(assetwriter::materialChunk, material({2, {env, none}})));
+    ok &= save(dir, "bump_and_environment.bin", written(assetwriter::materialChunk, material({3, {bump, env}})));
+    ok &= save(dir, "transform_and_dual.bin", written(assetwriter::materialChunk, material({6, {transform, dual}})));
+    ok &= save(dir, "dropped_slot.bin", written(assetwriter::materialChunk, material({4, {dual, env}})));
+    return ok;
+}
+
+// Geometries of three morph targets with sequences: a chain, a self loop and
+// an open end.
+bool morphSeeds(const std::string& dir)
+{
+    bool ok = true;
+    assetwriter::GeometryFields g = triangleGeometry(0x12);
+    g.morphTargets = {g.morphTargets[0], g.morphTargets[0], g.morphTargets[0]};
+    g.plugins = {assetwriter::morphExtension({{1, 0, 1, 2.0f, 1}, {2, 1, 2, 0.5f, 2}, {3, 2, 0, 1.0f, 0}})};
+    ok &= save(dir, "chain.bin", written(assetwriter::geometryChunk, g));
+    g.plugins = {assetwriter::morphExtension({{0, 1, 1, 0.0f, 0}})};
+    ok &= save(dir, "self_loop.bin", written(assetwriter::geometryChunk, g));
+    g.plugins = {assetwriter::morphExtension({{0, 0, 2, 1.0f, -1}, {0, 2, 0, 1.0f, 0}})};
+    ok &= save(dir, "open_end.bin", written(assetwriter::geometryChunk, g));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -709,6 +766,8 @@ int main(int argc, char** argv)
     ok &= textureSeeds(std::string(argv[1]) + "/texture_chunk");
     ok &= clumpSeeds(std::string(argv[1]) + "/clump_reader");
     ok &= worldSeeds(std::string(argv[1]) + "/world_reader");
+    ok &= matfxSeeds(std::string(argv[1]) + "/matfx_reader");
+    ok &= morphSeeds(std::string(argv[1]) + "/morph_reader");
     ok &= bitmapSeeds(std::string(argv[1]) + "/bmp_reader");
     ok &= pngSeeds(std::string(argv[1]) + "/png_reader");
     ok &= networkSeeds(argv[1]);

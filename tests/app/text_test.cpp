@@ -123,6 +123,26 @@ TEST_F(Text, WordsWrapAndCutLinesSkipTheirRest)
     EXPECT_FLOAT_EQ(q[4].top, 20.0f);
 }
 
+TEST_F(Text, TabsMoveToTheNextStop)
+{
+    struct Case {
+        float tabWidth;
+        float secondLeft;
+    };
+    // A tab width of 0 has no stops: the tab moves nothing.
+    for (const Case& c : {Case{50, 51}, Case{8, 17}, Case{0, 11}, Case{-5, 11}}) {
+        SCOPED_TRACE(c.tabWidth);
+        fake.clearDraws();
+        textSetTabWidth(c.tabWidth);
+        textSetPosition(0, 0);
+        textPrint("A\tB");
+        const std::vector<Quad> q = quads();
+        ASSERT_EQ(q.size(), 2u);
+        EXPECT_FLOAT_EQ(q[1].left, c.secondLeft);
+        EXPECT_FLOAT_EQ(textMeasureWidth("A\tB"), c.secondLeft - 1 + 10);
+    }
+}
+
 TEST_F(Text, NothingToPrint)
 {
     textSetPosition(0, 0);

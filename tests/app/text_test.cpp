@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 
 #include "app/sprites.h"
@@ -405,6 +406,55 @@ TEST_F(Text, ConveniencePrintersLeaveTheirState)
     textSetPixelSize(9, 3.0f);
     EXPECT_FLOAT_EQ(textState.scaleY, 0.5f);
     EXPECT_FLOAT_EQ(textState.scaleX, 1.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// Random bytes under random layout settings, zero and negative sizes among
+// them: every print and measure ends, and the batch stays within its arrays.
+TEST_F(Text, AnyBytesUnderAnySettingsAreSafe)
+{
+    std::mt19937 random(20261212);
+    auto pick = [&](std::initializer_list<float> values) {
+        return *(values.begin() + random() % values.size());
+    };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        std::string text(random() % 400, ' ');
+        for (char& c : text) {
+            c = static_cast<char>(random() % 255 + 1);
+            if (random() % 6 == 0)
+                c = " \n\t<"[random() % 4];
+        }
+        textResetState();
+        textSetFont(static_cast<std::int32_t>(random() % 2));  // font 1 is not loaded
+        textSetAlign(static_cast<std::int32_t>(random() % 6) - 1);
+        textSetWrap(static_cast<std::int32_t>(random() % 2));
+        textSetScale(pick({1.0f, 0.0f, -1.0f, 0.5f, 3.0f}), pick({1.0f, 0.0f, -1.0f, 0.5f, 3.0f}));
+        textSetTabWidth(pick({50.0f, 0.0f, -8.0f, 3.0f}));
+        textSetLineSpacing(pick({1.0f, 0.0f, -1.0f, 2.0f}));
+        textSetBox(pick({0.0f, -50.0f, 300.0f}), pick({640.0f, 5.0f, 0.0f, 2000.0f}), pick({0.0f, 100.0f}),
+                   pick({480.0f, 110.0f, 0.0f}));
+        textSetClip(pick({0.0f, 20.0f}), pick({640.0f, 600.0f}), pick({0.0f, 30.0f}), pick({480.0f, 400.0f}));
+        textSetClipFade(pick({0.0f, 0.5f, 1.0f}));
+        textSetShadow(static_cast<std::int32_t>(random() % 2), 2, 2, nullptr);
+        if (random() % 2) {
+            const ColourRGBA blue{0, 0, 255, 255};
+            textSetHighlight(&blue);
+        }
+        textSetPosition(pick({0.0f, -20.0f, 320.0f, 700.0f}), pick({0.0f, 95.0f, 470.0f}));
+        fake.clearDraws();
+        textPrint(text.c_str());
+        textMeasureWidth(text.c_str());
+        textMeasureHeight(text.c_str());
+        for (const FakeDraw& d : fake.draws()) {
+            EXPECT_LE(d.indices.size(), static_cast<std::size_t>(textBatchIndexCount));
+            for (std::uint32_t i : d.indices)
+                ASSERT_LT(i, static_cast<std::uint32_t>(textBatchVertexCount));
+        }
+    }
 }
 
 }  // namespace

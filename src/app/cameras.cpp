@@ -17,6 +17,7 @@ Vector3 cameraBasePoint;
 float cameraOffsets[2];
 std::int32_t cameraActionListPlaying;
 GenObject* activeCameraObject;
+float cameraNearChosen = 0.025f;
 
 namespace {
 

@@ -35,6 +35,9 @@ extern float cameraOffsets[2];
 // Set while a camera action list plays; the cinematic camera then runs.
 extern std::int32_t cameraActionListPlaying;
 extern GenObject* activeCameraObject;
+// The near distance the latest camera update chose (0.025 at start); 2D
+// quads drawn at a depth take its reciprocal.
+extern float cameraNearChosen;
 
 // A camera with a frame, a colour raster and, with withDepth, a depth raster;
 // null (and nothing left behind) when a part cannot be made.

@@ -1,0 +1,45 @@
+// Bitmap fonts: one texture per font holding every glyph image (the font
+// slot table, fontTextures, loaded at start-up) and a metrics table of glyph
+// records per font. A glyph table maps each unsigned character code to its
+// record; codes without a record of their own point at the font's first
+// record, which also carries the font's line height.
+#pragma once
+
+#include <cstdint>
+
+struct Texture;
+
+constexpr std::int32_t fontCount = 2;
+
+struct GlyphRecord {
+    std::int16_t advance;  // pen advance in pixels
+    std::int16_t width;    // drawn width in pixels
+    std::int16_t height;   // drawn height; the same for every glyph of a font
+    std::int16_t reserved;
+    // Texel positions as compiled in; texture coordinates once normalised.
+    float leftU, topV, rightU, bottomV;
+    std::uint8_t leftBearing;  // pen to the glyph's left edge, in pixels
+    std::uint8_t reserved2[3];
+};
+static_assert(sizeof(GlyphRecord) == 28);
+
+constexpr std::int32_t glyphTableSize = 256;
+// 256 record pointers indexed by the unsigned character code.
+using GlyphTable = GlyphRecord* const*;
+
+// A font's metrics block: the texture size, then its glyph records.
+struct FontMetrics {
+    std::int32_t textureWidth;
+    std::int32_t textureHeight;
+    GlyphRecord* records;
+    std::int32_t recordCount;
+};
+
+// Per font: its glyph table (null when the font has none) and its metrics.
+extern GlyphTable fontGlyphTables[fontCount];
+extern FontMetrics fontMetrics[fontCount];
+
+// Turns every font's texel positions into texture coordinates at texel
+// centres: (u truncated + 0.5) / texture width, likewise v. Runs once; later
+// calls do nothing, so the conversion is never applied twice.
+void glyphTablesNormalise();

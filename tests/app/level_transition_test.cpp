@@ -7,13 +7,15 @@
 
 #include "app/level_transition.h"
 #include "game_loop_support.h"
+#include "engine/world/world_attach.h"
 #include "test_device.h"
 
 namespace {
 
 class LevelTransition : public GameLoopTest {
 protected:
-    TestEngine engine;
+    // The level world is a world of the world library.
+    TestEngine engine{0x10000, worldPluginAttach};
 
     std::vector<std::string> musicSteps()
     {

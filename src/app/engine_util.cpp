@@ -10,6 +10,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/plugins/lod.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -174,6 +175,37 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary)
         texDictDestroy(dictionary);
     else
         texDictVisitAll(destroyVisitor, nullptr);
+}
+
+Clump* modelLoadLodSequence(const char* name)
+{
+    Clump* models[modelSequenceLimit] = {};
+    const std::int32_t loaded = loadSequence(name, models);
+    if (loaded < 0)
+        return modelLoadDff(name);
+    if (loaded == 0)
+        return nullptr;
+    const std::int32_t atomics = atomicCount(models[0]);
+    for (std::int32_t i = 1; i < loaded; ++i) {
+        if (atomicCount(models[i]) != atomics) {
+            destroyModels(models, loaded);
+            return nullptr;
+        }
+    }
+    Atomic* atomic = nullptr;
+    clumpVisitAtomics(models[0], firstItemCallback<Atomic>, &atomic);
+    if (atomic) {
+        for (std::int32_t i = 1; i < loaded; ++i) {
+            Atomic* level = nullptr;
+            clumpVisitAtomics(models[i], firstItemCallback<Atomic>, &level);
+            lodSetAtomicLevelGeometry(atomic, i, level->geometry);
+        }
+        lodSetAtomicRange(atomic, lodSequenceRange);
+    }
+    destroyModels(models + 1, loaded - 1);
+    if (atomic)
+        lodEnableAtomic(atomic);
+    return models[0];
 }
 
 Clump* modelLoadDffSequence(ObjDef* definition)

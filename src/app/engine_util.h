@@ -46,6 +46,13 @@ TextureDictionary* texDictionaryLoad(const char* fileName);
 // hold stay alive.
 void texDictionaryDestroyAll(TextureDictionary* dictionary);
 
+// The level-of-detail model of a sequence: model 0, whose first atomic shows
+// the geometry of model i's first atomic as level i, levels changing every
+// lodSequenceRange / 10 units of depth. Null (nothing left loaded) when model
+// 0 fails or the models' atomic counts differ; a name without "0.dff" loads
+// as one model.
+constexpr float lodSequenceRange = 10.0f;
+Clump* modelLoadLodSequence(const char* name);
 // Models "<base>0.dff" on, up to the first that fails, into the definition's
 // model list; model 0, or null (nothing left loaded) when model 0 fails or the
 // models' atomic counts differ. A name without "0.dff" loads as one model.

@@ -19,6 +19,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/fs/file_system.h"
+#include "engine/plugins/lod.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -505,6 +506,46 @@ TEST_F(EngineUtil, ModelSequences)
     std::strcpy(missing.name, "cars\\none0.dff");
     EXPECT_EQ(modelLoadDffSequence(&missing), nullptr);
     EXPECT_EQ(modelLoadDffSequence(nullptr), nullptr);
+    takeError();
+    expectNothingLeft();
+}
+
+TEST_F(EngineUtil, LevelOfDetailSequences)
+{
+    put("cars/lod0.dff", modelBytes());
+    put("cars/lod1.dff", modelBytes());
+    put("cars/lod3.dff", modelBytes());  // 2 is missing: levels 0 and 1 only
+    put("cars/mix0.dff", modelBytes());
+    put("cars/mix1.dff", modelBytes(2));
+    put("cars/one.dff", modelBytes());
+
+    Clump* clump = modelLoadLodSequence("cars\\lod0.dff");
+    ASSERT_NE(clump, nullptr);
+    EXPECT_EQ(liveCounts().clumps, 1) << "the other models are destroyed";
+    EXPECT_EQ(liveCounts().geometries, 2) << "their geometry lives on in the levels";
+    Atomic* atomic = nullptr;
+    clumpVisitAtomics(clump, firstItemCallback<Atomic>, &atomic);
+    ASSERT_NE(atomic, nullptr);
+    const LodRecord* record = lodGetRecord(atomic);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->levels[0], atomic->geometry);
+    EXPECT_NE(record->levels[1], nullptr);
+    EXPECT_NE(record->levels[1], record->levels[0]);
+    EXPECT_EQ(record->levels[2], nullptr);
+    EXPECT_FLOAT_EQ(record->range, 10.0f);
+    EXPECT_EQ(record->enabled, 1);
+    EXPECT_EQ(atomic->renderCallback, &lodRenderAtomic);
+    clumpDestroy(clump);
+
+    EXPECT_EQ(modelLoadLodSequence("cars\\mix0.dff"), nullptr) << "atomic counts differ";
+    EXPECT_EQ(liveCounts().clumps, 0);
+    EXPECT_EQ(modelLoadLodSequence("cars\\none0.dff"), nullptr);
+
+    Clump* one = modelLoadLodSequence("cars\\one.dff");
+    ASSERT_NE(one, nullptr);
+    clumpVisitAtomics(one, firstItemCallback<Atomic>, &atomic);
+    EXPECT_EQ(lodGetRecord(atomic), nullptr) << "a single model has no levels";
+    clumpDestroy(one);
     takeError();
     expectNothingLeft();
 }

@@ -222,7 +222,8 @@ std::int32_t mainStartGameMode()
     if (levelNumber > 0) {
         levelFileLoad(levelNumber - 1);
         cameraFocusPoint = Vector3{0.0f, 0.0f, 0.0f};
-        cameraLayoutViewports(versusFlag + 1, splitScreenOption ? 1 : 0);
+        // Two players are stacked unless the split option puts them side by side.
+        cameraLayoutViewports(versusFlag + 1, splitScreenOption ? 0 : 1);
         memoryReport();
         levelObjectsBuild();
         memoryReport();

@@ -1,36 +1,127 @@
-// Player cameras and viewports: the main camera, which covers the screen and
-// is presented, and one viewport camera per player whose rasters are parts of
-// the main camera's. Only the least is here: the cameras are made, laid out in
-// rows and destroyed; the camera modes do not move them yet.
+// Player cameras and viewports. The main camera owns the screen-sized colour
+// and depth rasters and is what gets presented; each player looks through a
+// viewport camera whose rasters are sub-rectangles of the main camera's. A
+// camera slot holds a viewport camera with everything the camera modes keep
+// from frame to frame. Also the three matrix re-orthonormalisers that the
+// cameras and other game code share.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/matrix.h"
 #include "engine/core/vector.h"
 
 struct Camera;
 struct GenObject;
 
-constexpr std::int32_t cameraSlotCount = 2;
+// The layout takes up to four viewports; the defaults and the car's camera
+// input look after slots 0 and 1 only.
+constexpr std::int32_t cameraSlotCount = 4;
+constexpr std::int32_t cameraDefaultSlots = 2;
+
+constexpr std::int32_t cameraModeDefault = 12;
+constexpr std::int32_t cameraModeBlimp = 19;
+constexpr std::int32_t cameraModeCrowd = 27;
+constexpr std::int32_t cameraModeReplayTv = 38;
+
+constexpr std::int32_t tracksidePointLimit = 30;
+
+struct ViewportRect {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
 
 struct CameraSlot {
-    Camera* camera;
+    Camera* camera;          // the viewport camera
+    Matrix* cameraMatrix;    // its frame's modelling matrix (group framing)
+    float aspect;            // viewport height / width
+    ViewportRect viewport;
+    float followStiffnessTarget;
+    float followStiffness;   // eye smoothing; 1.0 again on every mode change
+    float upSmoothing;
+    std::int32_t lookBack;   // chase mode looks back from ahead of the target
+    float stickPitch;        // degrees
+    float stickYaw;
+    float blendIn;           // 0.05 up to 1.0 by 0.01 per update
+    float rearNoseLift;      // cleared on mode change
+    std::int32_t tvSwitchHold;  // cleared on mode change
+    std::int32_t tvFraming;  // 0 or 1
     GenObject* target;
-    std::int32_t mode;  // 1 to 38
-    std::int32_t userLock;
-    Vector3 position;
-    float heightOffset;
+    GenObject* previousSecond;  // two-object framing
+    float followDistance;
+    float followHeight;
+    float lookHeight;
+    float previousViewWindow;
+    float viewWindow;        // vertical half-extent; horizontal is this / aspect
+    std::int32_t mode;
+    std::int32_t previousMode;
+    std::int32_t savedMode;  // restored when an imposed camera ends
+    std::int32_t tracksidePoint;
+    std::int32_t holdCounter;
+    Vector2 viewOffset;
+    Vector3 at;              // look direction, unit length
+    Vector3 eyeVelocity;
+    Vector3 framingOffset;   // decays by 0.88 per update
+    Vector3 lastDesiredAt;   // slot 0's direction smoother
+    Vector3 eye;
+    Vector3 previousEye;
+    Matrix matrixCopy;       // the frame's modelling matrix after the update
+    Vector3 lookAtPoint;
+    Vector3 lookAtPrevious[2];
+    Vector3 orbitCentreOffset;
+    std::int32_t framingCountdown;
+    float orbitRadius;       // or side offset
+    float orbitPitch;        // degrees
+    float orbitYaw;          // degrees
+    float orbitDistance;
+    float actionYawRate;
+    float actionDistanceRate;
+    float actionMinDistance;
+    float actionMaxDistance;
+    float flyStick[2];
+    float pairDirection;
+    float pairSide;
+    float pairBlend;
+    float pairDistance;
+    float pairExtraDistance;
+    std::int32_t updateFlag;  // cleared at the end of each update
+    float groupHeightLimit;
+    std::int32_t groupContacts;
+    std::int32_t userLock;    // the user-camera mode leaves the camera alone
+    // What was last applied to this slot's camera. Kept per slot so that a
+    // changed level far or fog distance reaches every viewport.
+    float appliedNear;
+    float appliedFar;
+    float appliedFog;
 };
 
 extern CameraSlot cameraSlots[cameraSlotCount];
-extern Camera* mainCamera;
 extern std::int32_t viewportCount;
+extern std::int32_t viewportCamerasCreated;
+extern Camera* mainCamera;
+// Visibility and distance tests and some drawing use it.
+extern Camera* referenceCamera;
 extern std::int32_t currentCameraSlot;
-// The camera settings the game mode start and start-up write.
-extern float cameraDistanceSetting;
+extern Camera* currentDrawCamera;
+// The near distance chosen by the current update.
+extern float cameraNearDistance;
+// Set by level set-up; a far distance below 0.3 becomes 6.0 when a game mode
+// starts.
+extern float levelFarDistance;
+extern float levelFogDistance;
+// Cleared at the start of each update; set when the eye is re-placed.
+extern std::int32_t cameraJumped;
+// New slots take it as their eye, raised by 0.5.
+extern Vector3 cameraFocusPoint;
+// From the level script's camera set-up.
+extern Vector3 tracksidePoints[tracksidePointLimit];
+extern std::int32_t tracksidePointCount;
+
+// Camera settings written by start-up and the game-mode start.
 extern float cameraTiltSetting;
 extern std::int32_t cameraModeSetting;
-extern Vector3 cameraBasePoint;
 extern float cameraOffsets[2];
 // Set while a camera action list plays; the cinematic camera then runs.
 extern std::int32_t cameraActionListPlaying;
@@ -39,21 +130,46 @@ extern GenObject* activeCameraObject;
 // quads drawn at a depth take its reciprocal.
 extern float cameraNearChosen;
 
-// A camera with a frame, a colour raster and, with withDepth, a depth raster;
-// null (and nothing left behind) when a part cannot be made.
+// A camera with a frame, a colour raster of width x height and, with
+// withDepth, a depth raster; null (and nothing left behind) when a part
+// cannot be made.
 Camera* cameraCreate(std::int32_t width, std::int32_t height, std::int32_t withDepth);
-// Detaches and destroys the camera, its frame and its rasters, with the
-// parents of sub-rectangle rasters.
+// A camera whose rasters show the rectangle of the parent's rasters; null
+// with nothing left behind on failure.
+Camera* cameraCreateSubViewport(const ViewportRect* rect, Camera* parent);
+// Detaches the camera from its world and frame and destroys it with its
+// frame and rasters; the raster a sub-rectangle shows goes as well. Null is
+// ignored.
 void cameraDestroy(Camera* camera);
-// The same, keeping the parents of its rasters.
+// The same, but only the camera's own rasters go, never what they show.
 void cameraDestroyKeepParents(Camera* camera);
-// The main camera at the screen size and `count` viewport cameras.
+// The main camera at the screen size and `count` viewport cameras (1 to 4);
+// a camera that cannot be made stays null.
 void cameraCreateViewports(std::int32_t count);
-// Re-cuts the viewport cameras for `count` viewports, in rows, or in columns
-// with swapAxes 1.
+// Re-cuts the existing viewport cameras for `count` viewports; swapAxes 1
+// exchanges the grid's columns and rows.
 void cameraLayoutViewports(std::int32_t count, std::int32_t swapAxes);
+// The grid cell of viewport i of count, and its unrounded aspect.
+void cameraViewportCell(std::int32_t i, std::int32_t count, std::int32_t swapAxes, ViewportRect* rect,
+                        float* aspect);
 void cameraSlotDefaults();
-// One camera step of a player slot.
+// The slot's vertical view-window half-extent. 1.
+std::int32_t cameraSetViewWindow(std::int32_t slotIndex, float size);
+void cameraSlotSetTarget(std::int32_t slotIndex, GenObject* object, std::int32_t mode);
+void cameraSlotSetTargetObject(std::int32_t slotIndex, std::int32_t objectIndex);
+// Chooses and applies the slot camera's near distance for its mode and
+// brings its far and fog distances up to the level's. carA and carB are the
+// positions of the two cars, or null.
+void cameraApplyClipPlanes(std::int32_t slotIndex, const Vector3* carA, const Vector3* carB);
+
+// Keeps at exactly; right only guides.
+void matrixOrthonormalizeAtRight(Matrix* matrix);
+// Keeps up exactly.
+void matrixOrthonormalizeAtUp(Matrix* matrix);
+// Keeps at exactly; up only guides.
+void matrixOrthonormalizeUpGuided(Matrix* matrix);
+
+// The camera modes.
 void cameraUpdate(std::int32_t slot);
 // The cinematic camera, while a camera action list plays.
 void cinematicCameraUpdate(std::int32_t slot);

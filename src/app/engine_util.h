@@ -1,21 +1,104 @@
-// The utility layer over the engine: texture dictionaries, the mip-level name
-// callback, and the texture passes over the world. Only what the start-up and
-// the level change call is here.
+// The game's thin layer over the engine: one-call loaders for a model, a
+// level world and a texture dictionary, numbered model sequences, the texture
+// filter settings applied over the level world and its clumps, the mip-level
+// texture names, the destruction of dictionaries, a few geometric routines,
+// and a debug pass that strips large textures.
 #pragma once
 
 #include <cstdint>
 
-struct TextureDictionary;
-struct SceneWorld;
+#include "engine/core/vector.h"
 
-// Reads the dictionary chunk of a file and makes the result the current
-// dictionary, also when it is null (a missing or bad file).
+struct Atomic;
+struct Clump;
+struct FramedObjectHeader;
+struct Material;
+struct ObjDef;
+struct SceneWorld;
+struct Texture;
+struct TextureDictionary;
+
+// The texture filter settings: written by start-up, the level set-up, the
+// camera update and the car update.
+extern float textureMipBiasSetting;          // 10.0 at start
+extern std::int32_t textureMipBiasModeSetting;  // 3 at start
+extern std::uint8_t textureFilterSetting;    // 4 at start; 3 and above sample mip levels
+
+// The texture bias word's setters (the bias plug-in's textureSetMipBias and
+// textureSetMipBiasMode), hooked in where that plug-in is attached; while
+// null, the filter rule sets the filter mode alone.
+using TextureMipBiasSetter = Texture* (*)(Texture* texture, float bias);
+using TextureMipBiasModeSetter = Texture* (*)(Texture* texture, std::int32_t mode);
+extern TextureMipBiasSetter textureMipBiasSetter;
+extern TextureMipBiasModeSetter textureMipBiasModeSetter;
+
+// A model sequence holds at most this many models, "<base>0.dff" to "<base>9.dff".
+constexpr std::int32_t modelSequenceLimit = 10;
+
+// Each null when the file cannot be opened, holds no chunk of the kind or the
+// engine's reader fails (the engine posts its error).
+// The texture path becomes the model's folder and its "textures" sub-folder.
+Clump* modelLoadDff(const char* fileName);
+SceneWorld* worldLoadBsp(const char* fileName);
+// Also makes the result the current dictionary, null included.
 TextureDictionary* texDictionaryLoad(const char* fileName);
-// Destroys the dictionary, or every dictionary for null.
+// The dictionary, or every dictionary for null. Textures that others still
+// hold stay alive.
 void texDictionaryDestroyAll(TextureDictionary* dictionary);
+
+// The level-of-detail model of a sequence: model 0, whose first atomic shows
+// the geometry of model i's first atomic as level i, levels changing every
+// lodSequenceRange / 10 units of depth. Null (nothing left loaded) when model
+// 0 fails or the models' atomic counts differ; a name without "0.dff" loads
+// as one model.
+constexpr float lodSequenceRange = 10.0f;
+Clump* modelLoadLodSequence(const char* name);
+// Models "<base>0.dff" on, up to the first that fails, into the definition's
+// model list; model 0, or null (nothing left loaded) when model 0 fails or the
+// models' atomic counts differ. A name without "0.dff" loads as one model.
+Clump* modelLoadDffSequence(ObjDef* definition);
+
+// The filter settings over every material of the level world and of every
+// clump in it.
+void worldApplyTextureFilter();
+// The same, but the world's own materials only when their texture already
+// samples mip levels.
+void worldApplyTextureFilterMipmapped();
+SceneWorld* worldMaterialsApplyTextureFilter(SceneWorld* world);
+// The rule for one material: bias, bias mode and filter mode of its texture.
+Material* materialApplyTextureFilter(Material* material, void* data);
+
 // Level 0 keeps the name; level n > 0 puts n in front of it.
 bool textureMipNameCallback(char* name, char* mask, std::uint8_t level, std::uint32_t flags);
 void textureMipNameCallbackInstall();
-SceneWorld* worldMaterialsApplyTextureFilter(SceneWorld* world);
-// Debug: strips large textures.
+
+// The box over the positions of the first morph target of the atomic's
+// geometry; false (box untouched) without one.
+bool geometryComputeBounds(Atomic* atomic, BoundingBox* box);
+// Resets the holder's frame (a camera's or an atomic's) and puts it at the
+// centre of the world's box.
+void cameraMoveToBoxCentre(SceneWorld* world, FramedObjectHeader* holder);
+// Moves the atomic by the world's origin and attaches it; 1, or 0 when an
+// argument or the frame is missing or a step fails.
+std::int32_t worldAddAtomicAtOrigin(SceneWorld* world, Atomic* atomic);
+// Debug: clears (without releasing) the textures of at least 65 x 65 pixels at
+// 8 bits or more, or 33 x 33 at 24 bits or more, on every live object's atomic
+// and on the level world.
 void texturesStripLarge();
+// Whether a texture of this size is one texturesStripLarge clears.
+bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth);
+
+// Iteration callbacks: count the items, or keep the first and stop.
+template <typename T>
+T* countCallback(T* item, void* counter)
+{
+    ++*static_cast<std::int32_t*>(counter);
+    return item;
+}
+
+template <typename T>
+T* firstItemCallback(T* item, void* out)
+{
+    *static_cast<T**>(out) = item;
+    return nullptr;
+}

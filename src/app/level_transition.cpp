@@ -214,35 +214,39 @@ std::int32_t mainStartGameMode()
     levelLoading = 1;
     gameState = 1;
 
-    if (cameraDistanceSetting < 0.3f)
-        cameraDistanceSetting = 6.0f;
+    if (levelFarDistance < 0.3f)
+        levelFarDistance = 6.0f;
     cameraSlotDefaults();
 
     BoundingBox frontEndBox{{10000.0f, 10.0f, 10.0f}, {-10.0f, -10.0f, -10.0f}};
     if (levelNumber > 0) {
         levelFileLoad(levelNumber - 1);
-        cameraBasePoint = Vector3{0.0f, 0.0f, 0.0f};
-        cameraLayoutViewports(versusFlag + 1, splitScreenOption ? 1 : 0);
+        cameraFocusPoint = Vector3{0.0f, 0.0f, 0.0f};
+        // Two players are stacked unless the split option puts them side by side.
+        cameraLayoutViewports(versusFlag + 1, splitScreenOption ? 0 : 1);
         memoryReport();
         levelObjectsBuild();
         memoryReport();
     } else {
         cameraLayoutViewports(1, 0);
         levelWorld = levelWorldCreate(&frontEndBox);
-        cameraBasePoint = Vector3{4995.0f, 0.0f, 0.0f};
+        cameraFocusPoint = Vector3{4995.0f, 0.0f, 0.0f};
         cameraOffsets[0] = 10.0f;
         cameraOffsets[1] = -10.0f;
-        cameraDistanceSetting = 5.0f;
+        levelFarDistance = 5.0f;
     }
 
-    cameraHeights[0] = cameraBasePoint.y + 500.0f;
-    cameraHeights[1] = cameraBasePoint.y - 500.0f;
+    cameraHeights[0] = cameraFocusPoint.y + 500.0f;
+    cameraHeights[1] = cameraFocusPoint.y - 500.0f;
     if (levelWorld) {
         levelWorldAttachCamera(levelWorld, mainCamera);
         for (std::int32_t i = 0; i < cameraSlotCount; ++i) {
-            cameraSlots[i].position = cameraBasePoint;
-            cameraSlots[i].heightOffset += 0.5f;
-            levelWorldAttachCamera(levelWorld, cameraSlots[i].camera);
+            cameraSlots[i].eye = cameraFocusPoint;
+            cameraSlots[i].eye.z += 0.5f;
+            if (Camera* camera = cameraSlots[i].camera) {
+                levelWorldAttachCamera(levelWorld, camera);
+                cameraMoveToBoxCentre(levelWorld, &camera->object);
+            }
         }
     }
 

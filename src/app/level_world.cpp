@@ -1,32 +1,76 @@
 #include "app/level_world.h"
 
 #include "app/call_trace.h"
+#include "engine/core/frame.h"
+#include "engine/world/atomic.h"
+#include "engine/world/light.h"
+#include "engine/world/world.h"
 
 namespace {
 
-// What a placeholder world points at; never read.
-unsigned char placeholderWorlds[4];
-int placeholderNext;
+Clump* destroyClump(Clump* clump, void* world)
+{
+    worldDetachClump(static_cast<SceneWorld*>(world), clump);
+    clumpDestroy(clump);
+    return clump;
+}
 
 }  // namespace
 
-SceneWorld* levelWorldCreate(const BoundingBox*)
+SceneWorld* levelWorldCreate(const BoundingBox* box)
 {
     callTrace("levelWorldCreate");
-    unsigned char* world = &placeholderWorlds[placeholderNext];
-    placeholderNext = (placeholderNext + 1) % 4;
-    return reinterpret_cast<SceneWorld*>(world);
+    return box ? worldCreate(box) : nullptr;
 }
 
 void levelWorldDestroy(SceneWorld* world)
 {
-    if (world)
-        callTrace("levelWorldDestroy");
+    if (!world)
+        return;
+    callTrace("levelWorldDestroy");
+    worldDestroy(world);
 }
 
-void levelWorldAttachCamera(SceneWorld*, Camera*) {}
-void levelWorldDetachCamera(SceneWorld*, Camera*) {}
-void levelWorldAttachLight(SceneWorld*, Light*) {}
-void levelWorldDetachLight(SceneWorld*, Light*) {}
-void levelWorldDestroyLight(SceneWorld*, Light*) {}
-void levelWorldDestroyClumps(SceneWorld*) {}
+void levelWorldAttachCamera(SceneWorld* world, Camera* camera)
+{
+    if (world && camera)
+        worldAttachCamera(world, camera);
+}
+
+void levelWorldDetachCamera(SceneWorld* world, Camera* camera)
+{
+    if (world && camera)
+        worldDetachCamera(world, camera);
+}
+
+void levelWorldAttachLight(SceneWorld* world, Light* light)
+{
+    if (world && light)
+        worldAttachLight(world, light);
+}
+
+void levelWorldDetachLight(SceneWorld* world, Light* light)
+{
+    if (world && light)
+        worldDetachLight(world, light);
+}
+
+void levelWorldDestroyLight(SceneWorld* world, Light* light)
+{
+    if (!light)
+        return;
+    if (world && lightGetWorld(light) == world)
+        worldDetachLight(world, light);
+    TransformFrame* frame = light->object.parent;
+    if (frame) {
+        objectSetParentFrame(&light->object, nullptr);
+        frameDestroy(frame);
+    }
+    lightDestroy(light);
+}
+
+void levelWorldDestroyClumps(SceneWorld* world)
+{
+    if (world)
+        worldVisitClumps(world, destroyClump, world);
+}

@@ -1,9 +1,5 @@
-// The calls the game loop makes on level worlds, in one place. The world
-// library is not in the engine yet: until it is, a created world is a
-// placeholder that stands for "there is a level" (the frame renders while one
-// exists) and nothing reads; attaching cameras and lights to it does nothing.
-// When the library comes, these become worldCreate, worldDestroy,
-// worldAttachCamera, worldDetachCamera, worldAttachLight and worldDetachLight.
+// The calls the game loop makes on level worlds, in one place, over the
+// world library. Null worlds, cameras and lights are ignored.
 #pragma once
 
 struct SceneWorld;

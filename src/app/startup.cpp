@@ -536,6 +536,9 @@ void mainShutdown()
     }
     cameraDestroy(mainCamera);
     mainCamera = nullptr;
+    referenceCamera = nullptr;
+    currentDrawCamera = nullptr;
+    viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
     releaseMenuArt();
     for (Raster*& raster : environmentRasters) {

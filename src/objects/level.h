@@ -39,7 +39,17 @@ void frontEndRecordsReset();
 void frontEndDriverRecordsReset();
 void aiNetworkBuild();
 
-struct ObjDef;
+// An object definition: its name (for a model sequence "<base>0.dff"), kind,
+// loaded clump, and the models of a sequence.
+constexpr std::int32_t objDefNameSize = 128;
+constexpr std::int32_t objDefModelLimit = 10;
+struct ObjDef {
+    char name[objDefNameSize];
+    std::int32_t kind;
+    Clump* clump;
+    Clump* models[objDefModelLimit];
+    std::int32_t modelCount;
+};
 // Null: no definitions are loaded yet.
 ObjDef* objDefFindResolved(const char* name);
 // Null: no definitions are loaded yet.

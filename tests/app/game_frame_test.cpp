@@ -7,13 +7,15 @@
 
 #include "app/render.h"
 #include "game_loop_support.h"
+#include "engine/world/world_attach.h"
 #include "test_device.h"
 
 namespace {
 
 class GameFrame : public GameLoopTest {
 protected:
-    TestEngine engine;
+    // The level world is a world of the world library.
+    TestEngine engine{0x10000, worldPluginAttach};
 
     // Runs one frame `ms` milliseconds after the previous one.
     void frameAfter(std::int64_t ms)

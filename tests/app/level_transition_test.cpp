@@ -7,13 +7,25 @@
 
 #include "app/level_transition.h"
 #include "game_loop_support.h"
+#include "app/level_world.h"
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "engine/world/world.h"
+#include "engine/world/world_attach.h"
 #include "test_device.h"
 
 namespace {
 
+struct Rect2 {
+    std::int32_t x, y, w, h;
+    bool operator==(const Rect2&) const = default;
+};
+
 class LevelTransition : public GameLoopTest {
 protected:
-    TestEngine engine;
+    // The level world is a world of the world library.
+    TestEngine engine{0x10000, worldPluginAttach};
 
     std::vector<std::string> musicSteps()
     {
@@ -184,6 +196,65 @@ TEST_F(LevelTransition, MenuSetsOfTheFrontEnd)
         EXPECT_EQ(traced({"menuBuildSet"}), c.sets);
     }
     netOnline = 0;
+}
+
+// The game-mode start lays the viewports out for the players, keeps a usable
+// level far distance, and puts the cameras of the front end in its world.
+TEST_F(LevelTransition, GameModeStartLaysOutTheCameras)
+{
+    cameraCreateViewports(2);
+    ASSERT_NE(cameraSlots[1].camera, nullptr);
+
+    struct Case {
+        float far, expected;
+        std::int32_t versus, split;
+        Rect2 second;
+    };
+    const Case cases[] = {
+        {0.2f, 6.0f, 1, 0, {0, 240, 640, 240}},  // two players, stacked
+        {0.3f, 0.3f, 1, 1, {320, 0, 320, 480}},  // side by side
+    };
+    for (const Case& c : cases) {
+        levelNumber = 4;
+        levelFarDistance = c.far;
+        versusFlag = c.versus;
+        splitScreenOption = c.split;
+        objectPoolInit();
+        mainStartGameMode();
+        EXPECT_FLOAT_EQ(levelFarDistance, c.expected) << c.far;
+        EXPECT_EQ(viewportCount, 2);
+        const Raster* r = cameraSlots[1].camera->frameBuffer;
+        EXPECT_EQ((Rect2{r->offsetX, r->offsetY, r->width, r->height}), c.second) << c.split;
+    }
+
+    versusFlag = 0;
+    splitScreenOption = 0;
+    levelNumber = 0;
+    objectPoolInit();
+    mainStartGameMode();
+    ASSERT_NE(levelWorld, nullptr);
+    EXPECT_EQ(viewportCount, 1);
+    EXPECT_FLOAT_EQ(levelFarDistance, 5.0f);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        Camera* camera = cameraSlots[i].camera;
+        EXPECT_EQ(cameraGetWorld(camera), levelWorld);
+        const Vector3 p = cameraGetFrame(camera)->localMatrix.position;
+        EXPECT_FLOAT_EQ(p.x, 4995.0f) << "at the centre of the front end's box";
+        EXPECT_FLOAT_EQ(p.y, 0.0f);
+        EXPECT_FLOAT_EQ(p.z, 0.0f);
+        EXPECT_FLOAT_EQ(cameraSlots[i].eye.x, 4995.0f);
+        EXPECT_FLOAT_EQ(cameraSlots[i].eye.z, 0.5f);
+    }
+    EXPECT_EQ(cameraGetWorld(mainCamera), levelWorld);
+
+    for (CameraSlot& slot : cameraSlots) {
+        cameraDestroyKeepParents(slot.camera);
+        slot.camera = nullptr;
+    }
+    cameraDestroy(mainCamera);
+    mainCamera = nullptr;
+    levelWorldDestroy(levelWorld);
+    levelWorld = nullptr;
 }
 
 }  // namespace

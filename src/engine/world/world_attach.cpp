@@ -6,6 +6,7 @@
 
 #include "engine/core/error.h"
 #include "engine/d3d8/d3d8_lights.h"
+#include "engine/plugins/lod.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
@@ -604,6 +605,10 @@ bool worldPluginAttachExtensions()
             return false;
     }
     if (!clumpRegisterLightCameraExtensions())
+        return false;
+    // Level of detail is an atomic extension that no plug-in of its own
+    // registers: it joins with the atomics.
+    if (!lodPluginAttach())
         return false;
     return d3d8LightPluginAttach();
 }

@@ -78,6 +78,9 @@ protected:
         fontGlyphTables[0] = font.table.data();
         fontGlyphTables[1] = nullptr;
         textResetState();
+        // The reset leaves these as the last user set them.
+        textClearHighlight();
+        textSetClipFade(0.0f);
         textSetFont(0);
         fake.clearDraws();
     }

@@ -69,6 +69,9 @@ protected:
         fontTextures[0] = font;
         fontGlyphTables[0] = table.data();
         textResetState();
+        // The reset leaves these as the last user set them.
+        textClearHighlight();
+        textSetClipFade(0.0f);
         textSetFont(0);
     }
 

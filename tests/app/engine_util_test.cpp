@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,9 +146,9 @@ protected:
     {
         fs::path p = fs::path(scratch_.path()) / relative;
         fs::create_directories(p.parent_path());
-        ChunkWriter w;
-        w.bytes(bytes);
-        ASSERT_TRUE(w.save(p.string()));
+        std::ofstream out(p, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        ASSERT_TRUE(out.good());
     }
 
     TempDir scratch_;

@@ -14,6 +14,7 @@
 #include "app/clocks.h"
 #include "app/game_frame.h"
 #include "app/level_transition.h"
+#include "app/level_world.h"
 #include "app/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
@@ -136,6 +137,11 @@ protected:
     }
     void TearDown() override
     {
+        // Level worlds the test's game modes made go before its engine.
+        if (levelWorld2 && levelWorld2 != levelWorld)
+            levelWorldDestroy(levelWorld2);
+        levelWorldDestroy(levelWorld);
+        levelWorld = levelWorld2 = nullptr;
         callTraceHook = nullptr;
         win32SetTimeSource(nullptr);
         clockInit();

@@ -192,6 +192,8 @@ TEST_F(LevelTransition, MenuSetsOfTheFrontEnd)
         levelNumber = 0;
         objectPoolInit();
         playerSoundObject = nullptr;
+        levelWorldDestroy(levelWorld);
+        levelWorld = nullptr;
         EXPECT_EQ(mainStartGameMode(), 1);
         EXPECT_EQ(traced({"menuBuildSet"}), c.sets);
     }

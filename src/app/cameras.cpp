@@ -18,7 +18,7 @@ Camera* mainCamera;
 Camera* referenceCamera;
 std::int32_t currentCameraSlot;
 Camera* currentDrawCamera;
-float cameraNearDistance;
+float cameraNearDistance = 0.025f;
 float levelFarDistance;
 float levelFogDistance;
 std::int32_t cameraJumped;
@@ -31,7 +31,6 @@ std::int32_t cameraModeSetting;
 float cameraOffsets[2];
 std::int32_t cameraActionListPlaying;
 GenObject* activeCameraObject;
-float cameraNearChosen = 0.025f;
 
 namespace {
 

@@ -105,7 +105,8 @@ extern Camera* mainCamera;
 extern Camera* referenceCamera;
 extern std::int32_t currentCameraSlot;
 extern Camera* currentDrawCamera;
-// The near distance chosen by the current update.
+// The near distance chosen by the latest camera update (0.025 at start); 2D
+// quads drawn at a depth take its reciprocal.
 extern float cameraNearDistance;
 // Set by level set-up; a far distance below 0.3 becomes 6.0 when a game mode
 // starts.
@@ -126,9 +127,6 @@ extern float cameraOffsets[2];
 // Set while a camera action list plays; the cinematic camera then runs.
 extern std::int32_t cameraActionListPlaying;
 extern GenObject* activeCameraObject;
-// The near distance the latest camera update chose (0.025 at start); 2D
-// quads drawn at a depth take its reciprocal.
-extern float cameraNearChosen;
 
 // A camera with a frame, a colour raster of width x height and, with
 // withDepth, a depth raster; null (and nothing left behind) when a part

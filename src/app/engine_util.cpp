@@ -11,6 +11,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/plugins/lod.h"
+#include "engine/plugins/mip_bias.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -21,8 +22,8 @@
 float textureMipBiasSetting = 10.0f;
 std::int32_t textureMipBiasModeSetting = 3;
 std::uint8_t textureFilterSetting = 4;
-TextureMipBiasSetter textureMipBiasSetter;
-TextureMipBiasModeSetter textureMipBiasModeSetter;
+TextureMipBiasSetter textureMipBiasSetter = textureSetMipBias;
+TextureMipBiasModeSetter textureMipBiasModeSetter = textureSetMipBiasMode;
 
 namespace {
 
@@ -239,7 +240,7 @@ Material* materialApplyTextureFilter(Material* material, void*)
     if (textureMipBiasSetter)
         textureMipBiasSetter(texture, textureMipBiasSetting);
     if (textureMipBiasModeSetter)
-        textureMipBiasModeSetter(texture, textureMipBiasModeSetting);
+        textureMipBiasModeSetter(texture, static_cast<std::uint32_t>(textureMipBiasModeSetting));
     setFilterMode(texture, textureFilterSetting);
     return material;
 }

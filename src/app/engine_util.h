@@ -24,11 +24,11 @@ extern float textureMipBiasSetting;          // 10.0 at start
 extern std::int32_t textureMipBiasModeSetting;  // 3 at start
 extern std::uint8_t textureFilterSetting;    // 4 at start; 3 and above sample mip levels
 
-// The texture bias word's setters (the bias plug-in's textureSetMipBias and
-// textureSetMipBiasMode), hooked in where that plug-in is attached; while
-// null, the filter rule sets the filter mode alone.
+// The texture bias word's setters the filter rule calls: the bias plug-in's
+// textureSetMipBias and textureSetMipBiasMode (tests put their own in to
+// watch the calls); while null, the rule sets the filter mode alone.
 using TextureMipBiasSetter = Texture* (*)(Texture* texture, float bias);
-using TextureMipBiasModeSetter = Texture* (*)(Texture* texture, std::int32_t mode);
+using TextureMipBiasModeSetter = Texture* (*)(Texture* texture, std::uint32_t mode);
 extern TextureMipBiasSetter textureMipBiasSetter;
 extern TextureMipBiasModeSetter textureMipBiasModeSetter;
 

@@ -169,7 +169,7 @@ void spriteDrawRotated(Texture* texture, std::int32_t cx, std::int32_t cy, float
     depth = std::fmin(std::fmax(depth, 0.0f), 1.0f);
     const float nearZ = screenDepthNear();
     const float z = nearZ + depth * (screenDepthFar() - nearZ);
-    const float rhw = cameraNearChosen > 0.0f ? 1.0f / cameraNearChosen : 1.0f;
+    const float rhw = cameraNearDistance > 0.0f ? 1.0f / cameraNearDistance : 1.0f;
     const std::uint32_t packed = colourPack(colour);
     const float fx = static_cast<float>(cx);
     const float fy = static_cast<float>(cy);

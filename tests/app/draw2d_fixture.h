@@ -68,7 +68,7 @@ protected:
         mainCamera = camera;
         currentCameraSlot = 0;
         cameraSlots[0].camera = nullptr;
-        cameraNearChosen = 0.025f;
+        cameraNearDistance = 0.025f;
         screenWidth = 640;
         screenHeight = 480;
         fontTexture = makeTexture(256, 128);

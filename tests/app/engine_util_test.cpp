@@ -13,6 +13,7 @@
 
 #include "app/engine_files.h"
 #include "app/engine_util.h"
+#include "engine/plugins/mip_bias.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"
 #include "engine/core/frame.h"
@@ -133,8 +134,8 @@ protected:
     }
     void TearDown() override
     {
-        textureMipBiasSetter = nullptr;
-        textureMipBiasModeSetter = nullptr;
+        textureMipBiasSetter = textureSetMipBias;
+        textureMipBiasModeSetter = textureSetMipBiasMode;
         levelWorld = nullptr;
         texDictMakeCurrent(nullptr);
         fileSystemRemoveGame();
@@ -262,7 +263,7 @@ Texture* recordBias(Texture* texture, float bias)
     return texture;
 }
 
-Texture* recordMode(Texture* texture, std::int32_t mode)
+Texture* recordMode(Texture* texture, std::uint32_t mode)
 {
     biasCalls.push_back(std::string(texture->name) + " mode " + std::to_string(mode));
     return texture;

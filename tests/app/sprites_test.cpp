@@ -81,7 +81,7 @@ TEST_F(Sprites, NullTexturesDrawNothing)
 // An odd width keeps its full size: two pixels left of the centre, three right.
 TEST_F(Sprites, UnturnedRotatedSpriteUsesIntegerHalves)
 {
-    cameraNearChosen = 0.5f;
+    cameraNearDistance = 0.5f;
     spriteDrawRotated(nullptr, 100, 50, 2.0f, 5, 7, 0.0f, 0, 0, 1, 1, &red);
     expectQuad(lastDraw(), {{{103, 47, 1, 0}, {103, 54, 1, 1}, {98, 47, 0, 0}, {98, 54, 0, 1}}});
     EXPECT_FLOAT_EQ(lastDraw()[0].z, renderEngine->device.zFar);  // depth clamped to 1

@@ -88,19 +88,15 @@ struct Scene {
 
     bool makeCamera()
     {
-        camera = cameraObjectCreate();
-        TransformFrame* frame = frameCreate();
-        if (!camera || !frame)
+        camera = benchwindow::createCamera(width, height);
+        if (!camera)
             return false;
-        cameraSetFrame(camera, frame);
-        camera->frameBuffer = rasterCreate(width, height, 0, reRASTERTYPECAMERA);
-        camera->depthBuffer = rasterCreate(width, height, 0, reRASTERTYPEZBUFFER);
         const Vector2 window{1.0f, 0.75f};
         cameraSetViewExtent(camera, &window);
         cameraSetNearPlane(camera, 0.1f);
         cameraSetFarPlane(camera, 40.0f);
         camera->fogPlane = 10.0f;
-        return camera->frameBuffer && camera->depthBuffer;
+        return true;
     }
 
     bool makeTexture()
@@ -276,16 +272,7 @@ struct Scene {
                 if (lightFrames[i])
                     frameDestroy(lightFrames[i]);
             }
-            if (camera) {
-                TransformFrame* frame = camera->object.parent;
-                if (camera->frameBuffer)
-                    rasterDestroy(camera->frameBuffer);
-                if (camera->depthBuffer)
-                    rasterDestroy(camera->depthBuffer);
-                cameraObjectDestroy(camera);
-                if (frame)
-                    frameDestroy(frame);
-            }
+            benchwindow::destroyCamera(camera);
             d3d8LightsClose();
             renderEngineStop();
         }

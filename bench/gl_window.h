@@ -1,6 +1,9 @@
-// The hidden window and GL device a drawing benchmark runs in.
+// The hidden window, GL device and camera a drawing benchmark runs in.
 #pragma once
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/raster.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
@@ -28,6 +31,41 @@ inline void close(HWND window, const char* className)
         DestroyWindow(window);
     UnregisterClassA(className, nullptr);
     glDeviceUninstall();
+}
+
+// A camera on its own frame with colour and depth rasters of the given size;
+// null when a part cannot be made (what was made is gone again).
+inline void destroyCamera(Camera* camera);
+
+inline Camera* createCamera(int width, int height)
+{
+    Camera* camera = cameraObjectCreate();
+    if (!camera)
+        return nullptr;
+    TransformFrame* frame = frameCreate();
+    if (frame)
+        cameraSetFrame(camera, frame);
+    camera->frameBuffer = rasterCreate(width, height, 0, reRASTERTYPECAMERA);
+    camera->depthBuffer = rasterCreate(width, height, 0, reRASTERTYPEZBUFFER);
+    if (!frame || !camera->frameBuffer || !camera->depthBuffer) {
+        destroyCamera(camera);
+        return nullptr;
+    }
+    return camera;
+}
+
+inline void destroyCamera(Camera* camera)
+{
+    if (!camera)
+        return;
+    TransformFrame* frame = camera->object.parent;
+    if (camera->frameBuffer)
+        rasterDestroy(camera->frameBuffer);
+    if (camera->depthBuffer)
+        rasterDestroy(camera->depthBuffer);
+    cameraObjectDestroy(camera);
+    if (frame)
+        frameDestroy(frame);
 }
 
 }  // namespace benchwindow

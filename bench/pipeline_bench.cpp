@@ -93,13 +93,9 @@ struct Scene {
 
     bool makeCamera()
     {
-        camera = cameraObjectCreate();
-        TransformFrame* frame = frameCreate();
-        if (!camera || !frame)
+        camera = benchwindow::createCamera(width, height);
+        if (!camera)
             return false;
-        cameraSetFrame(camera, frame);
-        camera->frameBuffer = rasterCreate(width, height, 0, reRASTERTYPECAMERA);
-        camera->depthBuffer = rasterCreate(width, height, 0, reRASTERTYPEZBUFFER);
         const Vector2 view{1.0f, 0.75f};
         cameraSetViewExtent(camera, &view);
         cameraSetNearPlane(camera, 1.0f);
@@ -107,10 +103,11 @@ struct Scene {
         // High above the middle, looking straight down: every sector in view.
         const Vector3 right{1, 0, 0};
         const Vector3 above{0, 140, 0};
+        TransformFrame* frame = camera->object.parent;
         frameRotate(frame, &right, 90.0f, matrixCombineReplace);
         frameTranslate(frame, &above, matrixCombinePostConcat);
         worldAttachCamera(world, camera);
-        return camera->frameBuffer && camera->depthBuffer;
+        return true;
     }
 
     Light* addLight(std::uint8_t kind, ColourReal c, Vector3 at, float radius)
@@ -179,18 +176,9 @@ struct Scene {
                 lightDestroy(l);
                 frameDestroy(f);
             }
-            if (camera) {
-                TransformFrame* frame = camera->object.parent;
-                if (world)
-                    worldDetachCamera(world, camera);
-                if (camera->frameBuffer)
-                    rasterDestroy(camera->frameBuffer);
-                if (camera->depthBuffer)
-                    rasterDestroy(camera->depthBuffer);
-                cameraObjectDestroy(camera);
-                if (frame)
-                    frameDestroy(frame);
-            }
+            if (camera && world)
+                worldDetachCamera(world, camera);
+            benchwindow::destroyCamera(camera);
             if (world)
                 worldDestroy(world);
             renderEngineStop();

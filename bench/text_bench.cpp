@@ -21,6 +21,7 @@
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "engine/d3d8/d3d8_renderstate.h"
+#include "gl_window.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
@@ -49,15 +50,7 @@ struct Scene {
 
     bool open()
     {
-        if (!win32VideoStart())
-            return false;
-        glDeviceInstall();
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.lpszClassName = "ZeptTextBench";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "ZeptTextBench", "bench", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                 nullptr, nullptr);
+        window = benchwindow::open("ZeptTextBench", width, height);
         if (!window)
             return false;
         d3d8DriverInstall();
@@ -67,14 +60,8 @@ struct Scene {
         if (!renderEngineOpen(&params) || !renderEngineStart())
             return false;
         started = true;
-        camera = cameraObjectCreate();
-        TransformFrame* frame = frameCreate();
-        if (!camera || !frame)
-            return false;
-        cameraSetFrame(camera, frame);
-        camera->frameBuffer = rasterCreate(width, height, 0, reRASTERTYPECAMERA);
-        camera->depthBuffer = rasterCreate(width, height, 0, reRASTERTYPEZBUFFER);
-        if (!camera->frameBuffer || !camera->depthBuffer)
+        camera = benchwindow::createCamera(width, height);
+        if (!camera)
             return false;
         cameraSetNearPlane(camera, 0.1f);
         mainCamera = camera;
@@ -158,26 +145,14 @@ struct Scene {
                 probe->Release();
             if (font)
                 textureRelease(font);
-            if (camera) {
-                TransformFrame* frame = camera->object.parent;
-                if (camera->frameBuffer)
-                    rasterDestroy(camera->frameBuffer);
-                if (camera->depthBuffer)
-                    rasterDestroy(camera->depthBuffer);
-                cameraObjectDestroy(camera);
-                if (frame)
-                    frameDestroy(frame);
-            }
+            benchwindow::destroyCamera(camera);
             renderEngineStop();
         }
         if (renderEngine->state == renderEngineOpened)
             renderEngineClose();
         renderEngineTerminate();
         renderEngineSetDriver(nullptr);
-        if (window)
-            DestroyWindow(window);
-        UnregisterClassA("ZeptTextBench", nullptr);
-        glDeviceUninstall();
+        benchwindow::close(window, "ZeptTextBench");
     }
 };
 

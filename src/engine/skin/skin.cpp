@@ -284,7 +284,7 @@ void* engineOpen(void* instance, std::int32_t, std::int32_t)
 {
     if (globals.openCount++ > 0)
         return instance;
-    globals.records = freeListCreate(sizeof(SkinRecord), recordsPerBlock, 4, 1, hintRecordList);
+    globals.records = freeListCreate(sizeof(SkinRecord), recordsPerBlock, alignof(SkinRecord), 1, hintRecordList);
     globals.paletteBlock = engineAlloc(paletteBytes + 15, hintArrays);
     if (!globals.records || !globals.paletteBlock) {
         if (globals.records)

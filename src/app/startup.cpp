@@ -43,6 +43,7 @@
 #include "engine/imageio/png_reader.h"
 #include "engine/plugins/debug_charset.h"
 #include "engine/plugins/matfx.h"
+#include "engine/skin/skin.h"
 #include "engine/plugins/mip_bias.h"
 #include "engine/plugins/morph.h"
 #include "engine/plugins/random.h"
@@ -88,7 +89,7 @@ EnginePluginAttach enginePluginAttachOrder[enginePluginCount] = {
     {"mipBiasPluginAttach", mipBiasPluginAttach, true},
     {"worldPluginAttach", worldPluginAttach, true},
     {"animPluginAttach", animPluginAttach, false},
-    {"skinPluginAttach", nullptr, true},
+    {"skinPluginAttach", skinPluginAttach, true},
     {"hanimPluginAttach", hanimPluginAttach, true},
     {"randomPluginAttach", randomPluginAttach, true},
     {"collisionPluginAttach", collisionPluginAttach, true},

@@ -63,4 +63,49 @@ Extension matFxFlagExtension(std::uint32_t flag)
     return Extension{pluginMatFx, w.data()};
 }
 
+Extension skinExtension(const SkinFields& f)
+{
+    ChunkWriter w;
+    w.u8(f.boneCount).u8(f.usedBoneCount).u8(f.maxWeightsPerVertex).u8(0);
+    w.bytes(f.usedBones);
+    for (const auto& v : f.indices)
+        w.bytes(v.data(), v.size());
+    for (const auto& v : f.weights)
+        for (float x : v)
+            w.f32(x);
+    for (const auto& m : f.inverseMatrices)
+        for (float x : m)
+            w.f32(x);
+    w.u32(f.splitBoneLimit).u32(f.splitMeshCount).u32(f.splitRunCount);
+    if (f.splitMeshCount)
+        w.bytes(f.splitData);
+    return Extension{pluginSkin, w.data()};
+}
+
+Extension skinNativeExtension(std::uint32_t boneCount, std::uint32_t platform, std::uint32_t version)
+{
+    ChunkWriter w;
+    w.header(1, 8, version).u32(platform).u32(boneCount);
+    return Extension{pluginSkin, w.data()};
+}
+
+Extension skinAtomicExtension(std::uint32_t boneCount, const std::vector<std::array<std::uint8_t, 4>>& indices,
+                              const std::vector<std::array<float, 4>>& weights,
+                              const std::vector<std::array<float, 16>>& inverseMatrices)
+{
+    ChunkWriter w;
+    w.u32(boneCount).u32(0);
+    for (const auto& v : indices)
+        w.bytes(v.data(), v.size());
+    for (const auto& v : weights)
+        for (float x : v)
+            w.f32(x);
+    for (const auto& m : inverseMatrices) {
+        w.u32(0).u32(0).u32(0);
+        for (float x : m)
+            w.f32(x);
+    }
+    return Extension{pluginSkin, w.data()};
+}
+
 }  // namespace assetwriter

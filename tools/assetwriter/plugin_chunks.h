@@ -1,8 +1,10 @@
 // Extension payloads of the engine's small plug-ins: the texture bias word
-// (0x110), morph sequences on geometries (0x105), and material effects on
-// materials, atomics and world sectors (0x120).
+// (0x110), morph sequences on geometries (0x105), material effects on
+// materials, atomics and world sectors (0x120), and skins on geometries and,
+// in their older form, on atomics (0x116).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +16,7 @@ namespace assetwriter {
 constexpr std::uint32_t pluginMorph = 0x105;
 constexpr std::uint32_t pluginMipBias = 0x110;
 constexpr std::uint32_t pluginMatFx = 0x120;
+constexpr std::uint32_t pluginSkin = 0x116;
 
 // The bias word, zero-extended to 32 bits.
 Extension mipBiasExtension(std::uint32_t word);
@@ -49,5 +52,31 @@ struct MatFxMaterialFields {
 Extension matFxMaterialExtension(const MatFxMaterialFields& fields);
 // Atomics and world sectors: the effects-enabled flag.
 Extension matFxFlagExtension(std::uint32_t flag = 1);
+
+// A skin as a geometry carries it. The header counts are written as given
+// (fixtures may lie, or leave the used list and weight count to be derived);
+// the vertex count is the length of indices.
+struct SkinFields {
+    std::uint8_t boneCount = 0;
+    std::uint8_t usedBoneCount = 0;
+    std::uint8_t maxWeightsPerVertex = 0;
+    std::vector<std::uint8_t> usedBones;
+    std::vector<std::array<std::uint8_t, 4>> indices;  // per vertex, slot 0 first
+    std::vector<std::array<float, 4>> weights;         // per vertex
+    std::vector<std::array<float, 16>> inverseMatrices;  // per bone
+    std::uint32_t splitBoneLimit = 0;
+    std::uint32_t splitMeshCount = 0;
+    std::uint32_t splitRunCount = 0;
+    std::vector<std::uint8_t> splitData;  // written only when splitMeshCount is not 0
+};
+Extension skinExtension(const SkinFields& fields);
+// The native form: a struct chunk with the platform and the bone count.
+Extension skinNativeExtension(std::uint32_t boneCount, std::uint32_t platform = 8,
+                              std::uint32_t version = versionCurrent);
+// The older form on an atomic: the bone count, a skipped word, indices,
+// weights, then per bone 12 skipped bytes and the matrix.
+Extension skinAtomicExtension(std::uint32_t boneCount, const std::vector<std::array<std::uint8_t, 4>>& indices,
+                              const std::vector<std::array<float, 4>>& weights,
+                              const std::vector<std::array<float, 16>>& inverseMatrices);
 
 }  // namespace assetwriter

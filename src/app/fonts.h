@@ -39,6 +39,10 @@ struct FontMetrics {
 extern GlyphTable fontGlyphTables[fontCount];
 extern FontMetrics fontMetrics[fontCount];
 
+// The glyph table built for a font (fontGlyphTables starts with these);
+// null for a font number without one.
+GlyphTable fontGlyphTable(std::int32_t font);
+
 // Turns every font's texel positions into texture coordinates at texel
 // centres: (u truncated + 0.5) / texture width, likewise v. Runs once; later
 // calls do nothing, so the conversion is never applied twice.

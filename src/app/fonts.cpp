@@ -1,6 +1,14 @@
 #include "app/fonts.h"
 
 #include <array>
+#include <cctype>
+
+#include "app/sprites.h"
+#include "engine/core/engine.h"
+#include "engine/core/im2d.h"
+#include "engine/core/primitive.h"
+#include "engine/core/texture.h"
+#include "engine/core/vector.h"
 
 namespace {
 
@@ -148,6 +156,92 @@ void glyphTablesNormalise()
             g.rightU = (static_cast<float>(static_cast<std::int32_t>(g.rightU)) + 0.5f) / width;
             g.topV = (static_cast<float>(static_cast<std::int32_t>(g.topV)) + 0.5f) / height;
             g.bottomV = (static_cast<float>(static_cast<std::int32_t>(g.bottomV)) + 0.5f) / height;
+        }
+    }
+}
+
+std::int32_t blockTextSlot = -1;
+
+namespace {
+
+constexpr std::int32_t blockStateTextureFilter = 9;
+constexpr std::int32_t blockStateVertexAlpha = 12;
+constexpr std::int32_t blockSheetCells = 64;
+
+bool narrowCell(std::int32_t cell)
+{
+    return cell == 7 || cell == 12 || cell == 13 || cell == 14 || cell == 41;
+}
+
+void blockQuad(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    Texture* sheet = spriteSlotTexture(blockTextSlot);
+    if (!sheet || !draw2dReady())
+        return;
+    const float u = static_cast<float>(cell % 8) / 8.0f;
+    const float v = static_cast<float>(cell / 8) / 8.0f;
+    const float z = screenDepthNear();
+    const float rhw = mainCameraRecipNear();
+    const std::uint32_t packed = colourPack(colour);
+    Im2DVertex q[4] = {{x + w, y, z, rhw, packed, u + cellU, v},
+                       {x + w, y + h, z, rhw, packed, u + cellU, v + 0.125f},
+                       {x, y, z, rhw, packed, u, v},
+                       {x, y + h, z, rhw, packed, u, v + 0.125f}};
+    draw2dSetState(blockStateVertexAlpha, 1);
+    draw2dSetState(blockStateTextureFilter, textureFilterLinear);
+    draw2dSetRaster(sheet->raster);
+    renderEngine->device.im2dRenderPrimitive(primitiveTriangleStrip, q, 4);
+    draw2dSetState(blockStateVertexAlpha, 0);
+}
+
+}  // namespace
+
+float blockCellWidth(std::int32_t cell)
+{
+    return narrowCell(cell) ? 0.0625f : 0.125f;
+}
+
+void blockCharDraw(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    if (cell < 0 || cell >= blockSheetCells || !spriteSlotTexture(blockTextSlot))
+        return;
+    blockQuad(x, y, narrowCell(cell) ? w / 2.0f : w, h, cell, colour, cellU);
+}
+
+void blockCharDrawWide(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    if (cell < 0 || cell >= blockSheetCells)
+        return;
+    blockQuad(x, y, w, h, cell, colour, cellU);
+}
+
+void blockTextDraw(const Vector2* position, const char* text, float sx, float sy, const ColourRGBA* colour,
+                   std::int32_t first, std::int32_t count)
+{
+    if (!position || !text || first < 0)
+        return;
+    // first may lie past the end of a short text.
+    for (std::int32_t i = 0; i < first; ++i)
+        if (!text[i])
+            return;
+    const float w = 20.0f * sx;
+    const float h = 20.0f * sy;
+    float pen = 0.0f;
+    const char* p = text + first;
+    for (std::int32_t n = 0; n < count && *p && *p != ':'; ++n, ++p) {
+        const auto code = static_cast<unsigned char>(*p);
+        const float x = static_cast<float>(static_cast<std::int32_t>(position->x + pen));
+        const float y = static_cast<float>(static_cast<std::int32_t>(position->y));
+        if (code >= 126) {
+            // Codes 126..191 reach no cell of the sheet and stay undrawn.
+            const std::int32_t cell = code - 192;
+            const bool half = (cell >= 12 && cell <= 15) || (cell >= 44 && cell <= 47);
+            blockCharDrawWide(x, y, w, h, cell, colour, half ? 0.0625f : 0.125f);
+            pen += half ? w / 2.0f : w;
+        } else {
+            const std::int32_t cell = std::toupper(code) - 32;
+            blockCharDraw(x, y, w, h, cell, colour, blockCellWidth(cell));
+            pen += narrowCell(cell) ? w / 2.0f : w;
         }
     }
 }

@@ -1,7 +1,140 @@
 #include "app/fonts.h"
 
-GlyphTable fontGlyphTables[fontCount];
-FontMetrics fontMetrics[fontCount];
+#include <array>
+#include <cctype>
+
+#include "app/sprites.h"
+#include "engine/core/engine.h"
+#include "engine/core/im2d.h"
+#include "engine/core/primitive.h"
+#include "engine/core/texture.h"
+#include "engine/core/vector.h"
+
+namespace {
+
+constexpr std::int32_t font0RecordCount = 110;
+constexpr std::int32_t font1RecordCount = 100;
+
+// Codes with a record of their own, beyond 32..126.
+constexpr std::uint8_t font0Extra[] = {130, 145, 146, 147, 148, 153, 169, 174, 176, 182, 183, 186, 215, 247};
+constexpr std::uint8_t font1Extra[] = {153, 169, 174, 176};
+
+// Drawn width of a glyph in pixels, by letter shape; the font art is
+// rasterised to fit these cells.
+constexpr std::int16_t glyphWidth(std::uint8_t code, std::int32_t font)
+{
+    const char c = static_cast<char>(code);
+    if (code == 0)
+        return 12;
+    if (c == ' ')
+        return 3;
+    if (c == 'W')
+        return font == 0 ? 19 : 21;
+    if (c == 'A')
+        return font == 0 ? 13 : 16;
+    if (c == 'M' || c == 'm' || c == 'w' || c == '@' || c == '%' || code == 153 || code == 169 || code == 174)
+        return 17;
+    if (c == 'i' || c == 'l' || c == 'j' || c == '!' || c == '\'' || c == '.' || c == ',' || c == ':' ||
+        c == ';' || c == '|' || code == 130 || (code >= 145 && code <= 148) || code == 183)
+        return 5;
+    if (c >= 'A' && c <= 'Z')
+        return 13;
+    if (c >= '0' && c <= '9')
+        return 11;
+    return 10;
+}
+
+constexpr std::int16_t glyphAdvance(std::uint8_t code, std::int32_t font)
+{
+    if (code == 0)
+        return 12;
+    if (code == ' ')
+        return 4;
+    if (code == 'A' && font == 1)
+        return 15;  // the A leans into its neighbours
+    return static_cast<std::int16_t>(glyphWidth(code, font) + 1);
+}
+
+template <std::size_t N>
+struct FontCodes {
+    std::array<std::uint8_t, N> codes{};
+};
+
+// The record order: the default record (code 0), then 32..126, then the
+// extras.
+template <std::size_t N, std::size_t E>
+constexpr FontCodes<N> fontCodes(const std::uint8_t (&extra)[E])
+{
+    static_assert(N == 1 + 95 + E);
+    FontCodes<N> out;
+    std::size_t n = 0;
+    out.codes[n++] = 0;
+    for (int c = 32; c <= 126; ++c)
+        out.codes[n++] = static_cast<std::uint8_t>(c);
+    for (std::uint8_t c : extra)
+        out.codes[n++] = c;
+    return out;
+}
+
+// Glyph cells packed left to right in rows one pixel apart on a 256 x 256
+// sheet; positions are texels until normalised.
+template <std::size_t N>
+constexpr std::array<GlyphRecord, N> fontRecords(const FontCodes<N>& codes, std::int32_t font, std::int16_t height)
+{
+    std::array<GlyphRecord, N> out{};
+    std::int32_t x = 0, y = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint8_t code = codes.codes[i];
+        const std::int16_t w = glyphWidth(code, font);
+        if (x + w > 255) {  // the right edge stays a texel inside the sheet
+            x = 0;
+            y += height + 1;
+        }
+        GlyphRecord& g = out[i];
+        g.advance = glyphAdvance(code, font);
+        g.width = w;
+        g.height = height;
+        g.leftU = static_cast<float>(x);
+        g.topV = static_cast<float>(y);
+        g.rightU = static_cast<float>(x + w);
+        g.bottomV = static_cast<float>(y + height);
+        x += w + 1;
+    }
+    return out;
+}
+
+constexpr auto font0Codes = fontCodes<font0RecordCount>(font0Extra);
+constexpr auto font1Codes = fontCodes<font1RecordCount>(font1Extra);
+std::array<GlyphRecord, font0RecordCount> font0Records = fontRecords(font0Codes, 0, 29);
+std::array<GlyphRecord, font1RecordCount> font1Records = fontRecords(font1Codes, 1, 27);
+
+template <std::size_t N>
+std::array<GlyphRecord*, glyphTableSize> buildTable(const FontCodes<N>& codes, std::array<GlyphRecord, N>& records)
+{
+    std::array<GlyphRecord*, glyphTableSize> table{};
+    table.fill(&records[0]);
+    for (std::size_t i = 0; i < N; ++i)
+        table[codes.codes[i]] = &records[i];
+    return table;
+}
+
+const std::array<GlyphRecord*, glyphTableSize> font0Table = buildTable(font0Codes, font0Records);
+const std::array<GlyphRecord*, glyphTableSize> font1Table = buildTable(font1Codes, font1Records);
+
+}  // namespace
+
+GlyphTable fontGlyphTables[fontCount] = {font0Table.data(), font1Table.data()};
+FontMetrics fontMetrics[fontCount] = {{256, 256, font0Records.data(), font0RecordCount},
+                                      {256, 256, font1Records.data(), font1RecordCount}};
+
+GlyphTable fontGlyphTable(std::int32_t font)
+{
+    if (font == 0)
+        return font0Table.data();
+    if (font == 1)
+        return font1Table.data();
+    return nullptr;
+}
 
 namespace {
 bool glyphTablesNormalised;
@@ -23,6 +156,92 @@ void glyphTablesNormalise()
             g.rightU = (static_cast<float>(static_cast<std::int32_t>(g.rightU)) + 0.5f) / width;
             g.topV = (static_cast<float>(static_cast<std::int32_t>(g.topV)) + 0.5f) / height;
             g.bottomV = (static_cast<float>(static_cast<std::int32_t>(g.bottomV)) + 0.5f) / height;
+        }
+    }
+}
+
+std::int32_t blockTextSlot = -1;
+
+namespace {
+
+constexpr std::int32_t blockStateTextureFilter = 9;
+constexpr std::int32_t blockStateVertexAlpha = 12;
+constexpr std::int32_t blockSheetCells = 64;
+
+bool narrowCell(std::int32_t cell)
+{
+    return cell == 7 || cell == 12 || cell == 13 || cell == 14 || cell == 41;
+}
+
+void blockQuad(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    Texture* sheet = spriteSlotTexture(blockTextSlot);
+    if (!sheet || !draw2dReady())
+        return;
+    const float u = static_cast<float>(cell % 8) / 8.0f;
+    const float v = static_cast<float>(cell / 8) / 8.0f;
+    const float z = screenDepthNear();
+    const float rhw = mainCameraRecipNear();
+    const std::uint32_t packed = colourPack(colour);
+    Im2DVertex q[4] = {{x + w, y, z, rhw, packed, u + cellU, v},
+                       {x + w, y + h, z, rhw, packed, u + cellU, v + 0.125f},
+                       {x, y, z, rhw, packed, u, v},
+                       {x, y + h, z, rhw, packed, u, v + 0.125f}};
+    draw2dSetState(blockStateVertexAlpha, 1);
+    draw2dSetState(blockStateTextureFilter, textureFilterLinear);
+    draw2dSetRaster(sheet->raster);
+    renderEngine->device.im2dRenderPrimitive(primitiveTriangleStrip, q, 4);
+    draw2dSetState(blockStateVertexAlpha, 0);
+}
+
+}  // namespace
+
+float blockCellWidth(std::int32_t cell)
+{
+    return narrowCell(cell) ? 0.0625f : 0.125f;
+}
+
+void blockCharDraw(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    if (cell < 0 || cell >= blockSheetCells || !spriteSlotTexture(blockTextSlot))
+        return;
+    blockQuad(x, y, narrowCell(cell) ? w / 2.0f : w, h, cell, colour, cellU);
+}
+
+void blockCharDrawWide(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU)
+{
+    if (cell < 0 || cell >= blockSheetCells)
+        return;
+    blockQuad(x, y, w, h, cell, colour, cellU);
+}
+
+void blockTextDraw(const Vector2* position, const char* text, float sx, float sy, const ColourRGBA* colour,
+                   std::int32_t first, std::int32_t count)
+{
+    if (!position || !text || first < 0)
+        return;
+    // first may lie past the end of a short text.
+    for (std::int32_t i = 0; i < first; ++i)
+        if (!text[i])
+            return;
+    const float w = 20.0f * sx;
+    const float h = 20.0f * sy;
+    float pen = 0.0f;
+    const char* p = text + first;
+    for (std::int32_t n = 0; n < count && *p && *p != ':'; ++n, ++p) {
+        const auto code = static_cast<unsigned char>(*p);
+        const float x = static_cast<float>(static_cast<std::int32_t>(position->x + pen));
+        const float y = static_cast<float>(static_cast<std::int32_t>(position->y));
+        if (code >= 126) {
+            // Codes 126..191 reach no cell of the sheet and stay undrawn.
+            const std::int32_t cell = code - 192;
+            const bool half = (cell >= 12 && cell <= 15) || (cell >= 44 && cell <= 47);
+            blockCharDrawWide(x, y, w, h, cell, colour, half ? 0.0625f : 0.125f);
+            pen += half ? w / 2.0f : w;
+        } else {
+            const std::int32_t cell = std::toupper(code) - 32;
+            blockCharDraw(x, y, w, h, cell, colour, blockCellWidth(cell));
+            pen += narrowCell(cell) ? w / 2.0f : w;
         }
     }
 }

@@ -39,7 +39,28 @@ struct FontMetrics {
 extern GlyphTable fontGlyphTables[fontCount];
 extern FontMetrics fontMetrics[fontCount];
 
+// The glyph table built for a font (fontGlyphTables starts with these);
+// null for a font number without one.
+GlyphTable fontGlyphTable(std::int32_t font);
+
 // Turns every font's texel positions into texture coordinates at texel
 // centres: (u truncated + 0.5) / texture width, likewise v. Runs once; later
 // calls do nothing, so the conversion is never applied twice.
 void glyphTablesNormalise();
+
+// Block text: upper-case strings drawn cell by cell from an 8 x 8 letter
+// sheet held in a sprite slot (cell k in column k mod 8, row k / 8).
+struct ColourRGBA;
+struct Vector2;
+// The sprite slot of the letter sheet; -1 (none) at start.
+extern std::int32_t blockTextSlot;
+// u width of a cell: half a cell for the narrow ones (' , - . I).
+float blockCellWidth(std::int32_t cell);
+// text[first] onwards, at most count characters, up to a ':' or the end;
+// cells 20 x sx by 20 x sy pixels. Cells off the sheet are left undrawn.
+void blockTextDraw(const Vector2* position, const char* text, float sx, float sy, const ColourRGBA* colour,
+                   std::int32_t first, std::int32_t count);
+// One cell quad on x..x+w, y..y+h; narrow cells at half width.
+void blockCharDraw(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU);
+// The same, never narrowed.
+void blockCharDrawWide(float x, float y, float w, float h, std::int32_t cell, const ColourRGBA* colour, float cellU);

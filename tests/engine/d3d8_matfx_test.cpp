@@ -306,6 +306,33 @@ TEST_F(D3d8MatFx, EnvironmentTransformWithoutAFrame)
     EXPECT_EQ(t._42, 0.5f);
 }
 
+// With a frame the camera's view of it turns the map: its right vector
+// mirrored, its position dropped, then the fixed matrix.
+TEST_F(D3d8MatFx, EnvironmentTransformFollowsTheFrameSeenFromTheCamera)
+{
+    ASSERT_TRUE(startMatFx());
+    Camera* camera = makeCamera();
+    ASSERT_NE(camera, nullptr);
+    const Vector3 away{1, 2, 3};
+    frameTranslate(cameraGetFrame(camera), &away, matrixCombineReplace);
+    TransformFrame* envFrame = frameCreate();
+    Material* m = envMaterial(0.5f, texture(false), texture(false));
+    matFxSetEnvMapFrame(m, envFrame);
+    renderEngine->currentCamera = camera;
+    const std::size_t draws = draw(m);
+    renderEngine->currentCamera = nullptr;
+    destroyCamera(camera);
+    frameDestroy(envFrame);
+    ASSERT_EQ(draws, 1u);
+    D3DMATRIX t = fake.transform(D3DTS_TEXTURE1).value();
+    EXPECT_EQ(t._11, -0.5f);
+    EXPECT_EQ(t._22, -0.5f);
+    EXPECT_EQ(t._33, 1.0f);
+    EXPECT_EQ(t._41, 0.5f);
+    EXPECT_EQ(t._42, 0.5f);
+    EXPECT_EQ(t._43, 0.0f);
+}
+
 // The first full-strength add asks the device once; a refusal sends it to
 // two passes from then on.
 TEST_F(D3d8MatFx, TheAddCombinationIsValidatedOnce)
@@ -407,6 +434,16 @@ TEST_F(D3d8MatFx, CoordinateTransformOnStageZero)
     EXPECT_EQ(t._33, 0.0f);
     EXPECT_EQ(t._44, 0.0f);
     EXPECT_EQ(stageAfter(0, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_DISABLE);
+
+    // With a dual pass the dual matrix moves stage 1's coordinates alike.
+    Material* both = dualMaterial(texture(false), texture(false), 9, 1, matFxEffectDualUvTransform);
+    matFxFindSlot(both, matFxSlotUvTransform)->uv.dualMatrix = &shift;
+    ASSERT_EQ(draw(both, litTextured | geometryTextured2), 1u);
+    DrawStates dual(fake, 0);
+    EXPECT_EQ(dual.ts(0, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_DISABLE);
+    EXPECT_EQ(dual.ts(1, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_COUNT2);
+    EXPECT_EQ(fake.transform(D3DTS_TEXTURE1).value()._32, 0.75f);
+    expectStagesRestored();
 
     shift.flags = matrixFlagIdentity;
     ASSERT_EQ(draw(m), 1u);

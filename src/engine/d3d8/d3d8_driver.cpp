@@ -17,6 +17,7 @@
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device_calls.h"
 #include "engine/d3d8/d3d8_im2d.h"
+#include "engine/d3d8/d3d8_matfx.h"
 #include "engine/d3d8/d3d8_pipelines.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_renderstate.h"
@@ -705,6 +706,7 @@ bool setSubSystem(std::int32_t adapter)
 bool attach()
 {
     d3d8PipelinesInstall();
+    d3d8MatFxInstall();
     return d3d8RasterPluginAttach();
 }
 

@@ -259,8 +259,9 @@ TEST_F(D3d8MatFx, EnvironmentMapPaths)
         Material* m = envMaterial(c.coefficient, texture(c.envAlpha), texture(c.baseAlpha));
         ASSERT_EQ(draw(m), c.draws);
         DrawStates first(fake, 0);
-        if (c.stage1Op)  // a shader ignores the stage operations
+        if (c.stage1Op) {  // a shader ignores the stage operations
             EXPECT_EQ(first.ts(1, D3DTSS_COLOROP), c.stage1Op);
+        }
         if (c.stage1Op == D3DTOP_MULTIPLYADD) {
             EXPECT_EQ(first.rs(D3DRS_TEXTUREFACTOR), 0x80808080u);
             EXPECT_EQ(first.ts(1, D3DTSS_COLORARG0), D3DTA_CURRENT);

@@ -763,14 +763,7 @@ void matFxD3D8Render(ResourceEntry* entry, void* object, std::uint8_t kind, std:
     d3d8RenderStateSet(D3DRS_COLORVERTEX, prelit ? TRUE : FALSE);
     d3d8RenderStateSet(D3DRS_EMISSIVEMATERIALSOURCE, prelit ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
 
-    bool inside = false;
-    if (object) {
-        if (kind == meshRenderAtomic)
-            inside = cameraSphereInFrustum(atomicGetWorldBoundingSphere(static_cast<Atomic*>(object)));
-        else
-            inside = cameraBoxInFrustum(&static_cast<WorldSector*>(object)->treeBox);
-    }
-    d3d8RenderStateSet(D3DRS_CLIPPING, inside ? FALSE : TRUE);
+    meshInstanceSetClipping(object, kind);
     d3d8SetPixelShader(0);
 
     const bool lighting = renderState(D3DRS_LIGHTING) != 0;

@@ -233,6 +233,18 @@ void meshInstanceSetRenderCallback(PipelineNode* node, MeshRenderCallback callba
         static_cast<AllInOneNodeData*>(node->privateData)->render = callback;
 }
 
+void meshInstanceSetClipping(void* object, std::uint8_t kind)
+{
+    bool inside = false;
+    if (object) {
+        if (kind == meshRenderAtomic)
+            inside = cameraSphereInFrustum(atomicGetWorldBoundingSphere(static_cast<Atomic*>(object)));
+        else
+            inside = cameraBoxInFrustum(&static_cast<WorldSector*>(object)->treeBox);
+    }
+    d3d8RenderStateSet(D3DRS_CLIPPING, inside ? FALSE : TRUE);
+}
+
 void meshInstanceRender(ResourceEntry* entry, void* object, std::uint8_t kind, std::uint32_t flags)
 {
     if (!entry || instancedData(entry)->meshCount == 0)
@@ -256,14 +268,7 @@ void meshInstanceRender(ResourceEntry* entry, void* object, std::uint8_t kind, s
         d3d8RenderStateSet(D3DRS_SHADEMODE, D3DSHADE_FLAT);
     }
 
-    bool inside = false;
-    if (object) {
-        if (kind == meshRenderAtomic)
-            inside = cameraSphereInFrustum(atomicGetWorldBoundingSphere(static_cast<Atomic*>(object)));
-        else
-            inside = cameraBoxInFrustum(&static_cast<WorldSector*>(object)->treeBox);
-    }
-    d3d8RenderStateSet(D3DRS_CLIPPING, inside ? FALSE : TRUE);
+    meshInstanceSetClipping(object, kind);
 
     const bool textured = (flags & (geometryTextured | geometryTextured2)) != 0;
     if (!textured) {

@@ -105,6 +105,9 @@ BYTE* meshInstanceLockVertices(MeshInstance* instance, bool discard);
 void meshInstanceSetRenderCallback(PipelineNode* node, MeshRenderCallback callback);
 // The default render callback.
 void meshInstanceRender(ResourceEntry* data, void* object, std::uint8_t kind, std::uint32_t flags);
+// Device clipping off when the atomic's sphere or the sector's box lies
+// wholly inside the camera's frustum, on otherwise (and for no object).
+void meshInstanceSetClipping(void* object, std::uint8_t kind);
 
 // The indices an instance's index buffer is filled with: the mesh's, less
 // the minimum; a triangle list whose first triangle names no vertex 0 has its

@@ -276,11 +276,7 @@ struct Scene {
             d3d8LightsClose();
             renderEngineStop();
         }
-        if (renderEngine->state == renderEngineOpened)
-            renderEngineClose();
-        renderEngineTerminate();
-        renderEngineSetDriver(nullptr);
-        benchwindow::close(window, "ZeptEngineBench");
+        benchwindow::closeEngine(window, "ZeptEngineBench");
     }
 };
 

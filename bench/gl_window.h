@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/core/camera.h"
+#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "platform/d3d8/gl_device.h"
@@ -31,6 +32,17 @@ inline void close(HWND window, const char* className)
         DestroyWindow(window);
     UnregisterClassA(className, nullptr);
     glDeviceUninstall();
+}
+
+// After the engine has stopped: closes and terminates it, takes the driver
+// away and closes the window.
+inline void closeEngine(HWND window, const char* className)
+{
+    if (renderEngine && renderEngine->state == renderEngineOpened)
+        renderEngineClose();
+    renderEngineTerminate();
+    renderEngineSetDriver(nullptr);
+    close(window, className);
 }
 
 // A camera on its own frame with colour and depth rasters of the given size;

@@ -183,11 +183,7 @@ struct Scene {
                 worldDestroy(world);
             renderEngineStop();
         }
-        if (renderEngine && renderEngine->state == renderEngineOpened)
-            renderEngineClose();
-        renderEngineTerminate();
-        renderEngineSetDriver(nullptr);
-        benchwindow::close(window, "ZeptPipelineBench");
+        benchwindow::closeEngine(window, "ZeptPipelineBench");
     }
 };
 

@@ -148,11 +148,7 @@ struct Scene {
             benchwindow::destroyCamera(camera);
             renderEngineStop();
         }
-        if (renderEngine->state == renderEngineOpened)
-            renderEngineClose();
-        renderEngineTerminate();
-        renderEngineSetDriver(nullptr);
-        benchwindow::close(window, "ZeptTextBench");
+        benchwindow::closeEngine(window, "ZeptTextBench");
     }
 };
 

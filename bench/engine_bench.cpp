@@ -26,27 +26,18 @@
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/world/light.h"
 #include "gl_window.h"
+#include "terrain.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 
 namespace {
 
-struct Vertex {
-    float x, y, z;
-    float nx, ny, nz;
-    std::uint32_t colour;
-    float u, v;
-};
-constexpr DWORD vertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-constexpr int cells = 158;  // 158 x 158 cells: 49,928 triangles
+using terrain::Vertex;
+using terrain::vertexFormat;
 constexpr int width = 640;
 constexpr int height = 480;
 
-float terrainHeight(float x, float z)
-{
-    return 0.6f * std::sin(x * 0.35f) * std::cos(z * 0.27f) + 0.25f * std::sin(x * 1.3f + z * 0.9f);
-}
 
 EngineLink worldLights;
 EngineLink* benchWorldLights(SceneWorld*)
@@ -127,44 +118,12 @@ struct Scene {
 
     bool makeGeometry()
     {
-        const int side = cells + 1;
-        vertexCount = static_cast<UINT>(side * side);
-        triangles = static_cast<UINT>(cells * cells * 2);
+        vertexCount = terrain::vertexCount;
+        triangles = terrain::triangles;
         if (!d3d8CreateVertexBuffer(vertexFormat, vertexCount * sizeof(Vertex), &vertices) ||
             !d3d8CreateIndexBuffer(triangles * 3, &indices))
             return false;
-        BYTE* data = nullptr;
-        if (FAILED(vertices->Lock(0, 0, &data, 0)))
-            return false;
-        auto* v = reinterpret_cast<Vertex*>(data);
-        for (int z = 0; z < side; ++z) {
-            for (int x = 0; x < side; ++x) {
-                const float fx = (x - cells / 2) * 0.25f;
-                const float fz = z * 0.25f + 2.0f;
-                const float h = terrainHeight(fx, fz);
-                const float dx = (terrainHeight(fx + 0.05f, fz) - terrainHeight(fx - 0.05f, fz)) / 0.1f;
-                const float dz = (terrainHeight(fx, fz + 0.05f) - terrainHeight(fx, fz - 0.05f)) / 0.1f;
-                const float l = std::sqrt(dx * dx + dz * dz + 1.0f);
-                *v++ = {fx, h - 2.0f, fz, -dx / l, 1.0f / l, -dz / l, 0xFFFFFFFF, x / 8.0f, z / 8.0f};
-            }
-        }
-        vertices->Unlock();
-        if (FAILED(indices->Lock(0, 0, &data, 0)))
-            return false;
-        auto* i = reinterpret_cast<std::uint16_t*>(data);
-        for (int z = 0; z < cells; ++z) {
-            for (int x = 0; x < cells; ++x) {
-                const auto a = static_cast<std::uint16_t>(z * side + x);
-                const auto b = static_cast<std::uint16_t>(a + 1);
-                const auto c = static_cast<std::uint16_t>(a + side);
-                const auto d = static_cast<std::uint16_t>(c + 1);
-                const std::uint16_t quad[6] = {a, c, b, b, c, d};
-                std::memcpy(i, quad, sizeof quad);
-                i += 6;
-            }
-        }
-        indices->Unlock();
-        return true;
+        return terrain::fill(vertices, indices);
     }
 
     Light* makeLight(int slot, std::uint8_t kind, ColourReal colour, Vector3 at, Vector3 position)

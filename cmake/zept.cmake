@@ -12,11 +12,18 @@ function(zept_finish_layers)
   endforeach()
 endfunction()
 
+# Test programs build fast rather than run fast: the code under test lives in the
+# optimised libraries (halves the tests' build time on two cores).
+function(zept_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.
 # Sources are added with target_sources(test_NAME PRIVATE ...).
 function(zept_test_suite name)
   add_executable(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARGN} zept_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  zept_test_compile_options(test_${name})
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES

@@ -10,6 +10,7 @@ namespace {
 
 std::int32_t freeStack[objectPoolSize];
 std::int32_t freeTop;
+std::uint32_t nextObjectId = 1;  // no live object has id 0
 
 void unlinkState(GenObject* object)
 {
@@ -61,6 +62,8 @@ GenObject* objectCreateNamed(std::int32_t definition, std::int32_t, std::int32_t
     const std::int32_t index = object->index;
     std::memset(object, 0, sizeof *object);
     object->index = index;
+    object->id = nextObjectId++;
+    object->soundHandle = -1;
     object->inUse = 1;
     object->definition = definition;
     object->alpha = 255;
@@ -80,6 +83,7 @@ void objectDestroy(GenObject* object)
     if (!object || !object->inUse || object->destroyed)
         return;
     object->destroyed = 1;
+    object->id = 0;
     if (object->destroyHook)
         object->destroyHook(object);
 }

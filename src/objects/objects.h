@@ -31,6 +31,7 @@ constexpr std::int32_t objectState6List = 27;
 constexpr std::int32_t objectTemporaryList = 47;
 
 struct GenObject {
+    std::uint32_t id;  // from a counter at creation; 0 once destroyed
     std::int32_t index;
     std::int32_t inUse;
     std::int32_t destroyed;  // waiting for the safe point
@@ -58,6 +59,7 @@ struct GenObject {
     Clump* clump;
     Atomic* atomic;
     const char* handlerName;
+    std::int32_t soundHandle;  // the voice of the object's playing channel, -1 when none
 };
 
 extern GenObject objectPool[objectPoolSize];

@@ -15,6 +15,7 @@
 #include "app/game_frame.h"
 #include "app/level_transition.h"
 #include "app/loop_services.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/dmusic/dmusic.h"
 #include "platform/win32/sync.h"
@@ -406,14 +407,15 @@ GenObject* bgmControlCreate(const char* name1, float volume1, const char* name2,
     callTrace("bgmControlCreate");
     if (bgmControlObject)
         return bgmControlObject;
-    GenObject* object = objectCreateNamed(-1, 0, 39, bgmControlCode, "bgmControlCode");
+    GenObject* object = objectCreateNamed(nullptr, -1, objKindCode, bgmControlCode, ".\\Gamefiles\\code\\Sound\\aquaSound.c");
     if (!object) {
         bgmControlId = static_cast<std::uint32_t>(-1);
         return nullptr;
     }
+    objectSetStateList(object, 39);
     bgmControlObject = object;
     bgmControlId = soundOwnerId(object);
-    object->ownerGlobal = &bgmControlObject;
+    object->ownerSlot = &bgmControlObject;
     BgmControl& control = bgmControlData;
     control = BgmControl{};
     const char* names[3] = {name1, name2, name3};

@@ -7,6 +7,7 @@ namespace {
 // In the order they run. Each writes files of its own only.
 constexpr Generator generators[] = {
     {"scripts", generateScripts},
+    {"sounds", generateSounds},
 };
 
 }  // namespace

@@ -23,5 +23,6 @@ void generateAll(const std::filesystem::path& content, const std::filesystem::pa
 
 // The generators.
 void generateScripts(Context& context);
+void generateSounds(Context& context);
 
 }  // namespace contentgen

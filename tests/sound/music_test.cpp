@@ -44,6 +44,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dmusicOfflineEnable(22050));
+        objectPoolInit();
+        bgmControlObject = nullptr;
         gameState = 2;
         levelNumber = 0;
     }

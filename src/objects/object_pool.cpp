@@ -189,6 +189,7 @@ GenObject* objectCreate(const Vector3* position, std::int32_t definitionIndex, s
     object->definition = resolved;
     object->word33 = -1;
     object->word56 = -1;
+    object->soundHandle = -1;
     object->spawnOnDestroy[0] = objectSpawnNone;
     object->spawnOnDestroy[1] = objectSpawnNone;
     object->visible = 1;

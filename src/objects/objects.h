@@ -171,6 +171,8 @@ struct GenObject {
     std::int32_t modelFlag;    // 1 at creation; clear: the lists do not draw the model
     // Set while the object waits in the slot-compaction queue.
     std::int32_t slotsQueued;
+    // The voice of the object's playing sound channel; -1 when none.
+    std::int32_t soundHandle;
 };
 
 extern GenObject objectPool[objectPoolSize];

@@ -1,0 +1,114 @@
+// WAV files as the sample loader meets them.
+#include <gtest/gtest.h>
+
+#include "sound/sound.h"
+#include "sound/sound_test_support.h"
+#include "sound/wave_file_reader.h"
+
+using namespace soundtest;
+
+namespace {
+
+class WaveFiles : public SoundFixture {};
+
+TEST_F(WaveFiles, OnlyMonoPcmLoadsAndTheDataChunkIsFoundWhereverItStands)
+{
+    struct Case {
+        const char* what;
+        WavSpec spec;
+        double seconds;
+        bool loads;
+        std::int32_t dataSize;  // when it loads
+    };
+    WavSpec mono;
+    WavSpec stereo;
+    stereo.channels = 2;
+    WavSpec floats;
+    floats.tag = 3;
+    floats.bits = 32;
+    WavSpec listFirst;
+    listFirst.listBeforeData = true;
+    WavSpec eightBit;
+    eightBit.bits = 8;
+    WavSpec cutShort;
+    cutShort.declaredData = 100000;  // the file ends long before
+    WavSpec empty;
+    empty.declaredData = 0;
+    const Case cases[] = {
+        {"mono 16-bit", mono, 0.5, true, 22050},
+        {"mono 8-bit", eightBit, 0.5, true, 11025},
+        {"stereo", stereo, 0.5, false, 0},
+        {"float", floats, 0.5, false, 0},
+        {"a LIST chunk before the data", listFirst, 0.5, true, 22050},
+        {"a data chunk under 300 bytes", mono, 0.002, true, 88},
+        {"a data chunk cut short", cutShort, 0.1, true, 4410},
+        {"an empty data chunk", empty, 0.0, false, 0},
+    };
+    std::int32_t id = 110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_.file("case.wav");
+        writeFile(path, wavFile(c.spec, 440.0, c.seconds));
+        SampleDescriptor& descriptor = sampleDescriptors[id];
+        const std::int32_t result = soundLoadSample(nullptr, path.c_str(), id, &descriptor);
+        EXPECT_EQ(result, c.loads ? id : 0);
+        EXPECT_EQ(descriptor.id, c.loads ? id : 0);
+        EXPECT_EQ(soundSampleData(id, nullptr) != nullptr, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(descriptor.dataSize, c.dataSize);
+            // What loads also plays.
+            soundPlay(nullptr, id, 5.0f, 1.0f);
+            service();
+            EXPECT_EQ(soundPlayingCount, 1);
+            soundStopAll();
+        }
+        ++id;
+    }
+    EXPECT_EQ(soundLoadSample(nullptr, dir_.file("missing.wav").c_str(), id, &sampleDescriptors[id]), 0);
+    EXPECT_EQ(sampleDescriptors[id].id, 0);
+}
+
+TEST_F(WaveFiles, TheDescriptorTakesTheLengthFormulas)
+{
+    WavSpec spec;
+    spec.rate = 11025;
+    const std::string path = dir_.file("phrase.wav");
+    writeFile(path, wavFile(spec, 440.0, 10.0));  // 220500 bytes of data
+    SampleDescriptor descriptor{};
+    ASSERT_EQ(soundLoadSample(nullptr, path.c_str(), 300, &descriptor), 300);
+    EXPECT_EQ(descriptor.samplesPerSecond, 11025);
+    EXPECT_EQ(descriptor.dataSize, 220500);
+    // L = 2095 (601 or more): L + int(1.25 x ((2095 - 601) / 600 + 2)) = 2095 + 5.
+    EXPECT_EQ(descriptor.lengthCount, 2100);
+    EXPECT_NEAR(descriptor.lengthFactor, 220500 * 1.74661464379469 / 11025, 1e-3);
+}
+
+TEST(WaveFileReaders, OneReaderPerSampleIdIsBuiltBeforeTheGameAndEachIsClosed)
+{
+    EXPECT_GE(WaveFileReader::liveCount(), 378);
+    for (const WaveFileReader& reader : waveFileReaders)
+        EXPECT_FALSE(reader.isOpen());
+}
+
+TEST(WaveFileReaders, WhatTheWriterMakesTheReaderReads)
+{
+    TempDir dir;
+    WAVEFORMATEX format{1, 1, 8000, 16000, 2, 16, 0};
+    WaveFileReader writer;
+    ASSERT_TRUE(SUCCEEDED(writer.open(dir.file("w.wav").c_str(), &format, WAVEFILE_WRITE)));
+    const BYTE samples[6] = {1, 2, 3, 4, 5, 6};
+    DWORD written = 0;
+    ASSERT_TRUE(SUCCEEDED(writer.write(samples, sizeof samples, &written)));
+    ASSERT_TRUE(SUCCEEDED(writer.close()));
+    WaveFileReader reader;
+    ASSERT_TRUE(SUCCEEDED(reader.open(dir.file("w.wav").c_str(), nullptr, WAVEFILE_READ))) << reader.error();
+    EXPECT_EQ(reader.format()->nSamplesPerSec, 8000u);
+    EXPECT_EQ(reader.dataSize(), 6u);
+    BYTE back[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(SUCCEEDED(reader.read(back, sizeof back, &got)));
+    EXPECT_EQ(got, 6u) << "never past the data chunk";
+    EXPECT_EQ(back[5], 6);
+}
+
+}  // namespace

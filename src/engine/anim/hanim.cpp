@@ -571,6 +571,8 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
     }
     if (!readExact(stream, head, sizeof head))
         return nullptr;
+    // Posted, unlike a plain refusal, so that the clump read that fails here
+    // says why.
     if (readLE32(head) != hanimStreamVersion) {
         errorPostCode(hanimPluginId, errorBadVersion);
         return nullptr;

@@ -608,6 +608,8 @@ Raster* ddsReadRaster(Stream* stream)
             software = true;
             break;
         }
+        // A 16-bit mask on 32-bit pixels is refused: read as a 565 surface,
+        // the file's data would be taken two bytes a pixel and come out wrong.
         if (h.redMask != 0xFF0000)
             return nullptr;
         d3dFormat = D3DFMT_X8R8G8B8;
@@ -617,6 +619,8 @@ Raster* ddsReadRaster(Stream* stream)
         software = !h.cube && !d3d8CheckTextureFormat(d3dFormat);
         break;
     case formatRgba:
+        // The mask names the format only with the bit count that goes with
+        // it; a file whose two disagree would be misread, so it is refused.
         if (h.redMask == 0xFF0000 && h.bitCount == 32) {
             d3dFormat = D3DFMT_A8R8G8B8;
             rasterFormat = reRASTERFORMAT8888;

@@ -727,11 +727,6 @@ const RenderDriver driver{attach, &deviceRecord};
 
 // ---- public ----------------------------------------------------------------------
 
-const RenderDriver* d3d8DriverGet()
-{
-    return &driver;
-}
-
 void d3d8DriverInstall()
 {
     renderEngineSetDriver(&driver);

@@ -20,9 +20,8 @@ struct Raster;
 // The driver's module id: its allocation hints and error records carry it.
 constexpr std::uint32_t d3d8DriverModuleId = 0x411;
 
-// The driver record for renderEngineSetDriver; attach registers the raster extension.
-const RenderDriver* d3d8DriverGet();
-// renderEngineSetDriver(d3d8DriverGet()).
+// Installs the driver record (renderEngineSetDriver); its attach registers
+// the raster extension.
 void d3d8DriverInstall();
 
 // The system function.

@@ -646,11 +646,6 @@ bool d3d8RasterPluginAttach()
     return extensionOffset >= 0;
 }
 
-Raster* d3d8RasterContext()
-{
-    return context;
-}
-
 bool rasterHasDriverFlag(const Raster* raster)
 {
     const D3d8RasterExtension* ext = d3d8RasterExt(raster);
@@ -665,11 +660,6 @@ D3DFORMAT d3d8RasterChooseDepthFormat()
         if (d3d8CheckDepthFormat(f))
             return f;
     return D3DFMT_D24X8;
-}
-
-bool d3d8RasterCreateDepthSurface(Raster* raster)
-{
-    return makeDepthSurface(raster, d3d8RasterExt(raster), raster->width, raster->height);
 }
 
 bool d3d8RasterCreate(void*, void* in, std::int32_t integer)

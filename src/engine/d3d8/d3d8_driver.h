@@ -78,6 +78,19 @@ extern IDirect3DDevice8* d3d8Device;
 // D3DDEVCAPS_HWTRANSFORMANDLIGHT of the device's capabilities, 0 without.
 extern std::uint32_t d3d8HardwareTnLFlag;
 
+// Makes a device resource; when video memory has run out, the managed
+// resources give way once and it is tried again.
+template <typename Create>
+HRESULT d3d8WithDiscardRetry(Create create)
+{
+    HRESULT hr = create();
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+        d3d8Device->ResourceManagerDiscardBytes(0);
+        hr = create();
+    }
+    return hr;
+}
+
 // Depth in bits and raster format code of a display format; 0 for others.
 std::int32_t d3d8FormatDepth(D3DFORMAT format);
 std::uint32_t d3d8FormatRasterCode(D3DFORMAT format);

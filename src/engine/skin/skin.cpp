@@ -405,11 +405,6 @@ void skinSetPipelineHooks(const SkinPipelineHooks* hooks)
     globals.hooks = hooks ? *hooks : SkinPipelineHooks{nullptr, nullptr};
 }
 
-Pipeline* skinGetAtomicPipeline()
-{
-    return globals.pipeline;
-}
-
 float* skinGetMatrixPalette()
 {
     return globals.palette;

@@ -289,11 +289,6 @@ NodeDefinition skinNode{nodeD3D8SkinAtomicAllInOneName,
 
 }  // namespace
 
-NodeDefinition* nodeD3D8SkinAtomicAllInOneGetDefinition()
-{
-    return &skinNode;
-}
-
 Pipeline* skinD3D8PipelineCreate()
 {
     const D3DCAPS8* caps = d3d8GetCaps();

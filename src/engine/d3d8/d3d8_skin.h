@@ -12,8 +12,6 @@
 
 constexpr const char* nodeD3D8SkinAtomicAllInOneName = "nodeD3D8SkinAtomicAllInOne.csl";
 
-NodeDefinition* nodeD3D8SkinAtomicAllInOneGetDefinition();
-
 // The pipeline (plug-in id 0x116, plug-in data 1) with its one node; null
 // when the node cannot be added.
 Pipeline* skinD3D8PipelineCreate();

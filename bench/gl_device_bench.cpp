@@ -34,9 +34,9 @@ struct Scene {
     UINT vertexCount = 0;
     UINT triangles = 0;
 
-    bool open()
+    bool open(bool keepFreedHeap)
     {
-        window = benchwindow::open("ZeptGlBench", 640, 480);
+        window = benchwindow::open("ZeptGlBench", 640, 480, keepFreedHeap);
         d3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (!window || !d3d)
             return false;
@@ -161,10 +161,13 @@ struct Scene {
     }
 };
 
+// Argument heap: 0 runs with the C library's default heap settings, 1 after
+// heapKeepFreedMemory. The settings cannot be undone once made, so the default
+// row is registered, and runs, first.
 void BM_LitTexturedTerrain(benchmark::State& state)
 {
     Scene scene;
-    if (!scene.open()) {
+    if (!scene.open(state.range(0) != 0)) {
         state.SkipWithError("no OpenGL device");
         scene.close();
         return;
@@ -177,6 +180,6 @@ void BM_LitTexturedTerrain(benchmark::State& state)
     state.counters["triangles"] = scene.triangles;
     scene.close();
 }
-BENCHMARK(BM_LitTexturedTerrain)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LitTexturedTerrain)->ArgName("heap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,15 +6,19 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "platform/d3d8/gl_device.h"
+#include "platform/win32/heap.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 
 namespace benchwindow {
 
-// Starts video, installs the GL device and opens a borderless window of the
-// given size; null when any of it fails.
-inline HWND open(const char* className, int width, int height)
+// Sets the heap as the game does (unless keepFreedHeap is false), starts
+// video, installs the GL device and opens a borderless window of the given
+// size; null when any of it fails.
+inline HWND open(const char* className, int width, int height, bool keepFreedHeap = true)
 {
+    if (keepFreedHeap)
+        heapKeepFreedMemory();
     if (!win32VideoStart())
         return nullptr;
     glDeviceInstall();

@@ -4,10 +4,12 @@
 
 #include "app/main_loop.h"
 #include "platform/d3d8/gl_device.h"
+#include "platform/win32/heap.h"
 #include "platform/win32/resources.h"
 
 int main(int argc, char** argv)
 {
+    heapKeepFreedMemory();
     glDeviceInstall();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {

@@ -145,6 +145,12 @@ void mainLevelTransition()
 {
     if (gameState == 3)
         return;
+    // A negative count would never reach 1 and keep the music steps running
+    // every frame: it is no request, so drop it.
+    if (levelReloadRequest < 0) {
+        levelReloadRequest = 0;
+        return;
+    }
     const std::int32_t count = levelReloadRequest;
     if (count == 9) {
         if (GenObject* controller = bgmControlObject) {

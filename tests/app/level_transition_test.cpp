@@ -2,6 +2,7 @@
 // dictionaries and menu sets of each mode, and the level a track leads to.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,19 @@ TEST_F(LevelTransition, ACountOfTwoChangesAfterOneDecrement)
     mainLevelTransition();
     EXPECT_EQ(levelReloadRequest, 0);
     EXPECT_EQ(traced({"levelUnload"}).size(), 1u);
+}
+
+TEST_F(LevelTransition, ANegativeRequestIsDroppedWithoutMusicSteps)
+{
+    gameState = 2;
+    for (const std::int32_t request : {-1, -9, INT32_MIN}) {
+        SCOPED_TRACE(request);
+        tracedCalls().clear();
+        levelReloadRequest = request;
+        mainLevelTransition();
+        EXPECT_EQ(levelReloadRequest, 0);
+        EXPECT_TRUE(tracedCalls().empty());
+    }
 }
 
 TEST_F(LevelTransition, ARequestWaitsWhilePaused)

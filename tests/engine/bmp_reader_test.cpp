@@ -221,8 +221,8 @@ TEST_F(BmpReader, RunLengthLines)
           0, 3, 2, 3, 4, 0, 3, 5, 0, 0,    // literal 2 3 4 (padded), three of 5
           2, 7, 0, 4, 1, 2, 3, 4, 0, 1},   // two of 7, literal 1 2 3 4, end of bitmap
          {7, 7, 1, 2, 3, 4, 2, 3, 4, 5, 5, 5, 1, 1, 1, 1, 1, 1}},
-        {"end of bitmap early: the rows above stay index 0",
-         3, 3, {3, 6, 0, 1}, {0, 0, 0, 0, 0, 0, 6, 6, 6}},
+        {"end of bitmap early: the rows above stay index 0 (bytes after the end are not read)",
+         3, 3, {3, 6, 0, 1, 9, 9}, {0, 0, 0, 0, 0, 0, 6, 6, 6}},
         {"short lines leave index 0", 4, 2, {1, 2, 0, 0, 2, 3, 0, 0}, {3, 3, 0, 0, 2, 0, 0, 0}},
         {"8 wide: a literal that ends the row with its pad", 8, 1,
          {0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 1, 7, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 7}},
@@ -329,6 +329,10 @@ std::vector<Bad> badFiles()
         {"no end of line", rle({2, 1, 2, 1}), endOfData},
         {"data offset inside the header", with32(good24, 10, 20), badVariant},
         {"data offset past the end", with32(good24, 10, 100000), endOfData},
+        {"8192 x 8192 at 32 bits with no pixel data",
+         cut(with16(with32(with32(good24, 18, 8192), 22, 8192), 28, 32), 24), endOfData},
+        {"8192 x 8192 run-length data that ends at once",
+         fixtures::bmpFile(runLength(8192, 8192, {0, 1})), endOfData},
     };
 }
 
@@ -337,10 +341,12 @@ TEST_F(BmpReader, MalformedFilesFailCleanly)
     std::size_t live = settledLiveBlocks();
     for (const Bad& b : badFiles()) {
         SCOPED_TRACE(b.name);
+        testMemory().largest = 0;
         Image* image = read(b.bytes);
         EXPECT_EQ(image, nullptr);
         if (image)
             imageDestroy(image);
+        EXPECT_LT(testMemory().largest, std::size_t{1} << 20) << "no block sized by a claim the file cannot back";
         ErrorRecord e = takeError();
         EXPECT_TRUE(e == b.error) << describe(e);
         EXPECT_EQ(testMemory().live, live) << "nothing leaked";

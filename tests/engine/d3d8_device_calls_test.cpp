@@ -263,15 +263,36 @@ TEST_F(Lights, ARepeatedLightIsNotSentAgain)
 {
     ASSERT_TRUE(start(true));
     ASSERT_TRUE(d3d8LightsOpen());
-    Light* light = makeLight(lightDirectional);
-    std::size_t from = fake.log().size();
-    d3d8LightsAddDirectional(light);
-    d3d8LightsAddDirectional(light);
-    EXPECT_EQ(fake.log().count("SetLight", from), 1u);
-    light->colour.red = 0.5f;
-    d3d8LightsAddDirectional(light);
-    EXPECT_EQ(fake.log().count("SetLight", from), 2u);
-    d3d8LightsApply(true);
+    // Each change of a directional light sends it again; the same light
+    // twice does not.
+    struct Case {
+        const char* name;
+        void (*change)(Light* light);
+    };
+    const Case cases[] = {
+        {"colour", [](Light* light) { light->colour.red = 0.5f; }},
+        {"direction",
+         [](Light* light) {
+             Matrix turn{};
+             turn.right = {1, 0, 0};
+             turn.up = {0, 0, 1};
+             turn.at = {0, -1, 0};
+             frameTransform(light->object.parent, &turn, matrixCombineReplace);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Light* light = makeLight(lightDirectional);
+        std::size_t from = fake.log().size();
+        d3d8LightsAddDirectional(light);
+        d3d8LightsAddDirectional(light);
+        EXPECT_EQ(fake.log().count("SetLight", from), 1u);
+        c.change(light);
+        d3d8LightsAddDirectional(light);
+        EXPECT_EQ(fake.log().count("SetLight", from), 2u);
+        d3d8LightsApply(true);
+        destroyLight(light);
+    }
 }
 
 TEST_F(Lights, AFreedIndexIsTakenFirst)

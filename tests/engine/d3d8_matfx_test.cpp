@@ -451,4 +451,200 @@ TEST_F(D3d8MatFx, CoordinateTransformOnStageZero)
     EXPECT_EQ(DrawStates(fake, 0).ts(0, D3DTSS_TEXTURETRANSFORMFLAGS), D3DTTFF_DISABLE);
 }
 
+// ---- bump maps ----------------------------------------------------------------------
+
+// A vertex as a bump map rebuilds it: position, normal, colour, the texture
+// coordinates and the same shifted along the light.
+struct BumpVertex {
+    Vector3 position;
+    Vector3 normal;
+    std::uint32_t colour;
+    TexCoords uv;
+    TexCoords shifted;
+};
+static_assert(sizeof(BumpVertex) == 44);
+
+class D3d8BumpMap : public D3d8MatFx {
+protected:
+    // A bump map over a base texture, lit from a point at (0, 0, 10); with
+    // env, the environment slot of effect type 3 too.
+    Material* bumpMaterial(Texture* bumpTexture, Texture* env = nullptr, std::uint32_t fbAlpha = 0)
+    {
+        Material* m = material();
+        materialSetTexture(m, texture(false));
+        matFxSetMaterialEffect(m, env ? matFxEffectBumpEnvMap : matFxEffectBumpMap);
+        MatFxBumpMap& bump = matFxFindSlot(m, matFxSlotBumpMap)->bump;
+        if (bumpTexture) {
+            ++bumpTexture->refCount;
+            bump.bumpTexture = bumpTexture;
+        }
+        bump.coefficient = 0.5f;
+        bump.invWidth = 0.25f;
+        bump.frame = lamp();
+        if (env) {
+            matFxSetEnvMapTexture(m, env);
+            matFxSetEnvMapCoefficient(m, 0.5f);
+            matFxFindSlot(m, matFxSlotEnvMap)->env.useFrameBufferAlpha = fbAlpha;
+        }
+        return m;
+    }
+
+    TransformFrame* lamp()
+    {
+        TransformFrame* f = frameCreate();
+        const Vector3 at{0, 0, 10};
+        frameTranslate(f, &at, matrixCombineReplace);
+        frames_.push_back(f);
+        return f;
+    }
+
+    // The quad of vertices 0, 1, 10, 11 with texture coordinates equal to
+    // their x and y, so that the tangent runs along x.
+    std::size_t drawQuad(Material* m)
+    {
+        Geometry* g = geometry(20, {{0, 1, 10}, {1, 11, 10}}, litTextured, {m});
+        EXPECT_NE(g, nullptr);
+        for (std::int32_t v = 0; v < 20; ++v)
+            g->texCoords[0][v] = TexCoords{static_cast<float>(v % 10), static_cast<float>(v / 10)};
+        Atomic* a = atomic(g);
+        EXPECT_EQ(matFxEnableAtomic(a), a);
+        fake.log().clear();
+        fake.clearDraws();
+        EXPECT_EQ(atomicRenderDefault(a), a);
+        // States a draw did not set are read from the device afterwards:
+        // send what was restored.
+        d3d8RenderStateFlush();
+        return fake.draws().size();
+    }
+
+    void TearDown() override
+    {
+        // The materials that name the lamps go first, the lamps before the
+        // engine.
+        for (Material* m : materials_)
+            materialRelease(m);
+        materials_.clear();
+        for (TransformFrame* f : frames_)
+            frameDestroy(f);
+        frames_.clear();
+        D3d8MatFx::TearDown();
+    }
+
+    std::vector<TransformFrame*> frames_;
+};
+
+TEST_F(D3d8BumpMap, PassesShadersAndStatesByDeviceAndEffect)
+{
+    struct Case {
+        const char* name;
+        bool shaders;
+        bool bumpTexture;
+        bool env;
+        bool envAlpha;
+        std::uint32_t fbAlpha;
+        std::size_t draws;
+        int shader;  // -1: none in the first draw
+    };
+    const Case cases[] = {
+        {"two passes without shaders", false, true, false, false, 0, 2, -1},
+        {"environment after the two passes", false, true, true, false, 0, 3, -1},
+        {"the bump shader", true, true, false, false, 0, 1, matFxShaderBump},
+        {"bump and environment in one", true, true, true, false, 0, 1, matFxShaderBumpEnv},
+        {"frame-buffer alpha, environment with alpha", true, true, true, true, 1, 1, matFxShaderBumpEnvFbAlpha},
+        {"frame-buffer alpha, environment without", true, true, true, false, 1, 1, matFxShaderBumpEnvFbNoAlpha},
+        {"no bump texture, base without alpha: plain", true, false, false, false, 0, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.caps().PixelShaderVersion = c.shaders ? D3DPS_VERSION(1, 1) : 0;
+        ASSERT_TRUE(startMatFx());
+        d3d8RenderStateSet(D3DRS_ZWRITEENABLE, TRUE);
+        Material* m =
+            bumpMaterial(c.bumpTexture ? texture(true) : nullptr, c.env ? texture(c.envAlpha) : nullptr, c.fbAlpha);
+        ASSERT_EQ(drawQuad(m), c.draws);
+        const FakeDraw& d = fake.draws()[0];
+        if (!c.bumpTexture) {
+            EXPECT_NE(d.vertexShader, static_cast<DWORD>(0x252)) << "drawn as instanced";
+        } else {
+            EXPECT_EQ(d.vertexShader, static_cast<DWORD>(0x252));
+            EXPECT_EQ(d.stride, 44u);
+        }
+        DrawStates first(fake, 0);
+        if (c.shader >= 0) {
+            EXPECT_EQ(first.pixelShader(), matFxD3D8Shader(static_cast<MatFxShader>(c.shader)));
+            EXPECT_EQ(first.rs(D3DRS_ALPHABLENDENABLE), 0u);
+            EXPECT_TRUE(first.textured(1)) << "the bump texture on stages 0 and 1";
+            EXPECT_EQ(first.ts(1, D3DTSS_TEXCOORDINDEX), 1u);
+            EXPECT_EQ(first.textured(2), c.env);
+        } else if (c.bumpTexture) {
+            // The texture less its height, then the moved texture by its height.
+            EXPECT_EQ(first.pixelShader(), 0u);
+            EXPECT_EQ(first.rs(D3DRS_ALPHABLENDENABLE), 1u);
+            EXPECT_EQ(first.rs(D3DRS_ALPHATESTENABLE), 0u);
+            EXPECT_EQ(first.rs(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_INVSRCALPHA));
+            EXPECT_EQ(first.rs(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_ZERO));
+            EXPECT_EQ(first.ts(0, D3DTSS_TEXCOORDINDEX), 0u);
+            DrawStates second(fake, 1);
+            EXPECT_EQ(second.rs(D3DRS_ALPHATESTENABLE), 1u);
+            EXPECT_EQ(second.rs(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_SRCALPHA));
+            EXPECT_EQ(second.rs(D3DRS_DESTBLEND), static_cast<DWORD>(D3DBLEND_ONE));
+            EXPECT_EQ(second.rs(D3DRS_ZWRITEENABLE), 0u);
+            EXPECT_EQ(second.ts(0, D3DTSS_TEXCOORDINDEX), 1u);
+        }
+        if (c.draws == 3) {
+            DrawStates env(fake, 2);
+            EXPECT_EQ(env.ts(0, D3DTSS_TEXCOORDINDEX), D3DTSS_TCI_CAMERASPACENORMAL);
+            EXPECT_EQ(env.rs(D3DRS_LIGHTING), 0u);
+        }
+        EXPECT_EQ(stateAfter(D3DRS_ZWRITEENABLE), 1u);
+        EXPECT_EQ(stateAfter(D3DRS_ALPHATESTENABLE), 0u);
+        expectStagesRestored();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The second coordinates move against the light seen in tangent space: the
+// tangent follows u (here x), the binormal is tangent x normal (here z), the
+// light a point at (0, 0, 10); shift = 0.5 x 0.25.
+TEST_F(D3d8BumpMap, ShiftedCoordinatesFollowTheLight)
+{
+    fake.caps().PixelShaderVersion = D3DPS_VERSION(1, 1);
+    ASSERT_TRUE(startMatFx());
+    ASSERT_EQ(drawQuad(bumpMaterial(texture(true))), 1u);
+    const FakeDraw& d = fake.draws()[0];
+    ASSERT_EQ(d.stride, sizeof(BumpVertex));
+    std::vector<BumpVertex> vertices(d.vertices.size() / sizeof(BumpVertex));
+    std::memcpy(vertices.data(), d.vertices.data(), vertices.size() * sizeof(BumpVertex));
+    ASSERT_EQ(vertices.size(), 6u) << "two triangles, unindexed";
+    struct Expected {
+        float u, v;  // the corner, by its first coordinates
+        float shiftedU, shiftedV;
+    };
+    // (0,0,1) sees the light straight along z: only v moves, by the whole
+    // shift. (1,0,1) sees it along (-1, 0, 9) / |..|, (1,1,1) along
+    // (-1, -1, 9) / |..|.
+    const float k = 1.0f / std::sqrt(82.0f);
+    const float k11 = 1.0f / std::sqrt(83.0f);
+    const Expected expected[] = {
+        {0, 0, 0.0f, -0.125f},
+        {1, 0, 1.0f + 0.125f * k, -0.125f * 9.0f * k},
+        {1, 1, 1.0f + 0.125f * k11, 1.0f - 0.125f * 9.0f * k11},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(testing::Message() << e.u << "," << e.v);
+        bool found = false;
+        for (const BumpVertex& v : vertices) {
+            if (v.uv.u != e.u || v.uv.v != e.v)
+                continue;
+            found = true;
+            EXPECT_NEAR(v.shifted.u, e.shiftedU, 1e-5f);
+            EXPECT_NEAR(v.shifted.v, e.shiftedV, 1e-5f);
+            EXPECT_EQ(v.normal.y, 1.0f);
+            EXPECT_EQ(v.colour >> 24, 255u);
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
 }  // namespace

@@ -213,6 +213,10 @@ TEST_F(RenderStates, DepthEnableFollowsTestAndWrite)
         {reRENDERSTATEZWRITEENABLE, 0, 0, D3DCMP_ALWAYS},
         {reRENDERSTATEZWRITEENABLE, 1, 1, D3DCMP_ALWAYS},
         {reRENDERSTATEZTESTENABLE, 1, 1, D3DCMP_LESSEQUAL},
+        // The test toggled while writes are off switches depth on and off.
+        {reRENDERSTATEZWRITEENABLE, 0, 1, D3DCMP_LESSEQUAL},
+        {reRENDERSTATEZTESTENABLE, 0, 0, D3DCMP_ALWAYS},
+        {reRENDERSTATEZTESTENABLE, 1, 1, D3DCMP_LESSEQUAL},
     };
     for (const Step& s : steps) {
         ASSERT_TRUE(renderStateSet(s.id, renderStateValue(s.value)));

@@ -128,6 +128,8 @@ TEST(DdsDecoders, Dxt1Blocks)
          {{248, 0, 0, 255}, {0, 0, 248, 255}, {165, 0, 82, 255}, {82, 0, 165, 255}}, 0},
         {"three colours", dxt1Block(0x001F, 0xF800, {0x24, 0, 0, 0}),
          {{0, 0, 248, 255}, {248, 0, 0, 255}, {124, 0, 124, 255}, {0, 0, 248, 255}}, 0},
+        {"equal end colours: three colours, index 3 transparent", dxt1Block(0x07E0, 0x07E0, {0xE4, 0, 0, 0}),
+         {{0, 252, 0, 255}, {0, 252, 0, 255}, {0, 252, 0, 255}, {0, 0, 0, 0}}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +253,7 @@ TEST_F(DdsFiles, Dxt1StaysCompressedAndTellsItsAlpha)
         {"a transparent texel", 8, 4, transparentBlock, reRASTERFORMAT1555},
         // Level 1 is 4 x 2: the transparent index in row 3 lies outside it.
         {"transparency outside the level", 8, 4, dxt1Block(0, 0xFFFF, {0, 0, 0, 0xC0}), reRASTERFORMAT565},
+        {"equal end colours with index 3", 8, 4, dxt1Block(0x07E0, 0x07E0, {3, 0, 0, 0}), reRASTERFORMAT1555},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -402,6 +405,8 @@ TEST_F(DdsFiles, DevicesWithoutTheFormatDecodeInSoftware)
     opaque.data = whiteBlock;
     DdsSpec clear;
     clear.data = transparentBlock;
+    DdsSpec equalEnds;
+    equalEnds.data = dxt1Block(0x07E0, 0x07E0, {0xFF, 0xFF, 0xFF, 0xFF});
     DdsSpec alpha;
     alpha.fourCc = dxt5;
     alpha.data = concat({{200, 100, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA}, whiteBlock});
@@ -418,6 +423,7 @@ TEST_F(DdsFiles, DevicesWithoutTheFormatDecodeInSoftware)
     const Case cases[] = {
         {"DXT1 opaque", opaque, reRASTERFORMAT565, {248, 252, 248, 255}},
         {"DXT1 transparent", clear, reRASTERFORMAT1555, {0, 0, 0, 0}},
+        {"DXT1 equal end colours, index 3", equalEnds, reRASTERFORMAT1555, {0, 0, 0, 0}},
         {"DXT5", alpha, reRASTERFORMAT4444, {240, 240, 240, 192}},
         {"24-bit RGB always", bgr, reRASTERFORMAT888, {10, 20, 30, 255}},
         {"16-bit RGB", r565, reRASTERFORMAT565, {248, 0, 248, 255}},

@@ -258,8 +258,25 @@ std::vector<Bad> badFiles()
     noPalette.erase(noPalette.begin() + static_cast<std::ptrdiff_t>(plte),
                     noPalette.begin() + static_cast<std::ptrdiff_t>(plte + 12 + 9));
 
+    // A chunk declaring about 1.2 GB after a good header, with one byte of it
+    // present: 42 bytes in all.
+    auto overLong = [&good](const char* type) {
+        Bytes out(good.begin(), good.begin() + 33);
+        putBig32(out, 0x48000000u);
+        out.insert(out.end(), type, type + 4);
+        out.push_back(0);
+        return out;
+    };
+
     return {
         {"empty file", {}},
+        {"over-long tEXt", overLong("tEXt")},
+        {"over-long zTXt", overLong("zTXt")},
+        {"over-long iTXt", overLong("iTXt")},
+        {"over-long iCCP", overLong("iCCP")},
+        {"over-long sPLT", overLong("sPLT")},
+        {"over-long private chunk", overLong("prVt")},
+        {"over-long IDAT", overLong("IDAT")},
         {"not a PNG", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"signature only", signature},
         {"cut inside IHDR", Bytes(good.begin(), good.begin() + 20)},
@@ -284,8 +301,10 @@ TEST_F(PngReader, MalformedFilesFailCleanly)
     std::size_t live = settledLiveBlocks();
     for (const Bad& b : badFiles()) {
         SCOPED_TRACE(b.name);
+        testMemory().largest = 0;
         Image* image = read(b.bytes);
         EXPECT_EQ(image, nullptr);
+        EXPECT_LT(testMemory().largest, std::size_t{1} << 20) << "no block sized by a claim the file cannot back";
         if (image)
             imageDestroy(image);
         EXPECT_FALSE(takeError() == noError) << "an error is posted";

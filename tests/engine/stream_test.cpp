@@ -326,6 +326,42 @@ TEST_F(Streams, CustomStreamsGoThroughTheirCallbacks)
     EXPECT_EQ(log.closes, 1);
 }
 
+TEST_F(Streams, MayHoldTellsWhatIsLeftWithoutMoving)
+{
+    // Ten bytes 0..9, four of them read: six are left.
+    std::vector<std::uint8_t> bytes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    TempDir dir;
+    std::string path = dir.file("ten.bin");
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    StreamMemory memory{bytes.data(), bytes.size()};
+    struct Case {
+        std::uint64_t length;
+        bool held;
+    };
+    const Case cases[] = {{0, true}, {1, true}, {6, true}, {7, false}, {1u << 30, false}, {~std::uint64_t{0}, false}};
+    for (const bool file : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (file ? "file " : "memory ") << c.length);
+            Stream* in = file ? streamOpen(streamTypeFileName, streamAccessRead, path.c_str())
+                              : streamOpen(streamTypeMemory, streamAccessRead, &memory);
+            ASSERT_NE(in, nullptr);
+            std::uint8_t got[4];
+            ASSERT_TRUE(streamReadExactly(in, got, 4));
+            takeError();
+            EXPECT_EQ(streamMayHold(in, c.length), c.held);
+            EXPECT_TRUE(takeError() == (c.held ? noError : ErrorRecord{1, 5}));
+            ASSERT_TRUE(streamReadExactly(in, got, 1)) << "the position stays";
+            EXPECT_EQ(got[0], 4);
+            streamClose(in, nullptr);
+        }
+    }
+}
+
 TEST_F(Streams, FileStreamsTellEndOfFileFromFailure)
 {
     TempDir dir;

@@ -244,7 +244,7 @@ TEST_F(Dictionaries, MalformedFilesFailCleanly)
         {"a struct longer than its two counts",
          ChunkWriter().begin(22).header(1, 8).u16(1).u16(1).u32(0).begin(21).bytes(nativeStruct(one))
              .extensionChunk({}).end().extensionChunk({}).end().data(),
-         1, true, noError},
+         0, false, {0, 0x8000001Au}},
         {"a struct of a bad version",
          ChunkWriter().begin(22).header(1, 4, 0x34000).u16(0).u16(0).extensionChunk({}).end().data(), 0, false,
          {0, 0x80000004u}},

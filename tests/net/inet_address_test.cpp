@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "net/runtime/platform.h"
 #include "support/temp_dir.h"
 
@@ -31,6 +35,28 @@ TEST(InetAddress, HostNames)
     EXPECT_FALSE(address.SetHostName("no.such.host.invalid"));
     EXPECT_FALSE(address.SetHostName(nullptr));
     EXPECT_EQ(address.GetAddress() >> 24, 127u);
+}
+
+TEST(InetAddress, LookupsOnSeveralThreadsKeepTheirOwnAnswers)
+{
+    // Each thread resolves a name and a dotted form in turn; a look-up that
+    // shared one static answer between threads would mix them up.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&wrong, t] {
+            for (int i = 0; i < 25; ++i) {
+                InetAddress address;
+                const bool named = (i + t) % 2 == 0;
+                const bool ok = address.SetHostName(named ? "localhost" : "10.0.0.9");
+                if (!ok || (named ? address.GetAddress() >> 24 != 127u : address.GetAddress() != 0x0A000009u))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(InetAddress, TextForms)

@@ -68,7 +68,7 @@ std::vector<Blended> blend(const SkinFixture& skin, const std::vector<Matrix>& p
                            const std::vector<Vector3>& positions, const std::vector<Vector3>& normals)
 {
     std::vector<Blended> out(positions.size(), Blended{{}, {}, 42.0f});
-    skinBlendVertices(&skin.record, palette.data(), positions.data(), normals.empty() ? nullptr : normals.data(),
+    skinBlendVertices(&skin.record, palette.data(), positions.data(), normals.empty() ? nullptr : normals.data(), 0,
                       static_cast<std::int32_t>(positions.size()), reinterpret_cast<std::uint8_t*>(out.data()),
                       sizeof(Blended));
     return out;
@@ -153,7 +153,7 @@ TEST_F(SkinPaletteTest, EntriesComeFromInverseBoneHierarchyAndAtomicMatrices)
     auto apply = [](const Matrix& m, Vector3 p) {
         SkinFixture one(1, 1, {{0, 0, 0, 0}}, {{1, 0, 0, 0}}, {0});
         std::vector<Blended> out(1);
-        skinBlendVertices(&one.record, &m, &p, nullptr, 1, reinterpret_cast<std::uint8_t*>(out.data()), sizeof(Blended));
+        skinBlendVertices(&one.record, &m, &p, nullptr, 0, 1, reinterpret_cast<std::uint8_t*>(out.data()), sizeof(Blended));
         return out[0].position;
     };
     // (p - (1,0,0)) + (0,5,0) + (0,0,-1)

@@ -139,6 +139,45 @@ TEST_F(BinMeshes, ListBuilderMakesOneRunPerMaterial)
     meshHeaderDestroy(h2);
 }
 
+TEST_F(BinMeshes, ForAllMeshesVisitsInOrderUntilNull)
+{
+    makeMaterials(3);
+    MeshBuilder* b = meshBuilderCreate(0);
+    for (int i = 0; i < 3; ++i)
+        meshBuilderAddTriangle(b, list.materials[i], 0, 1, 2, static_cast<std::uint16_t>(i), 0, 0, 0);
+    MeshHeader* h = meshBuild(b, false);
+    meshBuilderDestroy(b);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->meshCount, 3);
+    struct Visit {
+        MeshHeader* header;
+        std::size_t stopAt;  // the visit that returns null; past the end: none
+        std::vector<const Mesh*> seen;
+        bool headerPassed = true;
+    };
+    for (std::size_t stopAt : {0u, 1u, 2u, 9u}) {
+        SCOPED_TRACE(stopAt);
+        Visit visit{h, stopAt, {}};
+        EXPECT_EQ(meshHeaderForAllMeshes(
+                      h,
+                      [](Mesh* mesh, MeshHeader* header, void* data) -> Mesh* {
+                          auto* v = static_cast<Visit*>(data);
+                          v->headerPassed = v->headerPassed && header == v->header;
+                          v->seen.push_back(mesh);
+                          return v->seen.size() - 1 == v->stopAt ? nullptr : mesh;
+                      },
+                      &visit),
+                  h);
+        const Mesh* meshes = meshHeaderMeshes(h);
+        std::vector<const Mesh*> expected;
+        for (std::size_t i = 0; i < std::min<std::size_t>(stopAt + 1, 3); ++i)
+            expected.push_back(meshes + i);
+        EXPECT_EQ(visit.seen, expected);
+        EXPECT_TRUE(visit.headerPassed);
+    }
+    meshHeaderDestroy(h);
+}
+
 // A texture whose raster has an alpha format makes its material see-through.
 TEST_F(BinMeshes, AlphaRastersSortLast)
 {

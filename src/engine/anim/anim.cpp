@@ -394,8 +394,10 @@ bool animInterpSubtractTime(AnimInterpolator* interpolator, float delta)
     if (time < 0.0f) {
         time = wrapUp(time, anim->duration);
         restart(interpolator, anim);
-        // The forward play to the wrapped time passes no callback of its own:
-        // this backward step reports its own below.
+        // The forward play from 0 to the wrapped time runs no callbacks of its
+        // own: it would report a callback time that the backward step never
+        // passed (0.2 back to 1.8 past 1.0) or report one twice. This step
+        // reports what it passed below.
         bool innerCrossed, innerLooped;
         playForward(interpolator, time, &innerCrossed, &innerLooped);
         looped = true;

@@ -220,14 +220,6 @@ HanimHierarchy* createHierarchy(std::int32_t numNodes, std::uint32_t flags, std:
     return h;
 }
 
-bool readExact(Stream* stream, void* buffer, std::size_t length)
-{
-    if (streamReadBytes(stream, buffer, length) != length) {
-        chunkReadFailed();
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -516,7 +508,7 @@ Animation* hanimKeyframeStreamRead(Stream* stream, Animation* animation)
     }
     for (std::int32_t k = 0; k < count; ++k) {
         std::uint8_t b[hanimKeyframeStreamSize];
-        if (!readExact(stream, b, sizeof b))
+        if (!chunkReadExactly(stream, b, sizeof b))
             return nullptr;
         HanimKeyframe& key = keys[k];
         key.time = readLEFloat(b);
@@ -569,8 +561,10 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
         chunkReadFailed();
         return nullptr;
     }
-    if (!readExact(stream, head, sizeof head))
+    if (!chunkReadExactly(stream, head, sizeof head))
         return nullptr;
+    // Posted, unlike a plain refusal, so that the clump read that fails here
+    // says why.
     if (readLE32(head) != hanimStreamVersion) {
         errorPostCode(hanimPluginId, errorBadVersion);
         return nullptr;
@@ -585,7 +579,7 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
         return nullptr;
     }
     std::uint8_t words[hierarchyHeaderSize];
-    if (!readExact(stream, words, sizeof words))
+    if (!chunkReadExactly(stream, words, sizeof words))
         return nullptr;
     // The arrays are this hierarchy's own, whatever the flags say.
     std::uint32_t flags = readLE32(words) & ~hanimSubHierarchy;
@@ -604,7 +598,7 @@ Stream* hanimFrameStreamRead(Stream* stream, std::int32_t length, void* frame, s
         return recordMissing ? stream : nullptr;
     for (std::int32_t i = 0; i < numNodes; ++i) {
         std::uint8_t b[nodeRecordSize];
-        if (!readExact(stream, b, sizeof b)) {
+        if (!chunkReadExactly(stream, b, sizeof b)) {
             hanimHierarchyDestroy(h);
             return nullptr;
         }

@@ -34,21 +34,11 @@ std::size_t alignUp(std::size_t value, std::size_t alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-bool readExactly(Stream* stream, void* buffer, std::size_t length)
-{
-    if (length == 0)
-        return true;
-    if (streamReadBytes(stream, buffer, length) != length) {
-        chunkReadFailed();
-        return false;
-    }
-    return true;
-}
 
 bool readWord(Stream* stream, std::uint32_t* word)
 {
     std::uint8_t bytes[4];
-    if (!readExactly(stream, bytes, 4))
+    if (!chunkReadExactly(stream, bytes, 4))
         return false;
     *word = readLE32(bytes);
     return true;
@@ -335,7 +325,7 @@ CollisionData* collisionDataReadChunk(Stream* stream)
     if (!chunkFind(stream, chunkStruct, &structLength))
         return nullptr;
     std::uint8_t header[collisionHeaderSize];
-    if (structLength < sizeof header || !readExactly(stream, header, sizeof header)) {
+    if (structLength < sizeof header || !chunkReadExactly(stream, header, sizeof header)) {
         if (structLength < sizeof header)
             chunkReadFailed();
         return nullptr;
@@ -358,7 +348,7 @@ CollisionData* collisionDataReadChunk(Stream* stream)
         return nullptr;
     for (std::uint32_t i = 0; i < nodes; ++i) {
         std::uint8_t record[16];
-        if (!readExactly(stream, record, sizeof record)) {
+        if (!chunkReadExactly(stream, record, sizeof record)) {
             collisionDataDestroy(data);
             return nullptr;
         }
@@ -366,7 +356,7 @@ CollisionData* collisionDataReadChunk(Stream* stream)
     }
     for (std::uint32_t i = 0; data->indexMap && i < triangles; ++i) {
         std::uint8_t entry[2];
-        if (!readExactly(stream, entry, 2)) {
+        if (!chunkReadExactly(stream, entry, 2)) {
             collisionDataDestroy(data);
             return nullptr;
         }
@@ -404,7 +394,7 @@ CollisionData* collisionDataReadLegacy(Stream* stream, std::uint32_t triangleCou
     };
     for (std::uint32_t i = 0; i < nodeCount; ++i) {
         std::uint8_t record[16];
-        if (!readExactly(stream, record, sizeof record))
+        if (!chunkReadExactly(stream, record, sizeof record))
             return fail(false);
         const std::uint32_t w1 = readLE32(record);
         const std::uint32_t w2 = readLE32(record + 4);

@@ -305,6 +305,42 @@ Stream* streamWriteBytes(Stream* stream, const void* buffer, std::size_t length)
     }
 }
 
+bool streamReadExactly(Stream* stream, void* buffer, std::size_t length)
+{
+    return length == 0 || streamReadBytes(stream, buffer, length) == length;
+}
+
+bool streamMayHold(Stream* stream, std::uint64_t length)
+{
+    if (!stream || stream->access != streamAccessRead)
+        return false;
+    if (length == 0)
+        return true;
+    if (isFile(stream)) {
+        if (length > static_cast<std::uint64_t>(LONG_MAX)) {
+            fail(errorEndOfData);
+            return false;
+        }
+        const RenderFileFuncs* files = renderEngineGetFileFunctions();
+        const auto last = static_cast<long>(length - 1);
+        if (files->seek(stream->file, last, 1) != 0)
+            return false;
+        std::uint8_t byte = 0;
+        const bool there = files->read(&byte, 1, 1, stream->file) == 1;
+        const long back = there ? -last - 1 : -last;
+        // A read that fails leaves the position where it was.
+        const bool ok = files->seek(stream->file, back, 1) == 0 && there;
+        if (!ok)
+            fail(errorEndOfData);
+        return ok;
+    }
+    if (stream->type == streamTypeMemory && length > stream->memory.size - stream->memory.position) {
+        fail(errorEndOfData);
+        return false;
+    }
+    return true;
+}
+
 Stream* streamSkipBytes(Stream* stream, std::size_t length)
 {
     if (!stream)

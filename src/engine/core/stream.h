@@ -55,6 +55,14 @@ bool streamClose(Stream* stream, StreamMemory* memoryOut);
 std::size_t streamReadBytes(Stream* stream, void* buffer, std::size_t length);
 Stream* streamWriteBytes(Stream* stream, const void* buffer, std::size_t length);
 Stream* streamSkipBytes(Stream* stream, std::size_t length);
+// True when all length bytes came (always for 0).
+bool streamReadExactly(Stream* stream, void* buffer, std::size_t length);
+// False, with the end-of-data error, when a read stream is known to end
+// before `length` more bytes; true
+// when they are there or the stream cannot tell (custom streams). A file is
+// probed by seeking to the last of those bytes, reading it and seeking back,
+// so readers can refuse a size a file only claims before allocating for it.
+bool streamMayHold(Stream* stream, std::uint64_t length);
 
 // Little-endian 32-bit values. Reading gives null unless every byte came.
 Stream* streamReadWords(Stream* stream, void* buffer, std::size_t length);

@@ -851,12 +851,12 @@ Texture* textureStreamRead(Stream* stream)
     if (!streamSeekChunk(stream, chunkStruct, &length, &version))
         return nullptr;
     std::uint32_t word;
-    if (length < chunkStructSize) {
+    // The struct holds one word: a body of any other size is not this chunk.
+    if (length != chunkStructSize) {
         fail(errorReadFailed);
         return nullptr;
     }
-    if (!streamReadWords(stream, &word, sizeof word) ||
-        (length > chunkStructSize && !streamSkipBytes(stream, length - chunkStructSize)))
+    if (!streamReadWords(stream, &word, sizeof word))
         return nullptr;
     // Older files carry one addressing mode for both directions.
     if ((word & textureAddressVMask) == 0)
@@ -873,9 +873,16 @@ Texture* textureStreamRead(Stream* stream)
         data->autoMipmapping = savedAutoMipmapping;
     };
 
-    char name[chunkNameSize];
-    char mask[chunkNameSize];
+    // One byte more than a name may take: a text that fills it did not fit,
+    // and is refused rather than cut.
+    char name[chunkNameSize + 1];
+    char mask[chunkNameSize + 1];
     if (!streamReadStringChunk(name, sizeof name, stream) || !streamReadStringChunk(mask, sizeof mask, stream)) {
+        restore();
+        return nullptr;
+    }
+    if (std::strlen(name) >= chunkNameSize || std::strlen(mask) >= chunkNameSize) {
+        fail(errorNameTooLong);
         restore();
         return nullptr;
     }
@@ -911,12 +918,11 @@ TextureDictionary* texDictStreamRead(Stream* stream)
     if (!streamSeekChunk(stream, chunkStruct, &length, &version))
         return nullptr;
     std::uint8_t body[chunkStructSize];
-    if (length < chunkStructSize) {
+    if (length != chunkStructSize) {
         fail(errorReadFailed);
         return nullptr;
     }
-    if (streamReadBytes(stream, body, sizeof body) != sizeof body ||
-        (length > chunkStructSize && !streamSkipBytes(stream, length - chunkStructSize)))
+    if (!streamReadExactly(stream, body, sizeof body))
         return nullptr;
     const std::uint32_t count = body[0] | static_cast<std::uint32_t>(body[1]) << 8;
     const std::uint32_t fileDevice = body[2] | static_cast<std::uint32_t>(body[3]) << 8;

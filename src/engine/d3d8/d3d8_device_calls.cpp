@@ -88,11 +88,6 @@ bool ok(HRESULT hr)
     return SUCCEEDED(hr);
 }
 
-bool hardwareTnL()
-{
-    return (d3d8State.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
-}
-
 void* listAlloc(FreeList* list)
 {
     return renderEngine->freeListAllocFunc(list, hintNode);
@@ -148,7 +143,7 @@ HRESULT createBuffer(UINT size, DWORD fvf, IDirect3DVertexBuffer8** out)
 {
     // Without hardware transform and lighting the buffers stay in system
     // memory and survive a reset.
-    D3DPOOL pool = hardwareTnL() ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM;
+    D3DPOOL pool = d3d8HardwareTnLFlag ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM;
     return d3d8Device->CreateVertexBuffer(size, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, fvf, pool, out);
 }
 
@@ -427,7 +422,7 @@ bool d3d8DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexC
 bool d3d8DynamicVertexBuffersCreate()
 {
     ring = Ring{};
-    int count = hardwareTnL() ? ringBuffers : 1;
+    int count = d3d8HardwareTnLFlag ? ringBuffers : 1;
     for (int i = 0; i < count; ++i) {
         if (!d3d8CreateVertexBuffer(0, ringBufferSize, &ring.buffers[i]))
             return false;
@@ -456,7 +451,7 @@ bool d3d8DynamicVertexBufferLock(UINT stride, UINT count, IDirect3DVertexBuffer8
     UINT size = static_cast<UINT>(wanted);
     int chosen = ring.current;
     UINT offset = 0;
-    if (hardwareTnL() && ring.count == ringBuffers) {
+    if (d3d8HardwareTnLFlag && ring.count == ringBuffers) {
         auto fits = [&](int i, UINT& at) {
             UINT o = (ring.offsets[i] + stride - 1) / stride * stride;
             if (std::uint64_t{o} + size <= ring.sizes[i]) {
@@ -571,7 +566,7 @@ void d3d8ReleaseVertexBuffer(IDirect3DVertexBuffer8* buffer)
 
 void d3d8VertexBufferListReleaseForReset()
 {
-    if (!hardwareTnL())
+    if (!d3d8HardwareTnLFlag)
         return;
     VertexBufferNode** link = &vertexBufferList;
     while (VertexBufferNode* n = *link) {
@@ -592,7 +587,7 @@ void d3d8VertexBufferListReleaseForReset()
 
 bool d3d8VertexBufferListRestore()
 {
-    if (!hardwareTnL())
+    if (!d3d8HardwareTnLFlag)
         return true;
     for (VertexBufferNode* n = vertexBufferList; n; n = n->next) {
         if (n->buffer || n->free)

@@ -21,6 +21,7 @@
 #include "engine/d3d8/d3d8_pipelines.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_renderstate.h"
+#include "engine/d3d8/d3d8_skin.h"
 #include "platform/win32/window.h"
 
 D3d8DriverState d3d8State{};
@@ -702,10 +703,11 @@ bool setSubSystem(std::int32_t adapter)
 }
 
 // The world library gets this driver's pipelines, strip builder and native
-// data with it.
+// data with it, the skin and material-effect plug-ins their pipelines.
 bool attach()
 {
     d3d8PipelinesInstall();
+    d3d8SkinInstall();
     d3d8MatFxInstall();
     return d3d8RasterPluginAttach();
 }
@@ -726,11 +728,6 @@ const RenderDriver driver{attach, &deviceRecord};
 }  // namespace
 
 // ---- public ----------------------------------------------------------------------
-
-const RenderDriver* d3d8DriverGet()
-{
-    return &driver;
-}
 
 void d3d8DriverInstall()
 {

@@ -20,9 +20,8 @@ struct Raster;
 // The driver's module id: its allocation hints and error records carry it.
 constexpr std::uint32_t d3d8DriverModuleId = 0x411;
 
-// The driver record for renderEngineSetDriver; attach registers the raster extension.
-const RenderDriver* d3d8DriverGet();
-// renderEngineSetDriver(d3d8DriverGet()).
+// Installs the driver record (renderEngineSetDriver); its attach registers
+// the raster extension.
 void d3d8DriverInstall();
 
 // The system function.
@@ -78,6 +77,19 @@ extern D3d8DriverState d3d8State;
 extern IDirect3DDevice8* d3d8Device;
 // D3DDEVCAPS_HWTRANSFORMANDLIGHT of the device's capabilities, 0 without.
 extern std::uint32_t d3d8HardwareTnLFlag;
+
+// Makes a device resource; when video memory has run out, the managed
+// resources give way once and it is tried again.
+template <typename Create>
+HRESULT d3d8WithDiscardRetry(Create create)
+{
+    HRESULT hr = create();
+    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
+        d3d8Device->ResourceManagerDiscardBytes(0);
+        hr = create();
+    }
+    return hr;
+}
 
 // Depth in bits and raster format code of a display format; 0 for others.
 std::int32_t d3d8FormatDepth(D3DFORMAT format);

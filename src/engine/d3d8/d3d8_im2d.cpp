@@ -22,11 +22,6 @@ UINT vertexPosition = 0;
 IDirect3DIndexBuffer8* indexBuffer = nullptr;
 UINT indexPosition = 0;
 
-bool hardwareTnL()
-{
-    return (d3d8State.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
-}
-
 // Vertex space for one call: the buffer, its locked memory and the first vertex.
 struct Reservation {
     IDirect3DVertexBuffer8* buffer;
@@ -159,7 +154,7 @@ bool im2dOpen()
     ownBuffer = false;
     if (!d3d8Device)
         return false;
-    if (!hardwareTnL() && d3d8Device->GetAvailableTextureMem() > 0x800000) {
+    if (!d3d8HardwareTnLFlag && d3d8Device->GetAvailableTextureMem() > 0x800000) {
         if (SUCCEEDED(d3d8Device->CreateVertexBuffer(im2dVertexBufferSize, bufferUsage, im2dVertexFormat,
                                                      D3DPOOL_DEFAULT, &vertexBuffer))) {
             ownBuffer = true;
@@ -302,7 +297,7 @@ bool d3d8SharedIndexBufferCreate()
     d3d8SharedIndexPosition = 0;
     if (!d3d8Device)
         return false;
-    D3DPOOL pool = hardwareTnL() ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM;
+    D3DPOOL pool = d3d8HardwareTnLFlag ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM;
     if (SUCCEEDED(d3d8Device->CreateIndexBuffer(sharedIndexBytes, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC,
                                                 D3DFMT_INDEX16, pool, &d3d8SharedIndexBuffer)))
         return true;

@@ -17,7 +17,9 @@
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/plugins/matfx.h"
 #include "engine/world/atomic.h"
+#include "engine/world/bin_mesh.h"
 #include "engine/world/geometry.h"
+#include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 
@@ -692,13 +694,323 @@ void drawDual(const MeshDraw& d, const MatFxDual& dual, const MatFxUvTransform* 
 
 // ---- bump map ------------------------------------------------------------------------
 
-// The bump itself needs per-vertex tangent space; until it is drawn the
-// mesh shows its base, and an environment slot follows as a second pass.
-void drawBump(const MeshDraw& d, const MatFxRecord& record)
+// The rebuilt vertex of a bump-mapped mesh: position, normal, colour, the
+// texture coordinates and the same shifted along the light.
+constexpr DWORD bumpVertexFormat = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+struct BumpVertex {
+    Vector3 position;
+    Vector3 normal;
+    std::uint32_t colour;
+    TexCoords uv;
+    TexCoords shifted;
+};
+static_assert(sizeof(BumpVertex) == 44);
+
+constexpr std::uint32_t hintBumpScratch = 0x10120;
+
+// The vertices a mesh indexes: an atomic's geometry (morph target 0) or a
+// world sector.
+struct BumpSource {
+    std::uint32_t vertexCount = 0;
+    const Vector3* positions = nullptr;
+    const Vector3* normals = nullptr;
+    const PackedNormal* packedNormals = nullptr;
+    const ColourRGBA* prelit = nullptr;
+    const TexCoords* uv = nullptr;
+    const MeshHeader* header = nullptr;
+    const Matrix* world = nullptr;  // null: identity
+
+    Vector3 normal(std::uint32_t v) const
+    {
+        if (normals)
+            return normals[v];
+        if (packedNormals)
+            return {packedNormals[v].x * 0.0078125f, packedNormals[v].y * 0.0078125f, packedNormals[v].z * 0.0078125f};
+        return {0.0f, 0.0f, 0.0f};
+    }
+};
+
+bool bumpSource(void* object, std::uint8_t kind, BumpSource& out)
 {
-    drawPlain(d);
-    if (record.effectType == matFxEffectBumpEnvMap && record.slots[1].slotType == matFxSlotEnvMap)
-        drawEnvMap(d, record.slots[1].env, true);
+    if (!object)
+        return false;
+    if (kind == meshRenderAtomic) {
+        const auto* atomic = static_cast<const Atomic*>(object);
+        const Geometry* g = atomic->geometry;
+        if (!g || g->morphTargetCount < 1 || !g->morphTargets || !g->morphTargets[0].positions)
+            return false;
+        out.vertexCount = static_cast<std::uint32_t>(g->vertexCount);
+        out.positions = g->morphTargets[0].positions;
+        out.normals = g->morphTargets[0].normals;
+        out.prelit = (g->formatFlags & geometryPrelit) ? g->prelit : nullptr;
+        out.uv = g->texCoordSetCount > 0 ? g->texCoords[0] : nullptr;
+        out.header = g->meshes;
+        out.world = atomic->object.parent ? frameGetWorldMatrix(atomic->object.parent) : nullptr;
+        return true;
+    }
+    const auto* sector = static_cast<const WorldSector*>(object);
+    if (!sector->positions)
+        return false;
+    out.vertexCount = sector->vertexCount;
+    out.positions = sector->positions;
+    out.packedNormals = sector->normals;
+    out.prelit = sector->prelit;
+    out.uv = sector->texCoords[0];
+    out.header = sector->meshes;
+    return true;
+}
+
+Vector3 sub(const Vector3& a, const Vector3& b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+float dot(const Vector3& a, const Vector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector3 normalised(const Vector3& v)
+{
+    const float length = std::sqrt(dot(v, v));
+    return length > 0.0f ? Vector3{v.x / length, v.y / length, v.z / length} : v;
+}
+
+FramedObjectHeader* firstLight(FramedObjectHeader* object, void* data)
+{
+    if (object->type != lightObjectType)
+        return object;
+    *static_cast<FramedObjectHeader**>(data) = object;
+    return nullptr;
+}
+
+// Where the light comes from, in the mesh's own space: a direction (the
+// frame's first light is directional or a spot: its at vector reversed) or
+// a point (the frame's place). False when there is no frame to go by.
+bool bumpLight(const MatFxBumpMap& bump, const Matrix* world, Vector3& light, bool& directional)
+{
+    TransformFrame* frame = bump.frame ? bump.frame : cameraFrame();
+    if (!frame)
+        return false;
+    FramedObjectHeader* found = nullptr;
+    frameVisitObjects(frame, firstLight, &found);
+    directional = found && (found->subtype == lightDirectional || found->subtype == lightSpot ||
+                            found->subtype == lightSoftSpot);
+    const Matrix* m = frameGetWorldMatrix(frame);
+    Matrix inverse;
+    if (world)
+        matrixInvert(&inverse, world);
+    if (directional) {
+        const Vector3 along{-m->at.x, -m->at.y, -m->at.z};
+        light = world ? Vector3{dot(along, {inverse.right.x, inverse.up.x, inverse.at.x}),
+                                dot(along, {inverse.right.y, inverse.up.y, inverse.at.y}),
+                                dot(along, {inverse.right.z, inverse.up.z, inverse.at.z})}
+                      : along;
+        light = normalised(light);
+    } else {
+        const Vector3& p = m->position;
+        light = world ? Vector3{dot(p, {inverse.right.x, inverse.up.x, inverse.at.x}) + inverse.position.x,
+                                dot(p, {inverse.right.y, inverse.up.y, inverse.at.y}) + inverse.position.y,
+                                dot(p, {inverse.right.z, inverse.up.z, inverse.at.z}) + inverse.position.z}
+                      : p;
+    }
+    return true;
+}
+
+// The corners of the mesh's triangles in drawing order (a strip unrolled,
+// its odd triangles turned back to the common winding); false when an index
+// lies outside the vertices.
+bool meshCorners(const Mesh& mesh, bool strip, std::uint32_t vertexCount, std::uint16_t* out, std::uint32_t* count)
+{
+    std::uint32_t n = 0;
+    if (strip) {
+        for (std::uint32_t i = 0; i + 2 < mesh.indexCount; ++i) {
+            const std::uint16_t a = mesh.indices[i], b = mesh.indices[i + 1], c = mesh.indices[i + 2];
+            out[n++] = i % 2 ? b : a;
+            out[n++] = i % 2 ? a : b;
+            out[n++] = c;
+        }
+    } else {
+        for (std::uint32_t i = 0; i + 2 < mesh.indexCount; i += 3)
+            for (int k = 0; k < 3; ++k)
+                out[n++] = mesh.indices[i + static_cast<std::uint32_t>(k)];
+    }
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (out[i] >= vertexCount)
+            return false;
+    *count = n;
+    return true;
+}
+
+// Rebuilds the mesh into the dynamic ring as an unindexed triangle list with
+// the shifted coordinates; the instance to draw it with, or false.
+bool buildBumpVertices(const MeshDraw& d, const MatFxBumpMap& bump, const BumpSource& source, const Mesh& mesh,
+                       MeshInstance& out)
+{
+    const bool strip = (source.header->flags & meshFlagTriangleStrip) != 0;
+    const std::uint32_t maxCorners = strip ? 3 * (mesh.indexCount > 2 ? mesh.indexCount - 2 : 0) : mesh.indexCount;
+    if (maxCorners == 0)
+        return false;
+    std::uint32_t first = 0, span = 0;
+    meshIndexRange(mesh.indices, mesh.indexCount, &span, &first);
+    auto* corners = static_cast<std::uint16_t*>(engineAlloc(sizeof(std::uint16_t) * maxCorners, hintBumpScratch));
+    auto* tangents = static_cast<Vector3*>(engineAlloc(sizeof(Vector3) * span, hintBumpScratch));
+    auto* done = static_cast<std::uint8_t*>(engineAlloc(span, hintBumpScratch));
+    auto finish = [&](bool ok) {
+        engineFree(corners);
+        engineFree(tangents);
+        engineFree(done);
+        return ok;
+    };
+    std::uint32_t count = 0;
+    if (!corners || !tangents || !done || !meshCorners(mesh, strip, source.vertexCount, corners, &count) ||
+        count == 0)
+        return finish(false);
+
+    // Each vertex's tangent from the first triangle that uses it, with the
+    // vertex as its first corner.
+    std::memset(done, 0, span);
+    const TexCoords zero{0.0f, 0.0f};
+    auto uvOf = [&](std::uint32_t v) { return source.uv ? source.uv[v] : zero; };
+    for (std::uint32_t t = 0; t + 2 < count; t += 3) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t v0 = corners[t + static_cast<std::uint32_t>(k)];
+            if (done[v0 - first])
+                continue;
+            const std::uint32_t v1 = corners[t + static_cast<std::uint32_t>((k + 1) % 3)];
+            const std::uint32_t v2 = corners[t + static_cast<std::uint32_t>((k + 2) % 3)];
+            const Vector3 e1 = sub(source.positions[v1], source.positions[v0]);
+            const Vector3 e2 = sub(source.positions[v2], source.positions[v0]);
+            const float dv1 = uvOf(v1).v - uvOf(v0).v, dv2 = uvOf(v2).v - uvOf(v0).v;
+            tangents[v0 - first] = normalised({dv2 * e1.x - dv1 * e2.x, dv2 * e1.y - dv1 * e2.y, dv2 * e1.z - dv1 * e2.z});
+            done[v0 - first] = 1;
+        }
+    }
+
+    Vector3 light{0.0f, 0.0f, 0.0f};
+    bool directional = false;
+    if (!bumpLight(bump, source.world, light, directional))
+        return finish(false);
+    IDirect3DVertexBuffer8* ring = nullptr;
+    BYTE* locked = nullptr;
+    UINT base = 0;
+    if (!d3d8DynamicVertexBufferLock(sizeof(BumpVertex), count, &ring, &locked, &base))
+        return finish(false);
+    const float shift = bump.coefficient * bump.invWidth;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t v = corners[i];
+        BumpVertex out{};
+        out.position = source.positions[v];
+        out.normal = source.normal(v);
+        const ColourRGBA c = source.prelit ? source.prelit[v] : ColourRGBA{255, 255, 255, 255};
+        out.colour = std::uint32_t{c.alpha} << 24 | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+        out.uv = uvOf(v);
+        const Vector3 toLight = directional ? light : normalised(sub(light, out.position));
+        const Vector3& t = tangents[v - first];
+        const Vector3& n = out.normal;
+        const Vector3 b{t.y * n.z - t.z * n.y, t.z * n.x - t.x * n.z, t.x * n.y - t.y * n.x};
+        out.shifted = {out.uv.u - shift * dot(t, toLight), out.uv.v - shift * dot(b, toLight)};
+        std::memcpy(locked + std::size_t{i} * sizeof(BumpVertex), &out, sizeof out);
+    }
+    d3d8VertexBufferUnlock(ring);
+    out = *d.m;
+    out.vertexShader = bumpVertexFormat;
+    out.stride = sizeof(BumpVertex);
+    out.vertexBuffer = ring;
+    out.baseVertex = base;
+    out.indexBuffer = nullptr;
+    out.indexCount = 0;
+    out.vertexCount = count;
+    out.primitiveType = D3DPT_TRIANGLELIST;
+    return finish(true);
+}
+
+// The bump map, and for effect type 3 the environment map with it.
+void drawBump(const MeshDraw& d, const MatFxRecord& record, void* object, std::uint8_t kind, std::uint32_t meshIndex)
+{
+    const MatFxBumpMap* bump = record.slots[0].slotType == matFxSlotBumpMap ? &record.slots[0].bump : nullptr;
+    const MatFxEnvMap* env = record.effectType == matFxEffectBumpEnvMap && record.slots[1].slotType == matFxSlotEnvMap
+                                 ? &record.slots[1].env
+                                 : nullptr;
+    Texture* base = d.baseTexture();
+    Texture* texture = bump && bump->bumpTexture ? bump->bumpTexture : textureHasAlpha(base) ? base : nullptr;
+    BumpSource source;
+    MeshInstance rebuilt{};
+    const bool built = bump && texture && bumpSource(object, kind, source) && source.header &&
+                       meshIndex < source.header->meshCount &&
+                       buildBumpVertices(d, *bump, source, meshHeaderMeshes(source.header)[meshIndex], rebuilt);
+    if (!built) {
+        drawPlain(d);
+        if (env)
+            drawEnvMap(d, *env, true);
+        return;
+    }
+    alphaAndSource(d);
+    const std::uint32_t src = engineState(reRENDERSTATESRCBLEND);
+    const std::uint32_t dest = engineState(reRENDERSTATEDESTBLEND);
+    const std::uint32_t blending = renderState(D3DRS_ALPHABLENDENABLE);
+    const std::uint32_t alphaTest = renderState(D3DRS_ALPHATESTENABLE);
+    const std::uint32_t zwrite = renderState(D3DRS_ZWRITEENABLE);
+    const DWORD bumpShader = shaders[matFxShaderBump];
+    const DWORD bumpEnvShader = shaders[matFxShaderBumpEnv];
+    const Texture* envTexture = env ? env->texture : nullptr;
+    bool envAfter = envTexture != nullptr;
+
+    if (!bumpShader && (!envTexture || !bumpEnvShader)) {
+        // Two passes: the texture less its height, then the texture moved
+        // towards the light weighted by its height.
+        d3d8SetPixelShader(0);
+        d3d8SetTexture(texture, 0);
+        stage0Modulate();
+        d3d8AlphaBlendSet(true);
+        d3d8RenderStateSet(D3DRS_ALPHATESTENABLE, FALSE);
+        srcBlendSet(6);
+        destBlendSet(1);
+        drawMesh(rebuilt);
+        d3d8RenderStateSet(D3DRS_ALPHATESTENABLE, TRUE);
+        srcBlendSet(5);
+        destBlendSet(2);
+        d3d8RenderStateSet(D3DRS_ZWRITEENABLE, FALSE);
+        ts(0, D3DTSS_TEXCOORDINDEX, 1);
+        drawMesh(rebuilt);
+        ts(0, D3DTSS_TEXCOORDINDEX, 0);
+    } else {
+        d3d8SetTexture(texture, 0);
+        d3d8SetTexture(texture, 1);
+        // Off even though the texture has alpha: the shader writes the
+        // finished colour.
+        d3d8RenderStateSet(D3DRS_ALPHABLENDENABLE, FALSE);
+        d3d8RenderStateSet(D3DRS_ALPHATESTENABLE, FALSE);
+        ts(1, D3DTSS_TEXCOORDINDEX, 1);
+        const std::uint8_t scale = env ? envScale(env->coefficient) : 0;
+        if (envTexture && bumpEnvShader && scale != 0) {
+            const float c = env->coefficient;
+            const float constant[4] = {c, c, c, c};
+            d3d8SetPixelShaderConstant(0, constant, 1);
+            envStageSet(2, env->texture, env->frame);
+            MatFxShader which = matFxShaderBumpEnv;
+            if (env->useFrameBufferAlpha)
+                which = textureHasAlpha(env->texture) ? matFxShaderBumpEnvFbAlpha : matFxShaderBumpEnvFbNoAlpha;
+            d3d8SetPixelShader(shaders[which]);
+            drawMesh(rebuilt);
+            stageReset(2);
+            envAfter = false;
+        } else {
+            d3d8SetPixelShader(bumpShader ? bumpShader : bumpEnvShader);
+            drawMesh(rebuilt);
+            envAfter = envAfter && !bumpEnvShader;
+        }
+        d3d8SetPixelShader(0);
+        stageReset(1);
+    }
+    d3d8RenderStateSet(D3DRS_ZWRITEENABLE, zwrite);
+    d3d8RenderStateSet(D3DRS_ALPHATESTENABLE, alphaTest);
+    d3d8AlphaBlendSet(false);
+    d3d8RenderStateSet(D3DRS_ALPHABLENDENABLE, blending);
+    srcBlendSet(src);
+    destBlendSet(dest);
+    if (envAfter)
+        drawEnvMap(d, *env, true);
 }
 
 void drawBlack(const MeshInstance& m)
@@ -797,7 +1109,7 @@ void matFxD3D8Render(ResourceEntry* entry, void* object, std::uint8_t kind, std:
         switch (type) {
         case matFxEffectBumpMap:
         case matFxEffectBumpEnvMap:
-            drawBump(d, *record);
+            drawBump(d, *record, object, kind, i);
             break;
         case matFxEffectEnvMap:
             if (record->slots[0].slotType == matFxSlotEnvMap)

@@ -70,7 +70,9 @@ void giveBackVertices(MeshInstance& m)
 {
     if (!m.vertexBuffer)
         return;
-    if (m.pooled) {
+    if (m.borrowed) {
+        // The ring owns it.
+    } else if (m.pooled) {
         std::uint32_t size = m.stride * m.vertexCount;
         if (m.vertexShader & 1)
             vertexBufferDestroyStride(m.stride, size, m.vertexBuffer, m.baseVertex);
@@ -81,6 +83,7 @@ void giveBackVertices(MeshInstance& m)
     }
     m.vertexBuffer = nullptr;
     m.pooled = 0;
+    m.borrowed = 0;
 }
 
 void stageFlat(bool alphaToo)
@@ -181,6 +184,11 @@ void meshInstanceDestroy(ResourceEntry* entry)
         }
         giveBackVertices(m);
     }
+}
+
+void meshInstanceGiveBackVertices(MeshInstance* instance)
+{
+    giveBackVertices(*instance);
 }
 
 bool meshInstanceObtainVertices(MeshInstance* instance, bool pooled)

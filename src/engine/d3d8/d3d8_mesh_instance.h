@@ -34,6 +34,7 @@ struct MeshInstance {
     std::uint8_t vertexAlpha;  // some vertex has alpha below 255
     std::uint8_t pooled;       // the vertices are a range of the shared buffers
     std::uint8_t remapped;     // only the vertices the indices use, in order of first use
+    std::uint8_t borrowed;     // the vertices are room in the dynamic ring, good for one draw
 };
 
 struct InstancedData {
@@ -100,6 +101,9 @@ void meshInstanceDestroy(ResourceEntry* data);
 // its own. What it had before is given back first. False when none can be
 // had.
 bool meshInstanceObtainVertices(MeshInstance* instance, bool pooled);
+// Gives back the instance's vertex room (a range to the buffer manager, a
+// buffer of its own released, ring room simply forgotten).
+void meshInstanceGiveBackVertices(MeshInstance* instance);
 // Its vertices locked for writing; a buffer of its own may be discarded.
 BYTE* meshInstanceLockVertices(MeshInstance* instance, bool discard);
 void meshInstanceSetRenderCallback(PipelineNode* node, MeshRenderCallback callback);

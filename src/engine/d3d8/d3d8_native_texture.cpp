@@ -43,24 +43,11 @@ std::uint32_t paletteBytes(std::uint32_t formatFlags)
     return 0;
 }
 
-std::int32_t levelExtent(std::int32_t extent, std::int32_t level)
-{
-    return std::max(1, level >= 31 ? 0 : extent >> level);
-}
-
-std::uint32_t chainLevels(std::int32_t width, std::int32_t height)
-{
-    std::uint32_t levels = 1;
-    for (std::int32_t size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
 // Stored bytes of one level; 0 when the format has no layout.
 std::uint64_t levelSize(D3DFORMAT format, std::int32_t width, std::int32_t height, std::int32_t level)
 {
     std::uint32_t rowBytes, rows;
-    if (!d3d8LevelLayout(format, levelExtent(width, level), levelExtent(height, level), &rowBytes, &rows))
+    if (!d3d8LevelLayout(format, d3d8LevelExtent(width, level), d3d8LevelExtent(height, level), &rowBytes, &rows))
         return 0;
     return std::uint64_t{rowBytes} * rows;
 }
@@ -221,7 +208,7 @@ bool decodeDescription(const std::uint8_t* b, Description& d)
                   (d.type == reRASTERTYPECAMERATEXTURE && d.compression == 0);
     bool mipmapped = (d.formatFlags & reRASTERFORMATMIPMAP) != 0;
     if (!typeOk || d.compression > 5 || (d.formatFlags & ~0xFF00u) != 0 || d.width < 1 || d.height < 1 ||
-        d.levels < 1 || d.levels > (mipmapped ? chainLevels(d.width, d.height) : 1)) {
+        d.levels < 1 || d.levels > (mipmapped ? d3d8ChainLevels(d.width, d.height) : 1)) {
         fail(errorReadFailed);
         return false;
     }
@@ -229,6 +216,19 @@ bool decodeDescription(const std::uint8_t* b, Description& d)
 }
 
 }  // namespace
+
+std::int32_t d3d8LevelExtent(std::int32_t extent, std::int32_t level)
+{
+    return std::max(1, level < 0 || level >= 31 ? 0 : extent >> level);
+}
+
+std::uint32_t d3d8ChainLevels(std::int32_t width, std::int32_t height)
+{
+    std::uint32_t levels = 1;
+    for (std::int32_t size = std::max(width, height); size > 1; size >>= 1)
+        ++levels;
+    return levels;
+}
 
 bool d3d8LevelLayout(D3DFORMAT format, std::int32_t width, std::int32_t height, std::uint32_t* rowBytes,
                      std::uint32_t* rows)
@@ -339,7 +339,7 @@ bool nativeTextureWrite(Stream* stream, Texture* texture)
     }
     for (std::int32_t i = 0; i < levels; ++i) {
         std::uint32_t rowBytes, rows;
-        if (!d3d8LevelLayout(format, levelExtent(raster->width, i), levelExtent(raster->height, i), &rowBytes, &rows))
+        if (!d3d8LevelLayout(format, d3d8LevelExtent(raster->width, i), d3d8LevelExtent(raster->height, i), &rowBytes, &rows))
             return false;
         std::uint8_t count[4];
         put32(count, rowBytes * rows);
@@ -422,14 +422,14 @@ bool nativeTextureRead(Stream* stream, Texture** out, std::int32_t bodyLength)
         std::uint32_t rowBytes, rows;
         std::uint8_t count[4];
         auto level = static_cast<std::int32_t>(i);
-        if (!d3d8LevelLayout(format, levelExtent(d.width, level), levelExtent(d.height, level), &rowBytes, &rows) ||
+        if (!d3d8LevelLayout(format, d3d8LevelExtent(d.width, level), d3d8LevelExtent(d.height, level), &rowBytes, &rows) ||
             streamReadBytes(stream, count, sizeof count) != sizeof count || get32(count) != rowBytes * rows) {
             fail(errorReadFailed);
             return abandon();
         }
         if (!rasterLockPixels(raster, level, rasterLockWrite))
             return abandon();
-        bool read = raster->width == levelExtent(d.width, level) && raster->height == levelExtent(d.height, level) &&
+        bool read = raster->width == d3d8LevelExtent(d.width, level) && raster->height == d3d8LevelExtent(d.height, level) &&
                     readLevelRows(stream, raster, rowBytes, rows);
         rasterUnlockPixels(raster);
         if (!read)

@@ -51,6 +51,10 @@ bool nativeTextureRead(Stream* stream, Texture** texture, std::int32_t bodyLengt
 // blocks for the compressed formats; false for a format with no layout here.
 bool d3d8LevelLayout(D3DFORMAT format, std::int32_t width, std::int32_t height, std::uint32_t* rowBytes,
                      std::uint32_t* rows);
+// The width or height of a level: extent >> level, at least 1.
+std::int32_t d3d8LevelExtent(std::int32_t extent, std::int32_t level);
+// Levels of a full chain down to 1 x 1.
+std::uint32_t d3d8ChainLevels(std::int32_t width, std::int32_t height);
 
 bool d3d8StdNativeTextureSize(void* out, void* in, std::int32_t integer);
 bool d3d8StdNativeTextureRead(void* out, void* in, std::int32_t integer);

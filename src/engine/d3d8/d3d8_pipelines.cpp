@@ -39,61 +39,9 @@ std::uint32_t partTexCoords(int set)
     return std::uint32_t{geometryLockTexCoords} << set;
 }
 
-// Where each part of a vertex lies.
-struct VertexLayout {
-    std::uint32_t fvf;
-    std::uint32_t stride;
-    std::uint32_t normalAt;
-    std::uint32_t colourAt;
-    std::uint32_t texAt;
-    int sets;
-    bool normals;
-    bool prelit;
-};
-
-VertexLayout layoutOf(bool normals, bool prelit, int sets)
-{
-    VertexLayout l{};
-    l.normals = normals;
-    l.prelit = prelit;
-    l.sets = sets < 0 ? 0 : sets > maxTexCoordSets ? maxTexCoordSets : sets;
-    l.fvf = D3DFVF_XYZ;
-    l.stride = 12;
-    if (normals) {
-        l.fvf |= D3DFVF_NORMAL;
-        l.normalAt = l.stride;
-        l.stride += 12;
-    }
-    if (prelit) {
-        l.fvf |= D3DFVF_DIFFUSE;
-        l.colourAt = l.stride;
-        l.stride += 4;
-    }
-    l.fvf |= static_cast<std::uint32_t>(l.sets) << D3DFVF_TEXCOUNT_SHIFT;
-    l.texAt = l.stride;
-    l.stride += 8 * static_cast<std::uint32_t>(l.sets);
-    return l;
-}
-
 void put(BYTE* at, const void* value, std::size_t size)
 {
     std::memcpy(at, value, size);
-}
-
-// A pre-lit colour as the device takes it, modulated by the material's
-// colour when asked.
-std::uint32_t deviceColour(ColourRGBA c, const Material* material, bool modulate)
-{
-    if (modulate && material) {
-        const ColourRGBA& m = material->colour;
-        if (m.red != 255 || m.green != 255 || m.blue != 255 || m.alpha != 255) {
-            c.red = static_cast<std::uint8_t>((c.red * (m.red + 1u)) >> 8);
-            c.green = static_cast<std::uint8_t>((c.green * (m.green + 1u)) >> 8);
-            c.blue = static_cast<std::uint8_t>((c.blue * (m.blue + 1u)) >> 8);
-            c.alpha = static_cast<std::uint8_t>((c.alpha * (m.alpha + 1u)) >> 8);
-        }
-    }
-    return std::uint32_t{c.alpha} << 24 | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
 }
 
 // Scratch of one instance callback.
@@ -176,7 +124,7 @@ const Mesh* meshOfInstance(Atomic* atomic, const MeshInstance* instance)
     return &meshHeaderMeshes(g->meshes)[instance - first];
 }
 
-void fillAtomicVertices(Atomic* atomic, MeshInstance* instance, const VertexLayout& l, const std::uint16_t* inverse,
+void fillAtomicVertices(Atomic* atomic, MeshInstance* instance, const D3d8VertexLayout& l, const std::uint16_t* inverse,
                         std::uint32_t parts, BYTE* out)
 {
     Geometry* g = atomic->geometry;
@@ -215,7 +163,7 @@ void fillAtomicVertices(Atomic* atomic, MeshInstance* instance, const VertexLayo
         }
         if (l.prelit && (parts & partPrelit)) {
             ColourRGBA c = g->prelit ? g->prelit[v] : ColourRGBA{255, 255, 255, 255};
-            std::uint32_t colour = deviceColour(c, instance->material, modulate);
+            std::uint32_t colour = d3d8PrelitColour(c, instance->material, modulate);
             if ((colour >> 24) < 255)
                 instance->vertexAlpha = 1;
             put(at + l.colourAt, &colour, 4);
@@ -230,7 +178,7 @@ void fillAtomicVertices(Atomic* atomic, MeshInstance* instance, const VertexLayo
 }
 
 void fillSectorVertices(const WorldSector* sector, std::uint32_t worldFlags, MeshInstance* instance,
-                        const VertexLayout& l, BYTE* out)
+                        const D3d8VertexLayout& l, BYTE* out)
 {
     const bool modulate = (worldFlags & geometryModulateColour) != 0;
     instance->vertexAlpha = 0;
@@ -249,7 +197,7 @@ void fillSectorVertices(const WorldSector* sector, std::uint32_t worldFlags, Mes
         }
         if (l.prelit) {
             ColourRGBA c = sector->prelit ? sector->prelit[v] : ColourRGBA{255, 255, 255, 255};
-            std::uint32_t colour = deviceColour(c, instance->material, modulate);
+            std::uint32_t colour = d3d8PrelitColour(c, instance->material, modulate);
             if ((colour >> 24) < 255)
                 instance->vertexAlpha = 1;
             put(at + l.colourAt, &colour, 4);
@@ -289,22 +237,6 @@ bool applyGlobalLights(SceneWorld* world, std::uint8_t mask, bool directional)
 const Vector3* lightPosition(Light* light)
 {
     return light->object.parent ? &frameGetWorldMatrix(light->object.parent)->position : nullptr;
-}
-
-// Normalising is needed only when lighting and the matrix scales an axis
-// noticeably.
-bool needsNormalising(const Matrix* m)
-{
-    DWORD lighting = 0;
-    d3d8RenderStateGet(D3DRS_LIGHTING, &lighting);
-    if (!lighting || !m || (m->flags & (matrixFlagIdentity | matrixFlagNormal)))
-        return false;
-    for (const Vector3* axis : {&m->right, &m->up, &m->at}) {
-        float squared = axis->x * axis->x + axis->y * axis->y + axis->z * axis->z;
-        if (squared < 0.9f || squared > 1.1f)
-            return true;
-    }
-    return false;
 }
 
 // Uses or replaces the instanced data in the slot; null when it cannot be
@@ -376,6 +308,60 @@ void closeDefaults(Pipeline* atomic, Pipeline* sector)
 
 }  // namespace
 
+// ---- shared with the add-on pipelines ----------------------------------------------------
+
+D3d8VertexLayout d3d8VertexLayoutOf(bool normals, bool prelit, int sets)
+{
+    D3d8VertexLayout l{};
+    l.normals = normals;
+    l.prelit = prelit;
+    l.sets = sets < 0 ? 0 : sets > maxTexCoordSets ? maxTexCoordSets : sets;
+    l.fvf = D3DFVF_XYZ;
+    l.stride = 12;
+    if (normals) {
+        l.fvf |= D3DFVF_NORMAL;
+        l.normalAt = l.stride;
+        l.stride += 12;
+    }
+    if (prelit) {
+        l.fvf |= D3DFVF_DIFFUSE;
+        l.colourAt = l.stride;
+        l.stride += 4;
+    }
+    l.fvf |= static_cast<std::uint32_t>(l.sets) << D3DFVF_TEXCOUNT_SHIFT;
+    l.texAt = l.stride;
+    l.stride += 8 * static_cast<std::uint32_t>(l.sets);
+    return l;
+}
+
+std::uint32_t d3d8PrelitColour(ColourRGBA c, const Material* material, bool modulate)
+{
+    if (modulate && material) {
+        const ColourRGBA& m = material->colour;
+        if (m.red != 255 || m.green != 255 || m.blue != 255 || m.alpha != 255) {
+            c.red = static_cast<std::uint8_t>((c.red * (m.red + 1u)) >> 8);
+            c.green = static_cast<std::uint8_t>((c.green * (m.green + 1u)) >> 8);
+            c.blue = static_cast<std::uint8_t>((c.blue * (m.blue + 1u)) >> 8);
+            c.alpha = static_cast<std::uint8_t>((c.alpha * (m.alpha + 1u)) >> 8);
+        }
+    }
+    return std::uint32_t{c.alpha} << 24 | std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue;
+}
+
+bool d3d8NeedsNormalising(const Matrix* m)
+{
+    DWORD lighting = 0;
+    d3d8RenderStateGet(D3DRS_LIGHTING, &lighting);
+    if (!lighting || !m || (m->flags & (matrixFlagIdentity | matrixFlagNormal)))
+        return false;
+    for (const Vector3* axis : {&m->right, &m->up, &m->at}) {
+        float squared = axis->x * axis->x + axis->y * axis->y + axis->z * axis->z;
+        if (squared < 0.9f || squared > 1.1f)
+            return true;
+    }
+    return false;
+}
+
 // ---- atomics -------------------------------------------------------------------------
 
 ResourceEntry** atomicInstancedDataSlot(Atomic* atomic)
@@ -402,7 +388,7 @@ bool atomicAllInOneInstance(void* object, MeshInstance* instance, bool reinstanc
         std::uint64_t{instance->firstVertex} + instance->vertexCount > static_cast<std::uint64_t>(g->vertexCount))
         return false;
 
-    const VertexLayout l = layoutOf((g->formatFlags & geometryNormals) != 0, (g->formatFlags & geometryPrelit) != 0,
+    const D3d8VertexLayout l = d3d8VertexLayoutOf((g->formatFlags & geometryNormals) != 0, (g->formatFlags & geometryPrelit) != 0,
                                     g->texCoordSetCount);
     if (!reinstance) {
         instance->stride = l.stride;
@@ -532,7 +518,7 @@ bool nodeD3D8AtomicAllInOneBody(PipelineNode* node, const PipelineExecuteParams*
         callbacks->lighting(atomic);
     const Matrix* world = atomic->object.parent ? frameGetWorldMatrix(atomic->object.parent) : nullptr;
     d3d8SetWorldTransform(world);
-    d3d8RenderStateSet(D3DRS_NORMALIZENORMALS, needsNormalising(world) ? TRUE : FALSE);
+    d3d8RenderStateSet(D3DRS_NORMALIZENORMALS, d3d8NeedsNormalising(world) ? TRUE : FALSE);
     if (callbacks->render)
         callbacks->render(data, atomic, meshRenderAtomic, g->formatFlags);
     return true;
@@ -555,7 +541,7 @@ bool sectorAllInOneInstance(void* object, MeshInstance* instance, bool reinstanc
         return false;
     const std::uint32_t flags = world->formatFlags;
     const int sets = (flags & geometryTextured2) ? 2 : (flags & geometryTextured) ? 1 : 0;
-    const VertexLayout l = layoutOf((flags & geometryNormals) != 0, (flags & geometryPrelit) != 0, sets);
+    const D3d8VertexLayout l = d3d8VertexLayoutOf((flags & geometryNormals) != 0, (flags & geometryPrelit) != 0, sets);
     if (!reinstance || !instance->vertexBuffer) {
         instance->stride = l.stride;
         instance->vertexShader = l.fvf;

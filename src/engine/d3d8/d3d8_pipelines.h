@@ -9,11 +9,14 @@
 
 #include <cstdint>
 
+#include "engine/core/colour.h"
 #include "engine/core/pipeline.h"
 #include "engine/d3d8/d3d8_mesh_instance.h"
 
 struct Atomic;
 struct Geometry;
+struct Material;
+struct Matrix;
 struct WorldSector;
 
 constexpr const char* nodeD3D8AtomicAllInOneName = "nodeD3D8AtomicAllInOne.csl";
@@ -48,6 +51,26 @@ void sectorAllInOneLighting(void* object);
 // The slot an atomic's instanced data lives in: the geometry's for a single
 // morph target, else the atomic's own.
 ResourceEntry** atomicInstancedDataSlot(Atomic* atomic);
+
+// Where each part of an instanced vertex lies: position, normal, pre-lit
+// colour, then the texture-coordinate sets.
+struct D3d8VertexLayout {
+    std::uint32_t fvf;
+    std::uint32_t stride;
+    std::uint32_t normalAt;
+    std::uint32_t colourAt;
+    std::uint32_t texAt;
+    int sets;
+    bool normals;
+    bool prelit;
+};
+D3d8VertexLayout d3d8VertexLayoutOf(bool normals, bool prelit, int sets);
+// A pre-lit colour as the device takes it (ARGB), modulated by the material's
+// colour when asked and that colour is not opaque white.
+std::uint32_t d3d8PrelitColour(ColourRGBA colour, const Material* material, bool modulate);
+// Whether an atomic's normals need normalising under this world matrix: only
+// with lighting on and an axis whose length differs noticeably from 1.
+bool d3d8NeedsNormalising(const Matrix* world);
 
 // The default atomic pipeline (kind 1) with the vertex-buffer manager and
 // the driver's lights opened; destroying it closes them.

@@ -71,18 +71,6 @@ bool clientSize(std::int32_t& width, std::int32_t& height)
     return true;
 }
 
-// Out-of-video-memory: the managed resources give way once.
-template <typename Create>
-HRESULT withDiscardRetry(Create create)
-{
-    HRESULT hr = create();
-    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-        d3d8Device->ResourceManagerDiscardBytes(0);
-        hr = create();
-    }
-    return hr;
-}
-
 bool makeDepthSurface(Raster* raster, D3d8RasterExtension* ext, std::int32_t width, std::int32_t height)
 {
     D3DFORMAT format = d3d8RasterChooseDepthFormat();
@@ -95,7 +83,7 @@ bool makeDepthSurface(Raster* raster, D3d8RasterExtension* ext, std::int32_t wid
     }
     ext->deviceDepth = 0;
     IDirect3DSurface8* surface = nullptr;
-    HRESULT hr = withDiscardRetry([&] {
+    HRESULT hr = d3d8WithDiscardRetry([&] {
         return d3d8Device->CreateDepthStencilSurface(static_cast<UINT>(std::max(1, width)),
                                                      static_cast<UINT>(std::max(1, height)), format,
                                                      D3DMULTISAMPLE_NONE, &surface);
@@ -646,11 +634,6 @@ bool d3d8RasterPluginAttach()
     return extensionOffset >= 0;
 }
 
-Raster* d3d8RasterContext()
-{
-    return context;
-}
-
 bool rasterHasDriverFlag(const Raster* raster)
 {
     const D3d8RasterExtension* ext = d3d8RasterExt(raster);
@@ -665,11 +648,6 @@ D3DFORMAT d3d8RasterChooseDepthFormat()
         if (d3d8CheckDepthFormat(f))
             return f;
     return D3DFMT_D24X8;
-}
-
-bool d3d8RasterCreateDepthSurface(Raster* raster)
-{
-    return makeDepthSurface(raster, d3d8RasterExt(raster), raster->width, raster->height);
 }
 
 bool d3d8RasterCreate(void*, void* in, std::int32_t integer)

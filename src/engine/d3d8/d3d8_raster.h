@@ -78,9 +78,6 @@ extern const int d3d8RasterSlotCount;
 bool d3d8RasterCreate(void* out, void* raster, std::int32_t flags);
 bool d3d8RasterDestroy(void* out, void* raster, std::int32_t integer);
 
-// The current drawing context (render and clear go into it).
-Raster* d3d8RasterContext();
-
 // Whether the raster holds a compressed texture.
 bool rasterHasDriverFlag(const Raster* raster);
 
@@ -96,8 +93,6 @@ bool d3d8RasterRestoreAfterReset();
 
 // A depth-stencil format the device can use with the display format.
 D3DFORMAT d3d8RasterChooseDepthFormat();
-// Creates a depth raster's surface; the raster's size is set.
-bool d3d8RasterCreateDepthSurface(Raster* raster);
 
 // ---- texture rasters (types 0, 4 and 5) -------------------------------------------
 // Made by the texture rasters' own unit; the switch in d3d8RasterCreate,

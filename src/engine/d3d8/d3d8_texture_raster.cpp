@@ -134,18 +134,6 @@ void paletteGive(D3d8Palette* palette)
 
 // ---- device textures -----------------------------------------------------------------
 
-// Out-of-video-memory: the managed resources give way once.
-template <typename Create>
-HRESULT withDiscardRetry(Create create)
-{
-    HRESULT hr = create();
-    if (hr == D3DERR_OUTOFVIDEOMEMORY) {
-        d3d8Device->ResourceManagerDiscardBytes(0);
-        hr = create();
-    }
-    return hr;
-}
-
 HRESULT makeTexture(D3d8RasterExtension* ext, const Raster* raster, UINT levels, DWORD usage, D3DFORMAT format,
                     D3DPOOL pool)
 {
@@ -217,7 +205,7 @@ bool createRenderTargetTexture(Raster* raster, D3d8RasterExtension* ext)
     ext->hasAlpha = row->alpha;
     d3d8TextureSizeClamp(&raster->width, &raster->height, format | raster->type);
     UINT levels = levelsFor(raster);
-    HRESULT hr = withDiscardRetry(
+    HRESULT hr = d3d8WithDiscardRetry(
         [&] { return makeTexture(ext, raster, levels, D3DUSAGE_RENDERTARGET, row->format, D3DPOOL_DEFAULT); });
     if (ok(hr))
         return true;

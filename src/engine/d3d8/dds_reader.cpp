@@ -68,19 +68,6 @@ bool isDxt(std::uint32_t code)
            code == D3DFMT_DXT5;
 }
 
-std::uint32_t chainLevels(std::int32_t width, std::int32_t height)
-{
-    std::uint32_t levels = 1;
-    for (std::int32_t size = std::max(width, height); size > 1; size >>= 1)
-        ++levels;
-    return levels;
-}
-
-std::int32_t levelExtent(std::int32_t extent, std::uint32_t level)
-{
-    return std::max(1, level >= 31 ? 0 : extent >> level);
-}
-
 bool readHeader(Stream* stream, DdsHeader& h)
 {
     std::uint8_t magic[4];
@@ -110,7 +97,7 @@ bool readHeader(Stream* stream, DdsHeader& h)
     h.mip = (h.flags & headerMipCount) != 0;
     h.cube = (h.caps & capsComplex) && (h.caps2 & caps2CubeBits);
     h.fileLevels = h.mip ? std::max<std::uint32_t>(h.mipCount, 1) : 1;
-    return h.fileLevels <= chainLevels(h.width, h.height);
+    return h.fileLevels <= d3d8ChainLevels(h.width, h.height);
 }
 
 // ---- the direct path ----------------------------------------------------------------
@@ -206,7 +193,7 @@ Raster* readDirect(Stream* stream, const DdsHeader& h, D3DFORMAT d3dFormat, std:
         ext->cubeFace = static_cast<std::uint8_t>(f);
         for (std::uint32_t i = 0; i < h.fileLevels; ++i) {
             std::uint32_t rowBytes, rows;
-            if (!d3d8LevelLayout(d3dFormat, levelExtent(h.width, i), levelExtent(h.height, i), &rowBytes, &rows))
+            if (!d3d8LevelLayout(d3dFormat, d3d8LevelExtent(h.width, static_cast<std::int32_t>(i)), d3d8LevelExtent(h.height, static_cast<std::int32_t>(i)), &rowBytes, &rows))
                 return abandon();
             if (static_cast<std::int32_t>(i) >= rasterLevels) {
                 if (!streamSkipBytes(stream, std::size_t{rowBytes} * rows))
@@ -215,7 +202,7 @@ Raster* readDirect(Stream* stream, const DdsHeader& h, D3DFORMAT d3dFormat, std:
             }
             if (!rasterLockPixels(raster, static_cast<std::int32_t>(i), rasterLockWrite))
                 return abandon();
-            bool read = raster->width == levelExtent(h.width, i) && raster->height == levelExtent(h.height, i) &&
+            bool read = raster->width == d3d8LevelExtent(h.width, static_cast<std::int32_t>(i)) && raster->height == d3d8LevelExtent(h.height, static_cast<std::int32_t>(i)) &&
                         readRows(stream, raster->pixels, raster->stride, rowBytes, rows);
             rasterUnlockPixels(raster);
             if (!read)
@@ -608,6 +595,8 @@ Raster* ddsReadRaster(Stream* stream)
             software = true;
             break;
         }
+        // A 16-bit mask on 32-bit pixels is refused: read as a 565 surface,
+        // the file's data would be taken two bytes a pixel and come out wrong.
         if (h.redMask != 0xFF0000)
             return nullptr;
         d3dFormat = D3DFMT_X8R8G8B8;
@@ -617,6 +606,8 @@ Raster* ddsReadRaster(Stream* stream)
         software = !h.cube && !d3d8CheckTextureFormat(d3dFormat);
         break;
     case formatRgba:
+        // The mask names the format only with the bit count that goes with
+        // it; a file whose two disagree would be misread, so it is refused.
         if (h.redMask == 0xFF0000 && h.bitCount == 32) {
             d3dFormat = D3DFMT_A8R8G8B8;
             rasterFormat = reRASTERFORMAT8888;

@@ -32,11 +32,6 @@ std::uint32_t u32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-bool readExactly(Stream* stream, void* buffer, std::size_t length)
-{
-    return streamReadBytes(stream, buffer, length) == length;
-}
-
 bool knownBitCount(std::int32_t bits)
 {
     return bits == 1 || bits == 4 || bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
@@ -56,13 +51,13 @@ struct BmpInfo {
 bool readHeaders(Stream* stream, BmpInfo* info)
 {
     std::uint8_t start[18];
-    if (!readExactly(stream, start, 4))
+    if (!streamReadExactly(stream, start, 4))
         return false;
     if (u16(start) != bmpSignature) {
         fail(errorBadImageDepth);
         return false;
     }
-    if (!readExactly(stream, start + 4, 14))
+    if (!streamReadExactly(stream, start + 4, 14))
         return false;
     info->dataOffset = u32(start + 10);
     info->headerSize = u32(start + 14);
@@ -73,7 +68,7 @@ bool readHeaders(Stream* stream, BmpInfo* info)
         return false;
     }
     std::uint8_t header[headerBufferSize] = {};
-    if (!readExactly(stream, header, info->headerSize - 4))
+    if (!streamReadExactly(stream, header, info->headerSize - 4))
         return false;
     if (info->headerSize == 12) {
         info->width = static_cast<std::int16_t>(u16(header));
@@ -130,7 +125,7 @@ std::uint32_t readPalette(Stream* stream, const BmpInfo& info, Image* image)
     std::uint32_t full = 1u << info.bits;
     std::uint32_t count = info.coloursUsed >= 1 && info.coloursUsed <= full ? info.coloursUsed : full;
     std::uint8_t entries[256 * 4];
-    if (!readExactly(stream, entries, count * entrySize))
+    if (!streamReadExactly(stream, entries, count * entrySize))
         return 0;
     std::uint32_t imageEntries = 1u << image->depth;
     for (std::uint32_t i = 0; i < imageEntries; ++i) {
@@ -156,7 +151,7 @@ bool decodeRunLengthLine(Stream* stream, std::uint8_t* line, std::int32_t width,
     std::int32_t x = 0;
     for (;;) {
         std::uint8_t pair[2];
-        if (!readExactly(stream, pair, 2))
+        if (!streamReadExactly(stream, pair, 2))
             return false;
         std::int32_t count = pair[0], value = pair[1];
         if (count > 0) {
@@ -184,8 +179,8 @@ bool decodeRunLengthLine(Stream* stream, std::uint8_t* line, std::int32_t width,
                 return false;
             }
             std::uint8_t pad;
-            if (!readExactly(stream, line + x, static_cast<std::size_t>(value)) ||
-                ((value & 1) && !readExactly(stream, &pad, 1)))
+            if (!streamReadExactly(stream, line + x, static_cast<std::size_t>(value)) ||
+                ((value & 1) && !streamReadExactly(stream, &pad, 1)))
                 return false;
             x += value;
             break;
@@ -203,6 +198,17 @@ bool readBitmap(Stream* stream, Image** imageOut, std::uint8_t** rowBufferOut)
     auto rows = static_cast<std::int32_t>(info.height < 0 ? -info.height : info.height);
     bool topDown = info.height < 0;
     std::int32_t depth = info.bits <= 4 ? 4 : info.bits == 8 ? 8 : 32;
+    std::size_t fileRow = static_cast<std::size_t>(((std::int64_t{info.bits} * width + 7) / 8 + 3) & ~std::int64_t{3});
+    const bool runLength = info.compression == compressionRle8 && info.bits == 8;
+
+    // Refuse a size the file cannot back before allocating for it: plain rows
+    // need their bytes, and run-length data at least an escape (2 bytes) a
+    // line.
+    const std::uint64_t headers = std::uint64_t{info.headerSize} + 14;
+    const std::uint64_t pixelData = runLength ? std::uint64_t{2} * static_cast<std::uint64_t>(rows)
+                                              : std::uint64_t{fileRow} * static_cast<std::uint64_t>(rows);
+    if (!streamMayHold(stream, (info.dataOffset > headers ? info.dataOffset - headers : 0) + pixelData))
+        return false;
 
     Image* image = imageCreate(width, rows, depth);
     if (!image)
@@ -233,9 +239,8 @@ bool readBitmap(Stream* stream, Image** imageOut, std::uint8_t** rowBufferOut)
         return false;
     }
     *rowBufferOut = buffer;
-    std::size_t fileRow = static_cast<std::size_t>(((std::int64_t{info.bits} * width + 7) / 8 + 3) & ~std::int64_t{3});
 
-    if (info.compression == compressionRle8 && info.bits == 8) {
+    if (runLength) {
         // Rows that the data never reaches stay index 0.
         std::memset(image->pixels, 0, static_cast<std::size_t>(image->stride) * static_cast<std::size_t>(rows));
         for (std::int32_t i = 0; i < rows; ++i) {
@@ -251,7 +256,7 @@ bool readBitmap(Stream* stream, Image** imageOut, std::uint8_t** rowBufferOut)
         return true;
     }
     for (std::int32_t i = 0; i < rows; ++i) {
-        if (!readExactly(stream, buffer, fileRow))
+        if (!streamReadExactly(stream, buffer, fileRow))
             return false;
         if (!bmpConvertRow(image, topDown ? i : rows - 1 - i, buffer, info.bits, false))
             return false;

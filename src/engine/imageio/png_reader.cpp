@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::uint32_t hintPng = 0x3010D;
 
+// No block libpng needs for a picture within the read limits comes near this:
+// its largest is a row of 16-bit RGBA samples. Asking for more means a chunk
+// length that the file made up.
+constexpr png_alloc_size_t largestPngBlock = 16u << 20;
+// Ancillary chunks (text, profiles, palettes of suggestions) are kept in
+// memory whole; this is their limit, after decompression too.
+constexpr png_alloc_size_t largestChunk = 4u << 20;
+
 void fail(std::uint32_t code)
 {
     errorPostCode(pngReaderModuleId, code);
@@ -25,6 +33,8 @@ void fail(std::uint32_t code)
 
 png_voidp pngMalloc(png_structp, png_alloc_size_t size)
 {
+    if (size > largestPngBlock)
+        return nullptr;
     return engineAlloc(size, hintPng);
 }
 
@@ -152,6 +162,13 @@ Image* imageReadPng(const char* fileName)
     }
 
     png_set_read_fn(r.png, r.stream, pngReadData);
+    // libpng passes over some damage with a warning (an over-long ancillary
+    // chunk among them) after allocating what the chunk claims: make every
+    // such warning an error, and bound what one chunk may claim.
+    png_set_benign_errors(r.png, 0);
+    png_set_chunk_malloc_max(r.png, largestChunk);
+    png_set_chunk_cache_max(r.png, 256);
+    png_set_user_limits(r.png, imageMaxReadDimension, imageMaxReadDimension);
     png_read_info(r.png, r.info);
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;

@@ -168,17 +168,6 @@ bool indicesValid(const SkinRecord* record, std::uint32_t vertices)
     return true;
 }
 
-bool readBytes(Stream* stream, void* buffer, std::size_t length)
-{
-    if (length == 0)
-        return true;
-    if (streamReadBytes(stream, buffer, length) < length) {
-        chunkReadFailed();
-        return false;
-    }
-    return true;
-}
-
 bool readWords(Stream* stream, void* buffer, std::size_t length)
 {
     return length == 0 || streamReadWords(stream, buffer, length);
@@ -236,7 +225,7 @@ bool readBody(Stream* stream, std::uint32_t length, std::uint32_t vertices, std:
               std::uint32_t maxInHeader, SkinRecord* record)
 {
     std::uint32_t bones = record->boneCount;
-    if (!readBytes(stream, record->usedBones, usedInHeader) ||
+    if (!chunkReadExactly(stream, record->usedBones, usedInHeader) ||
         !readWords(stream, record->vertexBoneIndices, 4 * std::size_t{vertices}) ||
         !readWords(stream, record->vertexBoneWeights, 16 * std::size_t{vertices}) ||
         !readWords(stream, record->inverseBoneMatrices, 64 * std::size_t{bones}))
@@ -270,7 +259,7 @@ bool readBody(Stream* stream, std::uint32_t length, std::uint32_t vertices, std:
         record->splitData = block;
         record->splitMeshRuns = block + bones;
         record->splitRuns = record->splitMeshRuns + 2 * std::size_t{split[1]};
-        if (!readBytes(stream, block, static_cast<std::size_t>(blockSize)))
+        if (!chunkReadExactly(stream, block, static_cast<std::size_t>(blockSize)))
             return false;
     }
     if (maxInHeader == 0)
@@ -416,11 +405,6 @@ void skinSetPipelineHooks(const SkinPipelineHooks* hooks)
     globals.hooks = hooks ? *hooks : SkinPipelineHooks{nullptr, nullptr};
 }
 
-Pipeline* skinGetAtomicPipeline()
-{
-    return globals.pipeline;
-}
-
 float* skinGetMatrixPalette()
 {
     return globals.palette;
@@ -508,7 +492,7 @@ Stream* skinGeometryStreamRead(Stream* stream, std::int32_t length, void* object
         return readNative(stream, length, geometry);
 
     std::uint8_t header[headerSize];
-    if (static_cast<std::uint32_t>(length) < headerSize || !readBytes(stream, header, sizeof header))
+    if (static_cast<std::uint32_t>(length) < headerSize || !chunkReadExactly(stream, header, sizeof header))
         return chunkReadFailed(), nullptr;
     std::uint32_t bones = header[0], used = header[1], maxWeights = header[2];
     auto vertices = static_cast<std::uint32_t>(geometry->vertexCount > 0 ? geometry->vertexCount : 0);

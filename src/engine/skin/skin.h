@@ -54,7 +54,6 @@ struct SkinPipelineHooks {
     void (*destroy)(Pipeline* pipeline);
 };
 void skinSetPipelineHooks(const SkinPipelineHooks* hooks);
-Pipeline* skinGetAtomicPipeline();
 // The 256-entry matrix palette (64 bytes an entry, 16-byte aligned); null
 // while the plug-in is closed.
 float* skinGetMatrixPalette();

@@ -70,13 +70,15 @@ std::int32_t skinComputePalette(const SkinRecord* skin, HanimHierarchy* hierarch
 }
 
 void skinBlendVertices(const SkinRecord* skin, const Matrix* palette, const Vector3* positions,
-                       const Vector3* normals, std::int32_t count, std::uint8_t* out, std::uint32_t stride)
+                       const Vector3* normals, std::int32_t first, std::int32_t count, std::uint8_t* out,
+                       std::uint32_t stride)
 {
-    if (!skin || !palette || !positions || !out || !skin->vertexBoneIndices || !skin->vertexBoneWeights)
+    if (!skin || !palette || !positions || !out || !skin->vertexBoneIndices || !skin->vertexBoneWeights || first < 0)
         return;
     std::uint32_t slots = skin->maxWeightsPerVertex < 1 ? 1 : skin->maxWeightsPerVertex > 4 ? 4 : skin->maxWeightsPerVertex;
     bool oneMatrix = slots == 1 && skin->usedBoneCount == 1;
-    for (std::int32_t v = 0; v < count; ++v) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t v = first + i;
         std::uint32_t bones = skin->vertexBoneIndices[v];
         const float* w = skin->vertexBoneWeights + 4 * v;
         Vector3 p{0.0f, 0.0f, 0.0f}, n{0.0f, 0.0f, 0.0f};
@@ -101,7 +103,7 @@ void skinBlendVertices(const SkinRecord* skin, const Matrix* palette, const Vect
                 if (w[j] > 0.0f)
                     add(j, w[j]);
         }
-        std::uint8_t* vertex = out + static_cast<std::size_t>(v) * stride;
+        std::uint8_t* vertex = out + static_cast<std::size_t>(i) * stride;
         std::memcpy(vertex, &p, sizeof p);
         if (normals)
             std::memcpy(vertex + sizeof p, &n, sizeof n);

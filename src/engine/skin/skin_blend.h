@@ -20,8 +20,11 @@ struct HanimHierarchy;
 std::int32_t skinComputePalette(const SkinRecord* skin, HanimHierarchy* hierarchy, const Matrix* atomicInverse,
                                 Matrix* palette);
 
-// Blends count vertices into out, stride bytes apart: the position first,
-// then (when normals is not null) the normal. Positions take the whole
-// matrix, normals its 3x3 part; neither is renormalised.
+// Blends vertices first to first + count - 1 of the geometry (positions,
+// normals and the skin's weights are the geometry's whole arrays) into out,
+// stride bytes apart: the position first, then (when normals is not null)
+// the normal. Positions take the whole matrix, normals its 3x3 part; neither
+// is renormalised.
 void skinBlendVertices(const SkinRecord* skin, const Matrix* palette, const Vector3* positions,
-                       const Vector3* normals, std::int32_t count, std::uint8_t* out, std::uint32_t stride);
+                       const Vector3* normals, std::int32_t first, std::int32_t count, std::uint8_t* out,
+                       std::uint32_t stride);

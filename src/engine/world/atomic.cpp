@@ -524,16 +524,6 @@ Clump* clumpAddLight(Clump* clump, Light* light)
     return clump;
 }
 
-Clump* clumpRemoveLight(Clump* clump, Light* light)
-{
-    ClumpMemberLink* member = lightClumpLink(light);
-    if (!member || member->clump != clump)
-        return nullptr;
-    engineLinkRemove(&member->link);
-    member->clump = nullptr;
-    return clump;
-}
-
 Clump* clumpAddCamera(Clump* clump, Camera* camera)
 {
     ClumpMemberLink* member = worldCameraClumpLink(camera);

@@ -159,7 +159,6 @@ Clump* clumpAddAtomic(Clump* clump, Atomic* atomic);
 Clump* clumpAddLight(Clump* clump, Light* light);
 Clump* clumpAddCamera(Clump* clump, Camera* camera);
 Clump* clumpRemoveAtomic(Clump* clump, Atomic* atomic);
-Clump* clumpRemoveLight(Clump* clump, Light* light);
 
 // From the head of each list until a callback returns null; the next member
 // is taken first, so a callback may destroy the one it is given.

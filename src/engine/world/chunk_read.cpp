@@ -51,3 +51,12 @@ void chunkReadFailed()
 {
     errorPostCode(engineCoreModuleId, errorReadFailed);
 }
+
+bool chunkReadExactly(Stream* stream, void* buffer, std::size_t length)
+{
+    if (!streamReadExactly(stream, buffer, length)) {
+        chunkReadFailed();
+        return false;
+    }
+    return true;
+}

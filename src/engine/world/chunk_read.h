@@ -62,3 +62,6 @@ inline bool chunkStreamHolds(const Stream* stream, std::uint64_t bytes)
 
 // Posts the read error (0x8000001A).
 void chunkReadFailed();
+// Reads exactly length bytes of a chunk body; a short read also posts the
+// read error.
+bool chunkReadExactly(Stream* stream, void* buffer, std::size_t length);

@@ -9,13 +9,6 @@ namespace net {
 
 namespace {
 
-// The system's host lookup keeps its answer in one static record.
-std::mutex& lookupLock()
-{
-    static std::mutex* lock = new std::mutex;
-    return *lock;
-}
-
 std::mutex machineIDLock;
 std::string machineIDFile = "/etc/machine-id";
 
@@ -57,12 +50,23 @@ bool InetAddress::SetHostName(const char* name)
         m_address.sin_addr.s_addr = dotted;
         return true;
     }
-    std::lock_guard<std::mutex> guard(lookupLock());
-    hostent* host = gethostbyname(name);
-    if (!host || host->h_addrtype != AF_INET || host->h_length != 4 || !host->h_addr_list || !host->h_addr_list[0])
+    // getaddrinfo is reentrant and keeps its answer in memory of its own,
+    // so look-ups on several threads need no lock.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0 || !found)
         return false;
-    std::memcpy(&m_address.sin_addr.s_addr, host->h_addr_list[0], 4);
-    return true;
+    bool ok = false;
+    for (const addrinfo* entry = found; entry && !ok; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addr && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            m_address.sin_addr = reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr;
+            ok = true;
+        }
+    }
+    freeaddrinfo(found);
+    return ok;
 }
 
 void InetAddress::SetAddress(std::uint32_t hostOrder)
@@ -89,8 +93,9 @@ bool InetAddress::GetDottedAddress(char* buffer, std::size_t size) const
 {
     if (!buffer || size == 0)
         return true;
-    const char* text = inet_ntoa(m_address.sin_addr);
-    std::snprintf(buffer, size, "%s", text ? text : "");
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &m_address.sin_addr, text, sizeof text);
+    std::snprintf(buffer, size, "%s", text);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -483,6 +484,7 @@ bool failNow(std::uint32_t hint)
 void* recordAllocate(std::size_t size, std::uint32_t hint)
 {
     memory.hints.push_back(hint);
+    memory.largest = std::max(memory.largest, size);
     if (failNow(hint))
         return nullptr;
     void* block = std::malloc(size ? size : 1);
@@ -501,6 +503,7 @@ void recordFree(void* block)
 void* recordReallocate(void* block, std::size_t size, std::uint32_t hint)
 {
     memory.hints.push_back(hint);
+    memory.largest = std::max(memory.largest, size);
     if (failNow(hint))
         return nullptr;
     void* grown = std::realloc(block, size ? size : 1);
@@ -512,6 +515,8 @@ void* recordReallocate(void* block, std::size_t size, std::uint32_t hint)
 void* recordAllocateZeroed(std::size_t count, std::size_t size)
 {
     memory.hints.push_back(0);
+    if (count != 0 && size <= SIZE_MAX / count)
+        memory.largest = std::max(memory.largest, count * size);
     if (failNow(0))
         return nullptr;
     void* block = std::calloc(count ? count : 1, size ? size : 1);

@@ -107,6 +107,7 @@ struct TestMemory {
     std::size_t live = 0;              // blocks not yet freed
     std::int64_t failAfter = -1;       // allocations left before they fail; -1 never
     std::uint32_t failHint = 0;        // fail allocations with this hint; 0 none
+    std::size_t largest = 0;           // the largest block asked for
 
     bool sawHint(std::uint32_t hint) const;
 };

@@ -156,19 +156,29 @@ void from565(std::uint16_t c, int out[3])
 // take index 3 and the block uses the mode whose fourth entry is transparent.
 void colourBlock(const Rgba texels[16], const bool transparent[16], bool threeColour, std::uint8_t out[8])
 {
-    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
-    bool any = false;
+    // The ends of the block's colour line: the two texels farthest apart.
+    int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    int farthest = -1;
     for (int i = 0; i < 16; ++i) {
         if (transparent[i])
             continue;
-        any = true;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], static_cast<int>(texels[i][static_cast<std::size_t>(k)]));
-            high[k] = std::max(high[k], static_cast<int>(texels[i][static_cast<std::size_t>(k)]));
+        for (int j = i; j < 16; ++j) {
+            if (transparent[j])
+                continue;
+            int d = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                int diff = texels[i][k] - texels[j][k];
+                d += diff * diff;
+            }
+            if (d > farthest) {
+                farthest = d;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    high[k] = texels[i][k];
+                    low[k] = texels[j][k];
+                }
+            }
         }
     }
-    if (!any)
-        low[0] = low[1] = low[2] = high[0] = high[1] = high[2] = 0;
     std::uint16_t c0 = to565(high[0], high[1], high[2]), c1 = to565(low[0], low[1], low[2]);
     // Four colours need c0 > c1, three need c0 <= c1.
     if (threeColour ? c0 > c1 : c0 < c1)

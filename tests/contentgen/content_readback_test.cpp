@@ -11,6 +11,7 @@
 #include "app/engine_util.h"
 #include "app/startup.h"
 #include "contentgen/generators.h"
+#include "contentgen/tracks.h"
 #include "engine/collision/collision_data.h"
 #include "engine/collision/collision_query.h"
 #include "engine/core/engine.h"
@@ -120,10 +121,14 @@ std::size_t namedTextures(const std::vector<std::uint8_t>& bytes)
 
 TEST_F(ContentReadBack, LevelDictionariesHoldEveryTextureTheirLevelNames)
 {
-    const std::vector<std::string> names = contentgen::levelTextureNames();
-    const std::set<std::string> wanted(names.begin(), names.end());
+    contentgen::Output unused(fs::temp_directory_path() / "zept-contentgen-unused");
+    contentgen::Context context{ZEPT_CONTENT_DIR, unused};
+    const std::vector<contentgen::Track> tracks = contentgen::readTracks(context);
     for (int level = 1; level <= 40; ++level) {
         SCOPED_TRACE("level " + std::to_string(level));
+        const std::vector<std::string> names =
+            contentgen::levelTextureNames(context, tracks[static_cast<std::size_t>(level - 1) / 2]);
+        const std::set<std::string> wanted(names.begin(), names.end());
         const std::string path = "art/level" + std::to_string(level) + ".dic";
         TextureDictionary* dictionary = texDictionaryLoad(path.c_str());
         ASSERT_NE(dictionary, nullptr) << describe(takeError());

@@ -175,13 +175,13 @@ TEST(ContentSources, FaultsNameTheirFileAndLine)
 {
     const std::vector<Fault> faults = {
         {"an unknown ground", "tracks.txt", "pamona        ground=grass", "pamona        ground=gras",
-         {"scripts: ", "tracks.txt:16: ", "ground \"gras\" is not one of"}},
-        {"a colour short of a digit", "tracks.txt", "soil=#6f8f3f", "soil=#6f8f3", {"tracks.txt:16: ", "not a colour"}},
-        {"one stand count", "tracks.txt", "stands=3,2", "stands=3", {"tracks.txt:16: ", "two numbers"}},
+         {"scripts: ", "tracks.txt:17: ", "ground \"gras\" is not one of"}},
+        {"a colour short of a digit", "tracks.txt", "soil=#6f8f3f", "soil=#6f8f3", {"tracks.txt:17: ", "not a colour"}},
+        {"one stand count", "tracks.txt", "stands=3,2", "stands=3", {"tracks.txt:17: ", "two numbers"}},
         {"a setting no track has", "tracks.txt", "sandtrap=yes trees=palm ", "sandtrap=yes trees=palm colour=red ",
-         {"tracks.txt:16: ", "\"colour\" is not a track setting"}},
+         {"tracks.txt:17: ", "\"colour\" is not a track setting"}},
         {"a sponsor not listed", "tracks.txt", "sponsors=veltrano,quarzon", "sponsors=veltrano,nobody",
-         {"tracks.txt:16: ", "\"nobody\" is not in sponsors.txt"}},
+         {"tracks.txt:17: ", "\"nobody\" is not in sponsors.txt"}},
         {"a track short", "tracks.txt", "drylakebed    ground=lakebed", "# drylakebed ground=lakebed",
          {"tracks.txt: ", "20 tracks, the table lists 19"}},
         {"a quote not closed", "sponsors.txt", "\"QUARZON PLUGS\"", "\"QUARZON PLUGS", {"sponsors.txt:4: ", "not closed"}},

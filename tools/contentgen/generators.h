@@ -31,7 +31,8 @@ void generateProps(Context& context);
 void generateSky(Context& context);
 void generateShadows(Context& context);
 
-// The names of the textures every track level's dictionary holds.
-std::vector<std::string> levelTextureNames();
+// The names of the textures the dictionaries of a track's levels hold.
+struct Track;
+std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
 
 }  // namespace contentgen

@@ -127,6 +127,9 @@ extern float cameraOffsets[2];
 // Set while a camera action list plays; the cinematic camera then runs.
 extern std::int32_t cameraActionListPlaying;
 extern GenObject* activeCameraObject;
+// How far a camera action list has blended in: set to 0 when one starts,
+// counted up by each object run to 45; negative while none runs.
+extern float actionListTransition;
 
 // A camera with a frame, a colour raster of width x height and, with
 // withDepth, a depth raster; null (and nothing left behind) when a part
@@ -166,6 +169,25 @@ void matrixOrthonormalizeAtRight(Matrix* matrix);
 void matrixOrthonormalizeAtUp(Matrix* matrix);
 // Keeps at exactly; up only guides.
 void matrixOrthonormalizeUpGuided(Matrix* matrix);
+
+// The record of a level's cut-scene camera object (its data block).
+struct CutSceneCamera {
+    char* name;  // owned
+    float time;
+    float nearPlane;
+    float farPlane;
+    float fieldOfView;
+    float targetDistance;
+    GenObject* target;
+};
+// A camera object whose name equals this becomes the active camera object.
+constexpr std::int32_t cinematicNameSize = 64;
+extern char cinematicRequestedName[cinematicNameSize];
+// Update handler of a camera object: turns it towards its target.
+void lookAtTargetCode(GenObject* object);
+// Destroy callback of a camera object: its name, its own frame and its
+// target's frame go.
+void cutSceneCameraDestroy(GenObject* object);
 
 // The camera modes.
 void cameraUpdate(std::int32_t slot);

@@ -18,6 +18,7 @@
 #include "engine/world/world.h"
 #include "objects/level.h"
 #include "objects/objects.h"
+#include "objects/script/object_defs.h"
 
 float textureMipBiasSetting = 10.0f;
 std::int32_t textureMipBiasModeSetting = 3;
@@ -214,9 +215,9 @@ Clump* modelLoadDffSequence(ObjDef* definition)
     if (!definition)
         return nullptr;
     Clump* models[modelSequenceLimit] = {};
-    const std::int32_t loaded = loadSequence(definition->name, models);
+    const std::int32_t loaded = loadSequence(definition->path, models);
     if (loaded < 0)
-        return modelLoadDff(definition->name);
+        return modelLoadDff(definition->path);
     if (loaded == 0)
         return nullptr;
     const std::int32_t atomics = atomicCount(models[0]);

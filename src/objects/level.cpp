@@ -30,22 +30,6 @@ void levelUnload(std::int32_t mode)
     levelClump = nullptr;
 }
 
-std::int32_t gameScriptLoad(const char* path)
-{
-    (void)path;
-    callTrace("gameScriptLoad");
-    return 1;
-}
-
-void gameScriptRelease() {}
-
-std::int32_t levelFileLoad(std::int32_t index)
-{
-    callTrace("levelFileLoad", index);
-    return 0;
-}
-
-void levelObjectsBuild() {}
 void levelSetupScene()
 {
     callTrace("levelSetupScene");
@@ -54,17 +38,6 @@ void levelLightsCreate() {}
 void levelTexturesLoad() {}
 void frontEndRecordsReset() {}
 void frontEndDriverRecordsReset() {}
-void aiNetworkBuild() {}
-
-ObjDef* objDefFindResolved(const char*)
-{
-    return nullptr;
-}
-
-GenObject* levelSpawnNamedObject(const char*)
-{
-    return nullptr;
-}
 
 void fxPoolCreate(std::int32_t) {}
 void fxListsInit() {}

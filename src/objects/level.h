@@ -1,7 +1,7 @@
-// The level layer as the game loop sees it: the level's world and lights, the
-// game script, level files and the effect pools a track level sets up. Only
-// the least is here: the globals, and calls that load nothing yet, so that the
-// front end runs and a track level comes up empty.
+// The level layer as the game loop sees it: the level's world and lights and
+// the effect pools a track level sets up. Only the least is here: the globals,
+// and calls that load nothing yet, so that the front end runs and a track
+// level comes up empty. The scripts are in objects/script.
 #pragma once
 
 #include <cstdint>
@@ -26,34 +26,11 @@ extern std::int32_t levelEffectsWord;
 
 void levelResetGlobals();
 void levelUnload(std::int32_t mode);
-// Runs the game script; 1.
-std::int32_t gameScriptLoad(const char* path);
-void gameScriptRelease();
-// 0 when the level list has no such entry (there is none yet), else 1.
-std::int32_t levelFileLoad(std::int32_t index);
-void levelObjectsBuild();
 void levelSetupScene();
 void levelLightsCreate();
 void levelTexturesLoad();
 void frontEndRecordsReset();
 void frontEndDriverRecordsReset();
-void aiNetworkBuild();
-
-// An object definition: its name (for a model sequence "<base>0.dff"), kind,
-// loaded clump, and the models of a sequence.
-constexpr std::int32_t objDefNameSize = 128;
-constexpr std::int32_t objDefModelLimit = 10;
-struct ObjDef {
-    char name[objDefNameSize];
-    std::int32_t kind;
-    Clump* clump;
-    Clump* models[objDefModelLimit];
-    std::int32_t modelCount;
-};
-// Null: no definitions are loaded yet.
-ObjDef* objDefFindResolved(const char* name);
-// Null: no definitions are loaded yet.
-GenObject* levelSpawnNamedObject(const char* text);
 
 // Effects: the effect texture slots and the first word of each effect record
 // (-1 while free).

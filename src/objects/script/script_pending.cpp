@@ -1,0 +1,13 @@
+// Temporary: what the pool will give.
+#include "objects/script/level_commands.h"
+#include "objects/script/object_commands.h"
+#include "objects/script/object_setup.h"
+#include "objects/level.h"
+SceneWorld* levelCachedWorld;
+void levelComputeWorldCentre() {}
+void levelObjectCommandsRegister() {}
+void objectCommandsRegister() {}
+void engineSetupNamesRegister() {}
+void objectScriptRecordsFree() {}
+void objectPropertiesRegister() {}
+std::int32_t gameSetupNamesRegister() { return 1; }

@@ -1,0 +1,5 @@
+// Temporary: the level globals the pool's side will give.
+#pragma once
+struct SceneWorld;
+extern SceneWorld* levelCachedWorld;
+void levelComputeWorldCentre();

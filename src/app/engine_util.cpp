@@ -17,6 +17,7 @@
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/script/object_defs.h"
 
@@ -329,6 +330,19 @@ std::int32_t worldAddAtomicAtOrigin(SceneWorld* world, Atomic* atomic)
     return worldAttachAtomic(world, atomic) ? 1 : 0;
 }
 
+std::uint32_t worldAttachSuppressed;
+
+bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic)
+{
+    if (!world || !atomic)
+        return false;
+    TransformFrame* frame = atomicGetFrame(atomic);
+    if (!frame)
+        return false;
+    frameTranslate(frame, &world->origin, matrixCombinePostConcat);
+    return !worldAttachSuppressed && worldAttachAtomic(world, atomic);
+}
+
 bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)
 {
     return (width >= 65 && height >= 65 && depth >= 8) || (width >= 33 && height >= 33 && depth >= 24);
@@ -337,7 +351,7 @@ bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)
 void texturesStripLarge()
 {
     for (GenObject& object : objectPool) {
-        if (object.inUse && object.atomic && object.atomic->geometry)
+        if (object.stateList != 0 && object.atomic && object.atomic->geometry)
             geometryVisitMaterials(object.atomic->geometry, materialStripLarge, nullptr);
     }
     if (levelWorld)

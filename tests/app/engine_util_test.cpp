@@ -28,6 +28,7 @@
 #include "engine/world/world.h"
 #include "engine_world_fixture.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/script/object_defs.h"
 #include "support/temp_dir.h"
@@ -388,7 +389,7 @@ TEST_F(EngineUtil, StripLargeClearsObjectAndWorldTexturesAndFreesThem)
     Atomic* atomic = nullptr;
     clumpVisitAtomics(clump, firstItemCallback<Atomic>, &atomic);
     objectPoolInit();
-    GenObject* object = objectCreateNamed(-1, 0, 1, nullptr, "strip");
+    GenObject* object = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "strip");
     ASSERT_NE(object, nullptr);
     object->atomic = atomic;
     levelWorld = world;

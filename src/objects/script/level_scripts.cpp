@@ -10,7 +10,6 @@
 #include "engine/world/world.h"
 #include "objects/level.h"
 #include "objects/script/ai_network.h"
-#include "objects/script/script_pending.h"
 #include "objects/script/object_commands.h"
 #include "objects/script/object_defs.h"
 #include "objects/script/script_tables.h"
@@ -108,17 +107,17 @@ void levelLoadWorld()
     // every time; any other reuses the world kept from the last load.
     if (length >= 5 && path[length - 5] == '0') {
         if (SceneWorld* world = worldLoadBsp(path)) {
-            if (levelCachedWorld && levelCachedWorld != world)
-                worldDestroy(levelCachedWorld);
-            levelCachedWorld = world;
+            if (cachedWorld && cachedWorld != world)
+                worldDestroy(cachedWorld);
+            cachedWorld = world;
         }
-    } else if (!levelCachedWorld) {
-        levelCachedWorld = worldLoadBsp(path);
+    } else if (!cachedWorld) {
+        cachedWorld = worldLoadBsp(path);
     }
-    if (!levelCachedWorld)
+    if (!cachedWorld)
         scriptReport("level world \"%.128s\" cannot be loaded", path);
-    levelWorld = levelCachedWorld;
-    levelWorld2 = levelCachedWorld;
+    levelWorld = cachedWorld;
+    levelWorld2 = cachedWorld;
     levelComputeWorldCentre();
 }
 

@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/engine_util.h"
 #include "engine/anim/anim.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
+#include "objects/script/script_tables.h"
 #include "sound/sound_messages.h"
 
-ObjDefTable objDefTable;
+ObjDef* objDefTable;
+std::int32_t objDefCount;
 
 namespace {
 
@@ -19,10 +22,10 @@ struct KindWord {
     std::int32_t kind;
 };
 constexpr KindWord kindWords[] = {
-    {"basic", objDefKindBasic}, {"atom", objDefKindBasic},    {"anim", objDefKindAnim},
-    {"lodanim", objDefKindLodAnim}, {"sparts", objDefKindSparts}, {"code", objDefKindCode},
-    {"dff", objDefKindDff},     {"spart", objDefKindSpart},   {"light", objDefKindLight},
-    {"alias", objDefKindAlias},
+    {"basic", objKindBasic}, {"atom", objKindBasic},    {"anim", objKindAnimated},
+    {"lodanim", objKindSequence}, {"sparts", objKindEffect}, {"code", objKindCode},
+    {"dff", objKindDff},     {"spart", objKindSpart},   {"light", objKindLight},
+    {"alias", objKindAlias},
 };
 
 // While a definition file runs: its records and the next one to fill.
@@ -37,7 +40,7 @@ std::int32_t kindOfWord(const char* word)
         if (std::strcmp(entry.word, word) == 0)
             return entry.kind;
     }
-    return objDefKindNone;
+    return -1;
 }
 
 // Case-insensitive order of a name against a stored lower-case name.
@@ -58,7 +61,7 @@ int compareDefs(const void* a, const void* b)
 
 bool isModelKind(std::int32_t kind)
 {
-    return kind != objDefKindSparts && kind != objDefKindCode && kind != objDefKindAlias;
+    return kind != objKindEffect && kind != objKindCode && kind != objKindAlias;
 }
 
 // Each atomic writes its box; the last one visited stays. A geometry of two
@@ -93,22 +96,9 @@ Clump* loadVariant(const char* path, char last)
     return clump;
 }
 
-void destroyAnimTable(ObjDef* def)
-{
-    ObjDefAnimTable* table = def->animTable;
-    if (!table)
-        return;
-    for (std::int32_t i = 0; i < objDefAnimSlots; ++i) {
-        if (table->animations[i] && !(table->entries[i] & objDefAnimShared))
-            animDestroy(table->animations[i]);
-    }
-    std::free(table);
-    def->animTable = nullptr;
-}
-
 void freeModels(ObjDef* def)
 {
-    for (std::int32_t i = 0; i < def->modelCount && i < modelSequenceLimit; ++i) {
+    for (std::int32_t i = 0; i < def->modelCount && i < objDefModelLimit; ++i) {
         if (def->models[i] && def->models[i] != def->model && def->models[i] != def->secondModel)
             clumpDestroy(def->models[i]);
         def->models[i] = nullptr;
@@ -120,7 +110,7 @@ void freeModels(ObjDef* def)
     if (def->model)
         clumpDestroy(def->model);
     def->model = nullptr;
-    destroyAnimTable(def);
+    objDefReleaseAnimTable(def);
 }
 
 void freeRecord(ObjDef* def)
@@ -130,7 +120,7 @@ void freeRecord(ObjDef* def)
     std::free(def->path);
     soundMsgFreeList(def);
     *def = ObjDef{};
-    def->kind = objDefKindNone;
+    def->kind = -1;
 }
 
 }  // namespace
@@ -147,9 +137,9 @@ std::int32_t objDefLoadTable(const char* path)
     std::int32_t counts[3];
     scriptCountKeywords(&file, "define_obj:", nullptr, nullptr, counts);
     std::int32_t count = counts[0];
-    if (count > objDefLimit) {
-        scriptReport("%s: %d definitions; only the first %d are kept", path, count, objDefLimit);
-        count = objDefLimit;
+    if (count > objDefTableLimit) {
+        scriptReport("%s: %d definitions; only the first %d are kept", path, count, objDefTableLimit);
+        count = objDefTableLimit;
     }
     if (count == 0) {
         if (file.lineCount > 0)
@@ -164,7 +154,7 @@ std::int32_t objDefLoadTable(const char* path)
         return 0;
     }
     for (std::int32_t i = 0; i < count; ++i)
-        defs[i].kind = objDefKindNone;
+        defs[i].kind = -1;
     loading = true;
     loadingDefs = defs;
     loadingCount = count;
@@ -173,12 +163,12 @@ std::int32_t objDefLoadTable(const char* path)
     loading = false;
     scriptFileFree(&file);
     // Lines that were rejected left no record: the table holds the filled ones.
-    objDefTable.defs = defs;
-    objDefTable.count = loadingNext;
+    objDefTable = defs;
+    objDefCount = loadingNext;
     loadingDefs = nullptr;
-    for (std::int32_t i = 0; i < objDefTable.count; ++i)
+    for (std::int32_t i = 0; i < objDefCount; ++i)
         scriptLowerCase(defs[i].name);
-    std::qsort(defs, static_cast<std::size_t>(objDefTable.count), sizeof(ObjDef), compareDefs);
+    std::qsort(defs, static_cast<std::size_t>(objDefCount), sizeof(ObjDef), compareDefs);
     return 1;
 }
 
@@ -197,11 +187,11 @@ std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
     scriptLowerCase(kindWord);
     def->kind = kindOfWord(kindWord);
     if (args > 4) {
-        def->flags |= scriptArgBool(line) ? objDefFlagPVariant : 0;
-        def->flags |= scriptArgBool(line) ? objDefFlagCVariant : 0;
+        def->flags |= scriptArgBool(line) ? objDefLoadVariantP : 0;
+        def->flags |= scriptArgBool(line) ? objDefLoadVariantC : 0;
     }
     def->path = scriptStringCopy(scriptArgNext(line));
-    if (def->kind == objDefKindAlias)
+    if (def->kind == objKindAlias)
         scriptLowerCase(def->path);
     if (args == 4 || args == 6) {
         // "<word> <set-up name>": the name after the first blank.
@@ -225,13 +215,13 @@ std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
 
 std::int32_t objDefFindByName(const char* name)
 {
-    if (!name || !objDefTable.defs || objDefTable.count < 1)
+    if (!name || !objDefTable || objDefCount < 1)
         return -1;
     std::int32_t low = 0;
-    std::int32_t high = objDefTable.count - 1;
+    std::int32_t high = objDefCount - 1;
     while (low <= high) {
         const std::int32_t middle = low + (high - low) / 2;
-        const int order = compareName(name, objDefTable.defs[middle].name ? objDefTable.defs[middle].name : "");
+        const int order = compareName(name, objDefTable[middle].name ? objDefTable[middle].name : "");
         if (order == 0)
             return middle;
         if (order > 0)
@@ -247,55 +237,34 @@ std::int32_t objDefFindResolved(const char* name)
     return objDefLoadModel(objDefFindByName(name));
 }
 
-ObjDef* objDefGet(std::int32_t index)
-{
-    if (index < 0 || index >= objDefTable.count || !objDefTable.defs)
-        return nullptr;
-    return &objDefTable.defs[index];
-}
-
 std::int32_t objDefAliasStep(std::int32_t index)
 {
     ObjDef* def = objDefGet(index);
-    if (!def || def->kind != objDefKindAlias)
+    if (!def || def->kind != objKindAlias)
         return -1;
     return objDefFindByName(def->path);
 }
 
-std::int32_t objDefResolve(std::int32_t index)
-{
-    if (!objDefGet(index))
-        return -1;
-    // A chain longer than the table repeats a definition: stop there.
-    for (std::int32_t steps = 0; steps <= objDefTable.count; ++steps) {
-        const std::int32_t next = objDefAliasStep(index);
-        if (next < 0 || next == index)
-            return index;
-        index = next;
-    }
-    return index;
-}
-
 std::int32_t objDefLoadModel(std::int32_t index)
 {
-    const std::int32_t final = objDefResolve(index);
+    const std::int32_t final = objDefResolveAlias(index);
     ObjDef* def = objDefGet(final);
     if (!def)
         return -1;
-    if (def->model || def->kind == objDefKindSparts || def->kind == objDefKindCode)
+    if (def->model || def->kind == objKindEffect || def->kind == objKindCode)
         return index;
     if (!isModelKind(def->kind) || !def->path || !def->path[0])
         return -1;
     switch (def->kind) {
-    case objDefKindLodAnim:
+    case objKindSequence:
         def->model = modelLoadLodSequence(def->path);
         break;
-    case objDefKindSequence:
+    case objKindParts:
         def->model = modelLoadDffSequence(def);
         break;
     default:
-        def->model = loadVariant(def->path, (def->flags & objDefFlagPVariant) ? 'p' : 'f');
-        if (def->flags & objDefFlagCVariant)
+        def->model = loadVariant(def->path, (def->flags & objDefLoadVariantP) ? 'p' : 'f');
+        if (def->flags & objDefLoadVariantC)
             def->secondModel = loadVariant(def->path, 'c');
         break;
     }
@@ -304,9 +273,9 @@ std::int32_t objDefLoadModel(std::int32_t index)
         return -1;
     }
     clumpVisitAtomics(def->model, boxFromAtomic, &def->box);
-    if (def->kind == objDefKindAnim || def->kind == objDefKindLodAnim || def->kind == objDefKindSequence) {
+    if (def->kind == objKindAnimated || def->kind == objKindSequence || def->kind == objKindParts) {
         if (!def->animTable)
-            def->animTable = static_cast<ObjDefAnimTable*>(std::calloc(1, sizeof(ObjDefAnimTable)));
+            def->animTable = static_cast<ObjAnimTable*>(std::calloc(1, sizeof(ObjAnimTable)));
     }
     if (def->setup)
         scriptContinueFlag = def->setup(0, final);
@@ -316,32 +285,33 @@ std::int32_t objDefLoadModel(std::int32_t index)
 std::int32_t objDefUsable(std::int32_t index)
 {
     const ObjDef* def = objDefGet(index);
-    return def && (def->model || def->kind == objDefKindSparts || def->kind == objDefKindCode) ? 1 : 0;
+    return def && (def->model || def->kind == objKindEffect || def->kind == objKindCode) ? 1 : 0;
 }
 
 std::int32_t objDefUsableKind(std::int32_t index)
 {
-    return objDefUsable(index) ? objDefTable.defs[index].kind : -1;
+    return objDefUsable(index) ? objDefTable[index].kind : -1;
 }
 
-ObjDefAnimTable* objDefAnimTable(std::int32_t index)
+ObjAnimTable* objDefAnimTable(std::int32_t index)
 {
-    ObjDef* def = objDefGet(objDefResolve(index));
+    ObjDef* def = objDefGet(objDefResolveAlias(index));
     return def ? def->animTable : nullptr;
 }
 
 void objDefFreeModels()
 {
-    for (std::int32_t i = 0; i < objDefTable.count && objDefTable.defs; ++i)
-        freeModels(&objDefTable.defs[i]);
+    for (std::int32_t i = 0; i < objDefCount && objDefTable; ++i)
+        freeModels(&objDefTable[i]);
 }
 
 void objDefFreeTable()
 {
-    if (objDefTable.defs) {
-        for (std::int32_t i = 0; i < objDefTable.count; ++i)
-            freeRecord(&objDefTable.defs[i]);
+    if (objDefTable) {
+        for (std::int32_t i = 0; i < objDefCount; ++i)
+            freeRecord(&objDefTable[i]);
     }
-    std::free(objDefTable.defs);
-    objDefTable = ObjDefTable{};
+    std::free(objDefTable);
+    objDefTable = nullptr;
+    objDefCount = 0;
 }

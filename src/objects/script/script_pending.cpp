@@ -2,9 +2,6 @@
 #include "objects/script/level_commands.h"
 #include "objects/script/object_commands.h"
 #include "objects/script/object_setup.h"
-#include "objects/level.h"
-SceneWorld* levelCachedWorld;
-void levelComputeWorldCentre() {}
 void levelObjectCommandsRegister() {}
 void objectCommandsRegister() {}
 void engineSetupNamesRegister() {}

@@ -53,6 +53,13 @@ struct CutSceneCameraData {
 void levelCommandsRegister();
 void levelObjectCommandsRegister();
 
+// Spawns an object from "<definition>" or "<definition>,<name>": the
+// definition's model is loaded first; the object gets the name (or, when
+// nothing follows the comma, the whole text). Its pool index, or -1.
+std::int32_t levelSpawnNamedObject(const char* text);
+// The update handler that does nothing (objects that only stand there).
+void objectEmptyCode(GenObject* object);
+
 // The object at a pool index when it is live, else null.
 GenObject* scriptObject(std::int32_t index);
 // Store with the axis exchange and refresh the engine frame when there is one.

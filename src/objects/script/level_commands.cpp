@@ -22,7 +22,9 @@ std::int32_t totallevelsCmdExe(ScriptLine* line, std::int32_t*)
 {
     if (scriptArgsLeft(line) != 1)
         return 0;
-    return levelListReset(scriptArgInt(line)) ? 1 : 0;
+    // A count out of range is reported by the reset.
+    levelListReset(scriptArgInt(line));
+    return 1;
 }
 
 std::int32_t path2_lvlCmdExe(ScriptLine* line, std::int32_t*)

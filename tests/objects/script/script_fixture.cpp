@@ -10,6 +10,10 @@
 #include "objects/script/object_commands.h"
 #include "objects/script/object_defs.h"
 #include "objects/script/script_tables.h"
+#include "assetwriter/chunk_writer.h"
+#include "assetwriter/world_chunks.h"
+#include "objects/objects.h"
+#include "objects/script/script_objects.h"
 #include "world_test_support.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +66,7 @@ std::int32_t ScriptTest::run(const std::string& text, std::int32_t state)
 void ScriptFileTest::SetUp()
 {
     ASSERT_TRUE(engine_.started());
+    liveCounts() = LiveCounts{};
     ScriptTest::SetUp();
     previous_ = fs::current_path().string();
     fs::current_path(scratch_.path());
@@ -84,4 +89,63 @@ void ScriptFileTest::put(const std::string& relative, const std::string& bytes)
     std::ofstream out(p, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good());
+}
+
+std::string modelFile()
+{
+    assetwriter::ClumpFields c;
+    c.frames.resize(1);
+    assetwriter::GeometryFields g = stripGeometry(4, {{{0, 1, 2}, 0}, {{1, 2, 3}, 0}});
+    g.materials = {material()};
+    g.morphTargets[0].positions = {-1, 0, -2, 3, 2, 4, 1, 1, 1, 1, 1, 1};
+    c.geometries = {g};
+    c.atomics.push_back(assetwriter::AtomicFields{});
+    assetwriter::ChunkWriter w;
+    assetwriter::clumpChunk(w, c);
+    const Bytes bytes = w.data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void LevelScriptTest::SetUp()
+{
+    ScriptFileTest::SetUp();
+    objectPoolInit();
+}
+
+void LevelScriptTest::TearDown()
+{
+    for (GenObject& o : objectPool) {
+        if (objectIsLive(&o))
+            objectDestroy(&o);
+    }
+    objectReclaimDead();
+    objectPoolInit();
+    ScriptFileTest::TearDown();
+}
+
+void LevelScriptTest::definitions(const std::string& text)
+{
+    put("scripts/defs.obd", text);
+    objDefLoadTable("scripts/defs.obd");
+}
+
+void LevelScriptTest::layout(const std::string& text)
+{
+    ScriptFile file{};
+    scriptReadText(&file, text.data(), text.size(), "layout");
+    aiNetworkBuildFrom(&file, "layout");
+    scriptFileFree(&file);
+}
+
+GenObject* LevelScriptTest::object(const char* name)
+{
+    return objectFindNamed(name);
+}
+
+std::int32_t LevelScriptTest::live()
+{
+    std::int32_t count = 0;
+    for (const GenObject& o : objectPool)
+        count += objectIsLive(&o) ? 1 : 0;
+    return count;
 }

@@ -41,3 +41,24 @@ protected:
     TempDir scratch_;
     std::string previous_;
 };
+
+struct GenObject;
+
+// A model file: one atomic on a geometry of four vertices whose box runs
+// from (-1, 0, -2) to (3, 2, 4), with a vertex average of (1, 1, 1).
+std::string modelFile();
+
+// Definitions, the object pool and level object files on a started engine.
+class LevelScriptTest : public ScriptFileTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes and loads a definition file.
+    void definitions(const std::string& text);
+    // Runs text as a level object file (AI network built with it); the final state.
+    void layout(const std::string& text);
+    // The live object with this name or definition name, or null.
+    GenObject* object(const char* name);
+    // Live objects in the pool.
+    std::int32_t live();
+};

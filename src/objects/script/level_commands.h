@@ -37,17 +37,6 @@ constexpr std::int32_t animSlotKeySize[animSlotCount] = {64, 40, 80, 8, 16, 32, 
 // A track holds at most this many keys: more is a broken file.
 constexpr std::int32_t animTrackKeyLimit = 100000;
 
-// The data block of a cut-scene camera ("tomCam") object.
-struct CutSceneCameraData {
-    char* name;
-    float time;
-    float nearPlane;
-    float farPlane;
-    float fieldOfView;
-    float targetDistance;
-    GenObject* target;
-};
-
 // Registers the 71 keywords: the game script's, the level file's and the
 // AI network's here, the object blocks' through levelObjectCommandsRegister.
 void levelCommandsRegister();
@@ -57,8 +46,6 @@ void levelObjectCommandsRegister();
 // definition's model is loaded first; the object gets the name (or, when
 // nothing follows the comma, the whole text). Its pool index, or -1.
 std::int32_t levelSpawnNamedObject(const char* text);
-// The update handler that does nothing (objects that only stand there).
-void objectEmptyCode(GenObject* object);
 
 // The object at a pool index when it is live, else null.
 GenObject* scriptObject(std::int32_t index);

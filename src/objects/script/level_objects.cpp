@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "app/blockpool.h"
-#include "app/camera_objects.h"
-#include "engine/core/frame.h"
+#include "app/cameras.h"
+#include "app/loop_services.h"
 #include "engine/world/world.h"
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"
@@ -326,9 +326,9 @@ std::int32_t scale_tracksCmdExe(ScriptLine* line, std::int32_t* state)
 // Cut-scene cameras.
 
 // The camera data of a cut-scene camera object, or null for any other.
-CutSceneCameraData* cameraData(GenObject* object)
+CutSceneCamera* cameraData(GenObject* object)
 {
-    return object && object->update == lookAtTargetCode ? static_cast<CutSceneCameraData*>(object->data) : nullptr;
+    return object && object->update == lookAtTargetCode ? static_cast<CutSceneCamera*>(object->data) : nullptr;
 }
 
 std::int32_t begin_tomcameraCmdExe(ScriptLine* line, std::int32_t* state)
@@ -336,31 +336,20 @@ std::int32_t begin_tomcameraCmdExe(ScriptLine* line, std::int32_t* state)
     if (scriptArgsLeft(line) < 1)
         return 0;
     const char* name = scriptArgNext(line);
-    *state = levelSpawnNamedObject("tomCam");
-    GenObject* camera = scriptObject(*state);
+    GenObject* camera = scriptCameraSetup("tomCam", state);
     if (!camera) {
         scriptReport("cut-scene camera \"%.64s\" not made: no \"tomCam\" definition, or the pool is full", name);
         *state = -1;
         return 1;
     }
-    auto* data = static_cast<CutSceneCameraData*>(objectAllocData(camera, sizeof(CutSceneCameraData)));
-    if (!data) {
-        objectDestroy(camera);
-        *state = -1;
-        return 0;
-    }
-    data->name = scriptStringCopy(name);
-    if (!camera->frame)
-        camera->frame = frameCreate();
-    camera->update = lookAtTargetCode;
-    camera->destroyCallback = cutSceneCameraDestroy;
+    static_cast<CutSceneCamera*>(camera->data)->name = scriptStringCopy(name);
     return 1;
 }
 
-template <float CutSceneCameraData::*Field, bool Exactly>
+template <float CutSceneCamera::*Field, bool Exactly>
 std::int32_t cameraFloatCmdExe(ScriptLine* line, std::int32_t* state)
 {
-    CutSceneCameraData* data = cameraData(openObject(state));
+    CutSceneCamera* data = cameraData(openObject(state));
     const std::int32_t left = scriptArgsLeft(line);
     if (!data || (Exactly ? left != 1 : left < 1))
         return 0;
@@ -371,7 +360,7 @@ std::int32_t cameraFloatCmdExe(ScriptLine* line, std::int32_t* state)
 std::int32_t begin_tomcam_targetCmdExe(ScriptLine* line, std::int32_t* state)
 {
     GenObject* camera = openObject(state);
-    CutSceneCameraData* data = cameraData(camera);
+    CutSceneCamera* data = cameraData(camera);
     if (!data || scriptArgsLeft(line) < 1)
         return 0;
     camera->rotation[1] += 90.0f;
@@ -379,17 +368,12 @@ std::int32_t begin_tomcam_targetCmdExe(ScriptLine* line, std::int32_t* state)
     camera->definition = objDefResolveAlias(camera->definition);
     if (!camera->animBlock)
         camera->animBlock = static_cast<AnimBlock*>(std::calloc(1, sizeof(AnimBlock)));
-    const std::int32_t index = levelSpawnNamedObject("tomCamTarget");
-    GenObject* target = scriptObject(index);
-    if (!target) {
+    std::int32_t index = -1;
+    if (!scriptCameraTargetSetup("tomCamTarget", &index, *state)) {
         scriptReport("cut-scene camera target not made: no \"tomCamTarget\" definition, or the pool is full");
         *state = -1;
         return 1;
     }
-    target->update = objectEmptyCode;
-    if (!target->frame)
-        target->frame = frameCreate();
-    data->target = target;
     *state = index;
     return 1;
 }
@@ -413,7 +397,7 @@ std::int32_t firstAINodeCmdExe(ScriptLine* line, std::int32_t* state)
         return 0;
     const char* name = scriptArgNext(line);
     // Only objects that stand still keep a node to walk from.
-    if (object->update == objectEmptyCode) {
+    if (object->update == emptyObjectCode) {
         std::free(object->ownedBuffers[objectAiNodeBuffer]);
         object->ownedBuffers[objectAiNodeBuffer] = scriptStringCopy(name);
     }
@@ -435,8 +419,6 @@ void refreshFrame(GenObject* object, void (*update)(GenObject*))
 }
 
 }  // namespace
-
-void objectEmptyCode(GenObject*) {}
 
 GenObject* scriptObject(std::int32_t index)
 {
@@ -589,11 +571,11 @@ void levelObjectCommandsRegister()
         {"rot_track:", nullptr, rot_trackCmdExe, "rot_trackCmdExe"},
         {"scale_tracks:", nullptr, scale_tracksCmdExe, "scale_tracksCmdExe"},
         {"begin_tomcamera:", nullptr, begin_tomcameraCmdExe, "begin_tomcameraCmdExe"},
-        {"tomcam_timevalue:", nullptr, cameraFloatCmdExe<&CutSceneCameraData::time, true>, "tomcam_timevalueCmdExe"},
-        {"tomcam_near:", nullptr, cameraFloatCmdExe<&CutSceneCameraData::nearPlane, false>, "tomcam_nearCmdExe"},
-        {"tomcam_far:", nullptr, cameraFloatCmdExe<&CutSceneCameraData::farPlane, false>, "tomcam_farCmdExe"},
-        {"tomcam_fov:", nullptr, cameraFloatCmdExe<&CutSceneCameraData::fieldOfView, false>, "tomcam_fovCmdExe"},
-        {"tomcam_tdist:", nullptr, cameraFloatCmdExe<&CutSceneCameraData::targetDistance, false>,
+        {"tomcam_timevalue:", nullptr, cameraFloatCmdExe<&CutSceneCamera::time, true>, "tomcam_timevalueCmdExe"},
+        {"tomcam_near:", nullptr, cameraFloatCmdExe<&CutSceneCamera::nearPlane, false>, "tomcam_nearCmdExe"},
+        {"tomcam_far:", nullptr, cameraFloatCmdExe<&CutSceneCamera::farPlane, false>, "tomcam_farCmdExe"},
+        {"tomcam_fov:", nullptr, cameraFloatCmdExe<&CutSceneCamera::fieldOfView, false>, "tomcam_fovCmdExe"},
+        {"tomcam_tdist:", nullptr, cameraFloatCmdExe<&CutSceneCamera::targetDistance, false>,
          "tomcam_tdistCmdExe"},
         {"begin_tomcam_target:", nullptr, begin_tomcam_targetCmdExe, "begin_tomcam_targetCmdExe"},
         {"end_tomcam_target:", nullptr, end_tomcam_targetCmdExe, "end_tomcam_targetCmdExe"},

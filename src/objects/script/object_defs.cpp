@@ -107,6 +107,9 @@ void freeModels(ObjDef* def)
     if (def->secondModel && def->secondModel != def->model)
         clumpDestroy(def->secondModel);
     def->secondModel = nullptr;
+    if (def->partModel && def->partModel != def->model)
+        clumpDestroy(def->partModel);
+    def->partModel = nullptr;
     if (def->model)
         clumpDestroy(def->model);
     def->model = nullptr;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/blockpool.h"
-#include "app/camera_objects.h"
+#include "app/cameras.h"
 #include "career/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/world/world.h"
@@ -296,7 +296,7 @@ TEST_F(LevelObjects, CutSceneCameras)
             camera = &o;
     }
     ASSERT_NE(camera, nullptr);
-    const auto* data = static_cast<CutSceneCameraData*>(camera->data);
+    const auto* data = static_cast<CutSceneCamera*>(camera->data);
     ASSERT_NE(data, nullptr);
     EXPECT_STREQ(data->name, "Cam1");
     EXPECT_EQ(data->time, 2.5f);
@@ -309,7 +309,7 @@ TEST_F(LevelObjects, CutSceneCameras)
     EXPECT_NE(camera->frame, nullptr);
     EXPECT_NE(camera->animBlock, nullptr);
     ASSERT_NE(data->target, nullptr);
-    EXPECT_EQ(data->target->update, objectEmptyCode);
+    EXPECT_EQ(data->target->update, emptyObjectCode);
     EXPECT_EQ(data->target->position.y, 3.0f);
     EXPECT_NE(data->target->frame, nullptr);
 
@@ -397,10 +397,10 @@ TEST_F(LevelObjects, FirstAiNodeNamesStayOnStandingObjectsOnly)
 {
     layout("begin_obj: marker,m\nfirstAINode: Start\nsecondAINode: x\nend_obj:\n");
     EXPECT_EQ(objectFirstAiNode(object("m")), nullptr) << "an object without the empty handler";
-    object("m")->update = objectEmptyCode;
+    object("m")->update = emptyObjectCode;
     layout("begin_obj: marker,n\nend_obj:\n");
     GenObject* n = object("n");
-    n->update = objectEmptyCode;
+    n->update = emptyObjectCode;
     std::int32_t state = n->poolIndex;
     ScriptFile file{};
     const std::string text = "firstAINode: Start\nfirstAINode: Again\n";

@@ -50,6 +50,22 @@ protected:
     }
 };
 
+TEST_F(ScriptTables, EveryKeywordAndSetupNameIsRegisteredOnce)
+{
+    // 71 level-file keywords, 74 object-script keywords and 4 properties;
+    // 5 engine-side and 15 game set-up names.
+    EXPECT_EQ(scriptCommandTable.count, 149);
+    EXPECT_EQ(scriptSetupAsTable.count, 20);
+    for (const char* keyword : {"end_obj:", "begin_tomcam_target:", "menuitem_prop:", "rgb:", "script_soundpitch:"}) {
+        std::string key = keyword;
+        EXPECT_NE(scriptFindCommand(key.data()), nullptr) << keyword;
+    }
+    for (const char* name : {"farobjwithshadowpush", "thebottom", "camera", "alphablend"}) {
+        std::string key = name;
+        EXPECT_NE(scriptFindSetupAs(key.data()), nullptr) << name;
+    }
+}
+
 TEST_F(ScriptTables, KeywordsMatchWithoutRegardToCaseAndTheFirstRegistrationStays)
 {
     const std::int32_t before = scriptCommandTable.count;

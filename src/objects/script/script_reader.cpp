@@ -100,6 +100,9 @@ void append(Scanner* scan, char c)
 {
     if (!scan->tokenOpen)
         openToken(scan);
+    // A zero byte would end the token's text early: it is dropped.
+    if (c == '\0')
+        return;
     if (scan->length >= scriptTokenLimit - 1) {
         if (!scan->tokenCut)
             reportAt(scan, scan->sourceLine, "token too long: cut");

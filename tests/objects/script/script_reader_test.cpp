@@ -39,6 +39,7 @@ std::vector<TokenCase> tokenCases()
         {"quotes split words", "x\"y z\"w\n", {{"x", "y z", "w"}}, 0},
         {"an empty quoted string is a token", "\"\" a\n", {{"", "a"}}, 0},
         {"tabs and zero bytes separate", std::string("a\tb\0c\n", 6), {{"a", "b", "c"}}, 0},
+        {"a zero byte in quotes is dropped", std::string("\"a\0b\"\n", 6), {{"ab"}}, 0},
         {"an unterminated string ends with the file", "a \"open\nb", {{"a", "open\nb"}}, 1},
         {"a backslash at the end of the file", "\"ab\\", {{"ab\\"}}, 1},
         {"a line of one slash", "/\n", {{"/"}}, 0},

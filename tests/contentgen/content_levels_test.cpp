@@ -9,43 +9,23 @@
 #include <cstring>
 
 #include "app/cameras.h"
-#include "app/engine_files.h"
 #include "app/engine_util.h"
-#include "app/startup.h"
 #include "career/front_end_state.h"
-#include "engine/core/engine.h"
-#include "engine/d3d8/d3d8_driver.h"
-#include "engine/fs/file_system.h"
+#include "content_engine.h"
 #include "generated_game.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/script_reader.h"
-#include "platform/d3d8/fake_device.h"
-#include "support/fake_window.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ContentLevels : public ::testing::Test {
+class ContentLevels : public ContentEngineTest {
 protected:
     void SetUp() override
     {
-        previous = fs::current_path();
-        fs::current_path(generatedGame());
-        fake.install();
-        d3d8DriverInstall();
-        ASSERT_TRUE(renderEngineInitialise(&gameMemoryFuncs, 0, 0x800000));
-        enginePluginsAttach();
-        RenderEngineOpenParams params{window.hwnd()};
-        ASSERT_TRUE(renderEngineOpen(&params));
-        ASSERT_TRUE(renderEngineStart());
-        ASSERT_TRUE(fileSystemManagerOpen(-1));
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        imageFormatsRegister();
-        started = true;
+        ContentEngineTest::SetUp();
         objectPoolInit();
         scriptDiagnostics = {};
         scriptDiagnostics.quiet = 1;
@@ -55,19 +35,10 @@ protected:
     {
         gameScriptRelease();
         objectPoolInit();
-        if (started)
-            engineStop();
-        renderEngineSetDriver(nullptr);
-        fake.uninstall();
         alternateLayout = 0;
         scriptDiagnostics = {};
-        fs::current_path(previous);
+        ContentEngineTest::TearDown();
     }
-
-    FakeDevice fake;
-    FakeWindow window{640, 480};
-    fs::path previous;
-    bool started = false;
 };
 
 bool hasObjectNamed(const char* handler)

@@ -7,9 +7,7 @@
 
 #include <set>
 
-#include "app/engine_files.h"
 #include "app/engine_util.h"
-#include "app/startup.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 #include "engine/collision/collision_data.h"
@@ -19,51 +17,21 @@
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
-#include "engine/d3d8/d3d8_driver.h"
-#include "engine/fs/file_system.h"
 #include "engine/imageio/png_reader.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
+#include "content_engine.h"
 #include "engine_test_helpers.h"
 #include "generated_game.h"
-#include "platform/d3d8/fake_device.h"
-#include "support/fake_window.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class ContentReadBack : public ::testing::Test {
+class ContentReadBack : public ContentEngineTest {
 protected:
-    void SetUp() override
-    {
-        previous = fs::current_path();
-        fs::current_path(generatedGame());
-        fake.install();
-        d3d8DriverInstall();
-        ASSERT_TRUE(renderEngineInitialise(&gameMemoryFuncs, 0, 0x800000));
-        enginePluginsAttach();
-        RenderEngineOpenParams params{window.hwnd()};
-        ASSERT_TRUE(renderEngineOpen(&params));
-        ASSERT_TRUE(renderEngineStart());
-        ASSERT_TRUE(fileSystemManagerOpen(-1));
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        imageFormatsRegister();
-        started = true;
-    }
-
-    void TearDown() override
-    {
-        if (started)
-            engineStop();
-        renderEngineSetDriver(nullptr);
-        fake.uninstall();
-        fs::current_path(previous);
-        EXPECT_EQ(fake.liveObjects(), 0);
-    }
-
     // The textures of a dictionary by name.
     static std::set<std::string> textureNames(TextureDictionary* dictionary)
     {
@@ -90,11 +58,6 @@ protected:
             }
         }
     }
-
-    FakeDevice fake;
-    FakeWindow window{640, 480};
-    fs::path previous;
-    bool started = false;
 };
 
 std::vector<std::string> filesEndingIn(const std::string& ending)

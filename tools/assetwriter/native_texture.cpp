@@ -6,6 +6,25 @@ namespace assetwriter {
 
 namespace {
 
+// Level 0 of the texture's size packed, then, with mipmaps, every halving
+// down to one texel (sampling between levels).
+template <typename Pack>
+void addLevels(D3d8NativeTexture& t, const std::vector<Rgba>& pixels, bool mipmaps, Pack pack)
+{
+    if (mipmaps)
+        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
+    std::vector<Rgba> level = pixels;
+    std::uint32_t w = t.width, h = t.height;
+    for (;;) {
+        t.levels.push_back(pack(level, w, h));
+        if (!mipmaps || (w == 1 && h == 1))
+            break;
+        level = halveRgba(level, w, h);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+}
+
 std::uint32_t packOne(std::uint32_t format, const Rgba& c)
 {
     const std::uint32_t r = c[0], g = c[1], b = c[2], a = c[3];
@@ -122,18 +141,9 @@ D3d8NativeTexture d3d8TextureFromRgba(const std::string& name, std::uint16_t wid
     t.depth = static_cast<std::uint8_t>(bytesPerPixel(format) * 8);
     std::uint32_t code = format & 0xF00;
     t.hasAlpha = code == formatCode1555 || code == formatCode4444 || code == formatCode8888;
-    if (mipmaps)
-        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
-    std::vector<Rgba> level = pixels;
-    std::uint32_t w = width, h = height;
-    for (;;) {
-        t.levels.push_back(packPixels(format, level));
-        if (!mipmaps || (w == 1 && h == 1))
-            break;
-        level = halveRgba(level, w, h);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
+    addLevels(t, pixels, mipmaps, [format](const std::vector<Rgba>& level, std::uint32_t, std::uint32_t) {
+        return packPixels(format, level);
+    });
     return t;
 }
 
@@ -287,18 +297,9 @@ D3d8NativeTexture d3d8CompressedTextureFromRgba(const std::string& name, std::ui
     t.hasAlpha = alpha ? 1 : 0;
     t.formatFlags = (compression == 3 ? formatCode4444 : alpha ? formatCode1555 : formatCode565) |
                     (mipmaps ? formatMipmap : 0);
-    if (mipmaps)
-        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
-    std::vector<Rgba> level = pixels;
-    std::uint32_t w = width, h = height;
-    for (;;) {
-        t.levels.push_back(packDxt(compression, level, w, h));
-        if (!mipmaps || (w == 1 && h == 1))
-            break;
-        level = halveRgba(level, w, h);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
+    addLevels(t, pixels, mipmaps, [compression](const std::vector<Rgba>& level, std::uint32_t w, std::uint32_t h) {
+        return packDxt(compression, level, w, h);
+    });
     return t;
 }
 

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <set>
 
 #include "contentgen/generators.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -271,33 +272,36 @@ int collectSpeech(short* wav, int count, espeak_EVENT*)
     return 0;
 }
 
+// The synthesiser starts once a process: started again after a terminate, it
+// never finishes a phrase.
 class Speaker {
 public:
     Speaker()
     {
-        rate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        static const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+        rate_ = rate;
         ready_ = rate_ > 0 && espeak_SetVoiceByName("en") == EE_OK;
         if (ready_) {
             espeak_SetSynthCallback(collectSpeech);
             espeak_SetParameter(espeakRATE, 165, 0);
         }
     }
-    ~Speaker()
-    {
-        if (rate_ > 0)
-            espeak_Terminate();
-    }
 
     // The phrase at the speech rate, 8-bit; a short tone when the synthesiser is missing.
     Sound say(const std::string& text)
     {
         Sound sound{speechRate, 8, {}};
-        std::vector<short> raw;
-        if (ready_) {
+        // A phrase is spoken once a process: the synthesiser carries state from
+        // one phrase to the next, so speaking it again could give other bytes.
+        static std::map<std::string, std::vector<short>> spoken;
+        auto known = spoken.find(text);
+        std::vector<short> raw = known != spoken.end() ? known->second : std::vector<short>{};
+        if (ready_ && known == spoken.end()) {
             speechTarget = &raw;
+            // Synchronous output: the phrase is whole when this returns.
             espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-            espeak_Synchronize();
             speechTarget = nullptr;
+            spoken.emplace(text, raw);
         }
         if (raw.empty()) {
             const double seconds = 0.25 + 0.03 * static_cast<double>(text.size());

@@ -7,6 +7,7 @@
 #include "app/call_trace.h"
 #include "app/engine_util.h"
 #include "app/loop_services.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/level.h"
 #include "objects/script/ai_network.h"
@@ -36,7 +37,8 @@ std::int32_t levelListReset(std::int32_t count)
     levelListFree();
     if (count == 0)
         return 1;
-    levelList.entries = static_cast<LevelListEntry*>(std::calloc(static_cast<std::size_t>(count), sizeof(LevelListEntry)));
+    levelList.entries =
+        static_cast<LevelListEntry*>(std::calloc(static_cast<std::size_t>(count), sizeof(LevelListEntry)));
     if (!levelList.entries)
         return 0;
     levelList.count = count;
@@ -53,7 +55,7 @@ std::int32_t levelListAdd(const char* name, const char* path)
     const std::int32_t index = levelList.next;
     LevelListEntry* entry = &levelList.entries[index];
     entry->name = scriptStringCopy(name ? name : "");
-    scriptLowerCase(entry->name);
+    stringToLower(entry->name);
     entry->path = scriptStringCopy(path ? path : "");
     levelList.next = index + 1 < levelList.count ? index + 1 : -1;
     return index;

@@ -11,6 +11,7 @@
 #include "car/pushable.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/fx_standins.h"
@@ -343,7 +344,7 @@ std::int32_t objectHasAlphaLine(ScriptLine* line, std::int32_t* state, bool opac
         return 1;
     const std::int32_t amount = scriptArgInt(line);
     char* mode = const_cast<char*>(scriptArgNext(line));
-    scriptLowerCase(mode);
+    stringToLower(mode);
     std::int32_t list = -1;
     if (std::strcmp(mode, "add") == 0)
         list = renderListAdd;

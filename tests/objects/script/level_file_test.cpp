@@ -33,7 +33,8 @@ TEST_F(GameScript, TheGameScriptFillsTheLevelListAndTheDefinitions)
     put("levels/strip/strip.lvl", "path2_bsp: \"levels/strip/strip0.bsp\"\npath2_tom: levels/strip/strip.tom\n"
                                   "path2_cms1: a.cms\npath2_dat: \"data file.dat\"\npath2E_tom: ignored\n");
     put("scripts/game.gam", "// the game\ntotallevels: 2\npath2_obd: \"scripts/objects.obd\"\n"
-                            "path2_lvl: Strip_Day levels/strip/strip.lvl\npath2_lvl: strip_night levels/strip/strip.lvl\n"
+                            "path2_lvl: Strip_Day levels/strip/strip.lvl\n"
+                            "path2_lvl: strip_night levels/strip/strip.lvl\n"
                             "path2_snd_obd: x\npath2_music: y\npath2_scn:\n");
     EXPECT_EQ(gameScriptLoad("scripts/game.gam"), 1);
     EXPECT_EQ(reports(), 0) << scriptDiagnostics.last;
@@ -41,7 +42,8 @@ TEST_F(GameScript, TheGameScriptFillsTheLevelListAndTheDefinitions)
     EXPECT_STREQ(levelList.entries[0].name, "strip_day");
     EXPECT_STREQ(levelList.entries[1].path, "levels/strip/strip.lvl");
     EXPECT_EQ(objDefCount, 2);
-    EXPECT_NE(objDefGet(objDefFindByName("camera01"))->setup, nullptr) << "set-up names known while the game script runs";
+    EXPECT_NE(objDefGet(objDefFindByName("camera01"))->setup, nullptr)
+        << "set-up names known while the game script runs";
     EXPECT_EQ(scriptSetupAsTable.count, 0) << "and none after it";
 
     EXPECT_EQ(levelFileLoad(1), 1);

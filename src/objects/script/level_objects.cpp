@@ -446,17 +446,17 @@ void objectSetScaleFromFile(std::int32_t index, float a, float b, float c)
 
 void objectSetRenderAdditive(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 8);
+    objectSetRenderList(scriptObject(index), renderListAdd);
 }
 
 void objectSetRenderSubtractive(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 11);
+    objectSetRenderList(scriptObject(index), renderListSub);
 }
 
 void objectSetRenderBlended(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 9);
+    objectSetRenderList(scriptObject(index), renderListBlend);
 }
 
 void objectSetName(std::int32_t index, const char* text)

@@ -36,11 +36,6 @@ DialogTable dialogTable;
 
 namespace {
 
-// Render lists of the transparency modes.
-constexpr std::int32_t renderListAdd = 8;
-constexpr std::int32_t renderListSub = 11;
-constexpr std::int32_t renderListBlend = 9;
-
 // The option menu: where it stands and how it is drawn.
 constexpr float optionMenuX = 200.0f;
 constexpr float optionMenuTop = 163.0f;
@@ -94,7 +89,7 @@ std::int32_t bspTextureSwapCmdExe(ScriptLine* line, std::int32_t* state)
     return 1;
 }
 
-template <std::int32_t List>
+template <void (*SetMode)(std::int32_t)>
 std::int32_t colModeCmdExe(ScriptLine* line, std::int32_t* state)
 {
     GenObject* object = openObject(state);
@@ -102,7 +97,7 @@ std::int32_t colModeCmdExe(ScriptLine* line, std::int32_t* state)
         return 0;
     if (scriptArgsLeft(line) > 0)
         objectBlendAmount(object) = scriptArgInt(line);
-    objectSetRenderList(object, List);
+    SetMode(*state);
     return 1;
 }
 
@@ -711,9 +706,9 @@ void objectCommandsRegister()
     static const ScriptCommandEntry entries[] = {
         {"set_cam_focus:", setCamFocusHelp, set_cam_focusCmdExe, "set_cam_focusCmdExe"},
         {"bspTextureSwap:", nullptr, bspTextureSwapCmdExe, "bspTextureSwapCmdExe"},
-        {"col_add:", colAddHelp, colModeCmdExe<renderListAdd>, "col_addCmdExe"},
-        {"col_sub:", colSubHelp, colModeCmdExe<renderListSub>, "col_subCmdExe"},
-        {"col_blend:", colBlendHelp, colModeCmdExe<renderListBlend>, "col_blendCmdExe"},
+        {"col_add:", colAddHelp, colModeCmdExe<objectSetRenderAdditive>, "col_addCmdExe"},
+        {"col_sub:", colSubHelp, colModeCmdExe<objectSetRenderSubtractive>, "col_subCmdExe"},
+        {"col_blend:", colBlendHelp, colModeCmdExe<objectSetRenderBlended>, "col_blendCmdExe"},
         {"objb_has_alpha:", nullptr, objb_has_alphaCmdExe, "objb_has_alphaCmdExe"},
         {"objb_not_lit:", nullptr, obj_not_litCmdExe, "objb_not_litCmdExe"},
         {"sndSelect_obj:", nullptr, sndSelect_objCmdExe, "scmd_sndSelect_obj"},

@@ -26,15 +26,6 @@ GenObject* renderHeldObject;
 
 namespace {
 
-// Render lists the set-up names choose.
-constexpr std::int32_t renderListFloor = 7;
-constexpr std::int32_t renderListBlend = 9;
-constexpr std::int32_t renderListFarFloor = 19;
-constexpr std::int32_t renderListNoFog = 13;
-constexpr std::int32_t renderListOpacity = 14;
-constexpr std::int32_t renderListAdd = 8;
-constexpr std::int32_t renderListSub = 11;
-
 constexpr float fadeRadiusFactor = 27.0f;
 constexpr float farFloorFadeStart = 5000.0f;
 constexpr std::int32_t farFloorAlpha = 170;

@@ -11,6 +11,16 @@
 
 struct ScriptAct;
 
+// The render lists the scripts choose: floor decals, the transparency modes
+// (additive, blended, subtractive, unfogged, opacity), far floors.
+constexpr std::int32_t renderListFloor = 7;
+constexpr std::int32_t renderListAdd = 8;
+constexpr std::int32_t renderListBlend = 9;
+constexpr std::int32_t renderListSub = 11;
+constexpr std::int32_t renderListNoFog = 13;
+constexpr std::int32_t renderListOpacity = 14;
+constexpr std::int32_t renderListFarFloor = 19;
+
 // Owned buffers (the reclaim frees them): the object's name, the first AI
 // node name of "firstAINode:", a pushable prop's start matrix (16 floats).
 constexpr std::int32_t objectNameBuffer = 4;

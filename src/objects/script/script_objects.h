@@ -74,21 +74,11 @@ inline void objectSetShadowObject(GenObject* object, GenObject* shadow)
     object->words7[1].p = shadow;
 }
 
-inline Vector3 objectVelocity(const GenObject* object)
-{
-    return Vector3{object->words43[0].f, object->words43[1].f, object->words43[2].f};
-}
-
 inline void objectSetVelocity(GenObject* object, const Vector3& velocity)
 {
     object->words43[0].f = velocity.x;
     object->words43[1].f = velocity.y;
     object->words43[2].f = velocity.z;
-}
-
-inline ObjectCode objectResetRoutine(const GenObject* object)
-{
-    return reinterpret_cast<ObjectCode>(object->words60[0].p);
 }
 
 inline void objectSetResetRoutine(GenObject* object, ObjectCode routine)

@@ -150,7 +150,8 @@ TEST_F(ObjectAnimTest, TwoObjectsWithIdsOfDifferentParityAlternate)
         const float oddBefore = timeOf(odd);
         objectAnimAdvance(even, nullptr);
         objectAnimAdvance(odd, nullptr);
-        EXPECT_NE(timeOf(even) == evenBefore, timeOf(odd) == oddBefore) << "exactly one moves on frame " << frameCounter;
+        EXPECT_NE(timeOf(even) == evenBefore, timeOf(odd) == oddBefore)
+            << "exactly one moves on frame " << frameCounter;
     }
 }
 

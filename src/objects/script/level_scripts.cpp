@@ -88,7 +88,10 @@ std::int32_t levelLoadByIndex(std::int32_t index)
         !levelList.entries[index].path[0])
         return 0;
     levelPathsFree();
-    scriptRunFile(levelList.entries[index].path);
+    // The file may replace the list that holds its name.
+    char* path = scriptStringCopy(levelList.entries[index].path);
+    scriptRunFile(path);
+    std::free(path);
     levelPaths.current = index;
     return 1;
 }
@@ -107,16 +110,20 @@ void levelLoadWorld()
     setTexturePath(path, "textures");
     // A name ending in 0 before a four-character extension is loaded afresh
     // every time; any other reuses the world kept from the last load.
+    bool loaded = true;
     if (length >= 5 && path[length - 5] == '0') {
-        if (SceneWorld* world = worldLoadBsp(path)) {
+        SceneWorld* world = worldLoadBsp(path);
+        loaded = world != nullptr;
+        if (world) {
             if (cachedWorld && cachedWorld != world)
                 worldDestroy(cachedWorld);
             cachedWorld = world;
         }
     } else if (!cachedWorld) {
         cachedWorld = worldLoadBsp(path);
+        loaded = cachedWorld != nullptr;
     }
-    if (!cachedWorld)
+    if (!loaded)
         scriptReport("level world \"%.128s\" cannot be loaded", path);
     levelWorld = cachedWorld;
     levelWorld2 = cachedWorld;

@@ -10,6 +10,7 @@
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
+#include "objects/script/script_objects.h"
 #include "objects/script/script_tables.h"
 #include "sound/sound_messages.h"
 
@@ -134,6 +135,13 @@ std::int32_t objDefLoadTable(const char* path)
     if (loading) {
         scriptReport("a definition file cannot load another one: %s not loaded", path ? path : "");
         return 0;
+    }
+    // Objects keep their definition's index, name and models.
+    for (const GenObject& object : objectPool) {
+        if (objectIsLive(&object) && object.definition >= 0) {
+            scriptReport("definitions cannot change while objects use them: %s not loaded", path ? path : "");
+            return 0;
+        }
     }
     objDefFreeTable();
     ScriptFile file{};

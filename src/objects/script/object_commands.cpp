@@ -54,7 +54,6 @@ constexpr ColourRGBA optionHighlightColour{255, 200, 0, 255};
 constexpr float textureFramesPerSecond = 60.0f;
 
 AnimSequence* allSequencesTail;
-std::int32_t optionItemCounter;
 SoundMessageTarget soundTarget{-1, nullptr};
 
 GenObject* openObject(const std::int32_t* state)
@@ -321,9 +320,8 @@ std::int32_t act_call_codeCmdExe(ScriptLine* line, std::int32_t*)
                 items = items < 0 ? 0 : optionMenuItemLimit;
             }
             menu = makeOptionMenu(second, items);
-            act->text = scriptStringCopy(third);
-            optionItemCounter = 0;
         }
+        act->text = scriptStringCopy(third);
         act->argument = menu;
     }
     chainAct(act);
@@ -409,7 +407,6 @@ std::int32_t act_option_itemCmdExe(ScriptLine* line, std::int32_t*)
     OptionMenuItem& item = data->items[data->count++];
     item.text = scriptStringCopy(scriptArgNext(line));
     item.number = scriptArgInt(line);
-    ++optionItemCounter;
     return 1;
 }
 
@@ -696,7 +693,6 @@ void objectScriptRecordsFree()
     }
     scriptAllActs = nullptr;
     scriptLastAct = nullptr;
-    optionItemCounter = 0;
     soundTarget = SoundMessageTarget{-1, nullptr};
     dialogTableFree();
 }

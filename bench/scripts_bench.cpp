@@ -80,8 +80,9 @@ std::string layoutText(int props)
         s += "end_animation:\nend_obj:\n";
     }
     for (int c = 0; c < 30; ++c) {
-        std::snprintf(line, sizeof line, "begin_obj: camera%02d\npos: 2 %d 1\nbegin_userprops:\nend_userprops:\nend_obj:\n",
-                      c + 1, c * 14);
+        std::snprintf(line, sizeof line,
+                      "begin_obj: camera%02d\npos: 2 %d 1\nbegin_userprops:\nend_userprops:\nend_obj:\n", c + 1,
+                      c * 14);
         s += line;
     }
     for (int n = 0; n < 100; ++n) {

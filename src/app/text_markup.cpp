@@ -1,12 +1,12 @@
 #include "app/text_markup.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <iterator>
 
 #include "app/sprites.h"
 #include "app/text.h"
+#include "engine/core/string_funcs.h"
 #include "engine/core/texture.h"
 
 namespace {
@@ -41,31 +41,12 @@ const char* toTagEnd(const char* p)
     return p;
 }
 
-// A number as atoi reads it (leading blanks, a sign, digits; 0 without
-// digits), stopping at the tag's end and saturating rather than overflowing.
-std::int32_t readNumber(const char* p)
-{
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    std::int64_t value = 0;
-    while (*p >= '0' && *p <= '9') {
-        value = std::min<std::int64_t>(value * 10 + (*p - '0'), std::int64_t{INT_MAX} + 1);
-        ++p;
-    }
-    if (negative)
-        value = -value;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
-
 // The number after a keyword of length n and one separator; p moves to the
 // next space or '>'.
 std::int32_t takeNumber(const char*& p, std::size_t n)
 {
     const char* q = skipSeparator(p + n);
-    const std::int32_t value = readNumber(q);
+    const std::int32_t value = stringToInt(q);
     p = toWordEnd(q);
     return value;
 }

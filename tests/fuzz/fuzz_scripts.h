@@ -47,26 +47,29 @@ inline std::string fuzzModelFile()
     return std::string(bytes.begin(), bytes.end());
 }
 
-inline void fuzzScriptsStart()
-{
-    static bool ready = [] {
-        fuzzEngineStart(worldPluginAttach);
+// The game directory, removed when the program ends.
+struct FuzzGameDirectory {
+    std::string path;
+
+    FuzzGameDirectory()
+    {
         namespace fs = std::filesystem;
-        std::string pattern = (fs::temp_directory_path() / "zept-fuzz-scripts-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        fuzzEngineStart(worldPluginAttach);
+        path = (fs::temp_directory_path() / "zept-fuzz-scripts-XXXXXX").string();
+        if (!mkdtemp(path.data()))
             std::abort();
-        fs::create_directories(pattern + "/scripts");
-        fs::create_directories(pattern + "/props");
-        fs::create_directories(pattern + "/levels/x");
-        std::ofstream(pattern + "/scripts/defs.obd")
+        fs::create_directories(path + "/scripts");
+        fs::create_directories(path + "/props");
+        fs::create_directories(path + "/levels/x");
+        std::ofstream(path + "/scripts/defs.obd")
             << "define_obj: marker code none\ndefine_obj: tomCam code none\ndefine_obj: tomCamTarget code none\n"
                "define_obj: cone basic props/cone.dff \"setupAs farobjwithshadow\"\n"
                "define_obj: generic_shadow basic props/cone.dff\n"
                "define_obj: camera01 code none \"setupAs Camera\"\ndefine_obj: pole alias cone\n"
                "define_obj: top code none \"setupAs thetop\"\ndefine_obj: halo code none \"setupAs lightHalo\"\n";
-        std::ofstream(pattern + "/props/cone.dff", std::ios::binary) << fuzzModelFile();
-        std::ofstream(pattern + "/levels/x/x.lvl") << "path2_bsp: levels/x/x0.bsp\npath2_tom: levels/x/x.tom\n";
-        if (chdir(pattern.c_str()) != 0)
+        std::ofstream(path + "/props/cone.dff", std::ios::binary) << fuzzModelFile();
+        std::ofstream(path + "/levels/x/x.lvl") << "path2_bsp: levels/x/x0.bsp\npath2_tom: levels/x/x.tom\n";
+        if (chdir(path.c_str()) != 0)
             std::abort();
         if (fileSystemManagerOpen(-1) != 1 || fileSystemInstallGame() != 1)
             std::abort();
@@ -76,9 +79,17 @@ inline void fuzzScriptsStart()
         scriptDiagnostics.quiet = 1;
         scriptInitCommandTables();
         objectPoolInit();
-        return true;
-    }();
-    (void)ready;
+    }
+    ~FuzzGameDirectory()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+inline void fuzzScriptsStart()
+{
+    static FuzzGameDirectory directory;
 }
 
 // Everything a run made goes: objects, AI tables, acts, dialogs, paths.

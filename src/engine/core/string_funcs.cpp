@@ -1,5 +1,6 @@
 #include "engine/core/string_funcs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,25 @@ char* stringToLower(char* s)
         for (char* p = s; *p; ++p)
             *p = foldLower(*p);
     return s;
+}
+
+std::int32_t stringToInt(const char* s)
+{
+    if (!s)
+        return 0;
+    while (*s == ' ' || *s == '\t')
+        ++s;
+    bool negative = false;
+    if (*s == '+' || *s == '-')
+        negative = *s++ == '-';
+    // One past the largest magnitude is enough to saturate either way.
+    constexpr std::int64_t limit = std::int64_t{INT32_MAX} + 1;
+    std::int64_t value = 0;
+    for (; *s >= '0' && *s <= '9'; ++s)
+        value = std::min(value * 10 + (*s - '0'), limit);
+    if (negative)
+        value = -value;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 char* stringFindChar(const char* s, int c)

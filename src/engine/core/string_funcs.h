@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 struct RenderStringFuncs {
     int (*print)(char* buffer, const char* format, ...);
@@ -35,5 +36,9 @@ char* stringToLower(char* s);
 char* stringFindChar(const char* s, int c);
 // Last occurrence; null when absent.
 char* stringFindLastChar(const char* s, int c);
+
+// A number as atoi reads it (leading blanks, a sign, digits; 0 without
+// digits), held within the 32-bit range instead of overflowing.
+std::int32_t stringToInt(const char* s);
 
 void stringFuncsInstall(RenderStringFuncs* funcs);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/string_funcs.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/script_reader.h"
 
@@ -103,7 +104,7 @@ std::int32_t aiNodeNext(char* name)
     aiNodeTable.next = index + 1 < aiNodeTable.count ? index + 1 : -1;
     AiNode* node = &aiNodeTable.nodes[index];
     std::free(node->name);
-    scriptLowerCase(name);
+    stringToLower(name);
     node->name = name;
     return index;
 }
@@ -156,7 +157,7 @@ void aiConnectorSetFirst(std::int32_t index, char* name)
         std::free(name);
         return;
     }
-    scriptLowerCase(name);
+    stringToLower(name);
     std::free(connector->first);
     connector->first = name;
 }
@@ -168,7 +169,7 @@ void aiConnectorSetSecond(std::int32_t index, char* name)
         std::free(name);
         return;
     }
-    scriptLowerCase(name);
+    stringToLower(name);
     std::free(connector->second);
     connector->second = name;
 }
@@ -177,7 +178,7 @@ std::int32_t aiNodeFind(char* name)
 {
     if (!name)
         return -1;
-    scriptLowerCase(name);
+    stringToLower(name);
     return findNode(name);
 }
 

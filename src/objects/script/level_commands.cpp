@@ -46,29 +46,6 @@ std::int32_t path2_obdCmdExe(ScriptLine* line, std::int32_t*)
     return 1;
 }
 
-// Read and not used.
-std::int32_t path2_snd_obdCmdExe(ScriptLine* line, std::int32_t*)
-{
-    if (scriptArgsLeft(line) != 1)
-        return 0;
-    scriptArgNext(line);
-    return 1;
-}
-
-std::int32_t path2_musicCmdExe(ScriptLine* line, std::int32_t*)
-{
-    if (scriptArgsLeft(line) != 1)
-        return 0;
-    scriptArgNext(line);
-    return 1;
-}
-
-std::int32_t path2_scnCmdExe(ScriptLine* line, std::int32_t*)
-{
-    scriptArgNext(line);
-    return 1;
-}
-
 std::int32_t path2_bspCmdExe(ScriptLine* line, std::int32_t*)
 {
     if (scriptArgsLeft(line) != 1)
@@ -90,11 +67,6 @@ std::int32_t path2_tomCmdExe(ScriptLine* line, std::int32_t*)
         else
             scriptReport("layout path \"%.128s\" has no file name after a \"/\"", levelPaths.layout);
     }
-    return 1;
-}
-
-std::int32_t noEffectCmdExe(ScriptLine*, std::int32_t*)
-{
     return 1;
 }
 
@@ -133,12 +105,6 @@ std::int32_t aiVectorCmdExe(ScriptLine* line, std::int32_t* state)
         Setter(*state, a, c, b);
     else
         Setter(*state, a, c, -b);
-    return 1;
-}
-
-std::int32_t endAiBlockCmdExe(ScriptLine*, std::int32_t* state)
-{
-    *state = -1;
     return 1;
 }
 
@@ -195,25 +161,19 @@ std::int32_t set_node_radiusCmdExe(ScriptLine* line, std::int32_t* state)
 
 void levelCommandsRegister()
 {
-    struct Entry {
-        const char* keyword;
-        ScriptHelpRoutine help;
-        ScriptExecHandler exec;
-        const char* name;
-    };
-    static const Entry entries[] = {
+    static const ScriptCommandEntry entries[] = {
         {"totallevels:", nullptr, totallevelsCmdExe, "totallevelsCmdExe"},
         {"path2_lvl:", nullptr, path2_lvlCmdExe, "path2_lvlCmdExe"},
         {"path2_obd:", nullptr, path2_obdCmdExe, "path2_obdCmdExe"},
         {"define_obj:", nullptr, define_objCmdExe, "define_objCmdExe"},
-        {"path2_snd_obd:", nullptr, path2_snd_obdCmdExe, "path2_snd_obdCmdExe"},
-        {"path2_music:", nullptr, path2_musicCmdExe, "path2_musicCmdExe"},
-        {"path2_scn:", nullptr, path2_scnCmdExe, "path2_scnCmdExe"},
+        {"path2_snd_obd:", nullptr, scriptReadOnlyCmdExe<1, true, false>, "path2_snd_obdCmdExe"},
+        {"path2_music:", nullptr, scriptReadOnlyCmdExe<1, true, false>, "path2_musicCmdExe"},
+        {"path2_scn:", nullptr, scriptReadOnlyCmdExe<0, false, false>, "path2_scnCmdExe"},
         {"path2_bsp:", nullptr, path2_bspCmdExe, "path2_bspCmdExe"},
         {"path2_tom:", nullptr, path2_tomCmdExe, "path2_tomCmdExe"},
         {"path2M_tom:", nullptr, path2_tomCmdExe, "path2M_tomCmdExe"},
-        {"path2E_tom:", nullptr, noEffectCmdExe, "path2E_tomCmdExe"},
-        {"path2H_tom:", nullptr, noEffectCmdExe, "path2H_tomCmdExe"},
+        {"path2E_tom:", nullptr, scriptNoEffectCmdExe, "path2E_tomCmdExe"},
+        {"path2H_tom:", nullptr, scriptNoEffectCmdExe, "path2H_tomCmdExe"},
         {"path2_cms1:", nullptr, levelPathCmdExe<&LevelPaths::cms1>, "path2_cms1CmdExe"},
         {"path2_cms2:", nullptr, levelPathCmdExe<&LevelPaths::cms2>, "path2_cms2CmdExe"},
         {"path2_cms:", nullptr, levelPathCmdExe<&LevelPaths::cms>, "path2_cmsCmdExe"},
@@ -223,21 +183,20 @@ void levelCommandsRegister()
         {"pos_ai_obj:", nullptr, aiVectorCmdExe<aiNodeSetPosition, false>, "pos_ai_objCmdExe"},
         {"rot_ai_obj:", nullptr, aiVectorCmdExe<aiNodeSetRotation, false>, "rot_ai_objCmdExe"},
         {"scale_ai_obj:", nullptr, aiVectorCmdExe<aiNodeSetScale, true>, "scale_ai_objCmdExe"},
-        {"end_ai_object:", nullptr, endAiBlockCmdExe, "end_ai_objectCmdExe"},
-        {"end_ai_connector:", nullptr, endAiBlockCmdExe, "end_ai_connectorCmdExe"},
+        {"end_ai_object:", nullptr, scriptEndBlockCmdExe, "end_ai_objectCmdExe"},
+        {"end_ai_connector:", nullptr, scriptEndBlockCmdExe, "end_ai_connectorCmdExe"},
         {"begin_ai_connector:", nullptr, begin_ai_connectorCmdExe, "begin_ai_connectorCmdExe"},
         {"ai_vertex_1:", nullptr, aiVertexCmdExe<aiConnectorSetFirst>, "ai_vertex_1CmdExe"},
         {"ai_vertex_2:", nullptr, aiVertexCmdExe<aiConnectorSetSecond>, "ai_vertex_2CmdExe"},
-        {"begin_ai_obj_props:", nullptr, noEffectCmdExe, "begin_ai_obj_propsCmdExe"},
-        {"end_ai_obj_props:", nullptr, noEffectCmdExe, "end_ai_obj_propsCmdExe"},
-        {"no_ai_obj_props:", nullptr, noEffectCmdExe, "no_ai_obj_propsCmdExe"},
-        {"begin_ai_con_props:", nullptr, noEffectCmdExe, "begin_ai_con_propsCmdExe"},
-        {"end_ai_con_props:", nullptr, noEffectCmdExe, "end_ai_con_propsCmdExe"},
-        {"no_ai_con_props:", nullptr, noEffectCmdExe, "no_ai_con_propsCmdExe"},
+        {"begin_ai_obj_props:", nullptr, scriptNoEffectCmdExe, "begin_ai_obj_propsCmdExe"},
+        {"end_ai_obj_props:", nullptr, scriptNoEffectCmdExe, "end_ai_obj_propsCmdExe"},
+        {"no_ai_obj_props:", nullptr, scriptNoEffectCmdExe, "no_ai_obj_propsCmdExe"},
+        {"begin_ai_con_props:", nullptr, scriptNoEffectCmdExe, "begin_ai_con_propsCmdExe"},
+        {"end_ai_con_props:", nullptr, scriptNoEffectCmdExe, "end_ai_con_propsCmdExe"},
+        {"no_ai_con_props:", nullptr, scriptNoEffectCmdExe, "no_ai_con_propsCmdExe"},
         {"set_node_flag:", nullptr, set_node_flagCmdExe, "set_node_flagCmdExe"},
         {"set_node_radius:", nullptr, set_node_radiusCmdExe, "set_node_radiusCmdExe"},
     };
-    for (const Entry& entry : entries)
-        scriptRegisterCommand(entry.keyword, entry.help, entry.exec, entry.name);
+    scriptRegisterCommands(entries);
     levelObjectCommandsRegister();
 }

@@ -1,13 +1,12 @@
 // The object blocks of a level object file: spawning, placing, the set-up
 // phases, animation keys and cut-scene cameras; and the back-end setters.
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "app/blockpool.h"
 #include "app/cameras.h"
 #include "app/loop_services.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"
@@ -81,19 +80,6 @@ std::int32_t begin_userpropsCmdExe(ScriptLine*, std::int32_t* state)
     if (!openObject(state))
         return 0;
     scriptContinueFlag = setupPhaseOne(*state);
-    return 1;
-}
-
-std::int32_t noEffectCmdExe(ScriptLine*, std::int32_t*)
-{
-    return 1;
-}
-
-std::int32_t uniqueIDCmdExe(ScriptLine* line, std::int32_t* state)
-{
-    if (*state < 0 || scriptArgsLeft(line) != 1)
-        return 0;
-    scriptArgNext(line);
     return 1;
 }
 
@@ -201,7 +187,7 @@ std::uint8_t keyType(const char* name)
     char lower[32];
     std::strncpy(lower, name, sizeof lower - 1);
     lower[sizeof lower - 1] = '\0';
-    scriptLowerCase(lower);
+    stringToLower(lower);
     if (std::strcmp(lower, "ak_type_tcb") == 0)
         return animKeyTcb;
     if (std::strcmp(lower, "ak_type_bezier") == 0)
@@ -404,14 +390,6 @@ std::int32_t firstAINodeCmdExe(ScriptLine* line, std::int32_t* state)
     return 1;
 }
 
-std::int32_t secondAINodeCmdExe(ScriptLine* line, std::int32_t*)
-{
-    if (scriptArgsLeft(line) != 1)
-        return 0;
-    scriptArgNext(line);
-    return 1;
-}
-
 void refreshFrame(GenObject* object, void (*update)(GenObject*))
 {
     if (object->frame)
@@ -434,7 +412,7 @@ GenObject* objectFindNamed(const char* name)
         if (!objectIsLive(&object))
             continue;
         const char* own = objectName(&object) ? objectName(&object) : object.definitionName;
-        if (own && strcasecmp(own, name) == 0)
+        if (own && stringCompareNoCase(own, name) == 0)
             return &object;
     }
     return nullptr;
@@ -468,17 +446,17 @@ void objectSetScaleFromFile(std::int32_t index, float a, float b, float c)
 
 void objectSetRenderAdditive(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 8);
+    objectSetRenderList(scriptObject(index), renderListAdd);
 }
 
 void objectSetRenderSubtractive(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 11);
+    objectSetRenderList(scriptObject(index), renderListSub);
 }
 
 void objectSetRenderBlended(std::int32_t index)
 {
-    objectSetRenderList(scriptObject(index), 9);
+    objectSetRenderList(scriptObject(index), renderListBlend);
 }
 
 void objectSetName(std::int32_t index, const char* text)
@@ -488,7 +466,7 @@ void objectSetName(std::int32_t index, const char* text)
         return;
     std::free(object->ownedBuffers[objectNameBuffer]);
     char* name = scriptStringCopy(text ? text : "");
-    scriptLowerCase(name);
+    stringToLower(name);
     object->ownedBuffers[objectNameBuffer] = name;
 }
 
@@ -537,25 +515,19 @@ void worldSectorBoxes(SceneWorld* world)
 
 void levelObjectCommandsRegister()
 {
-    struct Entry {
-        const char* keyword;
-        ScriptHelpRoutine help;
-        ScriptExecHandler exec;
-        const char* name;
-    };
-    static const Entry entries[] = {
+    static const ScriptCommandEntry entries[] = {
         {"begin_obj:", nullptr, begin_objCmdExe, "begin_objCmdExe"},
         {"pos:", nullptr, objectVectorCmdExe<objectSetPositionFromFile>, "posCmdExe"},
         {"rotate:", nullptr, objectVectorCmdExe<objectSetRotationFromFile>, "rotateCmdExe"},
         {"scale:", nullptr, objectVectorCmdExe<objectSetScaleFromFile>, "scaleCmdExe"},
         {"no_userprops:", nullptr, no_userpropsCmdExe, "no_userpropsCmdExe"},
         {"begin_userprops:", nullptr, begin_userpropsCmdExe, "begin_userpropsCmdExe"},
-        {"end_userprops:", nullptr, noEffectCmdExe, "end_userpropsCmdExe"},
+        {"end_userprops:", nullptr, scriptNoEffectCmdExe, "end_userpropsCmdExe"},
         {"setupAs:", nullptr, setupAsCmdExe, "setupAsCmdExe"},
-        {"uniqueID:", uniqueIdHelp, uniqueIDCmdExe, "uniqueIDCmdExe"},
+        {"uniqueID:", uniqueIdHelp, scriptReadOnlyCmdExe<1, true, true>, "uniqueIDCmdExe"},
         {"end_obj:", nullptr, end_objCmdExe, "end_objCmdExe"},
         {"begin_animation:", nullptr, begin_animationCmdExe, "begin_animationCmdExe"},
-        {"end_animation:", nullptr, noEffectCmdExe, "end_animationCmdExe"},
+        {"end_animation:", nullptr, scriptNoEffectCmdExe, "end_animationCmdExe"},
         {"total_pos_keys:", nullptr, totalKeysCmdExe<animSlotPositionKeys>, "total_pos_keysCmdExe"},
         {"total_rot_keys:", nullptr, totalKeysCmdExe<animSlotRotationKeys>, "total_rot_keysCmdExe"},
         {"total_scale_keys:", nullptr, totalKeysCmdExe<animSlotScaleKeys>, "total_scale_keysCmdExe"},
@@ -579,10 +551,9 @@ void levelObjectCommandsRegister()
          "tomcam_tdistCmdExe"},
         {"begin_tomcam_target:", nullptr, begin_tomcam_targetCmdExe, "begin_tomcam_targetCmdExe"},
         {"end_tomcam_target:", nullptr, end_tomcam_targetCmdExe, "end_tomcam_targetCmdExe"},
-        {"end_tomcamera:", nullptr, noEffectCmdExe, "end_tomcameraCmdExe"},
+        {"end_tomcamera:", nullptr, scriptNoEffectCmdExe, "end_tomcameraCmdExe"},
         {"firstAINode:", firstAiNodeHelp, firstAINodeCmdExe, "firstAINodeCmdExe"},
-        {"secondAINode:", nullptr, secondAINodeCmdExe, "secondAINodeCmdExe"},
+        {"secondAINode:", nullptr, scriptReadOnlyCmdExe<1, true, false>, "secondAINodeCmdExe"},
     };
-    for (const Entry& entry : entries)
-        scriptRegisterCommand(entry.keyword, entry.help, entry.exec, entry.name);
+    scriptRegisterCommands(entries);
 }

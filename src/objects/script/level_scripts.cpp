@@ -7,6 +7,7 @@
 #include "app/call_trace.h"
 #include "app/engine_util.h"
 #include "app/loop_services.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/level.h"
 #include "objects/script/ai_network.h"
@@ -36,7 +37,8 @@ std::int32_t levelListReset(std::int32_t count)
     levelListFree();
     if (count == 0)
         return 1;
-    levelList.entries = static_cast<LevelListEntry*>(std::calloc(static_cast<std::size_t>(count), sizeof(LevelListEntry)));
+    levelList.entries =
+        static_cast<LevelListEntry*>(std::calloc(static_cast<std::size_t>(count), sizeof(LevelListEntry)));
     if (!levelList.entries)
         return 0;
     levelList.count = count;
@@ -53,7 +55,7 @@ std::int32_t levelListAdd(const char* name, const char* path)
     const std::int32_t index = levelList.next;
     LevelListEntry* entry = &levelList.entries[index];
     entry->name = scriptStringCopy(name ? name : "");
-    scriptLowerCase(entry->name);
+    stringToLower(entry->name);
     entry->path = scriptStringCopy(path ? path : "");
     levelList.next = index + 1 < levelList.count ? index + 1 : -1;
     return index;
@@ -86,7 +88,10 @@ std::int32_t levelLoadByIndex(std::int32_t index)
         !levelList.entries[index].path[0])
         return 0;
     levelPathsFree();
-    scriptRunFile(levelList.entries[index].path);
+    // The file may replace the list that holds its name.
+    char* path = scriptStringCopy(levelList.entries[index].path);
+    scriptRunFile(path);
+    std::free(path);
     levelPaths.current = index;
     return 1;
 }
@@ -105,16 +110,20 @@ void levelLoadWorld()
     setTexturePath(path, "textures");
     // A name ending in 0 before a four-character extension is loaded afresh
     // every time; any other reuses the world kept from the last load.
+    bool loaded = true;
     if (length >= 5 && path[length - 5] == '0') {
-        if (SceneWorld* world = worldLoadBsp(path)) {
+        SceneWorld* world = worldLoadBsp(path);
+        loaded = world != nullptr;
+        if (world) {
             if (cachedWorld && cachedWorld != world)
                 worldDestroy(cachedWorld);
             cachedWorld = world;
         }
     } else if (!cachedWorld) {
         cachedWorld = worldLoadBsp(path);
+        loaded = cachedWorld != nullptr;
     }
-    if (!cachedWorld)
+    if (!loaded)
         scriptReport("level world \"%.128s\" cannot be loaded", path);
     levelWorld = cachedWorld;
     levelWorld2 = cachedWorld;

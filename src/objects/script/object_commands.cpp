@@ -9,6 +9,7 @@
 #include "app/cameras.h"
 #include "app/pads.h"
 #include "app/text.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
 #include "menu/menu_script.h"
@@ -35,11 +36,6 @@ DialogTable dialogTable;
 
 namespace {
 
-// Render lists of the transparency modes.
-constexpr std::int32_t renderListAdd = 8;
-constexpr std::int32_t renderListSub = 11;
-constexpr std::int32_t renderListBlend = 9;
-
 // The option menu: where it stands and how it is drawn.
 constexpr float optionMenuX = 200.0f;
 constexpr float optionMenuTop = 163.0f;
@@ -58,18 +54,11 @@ constexpr ColourRGBA optionHighlightColour{255, 200, 0, 255};
 constexpr float textureFramesPerSecond = 60.0f;
 
 AnimSequence* allSequencesTail;
-std::int32_t optionItemCounter;
 SoundMessageTarget soundTarget{-1, nullptr};
 
 GenObject* openObject(const std::int32_t* state)
 {
     return *state >= 0 ? scriptObject(*state) : nullptr;
-}
-
-std::int32_t setStateMinusOneCmdExe(ScriptLine*, std::int32_t* state)
-{
-    *state = -1;
-    return 1;
 }
 
 std::int32_t set_cam_focusCmdExe(ScriptLine* line, std::int32_t* state)
@@ -99,7 +88,7 @@ std::int32_t bspTextureSwapCmdExe(ScriptLine* line, std::int32_t* state)
     return 1;
 }
 
-template <std::int32_t List>
+template <void (*SetMode)(std::int32_t)>
 std::int32_t colModeCmdExe(ScriptLine* line, std::int32_t* state)
 {
     GenObject* object = openObject(state);
@@ -107,7 +96,7 @@ std::int32_t colModeCmdExe(ScriptLine* line, std::int32_t* state)
         return 0;
     if (scriptArgsLeft(line) > 0)
         objectBlendAmount(object) = scriptArgInt(line);
-    objectSetRenderList(object, List);
+    SetMode(*state);
     return 1;
 }
 
@@ -218,7 +207,7 @@ std::int32_t add_anim_seqCmdExe(ScriptLine* line, std::int32_t* state)
     }
     char name[16];
     std::snprintf(name, sizeof name, "%s", line->tokens[line->cursor].text);
-    scriptLowerCase(name);
+    stringToLower(name);
     if (node->sequences && std::strcmp(name, "loop") == 0) {
         tail->next = node->sequences;
         return 1;
@@ -328,9 +317,8 @@ std::int32_t act_call_codeCmdExe(ScriptLine* line, std::int32_t*)
                 items = items < 0 ? 0 : optionMenuItemLimit;
             }
             menu = makeOptionMenu(second, items);
-            act->text = scriptStringCopy(third);
-            optionItemCounter = 0;
         }
+        act->text = scriptStringCopy(third);
         act->argument = menu;
     }
     chainAct(act);
@@ -345,7 +333,7 @@ std::int32_t act_call_textCmdExe(ScriptLine* line, std::int32_t*)
     if (!act)
         return 0;
     act->text = scriptStringCopy(scriptArgNext(line));
-    scriptLowerCase(act->text);
+    stringToLower(act->text);
     act->secondText = scriptStringCopy(scriptArgNext(line));
     act->value = scriptArgFloat(line);
     chainAct(act);
@@ -416,7 +404,6 @@ std::int32_t act_option_itemCmdExe(ScriptLine* line, std::int32_t*)
     OptionMenuItem& item = data->items[data->count++];
     item.text = scriptStringCopy(scriptArgNext(line));
     item.number = scriptArgInt(line);
-    ++optionItemCounter;
     return 1;
 }
 
@@ -565,19 +552,6 @@ std::int32_t begin_dialogCmdExe(ScriptLine* line, std::int32_t*)
     return 1;
 }
 
-// Keywords read and not acted on: a count of arguments (exactly or at least),
-// and for some an open object.
-template <std::int32_t Count, bool Exactly, bool NeedsObject>
-std::int32_t readOnlyCmdExe(ScriptLine* line, std::int32_t* state)
-{
-    const std::int32_t left = scriptArgsLeft(line);
-    if ((NeedsObject && *state < 0) || (Exactly ? left != Count : left < Count))
-        return 0;
-    while (scriptArgsLeft(line) > 0)
-        scriptArgNext(line);
-    return 1;
-}
-
 // Engine-side set-up names; phase 1 only.
 
 std::int32_t fogTriggerSetup(std::int32_t, std::int32_t)
@@ -716,25 +690,18 @@ void objectScriptRecordsFree()
     }
     scriptAllActs = nullptr;
     scriptLastAct = nullptr;
-    optionItemCounter = 0;
     soundTarget = SoundMessageTarget{-1, nullptr};
     dialogTableFree();
 }
 
 void objectCommandsRegister()
 {
-    struct Entry {
-        const char* keyword;
-        ScriptHelpRoutine help;
-        ScriptExecHandler exec;
-        const char* name;
-    };
-    static const Entry entries[] = {
+    static const ScriptCommandEntry entries[] = {
         {"set_cam_focus:", setCamFocusHelp, set_cam_focusCmdExe, "set_cam_focusCmdExe"},
         {"bspTextureSwap:", nullptr, bspTextureSwapCmdExe, "bspTextureSwapCmdExe"},
-        {"col_add:", colAddHelp, colModeCmdExe<renderListAdd>, "col_addCmdExe"},
-        {"col_sub:", colSubHelp, colModeCmdExe<renderListSub>, "col_subCmdExe"},
-        {"col_blend:", colBlendHelp, colModeCmdExe<renderListBlend>, "col_blendCmdExe"},
+        {"col_add:", colAddHelp, colModeCmdExe<objectSetRenderAdditive>, "col_addCmdExe"},
+        {"col_sub:", colSubHelp, colModeCmdExe<objectSetRenderSubtractive>, "col_subCmdExe"},
+        {"col_blend:", colBlendHelp, colModeCmdExe<objectSetRenderBlended>, "col_blendCmdExe"},
         {"objb_has_alpha:", nullptr, objb_has_alphaCmdExe, "objb_has_alphaCmdExe"},
         {"objb_not_lit:", nullptr, obj_not_litCmdExe, "objb_not_litCmdExe"},
         {"sndSelect_obj:", nullptr, sndSelect_objCmdExe, "scmd_sndSelect_obj"},
@@ -747,8 +714,8 @@ void objectCommandsRegister()
         {"MENUITEM_END:", nullptr, sCmd_menuItem_end, "sCmd_menuItem_end"},
         {"MENUITEM_DATA:", nullptr, sCmd_menuItem_data, "sCmd_menuItem_data"},
         {"MENUITEM_PROP:", nullptr, sCmd_menuItem_prop, "sCmd_menuItem_prop"},
-        {"begin_visBox:", nullptr, setStateMinusOneCmdExe, "begin_visBoxCmdExe"},
-        {"end_visBox:", nullptr, setStateMinusOneCmdExe, "end_visBoxCmdExe"},
+        {"begin_visBox:", nullptr, scriptEndBlockCmdExe, "begin_visBoxCmdExe"},
+        {"end_visBox:", nullptr, scriptEndBlockCmdExe, "end_visBoxCmdExe"},
         {"add_anim_seq:", nullptr, add_anim_seqCmdExe, "add_anim_seqCmdExe"},
         {"start_ianim_seq:", nullptr, start_ianim_seqCmdExe, "start_ianim_seqCmdExe"},
         {"add_ianim_seq:", nullptr, add_ianim_seqCmdExe, "add_ianim_seqCmdExe"},
@@ -767,47 +734,46 @@ void objectCommandsRegister()
         {"next_speaker:", nullptr, next_speakerCmdExe, "next_speakerCmdExe"},
         {"end_dialog:", nullptr, end_dialogCmdExe, "end_dialogCmdExe"},
         // Read and not acted on.
-        {"echo:", echoHelp, readOnlyCmdExe<1, true, false>, "echoCmdExe"},
-        {"objTextureSwap:", nullptr, readOnlyCmdExe<2, false, false>, "objTextureSwapCmdExe"},
-        {"objTextureScroll:", nullptr, readOnlyCmdExe<2, false, false>, "objTextureScrollCmdExe"},
-        {"bpSys_setSpeed:", nullptr, readOnlyCmdExe<2, false, false>, "bpSys_setSpeedCmdExe"},
-        {"bpSys_setSize:", nullptr, readOnlyCmdExe<2, false, false>, "bpSys_setSizeCmdExe"},
-        {"fogTrigger_setFog:", nullptr, readOnlyCmdExe<6, false, false>, "fogTrigger_setFogCmdExe"},
-        {"fogTrigger_setAmb:", nullptr, readOnlyCmdExe<6, false, false>, "fogTrigger_setAmbCmdExe"},
-        {"pos_visBox:", nullptr, readOnlyCmdExe<3, true, false>, "pos_visBoxCmdExe"},
-        {"scale_visBox:", nullptr, readOnlyCmdExe<3, true, false>, "scale_visBoxCmdExe"},
-        {"no_visbox_props:", nullptr, readOnlyCmdExe<0, false, false>, "no_visbox_propsCmdExe"},
-        {"begin_visbox_props:", nullptr, readOnlyCmdExe<0, false, false>, "begin_visbox_propsCmdExe"},
-        {"end_visbox_props:", nullptr, readOnlyCmdExe<0, false, false>, "end_visbox_propsCmdExe"},
+        {"echo:", echoHelp, scriptReadOnlyCmdExe<1, true, false>, "echoCmdExe"},
+        {"objTextureSwap:", nullptr, scriptReadOnlyCmdExe<2, false, false>, "objTextureSwapCmdExe"},
+        {"objTextureScroll:", nullptr, scriptReadOnlyCmdExe<2, false, false>, "objTextureScrollCmdExe"},
+        {"bpSys_setSpeed:", nullptr, scriptReadOnlyCmdExe<2, false, false>, "bpSys_setSpeedCmdExe"},
+        {"bpSys_setSize:", nullptr, scriptReadOnlyCmdExe<2, false, false>, "bpSys_setSizeCmdExe"},
+        {"fogTrigger_setFog:", nullptr, scriptReadOnlyCmdExe<6, false, false>, "fogTrigger_setFogCmdExe"},
+        {"fogTrigger_setAmb:", nullptr, scriptReadOnlyCmdExe<6, false, false>, "fogTrigger_setAmbCmdExe"},
+        {"pos_visBox:", nullptr, scriptReadOnlyCmdExe<3, true, false>, "pos_visBoxCmdExe"},
+        {"scale_visBox:", nullptr, scriptReadOnlyCmdExe<3, true, false>, "scale_visBoxCmdExe"},
+        {"no_visbox_props:", nullptr, scriptReadOnlyCmdExe<0, false, false>, "no_visbox_propsCmdExe"},
+        {"begin_visbox_props:", nullptr, scriptReadOnlyCmdExe<0, false, false>, "begin_visbox_propsCmdExe"},
+        {"end_visbox_props:", nullptr, scriptReadOnlyCmdExe<0, false, false>, "end_visbox_propsCmdExe"},
         {"begin_dialog:", nullptr, begin_dialogCmdExe, "begin_dialogCmdExe"},
-        {"objb_rot_const:", nullptr, readOnlyCmdExe<4, false, false>, "objb_rot_constCmdExe"},
-        {"objb_pos_const:", nullptr, readOnlyCmdExe<4, false, false>, "objb_pos_constCmdExe"},
-        {"objb_scale_const:", nullptr, readOnlyCmdExe<4, false, false>, "objb_scale_constCmdExe"},
-        {"objb_rot_between:", nullptr, readOnlyCmdExe<7, false, false>, "objb_rot_betweenCmdExe"},
-        {"objb_rot_spaz:", nullptr, readOnlyCmdExe<7, false, false>, "objb_rot_spazCmdExe"},
-        {"objb_rot_to:", nullptr, readOnlyCmdExe<7, false, false>, "objb_rot_toCmdExe"},
-        {"objb_pos_between:", nullptr, readOnlyCmdExe<7, false, false>, "objb_pos_betweenCmdExe"},
-        {"objb_pos_spaz:", nullptr, readOnlyCmdExe<7, false, false>, "objb_pos_spazCmdExe"},
-        {"objb_pos_to:", nullptr, readOnlyCmdExe<7, false, false>, "objb_pos_toCmdExe"},
-        {"objb_scale_between:", nullptr, readOnlyCmdExe<7, false, false>, "objb_scale_betweenCmdExe"},
-        {"objb_scale_spaz:", nullptr, readOnlyCmdExe<7, false, false>, "objb_scale_spazCmdExe"},
-        {"objb_scale_to:", nullptr, readOnlyCmdExe<7, false, false>, "objb_scale_toCmdExe"},
-        {"objb_is_a_switch:", nullptr, readOnlyCmdExe<5, false, false>, "objb_is_a_switchCmdExe"},
-        {"objb_has_parent_switch:", nullptr, readOnlyCmdExe<3, false, false>, "objb_has_parent_switchCmdExe"},
-        {"objb_hasCollision:", nullptr, readOnlyCmdExe<1, true, false>, "objb_hasCollisionCmdExe"},
-        {"bpSys_setProps:", nullptr, readOnlyCmdExe<3, false, false>, "bpSys_setPropsCmdExe"},
-        {"bpSys_setForce:", nullptr, readOnlyCmdExe<3, false, false>, "bpSys_setForceCmdExe"},
-        {"bpSys_setTime:", nullptr, readOnlyCmdExe<3, false, false>, "bpSys_setTimeCmdExe"},
-        {"bpSys_setTexId:", nullptr, readOnlyCmdExe<1, false, false>, "bpSys_setTexIdCmdExe"},
-        {"sndMsg_remove:", nullptr, readOnlyCmdExe<2, false, false>, "scmd_sndMsg_remove"},
-        {"script_soundIndex:", nullptr, readOnlyCmdExe<1, true, true>, "scmd_script_soundIndex"},
-        {"script_soundVolume:", nullptr, readOnlyCmdExe<1, true, true>, "scmd_script_soundVolume"},
-        {"script_soundFadeoff:", nullptr, readOnlyCmdExe<1, true, true>, "scmd_script_soundFadeoff"},
-        {"script_soundRange:", nullptr, readOnlyCmdExe<1, true, true>, "scmd_script_soundRange"},
-        {"script_soundPitch:", nullptr, readOnlyCmdExe<1, true, true>, "scmd_script_soundPitch"},
+        {"objb_rot_const:", nullptr, scriptReadOnlyCmdExe<4, false, false>, "objb_rot_constCmdExe"},
+        {"objb_pos_const:", nullptr, scriptReadOnlyCmdExe<4, false, false>, "objb_pos_constCmdExe"},
+        {"objb_scale_const:", nullptr, scriptReadOnlyCmdExe<4, false, false>, "objb_scale_constCmdExe"},
+        {"objb_rot_between:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_rot_betweenCmdExe"},
+        {"objb_rot_spaz:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_rot_spazCmdExe"},
+        {"objb_rot_to:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_rot_toCmdExe"},
+        {"objb_pos_between:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_pos_betweenCmdExe"},
+        {"objb_pos_spaz:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_pos_spazCmdExe"},
+        {"objb_pos_to:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_pos_toCmdExe"},
+        {"objb_scale_between:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_scale_betweenCmdExe"},
+        {"objb_scale_spaz:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_scale_spazCmdExe"},
+        {"objb_scale_to:", nullptr, scriptReadOnlyCmdExe<7, false, false>, "objb_scale_toCmdExe"},
+        {"objb_is_a_switch:", nullptr, scriptReadOnlyCmdExe<5, false, false>, "objb_is_a_switchCmdExe"},
+        {"objb_has_parent_switch:", nullptr, scriptReadOnlyCmdExe<3, false, false>, "objb_has_parent_switchCmdExe"},
+        {"objb_hasCollision:", nullptr, scriptReadOnlyCmdExe<1, true, false>, "objb_hasCollisionCmdExe"},
+        {"bpSys_setProps:", nullptr, scriptReadOnlyCmdExe<3, false, false>, "bpSys_setPropsCmdExe"},
+        {"bpSys_setForce:", nullptr, scriptReadOnlyCmdExe<3, false, false>, "bpSys_setForceCmdExe"},
+        {"bpSys_setTime:", nullptr, scriptReadOnlyCmdExe<3, false, false>, "bpSys_setTimeCmdExe"},
+        {"bpSys_setTexId:", nullptr, scriptReadOnlyCmdExe<1, false, false>, "bpSys_setTexIdCmdExe"},
+        {"sndMsg_remove:", nullptr, scriptReadOnlyCmdExe<2, false, false>, "scmd_sndMsg_remove"},
+        {"script_soundIndex:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundIndex"},
+        {"script_soundVolume:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundVolume"},
+        {"script_soundFadeoff:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundFadeoff"},
+        {"script_soundRange:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundRange"},
+        {"script_soundPitch:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundPitch"},
     };
-    for (const Entry& entry : entries)
-        scriptRegisterCommand(entry.keyword, entry.help, entry.exec, entry.name);
+    scriptRegisterCommands(entries);
 }
 
 void engineSetupNamesRegister()

@@ -7,8 +7,10 @@
 
 #include "app/engine_util.h"
 #include "engine/anim/anim.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
+#include "objects/script/script_objects.h"
 #include "objects/script/script_tables.h"
 #include "sound/sound.h"
 
@@ -142,6 +144,13 @@ std::int32_t objDefLoadTable(const char* path)
         scriptReport("a definition file cannot load another one: %s not loaded", path ? path : "");
         return 0;
     }
+    // Objects keep their definition's index, name and models.
+    for (const GenObject& object : objectPool) {
+        if (objectIsLive(&object) && object.definition >= 0) {
+            scriptReport("definitions cannot change while objects use them: %s not loaded", path ? path : "");
+            return 0;
+        }
+    }
     objDefFreeTable();
     ScriptFile file{};
     scriptReadFile(&file, path);
@@ -178,7 +187,7 @@ std::int32_t objDefLoadTable(const char* path)
     objDefCount = loadingNext;
     loadingDefs = nullptr;
     for (std::int32_t i = 0; i < objDefCount; ++i)
-        scriptLowerCase(defs[i].name);
+        stringToLower(defs[i].name);
     std::qsort(defs, static_cast<std::size_t>(objDefCount), sizeof(ObjDef), compareDefs);
     return 1;
 }
@@ -195,7 +204,7 @@ std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
     char kindWord[16];
     std::strncpy(kindWord, scriptArgNext(line), sizeof kindWord - 1);
     kindWord[sizeof kindWord - 1] = '\0';
-    scriptLowerCase(kindWord);
+    stringToLower(kindWord);
     def->kind = kindOfWord(kindWord);
     if (args > 4) {
         def->flags |= scriptArgBool(line) ? objDefLoadVariantP : 0;
@@ -203,11 +212,11 @@ std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
     }
     def->path = scriptStringCopy(scriptArgNext(line));
     if (def->kind == objKindAlias)
-        scriptLowerCase(def->path);
+        stringToLower(def->path);
     if (args == 4 || args == 6) {
         // "<word> <set-up name>": the name after the first blank.
         char* text = scriptStringCopy(scriptArgNext(line));
-        scriptLowerCase(text);
+        stringToLower(text);
         const char* blank = text ? std::strchr(text, ' ') : nullptr;
         if (blank) {
             char name[256];

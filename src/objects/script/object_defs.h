@@ -10,8 +10,8 @@
 #include "objects/script/script_reader.h"
 
 // Loads a definition file, replacing the table (the old one's models go with
-// it). 1, or 0 when the file holds no definition or another definition file
-// is being loaded.
+// it). 1, or 0 when the file holds no definition, another definition file is
+// being loaded, or live objects still use the table.
 std::int32_t objDefLoadTable(const char* path);
 // Makes the definition usable (its model loaded, its phase-0 set-up run);
 // the given index, or -1 when no model can be had.

@@ -11,6 +11,7 @@
 #include "car/pushable.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/fx_standins.h"
@@ -24,15 +25,6 @@
 GenObject* renderHeldObject;
 
 namespace {
-
-// Render lists the set-up names choose.
-constexpr std::int32_t renderListFloor = 7;
-constexpr std::int32_t renderListBlend = 9;
-constexpr std::int32_t renderListFarFloor = 19;
-constexpr std::int32_t renderListNoFog = 13;
-constexpr std::int32_t renderListOpacity = 14;
-constexpr std::int32_t renderListAdd = 8;
-constexpr std::int32_t renderListSub = 11;
 
 constexpr float fadeRadiusFactor = 27.0f;
 constexpr float farFloorFadeStart = 5000.0f;
@@ -343,7 +335,7 @@ std::int32_t objectHasAlphaLine(ScriptLine* line, std::int32_t* state, bool opac
         return 1;
     const std::int32_t amount = scriptArgInt(line);
     char* mode = const_cast<char*>(scriptArgNext(line));
-    scriptLowerCase(mode);
+    stringToLower(mode);
     std::int32_t list = -1;
     if (std::strcmp(mode, "add") == 0)
         list = renderListAdd;

@@ -11,6 +11,16 @@
 
 struct ScriptAct;
 
+// The render lists the scripts choose: floor decals, the transparency modes
+// (additive, blended, subtractive, unfogged, opacity), far floors.
+constexpr std::int32_t renderListFloor = 7;
+constexpr std::int32_t renderListAdd = 8;
+constexpr std::int32_t renderListBlend = 9;
+constexpr std::int32_t renderListSub = 11;
+constexpr std::int32_t renderListNoFog = 13;
+constexpr std::int32_t renderListOpacity = 14;
+constexpr std::int32_t renderListFarFloor = 19;
+
 // Owned buffers (the reclaim frees them): the object's name, the first AI
 // node name of "firstAINode:", a pushable prop's start matrix (16 floats).
 constexpr std::int32_t objectNameBuffer = 4;
@@ -64,21 +74,11 @@ inline void objectSetShadowObject(GenObject* object, GenObject* shadow)
     object->words7[1].p = shadow;
 }
 
-inline Vector3 objectVelocity(const GenObject* object)
-{
-    return Vector3{object->words43[0].f, object->words43[1].f, object->words43[2].f};
-}
-
 inline void objectSetVelocity(GenObject* object, const Vector3& velocity)
 {
     object->words43[0].f = velocity.x;
     object->words43[1].f = velocity.y;
     object->words43[2].f = velocity.z;
-}
-
-inline ObjectCode objectResetRoutine(const GenObject* object)
-{
-    return reinterpret_cast<ObjectCode>(object->words60[0].p);
 }
 
 inline void objectSetResetRoutine(GenObject* object, ObjectCode routine)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/core/stream.h"
+#include "engine/core/string_funcs.h"
 #include "objects/script/script_tables.h"
 
 ScriptDiagnostics scriptDiagnostics;
@@ -298,14 +299,8 @@ void freeLine(ScriptLine* line)
 
 bool keywordIs(const ScriptLine* line, const char* keyword)
 {
-    if (!keyword || line->tokenCount < 1 || !line->tokens[0].text)
-        return false;
-    const char* a = line->tokens[0].text;
-    for (; *a && *keyword; ++a, ++keyword) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*keyword)))
-            return false;
-    }
-    return *a == *keyword;
+    return keyword && line->tokenCount > 0 && line->tokens[0].text &&
+           stringCompareNoCase(line->tokens[0].text, keyword) == 0;
 }
 
 const ScriptToken* takeToken(ScriptLine* line)
@@ -386,7 +381,7 @@ std::int32_t scriptRunLines(ScriptFile* file, std::int32_t initialState, const c
     for (std::int32_t i = 0; i < file->lineCount; ++i) {
         ScriptLine* line = &file->lines[i];
         if (line->tokenCount > 0)
-            scriptLowerCase(line->tokens[0].text);
+            stringToLower(line->tokens[0].text);
     }
     for (std::int32_t i = 0; i < file->lineCount; ++i) {
         ScriptLine* line = &file->lines[i];
@@ -451,25 +446,7 @@ std::int32_t scriptArgsLeft(const ScriptLine* line)
 std::int32_t scriptArgInt(ScriptLine* line)
 {
     const ScriptToken* token = takeToken(line);
-    if (!token || !token->text)
-        return 0;
-    const char* p = token->text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    std::int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > static_cast<std::int64_t>(INT32_MAX) + 1)
-            value = static_cast<std::int64_t>(INT32_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT32_MAX)
-        value = INT32_MAX;
-    return static_cast<std::int32_t>(value);
+    return token ? stringToInt(token->text) : 0;
 }
 
 float scriptArgFloat(ScriptLine* line)
@@ -486,7 +463,7 @@ std::int32_t scriptArgBool(ScriptLine* line)
     const ScriptToken* token = takeToken(line);
     if (!token || !token->text)
         return 0;
-    scriptLowerCase(token->text);
+    stringToLower(token->text);
     const char* t = token->text;
     return std::strcmp(t, "yes") == 0 || std::strcmp(t, "true") == 0 || std::strcmp(t, "on") == 0 ? 1 : 0;
 }
@@ -521,14 +498,6 @@ std::int32_t scriptFloatToInt(float value)
     if (value <= -2147483648.0f)
         return INT32_MIN;
     return static_cast<std::int32_t>(value);
-}
-
-void scriptLowerCase(char* text)
-{
-    if (!text)
-        return;
-    for (; *text; ++text)
-        *text = static_cast<char>(std::tolower(static_cast<unsigned char>(*text)));
 }
 
 char* scriptStringCopy(const char* text)

@@ -85,8 +85,6 @@ void scriptLineRewind(ScriptLine* line);
 // A float as an integer, truncated and held within the 32-bit range (0 for
 // NaN): the handlers' only way from file numbers to counts and indices.
 std::int32_t scriptFloatToInt(float value);
-// Lower-cases a zero-terminated text in place; null is ignored.
-void scriptLowerCase(char* text);
 // A heap copy of text (null for null or no memory).
 char* scriptStringCopy(const char* text);
 

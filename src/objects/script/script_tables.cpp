@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/stream.h"
+#include "engine/core/string_funcs.h"
 #include "objects/script/level_commands.h"
 #include "objects/script/object_commands.h"
 #include "objects/script/object_setup.h"
@@ -137,7 +138,7 @@ std::int32_t scriptRegisterCommand(const char* keyword, ScriptHelpRoutine help, 
     char* key = scriptStringCopy(keyword);
     if (!key)
         return 0;
-    scriptLowerCase(key);
+    stringToLower(key);
     ScriptCmd** link = findCommandLink(key);
     if (*link) {
         std::free(key);
@@ -158,6 +159,26 @@ std::int32_t scriptRegisterCommand(const char* keyword, ScriptHelpRoutine help, 
     return 1;
 }
 
+std::int32_t scriptRegisterCommands(const ScriptCommandEntry* entries, std::int32_t count)
+{
+    std::int32_t registered = 0;
+    for (std::int32_t i = 0; i < count; ++i)
+        registered +=
+            scriptRegisterCommand(entries[i].keyword, entries[i].help, entries[i].exec, entries[i].handlerName);
+    return registered;
+}
+
+std::int32_t scriptNoEffectCmdExe(ScriptLine*, std::int32_t*)
+{
+    return 1;
+}
+
+std::int32_t scriptEndBlockCmdExe(ScriptLine*, std::int32_t* state)
+{
+    *state = -1;
+    return 1;
+}
+
 std::int32_t scriptRegisterSetupAs(const char* name, ScriptSetupRoutine routine)
 {
     if (!name || !setupAsTableReady)
@@ -165,7 +186,7 @@ std::int32_t scriptRegisterSetupAs(const char* name, ScriptSetupRoutine routine)
     char* key = scriptStringCopy(name);
     if (!key)
         return 0;
-    scriptLowerCase(key);
+    stringToLower(key);
     SetupAsEntry** link = findSetupAsLink(key);
     if (*link) {
         std::free(key);
@@ -187,7 +208,7 @@ ScriptCmd* scriptFindCommand(char* keyword)
 {
     if (!keyword)
         return nullptr;
-    scriptLowerCase(keyword);
+    stringToLower(keyword);
     return *findCommandLink(keyword);
 }
 
@@ -195,7 +216,7 @@ SetupAsEntry* scriptFindSetupAs(char* name)
 {
     if (!name)
         return nullptr;
-    scriptLowerCase(name);
+    stringToLower(name);
     return *findSetupAsLink(name);
 }
 

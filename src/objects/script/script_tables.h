@@ -74,6 +74,37 @@ using SetupAsCallback = std::int32_t (*)(SetupAsEntry* record, void* data);
 std::int32_t scriptWalkCommands(ScriptCmdCallback callback, void* data);
 std::int32_t scriptWalkSetupAs(SetupAsCallback callback, void* data);
 
+// One keyword of a registration list.
+struct ScriptCommandEntry {
+    const char* keyword;
+    ScriptHelpRoutine help;  // null: returnTrue
+    ScriptExecHandler exec;
+    const char* handlerName;
+};
+// Registers each entry in order; the number registered.
+std::int32_t scriptRegisterCommands(const ScriptCommandEntry* entries, std::int32_t count);
+template <std::int32_t N>
+std::int32_t scriptRegisterCommands(const ScriptCommandEntry (&entries)[N])
+{
+    return scriptRegisterCommands(entries, N);
+}
+
+// Handlers shared by keywords that act alike: no effect at all; the end of a
+// block (state -1); and keywords whose arguments are read and not used, with
+// their count (exactly or at least) and, for some, an open block.
+std::int32_t scriptNoEffectCmdExe(ScriptLine* line, std::int32_t* state);
+std::int32_t scriptEndBlockCmdExe(ScriptLine* line, std::int32_t* state);
+template <std::int32_t Count, bool Exactly, bool NeedsBlock>
+std::int32_t scriptReadOnlyCmdExe(ScriptLine* line, std::int32_t* state)
+{
+    const std::int32_t left = scriptArgsLeft(line);
+    if ((NeedsBlock && *state < 0) || (Exactly ? left != Count : left < Count))
+        return 0;
+    while (scriptArgsLeft(line) > 0)
+        scriptArgNext(line);
+    return 1;
+}
+
 // Runs one line's handler (an unknown keyword is reported and skipped); 1.
 std::int32_t scriptDispatchLine(ScriptLine* line, std::int32_t* state);
 // The routine's result for (phase, object), or 1 when the name is unknown or

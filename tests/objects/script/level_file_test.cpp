@@ -12,6 +12,7 @@
 #include "career/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/world/world.h"
+#include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"
@@ -33,7 +34,8 @@ TEST_F(GameScript, TheGameScriptFillsTheLevelListAndTheDefinitions)
     put("levels/strip/strip.lvl", "path2_bsp: \"levels/strip/strip0.bsp\"\npath2_tom: levels/strip/strip.tom\n"
                                   "path2_cms1: a.cms\npath2_dat: \"data file.dat\"\npath2E_tom: ignored\n");
     put("scripts/game.gam", "// the game\ntotallevels: 2\npath2_obd: \"scripts/objects.obd\"\n"
-                            "path2_lvl: Strip_Day levels/strip/strip.lvl\npath2_lvl: strip_night levels/strip/strip.lvl\n"
+                            "path2_lvl: Strip_Day levels/strip/strip.lvl\n"
+                            "path2_lvl: strip_night levels/strip/strip.lvl\n"
                             "path2_snd_obd: x\npath2_music: y\npath2_scn:\n");
     EXPECT_EQ(gameScriptLoad("scripts/game.gam"), 1);
     EXPECT_EQ(reports(), 0) << scriptDiagnostics.last;
@@ -41,7 +43,8 @@ TEST_F(GameScript, TheGameScriptFillsTheLevelListAndTheDefinitions)
     EXPECT_STREQ(levelList.entries[0].name, "strip_day");
     EXPECT_STREQ(levelList.entries[1].path, "levels/strip/strip.lvl");
     EXPECT_EQ(objDefCount, 2);
-    EXPECT_NE(objDefGet(objDefFindByName("camera01"))->setup, nullptr) << "set-up names known while the game script runs";
+    EXPECT_NE(objDefGet(objDefFindByName("camera01"))->setup, nullptr)
+        << "set-up names known while the game script runs";
     EXPECT_EQ(scriptSetupAsTable.count, 0) << "and none after it";
 
     EXPECT_EQ(levelFileLoad(1), 1);
@@ -107,6 +110,42 @@ TEST_F(GameScript, TheAlternativeLayoutIsTheFileStartingWithW)
         EXPECT_EQ(reports(), c.reports);
     }
     alternateLayout = 0;
+}
+
+TEST_F(GameScript, TheLevelWorldIsLoadedAfreshOrKept)
+{
+    put("levels/x/x0.bsp", worldFile());
+    put("levels/y/y.bsp", worldFile());
+    const struct {
+        const char* what;
+        const char* path;
+        bool fresh;  // a new world, not the one kept
+        std::int32_t reports;
+    } cases[] = {
+        {"a name ending in 0 loads afresh", "levels/x/x0.bsp", true, 0},
+        {"and again", "levels/x/x0.bsp", true, 0},
+        {"any other name keeps the world there is", "levels/y/y.bsp", false, 0},
+        {"a name ending in 0 that is missing keeps it too", "levels/x/gone0.bsp", false, 1},
+        {"a path too long for the buffer", nullptr, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scriptDiagnosticsReset();
+        SceneWorld* before = cachedWorld;
+        levelPathsFree();
+        levelPaths.world = scriptStringCopy(c.path ? c.path : std::string(300, 'a').c_str());
+        levelObjectsBuild();
+        EXPECT_EQ(reports(), c.reports) << scriptDiagnostics.last;
+        ASSERT_NE(cachedWorld, nullptr);
+        EXPECT_EQ(cachedWorld != before, c.fresh);
+        if (c.path) {
+            EXPECT_EQ(levelWorld, cachedWorld);
+            EXPECT_EQ(levelWorld2, cachedWorld);
+            EXPECT_EQ(levelWorldCentre.z, 10.0f);
+        }
+    }
+    worldDestroy(cachedWorld);
+    cachedWorld = levelWorld = levelWorld2 = nullptr;
 }
 
 class LevelObjects : public LevelScriptTest {

@@ -43,9 +43,27 @@ protected:
         gameScriptLoad("scripts/game.gam");
         levelFileLoad(0);
         aiNetworkBuild();
-        levelObjectsBuild();
+    }
+
+    void clear()
+    {
+        for (GenObject& o : objectPool) {
+            if (o.stateList != 0)
+                objectDestroy(&o);
+        }
+        objectReclaimDead();
+        levelScriptUnload();
+        gameScriptRelease();
     }
 };
+
+TEST_F(MalformedFiles, SoundFilesGiveNoReport)
+{
+    load(Files{gameWith("")});
+    EXPECT_EQ(reports(), 0) << scriptDiagnostics.last;
+    EXPECT_NE(object("m"), nullptr);
+    clear();
+}
 
 TEST_F(MalformedFiles, EachGivesAReportAndNoCrash)
 {
@@ -62,11 +80,13 @@ TEST_F(MalformedFiles, EachGivesAReportAndNoCrash)
         {"definitions too short", {gameWith(""), "define_obj: a\ndefine_obj:\n" + goodDefinitions}},
         {"definitions with an unknown set-up name", {gameWith(""), "define_obj: a code none \"x nosuch\"\n"}},
         {"definitions of bytes", {gameWith(""), binary}},
-        {"a level file with a path too long for the world",
-         {gameWith(""), goodDefinitions, "path2_bsp: " + std::string(300, 'a') + "\npath2_tom: levels/x/x.tom\n"}},
         {"a level file without layout", {gameWith(""), goodDefinitions, "path2_bsp: nothing0.bsp\n"}},
         {"a level file of bytes", {gameWith(""), goodDefinitions, binary}},
         {"a layout of bytes", {gameWith(""), goodDefinitions, goodLevel, binary}},
+        {"a level file that replaces the level list",
+         {gameWith(""), goodDefinitions, "totallevels: 0\npath2_lvl: y y.lvl\n" + goodLevel}},
+        {"a layout that loads definitions under its objects",
+         {gameWith(""), goodDefinitions, goodLevel, goodLayout + "path2_obd: scripts/defs.obd\n"}},
         {"a layout with keys past their tracks",
          {gameWith(""), goodDefinitions, goodLevel,
           "begin_obj: marker\nbegin_animation:\ntotal_pos_keys: 1\npos_key: ak_type_linear 0 0 0 0\n"
@@ -80,7 +100,8 @@ TEST_F(MalformedFiles, EachGivesAReportAndNoCrash)
           "num_chars: 1\nend_dialog:\nend_dialog:\nnum_scripts: 9\nlabel_name: a\nanim_script: 1\n"}},
         {"a layout with cameras and no camera definitions",
          {gameWith(""), "define_obj: marker code none\n", goodLevel, "begin_tomcamera: c\ntomcam_far: 1\n"}},
-        {"a layout with unknown objects", {gameWith(""), goodDefinitions, goodLevel, "begin_obj: nothing\npos: 1 2 3\n"}},
+        {"a layout with unknown objects",
+         {gameWith(""), goodDefinitions, goodLevel, "begin_obj: nothing\npos: 1 2 3\n"}},
         {"a layout with an unterminated string",
          {gameWith(""), goodDefinitions, goodLevel, "begin_obj: \"marker\npos: 1 2 3\nend_obj:\n"}},
         {"a layout of one long line", {gameWith(""), goodDefinitions, goodLevel, std::string(100000, 'x')}},
@@ -93,13 +114,7 @@ TEST_F(MalformedFiles, EachGivesAReportAndNoCrash)
         // What stays is sound: every object live or gone, tables counted.
         EXPECT_GE(objDefCount, 0);
         EXPECT_LE(levelList.next, levelList.count);
-        for (GenObject& o : objectPool) {
-            if (o.stateList != 0)
-                objectDestroy(&o);
-        }
-        objectReclaimDead();
-        levelScriptUnload();
-        gameScriptRelease();
+        clear();
     }
 }
 

@@ -171,7 +171,9 @@ TEST_F(ObjectDefs, ModelsLoadOnFirstUseWithTheirVariantsAndBox)
                 "define_obj: pvariant basic yes yes props/cone.dff\n"
                 "define_obj: missing basic props/none.dff\n"
                 "define_obj: nopath basic \"\"\n"
-                "define_obj: cone2 alias cone\n");
+                "define_obj: cone2 alias cone\n"
+                "define_obj: flag anim props/cone.dff\n"
+                "define_obj: flag2 alias flag\n");
     phases[0] = 0;
     const std::int32_t cone = objDefFindByName("cone");
     EXPECT_EQ(objDefFindResolved("cone2"), objDefFindByName("cone2"));
@@ -194,6 +196,13 @@ TEST_F(ObjectDefs, ModelsLoadOnFirstUseWithTheirVariantsAndBox)
     EXPECT_NE(objDefGet(p)->model, nullptr);
     EXPECT_NE(objDefGet(p)->secondModel, nullptr);
     EXPECT_STREQ(objDefGet(p)->path, "props/cone.dff") << "the path itself is left as it was";
+
+    // Animated kinds get their table on first use; an alias reaches it.
+    EXPECT_EQ(objDefAnimTable(cone), nullptr);
+    EXPECT_EQ(objDefAnimTable(objDefFindByName("flag2")), nullptr);
+    ASSERT_GE(objDefFindResolved("flag2"), 0);
+    EXPECT_NE(objDefAnimTable(objDefFindByName("flag2")), nullptr);
+    EXPECT_EQ(objDefAnimTable(objDefFindByName("flag2")), objDefGet(objDefFindByName("flag"))->animTable);
 
     scriptDiagnosticsReset();
     EXPECT_EQ(objDefFindResolved("missing"), -1);

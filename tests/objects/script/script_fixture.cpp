@@ -106,6 +106,24 @@ std::string modelFile()
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string worldFile()
+{
+    assetwriter::WorldFields w;
+    const float high[3] = {10.0f, 4.0f, 30.0f};
+    const float low[3] = {-10.0f, -2.0f, -10.0f};
+    for (int i = 0; i < 3; ++i) {
+        w.boxMax[i] = w.root.boxMax[i] = high[i];
+        w.boxMin[i] = w.root.boxMin[i] = low[i];
+    }
+    w.root.positions = {0, 0, 0, 1, 0, 0, 0, 0, 1};
+    w.root.triangles.push_back({{0, 1, 2}, 0});
+    w.materials = {material()};
+    assetwriter::ChunkWriter c;
+    assetwriter::worldChunk(c, w);
+    const Bytes bytes = c.data();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void LevelScriptTest::SetUp()
 {
     ScriptFileTest::SetUp();

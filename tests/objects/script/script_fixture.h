@@ -44,6 +44,9 @@ protected:
 
 struct GenObject;
 
+// A world file: one leaf over the box from (-10, -2, -10) to (10, 4, 30).
+std::string worldFile();
+
 // A model file: one atomic on a geometry of four vertices whose box runs
 // from (-1, 0, -2) to (3, 2, 4), with a vertex average of (1, 1, 1).
 std::string modelFile();

@@ -2,6 +2,7 @@
 // ordered walks, dispatch of unknown keywords, and "setupAs:".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,6 +101,12 @@ std::int32_t collect(ScriptCmd* record, void* data)
     return 1;
 }
 
+std::int32_t collectName(SetupAsEntry* record, void* data)
+{
+    static_cast<std::vector<std::string>*>(data)->push_back(record->name);
+    return 1;
+}
+
 std::int32_t stopAtThird(ScriptCmd*, void* data)
 {
     return ++*static_cast<int*>(data) < 3 ? 1 : 0;
@@ -114,6 +121,10 @@ TEST_F(ScriptTables, WalksVisitKeywordsInOrderAndStopWhenAsked)
     int visited = 0;
     EXPECT_EQ(scriptWalkCommands(stopAtThird, &visited), 0);
     EXPECT_EQ(visited, 3);
+    std::vector<std::string> names;
+    EXPECT_EQ(scriptWalkSetupAs(collectName, &names), 1);
+    EXPECT_EQ(static_cast<std::int32_t>(names.size()), scriptSetupAsTable.count);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST_F(ScriptTables, UnknownKeywordsAndRejectedLinesAreReportedAndSkipped)

@@ -8,6 +8,7 @@
 #include "engine/anim/hanim.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/vector_ops.h"
 #include "engine/plugins/mip_bias.h"
 #include "engine/skin/skin.h"
 #include "engine/world/atomic.h"
@@ -20,38 +21,6 @@ namespace {
 
 constexpr float oneThird = 0.33333334f;
 constexpr std::uint16_t noCorner = 0xFFFF;
-
-Vector3 sub(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vector3 add(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vector3 scaled(const Vector3& v, float s)
-{
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 unit(const Vector3& v)
-{
-    Vector3 out;
-    vectorNormalize(&out, &v);
-    return out;
-}
 
 const Vector3* firstPositions(const Geometry* g)
 {
@@ -107,11 +76,11 @@ std::int32_t chooseEntry()
 
 BoundingSphere triangleSphere(const Vector3& v0, const Vector3& v1, const Vector3& v2)
 {
-    const Vector3 c = scaled(add(add(v0, v1), v2), oneThird);
-    const Vector3 d0 = sub(v0, c), d1 = sub(v1, c), d2 = sub(v2, c);
-    float far = dot(d0, d0);
-    far = std::max(far, dot(d1, d1));
-    far = std::max(far, dot(d2, d2));
+    const Vector3 c = vectorScaled(vectorAdd(vectorAdd(v0, v1), v2), oneThird);
+    const Vector3 d0 = vectorSub(v0, c), d1 = vectorSub(v1, c), d2 = vectorSub(v2, c);
+    float far = vectorDot(d0, d0);
+    far = std::max(far, vectorDot(d1, d1));
+    far = std::max(far, vectorDot(d2, d2));
     return BoundingSphere{c, mathTableSqrt(far)};
 }
 
@@ -247,16 +216,17 @@ float modelRadius(const Matrix& inverse, float radius)
     const Vector3& r = inverse.right;
     const Vector3& u = inverse.up;
     const Vector3& a = inverse.at;
-    const float rows = std::max({dot(r, r), dot(u, u), dot(a, a)});
+    const float rows = std::max({vectorDot(r, r), vectorDot(u, u), vectorDot(a, a)});
     const Vector3 c0{r.x, u.x, a.x}, c1{r.y, u.y, a.y}, c2{r.z, u.z, a.z};
-    const float columns = std::max({dot(c0, c0), dot(c1, c1), dot(c2, c2)});
+    const float columns = std::max({vectorDot(c0, c0), vectorDot(c1, c1), vectorDot(c2, c2)});
     return radius * std::sqrt(std::max(rows, columns));
 }
 
 bool insideEdges(const Vector3& p, const Vector3& n, const Vector3& v0, const Vector3& v1, const Vector3& v2)
 {
-    return dot(sub(p, v0), cross(n, sub(v1, v0))) >= 0.0f && dot(sub(p, v1), cross(n, sub(v2, v1))) >= 0.0f &&
-           dot(sub(p, v2), cross(n, sub(v0, v2))) >= 0.0f;
+    return vectorDot(vectorSub(p, v0), vectorCross(n, vectorSub(v1, v0))) >= 0.0f &&
+           vectorDot(vectorSub(p, v1), vectorCross(n, vectorSub(v2, v1))) >= 0.0f &&
+           vectorDot(vectorSub(p, v2), vectorCross(n, vectorSub(v0, v2))) >= 0.0f;
 }
 
 // The line test the walkers share: only triangles facing against the line,
@@ -264,17 +234,52 @@ bool insideEdges(const Vector3& p, const Vector3& n, const Vector3& v0, const Ve
 bool lineMeetsTriangle(const Vector3& start, const Vector3& delta, const Vector3& v0, const Vector3& v1,
                        const Vector3& v2, Vector3* normal, float* t)
 {
-    Vector3 n = cross(sub(v1, v0), sub(v2, v0));
-    if (!(dot(n, delta) < 0.0f))
+    Vector3 n = vectorCross(vectorSub(v1, v0), vectorSub(v2, v0));
+    if (!(vectorDot(n, delta) < 0.0f))
         return false;
-    n = unit(n);
-    const float along = dot(n, sub(v0, start)) / dot(n, delta);
+    n = vectorUnit(n);
+    const float along = vectorDot(n, vectorSub(v0, start)) / vectorDot(n, delta);
     if (!(along >= 0.0f && along <= 1.0f))
         return false;
-    if (!insideEdges(add(start, scaled(delta, along)), n, v0, v1, v2))
+    if (!insideEdges(vectorAdd(start, vectorScaled(delta, along)), n, v0, v1, v2))
         return false;
     *normal = n;
     *t = along;
+    return true;
+}
+
+// The shape against each triangle, in the space of the positions: a line
+// against the triangles whose sphere passes its filter and that face it, a
+// sphere against those whose sphere it meets. report(i, normal, distance)
+// returns false to stop; false when stopped.
+template <typename Corners, typename LineFilter, typename Report>
+bool testTriangles(const CollisionQuery& shape, std::int32_t count, std::int32_t vertexCount,
+                   const Vector3* positions, const BoundingSphere* spheres, Corners corners,
+                   LineFilter lineNearSphere, Report report)
+{
+    const bool line = shape.type == collisionQueryLine;
+    const Vector3 delta = line ? vectorSub(shape.line.end, shape.line.start) : Vector3{};
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint16_t* v = corners(i);
+        if (!cornersValid(v, vertexCount))
+            continue;
+        const Vector3 &p0 = positions[v[0]], &p1 = positions[v[1]], &p2 = positions[v[2]];
+        Vector3 normal;
+        float distance;
+        if (line) {
+            if (!lineNearSphere(spheres[i]) ||
+                !lineMeetsTriangle(shape.line.start, delta, p0, p1, p2, &normal, &distance))
+                continue;
+        } else {
+            const Vector3 d = vectorSub(shape.sphere.centre, spheres[i].centre);
+            const float reach = shape.sphere.radius + spheres[i].radius;
+            if (!(reach * reach > vectorDot(d, d)) ||
+                !collisionSphereTriangle(&shape.sphere, &p0, &p1, &p2, &normal, &distance))
+                continue;
+        }
+        if (!report(i, normal, distance))
+            return false;
+    }
     return true;
 }
 
@@ -415,59 +420,34 @@ Atomic* collideAtomicTrianglesRigid(Atomic* atomic, CollisionQuery* query, World
     Matrix inverse;
     matrixInvert(&inverse, &world);
 
-    // Reports triangle i with its model-space normal; false when the caller
-    // stopped the walk.
+    // The shape in model space, once for the atomic.
+    CollisionQuery shape = *query;
+    if (query->type == collisionQueryLine) {
+        vectorTransformPoint(&shape.line.start, &query->line.start, &inverse);
+        vectorTransformPoint(&shape.line.end, &query->line.end, &inverse);
+    } else {
+        vectorTransformPoint(&shape.sphere.centre, &query->sphere.centre, &inverse);
+        shape.sphere.radius = modelRadius(inverse, query->sphere.radius);
+    }
+    auto lineNearSphere = [&](const BoundingSphere& s) {
+        float along;
+        return collisionLineSphere(&shape.line.start, &shape.line.end, &s, &along);
+    };
+    // Only the corners of a reported triangle are carried into the world.
     auto report = [&](std::int32_t i, const Vector3& modelNormal, float distance) {
         const std::uint16_t* v = g->triangles[i].vertex;
         for (int k = 0; k < 3; ++k)
             vectorTransformPoint(&scratch[v[k]], &positions[v[k]], &world);
         Vector3 normal;
         vectorTransformVector(&normal, &modelNormal, &world);
-        CollisionTriangle record{unit(normal), scratch[v[0]], i, {&scratch[v[0]], &scratch[v[1]], &scratch[v[2]]}};
+        CollisionTriangle record{vectorUnit(normal), scratch[v[0]], i,
+                                 {&scratch[v[0]], &scratch[v[1]], &scratch[v[2]]}};
         return pair->callback(query, sector, &record, distance, pair->data) != nullptr;
     };
-
-    const auto vertexCount = g->vertexCount;
-    if (query->type == collisionQueryLine) {
-        Vector3 start, end;
-        vectorTransformPoint(&start, &query->line.start, &inverse);
-        vectorTransformPoint(&end, &query->line.end, &inverse);
-        const Vector3 delta = sub(end, start);
-        for (std::int32_t i = 0; i < g->triangleCount; ++i) {
-            const std::uint16_t* v = g->triangles[i].vertex;
-            float along;
-            if (!cornersValid(v, vertexCount) || !collisionLineSphere(&start, &end, &spheres[i], &along))
-                continue;
-            Vector3 normal;
-            float t;
-            if (!lineMeetsTriangle(start, delta, positions[v[0]], positions[v[1]], positions[v[2]], &normal, &t))
-                continue;
-            if (!report(i, normal, t))
-                return nullptr;
-        }
-        return atomic;
-    }
-
-    BoundingSphere sphere;
-    vectorTransformPoint(&sphere.centre, &query->sphere.centre, &inverse);
-    sphere.radius = modelRadius(inverse, query->sphere.radius);
-    for (std::int32_t i = 0; i < g->triangleCount; ++i) {
-        const std::uint16_t* v = g->triangles[i].vertex;
-        if (!cornersValid(v, vertexCount))
-            continue;
-        const Vector3 d = sub(sphere.centre, spheres[i].centre);
-        const float reach = sphere.radius + spheres[i].radius;
-        if (!(reach * reach > dot(d, d)))
-            continue;
-        Vector3 normal;
-        float distance;
-        if (!collisionSphereTriangle(&sphere, &positions[v[0]], &positions[v[1]], &positions[v[2]], &normal,
-                                     &distance))
-            continue;
-        if (!report(i, normal, distance))
-            return nullptr;
-    }
-    return atomic;
+    const bool finished = testTriangles(shape, g->triangleCount, g->vertexCount, positions, spheres,
+                                        [&](std::int32_t i) { return g->triangles[i].vertex; }, lineNearSphere,
+                                        report);
+    return finished ? atomic : nullptr;
 }
 
 Atomic* collideAtomicTrianglesSkinned(Atomic* atomic, CollisionQuery* query, WorldSector* sector,
@@ -480,57 +460,27 @@ Atomic* collideAtomicTrianglesSkinned(Atomic* atomic, CollisionQuery* query, Wor
     std::uint16_t(*triangles)[4];
     if (!collisionCacheGetSkinned(atomic, &spheres, &world, &triangles))
         return atomic;
-    const std::int32_t count = atomic->geometry->triangleCount;
-    const std::int32_t vertexCount = atomic->geometry->vertexCount;
+    const Vector3& start = query->line.start;
+    const Vector3 delta = vectorSub(query->line.end, start);
+    const float length = query->type == collisionQueryLine ? vectorLength(&delta) : 0.0f;
+    if (query->type == collisionQueryLine && !(length > 0.0f))
+        return atomic;
+    const Vector3 u = vectorScaled(delta, length > 0.0f ? 1.0f / length : 0.0f);
+    // The segment's nearest point to the sphere's centre, so that a segment
+    // starting or ending inside the sphere is never passed by.
+    auto lineNearSphere = [&](const BoundingSphere& s) {
+        const Vector3 w = vectorSub(s.centre, start);
+        const float along = std::clamp(vectorDot(w, u), 0.0f, length);
+        const Vector3 off = vectorSub(w, vectorScaled(u, along));
+        return s.radius * s.radius > vectorDot(off, off);
+    };
     auto report = [&](std::int32_t i, const Vector3& normal, float distance) {
         const std::uint16_t* v = triangles[i];
         CollisionTriangle record{normal, world[v[0]], i, {&world[v[0]], &world[v[1]], &world[v[2]]}};
         return pair->callback(query, sector, &record, distance, pair->data) != nullptr;
     };
-
-    if (query->type == collisionQueryLine) {
-        const Vector3& start = query->line.start;
-        const Vector3 delta = sub(query->line.end, start);
-        const float length = vectorLength(&delta);
-        if (!(length > 0.0f))
-            return atomic;
-        const Vector3 u = scaled(delta, 1.0f / length);
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint16_t* v = triangles[i];
-            if (!cornersValid(v, vertexCount))
-                continue;
-            // The segment's nearest point to the sphere's centre, so that a
-            // segment starting or ending inside the sphere is never passed by.
-            const Vector3 w = sub(spheres[i].centre, start);
-            const float along = std::clamp(dot(w, u), 0.0f, length);
-            const Vector3 off = sub(w, scaled(u, along));
-            if (!(spheres[i].radius * spheres[i].radius > dot(off, off)))
-                continue;
-            Vector3 normal;
-            float t;
-            if (!lineMeetsTriangle(start, delta, world[v[0]], world[v[1]], world[v[2]], &normal, &t))
-                continue;
-            if (!report(i, normal, t))
-                return nullptr;
-        }
-        return atomic;
-    }
-
-    const BoundingSphere& sphere = query->sphere;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const std::uint16_t* v = triangles[i];
-        if (!cornersValid(v, vertexCount))
-            continue;
-        const Vector3 d = sub(sphere.centre, spheres[i].centre);
-        const float reach = sphere.radius + spheres[i].radius;
-        if (!(reach * reach > dot(d, d)))
-            continue;
-        Vector3 normal;
-        float distance;
-        if (!collisionSphereTriangle(&sphere, &world[v[0]], &world[v[1]], &world[v[2]], &normal, &distance))
-            continue;
-        if (!report(i, normal, distance))
-            return nullptr;
-    }
-    return atomic;
+    const bool finished = testTriangles(*query, atomic->geometry->triangleCount, atomic->geometry->vertexCount,
+                                        world, spheres, [&](std::int32_t i) { return triangles[i]; },
+                                        lineNearSphere, report);
+    return finished ? atomic : nullptr;
 }

@@ -6,10 +6,10 @@
 
 #include "app/cameras.h"
 #include "app/game_frame.h"
-#include "app/random_pool.h"
 #include "app/startup.h"
 #include "car/character.h"
 #include "engine/core/frame.h"
+#include "engine/core/vector_ops.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "objects/collision/world_collision.h"
@@ -46,33 +46,6 @@ constexpr float fadePerHeight = 6.6666665f;
 constexpr float shadowAlpha = 96.0f;
 constexpr float shadowLift = 0.003f;
 constexpr float shadowOverhang = 0.8f;
-
-Vector3 sub(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vector3 add(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vector3 scaled(const Vector3& v, float s)
-{
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Vector3 unit(const Vector3& v)
-{
-    Vector3 out;
-    vecNormalize(&out, &v);
-    return out;
-}
 
 CollisionQuery lineQuery(const Vector3& start, const Vector3& end)
 {
@@ -137,10 +110,10 @@ void buildCorners(DecalSlot& slot)
     const Vector3 c = vectorAt(slot, tempDecalCentre);
     const Vector3 a = vectorAt(slot, tempDecalAxisA);
     const Vector3 b = vectorAt(slot, tempDecalAxisB);
-    slot.corners[0] = sub(add(c, a), b);
-    slot.corners[1] = add(add(c, a), b);
-    slot.corners[2] = sub(sub(c, a), b);
-    slot.corners[3] = add(sub(c, a), b);
+    slot.corners[0] = vectorSub(vectorAdd(c, a), b);
+    slot.corners[1] = vectorAdd(vectorAdd(c, a), b);
+    slot.corners[2] = vectorSub(vectorSub(c, a), b);
+    slot.corners[3] = vectorAdd(vectorSub(c, a), b);
 }
 
 CharacterData* characterOf(const GenObject* object)
@@ -180,11 +153,11 @@ Stretch stretchOf(Vector3 direction)
 {
     if (direction.y > steepestFlat) {
         direction.y = steepestFlat;
-        direction = unit(direction);
+        direction = vectorUnit(direction);
     }
     const float horizontal = std::sqrt(direction.x * direction.x + direction.z * direction.z);
     const float per = std::fabs(horizontal / direction.y);
-    return Stretch{unit(Vector3{direction.x, 0.0f, direction.z}), per};
+    return Stretch{vectorUnit(Vector3{direction.x, 0.0f, direction.z}), per};
 }
 
 // How a foot's shadow fades with its height above the ground.
@@ -223,8 +196,8 @@ void placeShadow(DecalSlot& slot, const GenObject* owner, const DecalShadowSlot&
         if (index >= 0 && index < levelSphereCount) {
             strength = std::min(closeness * closeness * lightStrengthScale, lightStrengthMax);
             const Vector3& l = levelSpheres[index].centre;
-            dirA = unit(sub(p, l));
-            dirB = unit(sub(q, l));
+            dirA = vectorUnit(vectorSub(p, l));
+            dirB = vectorUnit(vectorSub(q, l));
         }
     } else {
         if (levelLights[0] && levelLights[0]->object.parent)
@@ -253,18 +226,18 @@ void placeShadow(DecalSlot& slot, const GenObject* owner, const DecalShadowSlot&
     const float halfP = (2.0f - fadeP) * s.width;
     const float halfQ = (2.0f - fadeQ) * s.width;
 
-    Vector3 p1 = add(p, scaled(a.flat, heightP * a.perHeight));
-    Vector3 q1 = add(q, scaled(b.flat, heightQ * b.perHeight));
+    Vector3 p1 = vectorAdd(p, vectorScaled(a.flat, heightP * a.perHeight));
+    Vector3 q1 = vectorAdd(q, vectorScaled(b.flat, heightQ * b.perHeight));
     p1.y = q1.y = ground + shadowLift;
-    Vector3 axis = unit(sub(p1, q1));
-    const Vector3 p2 = add(p1, scaled(axis, shadowOverhang * s.width));
-    const Vector3 q2 = sub(q1, scaled(axis, shadowOverhang * s.width));
-    axis = unit(sub(p2, q2));
+    Vector3 axis = vectorUnit(vectorSub(p1, q1));
+    const Vector3 p2 = vectorAdd(p1, vectorScaled(axis, shadowOverhang * s.width));
+    const Vector3 q2 = vectorSub(q1, vectorScaled(axis, shadowOverhang * s.width));
+    axis = vectorUnit(vectorSub(p2, q2));
     const Vector3 side{axis.z, 0.0f, -axis.x};
-    slot.corners[0] = add(p2, scaled(side, halfP));
-    slot.corners[1] = sub(p2, scaled(side, halfP));
-    slot.corners[2] = add(q2, scaled(side, halfQ));
-    slot.corners[3] = sub(q2, scaled(side, halfQ));
+    slot.corners[0] = vectorAdd(p2, vectorScaled(side, halfP));
+    slot.corners[1] = vectorSub(p2, vectorScaled(side, halfP));
+    slot.corners[2] = vectorAdd(q2, vectorScaled(side, halfQ));
+    slot.corners[3] = vectorSub(q2, vectorScaled(side, halfQ));
     slot.state = 1;
 }
 
@@ -311,7 +284,7 @@ float groundProbeLine(const Vector3* from, const Vector3* to, Vector3* out, floa
         result = -1.0f;
     }
     if (out)
-        *out = add(*from, scaled(sub(*to, *from), t * scale));
+        *out = vectorAdd(*from, vectorScaled(vectorSub(*to, *from), t * scale));
     return result;
 }
 
@@ -380,13 +353,13 @@ void tempDecalCode(GenObject* object)
         if (g != 0.0f) {
             Vector3 a = vectorAt(slot, tempDecalAxisA);
             Vector3 b = vectorAt(slot, tempDecalAxisB);
-            if (unit(cross(a, b)).y < wallDecalNormalY) {
+            if (vectorUnit(vectorCross(a, b)).y < wallDecalNormalY) {
                 // A wall decal runs down the wall.
                 slot.effect[tempDecalCentre + 1].f -= wallDecalSink;
-                b = scaled(b, 1.0f + 2.0f * g);
+                b = vectorScaled(b, 1.0f + 2.0f * g);
             } else {
-                a = scaled(a, 1.0f + g);
-                b = scaled(b, 1.0f + g);
+                a = vectorScaled(a, 1.0f + g);
+                b = vectorScaled(b, 1.0f + g);
             }
             setVector(slot, tempDecalAxisA, a);
             setVector(slot, tempDecalAxisB, b);
@@ -439,14 +412,6 @@ std::int32_t decalShadowAdd(GenObject* owner, TransformFrame* boneA, TransformFr
     std::memcpy(slot.effect, &s, sizeof s);
     slot.state = 0;
     return index;
-}
-
-bool decalShadowGetSlot(const GenObject* shadow, std::int32_t index, DecalShadowSlot* out)
-{
-    if (!shadow || !shadow->decals || index < 0 || index >= shadow->decalsUsed || !out)
-        return false;
-    *out = readShadow(shadow->decals[index]);
-    return true;
 }
 
 void decalShadowCode(GenObject* object)

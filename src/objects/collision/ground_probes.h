@@ -85,8 +85,6 @@ struct DecalShadowSlot {
 // object or room.
 std::int32_t decalShadowAdd(GenObject* owner, TransformFrame* boneA, TransformFrame* boneB, float width,
                             float height, std::uint32_t lightMode);
-// The slot's words as a record; false for a slot out of range.
-bool decalShadowGetSlot(const GenObject* shadow, std::int32_t index, DecalShadowSlot* out);
 
 // ---- bones and characters ---------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "engine/core/frame.h"
+#include "engine/core/vector_ops.h"
 #include "objects/collision/world_collision.h"
 #include "objects/objects.h"
 
@@ -7,11 +8,6 @@ namespace {
 constexpr float boxMargin = 1.05f;
 constexpr float footprintAlongMargin = 1.01f;
 constexpr float footprintAcrossMargin = 1.03f;
-
-float dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 
 bool within(float value, float low, float high, float margin)
 {
@@ -26,7 +22,7 @@ bool objectBoxContainsPoint(const GenObject* object, const Vector3* point, Vecto
         return false;
     const Matrix& m = object->frame->localMatrix;
     const Vector3 d{point->x - object->position.x, point->y - object->position.y, point->z - object->position.z};
-    const Vector3 p{dot(d, m.right), dot(d, m.up), dot(d, m.at)};
+    const Vector3 p{vectorDot(d, m.right), vectorDot(d, m.up), vectorDot(d, m.at)};
     if (local)
         *local = p;
     const BoundingBox& box = object->box;
@@ -42,8 +38,8 @@ bool objectFootprintContainsPoint(const GenObject* object, const BoundingBox* ex
     const Vector3& heading = object->frame->localMatrix.at;
     const Vector3 side{-heading.z, 0.0f, heading.x};  // heading x (0, 1, 0)
     const Vector3 d{point->x - object->position.x, point->y - object->position.y, point->z - object->position.z};
-    const float along = dot(d, heading);
-    const float across = dot(d, side);
+    const float along = vectorDot(d, heading);
+    const float across = vectorDot(d, side);
     if (local)
         *local = Vector3{across, 0.0f, along};
     return within(along, extents->min.z, extents->max.z, footprintAlongMargin) &&

@@ -6,6 +6,7 @@
 #include "app/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
+#include "engine/core/vector_ops.h"
 #include "engine/world/atomic.h"
 #include "objects/level.h"
 #include "objects/objects.h"
@@ -16,38 +17,6 @@ constexpr float sameNormal = 0.999f;
 constexpr float slideNudge = 0.01f;
 constexpr float bounceShort = 0.99f;
 constexpr std::int32_t bouncePassLimit = 16;
-
-Vector3 sub(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vector3 add(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vector3 scaled(const Vector3& v, float s)
-{
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 unit(const Vector3& v)
-{
-    Vector3 out;
-    vecNormalize(&out, &v);
-    return out;
-}
 
 // A triangle kept past its query: the record and the corners it points to.
 struct KeptTriangle {
@@ -104,7 +73,7 @@ bool smallerRoot(float a, float h, float c, float* root)
 // the radius and the length as its best time).
 void sweepStep(SweptSphereRecord* record, const Vector3& from, const Vector3& to)
 {
-    CollisionQuery q = sphereQuery(scaled(add(from, to), 0.5f), 0.5f * record->best + record->radius);
+    CollisionQuery q = sphereQuery(vectorScaled(vectorAdd(from, to), 0.5f), 0.5f * record->best + record->radius);
     collideWorld(nullptr, &q, collideSweptSphereTriangle, record);
 }
 
@@ -137,8 +106,8 @@ CollisionTriangle* collideNearestFrontHit(CollisionQuery* query, WorldSector*, C
                                           float distance, void* record)
 {
     auto* r = static_cast<NearestHitRecord*>(record);
-    const Vector3 d = sub(query->line.end, query->line.start);
-    if (distance >= 0.0f && distance < r->best && dot(d, triangle->normal) < 0.0f) {
+    const Vector3 d = vectorSub(query->line.end, query->line.start);
+    if (distance >= 0.0f && distance < r->best && vectorDot(d, triangle->normal) < 0.0f) {
         r->best = distance;
         keep(&nearestFront, triangle);
         r->triangle = &nearestFront.triangle;
@@ -153,7 +122,7 @@ const CollisionTriangle* collideLineWorld(const Vector3* start, Vector3* end)
     collideWorld(nullptr, &q, collideNearestFrontHit, &record);
     if (!record.triangle)
         return nullptr;
-    *end = add(*start, scaled(sub(*end, *start), record.best));
+    *end = vectorAdd(*start, vectorScaled(vectorSub(*end, *start), record.best));
     return record.triangle;
 }
 
@@ -176,7 +145,7 @@ bool collideLineNearest(void* passThrough, const Vector3* start, const Vector3* 
     if (!(nearestAnyBest < FLT_MAX))
         return false;
     if (hitPoint)
-        *hitPoint = add(*start, scaled(sub(*target, *start), nearestAnyBest));
+        *hitPoint = vectorAdd(*start, vectorScaled(vectorSub(*target, *start), nearestAnyBest));
     if (triangle)
         *triangle = nearestAny.triangle;
     return true;
@@ -184,7 +153,7 @@ bool collideLineNearest(void* passThrough, const Vector3* start, const Vector3* 
 
 void collideRayFromPoint(const Vector3* origin, const Vector3* direction, RayHit* out)
 {
-    const Vector3 end = add(*origin, scaled(unit(*direction), collideRayLength));
+    const Vector3 end = vectorAdd(*origin, vectorScaled(vectorUnit(*direction), collideRayLength));
     // The blind objects get back exactly the flags they had, render bit
     // included.
     std::int32_t saved = 0;
@@ -205,7 +174,7 @@ void collideRayFromPoint(const Vector3* origin, const Vector3* direction, RayHit
     out->point = point;
     for (int k = 0; k < 3; ++k)
         out->corners[k] = *triangle.vertices[k];
-    const Vector3 d = sub(point, *origin);
+    const Vector3 d = vectorSub(point, *origin);
     out->distance = vectorLength(&d);
 }
 
@@ -227,14 +196,14 @@ CollisionTriangle* collideSumNormals(CollisionQuery*, WorldSector*, CollisionTri
 {
     auto* r = static_cast<NormalSumRecord*>(record);
     if (++r->count == 1) {
-        r->sum = add(r->sum, triangle->normal);
+        r->sum = vectorAdd(r->sum, triangle->normal);
         return triangle;
     }
-    if (dot(unit(triangle->normal), r->sum) >= sameNormal) {
+    if (vectorDot(vectorUnit(triangle->normal), r->sum) >= sameNormal) {
         --r->count;
         return triangle;
     }
-    r->sum = add(r->sum, triangle->normal);
+    r->sum = vectorAdd(r->sum, triangle->normal);
     return triangle;
 }
 
@@ -243,7 +212,7 @@ std::int32_t collideSphereNormal(Vector3* normal, const Vector3* centre, float r
     NormalSumRecord record{{0.0f, 0.0f, 0.0f}, 0};
     CollisionQuery q = sphereQuery(*centre, radius);
     collideWorld(nullptr, &q, collideSumNormals, &record);
-    *normal = record.count == 0 ? Vector3{0.0f, 0.0f, 0.0f} : unit(record.sum);
+    *normal = record.count == 0 ? Vector3{0.0f, 0.0f, 0.0f} : vectorUnit(record.sum);
     return record.count;
 }
 
@@ -256,21 +225,21 @@ CollisionTriangle* collideSweptSphereTriangle(CollisionQuery*, WorldSector*, Col
     const Vector3& u = r->direction;
     const Vector3& s0 = r->start;
     const float radius = r->radius;
-    const float dn = dot(u, n);
+    const float dn = vectorDot(u, n);
     if (!(dn < 0.0f))
         return triangle;
 
     // The plane: the face is met first where the centre reaches radius
     // above it.
-    const Vector3 q = add(triangle->point, scaled(n, radius));
-    const float t = dot(sub(q, s0), n) / dn;
+    const Vector3 q = vectorAdd(triangle->point, vectorScaled(n, radius));
+    const float t = vectorDot(vectorSub(q, s0), n) / dn;
     if (!(t < r->best))
         return triangle;
     const Vector3* v[3] = {triangle->vertices[0], triangle->vertices[1], triangle->vertices[2]};
-    const Vector3 c = add(s0, scaled(u, t));
+    const Vector3 c = vectorAdd(s0, vectorScaled(u, t));
     bool inside = true;
     for (int k = 0; k < 3 && inside; ++k)
-        inside = dot(sub(c, *v[k]), cross(n, sub(*v[(k + 1) % 3], *v[k]))) >= 0.0f;
+        inside = vectorDot(vectorSub(c, *v[k]), vectorCross(n, vectorSub(*v[(k + 1) % 3], *v[k]))) >= 0.0f;
     if (inside) {
         if (t >= sweptContactSlack) {
             r->best = t;
@@ -282,35 +251,35 @@ CollisionTriangle* collideSweptSphereTriangle(CollisionQuery*, WorldSector*, Col
 
     // The edges: in the plane across each edge the centre meets a circle.
     for (int k = 0; k < 3; ++k) {
-        const Vector3 edge = sub(*v[(k + 1) % 3], *v[k]);
+        const Vector3 edge = vectorSub(*v[(k + 1) % 3], *v[k]);
         const float edgeLength = vectorLength(&edge);
-        const Vector3 e = unit(edge);
-        const Vector3 s = sub(s0, *v[k]);
-        const Vector3 a = unit(cross(s, e));
-        const Vector3 b = unit(cross(e, a));
-        const float pa = dot(s, a), pb = dot(s, b), qa = dot(u, a), qb = dot(u, b);
+        const Vector3 e = vectorUnit(edge);
+        const Vector3 s = vectorSub(s0, *v[k]);
+        const Vector3 a = vectorUnit(vectorCross(s, e));
+        const Vector3 b = vectorUnit(vectorCross(e, a));
+        const float pa = vectorDot(s, a), pb = vectorDot(s, b), qa = vectorDot(u, a), qb = vectorDot(u, b);
         float tau;
         if (!smallerRoot(qa * qa + qb * qb, pa * qa + pb * qb, pa * pa + pb * pb - radius * radius, &tau))
             continue;
         if (!(tau >= sweptContactSlack && tau < r->best))
             continue;
-        const float along = dot(u, e) * tau + dot(s, e);
+        const float along = vectorDot(u, e) * tau + vectorDot(s, e);
         if (!(along >= 0.0f && along <= edgeLength))
             continue;
-        r->normal = unit(add(scaled(a, pa + tau * qa), scaled(b, pb + tau * qb)));
+        r->normal = vectorUnit(vectorAdd(vectorScaled(a, pa + tau * qa), vectorScaled(b, pb + tau * qb)));
         r->best = tau;
         r->hit = 1;
     }
 
     // The corners.
     for (int k = 0; k < 3; ++k) {
-        const Vector3 s = sub(s0, *v[k]);
+        const Vector3 s = vectorSub(s0, *v[k]);
         float tau;
-        if (!smallerRoot(dot(u, u), dot(s, u), dot(s, s) - radius * radius, &tau))
+        if (!smallerRoot(vectorDot(u, u), vectorDot(s, u), vectorDot(s, s) - radius * radius, &tau))
             continue;
         if (!(tau > sweptContactSlack && tau < r->best))
             continue;
-        r->normal = unit(add(s, scaled(u, tau)));
+        r->normal = vectorUnit(vectorAdd(s, vectorScaled(u, tau)));
         r->best = tau;
         r->hit = 1;
     }
@@ -320,26 +289,26 @@ CollisionTriangle* collideSweptSphereTriangle(CollisionQuery*, WorldSector*, Col
 bool collideSweptSphereWorld(const Vector3* start, Vector3* end, float radius)
 {
     static SweptSphereRecord record;
-    const Vector3 d = sub(*end, *start);
+    const Vector3 d = vectorSub(*end, *start);
     const float length = vectorLength(&d);
     if (!(length > 0.0f))
         return false;
-    record = SweptSphereRecord{*start, scaled(d, 1.0f / length), {0.0f, 0.0f, 0.0f}, length, radius, 0, nullptr};
+    record = SweptSphereRecord{*start, vectorScaled(d, 1.0f / length), {0.0f, 0.0f, 0.0f}, length, radius, 0, nullptr};
     sweepStep(&record, *start, *end);
     if (!record.hit)
         return false;
-    *end = add(*start, scaled(record.direction, record.best));
+    *end = vectorAdd(*start, vectorScaled(record.direction, record.best));
     return true;
 }
 
 bool collideSlideSphereWorld(const Vector3* start, Vector3* end, float radius)
 {
     static SweptSphereRecord record;
-    const Vector3 d = sub(*end, *start);
+    const Vector3 d = vectorSub(*end, *start);
     float length = vectorLength(&d);
     if (!(length > 0.0f))
         return false;
-    Vector3 u = scaled(d, 1.0f / length);
+    Vector3 u = vectorScaled(d, 1.0f / length);
     const Vector3 u0 = u;
     Vector3 p = *start;
     Vector3 e = *end;
@@ -354,15 +323,15 @@ bool collideSlideSphereWorld(const Vector3* start, Vector3* end, float radius)
             break;
         }
         hit = true;
-        p = add(p, scaled(u, record.best));
+        p = vectorAdd(p, vectorScaled(u, record.best));
         const Vector3& n = record.normal;
-        const float c = std::min(-dot(n, u), 1.0f);
-        const Vector3 w = unit(add(add(u, scaled(n, c)), scaled(n, slideNudge * c)));
+        const float c = std::min(-vectorDot(n, u), 1.0f);
+        const Vector3 w = vectorUnit(vectorAdd(vectorAdd(u, vectorScaled(n, c)), vectorScaled(n, slideNudge * c)));
         float kept = std::sqrt(std::max(0.0f, 1.0f - c * c));
         if (contacted) {
             // A slide that would turn back against the first motion stops.
-            const float c0 = std::min(-dot(n, u0), 1.0f);
-            if (dot(w, add(u0, scaled(n, c0))) < 0.0f)
+            const float c0 = std::min(-vectorDot(n, u0), 1.0f);
+            if (vectorDot(w, vectorAdd(u0, vectorScaled(n, c0))) < 0.0f)
                 kept = 0.0f;
         }
         contacted = true;
@@ -373,8 +342,8 @@ bool collideSlideSphereWorld(const Vector3* start, Vector3* end, float radius)
         length = kept * rest;
         if (!(length > 0.0f))
             break;
-        u = unit(w);
-        e = add(p, scaled(u, length));
+        u = vectorUnit(w);
+        e = vectorAdd(p, vectorScaled(u, length));
         if (step + 1 >= collideSlideStepLimit)
             break;
     }
@@ -386,7 +355,7 @@ bool particleMoveBounce(Vector3* position, Vector3* velocity, float radius, floa
 {
     if (mode != 0) {
         bool bounced = false;
-        *position = add(*position, *velocity);
+        *position = vectorAdd(*position, *velocity);
         if (position->y < radius) {
             position->y = radius;
             *velocity = Vector3{damping * velocity->x, -damping * velocity->y, damping * velocity->z};
@@ -407,26 +376,26 @@ bool particleMoveBounce(Vector3* position, Vector3* velocity, float radius, floa
     if (!(speed > 0.0f))
         return false;
     Vector3 p = *position;
-    Vector3 u = scaled(v, 1.0f / speed);
+    Vector3 u = vectorScaled(v, 1.0f / speed);
     float remaining = speed;
     bool bounced = false;
     for (std::int32_t pass = 0; pass < bouncePassLimit; ++pass) {
         NearestHitRecord record{1.0f, nullptr};
-        CollisionQuery q = lineQuery(p, add(add(p, v), scaled(u, radius)));
+        CollisionQuery q = lineQuery(p, vectorAdd(vectorAdd(p, v), vectorScaled(u, radius)));
         collideWorld(nullptr, &q, collideNearestFrontHit, &record);
         if (!record.triangle)
             break;
-        const Vector3 step = scaled(v, bounceShort * record.best);
-        p = add(p, step);
+        const Vector3 step = vectorScaled(v, bounceShort * record.best);
+        p = vectorAdd(p, step);
         remaining -= vectorLength(&step);
         const Vector3 n = record.triangle->normal;
-        u = sub(u, scaled(n, 2.0f * dot(u, n)));
+        u = vectorSub(u, vectorScaled(n, 2.0f * vectorDot(u, n)));
         speed *= damping;
-        v = scaled(u, remaining);
+        v = vectorScaled(u, remaining);
         bounced = true;
     }
-    *position = add(p, v);
-    *velocity = scaled(u, speed);
+    *position = vectorAdd(p, v);
+    *velocity = vectorScaled(u, speed);
     return bounced;
 }
 
@@ -449,7 +418,7 @@ std::int32_t collideFiltered(FilteredQuery* fq)
         return 0;
     if (fq->query.type == collisionQueryLine) {
         const CollisionLine& l = fq->query.line;
-        fq->hitPoint = add(l.start, scaled(sub(l.end, l.start), fq->distance));
+        fq->hitPoint = vectorAdd(l.start, vectorScaled(vectorSub(l.end, l.start), fq->distance));
     }
     return 1;
 }
@@ -515,7 +484,7 @@ CollisionTriangle* collideFilteredAtomicTriangle(CollisionQuery* query, Collisio
         vectorTransformPoint(&corners[k], triangle->vertices[k], world);
     Vector3 normal;
     vectorTransformVector(&normal, &triangle->normal, world);
-    CollisionTriangle placed{unit(normal), corners[0], triangle->index, {&corners[0], &corners[1], &corners[2]}};
+    CollisionTriangle placed{vectorUnit(normal), corners[0], triangle->index, {&corners[0], &corners[1], &corners[2]}};
     return offerToFilter(fq, query, &placed, distance, fq->atomic) ? triangle : nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/anim/hanim.h"
 #include "engine/collision/collision_data.h"
 #include "engine/core/frame.h"
+#include "engine/core/vector_ops.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
@@ -20,26 +21,11 @@
 
 namespace {
 
-Vector3 sub(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float dot(const Vector3& a, const Vector3& b)
-{
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b)
-{
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 // A quad a, b, c, d (in order around it) as two triangles that face along
 // `facing`.
 void quad(MeshFields& m, Vector3 a, Vector3 b, Vector3 c, Vector3 d, const Vector3& facing)
 {
-    if (dot(cross(sub(b, a), sub(c, a)), facing) < 0)
+    if (vectorDot(vectorCross(vectorSub(b, a), vectorSub(c, a)), facing) < 0)
         std::swap(b, d);
     const auto base = static_cast<std::uint16_t>(m.positions.size());
     m.positions.insert(m.positions.end(), {a, b, c, d});
@@ -65,18 +51,12 @@ MeshFields wallAt2()
 constexpr float sceneLo[3] = {-20, -20, -20};
 constexpr float sceneHi[3] = {20, 20, 20};
 
-void expectNear(const Vector3& got, const Vector3& want, float tolerance, const char* what)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-}
-
 class CollisionCases : public WorldCollisionTest {
 protected:
     SceneWorld* scene(const MeshFields& mesh)
     {
-        std::vector<LeafSpec> leaves{{{sceneLo[0], sceneLo[1], sceneLo[2]}, {sceneHi[0], sceneHi[1], sceneHi[2]}, mesh}};
+        const std::vector<LeafSpec> leaves{
+            {{sceneLo[0], sceneLo[1], sceneLo[2]}, {sceneHi[0], sceneHi[1], sceneHi[2]}, mesh}};
         return useWorld(worldFields(leaves, sceneLo, sceneHi));
     }
 
@@ -394,7 +374,8 @@ TEST_F(SkinnedCases, SkinsThatCannotBePlacedReportNothing)
         std::vector<Matrix> bones;  // empty: no hierarchy
     };
     const Case cases[] = {
-        {"a vertex names a bone the skin lacks", {{0, 0, 200, 0}, {identity(), identity()}, {false, false, true, false}},
+        {"a vertex names a bone the skin lacks",
+         {{0, 0, 200, 0}, {identity(), identity()}, {false, false, true, false}},
          {identity(), identity()}},
         {"the hierarchy has fewer nodes than the skin bones", {{0, 0, 1, 1}, {identity(), identity()}, {}},
          {identity()}},
@@ -435,7 +416,7 @@ TEST_F(CollisionCases, ARotatedAtomicsSphereKeepsItsSize)
         Atomic* wall = placeMesh(wallAt2(), placement(c.yaw, 0, 0, c.scale, {0, 0, 0}));
         const Matrix& m = atomicGetFrame(wall)->localMatrix;
         const Vector3 middle{2 * m.at.x, 2 * m.at.y, 2 * m.at.z};
-        const float l = std::sqrt(dot(m.at, m.at));
+        const float l = std::sqrt(vectorDot(m.at, m.at));
         const float r = 0.3f;
         // In front of the wall: back along its at axis.
         const Vector3 centre{middle.x - m.at.x / l * r * c.gap, middle.y, middle.z - m.at.z / l * r * c.gap};
@@ -696,7 +677,7 @@ TEST_F(CollisionCases, FilteredQueriesTakeWhatTheFilterAccepts)
     line(fq, front, behind);
     ASSERT_EQ(collideFiltered(&fq), 1);
     expectNear(fq.triangle.normal, {-m.at.x, -m.at.y, -m.at.z}, 1e-3f, "world normal");
-    EXPECT_NEAR(dot(sub(*fq.triangle.vertices[1], face), m.at), 0.0f, 1e-4f) << "a corner on the wall";
+    EXPECT_NEAR(vectorDot(vectorSub(*fq.triangle.vertices[1], face), m.at), 0.0f, 1e-4f) << "a corner on the wall";
     expectNear(fq.hitPoint, face, 1e-4f, "hit point");
     EXPECT_EQ(fq.hitAtomic, turned);
 

@@ -531,6 +531,13 @@ bool Nearest::accepts(bool hit, double t, double tolerance) const
     return false;
 }
 
+void expectNear(const Vector3& got, const Vector3& want, float tolerance, const char* what)
+{
+    EXPECT_NEAR(got.x, want.x, tolerance) << what;
+    EXPECT_NEAR(got.y, want.y, tolerance) << what;
+    EXPECT_NEAR(got.z, want.z, tolerance) << what;
+}
+
 MeshFields randomMesh(std::mt19937& rng, int triangles, float size, const float lo[3], const float hi[3])
 {
     MeshFields m;
@@ -555,7 +562,8 @@ MeshFields floorMesh(std::mt19937& rng, const float lo[3], const float hi[3], fl
     const float dx = (hi[0] - lo[0]) / static_cast<float>(cells), dz = (hi[2] - lo[2]) / static_cast<float>(cells);
     for (int j = 0; j <= cells; ++j)
         for (int i = 0; i <= cells; ++i)
-            m.positions.push_back({lo[0] + dx * static_cast<float>(i), y + bump(rng), lo[2] + dz * static_cast<float>(j)});
+            m.positions.push_back(
+                {lo[0] + dx * static_cast<float>(i), y + bump(rng), lo[2] + dz * static_cast<float>(j)});
     auto at = [&](int i, int j) { return static_cast<std::uint16_t>(j * (cells + 1) + i); };
     for (int j = 0; j < cells; ++j)
         for (int i = 0; i < cells; ++i) {

@@ -132,6 +132,8 @@ struct Nearest {
     bool accepts(bool hit, double t, double tolerance) const;
 };
 
+void expectNear(const Vector3& got, const Vector3& want, float tolerance, const char* what);
+
 MeshFields randomMesh(std::mt19937& rng, int triangles, float size, const float lo[3], const float hi[3]);
 // A floor of quads over the box at about height y, gently bumped; every
 // triangle faces up.

@@ -34,13 +34,6 @@ void quadUp(MeshFields& m, float x0, float x1, float z0, float z1, float y0, flo
                            static_cast<std::uint16_t>(base + 3)});
 }
 
-void expectNear(const Vector3& got, const Vector3& want, float tolerance, const char* what)
-{
-    EXPECT_NEAR(got.x, want.x, tolerance) << what;
-    EXPECT_NEAR(got.y, want.y, tolerance) << what;
-    EXPECT_NEAR(got.z, want.z, tolerance) << what;
-}
-
 // A slope rising 1 in 2 over x in [0, 4]; a floor at 0 over x in [-4, 0]
 // with a hole over x in [-2, -1], z in [0, 1]; a lower floor at -2 under the
 // hole; a platform atomic at 0.5 over x in [-4, -3.5].
@@ -216,8 +209,9 @@ TEST_F(TempDecals, PlacedGrownFadedAndRetired)
     for (int frame = 2; frame <= 15; ++frame) {
         tempDecalCode(pool);
         seen.push_back(alpha(d.colours[0]));
-        if (frame < 15)
+        if (frame < 15) {
             ASSERT_EQ(d.freeStamp, 0u) << frame;
+        }
     }
     EXPECT_EQ(seen[0], 255u);
     EXPECT_EQ(seen[2], 255u);
@@ -249,6 +243,14 @@ TEST_F(TempDecals, WallDecalsRunDownAndFaintOnesGoAtOnce)
 }
 
 // ---- the decal shadow -------------------------------------------------------------
+
+void setLightMode(DecalSlot& slot, std::uint32_t mode)
+{
+    DecalShadowSlot s;
+    std::memcpy(&s, slot.effect, sizeof s);
+    s.lightMode = mode;
+    std::memcpy(slot.effect, &s, sizeof s);
+}
 
 class DecalShadows : public WorldCollisionTest {
 protected:
@@ -343,10 +345,7 @@ TEST_F(DecalShadows, QuadsFromTheFeetAwayFromTheLight)
     // strength at most 1.7; the head's direction is too flat and is
     // steepened to -0.65 first.
     levelSpheres[3] = LevelSphere{{-1, 1, 0}, 5, 1};
-    DecalShadowSlot s;
-    ASSERT_TRUE(decalShadowGetSlot(decalShadowObject, 0, &s));
-    s.lightMode = 1;
-    std::memcpy(d.effect, &s, sizeof s);
+    setLightMode(d, 1);
     decalShadowCode(decalShadowObject);
     const Corner point[4] = {{{-0.04f, 0.003f, 0.05f}, 163},
                              {{-0.04f, 0.003f, -0.05f}, 163},
@@ -383,10 +382,7 @@ TEST_F(DecalShadows, HiddenOrFreed)
         owner->cameraDistance = c.cameraDistance;
         owner->notOccluded = c.notOccluded;
         owner->alpha = c.alpha;
-        DecalShadowSlot s;
-        ASSERT_TRUE(decalShadowGetSlot(decalShadowObject, 0, &s));
-        s.lightMode = c.lightMode;
-        std::memcpy(d.effect, &s, sizeof s);
+        setLightMode(d, c.lightMode);
         for (std::uint32_t& colour : d.colours)
             colour = 0xFF000000u;
         decalShadowCode(decalShadowObject);

@@ -342,7 +342,7 @@ TEST_F(RandomWorldQueries, AgreeWithEveryTriangle)
                     ADD_FAILURE() << where << " disagrees with the brute-force pass: got " << got.hit << " at "
                                   << got.t << ", expected "
                                   << (expected.anySure ? std::to_string(expected.sure) : "none")
-                                  << " with " << expected.unsure.size() << " unsure, first " << (expected.unsure.empty() ? -1.0 : expected.unsure[0]);
+                                  << " with " << expected.unsure.size() << " unsure";
                 }
                 if (sureHit) {
                     ++hits;

@@ -126,4 +126,5 @@ std::int32_t nearestSphereQuery(const Vector3* point, float extraRadius, float* 
                              : std::max(0.0f, 1.0f - best / (levelSpheres[nearest].radius + extraRadius));
     return nearest;
 }
+
 void videoOpen() {}

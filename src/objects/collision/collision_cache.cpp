@@ -61,15 +61,21 @@ std::int32_t findEntry(const Geometry* g)
 
 // The first free entry, else the least recently used one not used in this
 // frame (the lowest index among equals); -1 when all were used this frame.
+// Ages are counted back from now, so that entries stamped before the frame
+// counter was set back count as the oldest rather than staying for good.
 std::int32_t chooseEntry()
 {
     std::int32_t chosen = -1;
+    std::uint32_t oldest = 0;
     for (std::int32_t i = 0; i < collisionCacheEntries; ++i) {
         const TriangleSphereCacheEntry& e = collisionCache[i];
         if (!e.key)
             return i;
-        if (e.stamp < frameCounter && (chosen < 0 || e.stamp < collisionCache[chosen].stamp))
+        const std::uint32_t age = frameCounter - e.stamp;
+        if (age > oldest) {
+            oldest = age;
             chosen = i;
+        }
     }
     return chosen;
 }

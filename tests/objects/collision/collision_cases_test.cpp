@@ -254,6 +254,17 @@ TEST_F(CacheLimits, EntriesAreRecycledLeastRecentlyUsedFirst)
         EXPECT_EQ(entryOf(row[static_cast<std::size_t>(s.atomic)]), s.entry) << "frame " << s.frame;
     }
     EXPECT_EQ(collisionCache[5].stamp, 12u);
+
+    // The frame counter set back (a new race): what was stamped before is
+    // the oldest of all, not kept for good.
+    frameCounter = 2;
+    ASSERT_EQ(swept(xOf(3), xOf(3)).size(), 1u);
+    ASSERT_EQ(entryOf(row[3]), 3);
+    frameCounter = 3;
+    ASSERT_EQ(swept(xOf(2), xOf(2)).size(), 1u);
+    const std::int32_t taken = entryOf(row[2]);
+    EXPECT_GE(taken, 0);
+    EXPECT_NE(taken, 3) << "an entry stamped before the counter went back goes first";
     collisionCacheFreeAll();
     for (const TriangleSphereCacheEntry& e : collisionCache) {
         EXPECT_EQ(e.key, nullptr);

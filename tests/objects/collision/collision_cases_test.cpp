@@ -55,7 +55,7 @@ class CollisionCases : public WorldCollisionTest {
 protected:
     SceneWorld* scene(const MeshFields& mesh)
     {
-        const std::vector<LeafSpec> leaves{
+        const std::vector<LeafMesh> leaves{
             {{sceneLo[0], sceneLo[1], sceneLo[2]}, {sceneHi[0], sceneHi[1], sceneHi[2]}, mesh}};
         return useWorld(worldFields(leaves, sceneLo, sceneHi));
     }
@@ -296,7 +296,7 @@ TEST_F(CollisionCases, AnEntryIsMadeAgainForANewGeometryAtAnOldAddress)
 // A skin whose vertices name their bones out of order.
 class SkinnedCases : public CollisionCases {
 protected:
-    Atomic* skinned(const MeshFields& mesh, const SkinSpec& skin, const std::vector<Matrix>& bones,
+    Atomic* skinned(const MeshFields& mesh, const SkinRig& skin, const std::vector<Matrix>& bones,
                     const Matrix& at = identity())
     {
         Geometry* g = makeGeometry(mesh, &skin, 10.0f);
@@ -312,7 +312,7 @@ TEST_F(SkinnedCases, CornersAreRenumberedOnceIntoBoneOrder)
 {
     ASSERT_NE(emptyScene(), nullptr);
     MeshFields m{{{0, 0, 2}, {1, 0, 2}, {0, 1, 2}}, {{0, 1, 2}, {2, 1, 0}}};
-    SkinSpec skin{{2, 0, 1}, {identity(), identity(), identity()}, {}};
+    SkinRig skin{{2, 0, 1}, {identity(), identity(), identity()}, {}};
     const Vector3 shift[3] = {{10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
     std::vector<Matrix> bones;
     for (const Vector3& s : shift)
@@ -344,7 +344,7 @@ TEST_F(SkinnedCases, CornersAreRenumberedOnceIntoBoneOrder)
 TEST_F(SkinnedCases, APoseIsTakenUpOnceAFrame)
 {
     ASSERT_NE(emptyScene(), nullptr);
-    SkinSpec skin{{0, 0, 0, 0}, {identity()}, {}};
+    SkinRig skin{{0, 0, 0, 0}, {identity()}, {}};
     Atomic* a = skinned(wallAt2(), skin, {identity()});
     ASSERT_NE(a, nullptr);
     const Vector3 start{0.2f, 0.2f, 0}, far{0.2f, 0.2f, 9};
@@ -368,7 +368,7 @@ TEST_F(SkinnedCases, ALineEndingInsideATrianglesSphereStillMeetsIt)
     // vertical line crosses it near its top.
     MeshFields ramp;
     quad(ramp, {-1, 0, 0}, {1, 0, 0}, {1, -4, 8}, {-1, -4, 8}, {0, 1, 0});
-    SkinSpec skin{{0, 0, 0, 0}, {identity()}, {}};
+    SkinRig skin{{0, 0, 0, 0}, {identity()}, {}};
     ASSERT_NE(skinned(ramp, skin, {identity()}), nullptr);
     const Vector3 start{0.1f, 1, 0.5f};
     Vector3 end{0.1f, -0.5f, 0.5f};
@@ -381,7 +381,7 @@ TEST_F(SkinnedCases, SkinsThatCannotBePlacedReportNothing)
     ASSERT_NE(emptyScene(), nullptr);
     struct Case {
         const char* name;
-        SkinSpec skin;
+        SkinRig skin;
         std::vector<Matrix> bones;  // empty: no hierarchy
     };
     const Case cases[] = {

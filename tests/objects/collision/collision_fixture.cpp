@@ -90,7 +90,7 @@ std::vector<assetwriter::TriangleFields> triangleFields(const std::vector<Triang
     return out;
 }
 
-assetwriter::SectorFields leafFields(const LeafSpec& leaf)
+assetwriter::SectorFields leafFields(const LeafMesh& leaf)
 {
     assetwriter::SectorFields s;
     for (int a = 0; a < 3; ++a) {
@@ -125,7 +125,7 @@ std::array<float, 16> words(const Matrix& m)
 
 }  // namespace
 
-assetwriter::WorldFields worldFields(const std::vector<LeafSpec>& leaves, const float lo[3], const float hi[3])
+assetwriter::WorldFields worldFields(const std::vector<LeafMesh>& leaves, const float lo[3], const float hi[3])
 {
     assetwriter::WorldFields w;
     for (int a = 0; a < 3; ++a) {
@@ -205,7 +205,7 @@ SceneWorld* WorldCollisionTest::useWorld(const assetwriter::WorldFields& fields)
     return world;
 }
 
-Geometry* WorldCollisionTest::makeGeometry(const MeshFields& mesh, const SkinSpec* skin, float sphereScale)
+Geometry* WorldCollisionTest::makeGeometry(const MeshFields& mesh, const SkinRig* skin, float sphereScale)
 {
     assetwriter::GeometryFields g;
     g.flags = geometryPositions;
@@ -330,7 +330,7 @@ std::vector<WorldTriangle> WorldCollisionTest::everyTriangle(bool skinnedAsRigid
         const Vector3* model = g->morphTargets[0].positions;
         const Matrix& local = atomicGetFrame(atomic)->localMatrix;
         const Matrix& world = *frameGetWorldMatrix(atomicGetFrame(atomic));
-        const SkinSpec* skin = nullptr;
+        const SkinRig* skin = nullptr;
         for (const auto& entry : skins)
             if (entry.first == g)
                 skin = &entry.second;

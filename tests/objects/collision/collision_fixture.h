@@ -34,14 +34,14 @@ struct MeshFields {
 
 // A skin: per vertex its first bone (weights 1, or 0 where zeroWeight is
 // set); per bone the skin-to-bone matrix.
-struct SkinSpec {
+struct SkinRig {
     std::vector<std::uint8_t> bones;
     std::vector<Matrix> skinToBone;
     std::vector<bool> zeroWeight;
 };
 
 // A leaf of the test worlds: its box and triangles.
-struct LeafSpec {
+struct LeafMesh {
     float lo[3];
     float hi[3];
     MeshFields mesh;
@@ -49,7 +49,7 @@ struct LeafSpec {
 
 // A world of leaves split along x at 0 and then along z at 0 (four leaves),
 // or of one leaf; each leaf carries a collision tree.
-assetwriter::WorldFields worldFields(const std::vector<LeafSpec>& leaves, const float lo[3], const float hi[3]);
+assetwriter::WorldFields worldFields(const std::vector<LeafMesh>& leaves, const float lo[3], const float hi[3]);
 
 // Rotation about the axes (degrees, Y then X then Z applied last), uniform
 // scale, then the translation.
@@ -73,7 +73,7 @@ protected:
     SceneWorld* useWorld(const assetwriter::WorldFields& fields);
     // A geometry read from its chunk; the morph target's sphere is the
     // positions' box centre and farthest distance times sphereScale.
-    Geometry* makeGeometry(const MeshFields& mesh, const SkinSpec* skin = nullptr, float sphereScale = 1.0f);
+    Geometry* makeGeometry(const MeshFields& mesh, const SkinRig* skin = nullptr, float sphereScale = 1.0f);
     // An atomic on the geometry on a frame of its own, in the level world
     // (the geometry's reference is handed over).
     Atomic* place(Geometry* geometry, const Matrix& frame, std::uint8_t flags = 0x05);
@@ -90,7 +90,7 @@ protected:
 
     SceneWorld* world = nullptr;
     std::vector<Atomic*> atomics;
-    std::vector<std::pair<const Geometry*, SkinSpec>> skins;
+    std::vector<std::pair<const Geometry*, SkinRig>> skins;
     TestEngine engine{0x40000, attachCollisionObjectsForTests};
 };
 

@@ -50,7 +50,7 @@ protected:
                     quadUp(m, static_cast<float>(i), static_cast<float>(i + 1), static_cast<float>(j),
                            static_cast<float>(j + 1), 0, 0);
         quadUp(m, -3, 0, -1, 2, -2, -2);
-        std::vector<LeafSpec> leaves{{{levelLo[0], levelLo[1], levelLo[2]}, {levelHi[0], levelHi[1], levelHi[2]}, m}};
+        std::vector<LeafMesh> leaves{{{levelLo[0], levelLo[1], levelLo[2]}, {levelHi[0], levelHi[1], levelHi[2]}, m}};
         ASSERT_NE(useWorld(worldFields(leaves, levelLo, levelHi)), nullptr);
         MeshFields platform;
         quadUp(platform, -4, -3.5f, -2, -1, 0.5f, 0.5f);

@@ -68,10 +68,10 @@ protected:
     void build(std::uint32_t seed)
     {
         rng.seed(seed);
-        std::vector<LeafSpec> leaves;
+        std::vector<LeafMesh> leaves;
         for (float x0 : {-8.0f, 0.0f})
             for (float z0 : {-8.0f, 0.0f}) {
-                LeafSpec leaf{{x0, -4, z0}, {x0 + 8, 4, z0 + 8}, {}};
+                LeafMesh leaf{{x0, -4, z0}, {x0 + 8, 4, z0 + 8}, {}};
                 leaf.mesh = floorMesh(rng, leaf.lo, leaf.hi, -1.0f, 6);
                 const float lo[3] = {x0, -0.5f, z0}, hi[3] = {x0 + 8, 3.5f, z0 + 8};
                 append(leaf.mesh, randomMesh(rng, 24, 1.2f, lo, hi));
@@ -95,7 +95,7 @@ protected:
 
         for (int s = 0; s < 2; ++s) {
             MeshFields mesh = randomMesh(rng, 12, 0.8f, unitLo, unitHi);
-            SkinSpec skin;
+            SkinRig skin;
             // Bones in no order, so that grouping renumbers most vertices.
             for (std::size_t v = 0; v < mesh.positions.size(); ++v)
                 skin.bones.push_back(static_cast<std::uint8_t>(rng() % bones));

@@ -21,6 +21,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu.h"
+#include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -341,7 +342,7 @@ void levelStartSetup()
     dynamicParticlePoolCreate();
     dynamicParticlePoolCreate();
     for (std::int32_t count : {20, 128}) {
-        if (GenObject* pool = tempDecalPoolCreate(count))
+        if (GenObject* pool = tempDecalPoolCreate(count, nullptr))
             objectSetRenderList(pool, 19);
     }
     lightReflectionPoolCreate();

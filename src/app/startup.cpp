@@ -50,6 +50,7 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
+#include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"

@@ -15,8 +15,9 @@ void levelLightsCreate();
 void levelTexturesLoad();
 void frontEndRecordsReset();
 void frontEndDriverRecordsReset();
-// The height of the ground under the point.
-float groundHeightAt(const Vector3* point);
+// The track's two directional lights and its ambient light.
+void levelSetLightDirections();
+void levelSetAmbient();
 
 // Effects: the effect texture slots and the first word of each effect record
 // (-1 while free).
@@ -34,10 +35,6 @@ void floorDustPoolCreate();
 void dynamicParticlePoolCreate();
 void lightReflectionPoolCreate();
 void pickupGlowPoolCreate();
-// The pool's object, which the caller may move to another render list; null
-// while effects are not built.
-GenObject* tempDecalPoolCreate(std::int32_t count);
-void decalShadowCreate(std::int32_t count);
 void fadeCloneSlotsReset();
 void fadeCloneListReset();
 void fadeCloneUpdate();
@@ -45,6 +42,18 @@ void fadeCloneFree();
 void effectSlotsFree();
 void characterShadowListFree();
 void characterDecalListFree();
-void collisionMeshesFree();
+// The draw routine of decal pools: nothing is drawn yet.
+void fxDrawDecal(GenObject* object);
+// The level's light spheres: the index of the nearest enabled one (radius
+// above 0.1) whose reach, widened by the extra radius, holds the point, or
+// -1; closeness is 1 - distance / reach, 0 without one.
+struct LevelSphere {
+    Vector3 centre;
+    float radius;
+    std::int32_t enabled;
+};
+constexpr std::int32_t levelSphereCount = 100;
+extern LevelSphere levelSpheres[levelSphereCount];
+std::int32_t nearestSphereQuery(const Vector3* point, float extraRadius, float* closeness);
 // Opens the in-world video of the current video index.
 void videoOpen();

@@ -8,7 +8,6 @@
 #include "engine/world/atomic.h"
 #include "objects/objdef.h"
 
-Texture* effectSlotTextures[effectSlotCount];
 std::int32_t effectRecordState[effectRecordCount];
 
 ObjDef* objDefTable;
@@ -84,26 +83,11 @@ void objDefFreeModels()
     }
 }
 
-void fxPoolCreate(std::int32_t) {}
-void fxListsInit() {}
-void effectSlotReset(std::int32_t) {}
-void spriteSparkPoolCreate() {}
-void spraySparkPoolCreate() {}
-void trailSparkPoolCreate() {}
-void floorDustPoolCreate() {}
-void dynamicParticlePoolCreate() {}
-void lightReflectionPoolCreate() {}
-void pickupGlowPoolCreate() {}
 GenObject* tempDecalPoolCreate(std::int32_t)
 {
     return nullptr;
 }
 void decalShadowCreate(std::int32_t) {}
-void fadeCloneSlotsReset() {}
-void fadeCloneListReset() {}
-void fadeCloneUpdate() {}
-void fadeCloneFree() {}
-void effectSlotsFree() {}
 void characterShadowListFree() {}
 void characterDecalListFree() {}
 void collisionMeshesFree() {}

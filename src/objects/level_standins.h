@@ -8,7 +8,6 @@
 #include "engine/core/vector.h"
 
 struct GenObject;
-struct Texture;
 
 // Runs the game script; 1.
 std::int32_t gameScriptLoad(const char* path);
@@ -29,31 +28,13 @@ GenObject* levelSpawnNamedObject(const char* text);
 // The height of the ground under the point.
 float groundHeightAt(const Vector3* point);
 
-// Effects: the effect texture slots and the first word of each effect record
-// (-1 while free).
-constexpr std::int32_t effectSlotCount = 40;
-constexpr std::int32_t effectRecordCount = 800;
-extern Texture* effectSlotTextures[effectSlotCount];
-extern std::int32_t effectRecordState[effectRecordCount];
-void fxPoolCreate(std::int32_t size);
-void fxListsInit();
-void effectSlotReset(std::int32_t slot);
-void spriteSparkPoolCreate();
-void spraySparkPoolCreate();
-void trailSparkPoolCreate();
-void floorDustPoolCreate();
-void dynamicParticlePoolCreate();
-void lightReflectionPoolCreate();
-void pickupGlowPoolCreate();
-// The pool's object, which the caller may move to another render list; null
-// while effects are not built.
+// The level's temporary decal pool; the caller may move it to another render
+// list. Null while the ground decals are not built.
 GenObject* tempDecalPoolCreate(std::int32_t count);
 void decalShadowCreate(std::int32_t count);
-void fadeCloneSlotsReset();
-void fadeCloneListReset();
-void fadeCloneUpdate();
-void fadeCloneFree();
-void effectSlotsFree();
+// The 800 effect records: the first word of each (-1 while free).
+constexpr std::int32_t effectRecordCount = 800;
+extern std::int32_t effectRecordState[effectRecordCount];
 void characterShadowListFree();
 void characterDecalListFree();
 void collisionMeshesFree();

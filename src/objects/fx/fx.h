@@ -28,6 +28,8 @@ extern GenObject* pickupGlowPool;
 extern GenObject* fxGenericPool;
 // The last dynamic-particle pool made at the level start.
 extern GenObject* dynamicParticlePool;
+// The record of the muzzle pools.
+extern GenObject* muzzleFxRecord;
 
 // Colours of the sparks and the dust (slot byte order).
 extern std::uint32_t sparkColour;
@@ -219,7 +221,6 @@ struct WeaponShooter {
 extern GenObject* lightCannonPools[2];
 extern GenObject* napalmPool;
 extern GenObject* burningDebrisObject;
-extern GenObject* muzzleFxRecord;
 // Fire balls rise from burning napalm while set (on by default).
 extern std::int32_t napalmFireBallsEnabled;
 

@@ -377,8 +377,8 @@ void fxDrawFeedback(GenObject* object)
         for (const Im3dVertex& v : fan)
             out[count++] = v;
     }
-    // Handed over even when every slot was culled: an empty batch draws
-    // nothing.
+    // A batch with every slot culled is not handed over: immediate mode
+    // refuses an empty one.
     drawBatch(out, count, &view.inverse);
 }
 

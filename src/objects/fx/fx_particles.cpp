@@ -20,6 +20,7 @@ GenObject* floorDustPool;
 GenObject* pickupGlowPool;
 GenObject* fxGenericPool;
 GenObject* dynamicParticlePool;
+GenObject* muzzleFxRecord;
 std::uint32_t sparkColour = slotRgba(127, 127, 127, 0);
 std::uint32_t dustColour = slotRgba(127, 127, 127, 0);
 
@@ -153,6 +154,7 @@ GenObject* spriteMuzzleFxCreate(std::int32_t n, std::int32_t flashTexture, std::
     data->flame = pool(muzzleRow * n, muzzleRow, fxDrawStrip, flameTexture);
     data->smoke = pool(muzzleRow * muzzleRequests * n, muzzleRow, fxDrawStrip, smokeTexture);
     data->flash = pool(n, 1, fxDrawSprite, flashTexture);
+    fxRememberPool(&muzzleFxRecord, record);
     return record;
 }
 

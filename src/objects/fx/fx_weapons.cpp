@@ -18,7 +18,6 @@ WeaponRecord weaponRecords[weaponRecordCount];
 GenObject* lightCannonPools[2];
 GenObject* napalmPool;
 GenObject* burningDebrisObject;
-GenObject* muzzleFxRecord;
 std::int32_t napalmFireBallsEnabled = 1;
 
 namespace {

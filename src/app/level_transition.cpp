@@ -23,6 +23,7 @@
 #include "menu/menu.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
+#include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -344,7 +345,7 @@ void levelStartSetup()
     for (int i = 0; i < 2; ++i)
         dynamicParticlePoolCreate(at, dynamicParticleRadius, fxSlotSoftSprite, dynamicParticleCount);
     for (std::int32_t count : {20, 128}) {
-        if (GenObject* pool = tempDecalPoolCreate(count))
+        if (GenObject* pool = tempDecalPoolCreate(count, nullptr))
             objectSetRenderList(pool, 19);
     }
     lightReflectionsCreate(at, dynamicParticleRadius, fxSlotSoftSprite, lightReflectionCount);

@@ -51,6 +51,7 @@
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "objects/fx/fx.h"
+#include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

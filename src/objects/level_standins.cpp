@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "app/call_trace.h"
@@ -45,10 +47,8 @@ GenObject* levelSpawnNamedObject(const char*)
     return nullptr;
 }
 
-float groundHeightAt(const Vector3* point)
-{
-    return point ? point->y : 0.0f;
-}
+void levelSetLightDirections() {}
+void levelSetAmbient() {}
 
 std::int32_t objDefFindByName(const char* name)
 {
@@ -83,12 +83,7 @@ void objDefFreeModels()
     }
 }
 
-GenObject* tempDecalPoolCreate(std::int32_t)
-{
-    return nullptr;
-}
-void decalShadowCreate(std::int32_t) {}
 void characterShadowListFree() {}
 void characterDecalListFree() {}
-void collisionMeshesFree() {}
+
 void videoOpen() {}

@@ -25,18 +25,14 @@ void frontEndDriverRecordsReset();
 void aiNetworkBuild();
 // Null: no definitions are loaded yet.
 GenObject* levelSpawnNamedObject(const char* text);
-// The height of the ground under the point.
-float groundHeightAt(const Vector3* point);
+// The track's two directional lights and its ambient light.
+void levelSetLightDirections();
+void levelSetAmbient();
 
-// The level's temporary decal pool; the caller may move it to another render
-// list. Null while the ground decals are not built.
-GenObject* tempDecalPoolCreate(std::int32_t count);
-void decalShadowCreate(std::int32_t count);
 // The 800 effect records: the first word of each (-1 while free).
 constexpr std::int32_t effectRecordCount = 800;
 extern std::int32_t effectRecordState[effectRecordCount];
 void characterShadowListFree();
 void characterDecalListFree();
-void collisionMeshesFree();
 // Opens the in-world video of the current video index.
 void videoOpen();

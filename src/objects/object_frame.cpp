@@ -4,7 +4,7 @@
 #include "app/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "objects/level_standins.h"
+#include "objects/collision/ground_probes.h"
 #include "objects/objects.h"
 
 namespace {

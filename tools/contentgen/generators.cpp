@@ -8,6 +8,7 @@ namespace {
 constexpr Generator generators[] = {
     {"scripts", generateScripts},
     {"sounds", generateSounds},
+    {"effect sprites", generateEffectSprites},
 };
 
 }  // namespace

@@ -24,5 +24,6 @@ void generateAll(const std::filesystem::path& content, const std::filesystem::pa
 // The generators.
 void generateScripts(Context& context);
 void generateSounds(Context& context);
+void generateEffectSprites(Context& context);
 
 }  // namespace contentgen

@@ -16,7 +16,6 @@ float cameraZoom = 1.0f;
 Texture* textureSlots[textureSlotCount];
 EffectTextures effectTextures;
 Texture* screenCopyTexture;
-Texture** effectTextureRef;
 Vector3 smokeWind;
 float waterFloorHeight = -999.0f;
 std::uint8_t effectAlphaByte = 64;
@@ -51,7 +50,6 @@ void fxContextReset()
         slot = nullptr;
     effectTextures = EffectTextures{};
     screenCopyTexture = nullptr;
-    effectTextureRef = nullptr;
     smokeWind = Vector3{};
     waterFloorHeight = -999.0f;
     effectAlphaByte = 64;

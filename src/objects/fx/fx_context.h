@@ -67,8 +67,6 @@ extern EffectTextures effectTextures;
 // The 256 x 256 texture of the screen copy; the speed blur, the feedback
 // sprites and the flamer smoke balls sample it.
 extern Texture* screenCopyTexture;
-// The shared effect texture of the speed blur and the track shadow.
-extern Texture** effectTextureRef;
 
 // Added to every smoke puff's and flame's step; the level set-up sets it.
 extern Vector3 smokeWind;

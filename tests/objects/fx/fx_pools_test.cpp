@@ -2,6 +2,7 @@
 // they retire, full and missing pools, density thinning, the pool globals,
 // the random draws of the effects, and pool sizes and indices from data.
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "app/cameras.h"
@@ -10,6 +11,7 @@
 #include "engine/plugins/random.h"
 #include "fx_test_support.h"
 #include "objects/fx/fx.h"
+#include "objects/fx/fx_clones.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_internal.h"
 #include "objects/level.h"
@@ -449,6 +451,83 @@ TEST_F(FxPools, PoolSizesAndIndicesFromDataAreBounded)
     shooter.weapon = 77;
     EXPECT_EQ(weaponTargetQuery(&shooter, &b, &a, 1), nullptr);
     weaponRecordClear(1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FxPools, BurningNapalmThrowsFireBallsThenDiesDownOnceTheyAreGone)
+{
+    GenObject* patches = napalmPoolsCreate(2);
+    ASSERT_EQ(patches, napalmPool);
+    const Vector3 c[4] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+    const std::uint32_t colour = slotRgba(40, 20, 10, 40);
+    ASSERT_EQ(objectSlotAddQuad(patches, &c[0], &c[1], &c[2], &c[3], &colour), 0);
+    DecalSlot& patch = patches->decals[0];
+    patch.effect[decalWord::burn].f = 3.5f * frameTimeSmoothed;
+    patch.effect[decalWord::size].f = 0.5f;
+    step(patches, 4);
+    // Four frames of burn, one fire ball each; the corners flicker below 16.
+    GenObject* fire = nullptr;
+    for (GenObject* o = objectAllList; o; o = o->allNext) {
+        if (o->update == flamerFireBallGenericCode)
+            fire = o;
+    }
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(fire->slotsUsed, 4);
+    for (std::uint32_t corner : patch.colours)
+        EXPECT_LT(slotAlpha(corner), 16);
+    const std::int32_t before = slotAlpha(patch.colours[0]);
+    step(patches);
+    EXPECT_EQ(fire->slotsUsed, 4) << "the burn is over";
+    EXPECT_EQ(slotAlpha(patch.colours[0]), before > 0 ? before - 1 : 0);
+    EXPECT_EQ(patches->decalsUsed, 1) << "while its fire balls burn";
+    // A fire ball takes the ramp's colours and goes at age 1.7.
+    step(fire);
+    EXPECT_EQ(fire->slots[0].colour, rampColour({{127, 80, 40, 64}, {127, 60, 0, 32}, {80, 0, 0, 0}, 1.7f}, 0.0f));
+    step(fire, 43);
+    EXPECT_EQ(fire->slotsUsed, 0);
+    step(patches);
+    EXPECT_EQ(patches->decalsUsed, 0);
+    objectDestroy(patches);
+    objectReclaimDead();
+    for (GenObject* o = objectAllList; o; o = o->allNext)
+        EXPECT_NE(o->update, flamerFireBallGenericCode) << "the ball pools go with the patches";
+}
+
+std::int32_t pieceCalls;
+
+void countPiece(FadePiece*)
+{
+    ++pieceCalls;
+}
+
+TEST_F(FxPools, FadeOutPiecesRunForTheirFramesThenAreReleased)
+{
+    fadeCloneReset();
+    FadeClonePair& pair = fadeClonePairs[7];
+    auto* pieces = static_cast<FadePiece*>(std::calloc(2, sizeof(FadePiece)));
+    pieces[0].callback = countPiece;
+    pieces[1].callback = countPiece;
+    pair.pieces = FadePieces{2, 1, 3, 0.01f, 0.002f, pieces};
+    pieceCalls = 0;
+    fadeCloneStep();
+    fadeCloneStep();
+    EXPECT_EQ(pieceCalls, 4);
+    EXPECT_EQ(pair.pieces.active, 1);
+    fadeCloneStep();
+    EXPECT_EQ(pieceCalls, 4);
+    EXPECT_EQ(pair.pieces.active, 0) << "released at the end of its count-down";
+    EXPECT_EQ(pair.pieces.pieces, nullptr);
+    // Active records left at the level's end are released there.
+    pair.pieces = FadePieces{1, 1, 100, 0.0f, 0.0f, static_cast<FadePiece*>(std::calloc(1, sizeof(FadePiece)))};
+    fadeCloneFreeAll();
+    EXPECT_EQ(pair.pieces.active, 0);
+    fadeCloneTableClear();
+    fadeClonePieceSets[3] = std::malloc(16);
+    fadeCloneTableFree();
+    EXPECT_EQ(fadeClonePieceSets[3], nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
+#include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
@@ -194,7 +195,7 @@ void runAllObjects()
     objectRunAll();
     if (marked)
         profilePop();
-    fadeCloneUpdate();
+    fadeCloneStep();
 }
 
 // True when the cars fast-forward waits for are done (or there is no car).

@@ -21,6 +21,8 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu.h"
+#include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
@@ -48,6 +50,13 @@ GenObject* playerSoundObject;
 namespace {
 
 constexpr std::int32_t memoryReportTag = 131972;
+
+// The level start's particle pools beyond those the level set-up makes.
+constexpr std::uint32_t effectSeed = 0x2081u;
+constexpr std::int32_t pickupGlowCount = 50;
+constexpr std::int32_t dynamicParticleCount = 200;
+constexpr std::int32_t lightReflectionCount = 20;
+constexpr float dynamicParticleRadius = 1000.0f;
 
 // Race words cleared by a level change and the game-mode start.
 std::int32_t raceWords[2];
@@ -314,11 +323,11 @@ std::int32_t mainStartGameMode()
 
 void effectSlotsReset()
 {
-    for (std::int32_t slot = 0; slot < effectSlotCount; ++slot) {
-        effectSlotReset(slot);
-        if (effectSlotTextures[slot]) {
-            textureRelease(effectSlotTextures[slot]);
-            effectSlotTextures[slot] = nullptr;
+    for (std::int32_t record = 0; record < weaponRecordCount; ++record) {
+        weaponRecordClear(record);
+        if (weaponRecords[record].texture) {
+            textureRelease(weaponRecords[record].texture);
+            weaponRecords[record].texture = nullptr;
         }
     }
     for (std::int32_t& record : effectRecordState)
@@ -330,23 +339,26 @@ void levelStartSetup()
     lastTick = 0;
     levelTexturesLoad();
     soundLoadGameSounds("", "");
+    // Each level's effects draw the same random numbers again.
+    fxRandomSeed(effectSeed + static_cast<std::uint32_t>(levelNumber));
     fxPoolCreate(200);
     occlusionDistance = -1000.0f;
     effectSlotsReset();
-    fxListsInit();
+    weaponRecordInitDefault();
     occlusionManagerCreate();
-    spriteSparkPoolCreate();
-    trailSparkPoolCreate();
-    spraySparkPoolCreate();
-    pickupGlowPoolCreate();
-    dynamicParticlePoolCreate();
-    dynamicParticlePoolCreate();
+    const Vector3* at = &levelWorldCentre;
+    spriteSparkPoolCreate(at, fxSlotSparkRed);
+    spriteTrailSparkPoolCreate(at, fxSlotSparkGray);
+    spriteSpraySparkPoolCreate(at, fxSlotSparkGray);
+    pickupGlowCreate(pickupGlowCount, fxSlotSoftSprite);
+    for (int i = 0; i < 2; ++i)
+        dynamicParticlePoolCreate(at, dynamicParticleRadius, fxSlotSoftSprite, dynamicParticleCount);
     for (std::int32_t count : {20, 128}) {
         if (GenObject* pool = tempDecalPoolCreate(count, nullptr))
             objectSetRenderList(pool, 19);
     }
-    lightReflectionPoolCreate();
-    floorDustPoolCreate();
+    lightReflectionsCreate(at, dynamicParticleRadius, fxSlotSoftSprite, lightReflectionCount);
+    floorDustPoolCreate(at, fxSlotDust);
     objDefFindResolved("shadow");
     objDefFindResolved("generic_shadow");
     objDefFindResolved("sponsor_shadow");

@@ -50,6 +50,7 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
+#include "objects/fx/fx.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objects.h"
@@ -381,8 +382,8 @@ bool mainInit()
     menuRegisterHandlers();
     for (std::int32_t& record : effectRecordState)
         record = 0;
-    fadeCloneSlotsReset();
-    fadeCloneListReset();
+    fadeCloneReset();
+    fadeCloneTableClear();
 
     randomPoolInit(randomPoolDefaultSize);
     profilerState.enabled = 0;
@@ -491,8 +492,8 @@ void mainUnloadLevel()
 {
     characterShadowListFree();
     characterDecalListFree();
-    fadeCloneFree();
-    effectSlotsFree();
+    fadeCloneFreeAll();
+    fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
     carPartBuffersFree();

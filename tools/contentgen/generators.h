@@ -39,5 +39,6 @@ void generateShadows(Context& context);
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;
 std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
+void generateEffectSprites(Context& context);
 
 }  // namespace contentgen

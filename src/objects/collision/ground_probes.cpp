@@ -13,6 +13,9 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "objects/collision/world_collision.h"
+#include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
+#include "objects/fx/fx_draw.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 

@@ -15,6 +15,7 @@
 #include "engine/world/light.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/collision/world_collision.h"
+#include "objects/fx/fx_context.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

@@ -179,7 +179,9 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
         s.sound->sample_rate = options.soundRate;
         av_channel_layout_default(&s.sound->ch_layout, options.soundChannels);
         s.sound->time_base = AVRational{1, options.soundRate};
-        s.sound->bit_rate = 48000 * options.soundChannels;
+        // Quality rather than a bit rate, which the encoder refuses at low sample rates.
+        s.sound->flags |= AV_CODEC_FLAG_QSCALE;
+        s.sound->global_quality = FF_QP2LAMBDA * 2;
         if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
             s.sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         result = avcodec_open2(s.sound, vorbis, nullptr);

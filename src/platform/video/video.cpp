@@ -31,6 +31,7 @@ constexpr char allowedCodecs[] =
 constexpr double catchUpLimitSeconds = 0.5;
 constexpr double minFramesPerSecond = 1.0;
 constexpr double maxFramesPerSecond = 240.0;
+constexpr std::size_t stagingAlign = 64;
 
 const VidSoundOutput* soundOutput = nullptr;
 thread_local std::string lastError;
@@ -151,7 +152,8 @@ struct VidDecoder {
     bool demuxEnded = false;
     bool flushSent = false;
     SwsContext* scaler = nullptr;
-    std::vector<std::uint8_t> staging;  // for copies that are clipped
+    std::uint8_t* staging = nullptr;  // converted pixels, rows stagingAlign-aligned
+    std::size_t stagingSize = 0;
 
     AVRational frameRate{30, 1};
     bool paceStarted = false;
@@ -174,6 +176,7 @@ void freeDecoder(VidDecoder* d)
         d->output->close(d->voice);
     swr_free(&d->resampler);
     sws_freeContext(d->scaler);
+    av_freep(&d->staging);
     av_frame_free(&d->audioFrame);
     av_frame_free(&d->frame);
     av_frame_free(&d->picture);
@@ -448,24 +451,31 @@ std::int32_t VidCopyToBuffer(HVID video, void* dest, std::int32_t destPitch, std
         fail(d->path + ": the frame's pixel format cannot be converted");
         return 1;
     }
+    // The converter writes in wide strides that may pass the end of a row, so
+    // it fills a padded buffer of ours and only whole pixels go on.
+    const std::size_t stride = (static_cast<std::size_t>(width) * 4 + stagingAlign - 1) / stagingAlign * stagingAlign;
+    const std::size_t needed = stride * static_cast<std::size_t>(height) + stagingAlign;
+    if (d->stagingSize < needed) {
+        av_freep(&d->staging);
+        d->stagingSize = 0;
+        d->staging = static_cast<std::uint8_t*>(av_malloc(needed));
+        if (!d->staging) {
+            fail("out of memory");
+            return 1;
+        }
+        d->stagingSize = needed;
+    }
+    std::uint8_t* planes[4] = {d->staging, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    sws_scale(d->scaler, d->picture->data, d->picture->linesize, 0, height, planes, strides);
     const std::uint32_t copyWidth = std::min(static_cast<std::uint32_t>(width), destWidth - destX);
     const std::uint32_t copyHeight = std::min(static_cast<std::uint32_t>(height), destHeight - destY);
-    auto* target = static_cast<std::uint8_t*>(dest) + static_cast<std::size_t>(destY) * static_cast<std::size_t>(destPitch) +
+    auto* target = static_cast<std::uint8_t*>(dest) +
+                   static_cast<std::size_t>(destY) * static_cast<std::size_t>(destPitch) +
                    static_cast<std::size_t>(destX) * 4;
-    if (copyWidth == static_cast<std::uint32_t>(width) && copyHeight == static_cast<std::uint32_t>(height)) {
-        std::uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
-        int strides[4] = {destPitch, 0, 0, 0};
-        sws_scale(d->scaler, d->picture->data, d->picture->linesize, 0, height, planes, strides);
-        return 0;
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-    d->staging.resize(rowBytes * static_cast<std::size_t>(height));
-    std::uint8_t* planes[4] = {d->staging.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {static_cast<int>(rowBytes), 0, 0, 0};
-    sws_scale(d->scaler, d->picture->data, d->picture->linesize, 0, height, planes, strides);
     for (std::uint32_t y = 0; y < copyHeight; ++y)
-        std::memcpy(target + static_cast<std::size_t>(y) * static_cast<std::size_t>(destPitch),
-                    d->staging.data() + y * rowBytes, static_cast<std::size_t>(copyWidth) * 4);
+        std::memcpy(target + static_cast<std::size_t>(y) * static_cast<std::size_t>(destPitch), d->staging + y * stride,
+                    static_cast<std::size_t>(copyWidth) * 4);
     return 0;
 }
 

@@ -31,6 +31,7 @@ std::int32_t cameraModeSetting;
 float cameraOffsets[2];
 std::int32_t cameraActionListPlaying;
 GenObject* activeCameraObject;
+float actionListTransition = -1.0f;
 
 namespace {
 

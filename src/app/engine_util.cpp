@@ -17,6 +17,7 @@
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 
 float textureMipBiasSetting = 10.0f;
@@ -214,9 +215,9 @@ Clump* modelLoadDffSequence(ObjDef* definition)
     if (!definition)
         return nullptr;
     Clump* models[modelSequenceLimit] = {};
-    const std::int32_t loaded = loadSequence(definition->name, models);
+    const std::int32_t loaded = loadSequence(definition->path, models);
     if (loaded < 0)
-        return modelLoadDff(definition->name);
+        return modelLoadDff(definition->path);
     if (loaded == 0)
         return nullptr;
     const std::int32_t atomics = atomicCount(models[0]);
@@ -328,6 +329,19 @@ std::int32_t worldAddAtomicAtOrigin(SceneWorld* world, Atomic* atomic)
     return worldAttachAtomic(world, atomic) ? 1 : 0;
 }
 
+std::uint32_t worldAttachSuppressed;
+
+bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic)
+{
+    if (!world || !atomic)
+        return false;
+    TransformFrame* frame = atomicGetFrame(atomic);
+    if (!frame)
+        return false;
+    frameTranslate(frame, &world->origin, matrixCombinePostConcat);
+    return !worldAttachSuppressed && worldAttachAtomic(world, atomic);
+}
+
 bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)
 {
     return (width >= 65 && height >= 65 && depth >= 8) || (width >= 33 && height >= 33 && depth >= 24);
@@ -336,7 +350,7 @@ bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)
 void texturesStripLarge()
 {
     for (GenObject& object : objectPool) {
-        if (object.inUse && object.atomic && object.atomic->geometry)
+        if (object.stateList != 0 && object.atomic && object.atomic->geometry)
             geometryVisitMaterials(object.atomic->geometry, materialStripLarge, nullptr);
     }
     if (levelWorld)

@@ -81,6 +81,12 @@ void cameraMoveToBoxCentre(SceneWorld* world, FramedObjectHeader* holder);
 // Moves the atomic by the world's origin and attaches it; 1, or 0 when an
 // argument or the frame is missing or a step fails.
 std::int32_t worldAddAtomicAtOrigin(SceneWorld* world, Atomic* atomic);
+// While set, the models the object pool builds join no world.
+extern std::uint32_t worldAttachSuppressed;
+// Moves the atomic by the world's origin and, unless attaching is
+// suppressed, attaches it; false when an argument or the frame is missing or
+// attaching is suppressed.
+bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic);
 // Debug: clears (without releasing) the textures of at least 65 x 65 pixels at
 // 8 bits or more, or 33 x 33 at 24 bits or more, on every live object's atomic
 // and on the level world.

@@ -63,15 +63,6 @@ constexpr float fixedStepSeconds = 0.01668335f;
 constexpr float frameTimeLimit = 0.1f;
 const char* const randomTag = ".\\Gamefiles\\code\\main.c";
 
-// Each object's update hook on one state list, following the next links.
-void runStateList(std::int32_t list)
-{
-    for (GenObject* object = objectStateLists[list]; object; object = object->next) {
-        if (!object->destroyed && object->update)
-            object->update(object);
-    }
-}
-
 void runCameras(std::int32_t state)
 {
     if (state != 2 && state != 7)
@@ -199,8 +190,10 @@ void serviceLobby(std::int32_t state)
 
 void runAllObjects()
 {
-    profileMark("All Object Code", 1.0f, 0);
+    const bool marked = profileMark("All Object Code", 1.0f);
     objectRunAll();
+    if (marked)
+        profilePop();
     fadeCloneUpdate();
 }
 
@@ -225,9 +218,9 @@ void fixedSteps()
         const std::int32_t state = gameState;
         if (state == 2)
             runAllObjects();
-        runStateList(36);
+        objectRunStateList(36);
         runCameras(state);
-        runStateList(39);
+        objectRunStateList(39);
         objectCompactSlots();
         objectReclaimDead();
         ++frameCounter;
@@ -283,16 +276,16 @@ void mainGameFrame()
         runAllObjects();
         break;
     case 3:
-        runStateList(objectPauseList);
+        objectRunStateList(objectPauseList);
         break;
     case 6:
-        runStateList(objectState6List);
+        objectRunStateList(objectState6List);
         break;
     default:
         break;
     }
-    runStateList(37);
-    runStateList(36);
+    objectRunStateList(37);
+    objectRunStateList(36);
     runCameras(state);
 
     if (gameState == 3 || gameState == 4 || levelReloadRequest) {
@@ -308,7 +301,7 @@ void mainGameFrame()
 
     padRumbleUpdate();
     wheelUpdateForces(0);
-    runStateList(39);
+    objectRunStateList(39);
     if (renderOptionWord & (1 << 11))
         texturesStripLarge();
 

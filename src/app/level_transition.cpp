@@ -22,7 +22,9 @@
 #include "engine/core/texture.h"
 #include "menu/menu.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
+#include "objects/occlusion.h"
 #include "online/net_lobby.h"
 #include "platform/win32/timers.h"
 #include "sound/sound.h"
@@ -284,9 +286,9 @@ std::int32_t mainStartGameMode()
     textSetDefaultFont();
 
     if (!playerSoundObject) {
-        playerSoundObject = objectCreateNamed(-1, 0, 5, playerSoundObjectCode, "playerSoundObjectCode");
+        playerSoundObject = objectCreateNamed(nullptr, -1, objKindCode, playerSoundObjectCode, "playerSoundObjectCode");
         if (playerSoundObject) {
-            playerSoundObject->ownerGlobal = &playerSoundObject;
+            playerSoundObject->ownerSlot = &playerSoundObject;
             playerSoundObject->update = playerSoundObjectCode;
         }
     }

@@ -128,15 +128,20 @@ void replayOverlayStep()
 
 void levelClearTemporaryObjects()
 {
-    for (GenObject* object = objectStateLists[objectTemporaryList]; object; object = object->next) {
-        if (object->destroyed)
+    GenObject* next = nullptr;
+    for (GenObject* object = objectStateLists[objectTemporaryList]; object; object = next) {
+        next = object->stateNext;
+        if (savedGameObjectHook && object->destroyCallback == savedGameObjectHook)
             continue;
-        if (savedGameObjectHook && object->destroyHook == savedGameObjectHook)
-            continue;
-        if (object == keptObject)
+        if (object == keptObject) {
             object->update = nullptr;
-        else
-            objectDestroy(object);
+            continue;
+        }
+        objectDestroy(object);
+        // The destroy may have taken the next one too (a child): start over;
+        // destroyed objects have left the list and kept ones stay as they are.
+        if (next && next->stateList != objectTemporaryList)
+            next = objectStateLists[objectTemporaryList];
     }
     objectRunAll();
 }

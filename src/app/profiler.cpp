@@ -1,5 +1,7 @@
 #include "app/profiler.h"
 
+#include "app/clocks.h"
+
 ProfilerState profilerState;
 
 void profilerReset()
@@ -14,4 +16,49 @@ void profilerReset()
     if (p.mode != 2)
         p.writeCursor = p.ring;
     p.stackDepth = 0;
+}
+
+namespace {
+
+// The running reading of the interval clock, in microseconds.
+std::uint32_t profilerClock;
+
+std::uint32_t profilerReading()
+{
+    profilerClock += clockMicrosSinceLast();
+    return profilerClock;
+}
+
+}  // namespace
+
+bool profileMark(const char* label, float weight, const void* object)
+{
+    ProfilerState& p = profilerState;
+    if (!p.enabled)
+        return false;
+    if (p.writeCursor < p.ring || p.writeCursor >= p.ring + profilerRingEntries) {
+        profilerReset();
+        return false;
+    }
+    if (p.stackDepth < 0 || p.stackDepth >= profilerStackDepth)
+        return false;
+    ProfilerEntry* entry = p.writeCursor++;
+    entry->start = profilerReading();
+    entry->weight = weight;
+    entry->label = label;
+    entry->tag = p.tag;
+    entry->object = const_cast<void*>(object);
+    p.previous = entry;
+    p.stack[p.stackDepth++] = entry;
+    return true;
+}
+
+void profilePop()
+{
+    ProfilerState& p = profilerState;
+    if (p.stackDepth <= 0)
+        return;
+    ProfilerEntry* entry = p.stack[--p.stackDepth];
+    const std::uint32_t now = profilerReading();
+    entry->start = now > entry->start ? now - entry->start : 0;
 }

@@ -28,3 +28,11 @@ struct ProfilerState {
 extern ProfilerState profilerState;
 
 void profilerReset();
+
+// Opens a timed mark of the ring while the profiler is on; false when none
+// was opened (off, the ring used up, which restarts it, or the stack full).
+// Each mark that was opened is closed by profilePop.
+bool profileMark(const char* label, float weight, const void* object = nullptr);
+// Closes the newest mark: its start reading becomes the time it lasted, in
+// microseconds (0 when the clock did not move on).
+void profilePop();

@@ -10,7 +10,9 @@ struct CarData {
     std::int32_t lane;       // 0 or 1
     std::int32_t carClass;   // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
     std::int32_t gear;       // -1 reverse, 0 neutral, 1 to 6
+    std::uint8_t flags;      // 0x20: the car's model animates at the full rate
 };
+constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 
 // The local car and the opponent; null outside a race.
 extern CarData* playerCar;

@@ -1,89 +1,96 @@
-// The level layer as the game loop sees it: the level's world and lights, the
-// game script, level files and the effect pools a track level sets up. Only
-// the least is here: the globals, and calls that load nothing yet, so that the
-// front end runs and a track level comes up empty.
+// The level as the rest of the game sees it: the level world (under the two
+// names the cameras and the lights and clumps use), the collision world, the
+// world kept for a reload of the same level, the level's lights, the world's
+// box and centre; the level unload that tears all of it down in a fixed
+// order; and the flip-book textures that cycle on the level world's
+// materials.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/colour.h"
+#include "engine/core/vector.h"
+#include "objects/level_standins.h"
 
-struct SceneWorld;
+class ActionMap;
 struct Clump;
-struct Light;
 struct GenObject;
+struct Light;
+struct SceneWorld;
 
-// The level world, a second world that some levels keep, and the level clump.
+// The level world: cameras attach to the first name, lights and clumps are
+// added to the second; both name the same world.
 extern SceneWorld* levelWorld;
 extern SceneWorld* levelWorld2;
+// The world of collision-only atomics; usually the level world itself.
+extern SceneWorld* collisionWorld;
+// The last loaded world, kept across a reload of the same level.
+extern SceneWorld* cachedWorld;
 extern Clump* levelClump;
-// The scene lights (three standard lights and a fourth the level may add).
+// The level world's box (upper corner, lower corner) and its centre.
+extern BoundingBox levelWorldBox;
+extern Vector3 levelWorldCentre;
+// The scene lights: three standard lights and a fourth the level may add.
 extern Light* levelLights[4];
+// Lights the level file made; null entries are free.
+constexpr std::int32_t levelLightTableSize = 100;
+extern Light* levelLightTable[levelLightTableSize];
 // Also the frame's clear colour.
 extern ColourRGBA levelFogColour;
 // Chooses the level unload's mode (0 with level effects, else 5).
 extern std::int32_t levelEffectsWord;
 
+// Clears the level and collision worlds, the level clump and the game state.
 void levelResetGlobals();
+// Copies the level world's box and centre; 1, or 0 without a world.
+std::int32_t levelComputeWorldCentre();
+// Tears the level down: cameras and lights out of the world, every object
+// destroyed and reclaimed, the definitions' models freed, the level's lights
+// destroyed, the collision world destroyed; above mode 1 the cached world
+// goes as well. The level world is left cleared.
 void levelUnload(std::int32_t mode);
-// Runs the game script; 1.
-std::int32_t gameScriptLoad(const char* path);
-void gameScriptRelease();
-// 0 when the level list has no such entry (there is none yet), else 1.
-std::int32_t levelFileLoad(std::int32_t index);
-void levelObjectsBuild();
-void levelSetupScene();
-void levelLightsCreate();
-void levelTexturesLoad();
-void frontEndRecordsReset();
-void frontEndDriverRecordsReset();
-void aiNetworkBuild();
 
-// An object definition: its name (for a model sequence "<base>0.dff"), kind,
-// loaded clump, and the models of a sequence.
-constexpr std::int32_t objDefNameSize = 128;
-constexpr std::int32_t objDefModelLimit = 10;
-struct ObjDef {
-    char name[objDefNameSize];
-    std::int32_t kind;
-    Clump* clump;
-    Clump* models[objDefModelLimit];
-    std::int32_t modelCount;
+// ---- flip-book textures ----
+
+constexpr std::int32_t levelAnimFrameLimit = 10;
+
+// Animation modes.
+constexpr std::int32_t levelAnimRandomSwap = 0;
+constexpr std::int32_t levelAnimForward = 1;
+constexpr std::int32_t levelAnimBackward = 2;  // forward and back (ping-pong)
+
+// The data block of a flip-book object.
+struct LevelAnimTextures {
+    const char* baseName;
+    std::int32_t frameCount;
+    std::int32_t mode;
+    std::int32_t frameDelay;  // frames
+    std::int32_t cycleDelay;  // frames; negative: a random delay around |d|
+    std::int32_t countdown;
+    std::int32_t materials[levelAnimFrameLimit];  // level world material indices, in frame order
+    std::int32_t terminator;  // -1
+    std::int32_t currentFrame;
+    std::int32_t pingPong;
 };
-// Null: no definitions are loaded yet.
-ObjDef* objDefFindResolved(const char* name);
-// Null: no definitions are loaded yet.
-GenObject* levelSpawnNamedObject(const char* text);
 
-// Effects: the effect texture slots and the first word of each effect record
-// (-1 while free).
-struct Texture;
-constexpr std::int32_t effectSlotCount = 40;
-constexpr std::int32_t effectRecordCount = 800;
-extern Texture* effectSlotTextures[effectSlotCount];
-extern std::int32_t effectRecordState[effectRecordCount];
-void fxPoolCreate(std::int32_t size);
-void fxListsInit();
-void effectSlotReset(std::int32_t slot);
-void occlusionManagerCreate();
-void spriteSparkPoolCreate();
-void spraySparkPoolCreate();
-void trailSparkPoolCreate();
-void floorDustPoolCreate();
-void dynamicParticlePoolCreate();
-void lightReflectionPoolCreate();
-void pickupGlowPoolCreate();
-// The pool's object, which the caller may move to another render list; null
-// while effects are not built.
-GenObject* tempDecalPoolCreate(std::int32_t count);
-void decalShadowCreate(std::int32_t count);
-void fadeCloneSlotsReset();
-void fadeCloneListReset();
-void fadeCloneUpdate();
-void fadeCloneFree();
-void effectSlotsFree();
-void characterShadowListFree();
-void characterDecalListFree();
-void collisionMeshesFree();
-// Opens the in-world video of the current video index.
-void videoOpen();
+// Finds the frames "<base>0", "<base>1", ... (then "<base>%2d", "<base>%3d")
+// among the level world's material textures; null when none is found.
+GenObject* levelAnimateTexturesCreate(const char* baseName, std::int32_t mode, std::int32_t frameDelay,
+                                      std::int32_t cycleDelay);
+// Its update handler.
+void levelAnimateTextures(GenObject* object);
+
+// The index of the world's first material whose texture is named exactly
+// so, or -1.
+std::int32_t levelFindMaterialByTexture(SceneWorld* world, const char* name);
+// Makes the level texture of that name filter linearly.
+void levelSetTextureLinear(const char* name);
+
+// Copies src to dst with runs of separators reduced: leading ones dropped
+// when skipLeading is set; with collapse 0 the result is empty, else each run
+// between words becomes one blank and trailing ones go. dst may be src.
+// Returns dst.
+char* strCopyUntilAny(char* dst, const char* src, const char* separators, std::int32_t skipLeading,
+                      std::int32_t collapse);
+// Clears the press of action 54 and, with alsoCancel, of menu cancel.
+void inputClearMenuButtons(ActionMap* actionMap, std::int32_t alsoCancel);

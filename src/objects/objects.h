@@ -1,89 +1,299 @@
-// The game-object pool: every object that lives in the world is one record of
-// a static pool, on one state list (which decides when its update handler
-// runs) and one render list (which decides how the frame render draws it).
-// Destroying an object only marks it; the game frame returns it to the pool at
-// its one safe point, so handlers may destroy objects, themselves included,
-// while the lists are walked.
-//
-// This is the least of the object layer that the game loop needs: the pool,
-// the lists, the runs and the reclaim.
+// The game-object pool. Everything that lives in the world (props, cars,
+// effect emitters, decal pools, camera targets, sound controllers, menu props)
+// is one record of a static pool of 3100 `GenObject`s, created by kind with an
+// update handler, kept on one state list (which decides whether and when its
+// handler runs) and one render list (which decides how the frame render draws
+// it). Destroying an object only moves it to the dead list; the game frame
+// reclaims it at one safe point, so a handler may destroy any object, itself
+// included, while the lists are walked.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/core/vector.h"
 
-struct GenObject;
-struct TransformFrame;
-struct Clump;
 struct Atomic;
+struct Clump;
+struct Texture;
+struct TransformFrame;
+struct AnimBlock;
+struct ObjectAnim;
+struct GenObject;
 
 using ObjectCode = void (*)(GenObject* object);
 
 constexpr std::int32_t objectPoolSize = 3100;
-constexpr std::int32_t objectStateListCount = 48;  // list numbers 0 to 47
-constexpr std::int32_t objectRenderListCount = 39;
-constexpr std::int32_t objectFirstRunList = 1;  // objectRunAll runs lists 1 to 35
+
+// State lists. 1 to 35 are run by objectRunAll; the frame runs the others it
+// needs itself. The temporary list 47 of the level lies above the 45 lists
+// the pool runs, so the table holds 48.
+constexpr std::int32_t objectStateListCount = 48;
+constexpr std::int32_t objectFirstRunList = 1;
 constexpr std::int32_t objectLastRunList = 35;
-constexpr std::int32_t objectDeadList = 38;
-constexpr std::int32_t objectPauseList = 26;
-constexpr std::int32_t objectState6List = 27;
+constexpr std::int32_t objectNewList = 21;     // every new object starts here
+constexpr std::int32_t objectPauseList = 26;   // the only list run while paused
+constexpr std::int32_t objectState6List = 27;  // run by the frame in game state 6
+constexpr std::int32_t objectDeadList = 38;    // destroyed, waiting for the reclaim
 constexpr std::int32_t objectTemporaryList = 47;
 
-struct GenObject {
-    std::int32_t index;
-    std::int32_t inUse;
-    std::int32_t destroyed;  // waiting for the safe point
-    std::int32_t definition;  // -1 for none
+// Render lists.
+constexpr std::int32_t objectRenderListCount = 39;
+constexpr std::int32_t objectRenderModel = 1;    // a model object's list at creation: not drawn by the world
+constexpr std::int32_t objectRenderWorld = 2;    // drawn by the engine's world
+constexpr std::int32_t objectRenderEffects = 23;  // slot-array effects and decals at creation
+
+// A slot or decal freed since the last compaction.
+constexpr std::uint32_t objectSlotFreeStamp = 65244;
+
+// Spawn-on-destroy entries: -1 none; 0xDEAD in the upper half marks a
+// one-time entry whose lower half is a definition index.
+constexpr std::uint32_t objectSpawnNone = 0xFFFFFFFFu;
+constexpr std::uint32_t objectSpawnOnceTag = 0xDEAD0000u;
+
+// Data blocks below this size come from the pool's 256 blocks.
+constexpr std::int32_t objectDataBlockSize = 128;
+constexpr std::int32_t objectDataBlockCount = 256;
+
+// A word used by the handlers of some kind of object.
+union ObjectWord {
+    std::int32_t i;
+    std::uint32_t u;
+    float f;
+    void* p;
+};
+
+// A 32-bit word of a slot record.
+union SlotWord {
+    std::int32_t i;
+    std::uint32_t u;
+    float f;
+};
+
+// One particle or sprite of a slot-array object.
+struct ObjectSlot {
     Vector3 position;
-    float rotation[3];  // degrees; the first is the heading
+    float size;
+    std::uint32_t colour;
+    float angle;
+    SlotWord effect[4];
+    std::uint32_t freeStamp;  // 0 while in use
+    SlotWord extra[21];       // the effect's and its draw routine's
+};
+static_assert(sizeof(ObjectSlot) == 128);
+
+// One textured quad of a decal object.
+struct DecalSlot {
+    Vector3 corners[4];
+    Vector2 texCoords[4];
+    std::uint32_t colours[4];
+    SlotWord effect[20];
+    std::uint32_t freeStamp;  // 0 while in use
+    std::uint32_t state;      // 1 for every slot when the array is made
+    SlotWord extra;
+};
+static_assert(sizeof(DecalSlot) == 188);
+
+struct GenObject {
+    std::uint32_t id;          // 0 once destroyed
+    std::int32_t stateList;    // 0 none yet; 38 dead
+    std::int32_t renderList;
+    std::int32_t definition;   // -1 without one
+    const char* definitionName;  // set by the named spawner
+    ObjectWord word5;
+    std::int32_t poolIndex;    // fixed; also the object's bit in the run set
+    ObjectWord words7[2];
+    GenObject* child;          // destroyed together with this object
+    GenObject** ownerSlot;     // cleared on destroy while it still names this object
+    ObjectWord word10;
+    Vector3 scale;
+    Vector3 position;          // y is up
+    ObjectWord words13[3];
+    float rotation[3];         // degrees: about Y, about X, about Z
+    ObjectWord words15[3];
+    std::int32_t visible;      // in view this frame
+    float cameraDistance;
+    std::int32_t notOccluded;
+    std::int32_t previousNotOccluded;
+    std::int32_t neverOcclude;
+    ObjectWord words21[5];
     float radius;
-    std::int32_t alpha;  // 255 at creation
-    std::uint8_t tint[3];
-    std::int32_t visible;    // 1 at creation
-    std::int32_t modelFlag;  // 1 at creation
+    ObjectCode oneShotHook;
     ObjectCode update;
-    ObjectCode destroyHook;
-    ObjectCode frameHook;    // one-shot
-    ObjectCode drawRoutine;  // replaces the model draw
-    std::int32_t stateList;
-    GenObject* next;
-    std::int32_t renderList;  // -1 while on none
+    ObjectCode destroyCallback;
+    ObjectWord word26;
+    std::int32_t word27;       // cleared by objectDestroy
+    ObjectAnim* anim;
+    AnimBlock* animBlock;      // owned
+    void* ownedBuffer;
+    void* data;                // the object's data block
+    void* ownedBuffers[5];     // freed at reclaim
+    std::int32_t word33;       // -1 at creation
+    GenObject* allNext;
+    GenObject* allPrev;
     GenObject* renderNext;
-    GenObject* child;
-    GenObject* owner;
-    GenObject** ownerGlobal;  // a global that names this object, cleared when it goes
-    void* data;
+    GenObject* renderPrev;
+    GenObject* stateNext;
+    GenObject* statePrev;
+    Clump* clump;              // the definition's clump the model came from
+    Atomic* atomic;            // the object's own copy
+    Atomic* secondAtomic;      // collision only
+    Atomic* partAtomic;
+    std::int32_t partCount;
+    std::int32_t partWord;
     TransformFrame* frame;
-    Clump* clump;
-    Atomic* atomic;
-    const char* handlerName;
+    TransformFrame* animHandle;  // a frame tied to a node of the model hierarchy; null none
+    ObjectWord words43[3];
+    BoundingBox box;           // upper corner, then lower corner
+    float boundingRadius;
+    float footprint;
+    ObjectWord word47;
+    std::int32_t alpha;        // 0 to 255
+    ObjectWord words49[4];
+    std::int32_t slotCapacity;
+    std::int32_t slotsUsed;
+    std::int32_t slotsPerRequest;
+    std::int32_t decalCapacity;
+    std::int32_t decalsUsed;
+    ObjectSlot* slots;
+    DecalSlot* decals;
+    Texture* texture;          // a slot-array object's texture, or a model's texture to put back
+    Texture** restoreLocation; // where reclaim puts the texture back
+    ObjectCode drawRoutine;    // replaces the model draw
+    std::int32_t word56;       // -1 at creation
+    std::uint32_t spawnOnDestroy[2];
+    void* heapData;            // set when the data block came from the heap
+    std::uint32_t poolDataBlock;  // the pool block's number plus one; 0 none
+    ObjectWord words60[2];
+    const char* handlerName;   // the profiler label
+    ObjectWord words62[16];
+    // Read by the frame render.
+    std::uint8_t tint[3];      // all zero: no tint
+    std::int32_t modelFlag;    // 1 at creation; clear: the lists do not draw the model
+    // Set while the object waits in the slot-compaction queue.
+    std::int32_t slotsQueued;
 };
 
 extern GenObject objectPool[objectPoolSize];
 extern GenObject* objectStateLists[objectStateListCount];
+extern std::int32_t objectStateCounts[objectStateListCount];
 extern GenObject* objectRenderLists[objectRenderListCount];
+extern GenObject* objectAllList;
+// Where an object created without a position goes.
+extern Vector3 objectDefaultPosition;
+// The main camera's far distance, refreshed by each object run.
+extern float objectRunDistanceLimit;
 
-// Empties the pool, its lists and its free stack.
+// ---- the pool ----
+
+// Empties the pool, its lists, its free stacks and the data-block pool; the
+// id counter goes on.
 void objectPoolInit();
-// A new object at the head of the state list, or null when the pool is full or
-// the list number is out of range.
-GenObject* objectCreateNamed(std::int32_t definition, std::int32_t unused, std::int32_t stateList, ObjectCode update,
-                             const char* handlerName);
-// Runs the destroy hook once and marks the object; the record stays valid
-// until objectReclaimDead.
-void objectDestroy(GenObject* object);
-// The update handler of every live object on state lists 1 to 35.
-void objectRunAll();
-// Calls, then clears, every live object's one-shot frame hook.
-void objectRunFrameHooks();
-void objectCompactSlots();
-// The safe point: every destroyed object leaves its lists and returns to the pool.
-void objectReclaimDead();
-// Moves the object to a render list; -1 takes it off.
-void objectSetRenderList(GenObject* object, std::int32_t list);
-// Live objects in the pool.
-std::int32_t objectLiveCount();
+// A new object of the kind at the position (null: the default position), on
+// state list 21; null when the pool is full or the kind is unknown.
+GenObject* objectCreate(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind, ObjectCode update);
+// Also moves it to the lists (when above 0) and gives it a data block.
+GenObject* objectCreateWithData(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind,
+                                ObjectCode update, std::int32_t dataSize, std::int32_t renderList,
+                                std::int32_t stateList);
+// Also labels it with the text after the last backslash of the name.
+GenObject* objectCreateNamed(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind,
+                             ObjectCode update, const char* name);
+// Effect objects with a slot array of `capacity` slots (decal quads for the
+// decal object); null when the array cannot be had.
+GenObject* fxObjectCreate(const Vector3* position, ObjectCode update, ObjectCode drawRoutine, std::int32_t capacity,
+                          Texture* texture, const char* name);
+GenObject* decalObjectCreate(const Vector3* position, ObjectCode update, ObjectCode drawRoutine,
+                             std::int32_t capacity, Texture* texture, const char* name);
+GenObject* fxObjectCreateMulti(const Vector3* position, ObjectCode update, ObjectCode drawRoutine,
+                               std::int32_t capacity, std::int32_t slotsPerRequest, Texture* texture,
+                               const char* name);
 
-// Opens a named scope of the per-object profiler.
-void profileMark(const char* name, float scale, std::int32_t flags);
+// Moves the object to the dead list: spawn-on-destroy objects made, handler
+// and id cleared, the destroy callback run once, the owner slot cleared, the
+// child destroyed. The record stays valid until the reclaim. Null, a dead
+// object and an object being destroyed are ignored.
+void objectDestroy(GenObject* object);
+// The safe point: every object of the dead list goes back to the pool with
+// its models, frames, arrays and blocks.
+void objectReclaimDead();
+// Compacts the slot arrays of the objects whose slots were freed.
+void objectCompactSlots();
+
+void objectSetStateList(GenObject* object, std::int32_t list);
+// Null is ignored. Sets or clears the model atomic's render flag by list.
+void objectSetRenderList(GenObject* object, std::int32_t list);
+
+// A zeroed block stored in the object; null for a size below 1 or a heap
+// failure.
+void* objectAllocData(GenObject* object, std::int32_t size);
+
+std::int32_t objectLiveCount();
+// The record of a pool index, or null.
+GenObject* objectFromIndex(std::int32_t index);
+// The number of the data-block pool's blocks in use.
+std::int32_t objectDataBlocksInUse();
+
+// ---- the per-frame run ----
+
+// Runs the update handler of every object on state lists 1 to 35 once,
+// refreshing its visibility and camera distance first.
+void objectRunAll();
+// Runs the update handler of every object on one state list once (the lists
+// the frame runs itself), safe against handlers that move or destroy objects.
+void objectRunStateList(std::int32_t list);
+// Calls, then clears, every object's one-shot hook.
+void objectRunFrameHooks();
+// 1 when a sphere is in the main camera's view cone and range.
+std::int32_t cameraSphereVisible(const Vector3* point, float radius);
+
+// ---- slot arrays; each add returns the slot index, or -1 when full ----
+
+std::int32_t objectSlotAddOne(GenObject* object, const Vector3* position, float size, float angle,
+                              const std::uint32_t* colour);
+std::int32_t objectSlotAdd(GenObject* object, const Vector3* position, float size, const std::uint32_t* colour);
+void objectSlotFree(GenObject* object, ObjectSlot* slot);
+void objectSlotFreeOne(GenObject* object, ObjectSlot* slot);
+std::int32_t objectSlotAddQuad(GenObject* object, const Vector3* corner0, const Vector3* corner1,
+                               const Vector3* corner2, const Vector3* corner3, const std::uint32_t* colour);
+void objectDecalFree(GenObject* object, DecalSlot* slot);
+
+// ---- the object's engine frame ----
+
+// Identity, then the rotations about Z, X and Y (each skipped at exactly 0),
+// then the position.
+void objectBuildFrame(GenObject* object);
+// Scale, the rotations about Z, X and Y, the position.
+void objectUpdateFrame(GenObject* object);
+// The rotation fields as a facing direction, then scale and position.
+void objectSetFrameYaw(GenObject* object);
+void objectUpdateFramePosition(GenObject* object);
+// Re-normalised axes, scaled, at the position.
+void objectUpdateFrameAxes(GenObject* object);
+// The rotation about Y alone, then the position.
+void objectRotateFrameY(GenObject* object);
+float objectDistance(const GenObject* a, const GenObject* b);
+
+// ---- model operations (nothing without a model atomic) ----
+
+void objectSetColourRGBA(GenObject* object, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+void objectSetColourRGB(GenObject* object, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+void objectSetAlpha(GenObject* object, std::uint8_t a);
+void objectSetPrelitColour(GenObject* object, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+void objectSetUnlit(GenObject* object);
+void modelApplyEnvMap(Atomic* atomic, Texture* texture, float coefficient, const char* text);
+void modelSetTextureFilter(Atomic* atomic, std::uint8_t mode);
+// A copy of the first atomic of the clump that is not a two-vertex marker,
+// on a new frame at the object's position; null when there is none.
+Atomic* objectAttachModel(Clump* clump, GenObject* object);
+
+// ---- handlers that set-up routines install ----
+
+// Turns the object about the vertical to face camera slot 0.
+void faceCameraCode(GenObject* object);
+// Puts the object on the ground once, then clears its handler.
+void floorDecalCode(GenObject* object);
+
+// Debug: the model's bounding circle as a line strip of segments + 1 points;
+// centreSource 0 takes the position, 1 the world bounding sphere's centre.
+void objectDebugDrawBounds(GenObject* object, std::int32_t centreSource, std::uint32_t colour,
+                           std::int32_t segments);

@@ -4,6 +4,7 @@
 
 #include "app/call_trace.h"
 #include "app/loop_services.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/win32/sync.h"
 
@@ -144,9 +145,9 @@ void bgmControlCreate(const char*, float, const char*, float, const char*, float
     callTrace("bgmControlCreate");
     if (bgmControlObject)
         return;
-    bgmControlObject = objectCreateNamed(-1, 0, 5, bgmControlCode, "bgmControlCode");
+    bgmControlObject = objectCreateNamed(nullptr, -1, objKindCode, bgmControlCode, "bgmControlCode");
     if (bgmControlObject)
-        bgmControlObject->ownerGlobal = &bgmControlObject;
+        bgmControlObject->ownerSlot = &bgmControlObject;
 }
 
 void bgmControlStop()

@@ -28,6 +28,7 @@
 #include "engine/world/world.h"
 #include "engine_world_fixture.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "support/temp_dir.h"
 #include "test_native.h"
@@ -387,7 +388,7 @@ TEST_F(EngineUtil, StripLargeClearsObjectAndWorldTexturesAndFreesThem)
     Atomic* atomic = nullptr;
     clumpVisitAtomics(clump, firstItemCallback<Atomic>, &atomic);
     objectPoolInit();
-    GenObject* object = objectCreateNamed(-1, 0, 1, nullptr, "strip");
+    GenObject* object = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "strip");
     ASSERT_NE(object, nullptr);
     object->atomic = atomic;
     levelWorld = world;
@@ -480,7 +481,8 @@ TEST_F(EngineUtil, ModelSequences)
     put("cars/single.dff", modelBytes());
 
     ObjDef definition{};
-    std::strcpy(definition.name, "cars\\seq0.dff");
+    char definitionPath[] = "cars\\seq0.dff";
+    definition.path = definitionPath;
     Clump* first = modelLoadDffSequence(&definition);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(definition.modelCount, 2);
@@ -492,20 +494,23 @@ TEST_F(EngineUtil, ModelSequences)
     clumpDestroy(definition.models[1]);
 
     ObjDef mixed{};
-    std::strcpy(mixed.name, "cars\\MIX0.DFF");
+    char mixedPath[] = "cars\\MIX0.DFF";
+    mixed.path = mixedPath;
     EXPECT_EQ(modelLoadDffSequence(&mixed), nullptr);
     EXPECT_EQ(mixed.modelCount, 0);
     EXPECT_EQ(liveCounts().clumps, 0) << "nothing left loaded";
 
     ObjDef single{};
-    std::strcpy(single.name, "cars\\single.dff");
+    char singlePath[] = "cars\\single.dff";
+    single.path = singlePath;
     Clump* one = modelLoadDffSequence(&single);
     EXPECT_NE(one, nullptr) << "a name without \"0.dff\" is one model";
     EXPECT_EQ(single.modelCount, 0);
     clumpDestroy(one);
 
     ObjDef missing{};
-    std::strcpy(missing.name, "cars\\none0.dff");
+    char missingPath[] = "cars\\none0.dff";
+    missing.path = missingPath;
     EXPECT_EQ(modelLoadDffSequence(&missing), nullptr);
     EXPECT_EQ(modelLoadDffSequence(nullptr), nullptr);
     takeError();

@@ -156,7 +156,7 @@ TEST_F(GameFrame, StateDispatchTable)
         SCOPED_TRACE(c.state);
         resetGameGlobals();
         for (std::int32_t list : {1, 35, 26, 27, 36, 37, 39, 40, 47})
-            ASSERT_NE(objectCreateNamed(-1, 0, list, logList, "logList"), nullptr);
+            ASSERT_NE(objectOnList(list, logList, "logList"), nullptr);
         listRuns().clear();
         tracedCalls().clear();
         gameState = c.state;
@@ -200,17 +200,17 @@ void destroyVictimAndSelf(GenObject* object)
 {
     objectDestroy(victim);
     objectDestroy(object);
-    // The records stay valid until the safe point.
-    EXPECT_EQ(object->inUse, 1);
-    EXPECT_EQ(victim->inUse, 1);
+    // The records stay valid, on the dead list, until the safe point.
+    EXPECT_EQ(object->stateList, objectDeadList);
+    EXPECT_EQ(victim->stateList, objectDeadList);
 }
 
 TEST_F(GameFrame, DestroyedObjectsAreReclaimedOnlyAtTheSafePoint)
 {
     gameState = 2;
-    victim = objectCreateNamed(-1, 0, 3, logList, "logList");
-    GenObject* killer = objectCreateNamed(-1, 0, 3, destroyVictimAndSelf, "destroyVictimAndSelf");
-    GenObject* bystander = objectCreateNamed(-1, 0, 3, logList, "logList");
+    victim = objectOnList(3, logList, "logList");
+    GenObject* killer = objectOnList(3, destroyVictimAndSelf, "destroyVictimAndSelf");
+    GenObject* bystander = objectOnList(3, logList, "logList");
     ASSERT_TRUE(victim && killer && bystander);
     listRuns().clear();
     frameAfter(16);
@@ -218,10 +218,10 @@ TEST_F(GameFrame, DestroyedObjectsAreReclaimedOnlyAtTheSafePoint)
     // object created before the killer still does.
     EXPECT_EQ(listRuns().size(), 1u);
     EXPECT_EQ(objectLiveCount(), 1);
-    EXPECT_EQ(victim->inUse, 0);
-    EXPECT_EQ(killer->inUse, 0);
+    EXPECT_EQ(victim->stateList, 0) << "back in the pool";
+    EXPECT_EQ(killer->stateList, 0);
     EXPECT_EQ(objectStateLists[3], bystander);
-    EXPECT_EQ(bystander->next, nullptr);
+    EXPECT_EQ(bystander->stateNext, nullptr);
 }
 
 // ---- fast-forward ---------------------------------------------------------------------
@@ -238,7 +238,7 @@ TEST_F(GameFrame, FastForwardIsCappedPerFrameAndCarriesOn)
     playerCar = &player;
     opponentCar = &opponent;
     gameState = 2;
-    objectCreateNamed(-1, 0, 36, countStep, "countStep");
+    objectOnList(36, countStep, "countStep");
     fastForward = 1;
     stepRuns = 0;
     frameAfter(16);

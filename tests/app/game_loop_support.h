@@ -20,6 +20,7 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 #include "platform/win32/timers.h"
@@ -121,6 +122,14 @@ inline void resetGameGlobals()
     carStepRatio = 1.0f;
     frameRateDrop = 0.0f;
     objectPoolInit();
+}
+
+// A code object moved to the state list.
+inline GenObject* objectOnList(std::int32_t list, ObjectCode update, const char* name)
+{
+    GenObject* object = objectCreateNamed(nullptr, -1, objKindCode, update, name);
+    objectSetStateList(object, list);
+    return object;
 }
 
 // Records the stand-ins' calls and drives the clocks for one test.

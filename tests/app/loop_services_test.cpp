@@ -129,16 +129,16 @@ void savedGameHook(GenObject*) {}
 
 TEST_F(GameLoopTest, ClearingTemporaryObjectsKeepsTheSavedGameAndTheKeptObject)
 {
-    GenObject* temporary = objectCreateNamed(-1, 0, objectTemporaryList, countUpdate, "t");
-    GenObject* saved = objectCreateNamed(-1, 0, objectTemporaryList, countUpdate, "s");
-    GenObject* kept = objectCreateNamed(-1, 0, objectTemporaryList, countUpdate, "k");
-    saved->destroyHook = savedGameHook;
+    GenObject* temporary = objectOnList(objectTemporaryList, countUpdate, "t");
+    GenObject* saved = objectOnList(objectTemporaryList, countUpdate, "s");
+    GenObject* kept = objectOnList(objectTemporaryList, countUpdate, "k");
+    saved->destroyCallback = savedGameHook;
     savedGameObjectHook = savedGameHook;
     keptObject = kept;
     levelClearTemporaryObjects();
-    EXPECT_EQ(temporary->destroyed, 1);
-    EXPECT_EQ(saved->destroyed, 0);
-    EXPECT_EQ(kept->destroyed, 0);
+    EXPECT_EQ(temporary->stateList, objectDeadList);
+    EXPECT_EQ(saved->stateList, objectTemporaryList);
+    EXPECT_EQ(kept->stateList, objectTemporaryList);
     EXPECT_EQ(kept->update, nullptr);
     savedGameObjectHook = nullptr;
     keptObject = nullptr;

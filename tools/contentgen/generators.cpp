@@ -1,0 +1,33 @@
+#include "contentgen/generators.h"
+
+namespace contentgen {
+
+namespace {
+
+// In the order they run. Each writes files of its own only.
+constexpr Generator generators[] = {
+    {"scripts", generateScripts},
+};
+
+}  // namespace
+
+std::span<const Generator> generatorList()
+{
+    return generators;
+}
+
+void generateAll(const std::filesystem::path& content, const std::filesystem::path& game)
+{
+    Output out(game);
+    Context context{content, out};
+    for (const Generator& g : generators) {
+        try {
+            g.run(context);
+        } catch (const ContentError& e) {
+            throw ContentError(std::string(g.name) + ": " + e.what());
+        }
+    }
+    out.finish();
+}
+
+}  // namespace contentgen

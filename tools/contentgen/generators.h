@@ -1,0 +1,27 @@
+// The generators of the game directory, one per kind of content, each in a
+// file of its own. A new kind of content is a new file with one function and
+// one line in the list in generators.cpp.
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "contentgen/content.h"
+
+namespace contentgen {
+
+struct Generator {
+    const char* name;
+    void (*run)(Context& context);
+};
+
+std::span<const Generator> generatorList();
+
+// Runs every generator in list order into the game directory and finishes
+// it; a ContentError names the generator that failed.
+void generateAll(const std::filesystem::path& content, const std::filesystem::path& game);
+
+// The generators.
+void generateScripts(Context& context);
+
+}  // namespace contentgen

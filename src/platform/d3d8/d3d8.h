@@ -452,12 +452,6 @@ constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor)
 
 // ---- structures ---------------------------------------------------------------
 
-struct D3DVECTOR {
-    float x;
-    float y;
-    float z;
-};
-
 struct D3DCOLORVALUE {
     float r;
     float g;

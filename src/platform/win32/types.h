@@ -112,6 +112,13 @@ using HBRUSH = BrushObject*;
 struct AcceleratorTable;
 using HACCEL = AcceleratorTable*;
 
+// A point or direction in 3D, shared by Direct3D and DirectSound.
+struct D3DVECTOR {
+    float x;
+    float y;
+    float z;
+};
+
 struct POINT {
     LONG x;
     LONG y;

@@ -20,6 +20,7 @@
 #include "app/random_pool.h"
 #include "app/resources.h"
 #include "app/screens.h"
+#include "app/video_player.h"
 #include "app/text.h"
 #include "app/wheel_forces.h"
 #include "app/window.h"
@@ -51,6 +52,7 @@
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "objects/level.h"
+#include "objects/video_panel.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
@@ -125,14 +127,6 @@ HACCEL accelerators()
     return LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
 }
 
-void dispatchMessage(MSG& msg)
-{
-    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 void drawStartScreen()
 {
     startScreenDraw(legalTexture, getMessageString(legalNoticeMessage));
@@ -190,6 +184,14 @@ void releaseMenuArt()
 }
 
 }  // namespace
+
+void mainDispatchMessage(MSG& msg)
+{
+    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
 
 std::int32_t enginePluginsAttach()
 {
@@ -291,7 +293,7 @@ Texture* mainPumpMessages(const char* name, const char* mask)
             drawStartScreen();
             DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
         } else {
-            dispatchMessage(msg);
+            mainDispatchMessage(msg);
         }
     }
     return texture;
@@ -314,7 +316,7 @@ void startScreenWait()
                 drawStartScreen();
                 DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
             } else {
-                dispatchMessage(msg);
+                mainDispatchMessage(msg);
             }
         } else {
             // Nothing waiting: let the clock move rather than spin.

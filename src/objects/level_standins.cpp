@@ -104,4 +104,3 @@ void effectSlotsFree() {}
 void characterShadowListFree() {}
 void characterDecalListFree() {}
 void collisionMeshesFree() {}
-void videoOpen() {}

@@ -57,5 +57,3 @@ void effectSlotsFree();
 void characterShadowListFree();
 void characterDecalListFree();
 void collisionMeshesFree();
-// Opens the in-world video of the current video index.
-void videoOpen();

@@ -11,6 +11,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu_types.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/video/video.h"
 #include "platform/win32/debug.h"
@@ -38,7 +39,6 @@ GenObject* videoSoundObject;
 namespace {
 
 constexpr std::int32_t menuTaskRangeItems = 1;
-constexpr std::int32_t soundObjectKind = 5;
 constexpr float videoMusicVolumeOffset = 0.7f;
 // The menu music volume the sound object last applied, kept in the object.
 float& storedMusicVolume(GenObject* object)
@@ -158,7 +158,7 @@ MenuTask* videoObjectAttach(MenuItem* item)
         panel->state = &videoState;
     if (!videoSoundObject) {
         const Vector3 zero{0.0f, 0.0f, 0.0f};
-        if (GenObject* object = objectCreateNamed(&zero, 0, soundObjectKind, nullptr, __FILE__)) {
+        if (GenObject* object = objectCreateNamed(&zero, 0, objKindCode, nullptr, __FILE__)) {
             videoSoundObject = object;
             object->ownerSlot = &videoSoundObject;
             const float setting = optionsRecord.musicVolume;

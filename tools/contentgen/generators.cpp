@@ -7,6 +7,11 @@ namespace {
 // In the order they run. Each writes files of its own only.
 constexpr Generator generators[] = {
     {"scripts", generateScripts},
+    {"worlds", generateWorlds},
+    {"dictionaries", generateDictionaries},
+    {"props", generateProps},
+    {"sky", generateSky},
+    {"shadows", generateShadows},
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "contentgen/content.h"
 
@@ -23,5 +25,13 @@ void generateAll(const std::filesystem::path& content, const std::filesystem::pa
 
 // The generators.
 void generateScripts(Context& context);
+void generateWorlds(Context& context);
+void generateDictionaries(Context& context);
+void generateProps(Context& context);
+void generateSky(Context& context);
+void generateShadows(Context& context);
+
+// The names of the textures every track level's dictionary holds.
+std::vector<std::string> levelTextureNames();
 
 }  // namespace contentgen

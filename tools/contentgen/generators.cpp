@@ -12,6 +12,7 @@ constexpr Generator generators[] = {
     {"props", generateProps},
     {"sky", generateSky},
     {"shadows", generateShadows},
+    {"videos", generateVideos},
 };
 
 }  // namespace

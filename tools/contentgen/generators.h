@@ -30,6 +30,7 @@ void generateDictionaries(Context& context);
 void generateProps(Context& context);
 void generateSky(Context& context);
 void generateShadows(Context& context);
+void generateVideos(Context& context);
 
 // The names of the textures every track level's dictionary holds.
 std::vector<std::string> levelTextureNames();

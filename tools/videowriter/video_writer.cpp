@@ -114,7 +114,8 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
         av_log_set_level(AV_LOG_ERROR);
     if (options.width < 16 || options.height < 16 || options.width > 8192 || options.height > 8192 ||
         options.width % 2 || options.height % 2 || options.framesPerSecond < 1 || options.framesPerSecond > 120 ||
-        (options.soundRate && (options.soundChannels < 1 || options.soundChannels > 2))) {
+        (options.soundRate && (options.soundChannels < 1 || options.soundChannels > 2 || options.soundQuality < -1 ||
+                               options.soundQuality > 10))) {
         why = "bad video options";
         return false;
     }
@@ -181,7 +182,7 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
         s.sound->time_base = AVRational{1, options.soundRate};
         // Quality rather than a bit rate, which the encoder refuses at low sample rates.
         s.sound->flags |= AV_CODEC_FLAG_QSCALE;
-        s.sound->global_quality = FF_QP2LAMBDA * 2;
+        s.sound->global_quality = FF_QP2LAMBDA * options.soundQuality;
         if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
             s.sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         result = avcodec_open2(s.sound, vorbis, nullptr);

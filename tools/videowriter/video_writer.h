@@ -14,6 +14,7 @@ struct VideoWriterOptions {
     int bitRate = 200000;  // bits a second of the picture
     int soundRate = 0;     // samples a second; 0 for a video without sound
     int soundChannels = 1;  // 1 or 2
+    int soundQuality = 2;   // -1 (smallest) to 10 (best)
 };
 
 class VideoWriter {

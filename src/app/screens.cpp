@@ -127,10 +127,12 @@ void screenQuadDraw(float x, float y, float width, float height, Raster* raster,
     const float z = screenDepthNear();
     const float rhw = mainCameraRecipNear();
     const std::uint32_t packed = colourPack(colour);
+    // Counter-clockwise on the screen, so that the driver's default culling
+    // keeps it.
     Im2DVertex v[4] = {{x, y, z, rhw, packed, uv->left, uv->top},
-                       {x + width, y, z, rhw, packed, uv->right, uv->top},
+                       {x, y + height, z, rhw, packed, uv->left, uv->bottom},
                        {x + width, y + height, z, rhw, packed, uv->right, uv->bottom},
-                       {x, y + height, z, rhw, packed, uv->left, uv->bottom}};
+                       {x + width, y, z, rhw, packed, uv->right, uv->top}};
     renderEngine->device.im2dRenderPrimitive(primitiveTriangleFan, v, 4);
     setState(reRENDERSTATEZTESTENABLE, 1);
     setState(reRENDERSTATEZWRITEENABLE, 1);

@@ -13,6 +13,7 @@ constexpr Generator generators[] = {
     {"sky", generateSky},
     {"shadows", generateShadows},
     {"videos", generateVideos},
+    {"loading screens", generateLoadingScreens},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ void generateProps(Context& context);
 void generateSky(Context& context);
 void generateShadows(Context& context);
 void generateVideos(Context& context);
+void generateLoadingScreens(Context& context);
 
 // The names of the textures every track level's dictionary holds.
 std::vector<std::string> levelTextureNames();

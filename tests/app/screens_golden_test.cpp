@@ -113,10 +113,19 @@ TEST_F(ScreensGolden, LoadingScreenOfATrack)
     ASSERT_NE(loadingScreen.picture, nullptr);
     ASSERT_NE(loadingScreen.logoAtomic, nullptr);
     ASSERT_NE(loadingScreen.camera, nullptr);
+    // Drawn into a texture from here on: what a present leaves in the back
+    // buffer cannot be read back.
+    Raster* screen = loadingScreen.camera->frameBuffer;
+    Raster* target = rasterCreate(width, height, 0, reRASTERTYPECAMERATEXTURE);
+    ASSERT_NE(target, nullptr);
+    loadingScreen.camera->frameBuffer = target;
     loadingScreenDraw();
     loadingScreenDraw();
-    const Picture p = readBack();
+    const Picture p = readRaster(target);
+    loadingScreen.camera->frameBuffer = screen;
+    rasterDestroy(target);
     loadingScreenFree();
+    ASSERT_EQ(p.width, static_cast<unsigned>(width));
 
     // The name band at the top, the sky below it, and the logo's red in the
     // window, where the picture itself is clear.

@@ -177,14 +177,21 @@ void startScreenDraw(Texture* picture, const char* text)
     cameraPresent(camera, nullptr, 1);
 }
 
+void loadingTipMessages(std::int32_t tipIndex, std::int32_t* title, std::int32_t* body)
+{
+    const bool trivia = tipIndex >= loadingTriviaFirst;
+    *title = trivia ? triviaTitleMessage : tipTitleMessage;
+    *body = trivia ? tipIndex + triviaFirstMessage - loadingTriviaFirst : tipIndex + tipFirstMessage;
+}
+
 void loadingScreenTipDraw()
 {
     if (levelNumber != 0)
         return;
-    const bool trivia = loadingHintIndex >= loadingTriviaFirst;
-    const char* title = getMessageString(trivia ? triviaTitleMessage : tipTitleMessage);
-    const char* body = getMessageString(trivia ? loadingHintIndex + triviaFirstMessage - loadingTriviaFirst
-                                               : loadingHintIndex + tipFirstMessage);
+    std::int32_t titleMessage = 0, bodyMessage = 0;
+    loadingTipMessages(loadingHintIndex, &titleMessage, &bodyMessage);
+    const char* title = getMessageString(titleMessage);
+    const char* body = getMessageString(bodyMessage);
     textSetShadow(0, 0.0f, 0.0f, nullptr);
     const float centre = static_cast<float>(screenWidth / 2);
     const Vector2 titleAt{centre, static_cast<float>(screenHeight * 145 / 480 - 45)};

@@ -29,6 +29,8 @@ void startScreenDraw(Texture* picture, const char* text);
 void loadingScreenDraw();
 // The tip or trivia text of the loading screen (front end only).
 void loadingScreenTipDraw();
+// The interface messages of a tip index: its title and its body.
+void loadingTipMessages(std::int32_t tipIndex, std::int32_t* title, std::int32_t* body);
 
 // Texture coordinates of a screen quad: left, top, right, bottom.
 struct ScreenQuadUV {

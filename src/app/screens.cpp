@@ -292,7 +292,7 @@ void videoErrorScreen()
         textPrintCentredInBox(&at, videoErrorMessage, 18.0f, 1.0f, videoErrorMargin, screenWidth - videoErrorMargin,
                               &white);
         cameraFinishRender(camera);
-        cameraPresent(camera, nullptr, 1);
     }
+    cameraPresent(camera, nullptr, 1);
     cameraDestroy(camera);
 }

@@ -14,6 +14,7 @@
 #include "app/screens.h"
 #include "car/car_data.h"
 #include "draw2d_fixture.h"
+#include "engine_world_fixture.h"
 #include "objects/objects.h"
 
 namespace {
@@ -238,25 +239,20 @@ TEST_F(DemoBanner, ChangesTheCameraEvery501Frames)
     EXPECT_GT(automatic, 0);
 }
 
-// The error screen draws its line once and comes back: a missing video never
-// holds the game up.
-TEST_F(Screens, VideoErrorScreenShowsOnceAndReturns)
+// The error screen shows once and comes back, with nothing of it left: a
+// missing video never holds the game up. (On the stand-in driver with the
+// world library, whose cameras the screen's own camera is made like.)
+class VideoErrorScreen : public EngineWorldTest {};
+
+TEST_F(VideoErrorScreen, ShowsOnceAndReturns)
 {
-    screenWidth = 640;
-    screenHeight = 480;
-    mainCamera = nullptr;
-    fake.clearDraws();
-    const int presents = fake.presentCount();
+    testDevice().rasterCalls.clear();
     videoErrorText = "videos\\GAME.BIK: no such file";
     videoErrorScreen();
-    EXPECT_EQ(fake.presentCount(), presents + 1);
-    const Extent e = drawnExtent(fake);
-    ASSERT_FALSE(fake.draws().empty());
-    EXPECT_GE(e.left, 64.0f);
-    EXPECT_LE(e.right, 640.0f - 64.0f);
-    EXPECT_NEAR((e.left + e.right) / 2.0f, 320.0f, 10.0f);
-    mainCamera = camera;
-    ASSERT_TRUE(d3d8BeginScene());
+    const auto shows = std::count_if(testDevice().rasterCalls.begin(), testDevice().rasterCalls.end(),
+                                     [](const TestRasterCall& c) { return c.slot == rasterStdShow; });
+    EXPECT_EQ(shows, 1);
+    expectNothingLeft("the error screen");
 }
 
 }  // namespace

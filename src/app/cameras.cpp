@@ -1,6 +1,8 @@
 #include "app/cameras.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/call_trace.h"
 #include "app/random_pool.h"
@@ -32,6 +34,7 @@ float cameraOffsets[2];
 std::int32_t cameraActionListPlaying;
 GenObject* activeCameraObject;
 float actionListTransition = -1.0f;
+char cinematicRequestedName[cinematicNameSize];
 
 namespace {
 
@@ -391,4 +394,42 @@ void cameraUpdate(std::int32_t slot)
 void cinematicCameraUpdate(std::int32_t slot)
 {
     callTrace("cinematicCameraUpdate", slot);
+}
+
+void lookAtTargetCode(GenObject* object)
+{
+    const auto* record = object ? static_cast<const CutSceneCamera*>(object->data) : nullptr;
+    if (!record || !record->target)
+        return;
+    const Vector3& to = record->target->position;
+    Vector3 d{to.x - object->position.x, to.y - object->position.y, to.z - object->position.z};
+    vecNormalize(&d, &d);
+    object->rotation[0] = d.y;
+    object->rotation[1] = d.x;
+    object->rotation[2] = d.z;
+    objectSetFrameYaw(object);
+    if (std::strcmp(record->name ? record->name : "", cinematicRequestedName) == 0)
+        activeCameraObject = object;
+}
+
+void cutSceneCameraDestroy(GenObject* object)
+{
+    if (!object)
+        return;
+    if (activeCameraObject == object)
+        activeCameraObject = nullptr;
+    auto* record = static_cast<CutSceneCamera*>(object->data);
+    if (!record)
+        return;
+    if (GenObject* target = record->target; target && target->frame) {
+        frameDestroy(target->frame);
+        target->frame = nullptr;
+    }
+    std::free(record->name);
+    record->name = nullptr;
+    record->target = nullptr;
+    if (object->frame) {
+        frameDestroy(object->frame);
+        object->frame = nullptr;
+    }
 }

@@ -170,6 +170,25 @@ void matrixOrthonormalizeAtUp(Matrix* matrix);
 // Keeps at exactly; up only guides.
 void matrixOrthonormalizeUpGuided(Matrix* matrix);
 
+// The record of a level's cut-scene camera object (its data block).
+struct CutSceneCamera {
+    char* name;  // owned
+    float time;
+    float nearPlane;
+    float farPlane;
+    float fieldOfView;
+    float targetDistance;
+    GenObject* target;
+};
+// A camera object whose name equals this becomes the active camera object.
+constexpr std::int32_t cinematicNameSize = 64;
+extern char cinematicRequestedName[cinematicNameSize];
+// Update handler of a camera object: turns it towards its target.
+void lookAtTargetCode(GenObject* object);
+// Destroy callback of a camera object: its name, its own frame and its
+// target's frame go.
+void cutSceneCameraDestroy(GenObject* object);
+
 // The camera modes.
 void cameraUpdate(std::int32_t slot);
 // The cinematic camera, while a camera action list plays.

@@ -333,13 +333,12 @@ std::uint32_t worldAttachSuppressed;
 
 bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic)
 {
-    if (!world || !atomic)
-        return false;
-    TransformFrame* frame = atomicGetFrame(atomic);
-    if (!frame)
-        return false;
-    frameTranslate(frame, &world->origin, matrixCombinePostConcat);
-    return !worldAttachSuppressed && worldAttachAtomic(world, atomic);
+    if (!worldAttachSuppressed)
+        return worldAddAtomicAtOrigin(world, atomic) != 0;
+    // Still placed as in the world, only not added to it.
+    if (world && atomic && atomicGetFrame(atomic))
+        frameTranslate(atomicGetFrame(atomic), &world->origin, matrixCombinePostConcat);
+    return false;
 }
 
 bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)

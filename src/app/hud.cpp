@@ -1,5 +1,6 @@
 #include "app/hud.h"
 
+#include "app/call_trace.h"
 #include "app/window.h"
 
 HudAnchors hudAnchors;
@@ -17,3 +18,18 @@ void hudAnchorsInit()
 }
 
 void gaugeSetsClearAll() {}
+
+void hudRace()
+{
+    callTrace("hudRace");
+}
+
+void hudDemoBanner()
+{
+    callTrace("hudDemoBanner");
+}
+
+void hudGaugesDraw()
+{
+    callTrace("hudGaugesDraw");
+}

@@ -1,5 +1,6 @@
 // The race HUD's anchor positions and the HUD gauge sets. Only the least is
-// here: the anchors are set from the screen size; there are no gauges yet.
+// here: the anchors are set from the screen size; there are no gauges yet,
+// and the frame render's HUD calls draw nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +16,8 @@ extern HudAnchors hudAnchors;
 void hudAnchorsInit();
 // Clears all eight gauge sets.
 void gaugeSetsClearAll();
+// The race HUD of the viewport being drawn, the banner of a demo race, and
+// the gauges on the main camera.
+void hudRace();
+void hudDemoBanner();
+void hudGaugesDraw();

@@ -283,7 +283,8 @@ std::int32_t mainStartGameMode()
     textSetDefaultFont();
 
     if (!playerSoundObject) {
-        playerSoundObject = objectCreateNamed(nullptr, -1, objKindCode, playerSoundObjectCode, "playerSoundObjectCode");
+        playerSoundObject =
+            objectCreateNamed(nullptr, -1, objKindCode, playerSoundObjectCode, "playerSoundObjectCode");
         if (playerSoundObject) {
             playerSoundObject->ownerSlot = &playerSoundObject;
             playerSoundObject->update = playerSoundObjectCode;

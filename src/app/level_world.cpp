@@ -1,21 +1,11 @@
 #include "app/level_world.h"
 
 #include "app/call_trace.h"
+#include "app/loop_services.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
-
-namespace {
-
-Clump* destroyClump(Clump* clump, void* world)
-{
-    worldDetachClump(static_cast<SceneWorld*>(world), clump);
-    clumpDestroy(clump);
-    return clump;
-}
-
-}  // namespace
 
 SceneWorld* levelWorldCreate(const BoundingBox* box)
 {
@@ -72,5 +62,5 @@ void levelWorldDestroyLight(SceneWorld* world, Light* light)
 void levelWorldDestroyClumps(SceneWorld* world)
 {
     if (world)
-        worldVisitClumps(world, destroyClump, world);
+        worldVisitClumps(world, clumpDestroyVisitor, nullptr);
 }

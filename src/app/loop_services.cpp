@@ -12,7 +12,11 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "engine/core/camera.h"
+#include "engine/core/frame.h"
 #include "engine/core/image.h"
+#include "engine/world/atomic.h"
+#include "engine/world/world.h"
+#include "objects/level.h"
 #include "objects/objects.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/window.h"
@@ -96,9 +100,15 @@ void renderListDraw(std::int32_t list)
 {
     if (list < 0 || list >= objectRenderListCount)
         return;
-    for (GenObject* object = objectRenderLists[list]; object; object = object->renderNext) {
-        if (object->modelFlag && object->drawRoutine)
+    GenObject* next = nullptr;
+    for (GenObject* object = objectRenderLists[list]; object; object = next) {
+        next = object->renderNext;
+        if (!object->modelFlag)
+            continue;
+        if (object->drawRoutine)
             object->drawRoutine(object);
+        else if (object->atomic && object->atomic->renderCallback)
+            object->atomic->renderCallback(object->atomic);
     }
 }
 
@@ -106,10 +116,82 @@ void objectChainRunHooks(std::int32_t list)
 {
     if (list < 0 || list >= objectRenderListCount)
         return;
-    for (GenObject* object = objectRenderLists[list]; object; object = object->renderNext) {
+    GenObject* next = nullptr;
+    for (GenObject* object = objectRenderLists[list]; object; object = next) {
+        next = object->renderNext;
         if (object->drawRoutine)
             object->drawRoutine(object);
     }
+}
+
+Clump* clumpDestroyVisitor(Clump* clump, void*)
+{
+    if (!clump)
+        return nullptr;
+    if (SceneWorld* world = clumpGetWorld(clump))
+        worldDetachClump(world, clump);
+    clumpDestroy(clump);
+    return clump;
+}
+
+namespace {
+
+// A new frame at the object's position, unless it has one.
+bool giveFrame(GenObject* object)
+{
+    if (object->frame)
+        return true;
+    object->frame = frameCreate();
+    if (!object->frame)
+        return false;
+    objectUpdateFramePosition(object);
+    return true;
+}
+
+GenObject* spawnCameraObject(const char* text, std::int32_t* slotOut)
+{
+    GenObject* object = text ? levelSpawnNamedObject(text) : nullptr;
+    if (object && !giveFrame(object)) {
+        objectDestroy(object);
+        object = nullptr;
+    }
+    if (slotOut)
+        *slotOut = object ? object->poolIndex : -1;
+    return object;
+}
+
+}  // namespace
+
+GenObject* scriptCameraSetup(const char* text, std::int32_t* slotOut)
+{
+    GenObject* camera = spawnCameraObject(text, slotOut);
+    if (!camera)
+        return nullptr;
+    if (!objectAllocData(camera, static_cast<std::int32_t>(sizeof(CutSceneCamera)))) {
+        objectDestroy(camera);
+        if (slotOut)
+            *slotOut = -1;
+        return nullptr;
+    }
+    camera->update = lookAtTargetCode;
+    camera->destroyCallback = cutSceneCameraDestroy;
+    return camera;
+}
+
+GenObject* scriptCameraTargetSetup(const char* text, std::int32_t* slotOut, std::int32_t ownerSlot)
+{
+    GenObject* owner = objectFromIndex(ownerSlot);
+    auto* record = owner && owner->destroyCallback == cutSceneCameraDestroy ? static_cast<CutSceneCamera*>(owner->data)
+                                                                            : nullptr;
+    GenObject* target = record ? spawnCameraObject(text, slotOut) : nullptr;
+    if (!target) {
+        if (slotOut)
+            *slotOut = -1;
+        return nullptr;
+    }
+    target->update = emptyObjectCode;
+    record->target = target;
+    return target;
 }
 
 void replayOverlayStep()

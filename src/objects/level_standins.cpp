@@ -75,8 +75,11 @@ void objDefFreeModels()
             clumpDestroy(definition.secondModel);
         if (definition.model)
             clumpDestroy(definition.model);
+        if (definition.partModel)
+            clumpDestroy(definition.partModel);
         definition.secondModel = nullptr;
         definition.model = nullptr;
+        definition.partModel = nullptr;
         objDefReleaseAnimTable(&definition);
     }
 }

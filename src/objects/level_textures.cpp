@@ -188,7 +188,8 @@ std::int32_t levelFindMaterialByTexture(SceneWorld* world, const char* name)
 
 void levelSetTextureLinear(const char* name)
 {
-    if (Material* material = levelMaterial(levelFindMaterialByTexture(levelWorld, name)); material && material->texture) {
+    Material* material = levelMaterial(levelFindMaterialByTexture(levelWorld, name));
+    if (material && material->texture) {
         Texture* texture = material->texture;
         texture->filterAddressing = (texture->filterAddressing & ~textureFilterMask) | textureFilterLinear;
     }

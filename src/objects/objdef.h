@@ -82,6 +82,6 @@ std::int32_t objDefFindByName(const char* name);
 std::int32_t objDefFindResolved(const char* name);
 // Destroys the definition's owned animations and frees its table.
 void objDefReleaseAnimTable(ObjDef* definition);
-// Destroys every definition's models and its owned animations, and clears
-// the pointers.
+// Destroys every definition's models (the part model too) and its owned
+// animations, and clears the pointers.
 void objDefFreeModels();

@@ -130,6 +130,8 @@ float objectDistance(const GenObject* a, const GenObject* b)
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
+void emptyObjectCode(GenObject*) {}
+
 void faceCameraCode(GenObject* object)
 {
     const CameraSlot& camera = cameraSlots[0];

@@ -288,6 +288,8 @@ Atomic* objectAttachModel(Clump* clump, GenObject* object);
 
 // ---- handlers that set-up routines install ----
 
+// The shared handler that does nothing.
+void emptyObjectCode(GenObject* object);
 // Turns the object about the vertical to face camera slot 0.
 void faceCameraCode(GenObject* object);
 // Puts the object on the ground once, then clears its handler.

@@ -119,7 +119,8 @@ void occlusionManagerCreate()
     if (!manager)
         return;
     manager->boundingRadius = managerRadius;
-    auto* data = static_cast<OcclusionData*>(objectAllocData(manager, static_cast<std::int32_t>(sizeof(OcclusionData))));
+    auto* data =
+        static_cast<OcclusionData*>(objectAllocData(manager, static_cast<std::int32_t>(sizeof(OcclusionData))));
     if (!data) {
         objectDestroy(manager);
         return;

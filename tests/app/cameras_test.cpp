@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "app/cameras.h"
@@ -13,6 +14,8 @@
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "engine_world_fixture.h"
+#include "app/loop_services.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 
 namespace {
@@ -446,6 +449,63 @@ TEST(MatrixOrthonormalize, KeepsTheRowItPromises)
 
     EXPECT_FLOAT_EQ(m.position.x, 5.0f) << "the position is left alone";
     EXPECT_EQ(m.flags, 0u) << "the caller marks the matrix modified";
+}
+
+// A level's cut-scene camera object turns to its target, becomes the active
+// camera object when its name is the one asked for, and its destroy takes
+// its name and both frames with it.
+TEST_F(CameraTest, ACameraObjectTurnsToItsTargetAndTakesItsFramesWithIt)
+{
+    objectPoolInit();
+    GenObject* camera = objectCreateNamed(nullptr, -1, objKindCode, lookAtTargetCode, "camera");
+    GenObject* target = objectCreateNamed(nullptr, -1, objKindCode, emptyObjectCode, "target");
+    camera->frame = frameCreate();
+    target->frame = frameCreate();
+    target->position = Vector3{0.0f, 3.0f, 4.0f};
+    auto* record = static_cast<CutSceneCamera*>(objectAllocData(camera, sizeof(CutSceneCamera)));
+    ASSERT_NE(record, nullptr);
+    record->name = strdup("intro");
+    record->target = target;
+    camera->destroyCallback = cutSceneCameraDestroy;
+
+    std::strcpy(cinematicRequestedName, "finish");
+    activeCameraObject = nullptr;
+    objectRunAll();
+    EXPECT_FLOAT_EQ(camera->rotation[0], 0.6f) << "y";
+    EXPECT_FLOAT_EQ(camera->rotation[1], 0.0f) << "x";
+    EXPECT_FLOAT_EQ(camera->rotation[2], 0.8f) << "z";
+    const Matrix* m = frameGetWorldMatrix(camera->frame);
+    EXPECT_NEAR(m->at.y, 0.6f, 1e-3f);
+    EXPECT_NEAR(m->at.z, 0.8f, 1e-3f);
+    EXPECT_EQ(activeCameraObject, nullptr) << "another camera was asked for";
+    std::strcpy(cinematicRequestedName, "intro");
+    objectRunAll();
+    EXPECT_EQ(activeCameraObject, camera);
+
+    objectDestroy(camera);
+    EXPECT_EQ(activeCameraObject, nullptr);
+    EXPECT_EQ(camera->frame, nullptr);
+    EXPECT_EQ(target->frame, nullptr);
+    EXPECT_EQ(liveCounts().frames, 0);
+    objectDestroy(target);
+    objectReclaimDead();
+    cinematicRequestedName[0] = '\0';
+}
+
+TEST_F(CameraTest, CameraSetUpsWithoutASpawnOrAnOwnerMakeNothing)
+{
+    objectPoolInit();
+    std::int32_t slot = 5;
+    EXPECT_EQ(scriptCameraSetup(nullptr, &slot), nullptr);
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(scriptCameraSetup("unknown", &slot), nullptr);
+    GenObject* plain = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "plain");
+    slot = 5;
+    EXPECT_EQ(scriptCameraTargetSetup("tomCamTarget", &slot, plain->poolIndex), nullptr) << "not a camera object";
+    EXPECT_EQ(slot, -1);
+    EXPECT_EQ(scriptCameraTargetSetup("tomCamTarget", &slot, objectPoolSize), nullptr);
+    EXPECT_EQ(objectLiveCount(), 1);
+    objectPoolInit();
 }
 
 }  // namespace

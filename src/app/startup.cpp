@@ -54,6 +54,7 @@
 #include "objects/level.h"
 #include "objects/video_panel.h"
 #include "objects/objects.h"
+#include "objects/script/level_scripts.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"

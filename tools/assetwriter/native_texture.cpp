@@ -6,6 +6,25 @@ namespace assetwriter {
 
 namespace {
 
+// Level 0 of the texture's size packed, then, with mipmaps, every halving
+// down to one texel (sampling between levels).
+template <typename Pack>
+void addLevels(D3d8NativeTexture& t, const std::vector<Rgba>& pixels, bool mipmaps, Pack pack)
+{
+    if (mipmaps)
+        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
+    std::vector<Rgba> level = pixels;
+    std::uint32_t w = t.width, h = t.height;
+    for (;;) {
+        t.levels.push_back(pack(level, w, h));
+        if (!mipmaps || (w == 1 && h == 1))
+            break;
+        level = halveRgba(level, w, h);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
+}
+
 std::uint32_t packOne(std::uint32_t format, const Rgba& c)
 {
     const std::uint32_t r = c[0], g = c[1], b = c[2], a = c[3];
@@ -122,18 +141,9 @@ D3d8NativeTexture d3d8TextureFromRgba(const std::string& name, std::uint16_t wid
     t.depth = static_cast<std::uint8_t>(bytesPerPixel(format) * 8);
     std::uint32_t code = format & 0xF00;
     t.hasAlpha = code == formatCode1555 || code == formatCode4444 || code == formatCode8888;
-    if (mipmaps)
-        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
-    std::vector<Rgba> level = pixels;
-    std::uint32_t w = width, h = height;
-    for (;;) {
-        t.levels.push_back(packPixels(format, level));
-        if (!mipmaps || (w == 1 && h == 1))
-            break;
-        level = halveRgba(level, w, h);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
+    addLevels(t, pixels, mipmaps, [format](const std::vector<Rgba>& level, std::uint32_t, std::uint32_t) {
+        return packPixels(format, level);
+    });
     return t;
 }
 
@@ -156,19 +166,29 @@ void from565(std::uint16_t c, int out[3])
 // take index 3 and the block uses the mode whose fourth entry is transparent.
 void colourBlock(const Rgba texels[16], const bool transparent[16], bool threeColour, std::uint8_t out[8])
 {
-    int low[3] = {255, 255, 255}, high[3] = {0, 0, 0};
-    bool any = false;
+    // The ends of the block's colour line: the two texels farthest apart.
+    int low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    int farthest = -1;
     for (int i = 0; i < 16; ++i) {
         if (transparent[i])
             continue;
-        any = true;
-        for (int k = 0; k < 3; ++k) {
-            low[k] = std::min(low[k], static_cast<int>(texels[i][static_cast<std::size_t>(k)]));
-            high[k] = std::max(high[k], static_cast<int>(texels[i][static_cast<std::size_t>(k)]));
+        for (int j = i; j < 16; ++j) {
+            if (transparent[j])
+                continue;
+            int d = 0;
+            for (std::size_t k = 0; k < 3; ++k) {
+                int diff = texels[i][k] - texels[j][k];
+                d += diff * diff;
+            }
+            if (d > farthest) {
+                farthest = d;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    high[k] = texels[i][k];
+                    low[k] = texels[j][k];
+                }
+            }
         }
     }
-    if (!any)
-        low[0] = low[1] = low[2] = high[0] = high[1] = high[2] = 0;
     std::uint16_t c0 = to565(high[0], high[1], high[2]), c1 = to565(low[0], low[1], low[2]);
     // Four colours need c0 > c1, three need c0 <= c1.
     if (threeColour ? c0 > c1 : c0 < c1)
@@ -277,18 +297,9 @@ D3d8NativeTexture d3d8CompressedTextureFromRgba(const std::string& name, std::ui
     t.hasAlpha = alpha ? 1 : 0;
     t.formatFlags = (compression == 3 ? formatCode4444 : alpha ? formatCode1555 : formatCode565) |
                     (mipmaps ? formatMipmap : 0);
-    if (mipmaps)
-        t.filterAddressing = (t.filterAddressing & ~0xFFu) | 6;
-    std::vector<Rgba> level = pixels;
-    std::uint32_t w = width, h = height;
-    for (;;) {
-        t.levels.push_back(packDxt(compression, level, w, h));
-        if (!mipmaps || (w == 1 && h == 1))
-            break;
-        level = halveRgba(level, w, h);
-        w = std::max(1u, w / 2);
-        h = std::max(1u, h / 2);
-    }
+    addLevels(t, pixels, mipmaps, [compression](const std::vector<Rgba>& level, std::uint32_t w, std::uint32_t h) {
+        return packDxt(compression, level, w, h);
+    });
     return t;
 }
 

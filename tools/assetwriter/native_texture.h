@@ -66,8 +66,8 @@ std::vector<Rgba> halveRgba(const std::vector<Rgba>& pixels, std::uint32_t width
 
 // Blocks of 4x4 texels for DXT1 (compression 1: colours only, or with texels
 // below half alpha made transparent when the picture has any) or DXT3
-// (compression 3: four bits of alpha a texel). Each block's two colours span
-// the box of its texels' colours; every texel takes the nearest of the
+// (compression 3: four bits of alpha a texel). Each block's two colours are
+// the two of its texels farthest apart; every texel takes the nearest of the
 // block's colours.
 std::vector<std::uint8_t> packDxt(int compression, const std::vector<Rgba>& pixels, std::uint32_t width,
                                   std::uint32_t height);

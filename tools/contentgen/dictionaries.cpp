@@ -1,12 +1,14 @@
 // The texture dictionaries: art/level%i.dic for each of the forty track
 // levels, holding the textures its world and its props name, painted for
-// that track by day or by night; and the front end's dictionaries.
+// that track by day or by night, and the props' shared textures with their
+// mip levels; and the front end's dictionaries.
 #include <functional>
 
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/native_texture.h"
 #include "contentgen/generators.h"
 #include "contentgen/pictures.h"
+#include "contentgen/props.h"
 
 namespace contentgen {
 
@@ -67,26 +69,39 @@ const char* const frontEndDictionaries[] = {
 
 }  // namespace
 
-std::vector<std::string> levelTextureNames()
+std::vector<std::string> levelTextureNames(const Context& context, const Track& track)
 {
     std::vector<std::string> names;
     for (const LevelTexture& t : levelTextures())
         names.push_back(t.name);
+    for (const PropPicture& p : propPictures(readProps(context)))
+        if (p.trees == Trees::None || p.trees == track.trees)
+            names.push_back(p.name);
     return names;
+}
+
+aw::D3d8NativeTexture compressed(const std::string& name, const Picture& p)
+{
+    // Soft edges keep four bits of alpha; the rest are cut out or opaque.
+    bool soft = false;
+    for (const Rgba& c : p.pixels)
+        soft |= c[3] > 8 && c[3] < 247;
+    return aw::d3d8CompressedTextureFromRgba(name, static_cast<std::uint16_t>(p.width),
+                                             static_cast<std::uint16_t>(p.height), p.pixels, soft ? 3 : 1, true);
 }
 
 void generateDictionaries(Context& context)
 {
     const std::vector<LevelTexture> list = levelTextures();
+    const std::vector<PropPicture> shared = propPictures(readProps(context));
     for (const Track& t : readTracks(context))
         for (bool night : {false, true}) {
             std::vector<aw::D3d8NativeTexture> textures;
-            for (const LevelTexture& lt : list) {
-                Picture p = lt.paint(t, night);
-                textures.push_back(aw::d3d8CompressedTextureFromRgba(
-                    lt.name, static_cast<std::uint16_t>(p.width), static_cast<std::uint16_t>(p.height), p.pixels, 1,
-                    true));
-            }
+            for (const LevelTexture& lt : list)
+                textures.push_back(compressed(lt.name, lt.paint(t, night)));
+            for (const PropPicture& p : shared)
+                if (p.trees == Trees::None || p.trees == t.trees)
+                    textures.push_back(compressed(p.name, p.picture));
             context.out.write(levelDictionaryPath(night ? t.nightLevel() : t.dayLevel()), dictionary(textures));
         }
     for (const char* path : frontEndDictionaries)

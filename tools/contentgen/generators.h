@@ -33,7 +33,8 @@ void generateShadows(Context& context);
 void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
 
-// The names of the textures every track level's dictionary holds.
-std::vector<std::string> levelTextureNames();
+// The names of the textures the dictionaries of a track's levels hold.
+struct Track;
+std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
 
 }  // namespace contentgen

@@ -81,7 +81,7 @@ TrackLayout trackLayout(const Track& t, const std::vector<PropDefinition>& props
     const float standLength = propSize(props, stand, "length"), standDepth = propSize(props, stand, "depth");
     const float standHeight = propSize(props, stand, "height") + (t.roof ? 0.25f : 0.0f);
     for (int side : {-1, 1}) {
-        const int count = t.stands[side < 0 ? 0 : 1];
+        const int count = t.stands[side > 0 ? 0 : 1];
         const float x = side * (walkwayX + 0.02f);
         for (int i = 0; i < count; ++i) {
             float z = -3.0f + standLength / 2.0f + static_cast<float>(i) * (standLength + 0.2f);

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> textureChunk(const MeshMaterial& m)
     aw::TextureFields t;
     t.name = m.texture;
     t.filter = 6;
-    t.addressU = t.addressV = m.clamp ? 3 : 1;
+    t.addressU = m.clamp ? 3 : 1;
+    t.addressV = m.clamp || m.clampV ? 3 : 1;
     aw::ChunkWriter w;
     w.textureChunk(t);
     return w.data();
@@ -73,7 +74,7 @@ std::uint16_t Mesh::material(const MeshMaterial& m)
 {
     for (std::size_t i = 0; i < materials_.size(); ++i) {
         const MeshMaterial& o = materials_[i];
-        if (o.texture == m.texture && o.colour == m.colour && o.clamp == m.clamp)
+        if (o.texture == m.texture && o.colour == m.colour && o.clamp == m.clamp && o.clampV == m.clampV)
             return static_cast<std::uint16_t>(i);
     }
     materials_.push_back(m);

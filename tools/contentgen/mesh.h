@@ -25,7 +25,8 @@ Vec3 normalised(Vec3 v);
 struct MeshMaterial {
     std::string texture;  // empty: untextured
     Rgba colour{255, 255, 255, 255};
-    bool clamp = false;  // texture addressing: clamp instead of wrap
+    bool clamp = false;   // texture addressing: clamp instead of wrap, across and down
+    bool clampV = false;  // clamp down the texture only (a picture that goes round)
 };
 
 struct MeshVertex {

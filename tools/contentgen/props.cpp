@@ -201,35 +201,6 @@ const std::map<std::string, Builder>& builders()
     return list;
 }
 
-// The common textures a prop's model names, painted; none for textures that
-// the level dictionaries hold.
-void writePropTextures(Context& context, const PropDefinition& p, std::set<std::string>& written)
-{
-    auto write = [&](const std::string& name, const Picture& picture) {
-        if (!written.insert(name).second)
-            return;
-        context.out.writePng(std::string(propFolder) + "textures/" + name + ".png", static_cast<unsigned>(picture.width),
-                             static_cast<unsigned>(picture.height), picture.bytes());
-    };
-    const Settings s{p};
-    if (p.builder == "marker")
-        write(s.text("texture"), paintDistanceBoard(s.text("text"), 64, 32));
-    else if (p.builder == "cone")
-        write("cone", paintCone(32));
-    else if (p.builder == "shadow")
-        write("shadow_blob", paintShadowBlob(32));
-    else if (p.builder == "tree") {
-        static const std::map<std::string, Trees> kinds = {{"tree_pine", Trees::Pine},
-                                                           {"tree_broadleaf", Trees::Broadleaf},
-                                                           {"tree_palm", Trees::Palm},
-                                                           {"cactus", Trees::Cactus}};
-        auto it = kinds.find(s.text("texture"));
-        if (it == kinds.end())
-            throw ContentError("prop \"" + p.name + "\": no tree is painted for texture " + s.text("texture"));
-        write(it->first, paintTree(it->second, 64, 128));
-    }
-}
-
 }  // namespace
 
 std::string PropDefinition::modelPath() const
@@ -263,16 +234,48 @@ std::vector<PropDefinition> readProps(const Context& context)
     return props;
 }
 
+std::vector<PropPicture> propPictures(const std::vector<PropDefinition>& props)
+{
+    std::vector<PropPicture> out;
+    std::set<std::string> painted;
+    auto add = [&](const std::string& name, Picture picture, Trees trees = Trees::None) {
+        if (painted.insert(name).second)
+            out.push_back({name, std::move(picture), trees});
+    };
+    static const std::map<std::string, Trees> treeKinds = {
+        {"tree_pine", Trees::Pine}, {"tree_broadleaf", Trees::Broadleaf}, {"tree_palm", Trees::Palm},
+        {"cactus", Trees::Cactus}};
+    for (const PropDefinition& p : props) {
+        const Settings s{p};
+        if (p.builder == "marker") {
+            add(s.text("texture"), paintDistanceBoard(s.text("text"), 64, 32));
+        } else if (p.builder == "cone") {
+            add("cone", paintCone(32));
+        } else if (p.builder == "shadow") {
+            add("shadow_blob", paintShadowBlob(32));
+        } else if (p.builder == "tree") {
+            auto it = treeKinds.find(s.text("texture"));
+            if (it == treeKinds.end())
+                throw ContentError("prop \"" + p.name + "\": no tree is painted for texture " + s.text("texture"));
+            add(it->first, paintTree(it->second, 64, 128), it->second);
+        }
+    }
+    return out;
+}
+
 void generateProps(Context& context)
 {
-    std::set<std::string> textures;
-    for (const PropDefinition& p : readProps(context)) {
+    const std::vector<PropDefinition> props = readProps(context);
+    for (const PropDefinition& p : props) {
         if (p.builder == "-")
             continue;
         Mesh mesh = builders().at(p.builder)(Settings{p});
         context.out.write(p.modelPath(), clumpBytes(mesh));
-        writePropTextures(context, p, textures);
     }
+    for (const PropPicture& p : propPictures(props))
+        context.out.writePng(std::string(propFolder) + "textures/" + p.name + ".png",
+                             static_cast<unsigned>(p.picture.width), static_cast<unsigned>(p.picture.height),
+                             p.picture.bytes());
 }
 
 }  // namespace contentgen

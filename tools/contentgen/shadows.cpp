@@ -17,7 +17,8 @@ constexpr float lift = 0.002f;  // above the ground, under the cars
 
 class ShadowMesh {
 public:
-    ShadowMesh(Point centre) : centre_(centre), material_(mesh_.material("shadow_blob", {40, 40, 44, 255}, true)) {}
+    // Untextured: the level set-up gives it the game's shadow texture.
+    ShadowMesh(Point centre) : centre_(centre), material_(mesh_.material("", {40, 40, 44, 255})) {}
 
     // A convex polygon on the ground, corners in order.
     void polygon(const std::vector<std::pair<float, float>>& corners)

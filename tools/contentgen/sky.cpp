@@ -31,7 +31,7 @@ Mesh skyDome()
 {
     Mesh m;
     const std::uint16_t dome = m.material("sky_01", {255, 255, 255, 255}, true);
-    const std::uint16_t band = m.material("sky_01_solid", {255, 255, 255, 255}, false);
+    const std::uint16_t band = m.material("sky_01_solid", {255, 255, 255, 255}, true);
     const int sides = 24, rings = 6;
     const float edge = domeRadius * std::cos(bandTop);
     auto planar = [&](Vec3 p, float* uv) {
@@ -69,7 +69,7 @@ Mesh skyDome()
 Mesh mountains()
 {
     Mesh m;
-    const std::uint16_t picture = m.material("Vegasday");
+    const std::uint16_t picture = m.material(MeshMaterial{"Vegasday", {255, 255, 255, 255}, false, true});
     const int sides = 32;
     const float radius = 140.0f, low = -4.0f, high = 10.0f;
     for (int i = 0; i < sides; ++i) {

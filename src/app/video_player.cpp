@@ -26,7 +26,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
-#include "sound/sound_requests.h"
+#include "sound/sound_request_standins.h"
 
 const FullScreenVideo fullScreenVideos[fullScreenVideoCount] = {
     {"videos\\LEGAL.BIK", false, false, false},    {"videos\\RENDER.BIK", true, true, true},

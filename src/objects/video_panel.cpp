@@ -15,7 +15,7 @@
 #include "objects/objects.h"
 #include "platform/video/video.h"
 #include "platform/win32/debug.h"
-#include "sound/sound_requests.h"
+#include "sound/sound_request_standins.h"
 
 const char* const videoPathTable[videoPathCount] = {
     "videos\\ZEPT01.BIK",    "videos\\MAINMENU.BIK",   "videos\\TITLE.BIK",      "videos\\TUNING.BIK",

@@ -1,6 +1,7 @@
 // Sound requests as the video panel and the controller prompt queue them.
 // Only the least is here: the calls report to the call trace and queue
-// nothing, until the sound layer's requests are built.
+// nothing. They go when the sound layer's requests land (sound/sound.h then
+// declares them).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "sound/sound_requests.h"
+#include "sound/sound_request_standins.h"
 
 #include "app/call_trace.h"
 

@@ -125,6 +125,8 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
         why = result < 0 ? avText(result) : "no VP8 encoder";
         return false;
     }
+    // The same bytes on every run: no random identifiers or dates in the file.
+    s.format->flags |= AVFMT_FLAG_BITEXACT;
     s.videoStream = avformat_new_stream(s.format, nullptr);
     s.video = avcodec_alloc_context3(vp8);
     s.packet = av_packet_alloc();
@@ -141,6 +143,7 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
     s.video->bit_rate = options.bitRate;
     s.video->gop_size = options.framesPerSecond * 2;
     s.video->thread_count = 1;
+    s.video->flags |= AV_CODEC_FLAG_BITEXACT;
     av_opt_set(s.video->priv_data, "deadline", "good", 0);
     av_opt_set(s.video->priv_data, "cpu-used", "4", 0);
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -176,6 +179,7 @@ bool VideoWriter::open(const std::string& path, const VideoWriterOptions& option
             why = vorbis ? "out of memory" : "no Vorbis encoder";
             return false;
         }
+        s.sound->flags |= AV_CODEC_FLAG_BITEXACT;
         s.sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
         s.sound->sample_rate = options.soundRate;
         av_channel_layout_default(&s.sound->ch_layout, options.soundChannels);

@@ -18,9 +18,9 @@
 #include "menu/menu_types.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
-#include "platform/win32/timers.h"
 #include "png/png_file.h"
 #include "support/golden.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
@@ -28,21 +28,6 @@ namespace {
 
 constexpr std::int32_t width = 320;
 constexpr std::int32_t height = 240;
-
-std::int64_t nowMs = 0;
-const Win32TimeSource manualClock{
-    [] { return static_cast<DWORD>(nowMs); },
-    [] { return static_cast<DWORD>(nowMs); },
-    [](LARGE_INTEGER* count) {
-        count->QuadPart = nowMs;
-        return BOOL(TRUE);
-    },
-    [](LARGE_INTEGER* frequency) {
-        frequency->QuadPart = 1000;
-        return BOOL(TRUE);
-    },
-    nullptr,
-};
 
 class ScreensGolden : public GlEngineTest {
 protected:
@@ -64,8 +49,8 @@ protected:
         cameraSlots[0].camera = nullptr;
         screenWidth = width;
         screenHeight = height;
-        nowMs = 1000;
-        win32SetTimeSource(&manualClock);
+        ManualClock::reset(1000);
+        win32SetTimeSource(&manualClockSource);
     }
 
     void TearDown() override
@@ -163,7 +148,7 @@ TEST_F(ScreensGolden, VideoPanelShowsItsFrame)
     MenuTask* task = videoObjectAttach(&item);
     ASSERT_NE(task, nullptr);
     task->update(task, nullptr);
-    nowMs += 100;
+    ManualClock::ms += 100;
     task->update(task, nullptr);
 
     clear(camera, 40, 40, 60);

@@ -18,26 +18,11 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "platform/video/video.h"
-#include "platform/win32/timers.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
 namespace {
-
-std::int64_t nowMs = 0;
-const Win32TimeSource manualClock{
-    [] { return static_cast<DWORD>(nowMs); },
-    [] { return static_cast<DWORD>(nowMs); },
-    [](LARGE_INTEGER* count) {
-        count->QuadPart = nowMs;
-        return BOOL(TRUE);
-    },
-    [](LARGE_INTEGER* frequency) {
-        frequency->QuadPart = 1000;
-        return BOOL(TRUE);
-    },
-    nullptr,
-};
 
 std::vector<std::string> calls;
 
@@ -78,8 +63,8 @@ protected:
         ASSERT_EQ(fileSystemManagerOpen(-1), 1);
         ASSERT_EQ(fileSystemInstallGame(), 1);
         std::filesystem::create_directory(game.file("videos"));
-        nowMs = 5000;
-        win32SetTimeSource(&manualClock);
+        ManualClock::reset(5000);
+        win32SetTimeSource(&manualClockSource);
         objectPoolInit();
         videoSoundObject = nullptr;
         videoDisabled = 0;
@@ -128,7 +113,7 @@ protected:
     // One menu frame, 100 ms after the last: the next frame is due.
     static void frame(MenuTask* task)
     {
-        nowMs += 100;
+        ManualClock::ms += 100;
         task->update(task, nullptr);
     }
 

@@ -19,29 +19,11 @@
 #include "app/engine_files.h"
 #include "draw2d_fixture.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/timers.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
 namespace {
-
-// Every read of the high-resolution clock moves it on by 5 ms, so a loop that
-// waits for its next frame gets there.
-std::int64_t clockMicros = 0;
-const Win32TimeSource movingClock{
-    [] { return static_cast<DWORD>(clockMicros / 1000); },
-    [] { return static_cast<DWORD>(clockMicros / 1000); },
-    [](LARGE_INTEGER* count) {
-        clockMicros += 5000;
-        count->QuadPart = clockMicros;
-        return BOOL(TRUE);
-    },
-    [](LARGE_INTEGER* frequency) {
-        frequency->QuadPart = 1000000;
-        return BOOL(TRUE);
-    },
-    [](DWORD ms) { clockMicros += std::int64_t{ms} * 1000; },
-};
 
 int errorScreens = 0;
 std::vector<std::string> calls;
@@ -63,8 +45,10 @@ protected:
         ASSERT_EQ(fileSystemManagerOpen(-1), 1);
         ASSERT_EQ(fileSystemInstallGame(), 1);
         std::filesystem::create_directory(game.file("videos"));
-        clockMicros = 1000000;
-        win32SetTimeSource(&movingClock);
+        // Every read of the counter moves the clock on by 5 ms, so a loop that
+        // waits for its next frame gets there.
+        ManualClock::reset(1000, 5);
+        win32SetTimeSource(&manualClockSource);
         clockInit();
         drain();
         appWindow.window = window.hwnd();
@@ -106,9 +90,9 @@ protected:
     template <typename F>
     double timed(F&& f)
     {
-        const std::int64_t from = clockMicros;
+        const std::int64_t from = ManualClock::ms;
         f();
-        return static_cast<double>(clockMicros - from) / 1000.0;
+        return static_cast<double>(ManualClock::ms - from);
     }
 
     // The grey level of each frame quad drawn, in order.

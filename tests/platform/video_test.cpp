@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/video/video.h"
-#include "platform/win32/timers.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
@@ -21,23 +21,6 @@ constexpr int fixtureHeight = 48;
 constexpr int fixtureFrames = 6;
 constexpr int fixtureRate = 10;
 
-// A clock the tests move by hand, in milliseconds.
-LONGLONG fakeMs = 0;
-
-const Win32TimeSource fakeTime{
-    nullptr,
-    nullptr,
-    [](LARGE_INTEGER* count) {
-        count->QuadPart = fakeMs;
-        return BOOL(TRUE);
-    },
-    [](LARGE_INTEGER* frequency) {
-        frequency->QuadPart = 1000;
-        return BOOL(TRUE);
-    },
-    nullptr,
-};
-
 class VideoLibrary : public ::testing::Test {
 protected:
     TempDir dir;
@@ -45,8 +28,8 @@ protected:
 
     void SetUp() override
     {
-        fakeMs = 1000;
-        win32SetTimeSource(&fakeTime);
+        ManualClock::reset(1000);
+        win32SetTimeSource(&manualClockSource);
         fixture = dir.file("fixture.webm");
         std::string why;
         ASSERT_TRUE(writeFixtureVideo(fixture, fixtureWidth, fixtureHeight, fixtureFrames, fixtureRate, false, &why))
@@ -125,26 +108,26 @@ TEST_F(VideoLibrary, WaitKeepsThePaceOfTheFile)
     VidDoFrame(video);
     VidNextFrame(video);
     struct Step {
-        LONGLONG advanceMs;
+        std::int64_t advanceMs;
         bool tooEarly;
     };
     const Step steps[] = {{0, true}, {60, true}, {39, true}, {1, false}};
     for (const Step& step : steps) {
-        fakeMs += step.advanceMs;
-        EXPECT_EQ(VidWait(video) != 0, step.tooEarly) << "at " << fakeMs;
+        ManualClock::ms += step.advanceMs;
+        EXPECT_EQ(VidWait(video) != 0, step.tooEarly) << "at " << ManualClock::ms;
     }
     VidDoFrame(video);
     VidNextFrame(video);
     // Frame 3 is due at 1200 ms; at 1199 it is too early.
-    fakeMs = 1199;
+    ManualClock::ms = 1199;
     EXPECT_NE(VidWait(video), 0);
     // Two seconds late: due at once, and the next one frame later, not at once.
-    fakeMs = 3200;
+    ManualClock::ms = 3200;
     EXPECT_EQ(VidWait(video), 0);
     VidDoFrame(video);
     VidNextFrame(video);
     EXPECT_NE(VidWait(video), 0);
-    fakeMs += 100;
+    ManualClock::ms += 100;
     EXPECT_EQ(VidWait(video), 0);
     VidClose(video);
 }

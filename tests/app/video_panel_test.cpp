@@ -302,6 +302,27 @@ TEST_F(VideoPanels, ReleaseOfTheCurrentPanel)
     EXPECT_EQ(static_cast<VideoPanel*>(items[0].typeData)->state, nullptr);
 }
 
+// A page set starts with no current video: one still open is closed; the
+// level set-up's stop clears the open flag.
+TEST_F(VideoPanels, ResetAndStop)
+{
+    putVideo("TITLE.BIK", 32, 24);
+    MenuTask* task = attach(items[0], 2);
+    frame(task);
+    ASSERT_EQ(videoState.openFlag, 1u);
+    videoStop();
+    EXPECT_EQ(videoState.openFlag, 0u);
+    EXPECT_NE(videoState.video, nullptr) << "stopping does not close";
+    videoStateReset();
+    EXPECT_EQ(videoState.currentIndex, -1);
+    EXPECT_EQ(videoState.video, nullptr);
+    EXPECT_EQ(videoState.frameReady, 0u);
+    EXPECT_EQ(videoTexture, nullptr);
+    // The next frame opens it again.
+    frame(task);
+    EXPECT_EQ(videoState.currentIndex, 2);
+}
+
 // Closed around a texture load, the panel keeps its last frame and decodes
 // nothing; opened again it goes on.
 TEST_F(VideoPanels, CloseAndOpenAgain)

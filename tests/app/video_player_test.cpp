@@ -5,6 +5,8 @@
 // fit rules; the controller prompt's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,8 @@
 #include "app/clocks.h"
 #include "app/input_devices.h"
 #include "app/loop_services.h"
+#include "app/pads.h"
+#include "app/text.h"
 #include "app/screens.h"
 #include "app/video_player.h"
 #include "app/window.h"
@@ -214,6 +218,34 @@ TEST_F(FullScreenVideos, LargerVideosGetALargerRaster)
     ASSERT_EQ(v.size(), 4u);
     EXPECT_FLOAT_EQ(v[2].u, 799.5f / 800.0f);
     EXPECT_FLOAT_EQ(v[2].v, 599.5f / 600.0f);
+}
+
+// The prompt ends when its pad is connected, with the confirm sound, and
+// puts the text state back; a quit ends it without the sound; a mode that is
+// neither START nor a pad waits for nothing.
+TEST_F(FullScreenVideos, ControllerPromptEndsOnItsCondition)
+{
+    textSetScale(0.5f, 0.25f);
+    const TextState before = textState;
+    padStates[0].connected = 1;
+    padPromptScreen(0);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "soundPlay"), 1);
+    EXPECT_EQ(std::memcmp(&textState, &before, sizeof before), 0) << "the text state is put back";
+
+    calls.clear();
+    PostQuitMessage(0);
+    padPromptScreen(2);
+    EXPECT_EQ(appParams.quitRequested, 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "soundPlay"), 0);
+    appParams.quitRequested = 0;
+    drain();
+
+    calls.clear();
+    fake.clearDraws();
+    padPromptScreen(5);
+    padPromptScreen(-1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(fake.draws().empty());
 }
 
 TEST(VideoFade, LevelsFromBlackAndToBlack)

@@ -168,25 +168,25 @@ struct Fault {
     const char* name;
     const char* file;
     std::string from, to;
-    std::vector<std::string> message;  // parts the error names
+    std::vector<std::string> message;  // parts the error names; "@" stands for the changed line's number
 };
 
 TEST(ContentSources, FaultsNameTheirFileAndLine)
 {
     const std::vector<Fault> faults = {
         {"an unknown ground", "tracks.txt", "pamona        ground=grass", "pamona        ground=gras",
-         {"scripts: ", "tracks.txt:17: ", "ground \"gras\" is not one of"}},
-        {"a colour short of a digit", "tracks.txt", "soil=#6f8f3f", "soil=#6f8f3", {"tracks.txt:17: ", "not a colour"}},
-        {"one stand count", "tracks.txt", "stands=3,2", "stands=3", {"tracks.txt:17: ", "two numbers"}},
+         {"scripts: ", "tracks.txt:@: ", "ground \"gras\" is not one of"}},
+        {"a colour short of a digit", "tracks.txt", "soil=#6f8f3f", "soil=#6f8f3", {"tracks.txt:@: ", "not a colour"}},
+        {"one stand count", "tracks.txt", "stands=3,2", "stands=3", {"tracks.txt:@: ", "two numbers"}},
         {"a setting no track has", "tracks.txt", "sandtrap=yes trees=palm ", "sandtrap=yes trees=palm colour=red ",
-         {"tracks.txt:17: ", "\"colour\" is not a track setting"}},
+         {"tracks.txt:@: ", "\"colour\" is not a track setting"}},
         {"a sponsor not listed", "tracks.txt", "sponsors=veltrano,quarzon", "sponsors=veltrano,nobody",
-         {"tracks.txt:17: ", "\"nobody\" is not in sponsors.txt"}},
+         {"tracks.txt:@: ", "\"nobody\" is not in sponsors.txt"}},
         {"a track short", "tracks.txt", "drylakebed    ground=lakebed", "# drylakebed ground=lakebed",
          {"tracks.txt: ", "20 tracks, the table lists 19"}},
-        {"a quote not closed", "sponsors.txt", "\"QUARZON PLUGS\"", "\"QUARZON PLUGS", {"sponsors.txt:4: ", "not closed"}},
+        {"a quote not closed", "sponsors.txt", "\"QUARZON PLUGS\"", "\"QUARZON PLUGS", {"sponsors.txt:@: ", "not closed"}},
         {"an unknown builder", "props.txt", "grandstand          basic  grandstand ",
-         "grandstand          basic  grandstnd  ", {"props.txt:8: ", "\"grandstnd\" is not a prop builder"}},
+         "grandstand          basic  grandstnd  ", {"props.txt:@: ", "\"grandstnd\" is not a prop builder"}},
         {"a placed prop not defined", "props.txt", "cone                basic", "# cone              basic",
          {"scripts: ", "places \"cone\", which is not defined"}},
         {"a length below zero", "props.txt", "lightpole    height=12", "lightpole    height=-3",
@@ -200,14 +200,18 @@ TEST(ContentSources, FaultsNameTheirFileAndLine)
         std::string text = readText(content / f.file);
         std::size_t at = text.find(f.from);
         ASSERT_NE(at, std::string::npos) << f.from;
+        const auto line = std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
         text.replace(at, f.from.size(), f.to);
         std::ofstream(content / f.file, std::ios::binary | std::ios::trunc) << text;
         try {
             contentgen::generateAll(content, fs::path(dir.path()) / "game");
             ADD_FAILURE() << "no error";
         } catch (const ContentError& e) {
-            for (const std::string& part : f.message)
+            for (std::string part : f.message) {
+                if (std::size_t mark = part.find('@'); mark != std::string::npos)
+                    part.replace(mark, 1, line);
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what() << "\nlacks: " << part;
+            }
         }
     }
 }

@@ -1,6 +1,10 @@
 // The generators of the game directory, one per kind of content, each in a
-// file of its own. A new kind of content is a new file with one function and
-// one line in the list in generators.cpp.
+// file of its own. A new kind of content is a new file with one function
+// (declared below), one line in the list in generators.cpp and one line in
+// CMakeLists.txt. A generator reads its tables from context.content and
+// writes every file through context.out (write, writeText, writePng), which
+// refuses a path another generator wrote. Textures that belong in a track
+// level's dictionary go in the list of dictionaries.cpp.
 #pragma once
 
 #include <filesystem>

@@ -79,7 +79,7 @@ TrackLayout trackLayout(const Track& t, const std::vector<PropDefinition>& props
     // Grandstands from the start line on, both sides.
     const std::string stand = t.roof ? "grandstand_roofed" : "grandstand";
     const float standLength = propSize(props, stand, "length"), standDepth = propSize(props, stand, "depth");
-    const float standHeight = propSize(props, stand, "height") + (t.roof ? 0.25f : 0.0f);
+    const float standHeight = propSize(props, stand, "height") + (t.roof ? propSize(props, stand, "roof") : 0.0f);
     for (int side : {-1, 1}) {
         const int count = t.stands[side > 0 ? 0 : 1];
         const float x = side * (walkwayX + 0.02f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "contentgen/strip.h"
 
@@ -130,7 +131,7 @@ Picture paintSand(const Track& t, int size)
     // Raked ridges across the trap.
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
-            double ridge = 0.5 + 0.5 * std::sin((y + 2.0 * std::sin(x * 0.2)) * 2.0 * M_PI / (size / 8.0));
+            double ridge = 0.5 + 0.5 * std::sin((y + 2.0 * std::sin(x * 0.2)) * 2.0 * std::numbers::pi / (size / 8.0));
             p.at(x, y) = shade(p.at(x, y), 0.94 + 0.08 * ridge);
         }
     return p;
@@ -296,7 +297,7 @@ Picture paintRoof(const Track& t, int size)
     Picture p(size, size, shade(rgba(t.stripe), 0.85));
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x)
-            p.at(x, y) = shade(p.at(x, y), 0.85 + 0.25 * std::fabs(std::sin(x * M_PI / 4.0)));
+            p.at(x, y) = shade(p.at(x, y), 0.85 + 0.25 * std::fabs(std::sin(x * std::numbers::pi / 4.0)));
     return p;
 }
 
@@ -399,7 +400,7 @@ Picture paintTree(Trees kind, int width, int height)
             fillRect(p, static_cast<int>(x - 2), y, static_cast<int>(x + 3), y + 1, bark);
         }
         for (int f = 0; f < 12; ++f) {
-            double a = M_PI * (-0.12 + 1.24 * f / 11.0);
+            double a = std::numbers::pi * (-0.12 + 1.24 * f / 11.0);
             double length = width * (0.38 + 0.12 * hash01(seed, f, 1));
             for (int s = 0; s < static_cast<int>(length); ++s) {
                 double x = cx + std::cos(a) * s, y = top - std::sin(a) * s * 0.7 + s * s * 0.02;

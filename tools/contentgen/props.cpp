@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <functional>
 #include <set>
 
 #include "contentgen/generators.h"
@@ -39,17 +38,15 @@ struct Settings {
                                std::to_string(static_cast<int>(limit)) + " m");
         return v * metre;
     }
-    bool flag(const std::string& name) const
-    {
-        auto it = prop.settings.find(name);
-        return it != prop.settings.end() && it->second == "yes";
-    }
 };
 
 const Vec3 facingStrip{-1.0f, 0.0f, 0.0f};
+// A picture on a face towards -x, corners given from +z: seen from the strip
+// (looking along +x) +z is on the right, so u runs from -z to +z.
+const float facingStripUv[8] = {1.0f, 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
 
-// Props face -x, towards the strip when they stand on its right; the layout
-// turns those on the left round.
+// Props face -x: towards the strip from its +x side; the layout turns those
+// on the -x side round.
 Mesh grandstand(const Settings& s)
 {
     Mesh m;
@@ -72,9 +69,9 @@ Mesh grandstand(const Settings& s)
     m.quadFacing({depth, 0.0f, -half}, {depth, 0.0f, half}, {depth, height, half}, {depth, height, -half}, back, frame,
                  {1.0f, 0.0f, 0.0f});
     m.box({-0.01f, 0.0f, -half}, {0.0f, parapet, half}, metal);
-    if (s.flag("roof")) {
+    if (s.prop.settings.count("roof")) {
         const std::uint16_t roof = m.material("roof_01");
-        const float top = height + 0.25f;
+        const float top = height + s.length("roof");
         for (float z : {-half + 0.02f, 0.0f, half - 0.02f}) {
             m.box({depth - 0.02f, 0.0f, z - 0.01f}, {depth, top, z + 0.01f}, metal);
             m.box({0.02f, 0.0f, z - 0.006f}, {0.032f, top - 0.02f, z + 0.006f}, metal);
@@ -110,8 +107,7 @@ Mesh lightpole(const Settings& s)
     m.box({-0.09f, h - 0.01f, -0.004f}, {0.0f, h, 0.004f}, metal);
     const float x0 = -0.12f, x1 = -0.08f, y0 = h - 0.06f, y1 = h + 0.02f, z = 0.09f;
     m.box({x0 + 0.005f, y0, -z}, {x1, y1, z}, metal, 0.0f, true);
-    const float uv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    m.quadFacing({x0, y0, z}, {x0, y0, -z}, {x0, y1, -z}, {x0, y1, z}, uv, lamp, facingStrip);
+    m.quadFacing({x0, y0, z}, {x0, y0, -z}, {x0, y1, -z}, {x0, y1, z}, facingStripUv, lamp, facingStrip);
     return m;
 }
 
@@ -123,9 +119,8 @@ Mesh billboard(const Settings& s)
     for (float z : {-w * 0.7f, w * 0.7f})
         m.box({0.01f, 0.0f, z - 0.006f}, {0.022f, base, z + 0.006f}, metal);
     m.box({0.005f, base, -w}, {0.02f, base + h, w}, metal, 0.0f, true);
-    const float uv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    m.quadFacing({0.004f, base, w}, {0.004f, base, -w}, {0.004f, base + h, -w}, {0.004f, base + h, w}, uv, face,
-                 facingStrip);
+    m.quadFacing({0.004f, base, w}, {0.004f, base, -w}, {0.004f, base + h, -w}, {0.004f, base + h, w}, facingStripUv,
+                 face, facingStrip);
     return m;
 }
 
@@ -135,9 +130,8 @@ Mesh banner(const Settings& s)
     Mesh m;
     const float w = s.length("width") / 2.0f, h = s.length("height"), y0 = 0.01f;
     const std::uint16_t face = m.material(s.text("texture"), {255, 255, 255, 255}, true);
-    const float uv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    m.quadFacing({-0.002f, y0, w}, {-0.002f, y0, -w}, {-0.002f, y0 + h, -w}, {-0.002f, y0 + h, w}, uv, face,
-                 facingStrip);
+    m.quadFacing({-0.002f, y0, w}, {-0.002f, y0, -w}, {-0.002f, y0 + h, -w}, {-0.002f, y0 + h, w}, facingStripUv,
+                 face, facingStrip);
     return m;
 }
 
@@ -148,8 +142,8 @@ Mesh marker(const Settings& s)
     const float y0 = 0.14f, y1 = 0.24f, w = 0.1f;
     m.box({0.004f, 0.0f, -0.006f}, {0.016f, y0, 0.006f}, metal);
     m.box({0.004f, y0, -w}, {0.016f, y1, w}, metal, 0.0f, true);
-    const float uv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    m.quadFacing({0.002f, y0, w}, {0.002f, y0, -w}, {0.002f, y1, -w}, {0.002f, y1, w}, uv, face, facingStrip);
+    m.quadFacing({0.002f, y0, w}, {0.002f, y0, -w}, {0.002f, y1, -w}, {0.002f, y1, w}, facingStripUv, face,
+                 facingStrip);
     return m;
 }
 

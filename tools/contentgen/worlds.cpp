@@ -75,22 +75,20 @@ void floorPiece(Mesh& m, const std::vector<float>& planes, float x0, float x1, f
     cuts.push_back(z1);
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         float a = cuts[i], b = cuts[i + 1];
-        // Seen from above: x grows to the right when looking down -y with z
-        // towards the viewer's bottom.
         const float uv[8] = {x0 / su + ou, b / sv, x1 / su + ou, b / sv, x1 / su + ou, a / sv, x0 / su + ou, a / sv};
         m.quad({x0, y, b}, {x1, y, b}, {x1, y, a}, {x0, y, a}, uv, material);
     }
 }
 
-// The strip's own surfaces: u across the lanes (0 at the left wall, 1 at the
-// right), one texture repeat every four units along.
+// The strip's own surfaces: u across the lanes (0 at the wall at -x, 1 at the
+// one at +x), one texture repeat every four units along.
 void stripSurface(Mesh& m, const std::vector<float>& planes, float z0, float z1, std::uint16_t material)
 {
     floorPiece(m, planes, -wallX, wallX, z0, z1, 0.0f, material, 2.0f * wallX, 0.5f, 4.0f);
 }
 
-// A wall along a polyline of inner-face points on one side (side -1 left, 1
-// right), its texture running on along the whole length.
+// A wall along a polyline of inner-face points on one side (side: the sign
+// of its x), its texture running on along the whole length.
 void sideWall(Mesh& m, const std::vector<Vec3>& line, int side, std::uint16_t material)
 {
     float along = 0.0f;

@@ -309,15 +309,8 @@ std::int32_t gameAtEnd(FileSlot* slot)
 // nothing.
 std::int32_t gameExists(FileSystem* fs, const char* path)
 {
-    if (fs != fileSystemGetDefault() || !path)
-        return 0;
-    char relative[gamePathLimit];
     std::string full;
-    bool created = false;
-    if (gamePathNormalise(path, relative, sizeof relative) != fileOpenOk || !resolve(relative, false, &full, &created))
-        return 0;
-    struct stat info;
-    return stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? 1 : 0;
+    return fs == fileSystemGetDefault() && gamePathResolve(path, &full) ? 1 : 0;
 }
 
 // The manager frees the record; the slots and the directory cache go here.
@@ -435,3 +428,14 @@ void fileSystemRemoveGame()
 }
 
 void memPoolReportAvailable(std::int32_t, std::int32_t) {}
+
+bool gamePathResolve(const char* path, std::string* full)
+{
+    char relative[gamePathLimit];
+    bool created = false;
+    if (!gameFs || !path || !full || gamePathNormalise(path, relative, sizeof relative) != fileOpenOk ||
+        !resolve(relative, false, full, &created))
+        return false;
+    struct stat info;
+    return stat(full->c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/core/memory.h"
 #include "engine/fs/file_system.h"
@@ -35,6 +36,12 @@ void fileSystemRemoveGame();
 // fileOpenPathTooLong for a path of gamePathLimit characters or more;
 // fileOpenFailed for a path that names nothing or leaves the game directory.
 std::int32_t gamePathNormalise(const char* path, char* out, std::size_t capacity);
+
+// The host path of an existing regular file of the game directory, found as
+// the game file system finds the files it opens; false when there is none or
+// the game file system is not installed. For the libraries that open files
+// themselves.
+bool gamePathResolve(const char* path, std::string* full);
 
 // Reports the memory left to the game (a diagnostic; the game's memory
 // functions are the C runtime's, which keep no pool to report on).

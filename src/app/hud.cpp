@@ -24,11 +24,6 @@ void hudRace()
     callTrace("hudRace");
 }
 
-void hudDemoBanner()
-{
-    callTrace("hudDemoBanner");
-}
-
 void hudGaugesDraw()
 {
     callTrace("hudGaugesDraw");

@@ -16,8 +16,7 @@ extern HudAnchors hudAnchors;
 void hudAnchorsInit();
 // Clears all eight gauge sets.
 void gaugeSetsClearAll();
-// The race HUD of the viewport being drawn, the banner of a demo race, and
-// the gauges on the main camera.
+// The race HUD of the viewport being drawn, and the gauges on the main
+// camera. (The banner of a demo race is in app/screens.h.)
 void hudRace();
-void hudDemoBanner();
 void hudGaugesDraw();

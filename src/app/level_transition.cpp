@@ -20,6 +20,8 @@
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/world/atomic.h"
+#include "engine/world/world.h"
 #include "menu/menu.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
@@ -46,6 +48,7 @@ std::int32_t controllerPromptPending;
 std::int32_t inputDeviceSetting;
 std::int32_t padPromptFlag;
 GenObject* playerSoundObject;
+LoadingScreen loadingScreen;
 
 namespace {
 
@@ -75,12 +78,6 @@ const char* const loadingPictures[] = {
     "Loading-DeathValley.png",
 };
 constexpr std::int32_t loadingPictureCount = static_cast<std::int32_t>(sizeof loadingPictures / sizeof *loadingPictures);
-
-struct LoadingScreen {
-    Raster* picture;
-    Camera* camera;
-};
-LoadingScreen loadingScreen;
 
 void memoryReport()
 {
@@ -376,6 +373,13 @@ void bgmControlCreateOffline()
 
 void loadingScreenBuild()
 {
+    loadingScreen.logo = modelLoadDff("art/menus/logo.dff");
+    loadingScreen.logoAtomic = nullptr;
+    if (loadingScreen.logo) {
+        clumpVisitAtomics(loadingScreen.logo, firstItemCallback<Atomic>, &loadingScreen.logoAtomic);
+        if (loadingScreen.logoAtomic)
+            loadingScreen.logoAtomic->object.flags = atomicRender;
+    }
     setTexturePath("art/menus", "menus");
     const char* picture = loadingPictureName(levelNumber);
     loadingScreen.picture = picture ? rasterLoadFromImageFile(picture) : nullptr;
@@ -388,6 +392,8 @@ void loadingScreenShow()
     if (loadingScreenShown)
         return;
     loadingScreenBuild();
+    const BoundingBox box{{100.0f, 100.0f, 100.0f}, {-100.0f, -100.0f, -100.0f}};
+    loadingScreen.world = levelWorldCreate(&box);
     loadingScreen.camera = cameraCreate(screenWidth, screenHeight, 1);
     if (Camera* camera = loadingScreen.camera) {
         cameraSetNearPlane(camera, 0.1f);
@@ -395,9 +401,12 @@ void loadingScreenShow()
         const Vector2 window{1.15f, 0.91f};
         cameraSetViewExtent(camera, &window);
         cameraSetProjectionType(camera, cameraParallel);
+        levelWorldAttachCamera(loadingScreen.world, camera);
         const Vector3 offset{-0.81f, 0.3f, -0.7f};
         frameTranslate(cameraGetFrame(camera), &offset, matrixCombinePostConcat);
     }
+    if (loadingScreen.world && loadingScreen.logoAtomic)
+        worldAttachAtomic(loadingScreen.world, loadingScreen.logoAtomic);
     loadingScreenDraw();
     fastForwardDrawHook = loadingScreenDraw;
     loadingScreenShown = 1;
@@ -408,6 +417,17 @@ void loadingScreenFree()
     if (loadingScreen.camera) {
         cameraDestroy(loadingScreen.camera);
         loadingScreen.camera = nullptr;
+    }
+    if (loadingScreen.world) {
+        if (loadingScreen.logoAtomic && atomicGetWorld(loadingScreen.logoAtomic) == loadingScreen.world)
+            worldDetachAtomic(loadingScreen.world, loadingScreen.logoAtomic);
+        levelWorldDestroy(loadingScreen.world);
+        loadingScreen.world = nullptr;
+    }
+    if (loadingScreen.logo) {
+        clumpDestroy(loadingScreen.logo);
+        loadingScreen.logo = nullptr;
+        loadingScreen.logoAtomic = nullptr;
     }
     if (loadingScreen.picture) {
         rasterDestroy(loadingScreen.picture);

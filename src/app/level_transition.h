@@ -9,6 +9,11 @@
 #include <cstdint>
 
 struct TextureDictionary;
+struct Clump;
+struct Atomic;
+struct Raster;
+struct SceneWorld;
+struct Camera;
 
 // Set while a level is being prepared (read by the menus).
 extern std::int32_t levelLoading;
@@ -34,8 +39,24 @@ void levelStartSetup();
 void effectSlotsReset();
 void bgmControlCreateOffline();
 
+// The loading screen: the turning logo in a world of its own, seen by a
+// camera of its own, over the loading picture of the level.
+struct LoadingScreen {
+    Clump* logo;
+    Atomic* logoAtomic;  // the logo's first atomic
+    Raster* picture;
+    SceneWorld* world;
+    Camera* camera;
+    std::uint64_t lastDrawTime;  // tick clock
+};
+extern LoadingScreen loadingScreen;
+
+// The logo model, the picture of the level and a new hint index.
 void loadingScreenBuild();
+// Builds the loading screen unless it is up, draws it once and makes it the
+// fast-forward draw.
 void loadingScreenShow();
+// Takes down whatever of the loading screen exists.
 void loadingScreenFree();
 
 // The level a change goes to from the track number and the alternate-layout

@@ -21,6 +21,7 @@
 #include "app/resources.h"
 #include "app/screens.h"
 #include "app/text.h"
+#include "app/video_player.h"
 #include "app/wheel_forces.h"
 #include "app/window.h"
 #include "car/race.h"
@@ -55,6 +56,7 @@
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
+#include "objects/video_panel.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
@@ -128,14 +130,6 @@ HACCEL accelerators()
     return LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
 }
 
-void dispatchMessage(MSG& msg)
-{
-    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
 void drawStartScreen()
 {
     startScreenDraw(legalTexture, getMessageString(legalNoticeMessage));
@@ -193,6 +187,14 @@ void releaseMenuArt()
 }
 
 }  // namespace
+
+void mainDispatchMessage(MSG& msg)
+{
+    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
 
 std::int32_t enginePluginsAttach()
 {
@@ -294,7 +296,7 @@ Texture* mainPumpMessages(const char* name, const char* mask)
             drawStartScreen();
             DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
         } else {
-            dispatchMessage(msg);
+            mainDispatchMessage(msg);
         }
     }
     return texture;
@@ -317,7 +319,7 @@ void startScreenWait()
                 drawStartScreen();
                 DefWindowProcA(msg.hwnd, msg.message, msg.wParam, msg.lParam);
             } else {
-                dispatchMessage(msg);
+                mainDispatchMessage(msg);
             }
         } else {
             // Nothing waiting: let the clock move rather than spin.

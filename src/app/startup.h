@@ -76,6 +76,9 @@ void imageFormatsRegister();
 Texture* textureLoadDdsFirst(const char* name, const char* mask);
 Texture* mainPumpMessages(const char* name, const char* mask);
 
+// A message of a pump inside a load or a wait, with the accelerators.
+void mainDispatchMessage(MSG& msg);
+
 // The start-screen wait: at most 5,000 ms, until a quit or a player presses
 // accept or cancel.
 void startScreenWait();

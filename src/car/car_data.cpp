@@ -10,6 +10,15 @@ bool raceIsComputerOnly()
     return raceComputerOnly != 0;
 }
 
+std::int32_t cameraAutoFlags[2];
+std::int32_t cameraFollowPlayer;
+std::int32_t cameraFollowOpponent;
+GenObject* cameraTargetObject;
+
+void raceDrawDashboard(CarData*) {}
+
+void carLaneModel(CarData*, std::int32_t) {}
+
 float ffSpeed[2];
 float ffSteer[2];
 std::int32_t ffActive[2];

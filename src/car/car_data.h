@@ -5,12 +5,15 @@
 
 #include <cstdint>
 
+struct GenObject;
+
 struct CarData {
     std::int32_t racePhase;  // 0 to 14; 12 or more: the run is over
     std::int32_t lane;       // 0 or 1
     std::int32_t carClass;   // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
     std::int32_t gear;       // -1 reverse, 0 neutral, 1 to 6
     std::uint8_t flags;      // 0x20: the car's model animates at the full rate
+    GenObject* object;       // the car's own object
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 
@@ -23,6 +26,21 @@ extern std::int32_t raceComputerOnly;
 
 // Both lanes are computer-driven and the game is not online.
 bool raceIsComputerOnly();
+
+// The car camera control: two automatic-camera flags (the race picks its own
+// cameras while set), the flags that follow the player's or the opponent's
+// car, and the object the race cameras look at.
+extern std::int32_t cameraAutoFlags[2];
+extern std::int32_t cameraFollowPlayer;
+extern std::int32_t cameraFollowOpponent;
+extern GenObject* cameraTargetObject;
+
+// Draws the car's dashboard gauges and texts on the current camera. Nothing
+// yet: the car presentation is not built.
+void raceDrawDashboard(CarData* car);
+// Switches the car between its near (1) and far (0) model. Nothing yet: the
+// car models are not built.
+void carLaneModel(CarData* car, std::int32_t nearModel);
 
 // Force-feedback values per player, written by the car every frame.
 extern float ffSpeed[2];                   // speed feel; saturates at 50

@@ -2,8 +2,9 @@
 
 namespace {
 
-// Entries 260-297 (tips), 299-314 (trivia) and 315-316 (the tuning
-// introduction) are texts of the menu's own; only their places are fixed here.
+// Entries 260-297 (drive tips), 299-314 (trivia lines) and 315-316 (the
+// tuning introduction) are texts of the menu's own; the tips and trivia lines
+// are ours, the tuning introduction is still to be written.
 const char* const messageTable[messageTableSize] = {
     "",  // 0
     "Steer Left",  // 1
@@ -265,61 +266,61 @@ const char* const messageTable[messageTableSize] = {
     "Unable to join match.",  // 257
     "Unable to create match.",  // 258
     "ZEPT Drag Racing Tip",  // 259
-    "",  // 260
+    "Stage shallow: roll in until the second stage lamp just lights, and you have the most room to launch.",  // 260
     "Go fast !",  // 261
     "Make sure to tune your car for the local conditions.",  // 262
-    "",  // 263
-    "",  // 264
-    "",  // 265
-    "",  // 266
-    "",  // 267
-    "",  // 268
-    "",  // 269
-    "",  // 270
-    "",  // 271
-    "",  // 272
-    "",  // 273
-    "",  // 274
-    "",  // 275
-    "",  // 276
-    "",  // 277
-    "",  // 278
-    "",  // 279
-    "",  // 280
-    "",  // 281
-    "",  // 282
-    "",  // 283
-    "",  // 284
-    "",  // 285
-    "",  // 286
-    "",  // 287
-    "",  // 288
-    "",  // 289
-    "",  // 290
-    "",  // 291
-    "",  // 292
-    "",  // 293
-    "",  // 294
-    "",  // 295
-    "",  // 296
-    "",  // 297
+    "Launch on the last amber. Waiting for the green costs a tenth of a second or more.",  // 263
+    "A red light ends your run at once. A reaction a hair late is better than one too early.",  // 264
+    "Do your burnout in the water box to heat the tires, then back up into your own tracks.",  // 265
+    "Too much throttle off the line only spins the tires. Ease in, then go to full throttle.",  // 266
+    "Shift when the shift light comes on. Shifting late costs more than shifting a little early.",  // 267
+    "Keep the car straight: a small steering correction early saves a big one at the top end.",  // 268
+    "Deploy the chute after the finish line, not before, or the run is slower than it should be.",  // 269
+    "Hot asphalt gives less grip. Soften the launch when the track is hot.",  // 270
+    "Cool night air makes more power. Expect quicker times after dark.",  // 271
+    "At altitude the air is thin and the engine makes less power. Tune for it.",  // 272
+    "The line lock holds the front brakes so the rear tires spin freely for the burnout.",  // 273
+    "Watch the tachometer in the burnout: keep the revs up without hitting the limiter.",  // 274
+    "A Pro Stock is driven with the clutch and the gears. Every shift counts.",  // 275
+    "Top Fuel dragsters have one gear. Their race is won at the launch and with the throttle.",  // 276
+    "Funny Cars are short and lively. Be ready to steer as soon as the car leaves.",  // 277
+    "Your reaction time is measured from the green light to the moment the car leaves the stage beam.",  // 278
+    "The elapsed time starts when your car leaves the line, not when the light turns green.",  // 279
+    "A quicker elapsed time can still lose: the first car across the finish line wins.",  // 280
+    "Check the weather on the track details page before you tune.",  // 281
+    "More wing holds the car down at speed but slows it at the top end.",  // 282
+    "Lower tire pressure gives a bigger contact patch and more grip at the launch.",  // 283
+    "Gear ratios decide where the engine works: shorter gears pull harder, taller ones run faster.",  // 284
+    "Save a tune that works, so you can load it again at the next track.",  // 285
+    "Your crew chief can suggest a tune. The better the chief, the closer it is.",  // 286
+    "In the career, winnings pay for better parts and a better crew.",  // 287
+    "Qualify high to meet the slower cars in the first rounds of the eliminations.",  // 288
+    "Watch the other lane only after the finish. Before it, watch your own car.",  // 289
+    "A deep stage gives a shorter run to the beam but a slower start.",  // 290
+    "Practice against the clock in a quick race before you enter an event.",  // 291
+    "The replay shows your run from every camera. Watch where you lost time.",  // 292
+    "Use the timing slip: the 60-foot time tells you how good your launch was.",  // 293
+    "If the tires smoke during the run, take a little power out of the launch.",  // 294
+    "A car that pulls to the wall needs steering, not less throttle.",  // 295
+    "Online, a fair start is everything: both drivers see the same tree.",  // 296
+    "Relax, watch the tree, and let your reactions do the rest.",  // 297
     "ZEPT Drag Racing Trivia",  // 298
-    "",  // 299
-    "",  // 300
-    "",  // 301
-    "",  // 302
-    "",  // 303
-    "",  // 304
-    "",  // 305
-    "",  // 306
-    "",  // 307
-    "",  // 308
-    "",  // 309
-    "",  // 310
-    "",  // 311
-    "",  // 312
-    "",  // 313
-    "",  // 314
+    "A drag strip is a quarter mile long: 1,320 feet from the start line to the finish.",  // 299
+    "The first organised drag races were run on dry lake beds and airfields.",  // 300
+    "A Top Fuel dragster can reach over 300 miles an hour before the finish line.",  // 301
+    "The top classes run only 1,000 feet today, for safety.",  // 302
+    "A burnout is not for show: hot, clean tires grip far better.",  // 303
+    "The start tree counts down with three amber lamps before the green.",  // 304
+    "Two beams at the start line light the pre-stage and stage lamps.",  // 305
+    "A red light goes to the driver who leaves the beam before the green.",  // 306
+    "Dragster engines burn a fuel that needs far less air than petrol.",  // 307
+    "Parachutes help stop the fastest cars after the finish line.",  // 308
+    "Timing lights measure the speed over the last 66 feet before the finish.",  // 309
+    "The 60-foot time is the best measure of a launch.",  // 310
+    "Pro Stock cars look like road cars but share almost nothing with them.",  // 311
+    "Funny Cars are named for their bodies, which were once stretched and odd-looking.",  // 312
+    "Crews rebuild the top engines between rounds of a race day.",  // 313
+    "The fastest runs take less time than it takes to read this line.",  // 314
     "",  // 315
     "",  // 316
     "%s<FONT- COLOR GREEN 255 BLUE 255 RED 255> or <FONT+ COLOR GREEN 200 BLUE 80 RED 200>%s",  // 317

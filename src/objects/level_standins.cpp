@@ -18,5 +18,3 @@ void levelSetAmbient() {}
 
 void characterShadowListFree() {}
 void characterDecalListFree() {}
-
-void videoOpen() {}

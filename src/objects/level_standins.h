@@ -23,5 +23,3 @@ constexpr std::int32_t effectRecordCount = 800;
 extern std::int32_t effectRecordState[effectRecordCount];
 void characterShadowListFree();
 void characterDecalListFree();
-// Opens the in-world video of the current video index.
-void videoOpen();

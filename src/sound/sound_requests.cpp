@@ -281,6 +281,7 @@ void soundListenerRefresh()
 
 SoundRequest* soundPlay(const Vector3* position, std::int32_t id, float range, float volume)
 {
+    callTrace("soundPlay", id);
     SoundRequest* request = queue(soundOneShotRequests, nullptr, position, nullptr, id, range, volume, 1, 0, soundNoPitch);
     if (request && !position) {
         request->atListener = 1;
@@ -311,6 +312,7 @@ void soundRequestObjectVolume(GenObject* owner, const Vector3* offset, Transform
 void soundRequestLoop(GenObject* owner, const Vector3* offset, TransformFrame* frame, std::int32_t id, float range,
                       float volume)
 {
+    callTrace("soundRequestLoop", id);
     queue(soundLoopRequests, owner, offset, frame, id, range, volume, 0, 0, soundNoPitch);
 }
 
@@ -325,6 +327,7 @@ bool soundIsPlaying(std::int32_t key)
 
 void soundSetVolumeByKey(std::int32_t, std::int32_t key, float volume)
 {
+    callTrace("soundSetVolumeByKey", key);
     for (SoundChannel* channel = soundPlayingHead; channel; channel = channel->next) {
         if (channel->key == key) {
             channel->volume = volume;

@@ -21,6 +21,7 @@
 #include "net/transport/packet.h"
 #include "net/transport/stream_settings.h"
 #include "test_native.h"
+#include "videowriter/video_writer.h"
 
 using assetwriter::ChunkWriter;
 using assetwriter::Extension;
@@ -703,6 +704,31 @@ bool morphSeeds(const std::string& dir)
 
 }  // namespace
 
+// Two tiny videos: pictures only, and pictures with a sound track.
+bool videoSeeds(const std::string& dir)
+{
+    std::filesystem::create_directories(dir);
+    VideoWriterOptions options;
+    options.width = 16;
+    options.height = 16;
+    options.framesPerSecond = 10;
+    options.bitRate = 20000;
+    std::vector<std::vector<std::uint32_t>> frames;
+    for (std::uint32_t f = 0; f < 3; ++f)
+        frames.push_back(std::vector<std::uint32_t>(256, 0xFF102030u + f * 0x00303030u));
+    std::string why;
+    bool ok = writeVideo(dir + "/pictures.bik", options, frames, {}, &why);
+    options.soundRate = 11025;
+    frames.resize(2);
+    std::vector<std::int16_t> sound(2205);
+    for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<std::int16_t>(i % 40 < 20 ? 4000 : -4000);
+    ok = ok && writeVideo(dir + "/with_sound.bik", options, frames, sound, &why);
+    if (!ok)
+        std::fprintf(stderr, "cannot write the video seeds: %s\n", why.c_str());
+    return ok;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -776,5 +802,6 @@ int main(int argc, char** argv)
     ok &= collisionSeeds(std::string(argv[1]) + "/collision_reader");
     ok &= animationSeeds(std::string(argv[1]) + "/anim_reader");
     ok &= hierarchySeeds(std::string(argv[1]) + "/hanim_frame");
+    ok &= videoSeeds(std::string(argv[1]) + "/video");
     return ok ? 0 : 1;
 }

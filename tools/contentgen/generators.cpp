@@ -14,6 +14,8 @@ constexpr Generator generators[] = {
     {"sky", generateSky},
     {"shadows", generateShadows},
     {"effect sprites", generateEffectSprites},
+    {"videos", generateVideos},
+    {"loading screens", generateLoadingScreens},
 };
 
 }  // namespace

@@ -1,0 +1,268 @@
+#include "objects/video_panel.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "app/cameras.h"
+#include "app/engine_files.h"
+#include "app/sprites.h"
+#include "career/options_record.h"
+#include "engine/core/image.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "menu/menu_types.h"
+#include "objects/objdef.h"
+#include "objects/objects.h"
+#include "platform/video/video.h"
+#include "platform/win32/debug.h"
+#include "sound/sound.h"
+
+const char* const videoPathTable[videoPathCount] = {
+    "videos\\ZEPT01.BIK",    "videos\\MAINMENU.BIK",   "videos\\TITLE.BIK",      "videos\\TUNING.BIK",
+    "videos\\LEGALSCREEN.BIK", "videos\\ENGINELOGO.BIK", "videos\\BRIMHOLLOW.BIK", "videos\\KORMIVEX.BIK",
+    "videos\\GAMEINTRO.BIK", "videos\\MONTAGE.BIK",    "videos\\DMONTAGE.BIK",   "videos\\TUNING.BIK",
+    "videos\\DRIVER1.BIK",   "videos\\DRIVER2.BIK",    "videos\\DRIVER3.BIK",    "videos\\DRIVER4.BIK",
+    "videos\\DRIVER5.BIK",   "videos\\DRIVER6.BIK",    "videos\\DRIVER7.BIK",    "videos\\DRIVER8.BIK",
+    "videos\\SPONSOR.BIK",   "videos\\TFBURN.BIK",     "videos\\TFSTAGE.BIK",    "videos\\TFRUN.BIK",
+    "videos\\PSBURN.BIK",    "videos\\PSSTAGE.BIK",    "videos\\PSRUN.BIK",
+};
+
+VideoState videoState{0, nullptr, -1, 0, 0};
+std::uint8_t* videoDecodeBuffer;
+std::uint8_t* videoConvertedBuffer;
+Raster* videoRaster;
+Image* videoImage;
+Texture* videoTexture;
+std::int32_t videoDisabled;
+GenObject* videoSoundObject;
+
+namespace {
+
+constexpr std::int32_t menuTaskRangeItems = 1;
+constexpr float videoMusicVolumeOffset = 0.7f;
+// The menu music volume the sound object last applied, kept in the object.
+float& storedMusicVolume(GenObject* object)
+{
+    return object->word10.f;
+}
+
+// Opens a table entry through the game directory; null (reported) when it
+// cannot be played.
+VidHandle* openEntry(std::int32_t index)
+{
+    if (index < 0 || index >= videoPathCount)
+        return nullptr;
+    std::string path;
+    VidHandle* video = gamePathResolve(videoPathTable[index], &path) ? VidOpen(path.c_str(), 0) : nullptr;
+    if (!video) {
+        const std::string line = std::string("video panel: ") + videoPathTable[index] + ": " +
+                                 (path.empty() ? "no such file in the game directory" : VidGetError()) + "\n";
+        OutputDebugStringA(line.c_str());
+    }
+    return video;
+}
+
+// Everything made for the open video goes, the video is closed and no frame
+// is ready.
+void releaseVideo()
+{
+    if (videoImage) {
+        videoImage->pixels = nullptr;
+        imageDestroy(videoImage);
+        videoImage = nullptr;
+    }
+    std::free(videoConvertedBuffer);
+    videoConvertedBuffer = nullptr;
+    if (videoTexture)
+        textureRelease(videoTexture);  // takes its raster with it
+    else if (videoRaster)
+        rasterDestroy(videoRaster);
+    videoTexture = nullptr;
+    videoRaster = nullptr;
+    std::free(videoDecodeBuffer);
+    videoDecodeBuffer = nullptr;
+    VidClose(videoState.video);
+    videoState.video = nullptr;
+    videoState.frameReady = 0;
+}
+
+// The buffers, raster, image and texture of a newly opened video, at its
+// own size.
+bool makeSurfaces(const VidHandle* video)
+{
+    const auto width = static_cast<std::int32_t>(video->width);
+    const auto height = static_cast<std::int32_t>(video->height);
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    videoDecodeBuffer = static_cast<std::uint8_t*>(std::malloc(bytes));
+    videoConvertedBuffer = static_cast<std::uint8_t*>(std::malloc(bytes));
+    videoRaster = rasterCreate(width, height, 24, reRASTERTYPETEXTURE);
+    videoImage = imageCreate(width, height, 32);
+    if (!videoDecodeBuffer || !videoConvertedBuffer || !videoRaster || !videoImage)
+        return false;
+    videoImage->stride = width * 4;
+    videoTexture = textureCreate(videoRaster);
+    return videoTexture != nullptr;
+}
+
+void decodeFrame(MenuTask* task, VideoPanel* panel)
+{
+    VidHandle* video = videoState.video;
+    const bool lastFrame = video->frameNum >= video->frames;
+    const std::int32_t pitch = static_cast<std::int32_t>(video->width) * 4;
+    if (VidDoFrame(video) == 0 &&
+        VidCopyToBuffer(video, videoDecodeBuffer, pitch, video->height, 0, 0, vidSurface32) == 0) {
+        const auto* in = reinterpret_cast<const std::uint32_t*>(videoDecodeBuffer);
+        auto* out = reinterpret_cast<std::uint32_t*>(videoConvertedBuffer);
+        const std::size_t count = static_cast<std::size_t>(video->width) * video->height;
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = videoPixelConvert(in[i]);
+        videoState.frameReady = 1;
+        videoImage->pixels = videoConvertedBuffer;
+        rasterSetImage(videoRaster, videoImage);
+    }
+    VidNextFrame(video);
+    if (lastFrame) {
+        ++panel->playCount;
+        if (panel->playLimit && panel->playCount >= panel->playLimit)
+            menuTaskFree(task);
+    }
+}
+
+}  // namespace
+
+VideoPanel* videoPanelCreate(std::int32_t videoIndex, std::int32_t width, std::int32_t height,
+                             std::uint32_t playLimit)
+{
+    auto* panel = static_cast<VideoPanel*>(std::calloc(1, sizeof(VideoPanel)));
+    if (!panel)
+        return nullptr;
+    panel->width = width;
+    panel->height = height;
+    panel->playLimit = playLimit;
+    panel->videoIndex = videoIndex;
+    return panel;
+}
+
+MenuTask* videoObjectAttach(MenuItem* item)
+{
+    if (!item || !item->page)
+        return nullptr;
+    MenuTask* task = menuTaskAlloc(item->page->owner, menuTaskRangeItems);
+    if (!task)
+        return nullptr;
+    task->update = videoObjectUpdate;
+    task->draw = videoObjectDraw;
+    task->item = item;
+    auto* panel = static_cast<VideoPanel*>(item->typeData);
+    if (panel && !panel->state)
+        panel->state = &videoState;
+    if (!videoSoundObject) {
+        const Vector3 zero{0.0f, 0.0f, 0.0f};
+        if (GenObject* object = objectCreateNamed(&zero, 0, objKindCode, nullptr, __FILE__)) {
+            videoSoundObject = object;
+            object->ownerSlot = &videoSoundObject;
+            const float setting = optionsRecord.musicVolume;
+            storedMusicVolume(object) = setting;
+            soundRequestLoop(object, &zero, nullptr, videoMusicLoopSound, videoMusicLoopRange,
+                             videoMusicVolumeOffset - (1.0f - setting));
+        }
+    }
+    return task;
+}
+
+void videoObjectUpdate(MenuTask* task, ActionMap*)
+{
+    if (!task || !task->item)
+        return;
+    if (GenObject* object = videoSoundObject) {
+        object->position = cameraSlots[0].eye;
+        const float setting = optionsRecord.musicVolume;
+        if (storedMusicVolume(object) != setting) {
+            storedMusicVolume(object) = setting;
+            soundSetVolumeByKey(0, videoMusicLoopSound, setting);
+        }
+    }
+    MenuItem* item = task->item;
+    auto* panel = static_cast<VideoPanel*>(item->typeData);
+    if (item->hidden || videoDisabled || !panel) {
+        menuTaskFree(task);
+        return;
+    }
+    if (panel->videoIndex != videoState.currentIndex) {
+        releaseVideo();
+        videoState.currentIndex = -1;
+        VidHandle* video = openEntry(panel->videoIndex);
+        if (!video)
+            return;
+        videoState.video = video;
+        if (!makeSurfaces(video)) {
+            OutputDebugStringA("video panel: no surfaces for the video\n");
+            releaseVideo();
+            return;
+        }
+        videoState.currentIndex = panel->videoIndex;
+        videoState.openFlag = 1;
+    }
+    // Closed around a texture load or a lost window: nothing to decode.
+    if (videoState.video && VidWait(videoState.video) == 0)
+        decodeFrame(task, panel);
+}
+
+void videoObjectDraw(MenuTask* task)
+{
+    if (videoDisabled || !videoState.frameReady || !videoTexture || !task || !task->item || !task->item->typeData)
+        return;
+    const MenuItem* item = task->item;
+    const auto* panel = static_cast<const VideoPanel*>(item->typeData);
+    spriteDrawRotated(videoTexture, static_cast<std::int32_t>(item->x), static_cast<std::int32_t>(item->y), item->z,
+                      panel->width, panel->height, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, &item->colour);
+}
+
+void videoPanelRelease(MenuItem* item)
+{
+    auto* panel = item ? static_cast<VideoPanel*>(item->typeData) : nullptr;
+    if (!panel || !panel->state || panel->videoIndex != videoState.currentIndex)
+        return;
+    if (videoState.openFlag)
+        --videoState.openFlag;
+    objectDestroy(videoSoundObject);
+    videoState.currentIndex = -1;
+    releaseVideo();
+    panel->state = nullptr;
+}
+
+void videoStateReset()
+{
+    releaseVideo();
+    videoState.currentIndex = -1;
+    videoState.spare = 0;
+}
+
+void videoClose()
+{
+    if (videoState.currentIndex < 0)
+        return;
+    VidClose(videoState.video);
+    videoState.video = nullptr;
+}
+
+void videoOpen()
+{
+    if (videoState.currentIndex < 0 || videoState.video)
+        return;
+    VidHandle* video = openEntry(videoState.currentIndex);
+    // The same file as before, so the surfaces still fit; anything else
+    // starts afresh at the next update.
+    if (!video || !videoRaster || video->width != static_cast<std::uint32_t>(videoRaster->width) ||
+        video->height != static_cast<std::uint32_t>(videoRaster->height)) {
+        VidClose(video);
+        videoStateReset();
+        return;
+    }
+    videoState.video = video;
+}
+
+void videoStop()
+{
+    videoState.openFlag = 0;
+}

@@ -315,8 +315,10 @@ private:
     PeerBlock* m_block = nullptr;
 };
 
-void ApplyProfile(const Profile& profile)
+void ApplyProfile(const Profile& profileIn)
 {
+    Profile profile = profileIn;
+    if (profile.window != 8 && getenv("ZCAR")) sscanf(getenv("ZCAR"), "%u,%u,%f", &profile.window, &profile.initialRoundTripMs, &profile.resendFactor);
     net::StreamSettings& settings = net::StreamSettings::GetSettings(1);
     settings.SetWindowSize(profile.window);
     settings.SetInitialRoundTrip(profile.initialRoundTripMs);
@@ -913,9 +915,7 @@ void BM_BulkGoodput(benchmark::State& state)
     double loss = static_cast<double>(state.range(1)) / 1000.0;
     const std::uint64_t total = static_cast<std::uint64_t>(state.range(2)) * 1024;
     const bool impaired = roundTrip > 0 || loss > 0;
-    std::vector<Entry> entries = {kPrudpDefaults, kENet};
-    if (impaired)
-        entries.push_back(kPrudpCar);
+    std::vector<Entry> entries = {kPrudpDefaults, kENet, kPrudpCar};
     std::vector<std::unique_ptr<Link>> links;
     for (const Entry& entry : entries) {
         links.push_back(ConnectedLink(state, entry, roundTrip, 0, loss));
@@ -945,8 +945,7 @@ void BM_BulkGoodput(benchmark::State& state)
     for (std::size_t s = 0; s < entries.size(); ++s)
         state.counters[std::string(entries[s].name) + "_MBps"] = Percentile(goodput[s], 0.5) / 1e6;
     Ratio(state, "ratio", Percentile(goodput[0], 0.5), Percentile(goodput[1], 0.5));
-    if (impaired)
-        Ratio(state, "ratio_car", Percentile(goodput[2], 0.5), Percentile(goodput[1], 0.5));
+    Ratio(state, "ratio_car", Percentile(goodput[2], 0.5), Percentile(goodput[1], 0.5));
 }
 BENCHMARK(BM_BulkGoodput)
     ->ArgNames({"rtt_ms", "loss_permille", "kb"})

@@ -2,7 +2,8 @@
 // plain UDP as the floor: connect time, small reliable round trips, bulk
 // goodput and a 60 Hz stream of small messages at emulated round-trip times of
 // 50 to 300 ms. Every case runs each stack in turn and reports them side by
-// side, with PRUDP's figure divided by ENet's ("ratio"; below 1 is better).
+// side, with PRUDP's figure divided by ENet's ("ratio": for times below 1 is
+// better, for goodput above 1).
 //
 // Side A of a link lives in this process and side B in a peer process (this
 // program started again with "--peer"), as two stations of a game would: the
@@ -102,8 +103,9 @@ struct Profile {
 // The layer's defaults.
 constexpr Profile kDefaults{8, 250, 1.25f};
 // What the online game sets for the duplicated objects' stream: a window that
-// holds every update of a recovery from loss at 300 ms, and resends one
-// round-trip time-out after the send instead of 1.25.
+// keeps the updates flowing through the recovery of a packet lost twice at
+// 300 ms (60 Hz over about two seconds), and the first resend one round-trip
+// time-out after the send instead of 1.25.
 constexpr Profile kCarUpdates{128, 250, 1.0f};
 
 // What side B tells side A, in memory both processes map.
@@ -315,10 +317,8 @@ private:
     PeerBlock* m_block = nullptr;
 };
 
-void ApplyProfile(const Profile& profileIn)
+void ApplyProfile(const Profile& profile)
 {
-    Profile profile = profileIn;
-    if (profile.window != 8 && getenv("ZCAR")) sscanf(getenv("ZCAR"), "%u,%u,%f", &profile.window, &profile.initialRoundTripMs, &profile.resendFactor);
     net::StreamSettings& settings = net::StreamSettings::GetSettings(1);
     settings.SetWindowSize(profile.window);
     settings.SetInitialRoundTrip(profile.initialRoundTripMs);
@@ -807,10 +807,18 @@ std::unique_ptr<Link> ConnectedLink(benchmark::State& state, const Entry& entry,
 {
     std::unique_ptr<Link> link = MakeLink(entry, roundTripMs, jitterMs, loss);
     if (!link || link->Connect() < 0) {
-        state.SkipWithError((std::string(entry.name) + ": no connection").c_str());
+        state.SkipWithError(Counter(entry.name, "no connection").c_str());
         return nullptr;
     }
     return link;
+}
+
+// "stack_what": a counter's name, or an error's text.
+std::string Counter(const char* stack, const char* what)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "%s_%s", stack, what);
+    return name;
 }
 
 void Ratio(benchmark::State& state, const char* name, double prudp, double enet)
@@ -898,8 +906,8 @@ void BM_RoundTrip(benchmark::State& state)
     for (int s = 0; s < 3; ++s) {
         median[s] = Percentile(runs[s].samples, 0.5);
         p99[s] = Percentile(runs[s].samples, 0.99);
-        state.counters[std::string(names[s]) + "_median_us"] = median[s];
-        state.counters[std::string(names[s]) + "_p99_us"] = p99[s];
+        state.counters[Counter(names[s], "median_us")] = median[s];
+        state.counters[Counter(names[s], "p99_us")] = p99[s];
     }
     Ratio(state, "ratio_median", median[0], median[1]);
     Ratio(state, "ratio_p99", p99[0], p99[1]);
@@ -907,8 +915,9 @@ void BM_RoundTrip(benchmark::State& state)
 BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Reliable 8 KB messages from A to B until the total has arrived, each stack
-// three times in turn; the median run counts. Args: round trip (ms), loss
-// (per mille), total (KB).
+// in turn (three times on loopback; the median run counts), PRUDP with its
+// default settings and with the car updates' ones. Args: round trip (ms),
+// loss (per mille), total (KB).
 void BM_BulkGoodput(benchmark::State& state)
 {
     double roundTrip = static_cast<double>(state.range(0));
@@ -934,7 +943,7 @@ void BM_BulkGoodput(benchmark::State& state)
                 for (std::uint64_t sent = 0; sent < total; sent += message.size())
                     link.SendToB(message.data(), message.size());
                 if (!WaitFor([&] { return link.B().receivedBytes.load() >= total; }, 120)) {
-                    state.SkipWithError((std::string(entries[s].name) + ": not everything arrived").c_str());
+                    state.SkipWithError(Counter(entries[s].name, "not everything arrived").c_str());
                     return;
                 }
                 goodput[s].push_back(static_cast<double>(total) / Seconds(Clock::now() - start));
@@ -943,7 +952,7 @@ void BM_BulkGoodput(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(total) / Percentile(goodput[0], 0.5));
     }
     for (std::size_t s = 0; s < entries.size(); ++s)
-        state.counters[std::string(entries[s].name) + "_MBps"] = Percentile(goodput[s], 0.5) / 1e6;
+        state.counters[Counter(entries[s].name, "MBps")] = Percentile(goodput[s], 0.5) / 1e6;
     Ratio(state, "ratio", Percentile(goodput[0], 0.5), Percentile(goodput[1], 0.5));
     Ratio(state, "ratio_car", Percentile(goodput[2], 0.5), Percentile(goodput[1], 0.5));
 }
@@ -993,14 +1002,14 @@ void BM_Stream60Hz(benchmark::State& state)
             }
             median[entry.name] = Percentile(latencies, 0.5);
             p99[entry.name] = Percentile(latencies, 0.99);
-            state.counters[std::string(entry.name) + "_delivered"] = static_cast<double>(b.delivered.load());
+            state.counters[Counter(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
             if (entry.profile == &kCarUpdates)
                 state.SetIterationTime(Seconds(Clock::now() - start));
         }
     }
     for (const Entry& entry : entries) {
-        state.counters[std::string(entry.name) + "_median_ms"] = median[entry.name];
-        state.counters[std::string(entry.name) + "_p99_ms"] = p99[entry.name];
+        state.counters[Counter(entry.name, "median_ms")] = median[entry.name];
+        state.counters[Counter(entry.name, "p99_ms")] = p99[entry.name];
     }
     Ratio(state, "ratio_median", median["prudp_car"], median["enet"]);
     Ratio(state, "ratio_p99", p99["prudp_car"], p99["enet"]);

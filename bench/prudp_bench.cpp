@@ -802,23 +802,23 @@ std::unique_ptr<Link> MakeLink(const Entry& entry, double roundTripMs, double ji
     return link && link->IsReady() ? std::move(link) : nullptr;
 }
 
+// "stack_what": a counter's name, or an error's text.
+std::string CounterName(const char* stack, const char* what)
+{
+    char name[96];
+    std::snprintf(name, sizeof name, "%s_%s", stack, what);
+    return name;
+}
+
 std::unique_ptr<Link> ConnectedLink(benchmark::State& state, const Entry& entry, double roundTripMs,
                                     double jitterMs, double loss)
 {
     std::unique_ptr<Link> link = MakeLink(entry, roundTripMs, jitterMs, loss);
     if (!link || link->Connect() < 0) {
-        state.SkipWithError(Counter(entry.name, "no connection").c_str());
+        state.SkipWithError(CounterName(entry.name, "no connection").c_str());
         return nullptr;
     }
     return link;
-}
-
-// "stack_what": a counter's name, or an error's text.
-std::string Counter(const char* stack, const char* what)
-{
-    char name[96];
-    std::snprintf(name, sizeof name, "%s_%s", stack, what);
-    return name;
 }
 
 void Ratio(benchmark::State& state, const char* name, double prudp, double enet)
@@ -906,8 +906,8 @@ void BM_RoundTrip(benchmark::State& state)
     for (int s = 0; s < 3; ++s) {
         median[s] = Percentile(runs[s].samples, 0.5);
         p99[s] = Percentile(runs[s].samples, 0.99);
-        state.counters[Counter(names[s], "median_us")] = median[s];
-        state.counters[Counter(names[s], "p99_us")] = p99[s];
+        state.counters[CounterName(names[s], "median_us")] = median[s];
+        state.counters[CounterName(names[s], "p99_us")] = p99[s];
     }
     Ratio(state, "ratio_median", median[0], median[1]);
     Ratio(state, "ratio_p99", p99[0], p99[1]);
@@ -943,7 +943,7 @@ void BM_BulkGoodput(benchmark::State& state)
                 for (std::uint64_t sent = 0; sent < total; sent += message.size())
                     link.SendToB(message.data(), message.size());
                 if (!WaitFor([&] { return link.B().receivedBytes.load() >= total; }, 120)) {
-                    state.SkipWithError(Counter(entries[s].name, "not everything arrived").c_str());
+                    state.SkipWithError(CounterName(entries[s].name, "not everything arrived").c_str());
                     return;
                 }
                 goodput[s].push_back(static_cast<double>(total) / Seconds(Clock::now() - start));
@@ -952,7 +952,7 @@ void BM_BulkGoodput(benchmark::State& state)
         state.SetIterationTime(static_cast<double>(total) / Percentile(goodput[0], 0.5));
     }
     for (std::size_t s = 0; s < entries.size(); ++s)
-        state.counters[Counter(entries[s].name, "MBps")] = Percentile(goodput[s], 0.5) / 1e6;
+        state.counters[CounterName(entries[s].name, "MBps")] = Percentile(goodput[s], 0.5) / 1e6;
     Ratio(state, "ratio", Percentile(goodput[0], 0.5), Percentile(goodput[1], 0.5));
     Ratio(state, "ratio_car", Percentile(goodput[2], 0.5), Percentile(goodput[1], 0.5));
 }
@@ -1002,14 +1002,14 @@ void BM_Stream60Hz(benchmark::State& state)
             }
             median[entry.name] = Percentile(latencies, 0.5);
             p99[entry.name] = Percentile(latencies, 0.99);
-            state.counters[Counter(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
+            state.counters[CounterName(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
             if (entry.profile == &kCarUpdates)
                 state.SetIterationTime(Seconds(Clock::now() - start));
         }
     }
     for (const Entry& entry : entries) {
-        state.counters[Counter(entry.name, "median_ms")] = median[entry.name];
-        state.counters[Counter(entry.name, "p99_ms")] = p99[entry.name];
+        state.counters[CounterName(entry.name, "median_ms")] = median[entry.name];
+        state.counters[CounterName(entry.name, "p99_ms")] = p99[entry.name];
     }
     Ratio(state, "ratio_median", median["prudp_car"], median["enet"]);
     Ratio(state, "ratio_p99", p99["prudp_car"], p99["enet"]);

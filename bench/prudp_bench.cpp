@@ -1,12 +1,19 @@
-// PRUDP on loopback beside ENet, each through the same impairing relay:
-// connect time, small reliable round trips, bulk goodput and a 60 Hz stream of
-// small messages at emulated round-trip times of 50 to 300 ms. Both stacks
-// run their own threads in real time: PRUDP its transport threads, ENet one
-// service thread per host.
+// PRUDP on loopback beside ENet, each through the same impairing relay, with
+// plain UDP as the floor: connect time, small reliable round trips, bulk
+// goodput and a 60 Hz stream of small messages at emulated round-trip times of
+// 50 to 300 ms. Every case runs each stack in turn and reports them side by
+// side, with PRUDP's figure divided by ENet's ("ratio": for times below 1 is
+// better, for goodput above 1).
 //
-// Counters: round trips and stream latencies as median and 99th percentile in
-// microseconds or milliseconds; goodput in bytes per second; messages
-// delivered.
+// Side A of a link lives in this process and side B in a peer process (this
+// program started again with "--peer"), as two stations of a game would: the
+// stacks run their own threads in real time, PRUDP its transport thread on
+// each side, ENet one service thread per host, plain UDP one receiving thread
+// per side. The two processes share one block of memory, through which B
+// reports what it received and when (the monotonic clock is the same in both).
+//
+// PRUDP runs with two sets of stream settings: the defaults, and the settings
+// for the duplicated objects' 60 Hz car updates (kCarUpdates below).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,14 +21,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -29,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +56,8 @@
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
+extern char** environ;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -49,6 +65,79 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
+}
+
+std::int64_t NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool WaitFor(const std::function<bool()>& condition, double seconds)
+{
+    auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (!condition()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+enum Stack : int { StackPRUDP = 0, StackENet = 1, StackUDP = 2 };
+
+// PRUDP stream settings of stream type 1, applied on both sides.
+struct Profile {
+    std::uint32_t window;
+    std::uint32_t initialRoundTripMs;
+    float resendFactor;
+};
+// The layer's defaults.
+constexpr Profile kDefaults{8, 250, 1.25f};
+// What the online game sets for the duplicated objects' stream: a window that
+// keeps the updates flowing through the recovery of a packet lost twice at
+// 300 ms (60 Hz over about two seconds), and the first resend one round-trip
+// time-out after the send instead of 1.25.
+constexpr Profile kCarUpdates{128, 250, 1.0f};
+
+// What side B tells side A, in memory both processes map.
+struct PeerBlock {
+    static constexpr std::uint32_t kStamps = 1024;
+    std::atomic<std::int32_t> stack;
+    Profile profile;
+    std::atomic<std::uint16_t> port;
+    std::atomic<bool> ready;
+    std::atomic<bool> stop;
+    // Set by A: B answers every message with itself.
+    std::atomic<bool> echo;
+    // B has a connection from A.
+    std::atomic<bool> connected;
+    std::atomic<std::uint64_t> receivedBytes;
+    std::atomic<std::uint32_t> delivered;
+    // Messages whose first four bytes hold an index below kStamps: when B got
+    // them, in nanoseconds of the monotonic clock.
+    std::atomic<std::int64_t> receivedAt[kStamps];
+};
+
+void RecordAtB(PeerBlock& block, const std::uint8_t* data, std::size_t size)
+{
+    std::int64_t now = NowNs();
+    block.receivedBytes.fetch_add(size);
+    if (size >= 4 && size < 1000) {
+        std::uint32_t index;
+        std::memcpy(&index, data, sizeof index);
+        if (index < PeerBlock::kStamps)
+            block.receivedAt[index].store(now);
+    }
+    block.delivered.fetch_add(1);
 }
 
 // A UDP relay between a client and one target port on loopback: each
@@ -170,152 +259,107 @@ private:
     std::thread m_thread;
 };
 
-// What a benchmark needs of a stack: a connection from A to B, reliable
-// messages both ways, and B answering each message with itself when asked.
-class Link {
+// Side B: this program again, sharing a PeerBlock through a memory file.
+class PeerProcess {
 public:
-    using Receiver = std::function<void(const std::uint8_t* data, std::size_t size)>;
-    virtual ~Link() = default;
-    // Seconds from the request to the connection being usable on both sides;
-    // negative on failure.
-    virtual double Connect() = 0;
-    virtual void Disconnect() = 0;
-    virtual void SendToB(const std::uint8_t* data, std::size_t size) = 0;
-    void SetEcho(bool echo) { m_echo = echo; }
-    // Called on the stack's own thread.
-    Receiver onA;
-    Receiver onB;
+    PeerProcess(Stack stack, const Profile& profile)
+    {
+        m_fd = memfd_create("prudp-bench-peer", 0);
+        if (m_fd < 0 || ftruncate(m_fd, sizeof(PeerBlock)) != 0)
+            return;
+        void* map = mmap(nullptr, sizeof(PeerBlock), PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+        if (map == MAP_FAILED)
+            return;
+        m_block = new (map) PeerBlock();
+        m_block->stack = stack;
+        m_block->profile = profile;
+        std::string fd = std::to_string(m_fd);
+        std::string parent = std::to_string(getpid());
+        char peer[] = "--peer";
+        char* argv[] = {const_cast<char*>("bench_prudp"), peer, fd.data(), parent.data(), nullptr};
+        char self[4096];
+        ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (length <= 0)
+            return;
+        self[length] = '\0';
+        if (posix_spawn(&m_pid, self, nullptr, nullptr, argv, environ) != 0) {
+            m_pid = -1;
+            return;
+        }
+        WaitFor([&] { return m_block->ready.load(); }, 10);
+    }
 
-protected:
-    std::atomic<bool> m_echo{false};
+    ~PeerProcess()
+    {
+        if (m_pid > 0) {
+            m_block->stop = true;
+            int status = 0;
+            bool ended = WaitFor([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; }, 10);
+            if (!ended) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+            }
+        }
+        if (m_block) {
+            m_block->~PeerBlock();
+            munmap(m_block, sizeof(PeerBlock));
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+
+    bool IsReady() const { return m_block && m_block->ready.load(); }
+    PeerBlock& Block() { return *m_block; }
+
+private:
+    int m_fd = -1;
+    pid_t m_pid = -1;
+    PeerBlock* m_block = nullptr;
 };
 
-bool WaitFor(const std::function<bool()>& condition, double seconds)
+void ApplyProfile(const Profile& profile)
 {
-    auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    while (!condition()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
+    net::StreamSettings& settings = net::StreamSettings::GetSettings(1);
+    settings.SetWindowSize(profile.window);
+    settings.SetInitialRoundTrip(profile.initialRoundTripMs);
+    settings.SetResendFactors(profile.resendFactor, 1.0f, 50);
 }
 
-class PrudpLink : public Link {
+// A PRUDP station: a Core, a transport on a free loopback port and the
+// stream of type 1 with the given id.
+class PrudpStation {
 public:
-    PrudpLink(double roundTripMs, double jitterMs, double loss)
+    PrudpStation(const Profile& profile, std::uint8_t streamId, net::ConnectionListener* accept)
     {
         net::TraceLog::GetInstance().SetThreshold(net::LogSilent);
         net::ProcessSettings().useThreads.store(true);
         net::ProcessSettings().threadSafe.store(true);
+        ApplyProfile(profile);
         m_pCore = net::Core::AcquireInstance();
-        for (auto& side : m_sides) {
-            side.transport = new net::UDPTransport;
-            side.transport->Start();
-            side.transport->OpenPort(0, &side.port, true, 0);
-            side.stream = new net::PRUDPStream(1, side.transport);
-            side.listener = new Listener(this, &side == &m_sides[0]);
-            side.stream->SetConnectionListener(side.listener);
-        }
-        m_sides[0].stream->Start(2);
-        m_sides[1].stream->Start(1);
-        if (roundTripMs > 0 || loss > 0)
-            m_relay = std::make_unique<Relay>(m_sides[1].port, roundTripMs, jitterMs, loss);
+        m_pTransport = new net::UDPTransport;
+        m_pTransport->Start();
+        m_pTransport->OpenPort(0, &m_uiPort, true, 0);
+        m_pStream = new net::PRUDPStream(1, m_pTransport);
+        m_pStream->SetConnectionListener(accept);
+        m_pStream->Start(streamId);
     }
 
-    ~PrudpLink() override
+    ~PrudpStation()
     {
-        m_relay.reset();
-        if (m_pEndPoint)
-            m_pEndPoint->Release();
-        for (auto& side : m_sides) {
-            side.stream->Stop();
-            side.stream->ReleaseRef();
-            side.transport->ReleaseRef();
-            side.listener->ReleaseRef();
-        }
+        m_pStream->Stop();
+        m_pStream->ReleaseRef();
+        m_pTransport->ReleaseRef();
         net::Core::ReleaseInstance();
     }
 
-    double Connect() override
-    {
-        net::StationURL url;
-        url.SetAddress("127.0.0.1");
-        url.SetPortNumber(m_relay ? m_relay->FrontPort() : m_sides[1].port);
-        url.SetStreamType(1);
-        url.SetStreamID(1);
-        auto start = Clock::now();
-        m_pEndPoint = m_sides[0].stream->CreateEndPoint(url);
-        m_sides[0].stream->HoldEndPoint(m_pEndPoint);
-        m_pEndPoint->SetListener(m_sides[0].listener);
-        m_bConnected = false;
-        m_accepted = false;
-        m_pEndPoint->Connect(nullptr, nullptr, &Connected, this, 30000);
-        if (!WaitFor([&] { return m_bConnected.load() && m_accepted.load(); }, 30))
-            return -1;
-        return Seconds(Clock::now() - start);
-    }
-
-    void Disconnect() override
-    {
-        if (!m_pEndPoint)
-            return;
-        m_pEndPoint->Disconnect(nullptr, nullptr, 2000);
-        m_pEndPoint->Release();
-        m_pEndPoint = nullptr;
-    }
-
-    void SendToB(const std::uint8_t* data, std::size_t size) override
-    {
-        net::Buffer* buffer = new net::Buffer(static_cast<std::uint32_t>(size));
-        buffer->Write(data, static_cast<std::uint32_t>(size), 0);
-        m_pEndPoint->SendData(buffer, net::PRUDPEndPoint::SendReliable);
-        buffer->ReleaseRef();
-    }
+    std::uint16_t Port() const { return m_uiPort; }
+    net::PRUDPStream* Stream() { return m_pStream; }
 
 private:
-    class Listener : public net::TransportListener, public net::ConnectionListener {
-    public:
-        Listener(PrudpLink* link, bool sideA) : m_pLink(link), m_bSideA(sideA) {}
-        void ProcessMessage(net::EndPoint* endPoint, net::Buffer* message) override
-        {
-            const Receiver& receiver = m_bSideA ? m_pLink->onA : m_pLink->onB;
-            if (receiver)
-                receiver(message->GetContentPtr(), message->GetContentSize());
-            if (!m_bSideA && m_pLink->m_echo)
-                static_cast<net::PRUDPEndPoint*>(endPoint)->SendData(message, net::PRUDPEndPoint::SendReliable);
-        }
-        bool ConnectionRequest(net::PRUDPStream*, const net::InetAddress*, net::Buffer*,
-                               net::EndPoint* endPoint) override
-        {
-            endPoint->SetListener(this);
-            m_pLink->m_accepted = true;
-            return true;
-        }
-
-    private:
-        PrudpLink* m_pLink;
-        bool m_bSideA;
-    };
-
-    struct Side {
-        net::UDPTransport* transport = nullptr;
-        net::PRUDPStream* stream = nullptr;
-        Listener* listener = nullptr;
-        std::uint16_t port = 0;
-    };
-
-    static void Connected(const net::Result& outcome, void* argument)
-    {
-        static_cast<PrudpLink*>(argument)->m_bConnected = outcome.IsSuccess();
-    }
-
     net::Core* m_pCore;
-    Side m_sides[2];
-    std::unique_ptr<Relay> m_relay;
-    net::PRUDPEndPoint* m_pEndPoint = nullptr;
-    std::atomic<bool> m_bConnected{false};
-    std::atomic<bool> m_accepted{false};
+    net::UDPTransport* m_pTransport;
+    net::PRUDPStream* m_pStream;
+    std::uint16_t m_uiPort = 0;
 };
 
 // One ENet host served by its own thread; everything else reaches it through
@@ -326,6 +370,8 @@ public:
 
     explicit ENetSide(bool server)
     {
+        static bool ready = enet_initialize() == 0;
+        (void)ready;
         ENetAddress address{};
         address.host = htonl(INADDR_LOOPBACK);
         address.port = 0;
@@ -403,51 +449,285 @@ private:
     std::thread m_thread;
 };
 
+// A plain UDP socket on loopback with a thread that hands every datagram to
+// a receiver until stopped.
+class UdpSide {
+public:
+    using Receiver = std::function<void(const sockaddr_in& from, const std::uint8_t* data, std::size_t size)>;
+
+    explicit UdpSide(Receiver receiver) : m_receiver(std::move(receiver))
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+
+    ~UdpSide()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+
+    std::uint16_t Port() const { return m_port; }
+
+    void SendTo(const sockaddr_in& to, const std::uint8_t* data, std::size_t size)
+    {
+        sendto(m_fd, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+private:
+    void Run()
+    {
+        std::uint8_t buffer[2048];
+        while (!m_stop) {
+            pollfd entry{m_fd, POLLIN, 0};
+            if (poll(&entry, 1, 5) <= 0)
+                continue;
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t got = recvfrom(m_fd, buffer, sizeof buffer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                                   &length);
+            if (got >= 0)
+                m_receiver(from, buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    Receiver m_receiver;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Side B of each stack, in the peer process, until A says stop.
+class PrudpPeerListener : public net::TransportListener, public net::ConnectionListener {
+public:
+    explicit PrudpPeerListener(PeerBlock& block) : m_block(block) {}
+    void ProcessMessage(net::EndPoint* endPoint, net::Buffer* message) override
+    {
+        RecordAtB(m_block, message->GetContentPtr(), message->GetContentSize());
+        if (m_block.echo)
+            static_cast<net::PRUDPEndPoint*>(endPoint)->SendData(message, net::PRUDPEndPoint::SendReliable);
+    }
+    void OnPeerDisconnect(net::EndPoint*) override { m_block.connected = false; }
+    bool ConnectionRequest(net::PRUDPStream*, const net::InetAddress*, net::Buffer*,
+                           net::EndPoint* endPoint) override
+    {
+        endPoint->SetListener(this);
+        m_block.connected = true;
+        return true;
+    }
+
+private:
+    PeerBlock& m_block;
+};
+
+void RunPrudpPeer(PeerBlock& block)
+{
+    auto* listener = new PrudpPeerListener(block);
+    {
+        PrudpStation station(block.profile, 1, listener);
+        block.port = station.Port();
+        block.ready = true;
+        while (!block.stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    listener->ReleaseRef();
+}
+
+void RunENetPeer(PeerBlock& block)
+{
+    ENetSide server(true);
+    server.onConnect = [&](ENetPeer*) { block.connected = true; };
+    server.onDisconnect = [&](ENetPeer*) { block.connected = false; };
+    server.onReceive = [&](ENetPeer* peer, const std::uint8_t* data, std::size_t size) {
+        RecordAtB(block, data, size);
+        if (block.echo)
+            enet_peer_send(peer, 0, enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE));
+    };
+    block.port = server.Port();
+    block.ready = true;
+    while (!block.stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void RunUdpPeer(PeerBlock& block)
+{
+    UdpSide* self = nullptr;
+    UdpSide side([&](const sockaddr_in& from, const std::uint8_t* data, std::size_t size) {
+        RecordAtB(block, data, size);
+        if (block.echo && self)
+            self->SendTo(from, data, size);
+    });
+    self = &side;
+    block.connected = true;
+    block.port = side.Port();
+    block.ready = true;
+    while (!block.stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+int RunPeer(int fd, pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        return 1;
+    void* map = mmap(nullptr, sizeof(PeerBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED)
+        return 1;
+    PeerBlock& block = *static_cast<PeerBlock*>(map);
+    switch (block.stack.load()) {
+    case StackPRUDP: RunPrudpPeer(block); break;
+    case StackENet: RunENetPeer(block); break;
+    default: RunUdpPeer(block); break;
+    }
+    return 0;
+}
+
+// Side A in this process, side B in a peer; optionally a relay between them.
+class Link {
+public:
+    using Receiver = std::function<void(const std::uint8_t* data, std::size_t size)>;
+
+    Link(Stack stack, const Profile& profile) : m_peer(stack, profile) {}
+    virtual ~Link() = default;
+    bool IsReady() const { return m_peer.IsReady(); }
+    PeerBlock& B() { return m_peer.Block(); }
+
+    // Seconds from the request to the connection being usable on both sides;
+    // negative on failure.
+    virtual double Connect() = 0;
+    virtual void Disconnect() = 0;
+    virtual void SendToB(const std::uint8_t* data, std::size_t size) = 0;
+
+    // Called on the stack's own thread.
+    Receiver onA;
+
+protected:
+    void AddRelay(double roundTripMs, double jitterMs, double loss)
+    {
+        if (roundTripMs > 0 || loss > 0)
+            m_relay = std::make_unique<Relay>(m_peer.Block().port.load(), roundTripMs, jitterMs, loss);
+    }
+    std::uint16_t TargetPort() { return m_relay ? m_relay->FrontPort() : m_peer.Block().port.load(); }
+
+    PeerProcess m_peer;
+    std::unique_ptr<Relay> m_relay;
+};
+
+class PrudpLink : public Link {
+public:
+    PrudpLink(const Profile& profile, double roundTripMs, double jitterMs, double loss)
+        : Link(StackPRUDP, profile),
+          m_listener(new Listener(this)),
+          m_station(std::make_unique<PrudpStation>(profile, 2, nullptr))
+    {
+        AddRelay(roundTripMs, jitterMs, loss);
+    }
+
+    ~PrudpLink() override
+    {
+        if (m_pEndPoint)
+            m_pEndPoint->Release();
+        m_relay.reset();
+        m_station.reset();
+        m_listener->ReleaseRef();
+    }
+
+    double Connect() override
+    {
+        net::StationURL url;
+        url.SetAddress("127.0.0.1");
+        url.SetPortNumber(TargetPort());
+        url.SetStreamType(1);
+        url.SetStreamID(1);
+        auto start = Clock::now();
+        m_pEndPoint = m_station->Stream()->CreateEndPoint(url);
+        m_station->Stream()->HoldEndPoint(m_pEndPoint);
+        m_pEndPoint->SetListener(m_listener);
+        m_connected = false;
+        m_pEndPoint->Connect(nullptr, nullptr, &Connected, this, 30000);
+        if (!WaitFor([&] { return m_connected.load() && B().connected.load(); }, 30))
+            return -1;
+        return Seconds(Clock::now() - start);
+    }
+
+    void Disconnect() override
+    {
+        if (!m_pEndPoint)
+            return;
+        m_pEndPoint->Disconnect(nullptr, nullptr, 2000);
+        m_pEndPoint->Release();
+        m_pEndPoint = nullptr;
+        WaitFor([&] { return !B().connected.load(); }, 2);
+    }
+
+    void SendToB(const std::uint8_t* data, std::size_t size) override
+    {
+        net::Buffer* buffer = new net::Buffer(static_cast<std::uint32_t>(size));
+        buffer->Write(data, static_cast<std::uint32_t>(size), 0);
+        m_pEndPoint->SendData(buffer, net::PRUDPEndPoint::SendReliable);
+        buffer->ReleaseRef();
+    }
+
+private:
+    class Listener : public net::TransportListener {
+    public:
+        explicit Listener(PrudpLink* link) : m_pLink(link) {}
+        void ProcessMessage(net::EndPoint*, net::Buffer* message) override
+        {
+            if (m_pLink->onA)
+                m_pLink->onA(message->GetContentPtr(), message->GetContentSize());
+        }
+
+    private:
+        PrudpLink* m_pLink;
+    };
+
+    static void Connected(const net::Result& outcome, void* argument)
+    {
+        static_cast<PrudpLink*>(argument)->m_connected = outcome.IsSuccess();
+    }
+
+    Listener* m_listener;
+    std::unique_ptr<PrudpStation> m_station;
+    net::PRUDPEndPoint* m_pEndPoint = nullptr;
+    std::atomic<bool> m_connected{false};
+};
+
 class ENetLink : public Link {
 public:
-    ENetLink(double roundTripMs, double jitterMs, double loss)
+    ENetLink(double roundTripMs, double jitterMs, double loss) : Link(StackENet, kDefaults)
     {
-        static bool ready = enet_initialize() == 0;
-        (void)ready;
-        m_server = std::make_unique<ENetSide>(true);
-        m_client = std::make_unique<ENetSide>(false);
-        if (roundTripMs > 0 || loss > 0)
-            m_relay = std::make_unique<Relay>(m_server->Port(), roundTripMs, jitterMs, loss);
-        m_server->onConnect = [this](ENetPeer*) { m_serverConnected = true; };
-        m_server->onDisconnect = [this](ENetPeer*) { m_serverConnected = false; };
-        m_client->onConnect = [this](ENetPeer* peer) {
+        AddRelay(roundTripMs, jitterMs, loss);
+        m_client.onConnect = [this](ENetPeer* peer) {
             m_peer = peer;
-            m_clientConnected = true;
+            m_connected = true;
         };
-        m_server->onReceive = [this](ENetPeer* peer, const std::uint8_t* data, std::size_t size) {
-            if (onB)
-                onB(data, size);
-            if (m_echo)
-                enet_peer_send(peer, 0, enet_packet_create(data, size, ENET_PACKET_FLAG_RELIABLE));
-        };
-        m_client->onReceive = [this](ENetPeer*, const std::uint8_t* data, std::size_t size) {
+        m_client.onReceive = [this](ENetPeer*, const std::uint8_t* data, std::size_t size) {
             if (onA)
                 onA(data, size);
         };
     }
 
-    ~ENetLink() override
-    {
-        m_relay.reset();
-        m_client.reset();
-        m_server.reset();
-    }
+    ~ENetLink() override { m_relay.reset(); }
 
     double Connect() override
     {
         ENetAddress address{};
         address.host = htonl(INADDR_LOOPBACK);
-        address.port = m_relay ? m_relay->FrontPort() : m_server->Port();
-        m_clientConnected = false;
-        m_serverConnected = false;
+        address.port = TargetPort();
+        m_connected = false;
         auto start = Clock::now();
-        m_client->Post([address](ENetHost* host) { enet_host_connect(host, &address, 1, 0); });
-        if (!WaitFor([&] { return m_clientConnected.load() && m_serverConnected.load(); }, 30))
+        m_client.Post([address](ENetHost* host) { enet_host_connect(host, &address, 1, 0); });
+        if (!WaitFor([&] { return m_connected.load() && B().connected.load(); }, 30))
             return -1;
         return Seconds(Clock::now() - start);
     }
@@ -457,237 +737,303 @@ public:
         ENetPeer* peer = m_peer.exchange(nullptr);
         if (!peer)
             return;
-        m_client->Post([peer](ENetHost*) { enet_peer_disconnect_now(peer, 0); });
-        WaitFor([&] { return !m_serverConnected.load(); }, 2);
+        m_client.Post([peer](ENetHost*) { enet_peer_disconnect_now(peer, 0); });
+        WaitFor([&] { return !B().connected.load(); }, 2);
     }
 
     void SendToB(const std::uint8_t* data, std::size_t size) override
     {
         std::vector<std::uint8_t> copy(data, data + size);
         ENetPeer* peer = m_peer.load();
-        m_client->Post([peer, copy](ENetHost*) {
+        m_client.Post([peer, copy](ENetHost*) {
             enet_peer_send(peer, 0, enet_packet_create(copy.data(), copy.size(), ENET_PACKET_FLAG_RELIABLE));
         });
     }
 
 private:
-    std::unique_ptr<ENetSide> m_server;
-    std::unique_ptr<ENetSide> m_client;
-    std::unique_ptr<Relay> m_relay;
+    ENetSide m_client{false};
     std::atomic<ENetPeer*> m_peer{nullptr};
-    std::atomic<bool> m_clientConnected{false};
-    std::atomic<bool> m_serverConnected{false};
+    std::atomic<bool> m_connected{false};
 };
 
-// PRUDP with its default window of 8, ENet, and PRUDP with the window raised
-// to 32 through its stream-type setting.
-enum Stack { StackPRUDP = 0, StackENet = 1, StackPRUDPWindow32 = 2 };
+// Plain datagrams: nothing to connect, nothing resent.
+class UdpLink : public Link {
+public:
+    UdpLink()
+        : Link(StackUDP, kDefaults),
+          m_side([this](const sockaddr_in&, const std::uint8_t* data, std::size_t size) {
+              if (onA)
+                  onA(data, size);
+          })
+    {
+        m_to.sin_family = AF_INET;
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_to.sin_port = htons(TargetPort());
+    }
 
-std::unique_ptr<Link> MakeLink(std::int64_t stack, double roundTripMs, double jitterMs, double loss)
+    double Connect() override { return 0; }
+    void Disconnect() override {}
+    void SendToB(const std::uint8_t* data, std::size_t size) override { m_side.SendTo(m_to, data, size); }
+
+private:
+    UdpSide m_side;
+    sockaddr_in m_to{};
+};
+
+// The stacks a case compares. A PRUDP entry names its stream settings.
+struct Entry {
+    Stack stack;
+    const Profile* profile;
+    const char* name;
+};
+constexpr Entry kPrudpDefaults{StackPRUDP, &kDefaults, "prudp"};
+constexpr Entry kPrudpCar{StackPRUDP, &kCarUpdates, "prudp_car"};
+constexpr Entry kENet{StackENet, nullptr, "enet"};
+constexpr Entry kUdp{StackUDP, nullptr, "udp"};
+
+std::unique_ptr<Link> MakeLink(const Entry& entry, double roundTripMs, double jitterMs, double loss)
 {
-    if (stack == StackENet)
-        return std::make_unique<ENetLink>(roundTripMs, jitterMs, loss);
-    net::StreamSettings::GetSettings(1).SetWindowSize(stack == StackPRUDPWindow32 ? 32 : 8);
-    return std::make_unique<PrudpLink>(roundTripMs, jitterMs, loss);
+    std::unique_ptr<Link> link;
+    switch (entry.stack) {
+    case StackPRUDP: link = std::make_unique<PrudpLink>(*entry.profile, roundTripMs, jitterMs, loss); break;
+    case StackENet: link = std::make_unique<ENetLink>(roundTripMs, jitterMs, loss); break;
+    case StackUDP: link = std::make_unique<UdpLink>(); break;
+    }
+    return link && link->IsReady() ? std::move(link) : nullptr;
 }
 
-void Label(benchmark::State& state, std::int64_t stack)
+// "stack_what": a counter's name, or an error's text.
+std::string CounterName(const char* stack, const char* what)
 {
-    state.SetLabel(stack == StackENet ? "ENet" : stack == StackPRUDP ? "PRUDP" : "PRUDP window 32");
+    char name[96];
+    std::snprintf(name, sizeof name, "%s_%s", stack, what);
+    return name;
 }
 
-double Percentile(std::vector<double> values, double fraction)
+std::unique_ptr<Link> ConnectedLink(benchmark::State& state, const Entry& entry, double roundTripMs,
+                                    double jitterMs, double loss)
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    std::size_t index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
+    std::unique_ptr<Link> link = MakeLink(entry, roundTripMs, jitterMs, loss);
+    if (!link || link->Connect() < 0) {
+        state.SkipWithError(CounterName(entry.name, "no connection").c_str());
+        return nullptr;
+    }
+    return link;
 }
 
-void WriteIndex(std::vector<std::uint8_t>& bytes, std::uint32_t index)
+void Ratio(benchmark::State& state, const char* name, double prudp, double enet)
 {
-    std::memcpy(bytes.data(), &index, sizeof index);
+    state.counters[name] = enet > 0 ? prudp / enet : 0;
 }
 
-std::uint32_t ReadIndex(const std::uint8_t* data)
-{
-    std::uint32_t index;
-    std::memcpy(&index, data, sizeof index);
-    return index;
-}
-
-// Args: stack, round trip (ms).
+// Args: round trip (ms). Connections made and closed in turn on one link;
+// the first of each link pays for warming up and is not counted.
 void BM_Connect(benchmark::State& state)
 {
-    Label(state, state.range(0));
-    auto link = MakeLink(state.range(0), static_cast<double>(state.range(1)), 0, 0);
-    // The first connection of a process pays for warming up; it is not timed.
-    if (link->Connect() < 0) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    link->Disconnect();
+    double roundTrip = static_cast<double>(state.range(0));
+    constexpr int kConnections = 10;
+    std::map<std::string, double> median;
     for (auto _ : state) {
-        double seconds = link->Connect();
-        if (seconds < 0) {
-            state.SkipWithError("connect failed");
-            break;
+        for (const Entry& entry : {kPrudpDefaults, kENet}) {
+            std::unique_ptr<Link> link = ConnectedLink(state, entry, roundTrip, 0, 0);
+            if (!link)
+                return;
+            link->Disconnect();
+            std::vector<double> times;
+            for (int i = 0; i < kConnections; ++i) {
+                double seconds = link->Connect();
+                if (seconds < 0) {
+                    state.SkipWithError("connect failed");
+                    return;
+                }
+                times.push_back(seconds * 1e3);
+                link->Disconnect();
+            }
+            median[entry.name] = Percentile(times, 0.5);
+            if (entry.stack == StackPRUDP)
+                state.SetIterationTime(median[entry.name] / 1e3);
         }
-        state.SetIterationTime(seconds);
-        link->Disconnect();
     }
+    state.counters["prudp_ms"] = median["prudp"];
+    state.counters["enet_ms"] = median["enet"];
+    Ratio(state, "ratio", median["prudp"], median["enet"]);
 }
-BENCHMARK(BM_Connect)
-    ->ArgNames({"stack", "rtt_ms"})
-    ->Args({StackPRUDP, 0})
-    ->Args({StackENet, 0})
-    ->Args({StackPRUDP, 100})
-    ->Args({StackENet, 100})
-    ->Iterations(20)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Connect)->ArgNames({"rtt_ms"})->Arg(0)->Arg(100)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
-// 1000 round trips of 32 bytes, one at a time. Args: stack.
+// Round trips of 32 bytes, one at a time, B answering each. The stacks take
+// turns in rounds, so that a change of the machine's load falls on all.
 void BM_RoundTrip(benchmark::State& state)
 {
-    Label(state, state.range(0));
-    auto link = MakeLink(state.range(0), 0, 0, 0);
-    std::atomic<std::uint32_t> answered{0};
-    link->onA = [&](const std::uint8_t*, std::size_t) { answered.fetch_add(1); };
-    link->SetEcho(true);
-    if (link->Connect() < 0) {
-        state.SkipWithError("connect failed");
-        return;
+    constexpr int kRounds = 10;
+    constexpr int kPerRound = 100;
+    const Entry entries[] = {kPrudpDefaults, kENet, kUdp};
+    struct Run {
+        std::unique_ptr<Link> link;
+        std::atomic<std::uint32_t> answered{0};
+        std::vector<double> samples;
+        double seconds = 0;
+    };
+    Run runs[3];
+    for (int s = 0; s < 3; ++s) {
+        runs[s].link = ConnectedLink(state, entries[s], 0, 0, 0);
+        if (!runs[s].link)
+            return;
+        std::atomic<std::uint32_t>& answered = runs[s].answered;
+        runs[s].link->onA = [&answered](const std::uint8_t*, std::size_t) { answered.fetch_add(1); };
+        runs[s].link->B().echo = true;
     }
-    std::vector<double> samples;
     std::vector<std::uint8_t> message(32, 7);
     for (auto _ : state) {
-        samples.clear();
-        auto begin = Clock::now();
-        for (std::uint32_t i = 0; i < 1000; ++i) {
-            std::uint32_t before = answered.load();
-            auto start = Clock::now();
-            link->SendToB(message.data(), message.size());
-            while (answered.load() == before)
-                std::this_thread::yield();
-            samples.push_back(Seconds(Clock::now() - start) * 1e6);
+        for (int round = 0; round < kRounds; ++round) {
+            for (Run& run : runs) {
+                auto begin = Clock::now();
+                for (int i = 0; i < kPerRound; ++i) {
+                    std::uint32_t before = run.answered.load();
+                    auto start = Clock::now();
+                    run.link->SendToB(message.data(), message.size());
+                    while (run.answered.load() == before)
+                        std::this_thread::yield();
+                    run.samples.push_back(Seconds(Clock::now() - start) * 1e6);
+                }
+                run.seconds += Seconds(Clock::now() - begin);
+            }
         }
-        state.SetIterationTime(Seconds(Clock::now() - begin));
+        state.SetIterationTime(runs[0].seconds);
     }
-    state.counters["median_us"] = Percentile(samples, 0.5);
-    state.counters["p99_us"] = Percentile(samples, 0.99);
+    const char* names[] = {"prudp", "enet", "udp"};
+    double median[3], p99[3];
+    for (int s = 0; s < 3; ++s) {
+        median[s] = Percentile(runs[s].samples, 0.5);
+        p99[s] = Percentile(runs[s].samples, 0.99);
+        state.counters[CounterName(names[s], "median_us")] = median[s];
+        state.counters[CounterName(names[s], "p99_us")] = p99[s];
+    }
+    Ratio(state, "ratio_median", median[0], median[1]);
+    Ratio(state, "ratio_p99", p99[0], p99[1]);
 }
-BENCHMARK(BM_RoundTrip)
-    ->ArgNames({"stack"})
-    ->Arg(StackPRUDP)
-    ->Arg(StackENet)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Reliable 8 KB messages from A to B until the total has arrived. Args:
-// stack, round trip (ms), loss (per mille), total (KB).
+// Reliable 8 KB messages from A to B until the total has arrived, each stack
+// in turn (three times on loopback; the median run counts), PRUDP with its
+// default settings and with the car updates' ones. Args: round trip (ms),
+// loss (per mille), total (KB).
 void BM_BulkGoodput(benchmark::State& state)
 {
-    Label(state, state.range(0));
-    double loss = static_cast<double>(state.range(2)) / 1000.0;
-    auto link = MakeLink(state.range(0), static_cast<double>(state.range(1)), 0, loss);
-    std::atomic<std::uint64_t> received{0};
-    link->onB = [&](const std::uint8_t*, std::size_t size) { received.fetch_add(size); };
-    if (link->Connect() < 0) {
-        state.SkipWithError("connect failed");
-        return;
+    double roundTrip = static_cast<double>(state.range(0));
+    double loss = static_cast<double>(state.range(1)) / 1000.0;
+    const std::uint64_t total = static_cast<std::uint64_t>(state.range(2)) * 1024;
+    const bool impaired = roundTrip > 0 || loss > 0;
+    std::vector<Entry> entries = {kPrudpDefaults, kENet, kPrudpCar};
+    std::vector<std::unique_ptr<Link>> links;
+    for (const Entry& entry : entries) {
+        links.push_back(ConnectedLink(state, entry, roundTrip, 0, loss));
+        if (!links.back())
+            return;
     }
-    const std::uint64_t total = static_cast<std::uint64_t>(state.range(3)) * 1024;
     std::vector<std::uint8_t> message(8192, 0x5A);
-    double seconds = 0;
+    std::vector<std::vector<double>> goodput(entries.size());
+    const int repeats = impaired ? 1 : 3;
     for (auto _ : state) {
-        received = 0;
-        auto start = Clock::now();
-        for (std::uint64_t sent = 0; sent < total; sent += message.size())
-            link->SendToB(message.data(), message.size());
-        if (!WaitFor([&] { return received.load() >= total; }, 120)) {
-            state.SkipWithError("not everything arrived");
-            break;
+        for (int r = 0; r < repeats; ++r) {
+            for (std::size_t s = 0; s < entries.size(); ++s) {
+                Link& link = *links[s];
+                link.B().receivedBytes = 0;
+                auto start = Clock::now();
+                for (std::uint64_t sent = 0; sent < total; sent += message.size())
+                    link.SendToB(message.data(), message.size());
+                if (!WaitFor([&] { return link.B().receivedBytes.load() >= total; }, 120)) {
+                    state.SkipWithError(CounterName(entries[s].name, "not everything arrived").c_str());
+                    return;
+                }
+                goodput[s].push_back(static_cast<double>(total) / Seconds(Clock::now() - start));
+            }
         }
-        seconds = Seconds(Clock::now() - start);
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(static_cast<double>(total) / Percentile(goodput[0], 0.5));
     }
-    state.counters["goodput_Bps"] = seconds > 0 ? static_cast<double>(total) / seconds : 0;
-    state.SetBytesProcessed(static_cast<std::int64_t>(total) * state.iterations());
+    for (std::size_t s = 0; s < entries.size(); ++s)
+        state.counters[CounterName(entries[s].name, "MBps")] = Percentile(goodput[s], 0.5) / 1e6;
+    Ratio(state, "ratio", Percentile(goodput[0], 0.5), Percentile(goodput[1], 0.5));
+    Ratio(state, "ratio_car", Percentile(goodput[2], 0.5), Percentile(goodput[1], 0.5));
 }
 BENCHMARK(BM_BulkGoodput)
-    ->ArgNames({"stack", "rtt_ms", "loss_permille", "kb"})
-    ->Args({StackPRUDP, 0, 0, 4096})
-    ->Args({StackENet, 0, 0, 4096})
-    ->Args({StackPRUDP, 50, 10, 256})
-    ->Args({StackENet, 50, 10, 256})
-    ->Args({StackPRUDPWindow32, 50, 10, 256})
+    ->ArgNames({"rtt_ms", "loss_permille", "kb"})
+    ->Args({0, 0, 4096})
+    ->Args({50, 10, 256})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// 48-byte reliable messages from A to B at 60 Hz for two seconds. Args:
-// stack, round trip (ms), loss (per mille). Latency is one way, from the
-// send call to delivery.
+// 48-byte reliable messages from A to B at 60 Hz, as the duplicated cars'
+// updates of a race. The first second warms the link up, as the lobby and
+// the start of a race do; the next four are measured. Latency is one way,
+// from the send call to delivery. Args: round trip (ms), loss (per mille);
+// the jitter is a tenth of the round trip.
 void BM_Stream60Hz(benchmark::State& state)
 {
-    Label(state, state.range(0));
-    double roundTrip = static_cast<double>(state.range(1));
-    double loss = static_cast<double>(state.range(2)) / 1000.0;
-    auto link = MakeLink(state.range(0), roundTrip, roundTrip / 10.0, loss);
-    constexpr std::uint32_t kMessages = 120;
-    std::vector<Clock::time_point> sentAt(kMessages);
-    std::vector<Clock::time_point> receivedAt(kMessages);
-    std::mutex lock;
-    std::atomic<std::uint32_t> delivered{0};
-    link->onB = [&](const std::uint8_t* data, std::size_t size) {
-        if (size < 4)
-            return;
-        std::uint32_t index = ReadIndex(data);
-        if (index < kMessages) {
-            std::lock_guard<std::mutex> guard(lock);
-            receivedAt[index] = Clock::now();
-        }
-        delivered.fetch_add(1);
-    };
-    if (link->Connect() < 0) {
-        state.SkipWithError("connect failed");
-        return;
-    }
-    std::vector<double> latencies;
+    constexpr std::uint32_t kWarmUp = 60;
+    constexpr std::uint32_t kMessages = kWarmUp + 240;
+    static_assert(kMessages <= PeerBlock::kStamps);
+    double roundTrip = static_cast<double>(state.range(0));
+    double loss = static_cast<double>(state.range(1)) / 1000.0;
+    const Entry entries[] = {kPrudpCar, kENet, kPrudpDefaults};
+    std::map<std::string, double> median, p99;
     for (auto _ : state) {
-        delivered = 0;
-        auto start = Clock::now();
-        std::vector<std::uint8_t> message(48, 1);
-        for (std::uint32_t i = 0; i < kMessages; ++i) {
-            auto due = start + std::chrono::microseconds(16667 * i);
-            std::this_thread::sleep_until(due);
-            WriteIndex(message, i);
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                sentAt[i] = Clock::now();
+        for (const Entry& entry : entries) {
+            std::unique_ptr<Link> link = ConnectedLink(state, entry, roundTrip, roundTrip / 10.0, loss);
+            if (!link)
+                return;
+            PeerBlock& b = link->B();
+            std::vector<std::int64_t> sentAt(kMessages);
+            auto start = Clock::now();
+            std::vector<std::uint8_t> message(48, 1);
+            for (std::uint32_t i = 0; i < kMessages; ++i) {
+                std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
+                std::memcpy(message.data(), &i, sizeof i);
+                sentAt[i] = NowNs();
+                link->SendToB(message.data(), message.size());
             }
-            link->SendToB(message.data(), message.size());
+            WaitFor([&] { return b.delivered.load() >= kMessages; }, 20);
+            std::vector<double> latencies;
+            for (std::uint32_t i = kWarmUp; i < kMessages; ++i) {
+                std::int64_t at = b.receivedAt[i].load();
+                if (at > sentAt[i])
+                    latencies.push_back(static_cast<double>(at - sentAt[i]) / 1e6);
+            }
+            median[entry.name] = Percentile(latencies, 0.5);
+            p99[entry.name] = Percentile(latencies, 0.99);
+            state.counters[CounterName(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
+            if (entry.profile == &kCarUpdates)
+                state.SetIterationTime(Seconds(Clock::now() - start));
         }
-        WaitFor([&] { return delivered.load() >= kMessages; }, 15);
-        state.SetIterationTime(Seconds(Clock::now() - start));
-        std::lock_guard<std::mutex> guard(lock);
-        latencies.clear();
-        for (std::uint32_t i = 0; i < kMessages; ++i)
-            if (receivedAt[i] > sentAt[i])
-                latencies.push_back(Seconds(receivedAt[i] - sentAt[i]) * 1e3);
     }
-    state.counters["median_ms"] = Percentile(latencies, 0.5);
-    state.counters["p99_ms"] = Percentile(latencies, 0.99);
-    state.counters["delivered"] = static_cast<double>(delivered.load());
+    for (const Entry& entry : entries) {
+        state.counters[CounterName(entry.name, "median_ms")] = median[entry.name];
+        state.counters[CounterName(entry.name, "p99_ms")] = p99[entry.name];
+    }
+    Ratio(state, "ratio_median", median["prudp_car"], median["enet"]);
+    Ratio(state, "ratio_p99", p99["prudp_car"], p99["enet"]);
+    Ratio(state, "ratio_median_defaults", median["prudp"], median["enet"]);
 }
 BENCHMARK(BM_Stream60Hz)
-    ->ArgNames({"stack", "rtt_ms", "loss_permille"})
-    ->ArgsProduct({{StackPRUDP, StackENet, StackPRUDPWindow32}, {50, 150, 300}, {0, 50}})
+    ->ArgNames({"rtt_ms", "loss_permille"})
+    ->ArgsProduct({{50, 150, 300}, {0, 50}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// "--peer FD PARENT" runs side B of a link for the parent; anything else
+// runs the benchmarks.
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--peer") == 0)
+        return RunPeer(std::atoi(argv[2]), static_cast<pid_t>(std::atoi(argv[3])));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

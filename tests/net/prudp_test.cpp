@@ -616,6 +616,29 @@ TEST_F(InjectedEndPoint, FragmentsAreDeliveredOnceWholeAndDuplicatesOnlyAnswered
     EXPECT_EQ(m_endPoint->GetDispatchQueue().GetNextExpected(), 4);
 }
 
+// Answers reuse one packet once it has left: none may carry what an earlier
+// answer had, such as the payload echoed to a CONNECT.
+TEST_F(InjectedEndPoint, EachAnswerCarriesOnlyItsOwnFields)
+{
+    Inject(net::PacketConnect, net::FlagReliable | net::FlagNeedAck, 1, 0, {9, 9});
+    InjectData(2, 0, {1});
+    InjectData(3, 0, {2});
+    nettest::Pump([] { return false; }, 30);
+    struct Answer {
+        std::uint8_t type;
+        Bytes payload;
+        bool operator==(const Answer& other) const { return type == other.type && payload == other.payload; }
+    };
+    std::vector<Answer> answers;
+    for (const auto& r : m_peer.stream().Received())
+        if (r.flags == net::FlagAck)
+            answers.push_back({r.type, r.payload});
+    const std::vector<Answer> expected = {
+        {net::PacketConnect, {9, 9}}, {net::PacketData, {}}, {net::PacketData, {}}};
+    EXPECT_TRUE(answers == expected) << answers.size() << " answers";
+    EXPECT_EQ(m_local.listener().Messages(), (std::vector<Bytes>{{1}, {2}}));
+}
+
 TEST_F(InjectedEndPoint, PacketsFarAheadAreNeitherHeldNorAnswered)
 {
     m_endPoint->MarkAccepted();

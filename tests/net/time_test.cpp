@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/memory.h"
@@ -45,6 +47,33 @@ TEST_F(TimeTest, StartsAtOneAndNeverGoesBack)
     rawClock += 10;
     EXPECT_EQ(Time::GetTime(), 262u);
     EXPECT_EQ(Time::GetTime(), 262u);
+}
+
+// Every reading moves the raw clock on, and readers on several threads race
+// for it: a reading taken after another has returned is never earlier.
+TEST_F(TimeTest, ReadersOnManyThreadsNeverSeeItGoBack)
+{
+    Time::SetClockFunction([] { return rawClock.fetch_add(1); });
+    Time::ResetClock();
+    std::atomic<net::TimeValue> latest{0};
+    std::atomic<bool> wentBack{false};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                net::TimeValue before = latest.load();
+                net::TimeValue now = Time::GetTime();
+                if (now < before)
+                    wentBack = true;
+                net::TimeValue seen = latest.load();
+                while (now > seen && !latest.compare_exchange_weak(seen, now)) {
+                }
+            }
+        });
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_FALSE(wentBack.load());
+    EXPECT_GE(latest.load(), 80000u);
 }
 
 TEST_F(TimeTest, DeadlinesAndRemainingTime)

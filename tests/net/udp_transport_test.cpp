@@ -194,6 +194,35 @@ TEST_P(Transport, AnOversizeDatagramIsDroppedAndReceivingGoesOn)
     EXPECT_EQ(b.stream().Received()[0].payload, std::vector<std::uint8_t>{8});
 }
 
+// Loopback sends complete at once: a packet queued behind another leaves in
+// the same outgoing service instead of waiting for the transport to see the
+// completion, so a burst goes out whole with the call that queues its last
+// packet.
+TEST(TransportBurst, LeavesWholeWithOneOutgoingService)
+{
+    struct Case {
+        int packets;
+        std::size_t size;
+    };
+    for (const Case& c : {Case{2, 1}, Case{8, 900}, Case{40, 60}}) {
+        SCOPED_TRACE(c.packets);
+        CoreFixture core(CoreFixture::SingleThread);
+        LoopbackStation a(5);
+        LoopbackStation b(5);
+        a.transport().SetSendImmediately(false);
+        for (int i = 0; i + 1 < c.packets; ++i)
+            ASSERT_TRUE(a.SendUser(b, std::vector<std::uint8_t>(c.size, static_cast<std::uint8_t>(i))));
+        EXPECT_EQ(a.transport().GetOutgoing().GetCount(), static_cast<std::uint32_t>(c.packets - 1));
+        a.transport().SetSendImmediately(true);
+        ASSERT_TRUE(a.SendUser(b, std::vector<std::uint8_t>(c.size, static_cast<std::uint8_t>(c.packets - 1))));
+        EXPECT_TRUE(a.transport().GetOutgoing().IsEmpty());
+        ASSERT_TRUE(PumpUntil([&] { return b.stream().Count() == static_cast<std::size_t>(c.packets); }));
+        std::vector<nettest::ReceivedPacket> got = b.stream().Received();
+        for (int i = 0; i < c.packets; ++i)
+            EXPECT_EQ(got[i].payload, std::vector<std::uint8_t>(c.size, static_cast<std::uint8_t>(i)));
+    }
+}
+
 TEST(TransportWithoutSockets, PacketsWaitInTheOutgoingQueue)
 {
     CoreFixture core(CoreFixture::WorkerThread);

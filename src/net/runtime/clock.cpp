@@ -12,11 +12,15 @@ std::atomic<std::uint64_t> counterFrequency{0};
 std::atomic<LocalClock*> localClock{nullptr};
 std::mutex localClockLock;
 
-// a * b / c without overflowing the product for any realistic counter.
+// a * b / c without overflowing the product for any realistic counter. The
+// clock is read on every packet, so a frequency that is a whole multiple of
+// the unit (a nanosecond counter, as here) takes one plain division.
 std::uint64_t scaleCounter(std::uint64_t value, std::uint64_t multiplier, std::uint64_t divisor)
 {
     if (divisor == 0)
         return 0;
+    if (divisor % multiplier == 0)
+        return value / (divisor / multiplier);
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(value) * multiplier / divisor);
 }
 }  // namespace

@@ -6,7 +6,14 @@ namespace net {
 
 namespace {
 std::atomic<bool> singleThreadMode{false};
+
+void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
+}  // namespace
 
 bool IsSingleThreadMode()
 {
@@ -58,9 +65,25 @@ bool CriticalSection::Enter()
 {
     if (IsSingleThreadMode())
         return false;
-    m_mutex.EnterImpl();
-    m_uiOwner.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    ++m_uiCount;
+    // Held already by this thread (only the owner can see its own id here):
+    // the section is entered once however deep the nesting.
+    DWORD self = GetCurrentThreadId();
+    if (m_uiOwner.load(std::memory_order_relaxed) == self) {
+        ++m_uiCount;
+        return true;
+    }
+    // The layer's locks are held for microseconds: a thread that finds one
+    // taken tries again for about as long before it sleeps, so the holder
+    // need not wake it through the kernel when it leaves.
+    bool taken = m_mutex.TryEnterImpl();
+    for (int i = 0; !taken && i < kSpinTries; ++i) {
+        spinPause();
+        taken = m_mutex.TryEnterImpl();
+    }
+    if (!taken)
+        m_mutex.EnterImpl();
+    m_uiOwner.store(self, std::memory_order_relaxed);
+    m_uiCount = 1;
     return true;
 }
 
@@ -69,8 +92,9 @@ void CriticalSection::Leave()
     // Only the owner can see its own id here; the count is the owner's alone.
     if (m_uiOwner.load(std::memory_order_relaxed) != GetCurrentThreadId() || m_uiCount == 0)
         return;
-    if (--m_uiCount == 0)
-        m_uiOwner.store(0, std::memory_order_relaxed);
+    if (--m_uiCount > 0)
+        return;
+    m_uiOwner.store(0, std::memory_order_relaxed);
     m_mutex.LeaveImpl();
 }
 

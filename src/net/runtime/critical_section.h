@@ -41,6 +41,9 @@ private:
 
 class CriticalSection {
 public:
+    // Tries at a taken lock before the thread sleeps on it.
+    static constexpr int kSpinTries = 100;
+
     explicit CriticalSection(std::uint32_t level = kLockLevelLeaf);
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;

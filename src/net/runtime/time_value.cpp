@@ -12,11 +12,14 @@ namespace net {
 
 namespace {
 
+// The clock is read on every packet by every thread of the layer, so the
+// usual case takes no lock: the offset is fixed and the last value only
+// rises. The lock serialises the start and a raw clock that steps back.
 struct ClockState {
     std::mutex lock;
-    bool started = false;
-    std::uint64_t base = 0;
-    std::uint64_t last = 0;
+    std::atomic<bool> started{false};
+    std::atomic<std::uint64_t> base{0};
+    std::atomic<std::uint64_t> last{0};
 };
 
 ClockState& clockState()
@@ -43,24 +46,43 @@ WaterMarkList& waterMarks()
 TimeValue Time::GetTime()
 {
     Time::ClockFunction function = clockFunction.load();
-    std::uint64_t raw = function ? function() : CounterToMilliseconds(ReadHighResolutionCounter());
+    auto readRaw = [function] {
+        return function ? function() : CounterToMilliseconds(ReadHighResolutionCounter());
+    };
     ClockState& state = clockState();
+    // The reading against the fixed offset, raising the last value to it;
+    // false when it lies before the last value.
+    auto advance = [&state](std::uint64_t raw, TimeValue* out) {
+        std::int64_t t = static_cast<std::int64_t>(raw - state.base.load(std::memory_order_acquire));
+        std::uint64_t last = state.last.load(std::memory_order_acquire);
+        if (t < static_cast<std::int64_t>(last))
+            return false;
+        while (static_cast<std::uint64_t>(t) > last &&
+               !state.last.compare_exchange_weak(last, static_cast<std::uint64_t>(t), std::memory_order_acq_rel)) {
+        }
+        *out = static_cast<std::uint64_t>(t);
+        return true;
+    };
+    TimeValue now = 0;
+    if (state.started.load(std::memory_order_acquire) && advance(readRaw(), &now))
+        return now;
     std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.started) {
-        state.started = true;
-        state.base = raw - 1;
-        state.last = 1;
+    std::uint64_t raw = readRaw();
+    if (!state.started.load(std::memory_order_relaxed)) {
+        state.base.store(raw - 1, std::memory_order_release);
+        state.last.store(1, std::memory_order_release);
+        state.started.store(true, std::memory_order_release);
         return 1;
     }
-    std::int64_t t = static_cast<std::int64_t>(raw - state.base);
-    if (t >= static_cast<std::int64_t>(state.last)) {
-        state.last = static_cast<std::uint64_t>(t);
-        return state.last;
-    }
+    // Read again under the lock: another thread may have stored a later
+    // reading than ours meanwhile, which is no step back.
+    if (advance(raw, &now))
+        return now;
     // The raw clock went back: continue from the last value.
-    state.last += 1;
-    state.base = raw - state.last;
-    return state.last;
+    std::uint64_t last = state.last.load(std::memory_order_relaxed) + 1;
+    state.base.store(raw - last, std::memory_order_release);
+    state.last.store(last, std::memory_order_release);
+    return last;
 }
 
 void Time::SetClockFunction(ClockFunction function)
@@ -72,7 +94,7 @@ void Time::ResetClock()
 {
     ClockState& state = clockState();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.started = false;
+    state.started.store(false, std::memory_order_release);
 }
 
 TimeValue Time::DeadlineFromTimeout(std::int32_t timeoutMs)

@@ -13,13 +13,6 @@ bool appendU16(Buffer& buffer, std::uint16_t value)
     return buffer.Write(bytes, 2);
 }
 
-bool appendU32(Buffer& buffer, std::uint32_t value)
-{
-    std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-    return buffer.Write(bytes, 4);
-}
-
 std::uint16_t readU16(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -79,13 +72,24 @@ bool Packet::WriteTo(Buffer& datagram)
     if (settings.UsesSizeField())
         SetFlags(FlagHasSize);
     std::uint32_t start = datagram.GetContentSize();
-    bool ok = datagram.Write(&m_bySource, 1) && datagram.Write(&m_byDestination, 1) &&
-              datagram.Write(&m_byTypeAndFlags, 1) && datagram.Write(&m_bySessionID, 1) &&
-              appendU32(datagram, m_uiPacketSignature) && appendU16(datagram, m_uiSequenceID);
-    if (ok && (GetType() == PacketSyn || GetType() == PacketConnect))
-        ok = appendU32(datagram, m_uiConnectionSignature);
-    else if (ok && GetType() == PacketData)
-        ok = datagram.Write(&m_byFragmentID, 1);
+    std::uint8_t header[14] = {m_bySource,
+                               m_byDestination,
+                               m_byTypeAndFlags,
+                               m_bySessionID,
+                               static_cast<std::uint8_t>(m_uiPacketSignature),
+                               static_cast<std::uint8_t>(m_uiPacketSignature >> 8),
+                               static_cast<std::uint8_t>(m_uiPacketSignature >> 16),
+                               static_cast<std::uint8_t>(m_uiPacketSignature >> 24),
+                               static_cast<std::uint8_t>(m_uiSequenceID),
+                               static_cast<std::uint8_t>(m_uiSequenceID >> 8)};
+    std::uint32_t length = 10;
+    if (GetType() == PacketSyn || GetType() == PacketConnect) {
+        for (int i = 0; i < 4; ++i)
+            header[length++] = static_cast<std::uint8_t>(m_uiConnectionSignature >> (8 * i));
+    } else if (GetType() == PacketData) {
+        header[length++] = m_byFragmentID;
+    }
+    bool ok = datagram.Write(header, length);
 
     if (ok && m_pPayload) {
         const Buffer* payload = m_pPayload;

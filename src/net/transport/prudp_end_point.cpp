@@ -69,7 +69,7 @@ PRUDPEndPoint::PRUDPEndPoint(PRUDPStream* stream, const StationURL& url)
 PRUDPEndPoint::~PRUDPEndPoint()
 {
     StopTimers();
-    for (PacketOut* packet : {m_pSyn, m_pKeepAlive})
+    for (PacketOut* packet : {m_pSyn, m_pKeepAlive, m_pAck})
         if (packet)
             packet->ReleaseRef();
     for (Buffer* buffer : {m_pReassembly, m_pConnectPayload, m_pResponse, m_pAcceptAnswer})
@@ -83,7 +83,7 @@ void PRUDPEndPoint::StopTimers()
         m_pPRUDPStream->GetTimeoutQueue().RemoveAll(this);
     // Packets still on the transport's queue outlive the end point.
     m_window.ForEach([](PacketOut* packet) { packet->SetEndPoint(nullptr); });
-    for (PacketOut* packet : {m_pSyn, m_pKeepAlive})
+    for (PacketOut* packet : {m_pSyn, m_pKeepAlive, m_pAck})
         if (packet)
             packet->SetEndPoint(nullptr);
     m_window.Clear();
@@ -457,9 +457,22 @@ void PRUDPEndPoint::StartKeepAlive()
 
 void PRUDPEndPoint::SendAcknowledgement(Packet* packet)
 {
-    PacketOut* ack = new PacketOut(packet->GetType(), FlagAck);
-    if (!ack)
-        return;
+    // Answers are the commonest packet: the last one is taken again once
+    // nothing else holds it, that is once it has left.
+    PacketOut* ack = m_pAck;
+    if (ack && ack->GetRefCount() == 1) {
+        ack->AcquireRef();
+        ack->SetTypeAndFlags(static_cast<std::uint8_t>(packet->GetType() | FlagAck));
+        ack->SetPayload(nullptr);
+    } else {
+        ack = new PacketOut(packet->GetType(), FlagAck);
+        if (!ack)
+            return;
+        if (!m_pAck) {
+            ack->AcquireRef();
+            m_pAck = ack;
+        }
+    }
     ack->SetSequenceID(packet->GetSequenceID());
     ack->SetFragmentID(packet->GetFragmentID());
     if (packet->GetType() == PacketConnect) {

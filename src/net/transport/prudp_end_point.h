@@ -140,6 +140,8 @@ private:
     SlidingWindow m_window;
     PacketOut* m_pKeepAlive = nullptr;
     PacketOut* m_pSyn = nullptr;
+    // The answer sent last, kept for the next.
+    PacketOut* m_pAck = nullptr;
     bool m_bConnectSent = false;
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;

@@ -124,6 +124,33 @@ QueuingSocket::~QueuingSocket()
         context->buffer = nullptr;
         m_notifier.ReleaseContext(context);
     }
+    for (Buffer* spare : {m_pSpareReceive, m_pSpareSend})
+        if (spare)
+            spare->ReleaseRef();
+}
+
+Buffer* QueuingSocket::TakeSpare(Buffer*& spare, std::uint32_t size)
+{
+    Buffer* buffer = spare;
+    spare = nullptr;
+    if (buffer && buffer->GetBufferSize() == size)
+        return buffer;
+    // Grown by a larger datagram: not kept.
+    if (buffer)
+        buffer->ReleaseRef();
+    return new Buffer(size);
+}
+
+void QueuingSocket::Recycle(Buffer*& spare, Buffer* buffer)
+{
+    if (!buffer)
+        return;
+    if (!spare && buffer->GetRefCount() == 1) {
+        buffer->Clear();
+        spare = buffer;
+        return;
+    }
+    buffer->ReleaseRef();
 }
 
 bool QueuingSocket::Bind(const InetAddress& address, std::uint16_t* boundPort)
@@ -150,7 +177,7 @@ bool QueuingSocket::PostReceive(std::uint32_t size)
 {
     if (m_bReceivePosted || !m_pReceiveContext || GetState() == Closed)
         return false;
-    Buffer* buffer = new Buffer(size);
+    Buffer* buffer = TakeSpare(m_pSpareReceive, size);
     if (!buffer)
         return false;
     m_bReceivePosted = true;
@@ -208,8 +235,7 @@ bool QueuingSocket::Send(Buffer* datagram, const InetAddress& to)
 
 void QueuingSocket::FinishSend()
 {
-    if (m_pSendContext->buffer)
-        m_pSendContext->buffer->ReleaseRef();
+    Recycle(m_pSpareSend, m_pSendContext->buffer);
     ClearContext(m_pSendContext);
     m_bSendBusy = false;
 }
@@ -221,7 +247,7 @@ bool QueuingSocket::SendHead(PacketList& outgoing)
     Packet* head = outgoing.AcquireHead();
     if (!head)
         return false;
-    Buffer* datagram = new Buffer(1024);
+    Buffer* datagram = TakeSpare(m_pSpareSend, kDatagramCapacity);
     bool written = datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0;
     InetAddress to = head->GetAddress();
     outgoing.Remove(head);
@@ -229,8 +255,7 @@ bool QueuingSocket::SendHead(PacketList& outgoing)
     bool goOn = true;
     if (written)
         goOn = Send(datagram, to);
-    if (datagram)
-        datagram->ReleaseRef();
+    Recycle(m_pSpareSend, datagram);
     return goOn;
 }
 
@@ -239,13 +264,12 @@ bool QueuingSocket::EmulateHead(PacketList& outgoing)
     Packet* head = outgoing.AcquireHead();
     if (!head)
         return false;
-    Buffer* datagram = new Buffer(1024);
+    Buffer* datagram = TakeSpare(m_pSpareSend, kDatagramCapacity);
     if (datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0)
         m_outgoingPipeline.Push(datagram, head->GetAddress(), Time::GetTime());
     outgoing.Remove(head);
     head->ReleaseRef();
-    if (datagram)
-        datagram->ReleaseRef();
+    Recycle(m_pSpareSend, datagram);
     return true;
 }
 
@@ -263,7 +287,7 @@ void QueuingSocket::ReceiveDirect(PacketList& incoming)
 {
     if (Buffer* datagram = TakeReceived()) {
         ProcessDatagram(*datagram, m_fromAddress, incoming);
-        datagram->ReleaseRef();
+        Recycle(m_pSpareReceive, datagram);
     }
 }
 

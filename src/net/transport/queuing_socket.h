@@ -88,6 +88,9 @@ private:
 
 class QueuingSocket : public UdpSocket {
 public:
+    // What an outgoing datagram is written into.
+    static constexpr std::uint32_t kDatagramCapacity = 1024;
+
     QueuingSocket(IOCompletionNotifier& notifier, std::uint32_t kind, Transport* transport);
     ~QueuingSocket() override;
 
@@ -138,6 +141,11 @@ public:
 
 private:
     void ClearContext(CompletionContext* context);
+    // Datagram Buffers are kept for the next receive or send once nothing
+    // else holds them, so the steady flow allocates none.
+    Buffer* TakeSpare(Buffer*& spare, std::uint32_t size);
+    // Takes over one reference.
+    void Recycle(Buffer*& spare, Buffer* buffer);
 
     EmulationPipeline m_outgoingPipeline;
     EmulationPipeline m_incomingPipeline;
@@ -149,6 +157,8 @@ private:
     InetAddress m_fromAddress;
     std::uint32_t m_uiUseCount = 1;
     Transport* m_pTransport;
+    Buffer* m_pSpareReceive = nullptr;
+    Buffer* m_pSpareSend = nullptr;
 };
 
 }  // namespace net

@@ -92,16 +92,23 @@ bool IOCompletionNotifier::Wait(std::uint32_t timeoutMs)
     DWORD outcome = WSAWaitForMultipleEvents(kSlots, m_ahEvents, FALSE, timeoutMs, FALSE);
     if (outcome == WSA_WAIT_IO_COMPLETION || outcome == WSA_WAIT_TIMEOUT || outcome == WSA_WAIT_FAILED)
         return false;
+    DWORD signalled = outcome - WSA_WAIT_EVENT_0;
     ScopedCS guard(m_cs);
-    for (int i = 0; i < kSlots; ++i) {
+    for (DWORD i = 0; i < kSlots; ++i) {
         CompletionContext* context = m_apSlots[i];
         if (!context)
             continue;
-        if (WSAWaitForMultipleEvents(1, &m_ahEvents[i], FALSE, 0, FALSE) == WSA_WAIT_EVENT_0) {
-            context->state = CompletionContext::Done;
-            context->kind = CompletionContext::None;
-            WSAResetEvent(m_ahEvents[i]);
-        }
+        // The event the wait returned is known to be set. Of the others only
+        // a pending operation's can be: an event is reset whenever its
+        // operation is seen to be done, so polling the rest would find
+        // nothing.
+        if (i != signalled &&
+            (context->state != CompletionContext::Pending ||
+             WSAWaitForMultipleEvents(1, &m_ahEvents[i], FALSE, 0, FALSE) != WSA_WAIT_EVENT_0))
+            continue;
+        context->state = CompletionContext::Done;
+        context->kind = CompletionContext::None;
+        WSAResetEvent(m_ahEvents[i]);
     }
     return true;
 }
@@ -159,7 +166,9 @@ void UdpSocket::Close()
 namespace {
 
 // Marks the context pending before the call, so that a completion seen by a
-// waiting thread in between is not lost.
+// waiting thread in between is not lost. The event needs no reset here: it
+// was reset when the previous operation was seen to be done, by finish below
+// or by the notifier's wait.
 void prepare(CompletionContext* context, std::uint8_t kind, std::uint8_t* data, std::uint32_t length)
 {
     ScopedCS guard(context->notifier->GetLock());
@@ -173,7 +182,6 @@ void prepare(CompletionContext* context, std::uint8_t kind, std::uint8_t* data, 
     context->wsaBuffer.buf = reinterpret_cast<char*>(data);
     std::memset(&context->overlapped, 0, sizeof(context->overlapped));
     context->overlapped.hEvent = context->event;
-    WSAResetEvent(context->event);
 }
 
 int finish(CompletionContext* context, int outcome, DWORD bytes)

@@ -1,5 +1,7 @@
 #include "net/transport/udp_transport.h"
 
+#include <array>
+
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
 #include "net/runtime/globals.h"
@@ -305,14 +307,24 @@ void UDPTransport::ServiceOutgoing()
             continue;
         }
         head->ReleaseRef();
-        bool goOn = emulate ? socket->EmulateHead(m_outgoing) : socket->SendHead(m_outgoing);
-        if (!goOn)
+        if (emulate) {
+            socket->EmulateHead(m_outgoing);
+            continue;
+        }
+        if (socket->SendHead(m_outgoing))
+            continue;
+        // A send that completed at once is finished here, so the next packet
+        // leaves in the same pass instead of waiting for the thread to see
+        // the completion.
+        if (!socket->IsSendBusy() || !socket->IsSendDone())
             break;
+        socket->FinishSend();
     }
     if (emulate)
         for (auto& entry : m_mapSockets)
-            while (entry.second->SendDue()) {
-            }
+            while (entry.second->SendDue())
+                if (entry.second->IsSendBusy() && entry.second->IsSendDone())
+                    entry.second->FinishSend();
 }
 
 void UDPTransport::DeliverPacket(Packet* packet)
@@ -340,11 +352,15 @@ void UDPTransport::ProcessReceived()
 void UDPTransport::ServiceSockets()
 {
     CoreLock lock;
-    std::vector<std::uint16_t> ports;
+    // At most four sockets: each takes two of the notifier's eight slots.
+    std::array<std::uint16_t, IOCompletionNotifier::kSlots> ports;
+    std::size_t count = 0;
     for (auto& entry : m_mapSockets)
-        ports.push_back(entry.first);
+        if (count < ports.size())
+            ports[count++] = entry.first;
     bool emulate = GetIncomingEmulation().enabled.load() != 0;
-    for (std::uint16_t port : ports) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t port = ports[i];
         QueuingSocket* socket = FindSocket(port);
         if (!socket)
             continue;
@@ -352,12 +368,18 @@ void UDPTransport::ServiceSockets()
             socket->ReceiveEmulated(m_incoming);
             socket->PostReceive(m_uiReceiveBufferSize);
             ProcessReceived();
-        } else if (socket->IsReceiveDone()) {
-            socket->ReceiveDirect(m_incoming);
-            socket->PostReceive(m_uiReceiveBufferSize);
-            ProcessReceived();
+        } else {
+            // Datagrams already waiting complete the next receive at once;
+            // they are taken in this pass, up to a bound that keeps the
+            // streams' timers running under a flood. A stream may close the
+            // port meanwhile.
+            for (std::uint32_t n = 0; n < kMaxReceivesPerPass && socket && socket->IsReceiveDone(); ++n) {
+                socket->ReceiveDirect(m_incoming);
+                socket->PostReceive(m_uiReceiveBufferSize);
+                ProcessReceived();
+                socket = FindSocket(port);
+            }
         }
-        // A stream may have closed the port meanwhile.
         socket = FindSocket(port);
         if (socket && socket->IsSendDone()) {
             socket->FinishSend();
@@ -369,12 +391,20 @@ void UDPTransport::ServiceSockets()
 void UDPTransport::ServiceStreams()
 {
     CoreLock lock;
-    // A stream's service may register or unregister streams.
-    std::map<std::uint8_t, TransportStream*> streams = m_mapStreams;
-    for (auto& entry : streams) {
-        auto it = m_mapStreams.find(entry.first);
-        if (it != m_mapStreams.end() && it->second == entry.second)
-            entry.second->Service();
+    // A stream's service may register or unregister streams: each is served
+    // only while it is still registered under its port byte.
+    struct Entry {
+        std::uint8_t port;
+        TransportStream* stream;
+    };
+    Entry streams[256];
+    std::size_t count = 0;
+    for (auto& entry : m_mapStreams)
+        streams[count++] = {entry.first, entry.second};
+    for (std::size_t i = 0; i < count; ++i) {
+        auto it = m_mapStreams.find(streams[i].port);
+        if (it != m_mapStreams.end() && it->second == streams[i].stream)
+            streams[i].stream->Service();
     }
 }
 

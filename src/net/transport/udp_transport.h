@@ -33,6 +33,8 @@ public:
     // Completions handled in one single-thread pass at most, so that a flood
     // cannot hold the scheduler.
     static constexpr std::uint32_t kMaxCompletionsPerPass = 256;
+    // Datagrams taken from one socket in one socket service at most.
+    static constexpr std::uint32_t kMaxReceivesPerPass = 64;
 
     UDPTransport();
     ~UDPTransport() override;

@@ -77,6 +77,7 @@ public:
     std::uint32_t* GetParameterSlot(std::uint32_t index);
     void SetTargetEndPoint(EndPoint* endPoint, std::uint32_t companion);
     EndPoint* GetTargetEndPoint() const { return m_pTargetEndPoint; }
+    std::uint32_t GetTargetCompanion() const { return m_uiTargetCompanion; }
     // Takes over the caller's reference.
     void SetCompletionObject(CallCompletion* completion);
 

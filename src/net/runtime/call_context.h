@@ -71,6 +71,7 @@ public:
     void SetFlag(std::uint32_t bits) { m_uiFlags.fetch_or(bits); }
     void ClearFlag(std::uint32_t bits) { m_uiFlags.fetch_and(~bits); }
     bool FlagIsSet(std::uint32_t bits) const { return (m_uiFlags.load() & bits) == bits; }
+    std::uint32_t GetFlags() const { return m_uiFlags.load(); }
 
     void SetParameter(std::uint32_t index, std::uint32_t value);
     // Null past the last parameter set.

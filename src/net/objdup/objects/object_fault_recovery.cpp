@@ -1,6 +1,6 @@
-#include "net/objdup/object_fault_recovery.h"
+#include "net/objdup/objects/object_fault_recovery.h"
 
-#include "net/objdup/promotion_referee.h"
+#include "net/objdup/objects/promotion_referee.h"
 #include "net/runtime/scheduler.h"
 
 namespace net {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "net/objdup/do_call_context.h"
-#include "net/objdup/duplicated_object.h"
+#include "net/objdup/calls/do_call_context.h"
+#include "net/objdup/objects/station.h"
 #include "net/runtime/do_ref.h"
 
 namespace net {

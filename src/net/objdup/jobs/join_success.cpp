@@ -1,4 +1,4 @@
-#include "net/objdup/join_success.h"
+#include "net/objdup/jobs/join_success.h"
 
 #include <atomic>
 

@@ -259,7 +259,10 @@ void RunCall(void (X::*method)(CallMethodOperation&, P...), CallMethodOperation&
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (object->*method)(op, ArgumentFor<P>(std::get<I>(values))...);
     }(std::index_sequence_for<P...>{});
-    if (op.IsPostponed() || !op.GetOutcome().IsSuccess())
+    // A method that failed has set its outcome; one that said nothing
+    // succeeded.
+    std::uint32_t code = op.GetOutcome().GetReturnCode();
+    if (op.IsPostponed() || (code != ResultCode::kUnknownOutcome && ResultCode::IsFailure(code)))
         return;
     if (Message* response = op.WriteOutcome())
         WriteResults<P...>(*response, values, std::index_sequence_for<P...>{});

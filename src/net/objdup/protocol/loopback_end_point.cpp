@@ -48,6 +48,13 @@ void LoopbackEndPoint::ReleaseHeld()
     }
 }
 
+void LoopbackEndPoint::DropHeld()
+{
+    for (Buffer* buffer : m_dHeld)
+        buffer->ReleaseRef();
+    m_dHeld.clear();
+}
+
 void LoopbackEndPoint::Deliver(Buffer* buffer)
 {
     TransportListener* listener = m_pPeer ? m_pPeer->GetListener() : nullptr;

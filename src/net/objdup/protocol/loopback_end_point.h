@@ -39,6 +39,13 @@ public:
     void Hold() { m_bHeld = true; }
     void ReleaseHeld();
     std::size_t GetHeldCount() const { return m_dHeld.size(); }
+    // What waits at the position (oldest first), or null.
+    const Buffer* PeekHeld(std::size_t position) const
+    {
+        return position < m_dHeld.size() ? m_dHeld[position] : nullptr;
+    }
+    // Drops what waits, as a lost link would.
+    void DropHeld();
     // Hands bytes to this end point's own listener as if the peer had sent
     // them (for tests that feed malformed input).
     void Inject(const std::uint8_t* data, std::uint32_t size);

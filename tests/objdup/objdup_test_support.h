@@ -58,6 +58,11 @@ class TestObject : public net::ddl::DDLObject<TestObject, net::RootDO> {
 public:
     static constexpr const char* kClassName = "TestObject";
 
+    TestObject() { ++s_iLive; }
+    ~TestObject() override { --s_iLive; }
+    // How many exist, to see that objects go exactly once.
+    static inline int s_iLive = 0;
+
     Counters m_dsCounters;
     Label m_dsLabel;
     Position m_dsPosition;
@@ -68,6 +73,7 @@ public:
     std::uint32_t m_uiCalls = 0;
 
     bool HasFirstClassFlag() const override { return true; }
+    float EstimateTo(DuplicatedObject*) override { return 2.5f; }
     void OperationBracket(net::Operation& operation, std::uint32_t phase) override;
 
     void OnAdd(net::CallMethodOperation& op, std::uint32_t a, std::uint32_t b, std::uint32_t* sum);

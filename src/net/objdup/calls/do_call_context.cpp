@@ -84,7 +84,7 @@ void DOCallContext::OnStateChange(std::uint32_t state, const Result& outcome, bo
 
 std::uint32_t DOCallContext::GetSendFlags() const
 {
-    std::uint32_t flags = FlagIsSet(FlagUnreliable) ? 0 : ObjDupProtocol::SendReliable;
+    std::uint32_t flags = FlagIsSet(FlagUnreliable) ? 0u : std::uint32_t{ObjDupProtocol::SendReliable};
     if (FlagIsSet(FlagSendFlag2))
         flags |= ObjDupProtocol::SendFlag2;
     if (FlagIsSet(FlagSendFlag8))

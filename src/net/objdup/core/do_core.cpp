@@ -5,6 +5,7 @@
 #include <set>
 
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/objects/estimates.h"
 #include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/protocol/request_broker.h"
@@ -141,6 +142,8 @@ DOCore::DOCore(Registration registration)
     m_pJoinProcessing = new ComponentState("Join processing");
     m_pFaultProcessing = new ComponentState("Fault processing");
     m_pState = new ComponentState("DOCore state");
+    m_pMarksObserver = new StationUpdateMarksObserver;
+    m_callbacks.Add(m_pMarksObserver, StationUpdateMarksObserver::kPriority);
 }
 
 DOCore::~DOCore()
@@ -167,6 +170,8 @@ DOCore::~DOCore()
     }
     delete m_pStore;
     m_pStore = nullptr;
+    m_callbacks.Remove(m_pMarksObserver);
+    delete m_pMarksObserver;
     if (m_pBroker)
         m_pBroker->ReleaseRef();
     {

@@ -168,6 +168,7 @@ private:
     std::vector<Operation*> m_vRunning;
     StationConnections* m_pConnections = nullptr;
     PeriodTimer m_waterMarkPeriod;
+    OperationObserver* m_pMarksObserver = nullptr;
     DOHandle m_uiLocalStation = 0;
     std::uint32_t m_uiSessionState = 0;
 };

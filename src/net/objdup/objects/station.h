@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "net/objdup/objects/estimates.h"
 #include "net/objdup/objects/root_do.h"
 #include "net/objdup/protocol/message_bundle.h"
 #include "net/runtime/result.h"
@@ -71,11 +72,15 @@ public:
     std::uint32_t GetProcessType() const { return m_uiProcessType; }
     void SetProcessType(std::uint32_t type) { m_uiProcessType = type; }
 
+    // What the extrapolated datasets last sent to this station.
+    StationUpdateMarks& GetUpdateMarks() { return m_oUpdateMarks; }
+
     static constexpr auto Methods() { return std::tuple<>(); }
     static constexpr auto DataSets() { return std::tuple<>(); }
 
 private:
     EndPoint* m_pEndPoint = nullptr;
+    StationUpdateMarks m_oUpdateMarks;
     std::uint8_t m_byEndOfStream = 0;
     MessageBundle m_aBundles[2];
     std::uint16_t m_ui16State = Unknown;

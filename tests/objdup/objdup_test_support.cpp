@@ -47,6 +47,12 @@ void TestObject::OnPing(std::uint32_t value)
     m_vPings.push_back(value);
 }
 
+void TestObject::OnMeasure(net::CallMethodOperation&, net::String text, std::uint32_t* length)
+{
+    ++m_uiCalls;
+    *length = static_cast<std::uint32_t>(text.GetLength());
+}
+
 void TestModule::RegisterClasses()
 {
     TestObjectDOClass::RegisterClass(net::DDLRegistration::TakeClassID());

@@ -81,12 +81,14 @@ public:
     // run; answers how many times it ran.
     void OnSleep(net::CallMethodOperation& op, std::uint32_t ms, std::uint32_t* runs);
     void OnPing(std::uint32_t value);
+    void OnMeasure(net::CallMethodOperation& op, net::String text, std::uint32_t* length);
 
     static constexpr auto Methods()
     {
         return std::make_tuple(net::ddl::Call<&TestObject::OnAdd>{"Add"},
                                net::ddl::Call<&TestObject::OnSleep>{"Sleep"},
-                               net::ddl::Action<&TestObject::OnPing>{"Ping"});
+                               net::ddl::Action<&TestObject::OnPing>{"Ping"},
+                               net::ddl::Call<&TestObject::OnMeasure>{"Measure"});
     }
     static constexpr auto DataSets()
     {

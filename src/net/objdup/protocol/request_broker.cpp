@@ -86,6 +86,11 @@ private:
 
 }  // namespace
 
+bool AppendProtocolID(Message& message, std::uint8_t id, bool isRequest)
+{
+    return message.AppendU8(isRequest ? static_cast<std::uint8_t>(id | ProtocolRequestBroker::kRequestBit) : id);
+}
+
 CallProtocolMethodOperation::CallProtocolMethodOperation() : Operation(DOHandle{0}, nullptr) {}
 
 void CallProtocolMethodOperation::Start()

@@ -26,6 +26,9 @@ namespace ResultCode {
 constexpr std::uint32_t kUnknownProtocol = 0x80010002;
 }
 
+// The protocol byte of a request (bit 7 set) or of a response.
+bool AppendProtocolID(Message& message, std::uint8_t id, bool isRequest);
+
 // One incoming protocol call, across its postponements.
 class CallProtocolMethodOperation : public Operation {
 public:

@@ -171,9 +171,9 @@ TEST(LifeCycle, MastersAreCreatedThenPublished)
     EXPECT_EQ(object->GetMasterStation(), h.StationHandle(0));
     EXPECT_TRUE(h.Core(0).GetStore()->Contains(net::ObjectStore::Masters, object->GetHandle()));
 
-    // Removed, it cannot be published again: nothing takes the AddToStore.
+    DOHandle handle = object->GetHandle();
     EXPECT_TRUE(object->Delete());
-    EXPECT_EQ(h.Find(0, object->GetHandle()), nullptr);
+    EXPECT_EQ(h.Find(0, handle), nullptr);
 }
 
 TEST(LifeCycle, WithoutASessionOnlyWellKnownObjectsPublish)

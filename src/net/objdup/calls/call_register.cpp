@@ -26,6 +26,7 @@ public:
     }
     // The register no longer exists for this job.
     void Stop() { m_pRegister = nullptr; }
+    void ReleaseCoreResources() override { Stop(); }
 
 private:
     CallRegister* m_pRegister;

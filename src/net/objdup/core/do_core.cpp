@@ -5,6 +5,7 @@
 #include <set>
 
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/jobs/context_job.h"
 #include "net/objdup/objects/estimates.h"
 #include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
@@ -20,6 +21,13 @@ namespace net {
 namespace {
 
 thread_local DOCore* scopedCore = nullptr;
+
+// Guards which core a job belongs to.
+std::mutex& jobsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 struct LiveCores {
     std::mutex lock;
@@ -111,11 +119,31 @@ std::uint32_t DOCore::GetLiveCount()
     return static_cast<std::uint32_t>(live.cores.size());
 }
 
-bool DOCore::IsAlive(DOCore* core)
+void DOCore::AttachJob(ContextJob* job)
 {
-    LiveCores& live = liveCores();
-    std::lock_guard<std::mutex> guard(live.lock);
-    return live.cores.count(core) != 0;
+    std::lock_guard<std::mutex> guard(jobsLock());
+    m_vJobs.push_back(job);
+}
+
+void DOCore::DetachJob(ContextJob* job)
+{
+    std::lock_guard<std::mutex> guard(jobsLock());
+    DOCore* core = job->m_pCore;
+    job->m_pCore = nullptr;
+    if (!core)
+        return;
+    for (auto it = core->m_vJobs.begin(); it != core->m_vJobs.end(); ++it) {
+        if (*it == job) {
+            core->m_vJobs.erase(it);
+            break;
+        }
+    }
+}
+
+DOCore* DOCore::CoreOfJob(const ContextJob* job)
+{
+    std::lock_guard<std::mutex> guard(jobsLock());
+    return job->m_pCore;
 }
 
 DOCore::DOCore(Registration registration)
@@ -150,7 +178,18 @@ DOCore::~DOCore()
 {
     Scope scope(this);
     {
+        // Jobs still queued let go of the objects first (the scheduler only
+        // drops jobs under this lock), then never run here.
         CoreLock lock;
+        std::vector<ContextJob*> jobs;
+        {
+            std::lock_guard<std::mutex> guard(jobsLock());
+            jobs.swap(m_vJobs);
+            for (ContextJob* job : jobs)
+                job->m_pCore = nullptr;
+        }
+        for (ContextJob* job : jobs)
+            job->ReleaseCoreResources();
         if (m_pProtocol)
             m_pProtocol->GetCallRegister().StopCheckExpiredCalls();
     }

@@ -17,6 +17,7 @@
 
 namespace net {
 
+class ContextJob;
 class Job;
 class MigrationProtocol;
 class ObjDupProtocol;
@@ -93,8 +94,10 @@ public:
     // The calling thread's current core: a Scope's, else the context's.
     static DOCore* GetInstance();
     static std::uint32_t GetLiveCount();
-    // Whether the core still exists (jobs check before they run in it).
-    static bool IsAlive(DOCore* core);
+    // The jobs made in this core, told when it goes.
+    void AttachJob(ContextJob* job);
+    static void DetachJob(ContextJob* job);
+    static DOCore* CoreOfJob(const ContextJob* job);
 
     class Scope {
     public:
@@ -169,6 +172,7 @@ private:
     StationConnections* m_pConnections = nullptr;
     PeriodTimer m_waterMarkPeriod;
     OperationObserver* m_pMarksObserver = nullptr;
+    std::vector<ContextJob*> m_vJobs;
     DOHandle m_uiLocalStation = 0;
     std::uint32_t m_uiSessionState = 0;
 };

@@ -4,15 +4,32 @@
 
 namespace net {
 
-ContextJob::ContextJob(const char* name) : Job(name), m_pCore(DOCore::GetInstance()) {}
+ContextJob::ContextJob(const char* name) : Job(name), m_pCore(DOCore::GetInstance()), m_bHadCore(m_pCore != nullptr)
+{
+    if (m_pCore)
+        m_pCore->AttachJob(this);
+}
+
+ContextJob::~ContextJob()
+{
+    DOCore::DetachJob(this);
+}
+
+DOCore* ContextJob::GetCore() const
+{
+    return DOCore::CoreOfJob(this);
+}
+
+void ContextJob::ReleaseCoreResources() {}
 
 void ContextJob::Execute()
 {
-    if (m_pCore && !DOCore::IsAlive(m_pCore)) {
+    DOCore* core = GetCore();
+    if (m_bHadCore && !core) {
         Complete();
         return;
     }
-    DOCore::Scope scope(m_pCore);
+    DOCore::Scope scope(core);
     ExecuteInCore();
 }
 

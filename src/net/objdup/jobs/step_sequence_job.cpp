@@ -100,6 +100,12 @@ JobExecuteDelayedOperation::~JobExecuteDelayedOperation()
     delete m_pOperation;
 }
 
+void JobExecuteDelayedOperation::ReleaseCoreResources()
+{
+    delete m_pOperation;
+    m_pOperation = nullptr;
+}
+
 void JobExecuteDelayedOperation::ExecuteInCore()
 {
     Operation* operation = m_pOperation;

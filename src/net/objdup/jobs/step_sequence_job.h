@@ -63,6 +63,7 @@ public:
     explicit JobExecuteDelayedOperation(Operation* operation);
     ~JobExecuteDelayedOperation() override;
     void ExecuteInCore() override;
+    void ReleaseCoreResources() override;
     // Forwards the value to the held operation (notice 4).
     virtual void ForwardValue(std::uint32_t value);
     Operation* GetOperation() const { return m_pOperation; }

@@ -165,9 +165,15 @@ bool IDGenerator::GenerateID(std::uint32_t* id, std::int32_t timeoutMs)
     return result != 0;
 }
 
-void IDGenerator::OnRequestIDRangeFromMaster(CallMethodOperation&, std::uint32_t size, std::uint32_t* first,
+void IDGenerator::OnRequestIDRangeFromMaster(CallMethodOperation& op, std::uint32_t size, std::uint32_t* first,
                                              std::uint32_t* end)
 {
+    // Only the master hands out ids: a copy's view of the range is not its
+    // to give.
+    if (!IsADuplicationMaster()) {
+        op.SetOutcome(Result(ResultCode::kInvalidRole));
+        return;
+    }
     TakeFromMasterRange(size, first, end);
 }
 

@@ -51,6 +51,12 @@ JobExecuteDelayedRMC::~JobExecuteDelayedRMC()
         m_pMessage->ReleaseRef();
 }
 
+void JobExecuteDelayedRMC::ReleaseCoreResources()
+{
+    delete m_pOperation;
+    m_pOperation = nullptr;
+}
+
 void JobExecuteDelayedRMC::ExecuteInCore()
 {
     if (!m_pOperation) {

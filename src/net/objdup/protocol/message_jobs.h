@@ -36,6 +36,7 @@ public:
     JobExecuteDelayedRMC(CallMethodOperation* operation, Message* message, DOHandle source);
     ~JobExecuteDelayedRMC() override;
     void ExecuteInCore() override;
+    void ReleaseCoreResources() override;
 
 private:
     CallMethodOperation* m_pOperation;

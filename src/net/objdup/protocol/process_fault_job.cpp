@@ -25,6 +25,14 @@ JobProcessFault::~JobProcessFault()
         delete record;
 }
 
+void JobProcessFault::ReleaseCoreResources()
+{
+    for (ObjectFaultRecovery* record : m_lRecords)
+        delete record;
+    m_lRecords.clear();
+    m_refFaultyStation.Release();
+}
+
 void JobProcessFault::Queue(DOHandle station)
 {
     Scheduler* scheduler = Scheduler::GetCurrent();

@@ -25,6 +25,7 @@ public:
     // Runs at once when the fault can be processed now, else after 1.5 s.
     static void Queue(DOHandle station);
     void ExecuteInCore() override;
+    void ReleaseCoreResources() override;
     // One more object to recover; one that does not qualify is removed.
     void ProcessFault(DuplicatedObject* object);
     // Ready when the core is terminated; not while both stations are known

@@ -408,3 +408,53 @@ TEST(MessageWire, ReceivedBuffersNeedTheirChecksumAndTheirLength)
 }
 
 }  // namespace
+
+namespace {
+
+struct JoinCase {
+    const char* name;
+    std::uint8_t protocol1;
+    std::uint32_t version;
+    std::uint32_t build;
+    std::uint32_t options;
+    const char* requesterName;
+    bool accepted;
+};
+
+class JoinCheck : public ::testing::TestWithParam<JoinCase> {};
+
+// The master compares the joining station's record with its own.
+TEST_P(JoinCheck, AcceptsOnlyMatchingStations)
+{
+    const JoinCase& c = GetParam();
+    net::SetApplicationName(c.requesterName);
+    net::JoinAuthenticationInfo requester(c.options);
+    requester.m_byProtocol1 = c.protocol1;
+    requester.m_uiVersion = c.version;
+    requester.m_uiBuild = c.build;
+    // Over the wire and back, as the master reads it.
+    net::Message* message = new net::Message;
+    ASSERT_TRUE(requester.Write(*message));
+    EXPECT_EQ(PayloadOf(*message).size(), net::JoinAuthenticationInfo::kWireSize);
+    net::JoinAuthenticationInfo read;
+    ASSERT_TRUE(read.Read(*message));
+    message->ReleaseRef();
+    net::SetApplicationName("ZEPTDragRacingPC");
+    net::JoinAuthenticationInfo master;
+    EXPECT_EQ(master.Check(read, 7), c.accepted) << c.name;
+    net::SetApplicationName(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinCheck,
+    ::testing::Values(JoinCase{"Same", 2, 0x00040003, 0x055B0001, 0, "ZEPTDragRacingPC", true},
+                      JoinCase{"FirstByteDiffers", 3, 0x00040003, 0x055B0001, 0, "ZEPTDragRacingPC", false},
+                      JoinCase{"VersionDiffers", 2, 0x00040004, 0x055B0001, 0, "ZEPTDragRacingPC", false},
+                      JoinCase{"BuildDiffersInItsHighHalf", 2, 0x00040003, 0x055C0001, 0, "ZEPTDragRacingPC", false},
+                      JoinCase{"BuildDiffersInItsLowHalf", 2, 0x00040003, 0x055B0007, 0, "ZEPTDragRacingPC", true},
+                      JoinCase{"OtherNameWithoutOption2", 2, 0x00040003, 0x055B0001, 0, "SomethingElse", false},
+                      JoinCase{"OtherNameWithOption2", 2, 0x00040003, 0x055B0001, 2, "SomethingElse", true},
+                      JoinCase{"OptionOutsideTheMask", 2, 0x00040003, 0x055B0001, 8, "ZEPTDragRacingPC", false}),
+    [](const ::testing::TestParamInfo<JoinCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -74,6 +74,8 @@ public:
 
     bool HasFirstClassFlag() const override { return true; }
     float EstimateTo(DuplicatedObject*) override { return 2.5f; }
+    bool CanEmigrate(std::uint32_t) const override { return m_bCanEmigrate; }
+    bool m_bCanEmigrate = false;
     void OperationBracket(net::Operation& operation, std::uint32_t phase) override;
 
     void OnAdd(net::CallMethodOperation& op, std::uint32_t a, std::uint32_t b, std::uint32_t* sum);

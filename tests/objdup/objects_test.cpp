@@ -14,6 +14,7 @@
 #include "net/objdup/objects/session.h"
 #include "net/objdup/operations/operations.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/runtime/log.h"
 #include "net/runtime/message.h"
 #include "net/runtime/scheduler.h"
 #include "objdup_test_support.h"
@@ -576,6 +577,97 @@ TEST(Estimates, MarksGoWithTheStationAndTheObject)
     EXPECT_TRUE(master->Delete());
     EXPECT_EQ(two->GetUpdateMarks().Get(master->GetHandle(), 1), 0u);
     EXPECT_EQ(two->GetUpdateMarks().GetCount(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Stations, ALeavingStationHandsItsObjectsToAParticipatingOne)
+{
+    Harness h(3);
+    TestObject* master = h.Publish(0);
+    ASSERT_NE(master, nullptr);
+    DOHandle handle = master->GetHandle();
+    {
+        Scope scope(&h.Core(0));
+        // Neither remote station takes objects over while it is not
+        // participating, or when its process type is 4.
+        net::Station::Find(h.StationHandle(1))->SetStationState(net::Station::Leaving);
+        net::Station::Find(h.StationHandle(2))->SetProcessType(4);
+        net::SystemError::ClearThreadErrors();
+        EXPECT_EQ(DuplicatedObject::FindEmigrationStation(), 0u);
+        EXPECT_EQ(net::SystemError::GetLastErrorCode(), net::ResultCode::kCannotEmigrate);
+        net::Station::Find(h.StationHandle(2))->SetProcessType(0);
+        EXPECT_EQ(DuplicatedObject::FindEmigrationStation(), h.StationHandle(2));
+        master->m_bCanEmigrate = true;
+        master->EmigrateOrDelete();
+        EXPECT_TRUE(master->HasFlags(DuplicatedObject::FlagRemovalPending));
+    }
+    h.Pump();
+    // Station 2 masters it now; the copy that was the master has gone.
+    EXPECT_EQ(h.Find(0, handle), nullptr);
+    EXPECT_EQ(h.Find(2, handle)->GetMasterStation(), h.StationHandle(2));
+    EXPECT_EQ(h.Find(1, handle)->GetMasterStation(), h.StationHandle(2));
+}
+
+TEST(Stations, AnObjectThatCannotEmigrateIsDeleted)
+{
+    Harness h(2);
+    TestObject* master = h.Publish(0);
+    ASSERT_NE(master, nullptr);
+    DOHandle handle = master->GetHandle();
+    {
+        Scope scope(&h.Core(0));
+        master->EmigrateOrDelete();
+    }
+    h.Pump();
+    EXPECT_EQ(h.Find(0, handle), nullptr);
+    EXPECT_EQ(h.Find(1, handle), nullptr);
+}
+
+TEST(Stations, AForgottenStationLeavesEveryDuplicationSet)
+{
+    Harness h(3);
+    TestObject* master = h.Publish(0);
+    ASSERT_NE(master, nullptr);
+    TestObject* copy = h.FindTest(1, master->GetHandle());
+    copy->GetCachedDuplicationSet().Insert(h.StationHandle(2));
+    {
+        Scope scope(&h.Core(0));
+        DuplicatedObject::ForgetStation(h.StationHandle(2));
+    }
+    {
+        Scope scope(&h.Core(1));
+        DuplicatedObject::ForgetStation(h.StationHandle(2));
+    }
+    EXPECT_FALSE(master->IsInDuplicationSet(h.StationHandle(2)));
+    EXPECT_TRUE(master->IsInDuplicationSet(h.StationHandle(1)));
+    EXPECT_FALSE(copy->GetCachedDuplicationSet().Contains(h.StationHandle(2)));
+}
+
+class Noticed : public net::ChangeDupSetOperation {
+public:
+    using net::ChangeDupSetOperation::ChangeDupSetOperation;
+    void OnNotice(std::uint32_t code, std::uint32_t value) override { notices.push_back(code * 100 + value); }
+    std::vector<std::uint32_t> notices;
+};
+
+TEST(Pipeline, OperationEventsAreTracedOnlyWithTheirFlag)
+{
+    Harness h(2);
+    TestObject* master = h.Publish(0);
+    ASSERT_NE(master, nullptr);
+    Scope scope(&h.Core(0));
+    Noticed quiet(0, master, h.StationHandle(1), false);
+    master->ProcessOperation(quiet);
+    EXPECT_TRUE(quiet.notices.empty());
+    net::TraceLog::GetInstance().SetFlags(0x10);
+    Noticed traced(0, master, h.StationHandle(1), true);
+    master->ProcessOperation(traced);
+    net::TraceLog::GetInstance().SetFlags(0);
+    // Approved, begun, ended: each with the value 16.
+    EXPECT_EQ(traced.notices, (std::vector<std::uint32_t>{216, 16, 116}));
 }
 
 }  // namespace

@@ -360,3 +360,38 @@ TEST(Loopback, IdBlocksRenewAndNeverRepeat)
 }
 
 }  // namespace
+
+namespace {
+
+// With the worker thread running the jobs while this thread publishes,
+// updates and calls.
+TEST(Threaded, UpdatesAndCallsWithAWorkerThread)
+{
+    Harness h(2, nettest::CoreFixture::WorkerThread);
+    TestObject* master = h.Publish(0);
+    ASSERT_NE(master, nullptr);
+    h.Pump();
+    TestObject* copy = h.FindTest(1, master->GetHandle());
+    ASSERT_NE(copy, nullptr);
+    for (std::uint32_t seq = 1; seq <= 2000; ++seq) {
+        Scope scope(&h.Core(0));
+        net::CoreLock lock;
+        master->m_dsCounters.m_uiSeq = seq;
+        ASSERT_TRUE(master->Update(&master->m_dsCounters));
+    }
+    auto* call = new net::RMCContext;
+    std::uint32_t sum = 0;
+    {
+        Scope scope(&h.Core(1));
+        EXPECT_TRUE(net::ddl::Invoke<&TestObject::OnAdd>(*call, master->GetHandle(), 20u, 22u, &sum));
+        call->ReleaseRef();
+    }
+    EXPECT_EQ(sum, 42u);
+    h.Pump();
+    net::CoreLock lock;
+    ASSERT_EQ(copy->m_vSeen.size(), 2000u);
+    EXPECT_TRUE(std::is_sorted(copy->m_vSeen.begin(), copy->m_vSeen.end()));
+    EXPECT_EQ(copy->m_vSeen.back(), 2000u);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "objdup_test_support.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "net/objdup/calls/call_method_operation.h"
 #include "net/objdup/classes/classes_table.h"
@@ -85,7 +87,10 @@ std::uint32_t Classes::TestClassID() const
     return net::ddl::ClassIDOf<TestObject>::value;
 }
 
-Harness::Harness(std::uint32_t stations)
+Harness::Harness(std::uint32_t stations, nettest::CoreFixture::Mode mode)
+    : m_clock(mode == nettest::CoreFixture::SingleThread ? std::optional<nettest::FakeClock>(std::in_place)
+                                                          : std::nullopt),
+      m_core(mode)
 {
     for (std::uint32_t i = 0; i < stations; ++i) {
         m_vCores.push_back(std::make_unique<net::DOCore>(net::DOCore::Unregistered));
@@ -149,8 +154,15 @@ Harness::~Harness()
 
 void Harness::Pump()
 {
-    for (int i = 0; i < 4; ++i)
-        net::Scheduler::DispatchInCallingThread(1000);
+    net::Scheduler& scheduler = m_core.scheduler();
+    if (!scheduler.HasWorkerThread()) {
+        for (int i = 0; i < 4; ++i)
+            net::Scheduler::DispatchInCallingThread(1000);
+        return;
+    }
+    for (int i = 0; i < 10000 && scheduler.GetTotalQueueSize() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void Harness::Advance(std::uint64_t ms)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -120,10 +121,12 @@ private:
 };
 
 // Stations 0..n-1 (handles Station 1..n), each with its own core, every
-// pair joined by loopback end points; station 0 masters the session.
+// pair joined by loopback end points; station 0 masters the session. In
+// single-thread mode a fake clock runs; with a worker thread, real time.
 class Harness {
 public:
-    explicit Harness(std::uint32_t stations);
+    explicit Harness(std::uint32_t stations,
+                     nettest::CoreFixture::Mode mode = nettest::CoreFixture::SingleThread);
     ~Harness();
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
@@ -134,7 +137,7 @@ public:
     net::LoopbackEndPoint* Link(std::uint32_t i, std::uint32_t j) { return m_vLinks[i][j]; }
     std::uint32_t TestClassID() const { return m_classes.TestClassID(); }
 
-    // Runs every job that is ready.
+    // Runs every job that is ready (with a worker: waits until it has).
     void Pump();
     // Moves the clock on and runs what became due, in steps of 10 ms.
     void Advance(std::uint64_t ms);
@@ -148,8 +151,8 @@ public:
     bool Duplicate(std::uint32_t i, net::DuplicatedObject* object, std::uint32_t j);
 
 private:
-    nettest::FakeClock m_clock;
-    nettest::CoreFixture m_core{nettest::CoreFixture::SingleThread};
+    std::optional<nettest::FakeClock> m_clock;
+    nettest::CoreFixture m_core;
     Classes m_classes;
     std::vector<std::unique_ptr<net::DOCore>> m_vCores;
     std::vector<std::vector<net::LoopbackEndPoint*>> m_vLinks;

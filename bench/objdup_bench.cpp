@@ -13,18 +13,14 @@
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/root_do.h"
-#include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
-#include "net/objdup/operations/operations.h"
-#include "net/objdup/protocol/loopback_end_point.h"
-#include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/objdup/protocol/loopback_session.h"
 #include "net/runtime/core.h"
 #include "net/runtime/scheduler.h"
 
 namespace {
 
 using net::DOCore;
-using net::DOHandle;
 using net::DuplicatedObject;
 
 // A position: three floats and a counter (16 bytes).
@@ -85,8 +81,7 @@ void pump()
 // Two stations, a session, and one object mastered by the first and
 // duplicated on the second.
 struct Pair {
-    DOCore* cores[2] = {};
-    net::LoopbackEndPoint* links[2] = {};
+    net::LoopbackSession* session = nullptr;
     BenchObject* master = nullptr;
     BenchObject* copy = nullptr;
 
@@ -99,53 +94,23 @@ struct Pair {
         net::DOClassesTable::RegisterCoreClasses();
         std::uint32_t classID = net::DDLRegistration::TakeClassID();
         BenchObjectDOClass::RegisterClass(classID);
-        for (int i = 0; i < 2; ++i) {
-            cores[i] = new DOCore(DOCore::Unregistered);
-            DOCore::Scope scope(cores[i]);
-            net::Station::SetLocalStationHandle(net::Station::MakeHandle(i + 1));
-            cores[i]->SetReady();
-            cores[i]->GetBundlingSettings().enabled = bundling ? 1 : 0;
-            links[i] = new net::LoopbackEndPoint(cores[i]);
-            links[i]->SetListener(cores[i]->GetProtocol());
-            links[i]->AttachStation(net::Station::MakeHandle(2 - i));
-        }
-        net::LoopbackEndPoint::Connect(links[0], links[1]);
-        DOHandle session = net::Session::GetWellKnownHandle();
-        for (int i = 0; i < 2; ++i) {
-            DOCore::Scope scope(cores[i]);
-            DOHandle other = net::Station::MakeHandle(2 - i);
-            if (i == 0) {
-                DuplicatedObject::CreateWellKnown(session)->Publish();
-            } else {
-                DuplicatedObject* copySession = DuplicatedObject::CreateDuplica(session, other);
-                net::AddToStoreOperation add(other, copySession, false);
-                copySession->ProcessOperation(add);
-            }
-            DuplicatedObject::CreateMasterWithID(net::CoreClassIDs::Station(), i + 1)->Publish();
-            DuplicatedObject* station = DuplicatedObject::CreateDuplica(other, other);
-            net::AddToStoreOperation add(other, station, false);
-            station->ProcessOperation(add);
-            static_cast<net::Station*>(station)->SetEndPoint(links[i]);
-        }
+        session = new net::LoopbackSession(2);
+        session->Core(0).GetBundlingSettings().enabled = bundling ? 1 : 0;
         {
-            DOCore::Scope scope(cores[0]);
+            DOCore::Scope scope(&session->Core(0));
             master = static_cast<BenchObject*>(DuplicatedObject::CreateMaster(classID));
             master->Publish();
-            net::ChangeDupSetOperation add(0, master, net::Station::MakeHandle(2), true);
-            master->ProcessOperation(add);
+            session->Duplicate(0, master, 1);
             net::Station::FlushAll();
         }
         pump();
-        copy = static_cast<BenchObject*>(cores[1]->GetStore()->Find(master->GetHandle()));
+        copy = static_cast<BenchObject*>(session->Core(1).GetStore()->Find(master->GetHandle()));
     }
 
     ~Pair()
     {
         pump();
-        for (DOCore* core : cores)
-            delete core;
-        for (net::LoopbackEndPoint* link : links)
-            link->ReleaseRef();
+        delete session;
         net::DOClassesTable::Clear();
         net::DDLRegistration::ResetClassIDs();
         net::WellKnownObject::ResetAll();
@@ -166,7 +131,7 @@ void BM_Updates(benchmark::State& state)
     std::uint32_t seq = 0;
     for (auto _ : state) {
         {
-            DOCore::Scope scope(pair.cores[0]);
+            DOCore::Scope scope(&pair.session->Core(0));
             if (large) {
                 pair.master->m_dsLarge.m_uiSeq = ++seq;
                 pair.master->Update(&pair.master->m_dsLarge);
@@ -181,7 +146,7 @@ void BM_Updates(benchmark::State& state)
             pump();
     }
     {
-        DOCore::Scope scope(pair.cores[0]);
+        DOCore::Scope scope(&pair.session->Core(0));
         net::Station::FlushAll();
     }
     pump();

@@ -14,13 +14,8 @@
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/id_generator.h"
-#include "net/objdup/objects/promotion_referee.h"
-#include "net/objdup/objects/session.h"
-#include "net/objdup/objects/station.h"
-#include "net/objdup/operations/operations.h"
-#include "net/objdup/protocol/loopback_end_point.h"
+#include "net/objdup/protocol/loopback_session.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
-#include "net/runtime/buffer.h"
 #include "net/runtime/core.h"
 #include "net/runtime/log.h"
 #include "net/runtime/scheduler.h"
@@ -29,7 +24,6 @@ namespace {
 
 using net::DOCore;
 using net::DOHandle;
-using net::DuplicatedObject;
 
 void pump()
 {
@@ -39,8 +33,7 @@ void pump()
 
 struct World {
     net::Core* core = nullptr;
-    DOCore* cores[2] = {};
-    net::LoopbackEndPoint* links[2] = {};  // 0: station 1's end towards 2; 1: the reverse
+    net::LoopbackSession* session = nullptr;
 
     World()
     {
@@ -50,44 +43,12 @@ struct World {
         net::WellKnownObject::ResetAll();
         net::MethodIDGenerator::Reset();
         net::DOClassesTable::RegisterCoreClasses();
-        for (int i = 0; i < 2; ++i) {
-            cores[i] = new DOCore(DOCore::Unregistered);
-            DOCore::Scope scope(cores[i]);
-            net::Station::SetLocalStationHandle(net::Station::MakeHandle(i + 1));
-            cores[i]->SetReady();
-            cores[i]->StartCallExpiryCheck();
-        }
-        for (int i = 0; i < 2; ++i) {
-            links[i] = new net::LoopbackEndPoint(cores[i]);
-            links[i]->SetListener(cores[i]->GetProtocol());
-            links[i]->AttachStation(net::Station::MakeHandle(2 - i));
-        }
-        net::LoopbackEndPoint::Connect(links[0], links[1]);
-        DOHandle session = net::Session::GetWellKnownHandle();
-        for (int i = 0; i < 2; ++i) {
-            DOCore::Scope scope(cores[i]);
-            DOHandle self = net::Station::MakeHandle(i + 1);
-            DOHandle other = net::Station::MakeHandle(2 - i);
-            if (i == 0) {
-                DuplicatedObject::CreateWellKnown(session)->Publish();
-            } else {
-                DuplicatedObject* copy = DuplicatedObject::CreateDuplica(session, other);
-                net::AddToStoreOperation add(other, copy, false);
-                copy->ProcessOperation(add);
-            }
-            DuplicatedObject::CreateMasterWithID(net::CoreClassIDs::Station(), i + 1)->Publish();
-            (void)self;
-            DuplicatedObject* station = DuplicatedObject::CreateDuplica(other, other);
-            net::AddToStoreOperation add(other, station, false);
-            station->ProcessOperation(add);
-            static_cast<net::Station*>(station)->SetEndPoint(links[i]);
-        }
+        session = new net::LoopbackSession(2);
+        session->Core(1).StartCallExpiryCheck();
         {
-            DOCore::Scope scope(cores[0]);
+            DOCore::Scope scope(&session->Core(0));
             net::DOClassesTable::GetDOClass(net::CoreClassIDs::Station())->CreateIDGenerator();
-            DuplicatedObject* generator = net::IDGenerator::Find(net::CoreClassIDs::Station());
-            net::ChangeDupSetOperation add(0, generator, net::Station::MakeHandle(2), true);
-            generator->ProcessOperation(add);
+            session->Duplicate(0, net::IDGenerator::Find(net::CoreClassIDs::Station()), 1);
         }
         pump();
     }
@@ -95,10 +56,7 @@ struct World {
     ~World()
     {
         pump();
-        for (DOCore* c : cores)
-            delete c;
-        for (net::LoopbackEndPoint* link : links)
-            link->ReleaseRef();
+        delete session;
         net::DOClassesTable::Clear();
         net::DDLRegistration::ResetClassIDs();
         net::WellKnownObject::ResetAll();
@@ -124,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wire[4 + size] = net::ObjDupProtocol::ComputeChecksum(wire.data(), static_cast<std::uint32_t>(4 + size));
     // It arrives at station 2 from station 1, and as it stands (checksum and
     // length unchecked) at station 1.
-    world.links[1]->Inject(wire.data(), static_cast<std::uint32_t>(wire.size()));
-    world.links[0]->Inject(data, static_cast<std::uint32_t>(size));
+    world.session->Link(1, 0)->Inject(wire.data(), static_cast<std::uint32_t>(wire.size()));
+    world.session->Link(0, 1)->Inject(data, static_cast<std::uint32_t>(size));
     pump();
     // The store's sets name only objects it holds.
-    for (DOCore* core : world.cores) {
-        net::ObjectStore* store = core->GetStore();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        net::ObjectStore* store = world.session->Core(i).GetStore();
         for (std::uint32_t set : {net::ObjectStore::Masters, net::ObjectStore::Duplicas})
             for (DOHandle handle : store->GetHandles(set))
                 if (!store->Find(handle))

@@ -67,28 +67,20 @@ TEST(PendingCallTable, EndsOnlyCallsInProgressToThePeer)
 
 TEST(PendingCallTable, TeardownCancelsWhatIsLeftAndSaysSo)
 {
-    auto* lines = new nettest::CaptureDevice;
-    lines->AcquireRef();
-    net::TraceLog& trace = net::TraceLog::GetInstance();
-    std::int32_t threshold = trace.GetThreshold();
-    trace.SetThreshold(1);
-    trace.SetDevice(lines);
+    nettest::TraceCapture lines;
     auto* left = new net::CallContext;
     {
         nettest::CoreFixture core(nettest::CoreFixture::SingleThread);
         left->Start();
     }
     EXPECT_EQ(left->GetState(), net::CallContext::CallCancelled);
-    std::size_t said = lines->Lines().size();
-    EXPECT_GE(said, 1u);
+    std::size_t said = lines.Lines().size();
+    EXPECT_TRUE(lines.Contains("Canceling pending calls on teardown."));
     {
         // Nothing left: nothing said.
         nettest::CoreFixture core(nettest::CoreFixture::SingleThread);
     }
-    EXPECT_EQ(lines->Lines().size(), said);
-    trace.SetDevice(new net::ConsoleLogDevice);
-    trace.SetThreshold(threshold);
-    lines->ReleaseRef();
+    EXPECT_EQ(lines.Lines().size(), said);
     left->ReleaseRef();
 }
 

@@ -172,12 +172,7 @@ TEST_F(Brokers, ResponsesCarryTheOutcomeBeforeTheCallID)
 
 TEST_F(Brokers, UnknownProtocolsGetAFailureExceptProtocolOne)
 {
-    auto* lines = new nettest::CaptureDevice;
-    lines->AcquireRef();
-    net::TraceLog& trace = net::TraceLog::GetInstance();
-    std::int32_t threshold = trace.GetThreshold();
-    trace.SetThreshold(1);
-    trace.SetDevice(lines);
+    nettest::TraceCapture lines;
     std::uint32_t sum = 0;
     Scope scope(&h.Core(0));
     // A client for protocol 9 and one for protocol 1, neither served.
@@ -194,16 +189,10 @@ TEST_F(Brokers, UnknownProtocolsGetAFailureExceptProtocolOne)
     std::swap(m_pClient, one);
     std::swap(m_pClient, nine);
     h.Pump();
-    trace.SetDevice(new net::ConsoleLogDevice);
-    trace.SetThreshold(threshold);
     EXPECT_EQ(toNine->GetState(), CallContext::CallFailure);
     EXPECT_EQ(toNine->GetOutcome().GetReturnCode(), net::ResultCode::kUnknownProtocol);
     EXPECT_EQ(toOne->GetState(), CallContext::CallInProgress);
-    bool named = false;
-    for (const std::string& line : lines->Lines())
-        named = named || line.find("unknown protocol (ID 9, Type server)") != std::string::npos;
-    EXPECT_TRUE(named);
-    lines->ReleaseRef();
+    EXPECT_TRUE(lines.Contains("unknown protocol (ID 9, Type server)"));
     for (CalculatorClient* client : {nine, one}) {
         m_pBrokerA->UnregisterProtocol(client);
         client->ReleaseRef();

@@ -90,66 +90,17 @@ std::uint32_t Classes::TestClassID() const
 Harness::Harness(std::uint32_t stations, nettest::CoreFixture::Mode mode)
     : m_clock(mode == nettest::CoreFixture::SingleThread ? std::optional<nettest::FakeClock>(std::in_place)
                                                           : std::nullopt),
-      m_core(mode)
+      m_core(mode),
+      m_pSession(std::make_unique<net::LoopbackSession>(stations))
 {
-    for (std::uint32_t i = 0; i < stations; ++i) {
-        m_vCores.push_back(std::make_unique<net::DOCore>(net::DOCore::Unregistered));
-        net::DOCore::Scope scope(m_vCores[i].get());
-        net::Station::SetLocalStationHandle(StationHandle(i));
-        m_vCores[i]->SetReady();
-    }
-    m_vLinks.assign(stations, std::vector<net::LoopbackEndPoint*>(stations, nullptr));
-    for (std::uint32_t i = 0; i < stations; ++i) {
-        for (std::uint32_t j = i + 1; j < stations; ++j) {
-            auto* a = new net::LoopbackEndPoint(m_vCores[i].get());
-            auto* b = new net::LoopbackEndPoint(m_vCores[j].get());
-            net::LoopbackEndPoint::Connect(a, b);
-            a->SetListener(m_vCores[i]->GetProtocol());
-            b->SetListener(m_vCores[j]->GetProtocol());
-            a->AttachStation(StationHandle(j));
-            b->AttachStation(StationHandle(i));
-            m_vLinks[i][j] = a;
-            m_vLinks[j][i] = b;
-        }
-    }
-    DOHandle session = net::Session::GetWellKnownHandle();
-    for (std::uint32_t i = 0; i < stations; ++i) {
-        net::DOCore::Scope scope(m_vCores[i].get());
-        if (i == 0) {
-            net::DuplicatedObject* master = net::DuplicatedObject::CreateWellKnown(session);
-            EXPECT_TRUE(master && master->Publish());
-        } else {
-            net::DuplicatedObject* copy = net::DuplicatedObject::CreateDuplica(session, StationHandle(0));
-            net::AddToStoreOperation add(StationHandle(0), copy, false);
-            EXPECT_TRUE(copy->ProcessOperation(add));
-        }
-        net::DuplicatedObject* local = net::DuplicatedObject::CreateMasterWithID(net::CoreClassIDs::Station(), i + 1);
-        EXPECT_TRUE(local && local->Publish());
-        static_cast<net::Station*>(local)->SetStationState(net::Station::Participating);
-        for (std::uint32_t j = 0; j < stations; ++j) {
-            if (j == i)
-                continue;
-            net::DuplicatedObject* other = net::DuplicatedObject::CreateDuplica(StationHandle(j), StationHandle(j));
-            net::AddToStoreOperation add(StationHandle(j), other, false);
-            EXPECT_TRUE(other->ProcessOperation(add));
-            auto* station = static_cast<net::Station*>(other);
-            station->SetEndPoint(m_vLinks[i][j]);
-            station->SetStationState(net::Station::Participating);
-        }
-    }
+    EXPECT_TRUE(m_pSession->IsComplete());
     Pump();
 }
 
 Harness::~Harness()
 {
     Pump();
-    for (auto& core : m_vCores)
-        core.reset();
-    for (auto& row : m_vLinks)
-        for (net::LoopbackEndPoint* link : row)
-            if (link)
-                link->ReleaseRef();
-    m_vLinks.clear();
+    m_pSession.reset();
 }
 
 void Harness::Pump()
@@ -175,12 +126,12 @@ void Harness::Advance(std::uint64_t ms)
 
 TestObject* Harness::Publish(std::uint32_t i, bool duplicate)
 {
-    net::DOCore::Scope scope(m_vCores[i].get());
+    net::DOCore::Scope scope(&Core(i));
     auto* object = static_cast<TestObject*>(net::DuplicatedObject::CreateMaster(TestClassID(), 0));
     if (!object || !object->Publish(0))
         return nullptr;
     if (duplicate)
-        for (std::uint32_t j = 0; j < m_vCores.size(); ++j)
+        for (std::uint32_t j = 0; j < m_pSession->GetStationCount(); ++j)
             if (j != i)
                 Duplicate(i, object, j);
     // With bundling on, the copies wait in the bundles until flushed.
@@ -191,14 +142,12 @@ TestObject* Harness::Publish(std::uint32_t i, bool duplicate)
 
 bool Harness::Duplicate(std::uint32_t i, net::DuplicatedObject* object, std::uint32_t j)
 {
-    net::DOCore::Scope scope(m_vCores[i].get());
-    net::ChangeDupSetOperation add(StationHandle(i), object, StationHandle(j), true);
-    return object->ProcessOperation(add);
+    return m_pSession->Duplicate(i, object, j);
 }
 
 net::DuplicatedObject* Harness::Find(std::uint32_t i, DOHandle handle)
 {
-    return m_vCores[i]->GetStore()->Find(handle);
+    return Core(i).GetStore()->Find(handle);
 }
 
 TestObject* Harness::FindTest(std::uint32_t i, DOHandle handle)

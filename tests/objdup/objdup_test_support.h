@@ -19,6 +19,7 @@
 #include "net/objdup/objects/root_do.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/protocol/loopback_end_point.h"
+#include "net/objdup/protocol/loopback_session.h"
 #include "net_test_support.h"
 
 namespace objduptest {
@@ -131,10 +132,10 @@ public:
     Harness(const Harness&) = delete;
     Harness& operator=(const Harness&) = delete;
 
-    net::DOCore& Core(std::uint32_t i) { return *m_vCores[i]; }
-    DOHandle StationHandle(std::uint32_t i) const { return net::Station::MakeHandle(i + 1); }
+    net::DOCore& Core(std::uint32_t i) { return m_pSession->Core(i); }
+    DOHandle StationHandle(std::uint32_t i) const { return net::LoopbackSession::StationHandle(i); }
     // i's end point towards j.
-    net::LoopbackEndPoint* Link(std::uint32_t i, std::uint32_t j) { return m_vLinks[i][j]; }
+    net::LoopbackEndPoint* Link(std::uint32_t i, std::uint32_t j) { return m_pSession->Link(i, j); }
     std::uint32_t TestClassID() const { return m_classes.TestClassID(); }
 
     // Runs every job that is ready (with a worker: waits until it has).
@@ -154,8 +155,7 @@ private:
     std::optional<nettest::FakeClock> m_clock;
     nettest::CoreFixture m_core;
     Classes m_classes;
-    std::vector<std::unique_ptr<net::DOCore>> m_vCores;
-    std::vector<std::vector<net::LoopbackEndPoint*>> m_vLinks;
+    std::unique_ptr<net::LoopbackSession> m_pSession;
 };
 
 // The bytes of a message's payload (without the length word).

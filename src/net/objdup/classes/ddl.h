@@ -527,70 +527,25 @@ public:
 
     bool DispatchMethod(DuplicatedObject* object, std::uint16_t methodID, Message& m) override
     {
-        bool handled = false;
         bool ok = false;
-        std::size_t i = 0;
-        std::apply(
-            [&](const auto&... e) {
-                (([&] {
-                     std::size_t at = i++;
-                     using E = std::decay_t<decltype(e)>;
-                     if constexpr (IsActionEntry<E>::value) {
-                         if (!handled && m_auiMethodIDs[at] == methodID && methodID != 0) {
-                             handled = true;
-                             ok = RunAction(EntryMethod<E>::value, object, m);
-                         }
-                     }
-                 }()),
-                 ...);
-            },
-            X::Methods());
-        return handled ? ok : BaseDescriptor::DispatchMethod(object, methodID, m);
+        if (ForMethod<IsActionEntry>(methodID, [&](auto method) { ok = RunAction(method, object, m); }))
+            return ok;
+        return BaseDescriptor::DispatchMethod(object, methodID, m);
     }
 
     bool DispatchCall(CallMethodOperation& op) override
     {
-        bool handled = false;
-        std::size_t i = 0;
-        std::apply(
-            [&](const auto&... e) {
-                (([&] {
-                     std::size_t at = i++;
-                     using E = std::decay_t<decltype(e)>;
-                     if constexpr (IsCallEntry<E>::value) {
-                         if (!handled && m_auiMethodIDs[at] == op.GetMethodID() && op.GetMethodID() != 0) {
-                             handled = true;
-                             RunCall(EntryMethod<E>::value, op);
-                         }
-                     }
-                 }()),
-                 ...);
-            },
-            X::Methods());
-        return handled || BaseDescriptor::DispatchCall(op);
+        if (ForMethod<IsCallEntry>(op.GetMethodID(), [&](auto method) { RunCall(method, op); }))
+            return true;
+        return BaseDescriptor::DispatchCall(op);
     }
 
     bool DispatchResponse(RMCContext& call, Message& m) override
     {
-        bool handled = false;
         bool ok = false;
-        std::size_t i = 0;
-        std::apply(
-            [&](const auto&... e) {
-                (([&] {
-                     std::size_t at = i++;
-                     using E = std::decay_t<decltype(e)>;
-                     if constexpr (IsCallEntry<E>::value) {
-                         if (!handled && m_auiMethodIDs[at] == call.GetMethodID() && call.GetMethodID() != 0) {
-                             handled = true;
-                             ok = ReadResults(EntryMethod<E>::value, call, m);
-                         }
-                     }
-                 }()),
-                 ...);
-            },
-            X::Methods());
-        return handled ? ok : BaseDescriptor::DispatchResponse(call, m);
+        if (ForMethod<IsCallEntry>(call.GetMethodID(), [&](auto method) { ok = ReadResults(method, call, m); }))
+            return ok;
+        return BaseDescriptor::DispatchResponse(call, m);
     }
 
     std::uint16_t GetMethodID(std::size_t position) const
@@ -629,6 +584,31 @@ private:
     }
 
     DataSetEntry* Entry(std::uint8_t index) { return this->FindOrCreateDataSetEntry(index); }
+
+    // Hands the method of X with the id (of the kind Is selects) to f; false
+    // when X has none.
+    template <template <class> class Is, class F>
+    bool ForMethod(std::uint16_t id, F&& f) const
+    {
+        bool handled = false;
+        std::size_t i = 0;
+        std::apply(
+            [&](const auto&... e) {
+                (([&] {
+                     std::size_t at = i++;
+                     using E = std::decay_t<decltype(e)>;
+                     if constexpr (Is<E>::value) {
+                         if (!handled && id != 0 && m_auiMethodIDs[at] == id) {
+                             handled = true;
+                             f(EntryMethod<E>::value);
+                         }
+                     }
+                 }()),
+                 ...);
+            },
+            X::Methods());
+        return handled;
+    }
 
     std::array<std::uint16_t, kMethodCount> m_auiMethodIDs{};
 };

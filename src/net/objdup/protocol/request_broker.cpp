@@ -197,7 +197,7 @@ void ProtocolRequestBroker::QueueIncomingCall(EndPoint* endPoint, Buffer* buffer
     scheduler->Queue(new ProcessProtocolMessageJob(this, endPoint, buffer));
 }
 
-void ProtocolRequestBroker::OnEndPointFault(EndPoint* endPoint, std::uint32_t reason)
+void ProtocolRequestBroker::OnEndPointGone(EndPoint* endPoint, bool fault, std::uint32_t reason)
 {
     if (!endPoint)
         return;
@@ -205,11 +205,20 @@ void ProtocolRequestBroker::OnEndPointFault(EndPoint* endPoint, std::uint32_t re
         std::vector<Protocol*> protocols;
         for (auto& entry : m_mapProtocols)
             protocols.push_back(entry.second);
-        for (Protocol* protocol : protocols)
-            protocol->OnEndPointFault(endPoint, reason);
+        for (Protocol* protocol : protocols) {
+            if (fault)
+                protocol->OnEndPointFault(endPoint, reason);
+            else
+                protocol->OnEndPointDisconnected(endPoint);
+        }
     }
     if (Core* core = Core::GetInstance())
         core->EndCallsTo(endPoint, callerCID(endPoint));
+}
+
+void ProtocolRequestBroker::OnEndPointFault(EndPoint* endPoint, std::uint32_t reason)
+{
+    OnEndPointGone(endPoint, true, reason);
 }
 
 void ProtocolRequestBroker::OnPeerDisconnect(EndPoint* endPoint)
@@ -219,17 +228,7 @@ void ProtocolRequestBroker::OnPeerDisconnect(EndPoint* endPoint)
 
 void ProtocolRequestBroker::OnEndPointDisconnected(EndPoint* endPoint)
 {
-    if (!endPoint)
-        return;
-    if (callerPID(endPoint) && callerCID(endPoint)) {
-        std::vector<Protocol*> protocols;
-        for (auto& entry : m_mapProtocols)
-            protocols.push_back(entry.second);
-        for (Protocol* protocol : protocols)
-            protocol->OnEndPointDisconnected(endPoint);
-    }
-    if (Core* core = Core::GetInstance())
-        core->EndCallsTo(endPoint, callerCID(endPoint));
+    OnEndPointGone(endPoint, false, 0);
 }
 
 bool ProtocolRequestBroker::RegisterProtocol(Protocol* protocol)

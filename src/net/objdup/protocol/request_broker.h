@@ -141,6 +141,9 @@ public:
     static CallMonitor GetCallMonitor();
 
 private:
+    // The protocols hear of it, then the calls sent through it end.
+    void OnEndPointGone(EndPoint* endPoint, bool fault, std::uint32_t reason);
+
     std::map<std::uint8_t, Protocol*> m_mapProtocols;
     EndPoint* m_pCurrentEndPoint = nullptr;
     ProtocolRequestBroker* m_pParent;

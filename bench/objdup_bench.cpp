@@ -8,7 +8,6 @@
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/ddl.h"
-#include "net/objdup/classes/method_ids.h"
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
@@ -88,10 +87,7 @@ struct Pair {
     explicit Pair(bool bundling)
     {
         net::Core::AcquireInstance();
-        net::DDLRegistration::ResetClassIDs();
-        net::WellKnownObject::ResetAll();
-        net::MethodIDGenerator::Reset();
-        net::DOClassesTable::RegisterCoreClasses();
+        net::RegisterAllClasses();
         std::uint32_t classID = net::DDLRegistration::TakeClassID();
         BenchObjectDOClass::RegisterClass(classID);
         session = new net::LoopbackSession(2);
@@ -111,10 +107,7 @@ struct Pair {
     {
         pump();
         delete session;
-        net::DOClassesTable::Clear();
-        net::DDLRegistration::ResetClassIDs();
-        net::WellKnownObject::ResetAll();
-        net::MethodIDGenerator::Reset();
+        net::UnregisterAllClasses();
         net::Core::ReleaseInstance();
     }
 };

@@ -9,7 +9,6 @@
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/do_class.h"
-#include "net/objdup/classes/method_ids.h"
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
@@ -39,10 +38,7 @@ struct World {
     {
         core = net::Core::AcquireInstance();
         net::TraceLog::GetInstance().SetThreshold(net::LogSilent);
-        net::DDLRegistration::ResetClassIDs();
-        net::WellKnownObject::ResetAll();
-        net::MethodIDGenerator::Reset();
-        net::DOClassesTable::RegisterCoreClasses();
+        net::RegisterAllClasses();
         session = new net::LoopbackSession(2);
         session->Core(1).StartCallExpiryCheck();
         {
@@ -57,10 +53,7 @@ struct World {
     {
         pump();
         delete session;
-        net::DOClassesTable::Clear();
-        net::DDLRegistration::ResetClassIDs();
-        net::WellKnownObject::ResetAll();
-        net::MethodIDGenerator::Reset();
+        net::UnregisterAllClasses();
         net::Core::ReleaseInstance();
     }
 };

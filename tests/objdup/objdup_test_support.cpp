@@ -62,24 +62,14 @@ void TestModule::RegisterClasses()
 
 Classes::Classes()
 {
-    net::DDLRegistration::ResetClassIDs();
-    net::WellKnownObject::ResetAll();
-    net::MethodIDGenerator::Reset();
-    net::DOClassesTable::RegisterCoreClasses();
     m_module.Register();
-    net::DDLRegistration::InitializeAll();
+    net::RegisterAllClasses();
 }
 
 Classes::~Classes()
 {
-    net::DDLRegistration::ReleaseAll();
-    net::DOClassesTable::Clear();
+    net::UnregisterAllClasses();
     net::DDLRegistration::UnlinkAll();
-    net::DDLRegistration::ResetClassIDs();
-    net::WellKnownObject::ResetAll();
-    net::MethodIDGenerator::Reset();
-    net::Session::SetWellKnownHandle(0);
-    net::PromotionReferee::SetRefereeHandle(0);
 }
 
 std::uint32_t Classes::TestClassID() const

@@ -3,9 +3,13 @@
 #include <mutex>
 #include <vector>
 
+#include "net/objdup/classes/classes_table.h"
+#include "net/objdup/classes/method_ids.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/do_handle.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/objects/promotion_referee.h"
+#include "net/objdup/objects/session.h"
 #include "net/runtime/net_string.h"
 #include "net/runtime/scheduler.h"
 
@@ -199,6 +203,24 @@ DOHandle WellKnownObject::GetHandle(std::uint32_t index)
     Registrations& r = registrations();
     std::lock_guard<std::mutex> guard(r.lock);
     return index < r.wellKnown.size() ? r.wellKnown[index] : 0;
+}
+
+bool RegisterAllClasses()
+{
+    bool ok = DOClassesTable::RegisterCoreClasses();
+    DDLRegistration::InitializeAll();
+    return ok;
+}
+
+void UnregisterAllClasses()
+{
+    DDLRegistration::ReleaseAll();
+    DOClassesTable::Clear();
+    DDLRegistration::ResetClassIDs();
+    WellKnownObject::ResetAll();
+    MethodIDGenerator::Reset();
+    Session::SetWellKnownHandle(0);
+    PromotionReferee::SetRefereeHandle(0);
 }
 
 void SetApplicationName(const char* name)

@@ -64,6 +64,12 @@ public:
     static DOHandle GetHandle(std::uint32_t index);
 };
 
+// Start-up: the layer's own classes, then every linked module's.
+bool RegisterAllClasses();
+// Teardown: the modules released, the class table cleared, the class ids,
+// the well-known objects and the method ids back to their start.
+void UnregisterAllClasses();
+
 // The name whose character sum the join check compares ("" when none).
 void SetApplicationName(const char* name);
 const char* GetApplicationName();

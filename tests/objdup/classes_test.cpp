@@ -355,3 +355,17 @@ TEST_F(Generators, ANewMasterSkipsAheadButNotPastTheEnd)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Generators, AClassCanRestartItsRange)
+{
+    Scope scope(&h.Core(0));
+    ASSERT_TRUE(m_pClass->SetIDRange(5000));
+    EXPECT_EQ(master->GetMasterRange().m_uiFirst, 5000u);
+    EXPECT_EQ(master->GetMasterRange().m_uiLast, net::DOClass::kLastObjectID);
+    net::DOClass* other = DOClassesTable::GetDOClass(net::CoreClassIDs::Session());
+    EXPECT_FALSE(other->SetIDRange(1));  // that class has no generator
+}
+
+}  // namespace

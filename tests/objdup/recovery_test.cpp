@@ -5,6 +5,7 @@
 
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/protocol/participation_manager.h"
 #include "net/objdup/protocol/process_fault_job.h"
@@ -167,6 +168,43 @@ TEST(RootMethods, DeleteDuplicaAndTheCachedSets)
         atTwo->OnRemoveFromCachedDuplicationSet(h.StationHandle(1));
         EXPECT_EQ(net::SystemError::GetLastErrorCode(), 0xA0000006u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Datasets and mastership at once: the station that gets them creates the
+// object, becomes its master and says so.
+TEST(Migration, MigrateAndConfirmHandsTheObjectOver)
+{
+    Harness h(2);
+    DOHandle handle = net::MakeHandle(h.TestClassID(), 4242);
+    std::uint32_t outcomes = h.Core(1).GetProtocol()->GetReceivedCount(net::ObjDupProtocol::CallOutcome);
+    {
+        Scope scope(&h.Core(0));
+        net::Message* dataSets = new net::Message;
+        dataSets->AppendU8(1);  // counters
+        dataSets->AppendU32(77);
+        dataSets->AppendU64(1);
+        dataSets->AppendU8(0);  // no label
+        dataSets->AppendU8(0);  // no position
+        net::Message* message = net::ObjDupProtocol::BuildDOProtocolMessage();
+        ASSERT_TRUE(net::MigrationProtocol::WriteRequest3(*message, nullptr, 9, h.StationHandle(1), handle, 0,
+                                                          *dataSets, {}));
+        net::Station::Find(h.StationHandle(1))->Send(*message, 1);
+        message->ReleaseRef();
+        dataSets->ReleaseRef();
+    }
+    h.Pump();
+    TestObject* object = h.FindTest(1, handle);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->m_dsCounters.m_uiSeq, 77u);
+    EXPECT_EQ(object->GetMasterStation(), h.StationHandle(1));
+    EXPECT_EQ(object->GetCurrentState(), &DuplicatedObject::Master);
+    EXPECT_EQ(object->GetMasterLevel(), 1u);
+    // The confirmation goes to the station that now masters it: itself.
+    EXPECT_EQ(h.Core(1).GetProtocol()->GetReceivedCount(net::ObjDupProtocol::CallOutcome), outcomes + 1);
 }
 
 }  // namespace

@@ -31,9 +31,6 @@ public:
     bool Remove(DOHandle handle);
     bool Contains(DOHandle handle) const { return m_map.count(handle) != 0; }
     void Clear();
-    // Forgets every entry without giving back what it holds: for a store
-    // that is being torn down as a whole.
-    void Abandon() { m_map.clear(); }
 
     std::size_t GetSize() const { return m_map.size(); }
     bool IsEmpty() const { return m_map.empty(); }

@@ -219,7 +219,7 @@ void ObjectStore::DestroyAll()
     // First everything lets go of everything else, while all of it is alive;
     // then the objects go.
     for (DuplicatedObject* object : objects)
-        object->DropHeldReferences(true);
+        object->DropHeldReferences();
     m_mapAll.clear();
     m_setMasters.clear();
     m_setDuplicas.clear();

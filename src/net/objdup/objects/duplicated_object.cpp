@@ -265,13 +265,8 @@ bool DuplicatedObject::HoldsDuplicaOn(DOHandle station) const
     return m_oCachedDuplicationSet.Contains(station);
 }
 
-void DuplicatedObject::DropHeldReferences(bool release)
+void DuplicatedObject::DropHeldReferences()
 {
-    if (!release) {
-        m_oDuplicationSet.Abandon();
-        m_oCachedDuplicationSet.Abandon();
-        return;
-    }
     m_refMaster.Release();
     m_oDuplicationSet.Clear();
     m_oCachedDuplicationSet.Clear();

@@ -212,7 +212,7 @@ private:
     static StateHandler InitialState(StateMachine& m, StateEvent& e);
     bool SendUpdate(const void* dataSet);
     // Gives back what the object holds of others, without destroying it.
-    void DropHeldReferences(bool release);
+    void DropHeldReferences();
 
     std::uint16_t m_uiHolders = 0;
     std::atomic<DOHandle> m_uiMasterStation{0};

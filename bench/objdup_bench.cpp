@@ -29,8 +29,9 @@ struct Small {
     float m_fX = 0, m_fY = 0, m_fZ = 0;
     static constexpr auto Fields()
     {
-        return std::make_tuple(net::ddl::MakeField("m_uiSeq", &Small::m_uiSeq), net::ddl::MakeField("m_fX", &Small::m_fX),
-                               net::ddl::MakeField("m_fY", &Small::m_fY), net::ddl::MakeField("m_fZ", &Small::m_fZ));
+        using net::ddl::MakeField;
+        return std::make_tuple(MakeField("m_uiSeq", &Small::m_uiSeq), MakeField("m_fX", &Small::m_fX),
+                               MakeField("m_fY", &Small::m_fY), MakeField("m_fZ", &Small::m_fZ));
     }
 };
 

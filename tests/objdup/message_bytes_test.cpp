@@ -161,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "UPDATE message for object 1c00005 (TestObject), dataset 3 (Position)"},
         Fixture{"Delete", [] { return ObjDupProtocol::BuildDeleteMessage(kObject); }, "04 0500c001",
                 "DELETE message for object TestObject 1c00005"},
-        Fixture{"Action", action, "05 0500c001 0900 0b000000", "ACTION message for object TestObject 1c00005. MethodID: 9"},
+        Fixture{"Action", action, "05 0500c001 0900 0b000000",
+                "ACTION message for object TestObject 1c00005. MethodID: 9"},
         Fixture{"CallOutcome", [] { return ObjDupProtocol::BuildCallOutcome(0x1234, 0x80060004); }, "08 3412 04000680",
                 "CALL_OUTCOME message for call 4660. Outcome is ErrorObjectNotFound"},
         Fixture{"RMCCall", [] { return ObjDupProtocol::BuildRMCCall(0x0102, 0x440, kStation2, kObject, 8); },
@@ -324,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
         // welcome, new station, master, one record: station 1 with one URL
         WelcomeCase{"OneRecord", "01 01 0200c000 0100c000 0100 0100c000 01000000 0c00 7564703a2f706f72743d3500", 1, 1},
         // 65535 records announced in a message that holds one
-        WelcomeCase{"RecordCountBeyondTheMessage", "01 01 0200c000 0100c000 ffff 0100c000 01000000 0c00 7564703a2f706f72743d3500",
-                    0, 0},
+        WelcomeCase{"RecordCountBeyondTheMessage",
+                    "01 01 0200c000 0100c000 ffff 0100c000 01000000 0c00 7564703a2f706f72743d3500", 0, 0},
         // a URL count of 4 billion stops the table before anything is read
-        WelcomeCase{"URLCountBeyondTheMessage", "01 01 0200c000 0100c000 0100 0100c000 ffffffff 0c00 7564703a2f706f72743d3500",
-                    0, 0}),
+        WelcomeCase{"URLCountBeyondTheMessage",
+                    "01 01 0200c000 0100c000 0100 0100c000 ffffffff 0c00 7564703a2f706f72743d3500", 0, 0}),
     [](const ::testing::TestParamInfo<WelcomeCase>& info) { return std::string(info.param.name); });
 
 TEST(MessageWire, ParticipantsResponseListsWhoTookPartBefore)

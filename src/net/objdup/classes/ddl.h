@@ -435,7 +435,9 @@ public:
     {
         bool ok = BaseDescriptor::ReadDataSets(object, m);
         std::apply(
-            [&](const auto&... d) { ((ok = ok && Entry(d.index)->ReadWithPresence(object, Member(object, d), m)), ...); },
+            [&](const auto&... d) {
+                ((ok = ok && Entry(d.index)->ReadWithPresence(object, Member(object, d), m)), ...);
+            },
             X::DataSets());
         return ok;
     }
@@ -459,7 +461,9 @@ public:
         if (!dataSet) {
             bool ok = BaseDescriptor::SendUpdate(object, nullptr, time);
             std::apply(
-                [&](const auto&... d) { ((ok = Entry(d.index)->SendUpdate(object, Member(object, d), time) && ok), ...); },
+                [&](const auto&... d) {
+                    ((ok = Entry(d.index)->SendUpdate(object, Member(object, d), time) && ok), ...);
+                },
                 X::DataSets());
             return ok;
         }
@@ -497,7 +501,8 @@ public:
         const char* name = nullptr;
         std::apply(
             [&](const auto&... d) {
-                ((name = (!name && d.index == index) ? DataSetTraits<DataSetType<decltype(d)>>::TypeName() : name), ...);
+                ((name = (!name && d.index == index) ? DataSetTraits<DataSetType<decltype(d)>>::TypeName() : name),
+                 ...);
             },
             X::DataSets());
         return name ? name : BaseDescriptor::GetDataSetName(index);

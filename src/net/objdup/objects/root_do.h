@@ -35,7 +35,8 @@ public:
     {
         return std::make_tuple(ddl::Action<&RootDO::OnAddDuplicaLocation>{"AddDuplicaLocation"},
                                ddl::Action<&RootDO::OnDeleteDuplica>{"DeleteDuplica"},
-                               ddl::Action<&RootDO::OnRemoveFromCachedDuplicationSet>{"RemoveFromCachedDuplicationSet"});
+                               ddl::Action<&RootDO::OnRemoveFromCachedDuplicationSet>{
+                                   "RemoveFromCachedDuplicationSet"});
     }
     static constexpr auto DataSets() { return std::tuple<>(); }
 };

@@ -153,15 +153,15 @@ TEST(DataSetPerfCounters, CountUpdatesThatSentMessages)
     counters.Record(3);  // disabled: nothing
     EXPECT_EQ(counters.GetUpdatesCounter(), nullptr);
     counters.Initialize();
-    EXPECT_STREQ(counters.GetUpdatesCounter()->name.CStr(), "NetCar::CarPosition,UpdatesThatTrigeredMessages");
-    EXPECT_STREQ(counters.GetMessagesCounter()->name.CStr(), "NetCar::CarPosition,MessagesSent");
+    EXPECT_STREQ(counters.GetUpdatesCounter()->GetName().CStr(), "NetCar::CarPosition,UpdatesThatTrigeredMessages");
+    EXPECT_STREQ(counters.GetMessagesCounter()->GetName().CStr(), "NetCar::CarPosition,MessagesSent");
     counters.Record(0);
-    EXPECT_EQ(counters.GetUpdatesCounter()->value, 0u);
-    EXPECT_EQ(counters.GetMessagesCounter()->value, 0u);
+    EXPECT_EQ(counters.GetUpdatesCounter()->GetTotal(), 0u);
+    EXPECT_EQ(counters.GetMessagesCounter()->GetTotal(), 0u);
     counters.Record(2);
     counters.Record(3);
-    EXPECT_EQ(counters.GetUpdatesCounter()->value, 2u);
-    EXPECT_EQ(counters.GetMessagesCounter()->value, 5u);
+    EXPECT_EQ(counters.GetUpdatesCounter()->GetTotal(), 2u);
+    EXPECT_EQ(counters.GetMessagesCounter()->GetTotal(), 5u);
     counters.Clear();
     EXPECT_FALSE(counters.IsEnabled());
 }

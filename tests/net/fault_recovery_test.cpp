@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/objdup/object_fault_recovery.h"
-#include "net/objdup/promotion_referee.h"
+#include "net/objdup/objects/object_fault_recovery.h"
+#include "net/objdup/objects/promotion_referee.h"
 #include "net/runtime/result.h"
 #include "net_test_support.h"
 

@@ -98,6 +98,31 @@ std::vector<std::string> CaptureDevice::Lines()
     return m_lines;
 }
 
+TraceCapture::TraceCapture() : m_pDevice(new CaptureDevice)
+{
+    m_pDevice->AcquireRef();
+    net::TraceLog::GetInstance().SetDevice(m_pDevice);
+}
+
+TraceCapture::~TraceCapture()
+{
+    net::TraceLog::GetInstance().SetDevice(new net::ConsoleLogDevice);
+    m_pDevice->ReleaseRef();
+}
+
+std::vector<std::string> TraceCapture::Lines()
+{
+    return m_pDevice->Lines();
+}
+
+bool TraceCapture::Contains(const std::string& text)
+{
+    for (const std::string& line : Lines())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
 void Journal::Add(const std::string& entry)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -58,6 +58,20 @@ private:
     std::vector<std::string> m_lines;
 };
 
+// Keeps the lines of the process trace log while it exists.
+class TraceCapture {
+public:
+    TraceCapture();
+    ~TraceCapture();
+    TraceCapture(const TraceCapture&) = delete;
+    TraceCapture& operator=(const TraceCapture&) = delete;
+    std::vector<std::string> Lines();
+    bool Contains(const std::string& text);
+
+private:
+    CaptureDevice* m_pDevice;
+};
+
 // A thread-safe record of the order in which things happened.
 class Journal {
 public:

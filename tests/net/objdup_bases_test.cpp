@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/objdup/join_success.h"
+#include "net/objdup/jobs/join_success.h"
 #include "net/runtime/connection_listener.h"
 #include "net/runtime/discovery_extension.h"
 #include "net/runtime/do_filter.h"

@@ -96,31 +96,6 @@ bool PumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs, 
     }
 }
 
-TraceCapture::TraceCapture() : m_pDevice(new CaptureDevice)
-{
-    m_pDevice->AcquireRef();
-    net::TraceLog::GetInstance().SetDevice(m_pDevice);
-}
-
-TraceCapture::~TraceCapture()
-{
-    net::TraceLog::GetInstance().SetDevice(new net::ConsoleLogDevice);
-    m_pDevice->ReleaseRef();
-}
-
-std::vector<std::string> TraceCapture::Lines()
-{
-    return m_pDevice->Lines();
-}
-
-bool TraceCapture::Contains(const std::string& text)
-{
-    for (const std::string& line : Lines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
 std::vector<std::uint8_t> BufferBytes(const net::Buffer& buffer)
 {
     return std::vector<std::uint8_t>(buffer.GetContentPtr(), buffer.GetContentPtr() + buffer.GetContentSize());

@@ -88,20 +88,6 @@ private:
 // advanceMs, a FakeClock moves that far on every round.
 bool PumpUntil(const std::function<bool()>& condition, std::uint32_t timeoutMs = 5000, std::uint64_t advanceMs = 0);
 
-// Keeps the lines of the process trace log while it exists.
-class TraceCapture {
-public:
-    TraceCapture();
-    ~TraceCapture();
-    TraceCapture(const TraceCapture&) = delete;
-    TraceCapture& operator=(const TraceCapture&) = delete;
-    std::vector<std::string> Lines();
-    bool Contains(const std::string& text);
-
-private:
-    CaptureDevice* m_pDevice;
-};
-
 // Bytes of a Buffer.
 std::vector<std::uint8_t> BufferBytes(const net::Buffer& buffer);
 

@@ -71,12 +71,14 @@ public:
     void SetFlag(std::uint32_t bits) { m_uiFlags.fetch_or(bits); }
     void ClearFlag(std::uint32_t bits) { m_uiFlags.fetch_and(~bits); }
     bool FlagIsSet(std::uint32_t bits) const { return (m_uiFlags.load() & bits) == bits; }
+    std::uint32_t GetFlags() const { return m_uiFlags.load(); }
 
     void SetParameter(std::uint32_t index, std::uint32_t value);
     // Null past the last parameter set.
     std::uint32_t* GetParameterSlot(std::uint32_t index);
     void SetTargetEndPoint(EndPoint* endPoint, std::uint32_t companion);
     EndPoint* GetTargetEndPoint() const { return m_pTargetEndPoint; }
+    std::uint32_t GetTargetCompanion() const { return m_uiTargetCompanion; }
     // Takes over the caller's reference.
     void SetCompletionObject(CallCompletion* completion);
 

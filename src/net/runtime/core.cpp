@@ -86,7 +86,8 @@ Core::Core()
     m_pScheduler = new Scheduler(kLockLevelSystem);
     if (settings.useThreads.load())
         m_pScheduler->StartWorkerThread();
-    m_pPendingCalls = new std::map<std::uint32_t, CallContext*>;
+    m_pPendingCalls = new PendingCallTable;
+    m_pCallerContexts = new CallerContextStack;
     m_pComponents = new SystemComponentGroup;
     m_pRegistry = new CoreRegistry;
     if (ComponentGroup* core = GetCoreGroup())
@@ -101,9 +102,13 @@ Core::~Core()
         m_pComponents->WaitForTerminatedState(-1);
     {
         ScopedCS guard(m_pScheduler->GetSystemLock());
+        if (m_pPendingCalls)
+            m_pPendingCalls->CancelAllOnTeardown();
         delete m_pPendingCalls;
         m_pPendingCalls = nullptr;
     }
+    delete m_pCallerContexts;
+    m_pCallerContexts = nullptr;
     delete m_pScheduler;
     m_pScheduler = nullptr;
     if (m_pComponents)
@@ -120,35 +125,33 @@ Core::~Core()
 std::uint32_t Core::RegisterCall(CallContext* context)
 {
     ScopedCS guard(m_pScheduler->GetSystemLock());
-    if (!m_pPendingCalls)
-        return 0;
-    std::uint32_t id = m_uiNextCallID++;
-    if (m_uiNextCallID == 0)
-        m_uiNextCallID = 1;
-    (*m_pPendingCalls)[id] = context;
-    return id;
+    return m_pPendingCalls ? m_pPendingCalls->Register(context) : 0;
 }
 
 void Core::UnregisterCall(std::uint32_t callID)
 {
     ScopedCS guard(m_pScheduler->GetSystemLock());
     if (m_pPendingCalls)
-        m_pPendingCalls->erase(callID);
+        m_pPendingCalls->Unregister(callID);
 }
 
 CallContext* Core::FindCall(std::uint32_t callID)
 {
     ScopedCS guard(m_pScheduler->GetSystemLock());
-    if (!m_pPendingCalls)
-        return nullptr;
-    auto found = m_pPendingCalls->find(callID);
-    return found == m_pPendingCalls->end() ? nullptr : found->second;
+    return m_pPendingCalls ? m_pPendingCalls->Find(callID) : nullptr;
 }
 
 std::size_t Core::GetPendingCallCount()
 {
     ScopedCS guard(m_pScheduler->GetSystemLock());
-    return m_pPendingCalls ? m_pPendingCalls->size() : 0;
+    return m_pPendingCalls ? m_pPendingCalls->GetCount() : 0;
+}
+
+void Core::EndCallsTo(const EndPoint* endPoint, std::uint32_t cid)
+{
+    ScopedCS guard(m_pScheduler->GetSystemLock());
+    if (m_pPendingCalls)
+        m_pPendingCalls->EndCallsTo(endPoint, cid);
 }
 
 }  // namespace net

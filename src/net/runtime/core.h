@@ -8,11 +8,13 @@
 #include "net/runtime/component_group.h"
 #include "net/runtime/critical_section.h"
 #include "net/runtime/memory.h"
+#include "net/runtime/pending_call_table.h"
 #include "net/runtime/scheduler.h"
 
 namespace net {
 
 class CallContext;
+class EndPoint;
 
 // The group at the top: "System Components", holding the "Core" group.
 class SystemComponentGroup : public ComponentGroup {
@@ -54,14 +56,18 @@ public:
     void UnregisterCall(std::uint32_t callID);
     CallContext* FindCall(std::uint32_t callID);
     std::size_t GetPendingCallCount();
+    // Ends the calls in progress sent through the end point (or to the
+    // connection id), under the core lock.
+    void EndCallsTo(const EndPoint* endPoint, std::uint32_t cid);
+    CallerContextStack* GetCallerContexts() { return m_pCallerContexts; }
 
 private:
     Core();
     ~Core() override;
 
     Scheduler* m_pScheduler = nullptr;
-    std::map<std::uint32_t, CallContext*>* m_pPendingCalls = nullptr;
-    std::uint32_t m_uiNextCallID = 1;
+    PendingCallTable* m_pPendingCalls = nullptr;
+    CallerContextStack* m_pCallerContexts = nullptr;
     SystemComponentGroup* m_pComponents = nullptr;
     CoreRegistry* m_pRegistry = nullptr;
 };

@@ -5,10 +5,9 @@ namespace net {
 namespace {
 PerfCounter* makeCounter(const String& owner, const char* name)
 {
-    PerfCounter* counter = new PerfCounter;
-    counter->name.Format("%s,%s", owner.IsNull() ? "" : owner.CStr(), name);
-    counter->stamp = Time::GetTime();
-    return counter;
+    String full;
+    full.Format("%s,%s", owner.IsNull() ? "" : owner.CStr(), name);
+    return new PerfCounter(full.CStr());
 }
 }  // namespace
 
@@ -25,12 +24,9 @@ void DataSetPerfCounters::Record(std::uint32_t messages)
     if (!m_bEnabled)
         return;
     TimeValue now = Time::GetTime();
-    if (messages != 0) {
-        m_pUpdates->value += 1;
-        m_pUpdates->stamp = now;
-    }
-    m_pMessages->value += messages;
-    m_pMessages->stamp = now;
+    if (messages != 0)
+        m_pUpdates->AddSampleAt(1, now);
+    m_pMessages->AddSampleAt(messages, now);
 }
 
 void DataSetPerfCounters::Clear()

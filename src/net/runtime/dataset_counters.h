@@ -5,15 +5,9 @@
 #include <cstdint>
 
 #include "net/runtime/net_string.h"
-#include "net/runtime/time_value.h"
+#include "net/runtime/perf_counter.h"
 
 namespace net {
-
-struct PerfCounter {
-    String name;
-    std::uint64_t value = 0;
-    TimeValue stamp = 0;
-};
 
 class DataSetPerfCounters {
 public:

@@ -30,6 +30,27 @@ std::uint32_t DORefTarget::GetRelevanceCount() const
     return m_uiRelevance;
 }
 
+void DORefTarget::AddReference(bool relevant)
+{
+    ScopedCS guard(relevanceLock());
+    ++m_uiReferences;
+    if (relevant)
+        ++m_uiRelevance;
+}
+
+void DORefTarget::DropReference(bool relevant, std::uint32_t* references, std::uint32_t* relevance)
+{
+    ScopedCS guard(relevanceLock());
+    if (relevant && m_uiRelevance > 0)
+        --m_uiRelevance;
+    if (m_uiReferences > 0)
+        --m_uiReferences;
+    if (references)
+        *references = m_uiReferences;
+    if (relevance)
+        *relevance = m_uiRelevance;
+}
+
 void DOStore::SetCurrent(DOStore* store)
 {
     currentStore.store(store);

@@ -33,6 +33,14 @@ public:
     std::uint32_t GetReferenceCount() const;
     std::uint32_t GetRelevanceCount() const;
 
+protected:
+    // Takes one reference (and one relevance count when relevant) under the
+    // relevance lock, as a DORef does.
+    void AddReference(bool relevant);
+    // Drops them again; the counts left come back through the pointers. The
+    // caller decides what a last reference means.
+    void DropReference(bool relevant, std::uint32_t* references, std::uint32_t* relevance);
+
 private:
     friend class DORef;
     DOHandle m_uiHandle = 0;

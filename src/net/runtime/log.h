@@ -165,11 +165,17 @@ public:
 
     std::int32_t GetThreshold() const { return m_iThreshold.load(); }
     void SetThreshold(std::int32_t threshold) { m_iThreshold.store(threshold); }
+    // The flag word that switches the traces of single concerns on (0x10
+    // operations, 0x200 protocol messages, ...); 0 at start.
+    std::uint32_t GetFlags() const { return m_uiFlags.load(); }
+    void SetFlags(std::uint32_t flags) { m_uiFlags.store(flags); }
+    bool HasFlags(std::uint32_t mask) const { return (m_uiFlags.load() & mask) == mask; }
 
     static TraceLog& GetInstance();
 
 private:
     std::atomic<std::int32_t> m_iThreshold;
+    std::atomic<std::uint32_t> m_uiFlags{0};
 };
 
 // Indents the lines of the process log while it exists.

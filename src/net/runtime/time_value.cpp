@@ -150,23 +150,50 @@ void WaterMark::Stamp(std::int64_t value)
     std::int64_t low = m_i64Low.load(std::memory_order_relaxed);
     while (value < low && !m_i64Low.compare_exchange_weak(low, value, std::memory_order_relaxed)) {
     }
-    m_tStamp.store(Time::GetTime(), std::memory_order_relaxed);
+    TimeValue now = Time::GetTime();
+    std::lock_guard<std::mutex> guard(m_averageLock);
+    TimeValue previous = m_tStamp.load(std::memory_order_relaxed);
+    if (previous == 0)
+        previous = m_tStart;
+    double w = 1.0;
+    if (m_uiPeriod != 0 && now >= previous)
+        w = std::min(1.0, static_cast<double>(now - previous) / m_uiPeriod);
+    m_dAverage = static_cast<double>(value) * w + m_dAverage * (1.0 - w);
+    m_dWeight += w;
+    m_tStamp.store(now, std::memory_order_relaxed);
 }
 
-void WaterMark::Increment(std::int64_t n)
+std::int64_t WaterMark::Increment(std::int64_t n)
 {
-    Stamp(m_i64Current.fetch_add(n, std::memory_order_relaxed) + n);
+    std::int64_t value = m_i64Current.fetch_add(n, std::memory_order_relaxed) + n;
+    Stamp(value);
+    return value;
 }
 
-void WaterMark::Decrement(std::int64_t n)
+std::int64_t WaterMark::Decrement(std::int64_t n)
 {
-    Stamp(m_i64Current.fetch_sub(n, std::memory_order_relaxed) - n);
+    std::int64_t value = m_i64Current.fetch_sub(n, std::memory_order_relaxed) - n;
+    Stamp(value);
+    return value;
 }
 
-void WaterMark::Set(std::int64_t value)
+std::int64_t WaterMark::Set(std::int64_t value)
 {
     m_i64Current.store(value, std::memory_order_relaxed);
     Stamp(value);
+    return value;
+}
+
+double WaterMark::GetAverage() const
+{
+    std::lock_guard<std::mutex> guard(m_averageLock);
+    return m_dAverage;
+}
+
+double WaterMark::GetAccumulatedWeight() const
+{
+    std::lock_guard<std::mutex> guard(m_averageLock);
+    return m_dWeight;
 }
 
 WaterMark* WaterMark::Find(const char* name)

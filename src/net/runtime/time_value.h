@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace net {
 
@@ -54,9 +55,10 @@ public:
     WaterMark(const WaterMark&) = delete;
     WaterMark& operator=(const WaterMark&) = delete;
 
-    void Increment(std::int64_t n = 1);
-    void Decrement(std::int64_t n = 1);
-    void Set(std::int64_t value);
+    // Each returns the new value.
+    std::int64_t Increment(std::int64_t n = 1);
+    std::int64_t Decrement(std::int64_t n = 1);
+    std::int64_t Set(std::int64_t value);
 
     std::int64_t GetValue() const { return m_i64Current.load(std::memory_order_relaxed); }
     std::int64_t GetHighMark() const { return m_i64High.load(std::memory_order_relaxed); }
@@ -64,6 +66,10 @@ public:
     const char* GetName() const { return m_szName; }
     std::uint32_t GetPeriod() const { return m_uiPeriod; }
     TimeValue GetLastStamp() const { return m_tStamp.load(std::memory_order_relaxed); }
+    // The value averaged over time: each change weighs in by the time since
+    // the previous one as a share of the period (all of it for period 0).
+    double GetAverage() const;
+    double GetAccumulatedWeight() const;
 
     // The watermark of that name, if one exists.
     static WaterMark* Find(const char* name);
@@ -80,6 +86,9 @@ private:
     std::atomic<TimeValue> m_tStamp{0};
     std::uint32_t m_uiPeriod;
     float m_fFactor = 1.0f;
+    mutable std::mutex m_averageLock;
+    double m_dAverage = 0.0;
+    double m_dWeight = 0.0;
 };
 
 // A period that restarts itself once it has run out.

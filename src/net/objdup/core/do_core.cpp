@@ -1,0 +1,297 @@
+#include "net/objdup/core/do_core.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "net/objdup/core/object_store.h"
+#include "net/objdup/jobs/context_job.h"
+#include "net/objdup/objects/estimates.h"
+#include "net/objdup/protocol/migration_protocol.h"
+#include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/objdup/protocol/request_broker.h"
+#include "net/runtime/core.h"
+#include "net/runtime/instance_table.h"
+#include "net/runtime/log.h"
+#include "net/runtime/result.h"
+#include "net/runtime/scheduler.h"
+
+namespace net {
+
+namespace {
+
+thread_local DOCore* scopedCore = nullptr;
+
+// Guards which core a job belongs to.
+std::mutex& jobsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+struct LiveCores {
+    std::mutex lock;
+    std::set<DOCore*> cores;
+    ErrorFacility* facility = nullptr;
+};
+
+LiveCores& liveCores()
+{
+    static LiveCores live;
+    return live;
+}
+
+// The runtime's references resolve through the store of the current core.
+class CurrentStore : public DOStore {
+public:
+    DORefTarget* FindObject(DOHandle handle) override
+    {
+        ObjectStore* store = Current();
+        return store ? store->FindObject(handle) : nullptr;
+    }
+    void DeleteObject(DORefTarget* object) override
+    {
+        if (ObjectStore* store = Current())
+            store->DeleteObject(object);
+    }
+    DOSelection* CreateSelection(std::uint32_t kind) override
+    {
+        ObjectStore* store = Current();
+        return store ? store->CreateSelection(kind) : nullptr;
+    }
+
+private:
+    static ObjectStore* Current()
+    {
+        DOCore* core = DOCore::GetInstance();
+        return core ? core->GetStore() : nullptr;
+    }
+};
+
+CurrentStore currentStore;
+
+}  // namespace
+
+const ClassRecord ComponentState::s_class = {"ComponentState", &SystemComponent::s_class};
+
+bool ComponentState::IsAKindOf(const ClassRecord* record) const
+{
+    return record == &s_class || SystemComponent::IsAKindOf(record);
+}
+
+bool OperationApproval::Approve(Operation& operation)
+{
+    if (m_byApproveLocal && operation.IsFromLocalStation())
+        return true;
+    if (!m_pfnApproval || m_pfnApproval(operation))
+        return true;
+    TraceLog& trace = TraceLog::GetInstance();
+    if (trace.GetThreshold() < 4)
+        trace.Trace(LogWarning, "%s", "An operation has been denied.");
+    operation.TraceEvent(Operation::NoticeDenied);
+    operation.MarkDenied();
+    if (m_pfnDenial)
+        m_pfnDenial(operation);
+    return false;
+}
+
+DOCore::Scope::Scope(DOCore* core) : m_pPrevious(scopedCore)
+{
+    scopedCore = core;
+}
+
+DOCore::Scope::~Scope()
+{
+    scopedCore = m_pPrevious;
+}
+
+DOCore* DOCore::GetInstance()
+{
+    if (scopedCore)
+        return scopedCore;
+    return static_cast<DOCore*>(InstanceTable::GetEntry(InstanceTable::KindDOCore));
+}
+
+std::uint32_t DOCore::GetLiveCount()
+{
+    LiveCores& live = liveCores();
+    std::lock_guard<std::mutex> guard(live.lock);
+    return static_cast<std::uint32_t>(live.cores.size());
+}
+
+void DOCore::AttachJob(ContextJob* job)
+{
+    std::lock_guard<std::mutex> guard(jobsLock());
+    m_vJobs.push_back(job);
+}
+
+void DOCore::DetachJob(ContextJob* job)
+{
+    std::lock_guard<std::mutex> guard(jobsLock());
+    DOCore* core = job->m_pCore;
+    job->m_pCore = nullptr;
+    if (!core)
+        return;
+    for (auto it = core->m_vJobs.begin(); it != core->m_vJobs.end(); ++it) {
+        if (*it == job) {
+            core->m_vJobs.erase(it);
+            break;
+        }
+    }
+}
+
+DOCore* DOCore::CoreOfJob(const ContextJob* job)
+{
+    std::lock_guard<std::mutex> guard(jobsLock());
+    return job->m_pCore;
+}
+
+DOCore::DOCore(Registration registration)
+{
+    if (registration == RegisterInContext)
+        m_bRegistered = InstanceTable::SetEntry(this, InstanceTable::KindDOCore);
+    {
+        LiveCores& live = liveCores();
+        std::lock_guard<std::mutex> guard(live.lock);
+        live.cores.insert(this);
+        if (live.cores.size() == 1) {
+            live.facility = new ErrorFacility(3, kFacility3Texts, kFacility3TextCount);
+            DOStore::SetCurrent(&currentStore);
+        }
+    }
+    Scope scope(this);
+    m_uiLocalStation = 0;
+    m_pStore = new ObjectStore;
+    m_pProtocol = new ObjDupProtocol(this);
+    m_pBroker = new ProtocolRequestBroker;
+    m_pMigration = new MigrationProtocol;
+    m_pMigration->SetRequestBroker(m_pBroker);
+    m_pBroker->RegisterProtocol(m_pMigration);
+    m_pJoinProcessing = new ComponentState("Join processing");
+    m_pFaultProcessing = new ComponentState("Fault processing");
+    m_pState = new ComponentState("DOCore state");
+    m_pMarksObserver = new StationUpdateMarksObserver;
+    m_callbacks.Add(m_pMarksObserver, StationUpdateMarksObserver::kPriority);
+}
+
+DOCore::~DOCore()
+{
+    Scope scope(this);
+    {
+        // Jobs still queued let go of the objects first (the scheduler only
+        // drops jobs under this lock), then never run here.
+        CoreLock lock;
+        std::vector<ContextJob*> jobs;
+        {
+            std::lock_guard<std::mutex> guard(jobsLock());
+            jobs.swap(m_vJobs);
+            for (ContextJob* job : jobs)
+                job->m_pCore = nullptr;
+        }
+        for (ContextJob* job : jobs)
+            job->ReleaseCoreResources();
+        if (m_pProtocol)
+            m_pProtocol->GetCallRegister().StopCheckExpiredCalls();
+    }
+    if (m_pJoinProcessing)
+        m_pJoinProcessing->ReleaseRef();
+    if (m_pState)
+        m_pState->ReleaseRef();
+    if (m_pFaultProcessing)
+        m_pFaultProcessing->ReleaseRef();
+    if (m_pBroker && m_pMigration)
+        m_pBroker->UnregisterProtocol(m_pMigration);
+    if (m_pMigration)
+        m_pMigration->ReleaseRef();
+    if (m_pProtocol) {
+        m_pProtocol->GetCallRegister().CancelAll();
+        m_pProtocol->ReleaseRef();
+    }
+    delete m_pStore;
+    m_pStore = nullptr;
+    m_callbacks.Remove(m_pMarksObserver);
+    delete m_pMarksObserver;
+    if (m_pBroker)
+        m_pBroker->ReleaseRef();
+    {
+        LiveCores& live = liveCores();
+        std::lock_guard<std::mutex> guard(live.lock);
+        live.cores.erase(this);
+        if (live.cores.empty()) {
+            delete live.facility;
+            live.facility = nullptr;
+            DOStore::SetCurrent(nullptr);
+        }
+    }
+    if (m_bRegistered)
+        InstanceTable::ClearEntry(InstanceTable::KindDOCore);
+}
+
+void DOCore::SetReady()
+{
+    if (m_pState)
+        m_pState->Initialize();
+}
+
+void DOCore::SetTerminating()
+{
+    if (m_pState)
+        m_pState->SetState(SystemComponent::Terminating, true);
+}
+
+void DOCore::SetTerminated()
+{
+    if (m_pState)
+        m_pState->SetState(SystemComponent::Terminated, true);
+}
+
+bool DOCore::IsTerminated() const
+{
+    return m_pState && m_pState->GetState() == SystemComponent::Terminated;
+}
+
+bool DOCore::IsCorrupted() const
+{
+    return m_pState && m_pState->GetState() == SystemComponent::Faulty;
+}
+
+bool DOCore::IsShuttingDown() const
+{
+    if (!m_pState)
+        return false;
+    std::uint32_t state = m_pState->GetState();
+    return state == SystemComponent::Terminating || state == SystemComponent::Terminated ||
+           state == SystemComponent::Faulty;
+}
+
+void DOCore::ReportCorruption()
+{
+    TraceLog& trace = TraceLog::GetInstance();
+    if (trace.GetThreshold() < 5)
+        trace.Trace(LogError, "%s", "An error has been detected in the DOCore.");
+    if (m_pState)
+        m_pState->SetState(SystemComponent::Faulty, true);
+    ClearOnFault(1);
+}
+
+void DOCore::ClearOnFault(std::uint32_t flag)
+{
+    if (m_pProtocol)
+        m_pProtocol->GetCallRegister().NotifyAll(flag);
+}
+
+void DOCore::StartCallExpiryCheck()
+{
+    Scope scope(this);
+    if (m_pProtocol)
+        m_pProtocol->GetCallRegister().QueueCheckExpiredCalls();
+}
+
+void DOCore::StopCallExpiryCheck()
+{
+    Scope scope(this);
+    if (m_pProtocol)
+        m_pProtocol->GetCallRegister().StopCheckExpiredCalls();
+}
+
+}  // namespace net

@@ -1,0 +1,180 @@
+// The per-context core of the duplicated-object layer: the object store, the
+// protocol with its call register, the request broker, the approval hooks,
+// the bundling settings and the state of the whole core. Code reaches the
+// core of its context through DOCore::GetInstance; a Scope makes another
+// core current on the calling thread (jobs do it for the core they belong
+// to), so that several stations can live in one process.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "net/objdup/operations/operation.h"
+#include "net/runtime/do_ref.h"
+#include "net/runtime/net_string.h"
+#include "net/runtime/system_component.h"
+#include "net/runtime/time_value.h"
+
+namespace net {
+
+class ContextJob;
+class Job;
+class MigrationProtocol;
+class ObjDupProtocol;
+class ObjectStore;
+class ProtocolRequestBroker;
+
+struct BundlingSettings {
+    // Bit 0: messages without send flag 1 go through a station's first bundle
+    // too.
+    std::uint32_t flags = 1;
+    std::uint32_t maxDelay = 75;  // ms a first message may wait
+    std::uint32_t maxSize = 0xFFFFFFFFu;
+    std::uint32_t enabled = 0;
+};
+
+class OperationApproval {
+public:
+    using ApprovalCallback = bool (*)(Operation& operation);
+    using DenialCallback = void (*)(Operation& operation);
+
+    // Local operations pass when approveLocal is set; otherwise the callback
+    // decides (no callback: approved). A refusal is traced, marked and told
+    // to the denial callback.
+    bool Approve(Operation& operation);
+
+    ApprovalCallback m_pfnApproval = nullptr;
+    DenialCallback m_pfnDenial = nullptr;
+    std::uint8_t m_byApproveLocal = 1;
+};
+
+// A component whose state the rest of the layer tests.
+class ComponentState : public SystemComponent {
+public:
+    static const ClassRecord s_class;
+    explicit ComponentState(const char* name) : SystemComponent(name) {}
+    const char* GetClassNameString() const override { return "ComponentState"; }
+    bool IsAKindOf(const ClassRecord* record) const override;
+};
+
+// What the station manager does for the pipeline and the protocol: connect a
+// station on demand, and hold work back while its connection is made.
+class StationConnections {
+public:
+    enum Status : std::uint32_t { Connected = 0, Failed = 1, Connecting = 2 };
+    virtual ~StationConnections() = default;
+    virtual std::uint32_t ConnectStation(DOHandle station) = 0;
+    // Takes the operation over and runs it once the station is connected.
+    virtual void DeferOperation(DOHandle station, Operation* operation) = 0;
+    // The waiting job is made ready once the station is connected.
+    virtual void DeferJob(DOHandle station, Job* job) = 0;
+};
+
+// The identification a local station carries.
+struct StationIdentificationRecord {
+    String m_strIdentificationToken;
+    String m_strProcessName;
+    std::uint32_t m_uiProcessType = 0;
+    std::uint32_t m_uiProductVersion = 0;
+};
+
+class DOCore {
+public:
+    enum Registration { RegisterInContext, Unregistered };
+    // Told of every operation an announcing caller starts (phase 0) and ends
+    // (phase 1).
+    using ApplicationCallback = void (*)(Operation& operation, std::uint32_t phase);
+
+    // An unregistered core is reached only through a Scope.
+    explicit DOCore(Registration registration = RegisterInContext);
+    virtual ~DOCore();
+    DOCore(const DOCore&) = delete;
+    DOCore& operator=(const DOCore&) = delete;
+
+    // The calling thread's current core: a Scope's, else the context's.
+    static DOCore* GetInstance();
+    static std::uint32_t GetLiveCount();
+    // The jobs made in this core, told when it goes.
+    void AttachJob(ContextJob* job);
+    static void DetachJob(ContextJob* job);
+    static DOCore* CoreOfJob(const ContextJob* job);
+
+    class Scope {
+    public:
+        explicit Scope(DOCore* core);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        DOCore* m_pPrevious;
+    };
+
+    ObjectStore* GetStore() const { return m_pStore; }
+    ObjDupProtocol* GetProtocol() const { return m_pProtocol; }
+    ProtocolRequestBroker* GetBroker() const { return m_pBroker; }
+    MigrationProtocol* GetMigrationProtocol() const { return m_pMigration; }
+    OperationApproval& GetApproval() { return m_approval; }
+    BundlingSettings& GetBundlingSettings() { return m_bundling; }
+    StationIdentificationRecord& GetIdentification() { return m_identification; }
+    OperationStack& GetOperationStack() { return m_operationStack; }
+    PeriodTimer& GetWaterMarkPeriod() { return m_waterMarkPeriod; }
+    ComponentState* GetJoinProcessing() const { return m_pJoinProcessing; }
+    ComponentState* GetFaultProcessing() const { return m_pFaultProcessing; }
+    ComponentState* GetStateComponent() const { return m_pState; }
+
+    // The state of the whole core, on "DOCore state".
+    void SetReady();
+    void SetTerminating();
+    void SetTerminated();
+    bool IsTerminated() const;
+    bool IsCorrupted() const;
+    bool IsShuttingDown() const;
+    void ReportCorruption();
+    void ClearOnFault(std::uint32_t flag);
+
+    DOHandle GetLocalStationHandle() const { return m_uiLocalStation; }
+    void SetLocalStationHandle(DOHandle handle) { m_uiLocalStation = handle; }
+    // The session state value of the context (mirrors the session object's).
+    std::uint32_t GetSessionState() const { return m_uiSessionState; }
+    void SetSessionState(std::uint32_t state) { m_uiSessionState = state; }
+
+    // The callbacks that bracket every operation of the pipeline, by priority
+    // (-1024..1024; -512, 0 and 512 are never called).
+    OperationObserverList& GetOperationCallbacks() { return m_callbacks; }
+    void SetApplicationCallback(ApplicationCallback callback) { m_pfnApplication = callback; }
+    ApplicationCallback GetApplicationCallback() const { return m_pfnApplication; }
+    // The operations the pipeline is running now, innermost last.
+    std::vector<Operation*>& GetRunningOperations() { return m_vRunning; }
+
+    StationConnections* GetStationConnections() const { return m_pConnections; }
+    void SetStationConnections(StationConnections* connections) { m_pConnections = connections; }
+
+    void StartCallExpiryCheck();
+    void StopCallExpiryCheck();
+
+private:
+    bool m_bRegistered = false;
+    OperationApproval m_approval;
+    BundlingSettings m_bundling;
+    StationIdentificationRecord m_identification;
+    ObjectStore* m_pStore = nullptr;
+    ObjDupProtocol* m_pProtocol = nullptr;
+    ProtocolRequestBroker* m_pBroker = nullptr;
+    MigrationProtocol* m_pMigration = nullptr;
+    ComponentState* m_pJoinProcessing = nullptr;
+    ComponentState* m_pState = nullptr;
+    ComponentState* m_pFaultProcessing = nullptr;
+    OperationStack m_operationStack;
+    OperationObserverList m_callbacks;
+    ApplicationCallback m_pfnApplication = nullptr;
+    std::vector<Operation*> m_vRunning;
+    StationConnections* m_pConnections = nullptr;
+    PeriodTimer m_waterMarkPeriod;
+    OperationObserver* m_pMarksObserver = nullptr;
+    std::vector<ContextJob*> m_vJobs;
+    DOHandle m_uiLocalStation = 0;
+    std::uint32_t m_uiSessionState = 0;
+};
+
+}  // namespace net

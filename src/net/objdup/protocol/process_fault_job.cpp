@@ -1,0 +1,137 @@
+#include "net/objdup/protocol/process_fault_job.h"
+
+#include <set>
+
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
+#include "net/objdup/objects/object_fault_recovery.h"
+#include "net/objdup/objects/promotion_referee.h"
+#include "net/objdup/objects/session.h"
+#include "net/objdup/objects/station.h"
+#include "net/objdup/operations/operations.h"
+#include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/runtime/scheduler.h"
+
+namespace net {
+
+JobProcessFault::JobProcessFault(DOHandle station) : ContextJob("JobProcessFault"), m_uiStation(station)
+{
+    m_refFaultyStation.AssignHandle(station);
+}
+
+JobProcessFault::~JobProcessFault()
+{
+    for (ObjectFaultRecovery* record : m_lRecords)
+        delete record;
+}
+
+void JobProcessFault::ReleaseCoreResources()
+{
+    for (ObjectFaultRecovery* record : m_lRecords)
+        delete record;
+    m_lRecords.clear();
+    m_refFaultyStation.Release();
+}
+
+void JobProcessFault::Queue(DOHandle station)
+{
+    Scheduler* scheduler = Scheduler::GetCurrent();
+    if (!scheduler)
+        return;
+    auto* job = new JobProcessFault(station);
+    if (!job->IsReady())
+        job->SetDelayed(kNotReadyDelayMs);
+    scheduler->Queue(job);
+}
+
+bool JobProcessFault::IsReady() const
+{
+    DOCore* core = GetCore();
+    if (!core || core->IsTerminated())
+        return true;
+    DOCore::Scope scope(core);
+    bool bothKnown = Station::GetLocalStation() != nullptr && Station::Find(m_uiStation) != nullptr;
+    return !bothKnown || Session::GetSessionState() == Session::kStateEnding;
+}
+
+void JobProcessFault::ProcessFault(DuplicatedObject* object)
+{
+    if (!object)
+        return;
+    if (object->IsWellKnownOrStation()) {
+        auto* record = new ObjectFaultRecovery;
+        record->Start(object);
+        m_lRecords.push_back(record);
+        return;
+    }
+    // Objects of the application go with their master.
+    RemoveFromStoreOperation operation(Station::GetLocalStationHandle(), object, false, false);
+    object->ProcessOperation(operation);
+}
+
+bool JobProcessFault::CollectObjects()
+{
+    DOCore* core = GetCore();
+    if (!core || core->IsShuttingDown() || !core->GetStore())
+        return false;
+    std::vector<DuplicatedObject*> taken;
+    DuplicatedObject* referee = core->GetStore()->Find(PromotionReferee::GetRefereeHandle());
+    if (referee && referee->GetMasterStation() == m_uiStation) {
+        taken.push_back(referee);
+    } else {
+        std::vector<DuplicatedObject*> stations;
+        for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
+            if (object->GetMasterStation() != m_uiStation || object->HasFlags(DuplicatedObject::FlagBeingDestroyed))
+                continue;
+            (object->IsAStation() ? stations : taken).push_back(object);
+        }
+        if (taken.empty())
+            taken = stations;
+    }
+    for (DuplicatedObject* object : taken)
+        ProcessFault(object);
+    return !taken.empty();
+}
+
+void JobProcessFault::ExecuteInCore()
+{
+    CoreLock lock;
+    if (GetExecutionCount() == 0) {
+        // Calls waiting for the station will not be answered.
+        if (Station::Find(m_uiStation) && GetCore()->GetProtocol())
+            GetCore()->GetProtocol()->GetCallRegister().QueueCancelCallToStation(m_uiStation);
+    }
+    // An object whose change of master is refused keeps its failed master:
+    // it is not taken up again.
+    for (int rounds = 0; rounds < 64; ++rounds) {
+        if (IsReady()) {
+            for (ObjectFaultRecovery* record : m_lRecords)
+                delete record;
+            m_lRecords.clear();
+            Complete();
+            return;
+        }
+        for (ObjectFaultRecovery* record : m_lRecords)
+            while (record->Step()) {
+            }
+        for (auto it = m_lRecords.begin(); it != m_lRecords.end();) {
+            if ((*it)->IsComplete()) {
+                delete *it;
+                it = m_lRecords.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!m_lRecords.empty()) {
+            SetDelayed(kRetryDelayMs);
+            return;
+        }
+        if (!CollectObjects()) {
+            Complete();
+            return;
+        }
+    }
+    SetDelayed(kRetryDelayMs);
+}
+
+}  // namespace net

@@ -30,7 +30,7 @@ struct RaceLaneSetup {
     std::vector<PadTapeEntry> tape;
     TuningRecord tune{};
     bool tuneGiven = false;  // else the class defaults
-    std::int32_t driverId = 0;
+    std::int32_t driverId = -1;  // below 0: the first roster driver of the class
 };
 
 struct RaceSetup {

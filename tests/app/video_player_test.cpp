@@ -254,7 +254,7 @@ TEST_F(FullScreenVideos, TheSoundPlaysAtTheVolumeOfTheCall)
         ASSERT_TRUE(soundDeviceReady()) << "opened for the video";
         const double full = soundtest::plainToneLevel(soundDirectSound(), 8000.0, 440.0);
 
-        // 0.8 s from the middle of the 1.2 s, away from the start and the close.
+        // 0.8 s of the 1.2 s, away from the start and the close.
         ASSERT_GT(mixed.size() / 2, static_cast<std::size_t>(soundtest::mixRate));
         const auto from = mixed.begin() + 2 * (soundtest::mixRate / 10);
         const std::vector<float> middle(from, from + 2 * (soundtest::mixRate * 8 / 10));
@@ -266,6 +266,7 @@ TEST_F(FullScreenVideos, TheSoundPlaysAtTheVolumeOfTheCall)
         EXPECT_NEAR(level, expected, expected * 0.1);
         EXPECT_NEAR(soundtest::measuredFrequency(middle, soundtest::mixRate), 440.0, 5.0);
     }
+    optionsRecord.musicVolume = 1.0f;
 }
 
 // A video larger than the 720 x 480 frame raster gets a raster of its own

@@ -4,7 +4,6 @@
 // and videos that have no sound to play, or no device to play it on.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -35,7 +34,6 @@ protected:
         fullToneLevel = plainToneLevel(soundDirectSound(), tonePeak, 440.0);
         ASSERT_GT(fullToneLevel, 0.05);
     }
-
 
     void TearDown() override
     {

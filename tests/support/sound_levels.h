@@ -21,10 +21,11 @@ struct Levels {
 Levels render(int frames, std::vector<float>* out = nullptr);
 // Frequency of the left channel by counting upward zero crossings.
 double measuredFrequency(const std::vector<float>& stereo, int rate);
-// A mono 16-bit sine of `peak` (of 32767) at 22050 Hz, played by a plain
-// buffer of `sound` at full volume: the level of either side of the mix,
-// which carries the mixer's own pan law. The sample of the sine.
-double plainToneLevel(IDirectSound8* sound, double peak, double frequency);
+// Sample n of a sine of `peak` (of 32767) at `rate` samples a second.
 std::int16_t toneSample(double peak, double frequency, std::size_t n, int rate = 22050);
+// The level of either side of the mix while a plain buffer of `sound` plays
+// that sine, mono at 22050 Hz and full volume: what a tone of that peak
+// comes to under the mixer's own pan law.
+double plainToneLevel(IDirectSound8* sound, double peak, double frequency);
 
 }  // namespace soundtest

@@ -19,6 +19,7 @@
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "objects/script/object_defs.h"
 
 float textureMipBiasSetting = 10.0f;
 std::int32_t textureMipBiasModeSetting = 3;

@@ -53,9 +53,10 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary);
 // as one model.
 constexpr float lodSequenceRange = 10.0f;
 Clump* modelLoadLodSequence(const char* name);
-// Models "<base>0.dff" on, up to the first that fails, into the definition's
-// model list; model 0, or null (nothing left loaded) when model 0 fails or the
-// models' atomic counts differ. A name without "0.dff" loads as one model.
+// Models "<base>0.dff" on (the definition's path), up to the first that
+// fails, into the definition's model list; model 0, or null (nothing left
+// loaded) when model 0 fails or the models' atomic counts differ. A path
+// without "0.dff" loads as one model.
 Clump* modelLoadDffSequence(ObjDef* definition);
 
 // The filter settings over every material of the level world and of every

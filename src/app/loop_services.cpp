@@ -18,6 +18,7 @@
 #include "engine/world/world.h"
 #include "objects/level.h"
 #include "objects/objects.h"
+#include "objects/script/level_commands.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
@@ -150,7 +151,7 @@ bool giveFrame(GenObject* object)
 
 GenObject* spawnCameraObject(const char* text, std::int32_t* slotOut)
 {
-    GenObject* object = text ? levelSpawnNamedObject(text) : nullptr;
+    GenObject* object = text ? objectFromIndex(levelSpawnNamedObject(text)) : nullptr;
     if (object && !giveFrame(object)) {
         objectDestroy(object);
         object = nullptr;

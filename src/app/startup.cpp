@@ -52,6 +52,7 @@
 #include "menu/message_table.h"
 #include "objects/level.h"
 #include "objects/objects.h"
+#include "objects/script/level_scripts.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"

@@ -13,6 +13,7 @@
 #include "engine/world/world.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "objects/script/level_scripts.h"
 
 SceneWorld* levelWorld;
 SceneWorld* levelWorld2;

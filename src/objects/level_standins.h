@@ -1,6 +1,6 @@
-// The calls the game loop makes into the level scripts, the level set-up and
-// the effects. Only the least is here, so that the front end runs and a
-// track level comes up empty; each goes when its own code lands.
+// The calls the game loop makes into the level set-up and the effects. Only
+// the least is here, so that the front end runs and a track level comes up
+// empty; each goes when its own code lands.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,11 @@
 struct GenObject;
 struct Texture;
 
-// Runs the game script; 1.
-std::int32_t gameScriptLoad(const char* path);
-void gameScriptRelease();
-// 0 when the level list has no such entry (there is none yet), else 1.
-std::int32_t levelFileLoad(std::int32_t index);
-void levelObjectsBuild();
-// Frees the level's script tables: its AI network, paths and camera action list.
-void levelScriptUnload();
 void levelSetupScene();
 void levelLightsCreate();
 void levelTexturesLoad();
 void frontEndRecordsReset();
 void frontEndDriverRecordsReset();
-void aiNetworkBuild();
-// Null: no definitions are loaded yet.
-GenObject* levelSpawnNamedObject(const char* text);
 // The height of the ground under the point.
 float groundHeightAt(const Vector3* point);
 

@@ -10,6 +10,7 @@
 
 struct Animation;
 struct Clump;
+struct SoundMessage;
 
 // Set-up routine of a definition: phase 0 on first use of the definition, 1
 // at the start of an object's user properties, 2 at its "end_obj:"; the index
@@ -57,7 +58,7 @@ struct ObjDef {
     ObjSetupRoutine setup;
     BoundingBox box;  // upper corner, then lower corner
     std::uint32_t flags;
-    void* soundMessages;  // head of the definition's sound-message list
+    SoundMessage* soundMessages;  // head of the definition's sound-message list
     // A numbered model sequence: its models and their count.
     Clump* models[objDefModelLimit];
     std::int32_t modelCount;

@@ -30,6 +30,7 @@
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "objects/script/object_defs.h"
 #include "support/temp_dir.h"
 #include "test_native.h"
 

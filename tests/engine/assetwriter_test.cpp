@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
 #include "engine/core/stream.h"
+#include "engine/d3d8/dds_reader.h"
+#include "assetwriter/native_texture.h"
 #include "engine_test_helpers.h"
 #include "support/temp_dir.h"
 #include "test_device.h"
@@ -152,6 +156,122 @@ TEST_F(AssetWriter, FilesReadBackThroughAFileNameStream)
     ASSERT_EQ(streamReadBytes(in, name, 8), 8u);
     EXPECT_STREQ(name, "asphalt");
     EXPECT_TRUE(streamClose(in, nullptr));
+}
+
+// The DXT packer, checked through the engine's own block decoders.
+struct DxtCase {
+    const char* name;
+    int compression;
+    std::uint32_t width, height;
+    std::function<assetwriter::Rgba(std::uint32_t x, std::uint32_t y)> texel;
+    int colourTolerance;  // per channel, against the texel as 565 holds it
+};
+
+// A channel as five or six bits keep it, widened as the engine's decoder
+// widens it.
+int as565(int v, int bits)
+{
+    return v & (0xFF << (8 - bits) & 0xFF);
+}
+
+TEST(AssetWriterDxt, BlocksDecodeToThePicture)
+{
+    using assetwriter::Rgba;
+    const std::vector<DxtCase> cases = {
+        {"two colours a block", 1, 16, 8,
+         [](std::uint32_t x, std::uint32_t y) {
+             return (x + y) % 2 ? Rgba{200, 40, 16, 255} : Rgba{8, 100, 240, 255};
+         },
+         0},
+        {"a smooth ramp", 1, 32, 4,
+         [](std::uint32_t x, std::uint32_t) {
+             auto v = static_cast<std::uint8_t>(x * 8);
+             return Rgba{v, static_cast<std::uint8_t>(255 - v), 128, 255};
+         },
+         10},
+        {"edges cut to an odd size", 1, 6, 3,
+         [](std::uint32_t x, std::uint32_t y) {
+             auto v = static_cast<std::uint8_t>((x + y) * 20);
+             return Rgba{v, v, 60, 255};
+         },
+         24},
+        {"cut-out texels", 1, 8, 8,
+         [](std::uint32_t x, std::uint32_t y) {
+             return x < y ? Rgba{0, 0, 0, 0} : Rgba{220, 200, 30, 255};
+         },
+         0},
+        {"four bits of alpha", 3, 8, 4,
+         [](std::uint32_t x, std::uint32_t y) {
+             return Rgba{90, 180, 60, static_cast<std::uint8_t>((x + 8 * y) * 8)};
+         },
+         0},
+    };
+    for (const DxtCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rgba> picture;
+        for (std::uint32_t y = 0; y < c.height; ++y)
+            for (std::uint32_t x = 0; x < c.width; ++x)
+                picture.push_back(c.texel(x, y));
+        const std::vector<std::uint8_t> blocks = assetwriter::packDxt(c.compression, picture, c.width, c.height);
+        const std::size_t blockBytes = c.compression == 1 ? 8 : 16;
+        ASSERT_EQ(blocks.size(), std::size_t{(c.width + 3) / 4} * ((c.height + 3) / 4) * blockBytes);
+        std::vector<std::uint8_t> decoded(picture.size() * 4);
+        const auto w = static_cast<std::int32_t>(c.width), h = static_cast<std::int32_t>(c.height);
+        if (c.compression == 1)
+            ddsDecodeDxt1(w, h, decoded.data(), blocks.data());
+        else
+            ddsDecodeDxt3(w, h, decoded.data(), blocks.data());
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+            const Rgba& want = picture[i];
+            const std::uint8_t* got = &decoded[i * 4];
+            SCOPED_TRACE("texel " + std::to_string(i));
+            if (c.compression == 1 && want[3] < 128) {
+                EXPECT_EQ(got[3], 0);
+                continue;
+            }
+            if (c.compression == 1)
+                EXPECT_EQ(got[3], 255);
+            else
+                EXPECT_EQ(got[3], (want[3] * 15 + 127) / 255 * 17);
+            const int bits[3] = {5, 6, 5};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_LE(std::abs(got[k] - as565(want[static_cast<std::size_t>(k)], bits[k])), c.colourTolerance)
+                    << "channel " << k;
+        }
+    }
+}
+
+TEST(AssetWriterDxt, TexturesCarryTheirFormatAndEveryLevel)
+{
+    using assetwriter::Rgba;
+    struct Case {
+        const char* name;
+        int compression;
+        std::uint8_t alpha;
+        std::uint32_t format;
+        std::uint32_t hasAlpha;
+    };
+    const Case cases[] = {
+        {"opaque DXT1", 1, 255, assetwriter::formatCode565, 0},
+        {"cut-out DXT1", 1, 0, assetwriter::formatCode1555, 1},
+        {"DXT3", 3, 255, assetwriter::formatCode4444, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rgba> picture(16 * 8, Rgba{10, 20, 30, 255});
+        picture[5][3] = c.alpha;
+        const assetwriter::D3d8NativeTexture t =
+            assetwriter::d3d8CompressedTextureFromRgba("sign", 16, 8, picture, c.compression, true);
+        EXPECT_EQ(t.compression, c.compression);
+        EXPECT_EQ(t.formatFlags, c.format | assetwriter::formatMipmap);
+        EXPECT_EQ(t.hasAlpha, c.hasAlpha);
+        // 16x8, 8x4, 4x2, 2x1, 1x1: every level at least one block.
+        const std::size_t block = c.compression == 1 ? 8 : 16;
+        const std::vector<std::size_t> sizes = {8 * block, 2 * block, block, block, block};
+        ASSERT_EQ(t.levels.size(), sizes.size());
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(t.levels[i].size(), sizes[i]) << "level " << i;
+    }
 }
 
 }  // namespace

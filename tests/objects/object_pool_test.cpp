@@ -105,8 +105,9 @@ TEST_F(ObjectsTest, UnknownKindsMakeNoObjectAndKeepThePoolWhole)
 
 TEST_F(ObjectsTest, AliasesResolveToTheirTargetsKindAndCyclesEnd)
 {
-    const std::int32_t target = define("crate", objKindEffect);
+    // In name order, as a loaded table is: names are found by binary search.
     const std::int32_t alias = define("box", objKindAlias, nullptr, nullptr, "crate");
+    const std::int32_t target = define("crate", objKindEffect);
     const std::int32_t loopA = define("loopa", objKindAlias, nullptr, nullptr, "loopb");
     define("loopb", objKindAlias, nullptr, nullptr, "loopa");
     (void)target;

@@ -64,6 +64,19 @@ std::vector<std::uint8_t> packPixels(std::uint32_t format, const std::vector<Rgb
 // The next mip level: each texel the average of the 2x2 (or fewer) it covers.
 std::vector<Rgba> halveRgba(const std::vector<Rgba>& pixels, std::uint32_t width, std::uint32_t height);
 
+// Blocks of 4x4 texels for DXT1 (compression 1: colours only, or with texels
+// below half alpha made transparent when the picture has any) or DXT3
+// (compression 3: four bits of alpha a texel). Each block's two colours are
+// the two of its texels farthest apart; every texel takes the nearest of the
+// block's colours.
+std::vector<std::uint8_t> packDxt(int compression, const std::vector<Rgba>& pixels, std::uint32_t width,
+                                  std::uint32_t height);
+
+// A DXT1 or DXT3 texture from an RGBA picture, with the whole chain of mip
+// levels when mipmaps is set.
+D3d8NativeTexture d3d8CompressedTextureFromRgba(const std::string& name, std::uint16_t width, std::uint16_t height,
+                                                const std::vector<Rgba>& pixels, int compression, bool mipmaps);
+
 // A texture of a packed format from an RGBA picture, with the whole chain of
 // mip levels when mipmaps is set; hasAlpha follows the format.
 D3d8NativeTexture d3d8TextureFromRgba(const std::string& name, std::uint16_t width, std::uint16_t height,

@@ -8,6 +8,11 @@ namespace {
 constexpr Generator generators[] = {
     {"scripts", generateScripts},
     {"sounds", generateSounds},
+    {"worlds", generateWorlds},
+    {"dictionaries", generateDictionaries},
+    {"props", generateProps},
+    {"sky", generateSky},
+    {"shadows", generateShadows},
 };
 
 }  // namespace

@@ -159,7 +159,7 @@ std::vector<Track> readTracks(const Context& context)
         t.stands[0] = static_cast<int>(parseNumber(row, "stands", stands.substr(0, comma), 0, 4));
         t.stands[1] = static_cast<int>(parseNumber(row, "stands", stands.substr(comma + 1), 0, 4));
         t.roof = parseChoice<bool>(row, "roof", s["roof"], {{"yes", true}, {"no", false}});
-        t.towerSide = parseChoice<int>(row, "tower", s["tower"], {{"left", -1}, {"right", 1}});
+        t.towerSide = parseChoice<int>(row, "tower", s["tower"], {{"left", 1}, {"right", -1}});
         t.poles = static_cast<int>(parseNumber(row, "poles", s["poles"], 2, 12));
         t.sandTrap = parseChoice<bool>(row, "sandtrap", s["sandtrap"], {{"yes", true}, {"no", false}});
         t.trees = parseChoice<Trees>(row, "trees", s["trees"],

@@ -29,9 +29,11 @@ struct Track {
     Colour soil{}, asphalt{}, wall{}, stripe{};
     double rubber = 0.7;
     double padFeet = 330.0;
-    int stands[2] = {2, 2};  // left (x < 0), right
+    // Left and right as a driver at the start line sees them: the world's
+    // x runs to the left.
+    int stands[2] = {2, 2};  // left (x > 0), right (x < 0)
     bool roof = false;
-    int towerSide = 1;  // -1 left, 1 right
+    int towerSide = 1;  // the sign of x on its side: 1 left, -1 right
     int poles = 8;
     bool sandTrap = true;
     Trees trees = Trees::None;

@@ -1119,3 +1119,9 @@ std::int32_t sectorGetPluginOffset(std::uint32_t pluginId)
 {
     return pluginRegistryGetPluginOffset(&sectorRegistry, pluginId);
 }
+
+void worldComputeSectorBoxes(SceneWorld* world)
+{
+    if (world)
+        computeTreeBoxes(world);
+}

@@ -209,6 +209,9 @@ std::int32_t sectorGetPluginOffset(std::uint32_t pluginId);
 // Tree walks keep an explicit stack of this many entries: deeper trees are
 // refused when read.
 constexpr int worldMaxTreeDepth = 64;
+// Gives every leaf sector the box of the planes above it, from the world's box
+// down (reading a world does it once).
+void worldComputeSectorBoxes(SceneWorld* world);
 // Record sizes in the chunks.
 constexpr std::uint32_t worldStructSize = 64;
 constexpr std::uint32_t planeSectorStructSize = 24;

@@ -1,0 +1,320 @@
+#include "objects/script/object_defs.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/engine_util.h"
+#include "engine/anim/anim.h"
+#include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
+#include "objects/script/script_tables.h"
+#include "sound/sound.h"
+
+ObjDef* objDefTable;
+std::int32_t objDefCount;
+
+namespace {
+
+struct KindWord {
+    const char* word;
+    std::int32_t kind;
+};
+constexpr KindWord kindWords[] = {
+    {"basic", objKindBasic}, {"atom", objKindBasic},    {"anim", objKindAnimated},
+    {"lodanim", objKindSequence}, {"sparts", objKindEffect}, {"code", objKindCode},
+    {"dff", objKindDff},     {"spart", objKindSpart},   {"light", objKindLight},
+    {"alias", objKindAlias},
+};
+
+// While a definition file runs: its records and the next one to fill.
+bool loading;
+ObjDef* loadingDefs;
+std::int32_t loadingCount;
+std::int32_t loadingNext;
+
+std::int32_t kindOfWord(const char* word)
+{
+    for (const KindWord& entry : kindWords) {
+        if (std::strcmp(entry.word, word) == 0)
+            return entry.kind;
+    }
+    return -1;
+}
+
+// Case-insensitive order of a name against a stored lower-case name.
+int compareName(const char* name, const char* stored)
+{
+    for (;; ++name, ++stored) {
+        const auto a = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*name)));
+        const auto b = static_cast<unsigned char>(*stored);
+        if (a != b || a == 0)
+            return a < b ? -1 : a > b ? 1 : 0;
+    }
+}
+
+int compareDefs(const void* a, const void* b)
+{
+    return std::strcmp(static_cast<const ObjDef*>(a)->name, static_cast<const ObjDef*>(b)->name);
+}
+
+bool isModelKind(std::int32_t kind)
+{
+    return kind != objKindEffect && kind != objKindCode && kind != objKindAlias;
+}
+
+// Each atomic writes its box; the last one visited stays. A geometry of two
+// vertices is a box marker: its second vertex is the upper corner, its first
+// the lower, and it ends the visit.
+Atomic* boxFromAtomic(Atomic* atomic, void* data)
+{
+    auto* box = static_cast<BoundingBox*>(data);
+    Geometry* geometry = atomic->geometry;
+    if (geometry && geometry->vertexCount == 2 && geometry->morphTargetCount > 0 && geometry->morphTargets &&
+        geometry->morphTargets[0].positions) {
+        box->max = geometry->morphTargets[0].positions[1];
+        box->min = geometry->morphTargets[0].positions[0];
+        return nullptr;
+    }
+    geometryComputeBounds(atomic, box);
+    return atomic;
+}
+
+// The model file's variant: its last character replaced.
+Clump* loadVariant(const char* path, char last)
+{
+    const std::size_t length = std::strlen(path);
+    char* variant = scriptStringCopy(path);
+    if (!variant || length == 0) {
+        std::free(variant);
+        return nullptr;
+    }
+    variant[length - 1] = last;
+    Clump* clump = modelLoadDff(variant);
+    std::free(variant);
+    return clump;
+}
+
+void freeModels(ObjDef* def)
+{
+    for (std::int32_t i = 0; i < def->modelCount && i < objDefModelLimit; ++i) {
+        if (def->models[i] && def->models[i] != def->model && def->models[i] != def->secondModel)
+            clumpDestroy(def->models[i]);
+        def->models[i] = nullptr;
+    }
+    def->modelCount = 0;
+    if (def->secondModel && def->secondModel != def->model)
+        clumpDestroy(def->secondModel);
+    def->secondModel = nullptr;
+    if (def->partModel && def->partModel != def->model)
+        clumpDestroy(def->partModel);
+    def->partModel = nullptr;
+    if (def->model)
+        clumpDestroy(def->model);
+    def->model = nullptr;
+    objDefReleaseAnimTable(def);
+}
+
+void freeRecord(ObjDef* def)
+{
+    freeModels(def);
+    std::free(def->name);
+    std::free(def->path);
+    soundMsgFreeList(&def->soundMessages);
+    *def = ObjDef{};
+    def->kind = -1;
+}
+
+}  // namespace
+
+std::int32_t objDefLoadTable(const char* path)
+{
+    if (loading) {
+        scriptReport("a definition file cannot load another one: %s not loaded", path ? path : "");
+        return 0;
+    }
+    objDefFreeTable();
+    ScriptFile file{};
+    scriptReadFile(&file, path);
+    std::int32_t counts[3];
+    scriptCountKeywords(&file, "define_obj:", nullptr, nullptr, counts);
+    std::int32_t count = counts[0];
+    if (count > objDefTableLimit) {
+        scriptReport("%s: %d definitions; only the first %d are kept", path, count, objDefTableLimit);
+        count = objDefTableLimit;
+    }
+    if (count == 0) {
+        if (file.lineCount > 0)
+            scriptReport("%s holds no \"define_obj:\" line", path ? path : "");
+        scriptFileFree(&file);
+        return 0;
+    }
+    auto* defs = static_cast<ObjDef*>(std::calloc(static_cast<std::size_t>(count), sizeof(ObjDef)));
+    if (!defs) {
+        scriptReport("no memory for %d definitions", count);
+        scriptFileFree(&file);
+        return 0;
+    }
+    for (std::int32_t i = 0; i < count; ++i)
+        defs[i].kind = -1;
+    loading = true;
+    loadingDefs = defs;
+    loadingCount = count;
+    loadingNext = 0;
+    scriptRunLines(&file, -1, path);
+    loading = false;
+    scriptFileFree(&file);
+    // Lines that were rejected left no record: the table holds the filled ones.
+    objDefTable = defs;
+    objDefCount = loadingNext;
+    loadingDefs = nullptr;
+    for (std::int32_t i = 0; i < objDefCount; ++i)
+        scriptLowerCase(defs[i].name);
+    std::qsort(defs, static_cast<std::size_t>(objDefCount), sizeof(ObjDef), compareDefs);
+    return 1;
+}
+
+std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
+{
+    const std::int32_t args = scriptArgsLeft(line);
+    if (!loading || args < 3 || loadingNext >= loadingCount)
+        return 0;
+    const std::int32_t index = loadingNext++;
+    *state = index;
+    ObjDef* def = &loadingDefs[index];
+    def->name = scriptStringCopy(scriptArgNext(line));
+    char kindWord[16];
+    std::strncpy(kindWord, scriptArgNext(line), sizeof kindWord - 1);
+    kindWord[sizeof kindWord - 1] = '\0';
+    scriptLowerCase(kindWord);
+    def->kind = kindOfWord(kindWord);
+    if (args > 4) {
+        def->flags |= scriptArgBool(line) ? objDefLoadVariantP : 0;
+        def->flags |= scriptArgBool(line) ? objDefLoadVariantC : 0;
+    }
+    def->path = scriptStringCopy(scriptArgNext(line));
+    if (def->kind == objKindAlias)
+        scriptLowerCase(def->path);
+    if (args == 4 || args == 6) {
+        // "<word> <set-up name>": the name after the first blank.
+        char* text = scriptStringCopy(scriptArgNext(line));
+        scriptLowerCase(text);
+        const char* blank = text ? std::strchr(text, ' ') : nullptr;
+        if (blank) {
+            char name[256];
+            std::snprintf(name, sizeof name, "%s", blank + 1);
+            if (SetupAsEntry* entry = scriptFindSetupAs(name))
+                def->setup = entry->routine;
+            else
+                scriptReport("unknown set-up name \"%.64s\"", name);
+        }
+        std::free(text);
+    }
+    if (!def->name)
+        def->name = scriptStringCopy("");
+    return 1;
+}
+
+std::int32_t objDefFindByName(const char* name)
+{
+    if (!name || !objDefTable || objDefCount < 1)
+        return -1;
+    std::int32_t low = 0;
+    std::int32_t high = objDefCount - 1;
+    while (low <= high) {
+        const std::int32_t middle = low + (high - low) / 2;
+        const int order = compareName(name, objDefTable[middle].name ? objDefTable[middle].name : "");
+        if (order == 0)
+            return middle;
+        if (order > 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return -1;
+}
+
+std::int32_t objDefFindResolved(const char* name)
+{
+    return objDefLoadModel(objDefFindByName(name));
+}
+
+std::int32_t objDefAliasStep(std::int32_t index)
+{
+    ObjDef* def = objDefGet(index);
+    if (!def || def->kind != objKindAlias)
+        return -1;
+    return objDefFindByName(def->path);
+}
+
+std::int32_t objDefLoadModel(std::int32_t index)
+{
+    const std::int32_t final = objDefResolveAlias(index);
+    ObjDef* def = objDefGet(final);
+    if (!def)
+        return -1;
+    if (def->model || def->kind == objKindEffect || def->kind == objKindCode)
+        return index;
+    if (!isModelKind(def->kind) || !def->path || !def->path[0])
+        return -1;
+    switch (def->kind) {
+    case objKindSequence:
+        def->model = modelLoadLodSequence(def->path);
+        break;
+    case objKindParts:
+        def->model = modelLoadDffSequence(def);
+        break;
+    default:
+        def->model = loadVariant(def->path, (def->flags & objDefLoadVariantP) ? 'p' : 'f');
+        if (def->flags & objDefLoadVariantC)
+            def->secondModel = loadVariant(def->path, 'c');
+        break;
+    }
+    if (!def->model) {
+        scriptReport("definition \"%.64s\": model \"%.128s\" cannot be loaded", def->name, def->path);
+        return -1;
+    }
+    clumpVisitAtomics(def->model, boxFromAtomic, &def->box);
+    if (def->kind == objKindAnimated || def->kind == objKindSequence || def->kind == objKindParts) {
+        if (!def->animTable)
+            def->animTable = static_cast<ObjAnimTable*>(std::calloc(1, sizeof(ObjAnimTable)));
+    }
+    if (def->setup)
+        scriptContinueFlag = def->setup(0, final);
+    return index;
+}
+
+std::int32_t objDefUsable(std::int32_t index)
+{
+    const ObjDef* def = objDefGet(index);
+    return def && (def->model || def->kind == objKindEffect || def->kind == objKindCode) ? 1 : 0;
+}
+
+std::int32_t objDefUsableKind(std::int32_t index)
+{
+    return objDefUsable(index) ? objDefTable[index].kind : -1;
+}
+
+ObjAnimTable* objDefAnimTable(std::int32_t index)
+{
+    ObjDef* def = objDefGet(objDefResolveAlias(index));
+    return def ? def->animTable : nullptr;
+}
+
+void objDefFreeModels()
+{
+    for (std::int32_t i = 0; i < objDefCount && objDefTable; ++i)
+        freeModels(&objDefTable[i]);
+}
+
+void objDefFreeTable()
+{
+    if (objDefTable) {
+        for (std::int32_t i = 0; i < objDefCount; ++i)
+            freeRecord(&objDefTable[i]);
+    }
+    std::free(objDefTable);
+    objDefTable = nullptr;
+    objDefCount = 0;
+}

@@ -2,8 +2,8 @@
 
 namespace {
 
-// Entries 260-297 (tips), 299-314 (trivia) and 315-316 (the tuning
-// introduction) are texts of the menu's own; only their places are fixed here.
+// Entries 260-297 are the loading screen's tips, 299-314 its trivia, 315 and
+// 316 the two pages of the tuning introduction.
 const char* const messageTable[messageTableSize] = {
     "",  // 0
     "Steer Left",  // 1
@@ -240,12 +240,15 @@ const char* const messageTable[messageTableSize] = {
     "exit",  // 232
     "An update is requred to play online. Do you want to close the game and download the update?",  // 233
     "A valid internet connection is required to race online.  Please check your network/internet settings.",  // 234
-    "The user name '%s' is not a valid ZEPT Online account. Please make sure you have entered it correctly and try again.",  // 235
-    "The password you have entered is not valid. Please make sure you have entered it correctly and try again.",  // 236
+    // 235
+    "The user name '%s' is not a valid ZEPT Online account. Please make sure you have entered it correctly and try again.",
+    // 236
+    "The password you have entered is not valid. Please make sure you have entered it correctly and try again.",
     "An account with user name '%s' already exists. Please try another name.",  // 237
     "The account with user name '%s' has been disabled.",  // 238
     "The account with user name '%s' has expired. Would you like to create a new account?",  // 239
-    "User name '%s' is already logged in. If you recently were disconnected, you may have to wait a while before logging in again.",  // 240
+    // 240
+    "User name '%s' is already logged in. If you recently were disconnected, you may have to wait a while before logging in again.",
     "There are currently too many users logged in to ZEPT Online. Please try again later.",  // 241
     "Connection has been cancelled due to an encryption failure.",  // 242
     "Connection has been cancelled due to an invalid User ID.",  // 243
@@ -265,63 +268,102 @@ const char* const messageTable[messageTableSize] = {
     "Unable to join match.",  // 257
     "Unable to create match.",  // 258
     "ZEPT Drag Racing Tip",  // 259
-    "",  // 260
+    "Do a short burnout before every run: warm tires grip far better off the line.",  // 260
     "Go fast !",  // 261
     "Make sure to tune your car for the local conditions.",  // 262
-    "",  // 263
-    "",  // 264
-    "",  // 265
-    "",  // 266
-    "",  // 267
-    "",  // 268
-    "",  // 269
-    "",  // 270
-    "",  // 271
-    "",  // 272
-    "",  // 273
-    "",  // 274
-    "",  // 275
-    "",  // 276
-    "",  // 277
-    "",  // 278
-    "",  // 279
-    "",  // 280
-    "",  // 281
-    "",  // 282
-    "",  // 283
-    "",  // 284
-    "",  // 285
-    "",  // 286
-    "",  // 287
-    "",  // 288
-    "",  // 289
-    "",  // 290
-    "",  // 291
-    "",  // 292
-    "",  // 293
-    "",  // 294
-    "",  // 295
-    "",  // 296
-    "",  // 297
+    "Roll into the beams slowly; a car that creeps too far goes past the staged light.",  // 263
+    "Light the pre-stage bulb first and wait for your opponent before you stage.",  // 264
+    "Staging shallow gives you a little more run-up before the timing starts.",  // 265
+    "Watch the lights, not your opponent: react to the last amber on a full tree.",  // 266
+    "A red light loses the round no matter how quick the rest of the run is.",  // 267
+    "If the tires break loose, ease off the throttle and get back on it smoothly.",  // 268
+    "Pedaling the throttle through tire shake can save a run that would otherwise be lost.",  // 269
+    "More wing angle pushes the car down for grip but costs top speed.",  // 270
+    "Ballast over the rear axle helps traction on a slippery track.",  // 271
+    "Heavier clutch weights lock the clutch sooner: more bite, more risk of smoke.",  // 272
+    "A lighter clutch setting slips longer and softens the launch on a cold track.",  // 273
+    "Hot, humid air makes less power; lean the fuel mixture a touch to match.",  // 274
+    "Cool, dry air is dense air: expect more power and tune the clutch to handle it.",  // 275
+    "High altitude thins the air and costs horsepower on every pass.",  // 276
+    "A hot track surface gives more grip; a cold one needs a gentler launch.",  // 277
+    "In Pro Stock, hold the Line-loc to keep the car still while you stage.",  // 278
+    "Release the Line-loc as the tree comes down, not after the green.",  // 279
+    "Shift at the top of the power band; over-revving can hurt the engine.",  // 280
+    "In Pro Stock every shift is yours: a missed gear is a lost round.",  // 281
+    "Deploy the chute once you are through the traps, not before.",  // 282
+    "Keep the car straight: steering corrections scrub speed.",  // 283
+    "Tire pressure changes the contact patch: lower pressure, more bite.",  // 284
+    "Gear ratios decide where the engine lives on the track; match them to the strip.",  // 285
+    "Your crew chief's advice is based on the conditions: follow it when unsure.",  // 286
+    "A better crew chief gives better suggested tunes for every track.",  // 287
+    "Save a tune that works so you can load it at the next event.",  // 288
+    "Check the time slip: the 60-foot time tells you how good your launch was.",  // 289
+    "A poor 60-foot time with a good finish usually means too much tire spin.",  // 290
+    "Big speed with a slow elapsed time points to a soft launch.",  // 291
+    "Engine damage adds up between rounds; repair it before it costs you a race.",  // 292
+    "In qualifying, a safe clean run beats a fast run that never finishes.",  // 293
+    "Reaction time counts in head-to-head racing, but not for your elapsed time.",  // 294
+    "The quicker car does not always win: a good light can steal a round.",  // 295
+    "Timing advance adds power but makes the engine more fragile.",  // 296
+    "Watch the track conditions between rounds; they change through the day.",  // 297
     "ZEPT Drag Racing Trivia",  // 298
-    "",  // 299
-    "",  // 300
-    "",  // 301
-    "",  // 302
-    "",  // 303
-    "",  // 304
-    "",  // 305
-    "",  // 306
-    "",  // 307
-    "",  // 308
-    "",  // 309
-    "",  // 310
-    "",  // 311
-    "",  // 312
-    "",  // 313
-    "",  // 314
-    "",  // 315
-    "",  // 316
+    // 299
+    "Early drag races were run on disused airfields, where a quarter mile of straight pavement was easy to find.",
+    "The quarter mile, 1320 feet, became the standard length of a drag strip and has stayed so for decades.",  // 300
+    "The starting-line light tree replaced the flagman, who once started races by waving a flag.",  // 301
+    "Top Fuel dragsters burn a fuel blend that is mostly nitromethane rather than gasoline.",  // 302
+    "A Top Fuel engine can make several thousand horsepower for the few seconds of a run.",  // 303
+    "Funny Cars got their name from their bodies, which looked oddly stretched next to street cars.",  // 304
+    "Pro Stock cars must run on gasoline and look like production cars.",  // 305
+    "The reaction time measures how quickly a driver leaves after the green light comes on.",  // 306
+    "Elapsed time starts when the car leaves the starting beam, not when the light turns green.",  // 307
+    "Trap speed is measured over the last stretch before the finish line.",  // 308
+    "Parachutes are used to slow the fastest cars, which cross the line at over 300 mph.",  // 309
+    "Rear-engine dragsters became the norm because they keep the driver away from the engine.",  // 310
+    "Racers who lose in eliminations are out of the event: every round is win or go home.",  // 311
+    "Qualifying decides the ladder: the quickest car meets the slowest qualifier in round one.",  // 312
+    "National records must be backed up by a second run within one percent.",  // 313
+    "A burnout cleans the tires and heats them for grip; the water box helps start it.",  // 314
+    // 315
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\nWelcome to the Tuning Menu.\n\n"
+    "This introduction covers:\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Auto Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nLet your "
+    "crew chief set up the car for the current track and weather. The suggested tune is a good starting "
+    "point for every run.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Moving Around<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nUse "
+    "the menu keys or the mouse to pick a tuning screen, then the arrows to change a value. Each screen "
+    "shows the allowed range of its setting.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Saving and Loading<FONT- COLOR RED 255 GREEN 255 BLUE "
+    "255>\nSave a tune you like and load it again at any later event.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Time Limit<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBetween "
+    "rounds the time to tune is limited; watch the clock.",
+    // 316
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\nWelcome to the Tuning Menu.\n\n"
+    "This introduction covers:\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>How to Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nChange "
+    "one setting at a time, make a run and read the time slip.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Clutch<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nSets how "
+    "quickly the clutch locks up. More lock-up means a harder launch.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Engine<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nTiming and "
+    "compression trade power against engine life.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Fuel<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nThe mixture "
+    "should follow the air: richer in cool air, leaner in hot air.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Gears<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nRatios that "
+    "keep the engine in its power band down the whole strip.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Tires<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nPressure "
+    "changes grip and how the tires grow at speed.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Weights<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBallast "
+    "moves weight onto the rear tires for traction.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Wings<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nMore angle "
+    "means more down-force and grip, but more drag.",
     "%s<FONT- COLOR GREEN 255 BLUE 255 RED 255> or <FONT+ COLOR GREEN 200 BLUE 80 RED 200>%s",  // 317
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/call_trace.h"
 #include "app/game_frame.h"
 #include "app/input_bindings.h"
 #include "app/level_transition.h"
@@ -325,6 +326,7 @@ const char* menuResultLine(std::int32_t lane, std::int32_t which)
 
 void menuDrawWorldRecord()
 {
+    callTrace("menuDrawWorldRecord");
     if (eventEntry != -1)
         return;
     std::memset(recordLines, 0, sizeof recordLines);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/call_trace.h"
 #include "career/career_pages.h"
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"
@@ -120,6 +121,7 @@ MenuObject* menuBuildSetWith(MenuSetBuilder builder)
 
 void menuBuildSet(const char* name)
 {
+    callTraceText("menuBuildSet", name);
     GenObject* object = createMenuObject();
     if (!object)
         return;
@@ -135,6 +137,7 @@ void menuBuildSet(const char* name)
 
 void menuRegisterHandlers()
 {
+    callTrace("menuRegisterHandlers");
     for (auto& h : menuCommandRunHandlers)
         h = nullptr;
     for (auto& h : menuCommandReleaseHandlers)

@@ -14,6 +14,7 @@
 #include "app/text.h"
 #include "app/window.h"
 #include "career/options_record.h"
+#include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
@@ -414,7 +415,8 @@ MenuPanelData* menuMakePanel(MenuItem* item, const std::uint32_t* childIds, std:
 
 Texture* menuLoadTexture(const char* folder, const char* name)
 {
-    if (!name)
+    // Before the engine starts (and in tools) there is nothing to load into.
+    if (!name || !renderEngine)
         return nullptr;
     char file[260];
     const std::size_t length = folder ? std::strlen(folder) : 0;

@@ -59,7 +59,7 @@ float capHeight()
     float h = 0.0f;
     for (std::int32_t slot : {menuSlotButtonLeft, menuSlotButtonMiddle, menuSlotButtonRight})
         h = std::max(h, menuTextureHeight(menuSlot(slot)));
-    return h;
+    return h > 0.0f ? h : menuSpaceHeight() + 8.0f;
 }
 
 void measureStyle(float right)

@@ -13,6 +13,7 @@ constexpr Generator generators[] = {
     {"props", generateProps},
     {"sky", generateSky},
     {"shadows", generateShadows},
+    {"menu art", generateMenuArt},
 };
 
 }  // namespace

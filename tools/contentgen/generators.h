@@ -35,6 +35,8 @@ void generateDictionaries(Context& context);
 void generateProps(Context& context);
 void generateSky(Context& context);
 void generateShadows(Context& context);
+void generateMenuArt(Context& context);
+void generateMenuArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;

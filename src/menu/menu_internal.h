@@ -78,6 +78,12 @@ extern const char menuAllowedChars[];
 Texture* menuSlot(std::int32_t slot);
 float menuTextureWidth(const Texture* texture);
 float menuTextureHeight(const Texture* texture);
+// Text is drawn that far in front of the near plane: an item's depth above 0
+// only picks its layer, as a text behind the near plane would not show.
+inline float menuTextDepth(float z)
+{
+    return z < 0.0f ? z : 0.0f;
+}
 // The height of the space character in the current text state.
 float menuSpaceHeight();
 // Draws a texture centred on (x, y), mirrored by a negative size.

@@ -229,7 +229,7 @@ void wheelNoticeDraw(MenuTask* task)
     textSetWrap(0);
     textSetScale(item->scaleX, item->scaleY);
     textSetShadow(0, 3.0f, 3.0f, nullptr);
-    textSetDepth(item->z);
+    textSetDepth(menuTextDepth(item->z));
     textSetBox(0.0f, sw, 0.0f, sh);
     textSetColor(&item->colour);
     textSetLineSpacing(1.0f);

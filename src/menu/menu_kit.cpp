@@ -631,7 +631,7 @@ void menuDrawButton(const char* label, float centreX, float centreY, float label
     if (!label)
         return;
     const float h = menuSpaceHeight();
-    textSetDepth(depth);
+    textSetDepth(menuTextDepth(depth));
     textSetPosition(centreX, centreY - h * 0.5f);
     textSetAlign(2);
     textPrint(label);

@@ -2,6 +2,7 @@
 // buttons and, for two kinds, a one-line text field. Callers open a box, poll
 // its result and close it by id; a modal box stops the menu's input below it.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -88,6 +89,7 @@ void applyTextStyle(const MsgBox& box, std::int32_t wrap)
     textSetTabWidth(50.0f);
     textSetPosition(box.x + box.marginLeft, box.y + box.marginTop);
     textSetColor(&box.textColour);
+    textSetDepth(0.0f);
 }
 
 void layout(MsgBox& box, float textWidth)
@@ -115,6 +117,7 @@ void layout(MsgBox& box, float textWidth)
         box.width = row + 40.0f;
     else
         box.width = textWidth + 40.0f;
+    box.width = std::min(box.width, static_cast<float>(screenWidth));
     box.x = (static_cast<float>(screenWidth) - box.width) * 0.5f;
 }
 
@@ -213,20 +216,23 @@ std::uint32_t msgBoxOpen(const char* text, std::int32_t kind, std::uint32_t moda
         text = "";
     const float sw = static_cast<float>(screenWidth), sh = static_cast<float>(screenHeight);
     measureStyle(wrapStart);
-    float width = textMeasureWidth(text);
+    // Whole pixels and one more: a box exactly as wide as its text could
+    // wrap the last word when the text is drawn.
+    auto measureWidth = [](const char* t) { return std::ceil(textMeasureWidth(t)) + 1.0f; };
+    float width = measureWidth(text);
     measureStyle(std::max(width, 1.0f));
-    width = textMeasureWidth(text);
+    width = measureWidth(text);
     float height = textMeasureHeight(text);
     for (float wrap = wrapStart; height > sh - 40.0f;) {
         wrap += 10.0f;
         if (wrap >= sw - 40.0f) {
             measureStyle(sw - 40.0f);
-            width = textMeasureWidth(text);
+            width = measureWidth(text);
             height = textMeasureHeight(text);
             break;
         }
         measureStyle(wrap);
-        width = textMeasureWidth(text);
+        width = measureWidth(text);
         height = textMeasureHeight(text);
     }
 

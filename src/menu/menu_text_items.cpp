@@ -125,7 +125,7 @@ void textDraw(MenuTask* task)
     const bool button = isButton(item);
     menuApplyTextStyle(item, text, button || text->scrollMode == 2 ? 0 : 1);
     textSetPosition(item->x + text->scrollX, item->y + text->scrollY);
-    textSetDepth(item->z);
+    textSetDepth(menuTextDepth(item->z));
     textSetColor(&item->colour);
     textSetTabWidth(item->scaleX * text->styleScaleX * 40.0f);
     const float W = text->boxWidth * item->scaleX, H = text->boxHeight * item->scaleY;
@@ -153,7 +153,7 @@ void textDraw(MenuTask* task)
                              menuSlotButtonLeft, menuSlotButtonMiddle, menuSlotButtonRight, &white);
         menuApplyTextStyle(item, text, 0);
         textSetPosition(item->x + text->scrollX, item->y + text->scrollY);
-        textSetDepth(item->z);
+        textSetDepth(menuTextDepth(item->z));
         textSetColor(&item->colour);
         textSetBox(left, right, item->y, item->y + H);
     }
@@ -617,7 +617,7 @@ void menuTextEntryDraw(const MenuTextEntryData* entry, float x, float y, float d
     const float sw = static_cast<float>(screenWidth), sh = static_cast<float>(screenHeight);
     textSetBox(x, x + width, -sh, 2.0f * sh);
     textSetClip(x, x + width, -sh, 2.0f * sh);
-    textSetDepth(depth);
+    textSetDepth(menuTextDepth(depth));
     textSetColor(colour);
     textSetPosition(x, y);
     textPrint(shown);

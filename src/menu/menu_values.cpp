@@ -49,7 +49,7 @@ void spinnerDraw(MenuTask* task)
     textSetWrap(0);
     textSetScale(scale * item->scaleX, scale * item->scaleY);
     textSetShadow(0, 3.0f, 3.0f, nullptr);
-    textSetDepth(item->z);
+    textSetDepth(menuTextDepth(item->z));
     textSetColor(&item->colour);
     const float sw = static_cast<float>(screenWidth), sh = static_cast<float>(screenHeight);
     textSetBox(-sw, 2.0f * sw, -sh, 2.0f * sh);
@@ -409,7 +409,7 @@ void menuSliderDraw(MenuTask* task)
     textSetWrap(0);
     textSetScale(item->scaleX * slider->textScaleX, item->scaleY * slider->textScaleY);
     textSetShadow(0, 3.0f, 3.0f, nullptr);
-    textSetDepth(item->z);
+    textSetDepth(menuTextDepth(item->z));
     textSetColor(&item->colour);
     const float sh = static_cast<float>(screenHeight);
     textSetBox(x - 100.0f, x + 100.0f, -sh, 2.0f * sh);
@@ -422,7 +422,9 @@ void menuSliderDraw(MenuTask* task)
     const float half = static_cast<float>(slider->halfLength);
     char value[64];
     menuSliderFormatValue(slider, value, sizeof value);
+    // Centred text is centred in its box both ways: the box is the line.
     auto print = [](float px, float py, const char* text) {
+        textSetBox(textState.boxLeft, textState.boxRight, py, py + menuSpaceHeight());
         textSetPosition(px, py);
         textPrint(text);
     };

@@ -101,12 +101,12 @@ TEST_F(MsgBoxes, LongTextIsCutAndTheBoxWidensUpToTheScreen)
     msgBoxOpen("Hello", 1, 1, 0, nullptr, 0);
     const MsgBox& box = msgBoxStack[0];
     EXPECT_EQ(box.labelWidth[0], 21);
-    EXPECT_FLOAT_EQ(box.width, 50.0f + 40.0f);
+    EXPECT_FLOAT_EQ(box.width, 51.0f + 40.0f);
     EXPECT_FLOAT_EQ(box.x, (640.0f - box.width) * 0.5f);
     float x, y, w, h;
     ASSERT_TRUE(msgBoxButtonRect(&box, 0, &x, &y, &w, &h));
     EXPECT_FLOAT_EQ(w, 21.0f + 24.0f);
-    EXPECT_FLOAT_EQ(x, box.x + 20.0f + (50.0f - (21.0f + 34.0f - 10.0f)) / 2.0f);
+    EXPECT_FLOAT_EQ(x, box.x + 20.0f + (51.0f - (21.0f + 34.0f - 10.0f)) / 2.0f);
 }
 
 TEST_F(MsgBoxes, AClickOnAButtonAnswers)

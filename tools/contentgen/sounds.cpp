@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -273,23 +274,37 @@ int collectSpeech(short* wav, int count, espeak_EVENT*)
 
 class Speaker {
 public:
+    // The synthesiser is started once a process (started again after its end
+    // it never finishes a phrase), and each phrase is said once: the voice
+    // carries something from one phrase to the next, so a second run in the
+    // same process takes the first run's phrases and writes the same bytes.
     Speaker()
     {
-        rate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
-        ready_ = rate_ > 0 && espeak_SetVoiceByName("en") == EE_OK;
-        if (ready_) {
-            espeak_SetSynthCallback(collectSpeech);
-            espeak_SetParameter(espeakRATE, 165, 0);
-        }
-    }
-    ~Speaker()
-    {
-        if (rate_ > 0)
-            espeak_Terminate();
+        static const int rate = [] {
+            const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+            if (r > 0 && espeak_SetVoiceByName("en") == EE_OK) {
+                espeak_SetSynthCallback(collectSpeech);
+                espeak_SetParameter(espeakRATE, 165, 0);
+                return r;
+            }
+            return 0;
+        }();
+        rate_ = rate;
+        ready_ = rate_ > 0;
     }
 
-    // The phrase at the speech rate, 8-bit; a short tone when the synthesiser is missing.
     Sound say(const std::string& text)
+    {
+        static std::map<std::string, Sound> said;
+        const auto found = said.find(text);
+        if (found != said.end())
+            return found->second;
+        return said.emplace(text, sayNow(text)).first->second;
+    }
+
+private:
+    // The phrase at the speech rate, 8-bit; a short tone when the synthesiser is missing.
+    Sound sayNow(const std::string& text)
     {
         Sound sound{speechRate, 8, {}};
         std::vector<short> raw;
@@ -319,7 +334,6 @@ public:
         return sound;
     }
 
-private:
     int rate_ = 0;
     bool ready_ = false;
 };

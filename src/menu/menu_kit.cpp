@@ -519,13 +519,13 @@ void menuFormatInts(char* out, std::size_t size, const char* format, const std::
                 ++q;
         }
         if (*q && std::strchr("diuxXc", *q) && next < count && args) {
-            char spec[16];
+            char conversion[16];
             const std::size_t length = static_cast<std::size_t>(q - p + 1);
-            if (length < sizeof spec) {
-                std::memcpy(spec, p, length);
-                spec[length] = '\0';
+            if (length < sizeof conversion) {
+                std::memcpy(conversion, p, length);
+                conversion[length] = '\0';
                 char piece[64];
-                const int n = std::snprintf(piece, sizeof piece, spec, args[next++]);
+                const int n = std::snprintf(piece, sizeof piece, conversion, args[next++]);
                 if (n > 0)
                     put(piece, std::min(sizeof piece - 1, static_cast<std::size_t>(n)));
                 p = q + 1;

@@ -37,6 +37,8 @@ void generateSky(Context& context);
 void generateShadows(Context& context);
 void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
+void generateMenuArt(Context& context);
+void generateMenuArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;

@@ -14,6 +14,7 @@ constexpr Generator generators[] = {
     {"sky", generateSky},
     {"shadows", generateShadows},
     {"effect sprites", generateEffectSprites},
+    {"font sheets", generateFontSheets},
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
 };

@@ -190,7 +190,10 @@ float carTractionLimit(const CarData* car, bool spinning)
     const CarChassisRow& row = carChassis(classIndex(car));
     const float load = std::max(car->rearLoad, 0.0f) * gravity;
     const float condition = std::clamp(car->tyreCondition, 0.0f, 1.0f);
-    const float tyre = spinning ? condition * row.spinningGrip : (condition + 1.0f) * 0.5f;
+    // Wet or cold slicks (the water box leaves them at 0.15 until a burnout
+    // has spun them up to temperature) hold little; the grip comes back
+    // quickly as they warm: 28 % at 0.15, 99 % at 0.9.
+    const float tyre = spinning ? condition * row.spinningGrip : condition * (2.0f - condition);
     return row.tyreGrip * load * rearSurfaceGrip(car) * tyre;
 }
 

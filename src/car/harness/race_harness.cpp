@@ -115,6 +115,10 @@ void observe(CarData* car, RaceLaneResult& lane)
         lane.crossingSpeed = car->speedMph;
     }
     lane.topSpeed = std::max(lane.topSpeed, car->speedMph);
+    if (car->finishTick != 0 && lane.firstFinishTick == 0)
+        lane.firstFinishTick = car->finishTick;
+    if (car->slip.finishTime != 0 && lane.firstFinishTime == 0)
+        lane.firstFinishTime = car->slip.finishTime;
     if (car->racePhase >= phasePastFinish && lane.finishFrames == 0)
         lane.finishFrames = harness.frame;
 }

@@ -52,6 +52,8 @@ struct RaceLaneResult {
     TimingSlip slip{};
     std::int32_t racePhase = 0;
     std::int32_t finishTick = 0;
+    std::int32_t firstFinishTick = 0;  // the finish tick when it was first set
+    std::int32_t firstFinishTime = 0;  // the finish time when it was first set
     std::int32_t finishFrames = 0;  // frames of the run when the phase first reached 12 or more
     std::int32_t engineBlown = 0;
     std::int32_t crossingFrames = 0;  // frames on which the front wheel crossed the finish line

@@ -61,14 +61,22 @@ constexpr ChiefScale chiefScales[tuningFieldCount] = {
     {5, 0.2f},    {5, 0.0f},    {5, 0.2f},    {5, 0.17f},   {5, 0.14f}, {5, 0.12f}, {5, 0.01f},  // ratios
 };
 
-// A row index from a driver's data; a bad one falls back to the class's own
-// spare row.
+// The class a computer tuning row was made for.
+std::int32_t rowClass(std::int32_t row)
+{
+    return row >= 30 ? row - 30 : row / 10;
+}
+
+// A row index from a driver's data; one outside the table, or one made for
+// another class (a Top Fuel row gives a Pro Stock its gear ratios), falls back
+// to the class's own spare row.
 const TuningRecord& computerRow(std::int32_t row, std::int32_t carClass)
 {
-    if (row >= 0 && row < computerTuningRows)
+    const std::int32_t cls = validClass(carClass) ? carClass : 0;
+    if (row >= 0 && row < computerTuningRows && rowClass(row) == cls)
         return computerTuningTable[row];
-    const std::int32_t fallback = 30 + (validClass(carClass) ? carClass : 0);
-    std::printf("Computer tuning row %d does not exist; row %d used\n", static_cast<int>(row),
+    const std::int32_t fallback = 30 + cls;
+    std::printf("Computer tuning row %d is not a row of this class; row %d used\n", static_cast<int>(row),
                 static_cast<int>(fallback));
     return computerTuningTable[fallback];
 }

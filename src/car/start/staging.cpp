@@ -126,14 +126,14 @@ void phaseStep(CarData* car, float distance)
         break;
     case phaseStaged:
     case phaseStagedDeep:
-        if (car->racePhase == phaseStaged && distance > beamDeep) {
-            car->racePhase = phaseStagedDeep;
-            break;
-        }
         if (car->racePhase == phaseStagedDeep)
             ++deepStageCounter;
-        if (distance <= beamLeft)
+        if (distance <= beamLeft) {
+            // A car that has left the line is judged as leaving, not as staged deep.
+            if (car->racePhase == phaseStaged && distance > beamDeep)
+                car->racePhase = phaseStagedDeep;
             break;
+        }
         if (treeGreen) {
             car->racePhase = phaseLaunched;
         } else if (treeRunning) {

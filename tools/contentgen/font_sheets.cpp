@@ -12,7 +12,7 @@
 
 #include "app/font_layout.h"
 #include "contentgen/generators.h"
-#include "contentgen/picture.h"
+#include "contentgen/hud_pictures.h"
 
 namespace contentgen {
 
@@ -76,10 +76,15 @@ void blendCoverage(Picture& p, int x, int y, std::uint8_t coverage)
     d[3] = std::max(d[3], coverage);
 }
 
-Picture fontSheet(const FontLayout& layout, const SheetFont& font)
+}  // namespace
+
+Picture fontSheetPicture(int font)
 {
+    if (font < 0 || font > 1)
+        throw ContentError("no font sheet " + std::to_string(font));
+    const FontLayout& layout = fontLayouts[font];
     Picture sheet(fontSheetSize, fontSheetSize, {255, 255, 255, 0});
-    Face face(font);
+    Face face(sheetFonts[font]);
     for (std::int32_t i = 0; i < layout.cellCount; ++i) {
         const CellRect cell = fontCellRect(layout, i);
         const std::uint8_t code = layout.cells[i].code;
@@ -98,6 +103,26 @@ Picture fontSheet(const FontLayout& layout, const SheetFont& font)
         }
         if (FT_Load_Char(face.get(), unicodeOf(code), FT_LOAD_RENDER) != 0)
             throw ContentError("the font has no glyph for code " + std::to_string(code));
+        // A cell much wider than the glyph (the wide W of font 0) gets the
+        // glyph widened to fill it, so its advance does not leave a gap.
+        const auto inkWidth = static_cast<int>(face.get()->glyph->bitmap.width);
+        if (inkWidth > 0 && cell.width > inkWidth + 1) {
+            const FT_UInt base = sheetFonts[font].pixelWidth;
+            FT_UInt wider = base;
+            // The widest size whose glyph still fits the cell.
+            for (FT_UInt w = base + 1; w <= base * 2; ++w) {
+                FT_Set_Pixel_Sizes(face.get(), w, sheetFonts[font].pixelHeight);
+                if (FT_Load_Char(face.get(), unicodeOf(code), FT_LOAD_RENDER) != 0 ||
+                    static_cast<int>(face.get()->glyph->bitmap.width) > cell.width)
+                    break;
+                wider = w;
+            }
+            FT_Set_Pixel_Sizes(face.get(), wider, sheetFonts[font].pixelHeight);
+            const FT_Error error = FT_Load_Char(face.get(), unicodeOf(code), FT_LOAD_RENDER);
+            FT_Set_Pixel_Sizes(face.get(), base, sheetFonts[font].pixelHeight);
+            if (error != 0)
+                throw ContentError("the font has no glyph for code " + std::to_string(code));
+        }
         const FT_GlyphSlot g = face.get()->glyph;
         const FT_Bitmap& b = g->bitmap;
         const int top = cell.y + layout.baseline - g->bitmap_top;
@@ -115,12 +140,10 @@ Picture fontSheet(const FontLayout& layout, const SheetFont& font)
     return sheet;
 }
 
-}  // namespace
-
 void generateFontSheets(Context& context)
 {
     for (int font = 0; font < 2; ++font) {
-        const Picture sheet = fontSheet(fontLayouts[font], sheetFonts[font]);
+        const Picture sheet = fontSheetPicture(font);
         context.out.writePng(std::string("art/fonts/") + fontLayouts[font].textureName + ".png",
                              static_cast<unsigned>(sheet.width), static_cast<unsigned>(sheet.height), sheet.bytes());
     }

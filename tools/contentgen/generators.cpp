@@ -15,6 +15,7 @@ constexpr Generator generators[] = {
     {"shadows", generateShadows},
     {"effect sprites", generateEffectSprites},
     {"font sheets", generateFontSheets},
+    {"HUD art", generateHudArt},
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
 };

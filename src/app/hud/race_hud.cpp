@@ -194,7 +194,7 @@ void drawLineUp(const CarData* car, std::int32_t viewport)
     const ColourRGBA box{10, 50, 10, alpha};
     const ColourRGBA mark{160, 200, 160, alpha};
     const float cx = viewportWidth() / 2.0f;
-    const float top = static_cast<float>(screenHeight) - 80.0f;
+    const float top = static_cast<float>(screenHeight) - 130.0f;
     constexpr float w = 180.0f, h = 40.0f;
     draw2dRectFill(cx - w / 2.0f, top, w, h, &box);
     draw2dLine(cx, top, cx, top + h, &mark);

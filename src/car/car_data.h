@@ -117,7 +117,7 @@ struct CarData {
     std::int32_t embeddedControls[carControlWords];
     std::int32_t driverId;
     std::uint8_t flags;  // 0x20: the car's model animates at the full rate
-    GenObject* object;   // the car's own object
+    GenObject* object;   // the car's own object, whose data this record is
 
     // The start pose and the lane's start line.
     Vector3 startPosition;

@@ -1,13 +1,13 @@
 #include "car/car_world.h"
 
 #include "objects/collision/ground_probes.h"
+#include "objects/collision/world_collision.h"
 
 namespace {
 
-// The level's line test is not linked in yet: nothing is hit.
-bool levelLineQuery(const Vector3*, Vector3*)
+bool levelLineQuery(const Vector3* start, Vector3* end)
 {
-    return false;
+    return collideLineWorld(start, end) != nullptr;
 }
 
 }  // namespace

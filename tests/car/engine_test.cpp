@@ -278,3 +278,18 @@ TEST_F(EngineTest, RollingBackwardsFastInGearBlowsTheEngineAndDropsToNeutral)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EngineTest, RemoteCarsEngineFailure)
+{
+    CarData* car = makeCar(1, classFunnyCar);
+    car->fuelFlow = 0.9f;
+    carRemoteEngineFailure(car);
+    EXPECT_TRUE(car->engineBlown == 1 || car->engineBlown == 2);
+    EXPECT_EQ(car->fuelFlow, 0.0f);
+    car->revs = 5000.0f;
+    EXPECT_LT(carEngineModel(car, 1.0f, 5000.0f), 0.0f) << "a blown engine gives nothing";
+}
+
+}  // namespace

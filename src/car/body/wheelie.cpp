@@ -54,11 +54,6 @@ void carWheelieStep(CarData* car)
     car->onWheelieBar = 0;
 }
 
-float carGrooveGrip(CarData*, std::int32_t)
-{
-    return 0.0f;
-}
-
 float carTractionSplit(CarData*)
 {
     return 0.0f;

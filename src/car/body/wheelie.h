@@ -1,8 +1,8 @@
 // The wheelie, the traction split between the rear tyres and the wheel
 // angles. The gear's top-speed factor, the wheel angles, the traction
-// percentages and the steering pull are built; the wheelie and the groove
-// grip are narrow stand-ins: the body stays level on its wheels and every
-// tyre grips alike.
+// percentages and the steering pull are built; the wheelie and the traction
+// split are narrow stand-ins: the body stays level on its wheels and both
+// rear tyres grip alike.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@ void carGearFactor(CarData* car);
 void carSpinFrontWheels(CarData* car);
 void carSpinRearWheels(CarData* car);
 void carWheelieStep(CarData* car);
-float carGrooveGrip(CarData* car, std::int32_t wheelSlot);
 float carTractionSplit(CarData* car);
 void carTractionPercent(CarData* car);
 void carSteeringPull(CarData* car, float force);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/random_pool.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"
@@ -14,11 +15,6 @@ namespace {
 constexpr std::int32_t skidLoopSound = 190;
 GenObject* skidSoundObjects[2];
 std::uint32_t skidSoundIds[2];
-
-float sign(float x)
-{
-    return static_cast<float>((x > 0.0f) - (x < 0.0f));
-}
 
 }  // namespace
 
@@ -38,7 +34,7 @@ void carWheelsUpdate(CarData* car)
 
 void carTyreSkidSound(CarData* car, float force)
 {
-    if (sign(force) != sign(car->rearSpin) && car->rearSpin != 0.0f) {
+    if (mathSign(force) != mathSign(car->rearSpin) && car->rearSpin != 0.0f) {
         if (car->carClass == classProStock)
             car->frontSpinA = car->frontSpinB = 0.0f;
         car->rearSpin = 0.0f;
@@ -71,10 +67,4 @@ void carTyreSkidSound(CarData* car, float force)
     soundSetVolumeByKey(0, skidLoopSound, volume);
     if (skid)
         skid->words62[0].f = volume;
-}
-
-float carTyreSquash(const CarData* car)
-{
-    const float q = (car->tyrePressure - 4.0f) * 0.05f + std::fabs(car->rearSpin) * 0.0025f;
-    return std::clamp(q, 0.0f, 1.0f);
 }

@@ -6,4 +6,3 @@ struct CarData;
 
 void carWheelsUpdate(CarData* car);
 void carTyreSkidSound(CarData* car, float force);
-float carTyreSquash(const CarData* car);

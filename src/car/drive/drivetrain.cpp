@@ -7,10 +7,10 @@
 #include "app/game_frame.h"
 #include "app/pads.h"
 #include "app/random_pool.h"
-#include "objects/objects.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 
 float carCameraShakeX;
@@ -39,11 +39,6 @@ float dot(const Vector3& a, const Vector3& b)
 float length(const Vector3& v)
 {
     return std::sqrt(dot(v, v));
-}
-
-float sign(float x)
-{
-    return static_cast<float>((x > 0.0f) - (x < 0.0f));
 }
 
 // The level of a curve through (t1, c1) and (t2, c2) at t, the line extended
@@ -216,7 +211,7 @@ float carHeadingAngle(const CarData* car)
     vecNormalize(&a, &car->travelDir);
     vecNormalize(&b, &car->lastTravelDir);
     const float x = std::clamp(dot(a, b), -1.0f, 1.0f);
-    const float s = sign(a.z * b.x - b.z * a.x);
+    const float s = mathSign(a.z * b.x - b.z * a.x);
     return std::acos(x) * s * carForwardSpeed(car) * 80.0f;
 }
 

@@ -79,11 +79,6 @@ float gearRatioOf(const CarData* car)
     return car->gearRatios[slot];
 }
 
-float sign(float x)
-{
-    return static_cast<float>((x > 0.0f) - (x < 0.0f));
-}
-
 // Everything the torque model works out; the per-frame call keeps some of it.
 struct EngineResult {
     float net;
@@ -399,7 +394,7 @@ void carOverrevCheck(CarData* car)
     const float gearMph = car->gearFactor * mphPerTrackUnit;
     const float d = std::fabs(forwardMph - gearMph);
     car->wheelspin = 0;
-    if (sign(forward) == sign(car->gearFactor)) {
+    if (mathSign(forward) == mathSign(car->gearFactor)) {
         if (d > 20.0f) {
             carBlowEngine(car);
         } else {

@@ -60,7 +60,7 @@ struct CarChassisRow {
     float burnoutSmokeRate;   // countdown milliseconds per frame step
 };
 
-extern CarChassisRow carChassisTable[3];
+extern const CarChassisRow carChassisTable[3];
 
 // The row of a class; a class outside 0 to 2 reads the Top Fuel row.
 const CarChassisRow& carChassis(std::int32_t carClass);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/body/wheels_tyres.h"
 #include "car/car_data.h"
@@ -26,11 +27,6 @@ constexpr float slopeStep = 50.0f;
 // The strip's prepared surface ends 2.5 lane half-widths out.
 constexpr float preparedEdge = trackLaneHalf * 2.5f;
 constexpr float offStripGripLoss = 0.6f;
-
-float sign(float x)
-{
-    return static_cast<float>((x > 0.0f) - (x < 0.0f));
-}
 
 std::int32_t classIndex(const CarData* car)
 {
@@ -253,7 +249,7 @@ void carDriveStep(CarData* car)
         applied = drive;
         carTyreSkidSound(car, 0.0f);
     } else {
-        const float friction = (spinning ? sign(car->rearSpin) : sign(drive)) * carTractionLimit(car, true);
+        const float friction = (spinning ? mathSign(car->rearSpin) : mathSign(drive)) * carTractionLimit(car, true);
         carTyreSkidSound(car, drive - friction);
         applied = car->rearSpin != 0.0f ? friction : std::clamp(drive, -grip, grip);
     }

@@ -4,10 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/game_frame.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 
 namespace {
 
@@ -200,9 +198,3 @@ void carComputerDriver(CarData* car)
 }
 
 void carSpectatorCameras(CarData*) {}
-
-bool carIsOutsideStrip(const CarData* car)
-{
-    const float limit = trackLaneHalf * (car->slip.distance <= trackFinish ? 2.5f : 5.0f);
-    return std::fabs(car->body.position.x) > limit;
-}

@@ -10,5 +10,3 @@ struct CarData;
 
 void carComputerDriver(CarData* car);
 void carSpectatorCameras(CarData* car);
-// 1 when the car's body is beyond the strip's sides.
-bool carIsOutsideStrip(const CarData* car);

@@ -2,7 +2,8 @@
 // (centring, damping, shutdown and loose flags, the constant force, the jolts
 // and the speed), and publishes it as the per-player values that the wheel
 // forces of the application read. The table's own values are a narrow stand-in
-// until the computer driver's Part lands: speed, shutdown and loose only.
+// until the computer driver's own force feedback lands: speed, shutdown and
+// loose only.
 #pragma once
 
 #include <cstdint>

@@ -54,7 +54,7 @@ const char* driverName(std::int32_t id)
 // Into a 30-character record field, always terminated.
 void copyName(char (&field)[30], std::int32_t id)
 {
-    std::snprintf(field, sizeof field, "%s", driverName(id));
+    std::snprintf(field, sizeof field, "%.29s", driverName(id));
 }
 
 void updateRecords(const RunResult& a, const RunResult& b)

@@ -200,7 +200,10 @@ bool raceHarnessBegin(const RaceSetup& setup)
         carLaneSlots[lane] = CarLaneSlot{};
         for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
             definition = -1;
-        carLanes[lane].driverId = setup.lanes[lane].driverId;
+        // Roster drivers 0 to 35 drive Top Fuel, 51 to 83 Funny Car, 101 to 129 Pro Stock.
+        constexpr std::int32_t firstDriverOfClass[3] = {0, 51, 101};
+        const std::int32_t driver = setup.lanes[lane].driverId;
+        carLanes[lane].driverId = driver >= 0 ? driver : firstDriverOfClass[std::clamp(setup.carClass, 0, 2)];
     }
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const RaceLaneSetup& laneSetup = setup.lanes[lane];

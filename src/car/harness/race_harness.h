@@ -30,7 +30,7 @@ struct RaceLaneSetup {
     std::vector<PadTapeEntry> tape;
     TuningRecord tune{};
     bool tuneGiven = false;  // else the class defaults
-    std::int32_t driverId = 0;
+    std::int32_t driverId = -1;  // below 0: the first roster driver of the class
 };
 
 struct RaceSetup {
@@ -72,7 +72,7 @@ struct RaceResult {
 // The race; false when the cars cannot be built.
 bool raceHarnessRun(const RaceSetup& setup, RaceResult* result);
 
-// The harness's pieces, for a benchmark that steps a car on its own.
+// The race in steps, for a benchmark that times the frames of a run.
 bool raceHarnessBegin(const RaceSetup& setup);
 void raceHarnessFrame();
 void raceHarnessEnd();

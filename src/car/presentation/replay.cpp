@@ -10,8 +10,6 @@ bool replayPlayFrame(CarData*, float*, std::int32_t*)
     return false;
 }
 
-void replayRestoreStart(std::int32_t) {}
-
 void replaySaveStart(std::int32_t) {}
 
 void replayRecordFrame(CarData*) {}

@@ -12,8 +12,6 @@ bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId);
 // During playback: the frame step and race tick of the lane's next frame;
 // false at the end of the recording.
 bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick);
-// Frame 0 of the playback restores the lane's start snapshot.
-void replayRestoreStart(std::int32_t lane);
 void replaySaveStart(std::int32_t lane);
 void replayRecordFrame(CarData* car);
 void replayCameraDestroy();

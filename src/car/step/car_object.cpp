@@ -177,6 +177,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     }
     object->handlerName = "carObjCode";
     CarData* car = static_cast<CarData*>(object->data);
+    car->object = object;
     car->lane = lane;
     car->computerDriven = computerDriven ? 1 : 0;
     car->playerIndex = playerIndex;

@@ -72,11 +72,8 @@ protected:
             fontTextures[font] = fromPicture(contentgen::fontSheetPicture(font));
             fontGlyphTables[font] = fontGlyphTable(font);
         }
-        Texture* HudArt::*members[] = {&HudArt::tree,       &HudArt::treeLit,   &HudArt::stagingBar,
-                                       &HudArt::needle,     &HudArt::shiftLight, &HudArt::powerPanel,
-                                       &HudArt::gripMeter,  &HudArt::gaugeFace, &HudArt::gaugeBar};
         for (int i = 0; i < hudArtCount; ++i)
-            hudArt.*members[i] = fromPicture(contentgen::paintHudArt(hudArtNames[i]));
+            hudArtTexture(i) = fromPicture(contentgen::paintHudArt(hudArtNames[i]));
         textResetState();
         textSetSmallFont();
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/fonts.h"
+#include "app/hud/hud_art.h"
+#include "contentgen/content.h"
+#include "contentgen/hud_pictures.h"
 #include "generated_game.h"
 #include "png/png_file.h"
 
@@ -58,6 +61,30 @@ TEST(FontSheets, GlyphInkLiesInTheTablesRectangles)
                 stray += alpha(static_cast<int>(x), static_cast<int>(y)) > 0 && !covered[y * width + x];
         EXPECT_EQ(stray, 0);
     }
+}
+
+// Every picture the HUD loads by name is in the game directory; the lit
+// tree has light only inside its lamp bands and the dim one is solid.
+TEST(HudArtPictures, EveryNameTheHudLoadsIsWritten)
+{
+    for (const char* name : hudArtNames) {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string error;
+        EXPECT_TRUE(pngReadRgba((generatedGame() / "art/hud" / (std::string(name) + ".png")).string(), width, height,
+                                rgba, &error))
+            << name << ": " << error;
+    }
+    const contentgen::Picture lit = contentgen::paintHudArt("hud_tree_lit");
+    const contentgen::Picture dim = contentgen::paintHudArt("hud_tree");
+    ASSERT_EQ(lit.height, 128);
+    for (int y = 0; y < lit.height; ++y)
+        for (int x = 0; x < lit.width; ++x) {
+            if (y >= 127)
+                EXPECT_EQ(lit.at(x, y)[3], 0) << x << " " << y;  // below the last band at 0.99
+        }
+    EXPECT_EQ(dim.at(8, 64)[3], 255);
+    EXPECT_THROW(contentgen::paintHudArt("no such picture"), contentgen::ContentError);
 }
 
 }  // namespace

@@ -16,18 +16,23 @@ static_assert(std::size(members) == hudArtCount);
 
 }  // namespace
 
+Texture*& hudArtTexture(int index)
+{
+    return hudArt.*members[index];
+}
+
 void hudArtLoad()
 {
     hudArtRelease();
     setTexturePath("art/hud/", nullptr);
     for (int i = 0; i < hudArtCount; ++i)
-        hudArt.*members[i] = textureLoad(hudArtNames[i], nullptr);
+        hudArtTexture(i) = textureLoad(hudArtNames[i], nullptr);
 }
 
 void hudArtRelease()
 {
     for (int i = 0; i < hudArtCount; ++i) {
-        Texture*& texture = hudArt.*members[i];
+        Texture*& texture = hudArtTexture(i);
         if (texture) {
             textureRelease(texture);
             texture = nullptr;

@@ -23,5 +23,8 @@ constexpr const char* hudArtNames[] = {"hud_tree",  "hud_tree_lit", "hud_stageba
                                        "hud_power", "hud_grip",     "hud_gauge_face", "hud_gauge_bar"};
 constexpr int hudArtCount = sizeof(hudArtNames) / sizeof(hudArtNames[0]);
 
+// The texture of hudArtNames[index]; index 0 to hudArtCount - 1.
+Texture*& hudArtTexture(int index);
+
 void hudArtLoad();
 void hudArtRelease();

@@ -32,7 +32,6 @@ const ColourRGBA hudHighlight{10, 10, 50, 120};
 
 namespace {
 
-constexpr float finishLine = 40.2336f;
 constexpr std::int32_t lineUpStep = 4;
 constexpr std::int32_t lineUpTop = 252;
 constexpr float stagingBarLength = 128.0f;

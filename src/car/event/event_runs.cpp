@@ -1,7 +1,6 @@
 // Simulated runs of computer pairings and the settling of every pair.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "app/level_transition.h"
 #include "app/random_pool.h"

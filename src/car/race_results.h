@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "car/car_data.h"
+#include "car/event/event_ladder.h"
 
 // Per lane (0 the local car, 1 the opponent): the slip, the car's state word
 // (12 finished, 13 run over, 14 run over by a failure), the result word (0:
@@ -19,22 +20,3 @@ struct RaceLaneResult {
     float winnings;
 };
 extern RaceLaneResult raceLaneResults[2];
-
-// One run of one driver (32 bytes on file).
-struct RunResult {
-    std::int32_t driver;  // -1 empty
-    float elapsed;  // seconds; 1000 without a time
-    float reaction;  // seconds
-    float total;  // reaction + elapsed; 0 when void
-    float trapSpeed;
-    std::int32_t lane;
-    std::int32_t isPlayer;
-    std::int32_t laneChoice;
-};
-static_assert(sizeof(RunResult) == 32);
-
-constexpr std::int32_t eventLadderRows = 50;
-constexpr std::int32_t eventLadderColumns = 9;
-extern RunResult eventLadder[eventLadderRows][eventLadderColumns];
-extern std::int32_t eventRow;
-extern std::int32_t eventRound;

@@ -146,14 +146,15 @@ void storeZero(MenuItem* item, std::int32_t* word, std::int32_t value)
 // The cell of a lane in the current row and round.
 RunResult* laneCell(std::int32_t lane)
 {
-    if (eventRow < 0 || eventRow >= eventLadderRows || eventRound < 0 || eventRound >= eventLadderColumns)
+    const std::int32_t eventRow = 2 * currentPairing;
+    if (eventRow < 0 || eventRow >= ladderRows || currentRound < 0 || currentRound >= ladderColumns)
         return nullptr;
     const std::int32_t pairRow = eventRow & ~1;
-    for (std::int32_t r = pairRow; r <= pairRow + 1 && r < eventLadderRows; ++r) {
-        if (eventLadder[r][eventRound].lane == lane)
-            return &eventLadder[r][eventRound];
+    for (std::int32_t r = pairRow; r <= pairRow + 1 && r < ladderRows; ++r) {
+        if (eventLadder[r][currentRound].lane == lane)
+            return &eventLadder[r][currentRound];
     }
-    return &eventLadder[pairRow + lane < eventLadderRows ? pairRow + lane : pairRow][eventRound];
+    return &eventLadder[pairRow + lane < ladderRows ? pairRow + lane : pairRow][currentRound];
 }
 
 void resultLine(char* out, std::size_t size, const char* value, bool record)
@@ -330,7 +331,7 @@ void menuDrawWorldRecord()
     if (eventEntry != -1)
         return;
     std::memset(recordLines, 0, sizeof recordLines);
-    const std::int32_t roundBefore = eventRound;
+    const std::int32_t roundBefore = currentRound;
     const std::int32_t carClass = careerRaceWords.carClass >= 0 && careerRaceWords.carClass < 3
                                       ? careerRaceWords.carClass
                                       : 0;
@@ -345,20 +346,20 @@ void menuDrawWorldRecord()
             continue;
         cell->laneChoice = result.resultWord == 0 ? 1 : 0;
         if (result.state == 12) {
-            cell->elapsed = static_cast<float>(slip.elapsedTime) * 0.001f;
-            cell->reaction = static_cast<float>(slip.reactionTime) * 0.001f;
-            cell->total = static_cast<float>(slip.elapsedTime + slip.reactionTime) * 0.001f;
+            cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
+            cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
+            cell->totalTime = static_cast<float>(slip.elapsedTime + slip.reactionTime) * 0.001f;
             cell->trapSpeed = slip.trapSpeed;
-        } else if (result.state == 13 && eventRound < 4 && slip.reactionTime >= -999 && slip.reactionTime <= -1) {
-            cell->elapsed = static_cast<float>(slip.elapsedTime) * 0.001f;
-            cell->reaction = static_cast<float>(slip.reactionTime) * 0.001f;
-            cell->total = 0.0f;
+        } else if (result.state == 13 && currentRound < 4 && slip.reactionTime >= -999 && slip.reactionTime <= -1) {
+            cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
+            cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
+            cell->totalTime = 0.0f;
             cell->trapSpeed = slip.trapSpeed;
         } else {
-            cell->elapsed = 0.0f;
-            cell->total = 0.0f;
+            cell->elapsedTime = 0.0f;
+            cell->totalTime = 0.0f;
             cell->trapSpeed = 0.0f;
-            cell->reaction = static_cast<float>(result.state) * 20000.0f -
+            cell->reactionTime = static_cast<float>(result.state) * 20000.0f -
                              static_cast<float>(result.rankingWord) * 0.001f;
         }
     }
@@ -402,8 +403,8 @@ void menuDrawWorldRecord()
         resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, slip.trapSpeed > recordSpeed);
     }
 
-    if (eventRound == roundBefore)
+    if (currentRound == roundBefore)
         eventEntry = 0;
     else
-        eventEntry = eventRound == 8 ? 2 : 1;
+        eventEntry = currentRound == 8 ? 2 : 1;
 }

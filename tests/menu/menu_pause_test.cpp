@@ -154,8 +154,8 @@ TEST_F(PauseMenu, WithTwoPlayersTheOneWhoPausedControlsTheMenu)
 TEST(RaceResultRecorder, ItWritesBothLanesAndTheRecordMarks)
 {
     eventEntry = -1;
-    eventRow = 4;
-    eventRound = 1;
+    currentPairing = 2;
+    currentRound = 1;
     spectatorFlag = 0;
     optionsRecordDefaults(&optionsRecord);
     optionsRecord.worldRecordTime[0] = 4.5f;
@@ -178,13 +178,13 @@ TEST(RaceResultRecorder, ItWritesBothLanesAndTheRecordMarks)
     other.rankingWord = 1000;
 
     menuDrawWorldRecord();
-    EXPECT_FLOAT_EQ(eventLadder[4][1].elapsed, 4.4f);
-    EXPECT_FLOAT_EQ(eventLadder[4][1].reaction, 0.05f);
-    EXPECT_FLOAT_EQ(eventLadder[4][1].total, 4.45f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].elapsedTime, 4.4f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].reactionTime, 0.05f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].totalTime, 4.45f);
     EXPECT_FLOAT_EQ(eventLadder[4][1].trapSpeed, 335.5f);
     // A run that neither finished nor red-lit ranks by its state.
-    EXPECT_FLOAT_EQ(eventLadder[5][1].reaction, 13.0f * 20000.0f - 1.0f);
-    EXPECT_FLOAT_EQ(eventLadder[5][1].elapsed, 0.0f);
+    EXPECT_FLOAT_EQ(eventLadder[5][1].reactionTime, 13.0f * 20000.0f - 1.0f);
+    EXPECT_FLOAT_EQ(eventLadder[5][1].elapsedTime, 0.0f);
     EXPECT_STREQ(menuResultLine(0, 0), "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record");
     EXPECT_STREQ(menuResultLine(0, 1), "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
     EXPECT_STREQ(menuResultLine(1, 0), "0.000");

@@ -44,5 +44,7 @@ void generateMenuArt(Context& context);
 struct Track;
 std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
 void generateEffectSprites(Context& context);
+void generateFontSheets(Context& context);
+void generateHudArt(Context& context);
 
 }  // namespace contentgen

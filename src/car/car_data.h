@@ -343,6 +343,9 @@ struct CarData {
     GenObject* parts[carPartCount];
     Vector3 partOffsets[carPartCount];
     std::int32_t partRenderKind[carPartCount];
+
+    // Driver skill: the factor rolled for the driver of this run.
+    float driverSkill;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 

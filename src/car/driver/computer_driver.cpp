@@ -268,9 +268,15 @@ void carComputerThrottle(CarData* car, std::int32_t* controls, float distance)
         target = started ? open : 0.0f;
         const auto now = static_cast<std::uint32_t>(carRaceTick);
         const bool lifting = now < car->liftResume;
+        if (!car->rearSlipping)
+            car->slipSinceTick = 0;
+        else if (car->slipSinceTick == 0)
+            car->slipSinceTick = now;
         if (car->rearSlipping) {
             target = open;
-            const float span = static_cast<float>(randomPoolInt() & 1023);
+            // The span of this spell of wheel spin: a driver lifts once it has
+            // lasted longer than the driver's feel for the throttle allows.
+            const float span = static_cast<float>(now - car->slipSinceTick);
             if (!lifting && span > (1.0f - car->throttleSkill) * 200.0f + 250.0f) {
                 car->liftUntil = now + liftReactionMs;
                 car->liftResume = car->liftUntil + liftShutMs;

@@ -303,6 +303,7 @@ void carResetForRun(CarData* car)
     car->fullThrottleFrames = 0;
     car->liftCount = car->turnOffState = car->shiftPending = car->shiftTimer = 0;
     car->liftUntil = car->liftResume = 0;
+    car->slipSinceTick = 0;
     car->pedal = 0.0f;
 
     car->body = car->startMatrix;

@@ -34,7 +34,7 @@ struct ClassGeometry {
     float frontWidth, rearWidth;
 };
 constexpr ClassGeometry topFuel{0.55f, -0.212f, 0.045f, 0.062f, 0.0286f, 0.035135f, 0.008f, 0.042f};
-constexpr ClassGeometry funnyCar{0.2f, -0.118f, 0.075f, 0.075f, 0.0305f, 0.035135f, 0.02f, 0.042f};
+constexpr ClassGeometry funnyCar{0.2f, -0.118f, 0.075f, 0.075f, 0.0305f, 0.035135f, 0.012f, 0.042f};
 constexpr ClassGeometry proStock{0.15f, -0.117f, 0.075f, 0.07f, 0.031f, 0.0374f, 0.02f, 0.033f};
 
 const float faceUv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
@@ -455,7 +455,7 @@ Mesh debris(int kind)
 Mesh startTree()
 {
     Mesh m;
-    const std::uint16_t metal = m.material("metal"), housing = m.material("tree_housing");
+    const std::uint16_t metal = m.material("tree_housing"), housing = metal;
     m.box({-0.004f, 0.0f, -0.004f}, {0.004f, 0.14f, 0.004f}, metal);
     m.box({-0.028f, 0.14f, -0.006f}, {0.028f, 0.3f, 0.006f}, housing);
     const char* lamps[5] = {"tree_prestagelight", "tree_stagelight", "tree_green_yellow", "tree_green_light",
@@ -479,7 +479,7 @@ Mesh startTree()
 Mesh scoreboard()
 {
     Mesh m;
-    const std::uint16_t metal = m.material("metal"), panel = m.material("scoreboard_panel");
+    const std::uint16_t metal = m.material("scoreboard_panel"), panel = metal;
     for (float x : {-0.3f, 0.28f})
         m.box({x, 0.0f, -0.01f}, {x + 0.02f, 0.4f, 0.01f}, metal);
     m.box({-0.32f, 0.4f, -0.012f}, {0.32f, 0.72f, 0.012f}, panel);

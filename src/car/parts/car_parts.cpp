@@ -422,7 +422,11 @@ void carSetShine(GenObject* object, float amount, const char* materialName, std:
 {
     if (!object || !object->atomic)
         return;
-    modelApplyEnvMap(object->atomic, amount == 0.0f ? nullptr : carTexture(textureIndex), amount, materialName);
+    Texture* texture = carTexture(textureIndex);
+    // Shine needs its texture; without one there is nothing to put on.
+    if (amount != 0.0f && !texture)
+        return;
+    modelApplyEnvMap(object->atomic, amount == 0.0f ? nullptr : texture, amount, materialName);
 }
 
 void carApplyShine(CarData* car, bool enabled)

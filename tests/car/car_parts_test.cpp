@@ -54,7 +54,7 @@ TEST(Roster, IdsOutsideTheRosterAreRefusedSafely)
         EXPECT_STREQ(rosterPictureKey(id), "");
         EXPECT_EQ(driverProfileFor(id).behaviourCode, driverProfileFor(rosterPlayerSlot).behaviourCode);
         EXPECT_FALSE(driverSelectable(id));
-        EXPECT_EQ(carTexture(carTextureDriverSkin + id), nullptr);
+        EXPECT_EQ(carDriverSkin(id), nullptr);
     }
     EXPECT_FALSE(carTextureSet(-1, nullptr));
     EXPECT_FALSE(carTextureSet(carTextureTableSize, nullptr));

@@ -122,8 +122,9 @@ TEST_F(ContentCars, WheelsStandWhereTheChassisTableSaysWithItsRadii)
         EXPECT_NEAR(r.y, 0.0f, 1e-5f);
         EXPECT_NEAR(r.z, row.rearAxleZ, 1e-5f);
         // A rear slick of a dragster or a funny car is wider than its front tyre.
-        if (c.carClass != classProStock)
+        if (c.carClass != classProStock) {
             EXPECT_GT(rear->box.max.x - rear->box.min.x, 3.0f * (front->box.max.x - front->box.min.x));
+        }
     }
 }
 
@@ -153,8 +154,8 @@ TEST_F(ContentCars, SkinsParachutesAndClassDictionariesLoad)
     carLanes[0].driverId = 58;
     carLanes[1].driverId = 80;
     carLoadClassTextures(false, classFunnyCar);
-    EXPECT_NE(carTexture(carTextureDriverSkin + 58), nullptr);
-    EXPECT_NE(carTexture(carTextureDriverSkin + 80), nullptr);
+    EXPECT_NE(carDriverSkin(58), nullptr);
+    EXPECT_NE(carDriverSkin(80), nullptr);
     EXPECT_NE(carTexture(carTextureLaneSmallSkin), nullptr);
     EXPECT_NE(carTexture(carTextureLaneSmallSkin + 1), nullptr);
     EXPECT_NE(carTexture(carTextureLaneChute), nullptr);
@@ -168,10 +169,10 @@ TEST_F(ContentCars, SkinsParachutesAndClassDictionariesLoad)
         SCOPED_TRACE(r.carClass);
         carLoadClassTextures(true, r.carClass);
         for (std::int32_t id = r.first; id <= r.last; ++id)
-            ASSERT_NE(carTexture(carTextureDriverSkin + id), nullptr) << id;
-        EXPECT_EQ(carTexture(carTextureDriverSkin + r.last + 1), nullptr) << "another class's driver";
+            ASSERT_NE(carDriverSkin(id), nullptr) << id;
+        EXPECT_EQ(carDriverSkin(r.last + 1), nullptr) << "another class's driver";
         carUnloadClassDictionary();
-        EXPECT_EQ(carTexture(carTextureDriverSkin + r.first), nullptr);
+        EXPECT_EQ(carDriverSkin(r.first), nullptr);
     }
     EXPECT_EQ(takeError(), noError);
 }

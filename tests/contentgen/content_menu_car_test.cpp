@@ -154,14 +154,16 @@ TEST_F(ContentMenuCar, CloseUpsFollowTheTuneAndTheViewValue)
         tuningLaneRecords[1].wheelieBarHeight = 3.0f;
         menuViewValue = 6;
         first->update(first);
-        if (c.carClass == classTopFuel)
+        if (c.carClass == classTopFuel) {
             EXPECT_FLOAT_EQ(first->rotation[1], 4.5f);
-        else
+        } else {
             EXPECT_FLOAT_EQ(first->position.y, rest + 0.0018f * 3.0f);
+        }
         menuViewValue = 7;
         first->update(first);
-        if (c.carClass == classTopFuel)
+        if (c.carClass == classTopFuel) {
             EXPECT_FLOAT_EQ(first->rotation[1], 4.5f) << "only the wing views move it";
+        }
 
         menuViewValue = 9;
         for (GenObject* o = objectAllList; o; o = o->allNext)

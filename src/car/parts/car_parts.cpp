@@ -153,6 +153,11 @@ Texture* carTexture(std::int32_t index)
     return index >= 0 && index < carTextureTableSize ? carTextureTable[index] : nullptr;
 }
 
+Texture* carDriverSkin(std::int32_t driverId)
+{
+    return driverId >= 0 && driverId < rosterDriverCount ? carTextureTable[carTextureDriverSkin + driverId] : nullptr;
+}
+
 bool carTextureSet(std::int32_t index, Texture* texture)
 {
     if (index < 0 || index >= carTextureTableSize)
@@ -307,7 +312,7 @@ void carLoadClassTextures(bool allDrivers, std::int32_t carClass)
     if (!validClass(carClass))
         return;
     const ClassRange& range = classRanges[carClass];
-    if (carTexture(carTextureDriverSkin + range.first) && carTexture(carTextureDriverSkin + range.first + 1))
+    if (carDriverSkin(range.first) && carDriverSkin(range.first + 1))
         return;
     TextureDictionary* current = texDictGetCurrent();
     if (allDrivers) {
@@ -319,7 +324,7 @@ void carLoadClassTextures(bool allDrivers, std::int32_t carClass)
         videoClose();
         classDictionary = texDictionaryLoad(range.dictionary);
         for (std::int32_t id = range.first; id <= range.last; ++id) {
-            if (!carTexture(carTextureDriverSkin + id))
+            if (!carDriverSkin(id))
                 carTextureSet(carTextureDriverSkin + id, loadSkin(id, true));
         }
         if (!videoDisabled)
@@ -327,7 +332,7 @@ void carLoadClassTextures(bool allDrivers, std::int32_t carClass)
     } else {
         for (std::int32_t lane = 0; lane < 2; ++lane) {
             const std::int32_t id = carLanes[lane].driverId;
-            if (id >= 0 && id < rosterPlayerSlot && !carTexture(carTextureDriverSkin + id))
+            if (id >= 0 && id < rosterPlayerSlot && !carDriverSkin(id))
                 carTextureSet(carTextureDriverSkin + id, loadSkin(id, false));
         }
         for (std::int32_t lane = 0; lane < 2; ++lane)
@@ -387,7 +392,7 @@ void carApplySkin(CarData* car, bool fullSkin)
     if (!car)
         return;
     const bool full = fullSkin && !twoPlayerFlag && (optionsRecord.graphicsSetting & hiResCarTextures);
-    Texture* skin = full ? carTexture(carTextureDriverSkin + car->driverId)
+    Texture* skin = full ? carDriverSkin(car->driverId)
                          : carTexture(carTextureLaneSmallSkin + (car->lane & 1));
     if (!skin)
         return;

@@ -29,6 +29,8 @@ constexpr std::int32_t carTextureTableSize = carTextureLaneChute + 2;
 extern Texture* carTextureTable[carTextureTableSize];
 // The entry, or null for an index outside the table.
 Texture* carTexture(std::int32_t index);
+// The skin loaded for a driver; null for an id outside the roster.
+Texture* carDriverSkin(std::int32_t driverId);
 // Puts a texture (whose reference the table takes over) into an entry,
 // releasing the one it held; false for an index outside the table.
 bool carTextureSet(std::int32_t index, Texture* texture);

@@ -361,7 +361,7 @@ void menuCarRender(GenObject* object)
             objectSetColourRGB(part, tint, tint, tint);
         car->retint = 0;
     }
-    Texture* skin = menuViewValue < 3 && carMenuSkin ? carMenuSkin : carTexture(carTextureDriverSkin + car->driverId);
+    Texture* skin = menuViewValue < 3 && carMenuSkin ? carMenuSkin : carDriverSkin(car->driverId);
     for (std::int32_t slot = 0; slot < carPartCount; ++slot) {
         GenObject* part = car->parts[slot];
         if (!part || !part->atomic || !part->atomic->renderCallback)

@@ -127,6 +127,30 @@ protected:
         placed.push_back({copy, frame});
     }
 
+    // The world seen from the eye turned down by pitch and round by yaw
+    // (degrees), through a view window of the given half-extents.
+    Picture shoot(const Vector3& eye, float pitch, float yaw, const Vector2& window, float nearPlane)
+    {
+        TransformFrame* frame = camera->object.parent;
+        const Vector3 up{0.0f, 1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f};
+        frameRotate(frame, &right, pitch, matrixCombineReplace);
+        if (yaw != 0.0f)
+            frameRotate(frame, &up, yaw, matrixCombinePostConcat);
+        frameTranslate(frame, &eye, matrixCombinePostConcat);
+        cameraSetViewExtent(camera, &window);
+        cameraSetNearPlane(camera, nearPlane);
+        cameraSetFarPlane(camera, 200.0f);
+        worldAttachCamera(world, camera);
+        clear(camera, 0, 0, 0);
+        if (!cameraStartRender(camera)) {
+            ADD_FAILURE() << "the camera does not start";
+            return {};
+        }
+        worldRenderVisible(world);
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
     void light(std::uint8_t kind, ColourReal colour, Vector3 axis, float angle)
     {
         Light* l = lightCreate(kind);
@@ -168,21 +192,7 @@ TEST_F(ContentGolden, AStripFromBehindTheStartLine)
     light(lightDirectional, {0.82f, 0.82f, 0.92f, 1.0f}, {1.0f, 0.3f, 0.0f}, 50.0f);
     light(lightAmbient, {0.35f, 0.35f, 0.35f, 1.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
 
-    TransformFrame* frame = camera->object.parent;
-    const Vector3 right{1.0f, 0.0f, 0.0f};
-    frameRotate(frame, &right, 3.0f, matrixCombineReplace);
-    frameTranslate(frame, &eye, matrixCombinePostConcat);
-    const Vector2 window{1.0f, 0.75f};
-    cameraSetViewExtent(camera, &window);
-    cameraSetNearPlane(camera, 0.1f);
-    cameraSetFarPlane(camera, 200.0f);
-    worldAttachCamera(world, camera);
-
-    clear(camera, 0, 0, 0);
-    ASSERT_NE(cameraStartRender(camera), nullptr);
-    worldRenderVisible(world);
-    ASSERT_NE(cameraFinishRender(camera), nullptr);
-    const Picture p = readBack();
+    const Picture p = shoot(eye, 3.0f, 0.0f, {1.0f, 0.75f}, 0.1f);
     ASSERT_EQ(p.width, unsigned(width));
 
     // Blue sky above, grey strip below, nothing left black.
@@ -249,23 +259,8 @@ TEST_F(ContentGolden, BothCarsOnTheStartLine)
     const Vector3 eye{0.08f, 0.3f, -2.7f};
     place("art/levels/skydomes/skydome.dff", {eye.x, 0.0f, eye.z}, 0.0f);
     place("art/levels/skydomes/mountains.dff", {eye.x, 0.0f, eye.z}, 0.0f);
-    TransformFrame* frame = camera->object.parent;
-    const Vector3 up{0.0f, 1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f};
-    frameRotate(frame, &right, 7.0f, matrixCombineReplace);
-    frameRotate(frame, &up, -2.0f, matrixCombinePostConcat);
-    frameTranslate(frame, &eye, matrixCombinePostConcat);
-    const Vector2 window{0.6f, 0.45f};
-    cameraSetViewExtent(camera, &window);
-    cameraSetNearPlane(camera, 0.05f);
-    cameraSetFarPlane(camera, 200.0f);
-    worldAttachCamera(world, camera);
-
-    clear(camera, 0, 0, 0);
-    ASSERT_NE(cameraStartRender(camera), nullptr);
-    worldRenderVisible(world);
-    ASSERT_NE(cameraFinishRender(camera), nullptr);
-    const Picture p = readBack();
-    ASSERT_EQ(p.width, unsigned(width));
+    const Picture p = shoot(eye, 7.0f, -2.0f, {0.6f, 0.45f}, 0.05f);
+    EXPECT_EQ(p.width, unsigned(width));
     const bool same = matchesGolden("content_cars_start_line", p.width, p.height, p.rgba, 3, 200);
 
     for (std::int32_t lane = 0; lane < 2; ++lane)

@@ -10,7 +10,6 @@
 #include "app/game_frame.h"
 #include "app/input_bindings.h"
 #include "app/level_transition.h"
-#include "app/random_pool.h"
 #include "app/screens.h"
 #include "car/car_data.h"
 #include "car/car_world.h"

@@ -29,7 +29,7 @@ void carComputerThrottle(CarData* car, std::int32_t* controls, float distance);
 void carMeasureTrack();
 void carFindTurnOff();
 
-// Set by the spectator step while both lanes are computer-driven.
+// While set, the spectator step leaves the cameras as they are.
 extern std::int32_t carCameraChangeLocked;
 void carSpectatorCameras(CarData* car);
 // 1 when the car has left the strip sideways.

@@ -1,5 +1,7 @@
 #include "car/car_data.h"
 
+#include "online/net_lobby.h"
+
 CarData* playerCar;
 CarData* opponentCar;
 std::int32_t replayPlaying;
@@ -7,7 +9,7 @@ std::int32_t raceComputerOnly;
 
 bool raceIsComputerOnly()
 {
-    return raceComputerOnly != 0;
+    return raceComputerOnly != 0 && !NetMatch_IsOnline();
 }
 
 std::int32_t cameraAutoFlags[2];

@@ -343,6 +343,12 @@ struct CarData {
     GenObject* parts[carPartCount];
     Vector3 partOffsets[carPartCount];
     std::int32_t partRenderKind[carPartCount];
+
+    // Driver skill: the factor rolled for the driver of this run, and the
+    // tick the rear tyres began to slip (0 while they grip), which the
+    // computer driver weighs against its throttle skill.
+    float driverSkill;
+    std::uint32_t slipSinceTick;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 

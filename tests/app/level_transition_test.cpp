@@ -144,7 +144,9 @@ TEST_F(LevelTransition, ARequestWithNoNewTrackGoesToTheFrontEnd)
     levelReloadRequest = 1;
     mainLevelTransition();
     EXPECT_EQ(levelNumber, 0);
-    EXPECT_EQ(traced({"texDictionaryLoad"}), (std::vector<std::string>{"texDictionaryLoad:art/level0.dic"}));
+    // The front end's dictionary, then the class's for the menu cars.
+    EXPECT_EQ(traced({"texDictionaryLoad"}), (std::vector<std::string>{"texDictionaryLoad:art/level0.dic",
+                                                                       "texDictionaryLoad:art/topfuel.dic"}));
     EXPECT_EQ(traced({"menuBuildSet"}), (std::vector<std::string>{"menuBuildSet:main"}));
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "contentgen/cars.h"
 #include "contentgen/generators.h"
 #include "contentgen/layouts.h"
 #include "contentgen/props.h"
@@ -42,7 +43,7 @@ struct Definition {
 };
 
 // Every definition of the game: the sky, the camera points, the track
-// shadows and the props.
+// shadows, the props, and the car parts and race objects.
 std::vector<Definition> definitions(const std::vector<Track>& tracks, const std::vector<PropDefinition>& props)
 {
     std::vector<Definition> list = {
@@ -56,6 +57,8 @@ std::vector<Definition> definitions(const std::vector<Track>& tracks, const std:
             list.push_back({shadowDefinition(t, night), "basic", shadowModelPath(t, night), ""});
     for (const PropDefinition& p : props)
         list.push_back({p.name, p.kind, p.kind == "code" ? "none" : p.modelPath(), p.setup});
+    for (const CarDefinition& c : carDefinitions())
+        list.push_back({c.name, "basic", c.path, ""});
     return list;
 }
 

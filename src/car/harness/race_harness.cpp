@@ -101,7 +101,10 @@ void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std
 // A player's car driven by the computer driver through its pad words.
 void driverControls(CarData* car, std::int32_t* words)
 {
+    // The driver drives computer cars only: this car is one while it drives.
+    car->computerDriven = 1;
     carComputerDriver(car);
+    car->computerDriven = 0;
     const std::int32_t previous = words[controlThrottle];
     std::memcpy(words, car->embeddedControls, sizeof(std::int32_t) * carControlWords);
     words[controlThrottle] = std::min(words[controlThrottle], previous + padThrottleRamp);

@@ -10,6 +10,7 @@
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/damage/damage.h"
+#include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
@@ -104,6 +105,7 @@ void copyProfile(CarData* car, const DriverProfile& profile)
     if ((gameMode == 2 || gameMode == 3) && careerEventLevel < 3)
         car->aggression *= 1.0f - static_cast<float>(4 - careerEventLevel) * 0.05f;
     car->behaviourCode = profile.behaviourCode;
+    driverComputerParameters(car, profile);
 }
 
 const char* nameFor(const CarData* car)
@@ -201,6 +203,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     std::memset(car->embeddedControls, 0, sizeof car->embeddedControls);
     car->bodyKind = driverBodyKind(car->driverId);
     carSetClassDefaults(car);
+    carRollDriverSkill(car);
 
     carLaneSlots[lane].object = object;
     carLaneSlots[lane].car = car;
@@ -300,6 +303,7 @@ void carResetForRun(CarData* car)
     car->fullThrottleFrames = 0;
     car->liftCount = car->turnOffState = car->shiftPending = car->shiftTimer = 0;
     car->liftUntil = car->liftResume = 0;
+    car->slipSinceTick = 0;
     car->pedal = 0.0f;
 
     car->body = car->startMatrix;
@@ -341,6 +345,8 @@ void carLaneReset(CarData* car)
     car->racePhase = phaseRollUp;
     car->startMatrix = car->body;
     car->startPosition = car->body.position;
+    carMeasureTrack();
+    carFindTurnOff();
     carResetForRun(car);
 }
 

@@ -9,8 +9,12 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"
+#include "car/crash/contact.h"
 #include "car/crash/crash.h"
+#include "car/crash/crash_body.h"
+#include "car/damage/chute.h"
 #include "car/damage/damage.h"
+#include "car/damage/exhaust.h"
 #include "car/driver/computer_driver.h"
 #include "car/driver/wheel_feedback.h"
 #include "car/drive/drivetrain.h"
@@ -20,6 +24,7 @@
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
+#include "car/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
@@ -172,7 +177,7 @@ void speeds(CarData* car)
 
 void crashedStep(CarData* car)
 {
-    if (!car->crashObject)
+    if (!crashBlockOf(car->crashObject))
         return;
     carEngineSound(car);
     carCrashDamageMapping(car);
@@ -181,6 +186,7 @@ void crashedStep(CarData* car)
     car->revs *= 0.95f;
     car->engineOutput = 0.0f;
     carCrashedBodyStep(car);
+    carPartsFollow(car);
 }
 
 void randomFailures(CarData* car, CarLaneState& state)
@@ -601,12 +607,17 @@ void carIntegrate(GenObject*, CarData* car)
     car->body.position.y += car->velocity.y * carFrameStep;
     car->body.position.z += car->velocity.z * carFrameStep;
     carWheelieStep(car);
-    carEngineRockStep(car);
+    carUpdateEngineRock(car);
     carSuspensionStep(car);
-    if (carWallCollisions(car))
+    if (carCollideWalls(car))
         carSuspensionStep(car);
-    if (!NetMatch_IsOnline())
-        carCarCollisions(car);
+    if (!NetMatch_IsOnline()) {
+        carCollideCars(car->object, car);
+        if (GenObject* body = car->parts[carPartBody]) {
+            objectPushCollide(body, 1, car->halfWidth, car->halfLength);
+            carCollideObjects(body);
+        }
+    }
 
     // The body (a Funny Car's shell) against the world, with a margin.
     const Vector3 from = car->carClass == classFunnyCar && car->parts[carPartFunnyShell]

@@ -383,6 +383,11 @@ struct CarData {
     float collisionRadius;
     float lastCarDistance;
     Vector3 lastAxis;
+    // The axles and the level heading before the yaw's turn, for the step's
+    // displacements.
+    Vector3 stepFrontBefore;
+    Vector3 stepRearBefore;
+    Vector3 stepHeadingBefore;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 

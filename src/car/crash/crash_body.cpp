@@ -39,6 +39,9 @@ constexpr float longestStep = 4.0f;
 // Points never leave this box; a body that does stops where it is.
 constexpr float worldReach = 2000.0f;
 constexpr float worldDepth = 500.0f;
+// No point moves faster than this: a wild velocity handed in cannot throw a
+// body through a wall or out of the world.
+constexpr float fastestPoint = 0.5f;
 
 bool runOffLevel()
 {
@@ -157,9 +160,11 @@ float groundAndWalls(CrashBlock* b, CrashPoint& p, std::int32_t index)
         }
     }
 
-    // The side walls.
+    // The side walls: a band beyond the strip's edge, and a fast point that
+    // crossed the whole band in one sub-step hits them too.
     const float ax = std::fabs(p.position.x);
-    if (ax > trackHalfWidth && ax < trackHalfWidth + wallBand) {
+    const bool crossed = std::fabs(p.previous.x) <= trackHalfWidth;
+    if (ax > trackHalfWidth && (ax < trackHalfWidth + wallBand || crossed)) {
         const float d = (p.position.x > 0.0f ? trackHalfWidth : -trackHalfWidth) - p.position.x;
         p.position.x += d;
         pushAll(0, d);
@@ -606,9 +611,9 @@ void updateCrashObject(GenObject* object)
             p.velocity.y -= gravityPerStep * sub;
             p.velocity.x *= b->retention;
             p.velocity.z *= b->retention;
+            if (const float speed = length(p.velocity); speed > fastestPoint)
+                p.velocity = vectorScaled(p.velocity, fastestPoint / speed);
             p.position = vectorAdd(p.position, vectorScaled(p.velocity, sub));
-            if (length(p.velocity) > movingSpeed)
-                ++moving;
         }
         for (std::int32_t i = 0; i < b->pointCount; ++i) {
             CrashPoint& p = b->points[i];
@@ -617,6 +622,13 @@ void updateCrashObject(GenObject* object)
             const float impact = groundAndWalls(b, p, i);
             b->impacts[i] = std::max(b->impacts[i], impact);
             impactEffects(b, p, i, impact);
+        }
+        // A point counts as moving by how far it got: gravity keeps adding
+        // to the speed of a body that lies on the ground, which the ground
+        // takes away again.
+        for (std::int32_t i = 0; i < b->pointCount; ++i) {
+            if (length(vectorSub(b->points[i].position, b->points[i].previous)) > movingSpeed * sub)
+                ++moving;
         }
         springs(b, sub);
         bodyFrame(b);

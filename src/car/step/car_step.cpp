@@ -470,6 +470,11 @@ void forces(CarData* car)
     car->rearSpinCopy = car->rearSpin;
     carResistanceForces(car);
     carWheelContactStep(car);
+    car->stepFrontBefore = carPartPosition(car, carPartFrontWheel);
+    car->stepRearBefore = carPartPosition(car, carPartRearWheel);
+    const float level = std::sqrt(car->body.at.x * car->body.at.x + car->body.at.z * car->body.at.z);
+    car->stepHeadingBefore =
+        level > 0.0f ? Vector3{car->body.at.x / level, 0.0f, car->body.at.z / level} : Vector3{0.0f, 0.0f, 1.0f};
     carWheelsUpdate(car);
     carDriveStep(car);
     carRearWheelTurn(car);
@@ -600,8 +605,6 @@ void carObjCode(GenObject* object)
 void carIntegrate(GenObject*, CarData* car)
 {
     const Vector3 before = car->body.position;
-    const Vector3 frontBefore = carPartPosition(car, carPartFrontWheel);
-    const Vector3 rearBefore = carPartPosition(car, carPartRearWheel);
     car->lastVelocity = car->velocity;
     car->body.position.x += car->velocity.x * carFrameStep;
     car->body.position.y += car->velocity.y * carFrameStep;
@@ -641,7 +644,14 @@ void carIntegrate(GenObject*, CarData* car)
     const Vector3 rear = carPartPosition(car, carPartRearWheel);
     car->bodyDisplacement = Vector3{car->body.position.x - before.x, car->body.position.y - before.y,
                                     car->body.position.z - before.z};
+    // The axles' moves over the whole step, the yaw's turn included; the rear
+    // loses its sideways part across the heading it had before the turn.
+    const Vector3& frontBefore = car->stepFrontBefore;
+    const Vector3& rearBefore = car->stepRearBefore;
+    const Vector3& heading = car->stepHeadingBefore;
     car->frontDisplacement = Vector3{front.x - frontBefore.x, 0.0f, front.z - frontBefore.z};
-    car->rearDisplacement = Vector3{0.0f, rear.y - rearBefore.y, rear.z - rearBefore.z};
+    const Vector3 rearMove{rear.x - rearBefore.x, rear.y - rearBefore.y, rear.z - rearBefore.z};
+    const float along = rearMove.x * heading.x + rearMove.z * heading.z;
+    car->rearDisplacement = Vector3{heading.x * along, rearMove.y, heading.z * along};
     carSyncBody(car);
 }

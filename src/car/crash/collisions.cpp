@@ -491,6 +491,10 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
     bool hit = false;
     const Matrix& own = car->body;
     const Matrix& them = other->body;
+    const Vector3 offset = vectorSub(boxCentre(car), boxCentre(other));
+    const float lateral = vectorDot(offset, them.right);
+    const float ahead = vectorDot(offset, them.at);
+    const bool beside = std::fabs(lateral) / other->halfWidth >= std::fabs(ahead) / other->halfLength;
     for (const float sx : {-1.0f, 1.0f}) {
         for (const float sz : {-1.0f, 1.0f}) {
             const Vector3 cornerLocal{sx * car->halfWidth, 0.0f, car->boxCentreZ + sz * car->halfLength};
@@ -500,12 +504,10 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
             if (!levelEnough || !cornerInside(car, other, corner, &q))
                 continue;
             hit = true;
-            // Out of the other's box along its axis of least penetration.
-            const float across = other->halfWidth - std::fabs(q.x);
-            const float along = other->halfLength - std::fabs(q.z);
-            const Vector3 push = across / other->halfWidth <= along / other->halfLength
-                                     ? vectorScaled(them.right, across * sign(q.x))
-                                     : vectorScaled(them.at, along * sign(q.z));
+            // The corner out of the other's box: sideways when this car is
+            // more beside the other than ahead of or behind it, else along.
+            const Vector3 push = beside ? vectorScaled(them.right, (other->halfWidth - std::fabs(q.x)) * sign(lateral))
+                                        : vectorScaled(them.at, (other->halfLength - std::fabs(q.z)) * sign(ahead));
             moveBody(car, vectorScaled(push, 0.5f));
             moveBody(other, vectorScaled(push, -0.5f));
             car->velocity = vectorAdd(car->velocity, vectorScaled(push, 0.1f));

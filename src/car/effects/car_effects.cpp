@@ -119,7 +119,8 @@ void skidMarks(CarData* car)
         skidMarkAdd(quad, grey(120, static_cast<std::uint32_t>(car->skidLevel * 150.0f)));
         lastInner = inner;
         lastOuter = outer;
-        const int index = carGrooveIndex(centre.z);
+        // The groove is the track of the wheel the grip reads.
+        const int index = wheel == carPartRearWheel ? carGrooveIndex(centre.z) : -1;
         if (index >= 0)
             car->grooveX[index] = centre.x;
     }

@@ -11,6 +11,7 @@
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
+#include "car/effects/car_effects.h"
 #include "car/pushable.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
@@ -306,6 +307,17 @@ void raceHarnessEnd()
         collect();
     for (std::int32_t lane = 0; lane < 2; ++lane)
         carDestroyLane(lane);
+    // The debris goes as at the start of a run, and with it the last bodies
+    // and the marks: nothing of the race is left in the pool.
+    raceRunStarted = 1;
+    objectRunStateList(debrisStateList);
+    raceRunStarted = 0;
+    for (GenObject* body = objectStateLists[crashBodyStateList]; body;) {
+        GenObject* next = body->stateNext;
+        objectDestroy(body);
+        body = next;
+    }
+    objectDestroy(skidMarkPool);
     objectReclaimDead();
     soundStopAll();
     carWorldUseLevel();

@@ -12,6 +12,7 @@
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
+#include "objects/fx/fx.h"
 #include "objects/objects.h"
 #include "objects/script/script_objects.h"
 
@@ -207,6 +208,17 @@ TEST_F(CollisionTest, CarPushesPropsOutOfItsBoxAndTheyPushEachOther)
     GenObject* b = prop(3.0625f, 50.0f, 0.03125f);
     EXPECT_EQ(objectPushCollide(a, 0, 0.0f, 0.0f), 0);
     EXPECT_EQ(b->position.x, 3.0625f);
+}
+
+TEST_F(CollisionTest, SlidingPropPushesThePropsItRunsInto)
+{
+    GenObject* slider = prop(1.0f, 30.0f, 0.03f);
+    GenObject* other = prop(1.07f, 30.0f, 0.03f);
+    objectSetVelocity(slider, Vector3{0.02f, 0.0f, 0.0f});
+    slidingObjectCode(slider);
+    EXPECT_GT(slider->position.x, 1.0f);
+    EXPECT_GE(other->position.x - slider->position.x, 0.06f - 1e-5f);
+    EXPECT_EQ(objectPusher(other), slider);
 }
 
 TEST_F(CollisionTest, GentlePushLeavesAPropsBodyAsleep)

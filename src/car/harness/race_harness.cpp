@@ -292,10 +292,10 @@ void raceHarnessFrame()
         if (CarData* car = carOfLane(lane))
             observe(car, harness.result.lanes[lane]);
     }
-    // What the scoreboard does once it has seen a new run, and the sound
-    // service's pass.
+    // What the scoreboard does once it has seen a new run; and without a
+    // sound device what the cars queued is dropped.
     raceRunStarted = 0;
-    soundUpdateRequests();
+    soundStopAll();
     objectReclaimDead();
     ++frameCounter;
     ++harness.frame;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
@@ -246,28 +247,36 @@ TEST_F(RaceTest, CarSteeredIntoTheWallEndsItsRunInsideTheWorldAndItsWreckComesTo
     }
 }
 
-TEST_F(RaceTest, CarThatCrossesIntoTheOtherLaneIsOutAndBothWrecksComeToRest)
+TEST_F(RaceTest, CarThatCrossesIntoTheOtherLaneIsOutAndTheCarsArePushedApart)
 {
-    for (const std::int32_t carClass : {classTopFuel, classFunnyCar}) {
+    for (const std::int32_t carClass : {classTopFuel, classFunnyCar, classProStock}) {
         SCOPED_TRACE(carClass);
         RaceSetup setup = defaultTune(carClass);
-        setup.partObjects = true;
-        setup.lanes[0].tape = {PadTapeEntry{0, 0, 0, 0, 40, 0}, PadTapeEntry{200, 0, 0, 255, 40, 0}};
+        // Lane 0 heads over into lane 1, whose car holds its line beside it.
+        const std::vector<PadTapeEntry> start = {PadTapeEntry{0, 0, 0, 0, 40, 0},
+                                                 PadTapeEntry{5, 0, buttonShiftUp, 0, 40, 0},
+                                                 PadTapeEntry{6, 0, 0, 0, 40, 0}};
+        setup.lanes[0].tape = start;
+        setup.lanes[0].tape.push_back(PadTapeEntry{200, 0, 0, 255, 40, 0});
+        setup.lanes[1].computerDriven = false;
+        setup.lanes[1].tape = start;
         ASSERT_TRUE(raceHarnessBegin(setup));
         const CarData* own = carOfLane(0);
         const CarData* other = carOfLane(1);
-        bool met = false;
-        for (std::int32_t frame = 0; frame < 4000; ++frame) {
+        std::int32_t frame = 0;
+        while (other->racePhase < phaseRunOver && frame < 2000) {
             raceHarnessFrame();
-            expectBodiesOnTheStrip();
-            met = met || other->racePhase >= phaseRunOver;
-            if (met && movingBodies() == 0)
-                break;
+            ++frame;
         }
-        EXPECT_TRUE(met) << "the cars met";
+        EXPECT_EQ(other->racePhase, phaseRunOver) << "the cars met";
         EXPECT_EQ(own->racePhase, phaseRunFailed) << "the car that left its lane is out";
-        EXPECT_GE(other->racePhase, phaseRunOver);
-        EXPECT_EQ(movingBodies(), 0);
+        EXPECT_FALSE(own->crashed || other->crashed) << "a slow touch";
+        for (std::int32_t i = 0; i < 10; ++i)
+            raceHarnessFrame();
+        const float dx = std::fabs(own->body.position.x - other->body.position.x);
+        const float dz = std::fabs(own->body.position.z - other->body.position.z);
+        EXPECT_TRUE(dx >= own->halfWidth + other->halfWidth || dz >= own->halfLength + other->halfLength)
+            << "pushed apart: " << dx << " across, " << dz << " along";
         raceHarnessEnd();
     }
 }

@@ -5,6 +5,7 @@
 
 #include "car/body/wheels_tyres.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
@@ -19,24 +20,6 @@ namespace {
 
 constexpr float degrees = 57.29578f;
 constexpr std::int32_t longestSpringSteps = 8;
-
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
-}
-
-Vector3 unitOr(const Vector3& v, const Vector3& fallback)
-{
-    const float n = length(v);
-    return n > 1e-9f ? vectorScaled(v, 1.0f / n) : fallback;
-}
-
-void orthonormalise(Matrix& m)
-{
-    m.at = unitOr(m.at, Vector3{0.0f, 0.0f, 1.0f});
-    m.up = unitOr(vectorSub(m.up, vectorScaled(m.at, vectorDot(m.up, m.at))), Vector3{0.0f, 1.0f, 0.0f});
-    m.right = vectorCross(m.up, m.at);
-}
 
 Matrix identity()
 {
@@ -68,25 +51,12 @@ void turnAbout(Matrix& m, std::int32_t axis, float angleDegrees)
 // A local basis carried by a frame.
 Matrix carried(const Matrix& local, const Matrix& frame)
 {
-    const auto apply = [&frame](const Vector3& v) {
-        return Vector3{v.x * frame.right.x + v.y * frame.up.x + v.z * frame.at.x,
-                       v.x * frame.right.y + v.y * frame.up.y + v.z * frame.at.y,
-                       v.x * frame.right.z + v.y * frame.up.z + v.z * frame.at.z};
-    };
     Matrix m{};
-    m.right = apply(local.right);
-    m.up = apply(local.up);
-    m.at = apply(local.at);
+    m.right = carCarry(frame, local.right);
+    m.up = carCarry(frame, local.up);
+    m.at = carCarry(frame, local.at);
     m.position = frame.position;
     return m;
-}
-
-Vector3 onBody(const CarData* car, const Vector3& offset)
-{
-    const Matrix& m = car->body;
-    return Vector3{m.position.x + offset.x * m.right.x + offset.y * m.up.x + offset.z * m.at.x,
-                   m.position.y + offset.x * m.right.y + offset.y * m.up.y + offset.z * m.at.y,
-                   m.position.z + offset.x * m.right.z + offset.y * m.up.z + offset.z * m.at.z};
 }
 
 void tyreShake(CarData* car, float k, float& damping)
@@ -135,7 +105,7 @@ void placePart(CarData* car, std::int32_t slot)
         return;
     const Matrix& frame = car->body;
     Matrix local = identity();
-    Vector3 position = onBody(car, car->partOffsets[slot]);
+    Vector3 position = carPartPosition(car, slot);
     Vector3 scale{1.0f, 1.0f, 1.0f};
     const float steer = car->steerAngle;
     switch (slot) {
@@ -199,18 +169,15 @@ void placePart(CarData* car, std::int32_t slot)
     case 22:
         if (const GenObject* door = car->parts[4]; door && !car->detached[4]) {
             const Vector3 d = vectorSub(car->partOffsets[22], car->partOffsets[4]);
-            Matrix doorFrame = door->frame ? door->frame->localMatrix : frame;
-            doorFrame.position = door->position;
-            position = Vector3{door->position.x + d.x * doorFrame.right.x + d.y * doorFrame.up.x + d.z * doorFrame.at.x,
-                               door->position.y + d.x * doorFrame.right.y + d.y * doorFrame.up.y + d.z * doorFrame.at.y,
-                               door->position.z + d.x * doorFrame.right.z + d.y * doorFrame.up.z + d.z * doorFrame.at.z};
+            const Matrix& doorFrame = door->frame ? door->frame->localMatrix : frame;
+            position = vectorAdd(door->position, carCarry(doorFrame, d));
         }
         break;
     case 26: {
         Vector3 forward{frame.at.x, 0.0f, frame.at.z};
         Matrix flat = identity();
-        if (length(forward) >= 0.3f) {
-            flat.at = unitOr(forward, Vector3{0.0f, 0.0f, 1.0f});
+        if (carLength(forward) >= 0.3f) {
+            flat.at = carUnitOr(forward, Vector3{0.0f, 0.0f, 1.0f});
             flat.right = vectorCross(flat.up, flat.at);
         }
         flat.position = Vector3{position.x, 0.0025f, position.z};
@@ -275,8 +242,8 @@ Matrix carShownBodyPose(const CarData* car)
 {
     Matrix m = car->body;
     m.right.y = car->rollAngle * 0.03f;
-    m.up = vectorCross(m.at, unitOr(m.right, Vector3{1.0f, 0.0f, 0.0f}));
-    orthonormalise(m);
+    m.up = vectorCross(m.at, carUnitOr(m.right, Vector3{1.0f, 0.0f, 0.0f}));
+    carOrthonormalise(m);
     const float W = std::max(std::fabs(car->frontAxleZ - car->rearAxleZ), 1e-3f);
     turnAbout(m, 0, std::atan2(car->bodyPitch + car->pitchFromRoll, W) * degrees);
     m.position.y += car->pitchFromRoll + car->bodyPitch;

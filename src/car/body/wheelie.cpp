@@ -6,6 +6,7 @@
 #include "app/cameras.h"
 #include "app/random_pool.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/drive/drivetrain.h"
@@ -48,13 +49,6 @@ void setRise(Vector3& at, float rise)
         at.z *= keep / level;
     }
     at.y = rise;
-}
-
-void orthonormalise(Matrix& m)
-{
-    m.at = vectorUnit(m.at);
-    m.up = vectorUnit(vectorSub(m.up, vectorScaled(m.at, vectorDot(m.up, m.at))));
-    m.right = vectorCross(m.up, m.at);
 }
 
 void flip(CarData* car)
@@ -135,7 +129,7 @@ void carWheelieStep(CarData* car)
         car->frontWheelsUp = height >= upLimit;
         car->frontSkimming = height >= skimLimit && height < upLimit;
     }
-    orthonormalise(m);
+    carOrthonormalise(m);
 
     if (m.at.y > flipHeight && !car->crashed)
         flip(car);

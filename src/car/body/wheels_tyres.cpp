@@ -6,6 +6,7 @@
 #include "app/random_pool.h"
 #include "app/screens.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/drive/drivetrain.h"
 #include "car/effects/car_effects.h"
 #include "car/race.h"
@@ -31,16 +32,11 @@ std::int32_t classIndex(const CarData* car)
     return std::clamp(car->carClass, 0, 2);
 }
 
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
-}
-
 // Flat (y 0) and at unit length; zero gives the fallback.
 Vector3 flatUnit(const Vector3& v, const Vector3& fallback)
 {
     const Vector3 flat{v.x, 0.0f, v.z};
-    const float n = length(flat);
+    const float n = carLength(flat);
     return n > 1e-12f ? vectorScaled(flat, 1.0f / n) : fallback;
 }
 

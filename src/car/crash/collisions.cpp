@@ -11,6 +11,7 @@
 #include "app/screens.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
@@ -40,6 +41,7 @@ constexpr float touchSpeed = 0.004f;
 constexpr float bumpSpeed = 0.015f;
 constexpr float carCrashSpeed = 0.04f;
 constexpr float pushLimit = 0.033f;
+constexpr float cornerSlack = 0.001f;
 
 // The one-shot camera lists of the race.
 std::int32_t wallHitListReady = 1;
@@ -63,11 +65,6 @@ float randomSide()
 float sign(float x)
 {
     return static_cast<float>((x > 0.0f) - (x < 0.0f));
-}
-
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
 }
 
 bool runOffLevel()
@@ -229,7 +226,9 @@ bool cornerInside(const CarData* car, const CarData* other, const Vector3& world
     const Vector3 d = vectorSub(world, centre);
     *local = Vector3{vectorDot(d, m.right), 0.0f, vectorDot(d, m.at)};
     (void)car;
-    return std::fabs(local->x) <= other->halfWidth && std::fabs(local->z) <= other->halfLength;
+    // Two cars side by side put their corners on each other's ends: those
+    // count, or a car could slide through the other.
+    return std::fabs(local->x) <= other->halfWidth && std::fabs(local->z) <= other->halfLength + cornerSlack;
 }
 
 Vector3 boxCentre(const CarData* car)
@@ -268,8 +267,8 @@ void carsCrash(CarData* car, CarData* other, const Vector3& d, Vector3 P)
     const float q = along ? 6.0f : 2.5f;
     const Vector3 spin{wallSigned() * q * 0.45f, 2.0f * wallSigned() + car->yawRate, wallFloat() * p * 0.8f};
     const Vector3 otherSpin{wallSigned() * q * 0.45f, -spin.y, wallFloat() * p * 0.8f};
-    if (0.15f * length(P) > pushLimit)
-        P = vectorScaled(P, pushLimit / length(P));
+    if (0.15f * carLength(P) > pushLimit)
+        P = vectorScaled(P, pushLimit / carLength(P));
     const Vector3 M = vectorScaled(vectorAdd(car->velocity, other->velocity), 0.5f);
     const Vector3 own =
         vectorScaled(vectorAdd(M, vectorScaled(vectorAdd(vectorScaled(P, 0.2f), car->velocity), 0.7f)), 0.5f);
@@ -353,7 +352,7 @@ std::int32_t carCollideWalls(CarData* car)
             hit = probe(mid, before);
         }
         if (hit) {
-            const float s = length(car->velocity);
+            const float s = carLength(car->velocity);
             result = 1;
             frontOrRearHit = true;
             wallEndRun(car);
@@ -411,7 +410,7 @@ std::int32_t carCollideWalls(CarData* car)
         Vector3 b = vectorAdd(part(car, carPartRearWheel + 1), behind);
         a.y = b.y = probeHeight + behind.y;
         if (probe(a, b) || probe(b, a)) {
-            const float s = length(car->velocity);
+            const float s = carLength(car->velocity);
             result = 1;
             frontOrRearHit = true;
             wallEndRun(car);
@@ -476,7 +475,7 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
         return 0;
     }
     Vector3 d = vectorSub(boxCentre(other), boxCentre(car));
-    const float L = length(d);
+    const float L = carLength(d);
     const float R = car->collisionRadius + other->collisionRadius;
     if (!(L < R)) {
         car->lastCarDistance = L;

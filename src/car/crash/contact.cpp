@@ -5,6 +5,7 @@
 
 #include "app/random_pool.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/crash/crash_body.h"
 #include "car/pushable.h"
 #include "car/race.h"
@@ -21,11 +22,6 @@ constexpr float sideShare = 0.1f;
 constexpr float liftShare = 0.01f;
 constexpr float bigRadius = 0.2f;
 
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
-}
-
 Vector3 local(const ContactBox& box, const Vector3& point)
 {
     const Vector3 d = vectorSub(point, box.pose.position);
@@ -39,7 +35,7 @@ bool inside(const ContactBox& box, const Vector3& p)
 
 Vector3 clampLength(const Vector3& v, float most)
 {
-    const float n = length(v);
+    const float n = carLength(v);
     return n > most && n > 0.0f ? vectorScaled(v, most / n) : v;
 }
 
@@ -101,10 +97,7 @@ ContactBox contactBoxOf(const GenObject* object)
     if (object->frame)
         box.pose = object->frame->localMatrix;
     const Vector3 centre = vectorScaled(vectorAdd(object->box.max, object->box.min), 0.5f);
-    box.pose.position = vectorAdd(object->position,
-                                  Vector3{centre.x * box.pose.right.x + centre.y * box.pose.up.x + centre.z * box.pose.at.x,
-                                          centre.x * box.pose.right.y + centre.y * box.pose.up.y + centre.z * box.pose.at.y,
-                                          centre.x * box.pose.right.z + centre.y * box.pose.up.z + centre.z * box.pose.at.z});
+    box.pose.position = vectorAdd(object->position, carCarry(box.pose, centre));
     box.half = vectorScaled(vectorSub(object->box.max, object->box.min), 0.5f);
     box.half = Vector3{std::fabs(box.half.x), std::fabs(box.half.y), std::fabs(box.half.z)};
     return box;
@@ -131,7 +124,7 @@ std::int32_t carCollideObjects(GenObject* object)
         const float limit = rB * pushShareOfRadius;
         const Vector3 centre = body->settled ? body->restCentre : crashBodyCentre(body);
         Vector3 d = vectorSub(centre, object->position);
-        const float L = length(d);
+        const float L = carLength(d);
         if (!(L < rO + rB) || !(limit > 0.0f))
             continue;
 
@@ -141,7 +134,7 @@ std::int32_t carCollideObjects(GenObject* object)
             const float most = std::min(limit, std::max(bodyRadius(object), bodyRadius(body->owner)));
             for (std::int32_t i = 0; i < body->pointCount; ++i) {
                 CrashPoint& p = body->points[i];
-                if (length(vectorSub(p.position, object->position)) > rO)
+                if (carLength(vectorSub(p.position, object->position)) > rO)
                     continue;
                 const Vector3 q = local(box, p.position);
                 if (!inside(box, q))
@@ -154,7 +147,7 @@ std::int32_t carCollideObjects(GenObject* object)
             const float amount = std::min(smallPairShare * (rO + rB) - L, limit);
             push = L > 0.0f ? vectorScaled(d, amount / L) : Vector3{0.0f, amount, 0.0f};
         }
-        const float size = length(push);
+        const float size = carLength(push);
         if (!(size > 0.0f))
             continue;
         pushed = 1;

@@ -5,6 +5,7 @@
 
 #include "app/level_transition.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/crash/contact.h"
 #include "car/damage/damage.h"
 #include "car/pushable.h"
@@ -48,32 +49,7 @@ bool runOffLevel()
     return levelNumber != 25 && levelNumber != 26;
 }
 
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
-}
-
-Vector3 unitOr(const Vector3& v, const Vector3& fallback)
-{
-    const float n = length(v);
-    return n > 1e-9f ? vectorScaled(v, 1.0f / n) : fallback;
-}
-
 // Right, up and at from an up and an at, the at kept.
-void orthonormalise(Matrix& m)
-{
-    m.at = unitOr(m.at, Vector3{0.0f, 0.0f, 1.0f});
-    m.up = unitOr(vectorSub(m.up, vectorScaled(m.at, vectorDot(m.up, m.at))), Vector3{0.0f, 1.0f, 0.0f});
-    m.right = vectorCross(m.up, m.at);
-    m.flags = matrixFlagOrthonormal;
-}
-
-Vector3 rotate(const Matrix& m, const Vector3& v)
-{
-    return Vector3{v.x * m.right.x + v.y * m.up.x + v.z * m.at.x, v.x * m.right.y + v.y * m.up.y + v.z * m.at.y,
-                   v.x * m.right.z + v.y * m.up.z + v.z * m.at.z};
-}
-
 Matrix poseOf(const GenObject* object)
 {
     Matrix m{};
@@ -85,7 +61,7 @@ Matrix poseOf(const GenObject* object)
         m.at = Vector3{0.0f, 0.0f, 1.0f};
     }
     m.position = object->position;
-    orthonormalise(m);
+    carOrthonormalise(m);
     return m;
 }
 
@@ -188,7 +164,7 @@ void impactEffects(CrashBlock* b, CrashPoint& p, std::int32_t index, float impac
         soundRequestObject(b->owner, nullptr, nullptr, b->impactSound, 100.0f, volume * soundEffectsVolumeOption);
         b->impactCounter = 8;
     }
-    if (index < 32 && (b->impactMask >> index & 1u) && length(p.velocity) > throwSpeed) {
+    if (index < 32 && (b->impactMask >> index & 1u) && carLength(p.velocity) > throwSpeed) {
         const Vector3 still{0.0f, 0.0f, 0.0f};
         floorDustEmit(&p.position, &still, 0.03f, 0.0f, 0.03f, 80, 0);
         spriteTrailSparkEmit(&p.position, &p.velocity, 0.006f, 0.01f, 1, sparkColour);
@@ -205,7 +181,7 @@ void springs(CrashBlock* b, float sub)
         CrashPoint& a = b->points[spring.a];
         CrashPoint& c = b->points[spring.b];
         const Vector3 ab = vectorSub(c.position, a.position);
-        const float l = length(ab);
+        const float l = carLength(ab);
         spring.length = l;
         if (!(l > 1e-9f))
             continue;
@@ -220,7 +196,7 @@ void springs(CrashBlock* b, float sub)
     for (std::int32_t i = 0; i < b->pointCount; ++i) {
         CrashPoint& p = b->points[i];
         const float limit = sub * p.radius * 3.5f;
-        const float n = length(p.pending);
+        const float n = carLength(p.pending);
         const Vector3 change = n > limit && n > 0.0f ? vectorScaled(p.pending, limit / n) : p.pending;
         p.velocity = vectorAdd(p.velocity, change);
     }
@@ -235,16 +211,16 @@ void bodyFrame(CrashBlock* b)
         if (spring.axis < 0 || spring.axis > 2)
             continue;
         const Vector3 d = vectorSub(b->points[spring.b].position, b->points[spring.a].position);
-        axes[spring.axis] = vectorAdd(axes[spring.axis], unitOr(d, Vector3{}));
+        axes[spring.axis] = vectorAdd(axes[spring.axis], carUnitOr(d, Vector3{}));
     }
     Matrix m = b->frame;
-    if (length(axes[1]) > 1e-6f)
+    if (carLength(axes[1]) > 1e-6f)
         m.up = axes[1];
-    if (length(axes[2]) > 1e-6f)
+    if (carLength(axes[2]) > 1e-6f)
         m.at = axes[2];
-    else if (length(axes[0]) > 1e-6f)
+    else if (carLength(axes[0]) > 1e-6f)
         m.at = vectorCross(axes[0], m.up);
-    orthonormalise(m);
+    carOrthonormalise(m);
     m.position = crashBodyCentre(b);
     b->frame = m;
     Matrix& s = b->smoothed;
@@ -252,7 +228,7 @@ void bodyFrame(CrashBlock* b)
     s.up = vectorAdd(s.up, vectorScaled(vectorSub(m.up, s.up), smoothing));
     s.at = vectorAdd(s.at, vectorScaled(vectorSub(m.at, s.at), smoothing));
     s.position = vectorAdd(s.position, vectorScaled(vectorSub(m.position, s.position), smoothing));
-    orthonormalise(s);
+    carOrthonormalise(s);
 }
 
 // The owner follows the smoothed frame; a child takes its x and z.
@@ -260,10 +236,10 @@ void ownerFollows(CrashBlock* b)
 {
     GenObject* owner = b->owner;
     Matrix pose = b->smoothed;
-    pose.position = vectorSub(b->smoothed.position, rotate(b->smoothed, b->pivot));
+    pose.position = vectorSub(b->smoothed.position, carCarry(b->smoothed, b->pivot));
     b->displacement = vectorSub(pose.position, owner->position);
     objectSetPose(owner, pose);
-    if (length(b->displacement) < stillDisplacement) {
+    if (carLength(b->displacement) < stillDisplacement) {
         for (std::int32_t i = 0; i < b->pointCount; ++i)
             b->points[i].velocity = vectorScaled(b->points[i].velocity, 0.97f);
     }
@@ -290,7 +266,7 @@ void stopBody(CrashBlock* b)
     b->frame = b->smoothed = pose;
     for (std::int32_t i = 0; i < b->pointCount; ++i) {
         CrashPoint& p = b->points[i];
-        p.position = p.previous = vectorAdd(pose.position, rotate(pose, vectorAdd(p.local, b->pivot)));
+        p.position = p.previous = vectorAdd(pose.position, carCarry(pose, vectorAdd(p.local, b->pivot)));
         p.velocity = Vector3{0.0f, 0.0f, 0.0f};
     }
     b->smoothed.position = b->frame.position = crashBodyCentre(b);
@@ -418,7 +394,7 @@ bool bodyAddPoint(GenObject* crashObject, const Vector3& local, float size, std:
     p = CrashPoint{};
     p.local = local;
     const Matrix pose = b->owner ? poseOf(b->owner) : b->frame;
-    p.position = p.previous = vectorAdd(pose.position, rotate(pose, vectorAdd(local, b->pivot)));
+    p.position = p.previous = vectorAdd(pose.position, carCarry(pose, vectorAdd(local, b->pivot)));
     p.friction = friction == 0.0f ? defaultFriction : friction;
     p.restitution = restitution;
     p.radius = 0.07f * std::fabs(size);
@@ -457,7 +433,7 @@ bool pointBodyAddLink(GenObject* crashObject, std::int32_t a, std::int32_t b)
     s.axis = axis;
     s.a = a;
     s.b = b;
-    s.rest = s.length = length(vectorSub(pb, pa));
+    s.rest = s.length = carLength(vectorSub(pb, pa));
     s.stiffness = block->stiffness;
     if (block->linkCallback)
         block->linkCallback(block, a, b);
@@ -512,12 +488,12 @@ void crashStart(GenObject* crashObject, GenObject* part, const Vector3* velocity
                 matrixRotate(&turn, &axes[i], angles[i], matrixCombinePostConcat);
         }
     }
-    const Vector3 centre = vectorAdd(pose.position, rotate(pose, b->pivot));
+    const Vector3 centre = vectorAdd(pose.position, carCarry(pose, b->pivot));
     for (std::int32_t i = 0; i < b->pointCount; ++i) {
         CrashPoint& p = b->points[i];
-        const Vector3 arm = rotate(pose, p.local);
+        const Vector3 arm = carCarry(pose, p.local);
         p.position = p.previous = vectorAdd(centre, arm);
-        p.velocity = vectorAdd(vectorSub(rotate(turn, arm), arm), v);
+        p.velocity = vectorAdd(vectorSub(carCarry(turn, arm), arm), v);
         p.state = p.startState;
         p.released = 0;
     }
@@ -536,7 +512,7 @@ void bodyFollowFrame(GenObject* crashObject)
     if (!b || !b->active)
         return;
     for (std::int32_t i = 0; i < b->pointCount; ++i)
-        b->points[i].position = vectorAdd(b->frame.position, rotate(b->frame, b->points[i].local));
+        b->points[i].position = vectorAdd(b->frame.position, carCarry(b->frame, b->points[i].local));
 }
 
 float bodyRadius(const GenObject* object)
@@ -546,10 +522,10 @@ float bodyRadius(const GenObject* object)
     if (const CrashBlock* b = objectCrashBlock(object); b && b->pointCount > 1) {
         float r = 0.0f;
         for (std::int32_t i = 0; i < b->pointCount; ++i)
-            r = std::max(r, length(b->points[i].local));
+            r = std::max(r, carLength(b->points[i].local));
         return r;
     }
-    return length(vectorScaled(vectorSub(object->box.max, object->box.min), 0.5f));
+    return carLength(vectorScaled(vectorSub(object->box.max, object->box.min), 0.5f));
 }
 
 void carPartWear(CrashBlock* block, std::int32_t k, float amount)
@@ -611,7 +587,7 @@ void updateCrashObject(GenObject* object)
             p.velocity.y -= gravityPerStep * sub;
             p.velocity.x *= b->retention;
             p.velocity.z *= b->retention;
-            if (const float speed = length(p.velocity); speed > fastestPoint)
+            if (const float speed = carLength(p.velocity); speed > fastestPoint)
                 p.velocity = vectorScaled(p.velocity, fastestPoint / speed);
             p.position = vectorAdd(p.position, vectorScaled(p.velocity, sub));
         }
@@ -627,7 +603,7 @@ void updateCrashObject(GenObject* object)
         // to the speed of a body that lies on the ground, which the ground
         // takes away again.
         for (std::int32_t i = 0; i < b->pointCount; ++i) {
-            if (length(vectorSub(b->points[i].position, b->points[i].previous)) > movingSpeed * sub)
+            if (carLength(vectorSub(b->points[i].position, b->points[i].previous)) > movingSpeed * sub)
                 ++moving;
         }
         springs(b, sub);

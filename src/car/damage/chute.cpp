@@ -5,6 +5,7 @@
 
 #include "app/random_pool.h"
 #include "car/car_data.h"
+#include "car/car_math.h"
 #include "car/crash/crash_body.h"
 #include "car/race.h"
 #include "engine/core/frame.h"
@@ -33,17 +34,6 @@ constexpr float startScale = 0.05f;
 enum PoolWord { soundMark = 0, sizeWord = 1 };
 enum StringWord { laneWord = 0, packWord = 1, canopyWord = 2, dxWord = 3, dyWord = 4, dropWord = 5 };
 
-float length(const Vector3& v)
-{
-    return std::sqrt(vectorDot(v, v));
-}
-
-Vector3 unitOr(const Vector3& v, const Vector3& fallback)
-{
-    const float n = length(v);
-    return n > 1e-9f ? vectorScaled(v, 1.0f / n) : fallback;
-}
-
 Matrix frameOf(const GenObject* object)
 {
     Matrix m{};
@@ -64,8 +54,8 @@ Vector3 canopyPoint(const GenObject* canopy, float dx, float dy, float drop)
     const Matrix m = frameOf(canopy);
     const float ex = std::max(std::fabs(canopy->box.max.x), 0.01f);
     const float ey = std::max(std::fabs(canopy->box.max.y), 0.01f);
-    Vector3 p = vectorAdd(m.position, vectorAdd(vectorScaled(unitOr(m.right, Vector3{1.0f, 0.0f, 0.0f}), dx * ex),
-                                                vectorScaled(unitOr(m.up, Vector3{0.0f, 1.0f, 0.0f}), dy * ey)));
+    Vector3 p = vectorAdd(m.position, vectorAdd(vectorScaled(carUnitOr(m.right, Vector3{1.0f, 0.0f, 0.0f}), dx * ex),
+                                                vectorScaled(carUnitOr(m.up, Vector3{0.0f, 1.0f, 0.0f}), dy * ey)));
     p.z += drop;
     return p;
 }
@@ -131,9 +121,9 @@ void flyCanopy(CarData* car, std::int32_t index, float s, float mph, const Vecto
         Vector3 d = vectorSub(c.position, first.position);
         d.y = 0.0f;
         const float width = std::max(std::fabs(canopy->box.max.x), 0.01f) * c.scale.x;
-        const float gap = length(d);
+        const float gap = carLength(d);
         if (gap < 2.0f * width) {
-            const Vector3 away = unitOr(d, Vector3{1.0f, 0.0f, 0.0f});
+            const Vector3 away = carUnitOr(d, Vector3{1.0f, 0.0f, 0.0f});
             const float half = (2.0f * width - gap) * 0.5f;
             c.position = vectorAdd(c.position, vectorScaled(away, half));
             car->canopies[0].position = vectorSub(car->canopies[0].position, vectorScaled(away, half));
@@ -143,11 +133,11 @@ void flyCanopy(CarData* car, std::int32_t index, float s, float mph, const Vecto
     // On its string.
     const Vector3 anchor{pack.x + (index == 0 ? 0.015f : -0.015f), pack.y, pack.z};
     Vector3 toCanopy = vectorSub(c.position, anchor);
-    const float reach = length(toCanopy);
+    const float reach = carLength(toCanopy);
     if (reach > c.stringLength && reach > 0.0f)
         c.position = vectorAdd(anchor, vectorScaled(toCanopy, c.stringLength / reach));
     Matrix pose{};
-    pose.at = unitOr(vectorSub(anchor, c.position), Vector3{0.0f, 0.0f, 1.0f});
+    pose.at = carUnitOr(vectorSub(anchor, c.position), Vector3{0.0f, 0.0f, 1.0f});
     pose.up = Vector3{0.0f, 1.0f, 0.0f};
     if (mph >= 30.0f) {
         c.flutter += fxRandomSigned() * s * 1.1f;
@@ -156,9 +146,9 @@ void flyCanopy(CarData* car, std::int32_t index, float s, float mph, const Vecto
         c.flutter *= 0.95f;
         c.tilt *= 0.95f;
     }
-    pose.right = unitOr(vectorCross(pose.up, pose.at), Vector3{1.0f, 0.0f, 0.0f});
-    pose.right = unitOr(vectorAdd(pose.right, vectorScaled(pose.up, c.tilt)), pose.right);
-    pose.up = unitOr(vectorCross(pose.at, pose.right), Vector3{0.0f, 1.0f, 0.0f});
+    pose.right = carUnitOr(vectorCross(pose.up, pose.at), Vector3{1.0f, 0.0f, 0.0f});
+    pose.right = carUnitOr(vectorAdd(pose.right, vectorScaled(pose.up, c.tilt)), pose.right);
+    pose.up = carUnitOr(vectorCross(pose.at, pose.right), Vector3{0.0f, 1.0f, 0.0f});
     pose.right = vectorScaled(pose.right, c.scale.x);
     pose.up = vectorScaled(pose.up, c.scale.y * flattened);
     pose.at = vectorScaled(pose.at, c.scale.z);
@@ -278,7 +268,7 @@ void carCanopyFlight(CarData* car)
         if (const CrashBlock* block = crashBlockOf(car->crashObject))
             v = block->displacement;
     }
-    float s = length(v);
+    float s = carLength(v);
     float mph = s * 60.0f * 2.237f * 10.0f;
     if (carIsRemote(car)) {
         mph = std::fabs(car->speedMph);

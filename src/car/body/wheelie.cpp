@@ -106,7 +106,7 @@ void carWheelieStep(CarData* car)
     car->pitchRate = std::min(car->pitchRate, 0.2f);
     if (!std::isfinite(car->pitchRate))
         car->pitchRate = 0.0f;
-    m.at = vectorUnit(vectorAdd(m.at, vectorScaled(m.up, car->pitchRate * fs)));
+    m.at = carUnitOr(vectorAdd(m.at, vectorScaled(m.up, car->pitchRate * fs)), m.at);
 
     const float limit = car->carClass == classTopFuel && car->gear < 0 ? -0.0015f
                                                                        : car->wheelieBarHeight * 0.0025f - 0.004f;

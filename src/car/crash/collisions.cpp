@@ -331,7 +331,7 @@ std::int32_t carCollideWalls(CarData* car)
     default:
         break;
     }
-    const Vector3 A = vectorUnit(car->body.at);
+    const Vector3 A = carUnitOr(car->body.at, Vector3{0.0f, 0.0f, 1.0f});
     float crash = 0.0f;
     float m = 1.0f;
     bool frontOrRearHit = false;
@@ -388,7 +388,7 @@ std::int32_t carCollideWalls(CarData* car)
             p.y = probeHeight;
             return p;
         };
-        const Vector3 side = vectorUnit(car->body.right);
+        const Vector3 side = carUnitOr(car->body.right, Vector3{1.0f, 0.0f, 0.0f});
         if (probe(at(10), at(12)) || probe(at(13), at(12))) {
             wallEndRun(car);
             engineOffBeforeStart(car);

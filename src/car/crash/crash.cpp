@@ -294,6 +294,7 @@ void carBreakApart(std::int32_t lane)
     car->crashObject = crashObjectCreate(body, 0, stiffness, damping, 0.0f, 1u);
     if (!car->crashObject)
         return;
+    car->crashObject->ownerSlot = &car->crashObject;
     stampCar(car->crashObject, car, body);
 
     struct PartBody {

@@ -49,7 +49,7 @@ bool runOffLevel()
     return levelNumber != 25 && levelNumber != 26;
 }
 
-// Right, up and at from an up and an at, the at kept.
+// The object's pose: its frame's axes, made orthonormal, at its position.
 Matrix poseOf(const GenObject* object)
 {
     Matrix m{};
@@ -75,10 +75,11 @@ bool inReach(const Vector3& v)
     return std::fabs(v.x) < worldReach && std::fabs(v.z) < worldReach && std::fabs(v.y) < worldDepth;
 }
 
+// The destroy hook: the handler is already gone, the block not yet.
 void crashObjectGone(GenObject* object)
 {
-    CrashBlock* block = crashBlockOf(object);
-    if (block && block->owner && block->owner->id == block->ownerId && block->owner->word5.p == object)
+    const CrashBlock* block = static_cast<const CrashBlock*>(object->data);
+    if (block && block->owner && block->owner->word5.p == object)
         block->owner->word5.p = nullptr;
 }
 
@@ -281,8 +282,11 @@ GenObject* objectCrashObject(const GenObject* object)
 {
     if (!object)
         return nullptr;
+    // The link is only believed while it leads to a live body of this object.
     GenObject* crash = static_cast<GenObject*>(object->word5.p);
-    return crash && crash->update == updateCrashObject && crash->data ? crash : nullptr;
+    if (!crash || crash->id == 0 || crash->update != updateCrashObject || !crash->data)
+        return nullptr;
+    return static_cast<const CrashBlock*>(crash->data)->owner == object ? crash : nullptr;
 }
 
 CrashBlock* crashBlockOf(const GenObject* crashObject)

@@ -23,6 +23,7 @@ namespace {
 constexpr float skidThreshold = 0.04f;
 constexpr float markStep = 0.09f;
 constexpr std::int32_t burnoutRestart = 12000;
+std::uint32_t skidMarkPoolId;
 
 std::uint32_t grey(std::uint32_t level, std::uint32_t alpha)
 {
@@ -140,12 +141,16 @@ int carGrooveIndex(float z)
 
 void skidMarkAdd(const Vector3 corners[4], std::uint32_t colour)
 {
+    // A new level empties the pool without destroying the marks' object.
+    if (skidMarkPool && skidMarkPool->id != skidMarkPoolId)
+        skidMarkPool = nullptr;
     if (!skidMarkPool) {
         const Vector3 origin{};
         skidMarkPool = decalObjectCreate(&origin, nullptr, fxDrawDecal, skidMarkCapacity, nullptr, "skidMarks");
         if (!skidMarkPool)
             return;
         skidMarkPool->ownerSlot = &skidMarkPool;
+        skidMarkPoolId = skidMarkPool->id;
         objectSetRenderList(skidMarkPool, objectRenderEffects);
     }
     const std::uint32_t c = slotAlpha(colour) > 127 ? slotWithAlpha(colour, 127) : colour;

@@ -2,6 +2,10 @@
 
 #include "online/net_lobby.h"
 
+float trackHalfWidth = 0.877824f;
+float trackRunOffEnd = 90.586555f;
+float trackBackWall = -5.3658404f;
+
 CarData* playerCar;
 CarData* opponentCar;
 std::int32_t replayPlaying;

@@ -197,7 +197,7 @@ TEST_F(ComputerDriverTest, TrackMeasurementsAndTheTurnOff)
     carLineQuery = stripWithTurnOff;
     carMeasureTrack();
     carFindTurnOff();
-    EXPECT_NEAR(trackLaneHalfWidth, 0.877824f, 1e-5f);
+    EXPECT_NEAR(trackHalfWidth, 0.877824f, 1e-5f);
     EXPECT_NEAR(trackRunOffEnd, 90.586555f, 1e-4f);
     EXPECT_NEAR(trackBackWall, -(5.3658404f - 0.15f), 1e-4f);
     ASSERT_EQ(trackTurnOffFound, 1);
@@ -214,7 +214,7 @@ TEST_F(ComputerDriverTest, TrackMeasurementsAndTheTurnOff)
     // Nothing to hit: the measurements' defaults.
     carLineQuery = noWorld;
     carMeasureTrack();
-    EXPECT_NEAR(trackLaneHalfWidth, 0.877824f, 1e-6f);
+    EXPECT_NEAR(trackHalfWidth, 0.877824f, 1e-6f);
     EXPECT_NEAR(trackRunOffEnd, 90.586555f, 1e-6f);
     EXPECT_NEAR(trackBackWall, -5.3658404f, 1e-6f);
 }

@@ -19,9 +19,6 @@
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 
-float trackLaneHalfWidth = 0.877824f;
-float trackRunOffEnd = 90.586555f;
-float trackBackWall = -5.3658404f;
 std::int32_t trackTurnOffFound;
 Vector3 trackTurnOffPoint;
 std::int32_t carCameraChangeLocked;
@@ -169,7 +166,7 @@ void turnOff(CarData* car, const CarData* other, Vector3& aim)
     const float e = other ? trackTurnOffPoint.z - frontZ(other) : 100.0f;
     const bool ownSide = sign(trackTurnOffPoint.x) == sign(car->startLine.x);
     const float threshold = (car->racePhase == phaseRollUp ? 2.5f : 2.2f) + (ownSide ? 0.0f : 1.3f);
-    const float h = trackLaneHalfWidth;
+    const float h = trackHalfWidth;
     if (speed(car) < 45.0f && d > threshold - 0.1f && d < threshold && car->turnOffState == 0) {
         const float otherX = other ? (carPartPosition(other, carPartFrontWheel).x +
                                       carPartPosition(other, carPartFrontWheel + 1).x) * 0.5f
@@ -439,7 +436,7 @@ void carComputerDriver(CarData* car)
 void carMeasureTrack()
 {
     const float half = lineDistance({0.0f, 0.01f, 1.8288f}, {1.5f, 0.01f, 1.8288f});
-    trackLaneHalfWidth = half < 0.0f ? 0.877824f : half - 0.03f;
+    trackHalfWidth = half < 0.0f ? 0.877824f : half - 0.03f;
     const float runOff = lineDistance({0.0f, 0.03f, 84.490555f}, {0.0f, 0.03f, 90.586555f});
     trackRunOffEnd = runOff < 0.0f ? 90.586555f : 84.490555f + runOff - 0.06f;
     Vector3 end{0.0f, 0.5f, -4.81584f - 1.8288f};
@@ -456,7 +453,7 @@ void carFindTurnOff()
             const Vector3 out{1.2192f * side, 0.03f, z};
             if (lineClear(centre, out) && lineClear(out, centre)) {
                 trackTurnOffFound = 1;
-                trackTurnOffPoint = Vector3{(trackLaneHalfWidth - 0.05f) * side, 0.03f, z - 0.4f};
+                trackTurnOffPoint = Vector3{(trackHalfWidth - 0.05f) * side, 0.03f, z - 0.4f};
                 return;
             }
         }

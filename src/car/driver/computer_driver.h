@@ -14,11 +14,8 @@
 struct CarData;
 struct GenObject;
 
-// The track measured at the reset: the lane's half-width, the end of the
-// run-off (z), the back wall behind the start (z) and the turn-off road.
-extern float trackLaneHalfWidth;
-extern float trackRunOffEnd;
-extern float trackBackWall;
+// The turn-off road measured at the reset (the lane's half-width, the run-off
+// end and the back wall are the car record's track globals).
 extern std::int32_t trackTurnOffFound;
 extern Vector3 trackTurnOffPoint;
 

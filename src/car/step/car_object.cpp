@@ -9,6 +9,8 @@
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
+#include "car/crash/collisions.h"
+#include "car/damage/chute.h"
 #include "car/damage/damage.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
@@ -88,6 +90,9 @@ void setPartOffsets(CarData* car)
     car->partOffsets[carPartFrontWheel + 1] = Vector3{-row.frontHalfTrack, frontLift, row.frontAxleZ};
     car->partOffsets[carPartRearWheel] = Vector3{row.rearHalfTrack, 0.0f, row.rearAxleZ};
     car->partOffsets[carPartRearWheel + 1] = Vector3{-row.rearHalfTrack, 0.0f, row.rearAxleZ};
+    car->frontAxleZ = row.frontAxleZ;
+    car->rearAxleZ = row.rearAxleZ;
+    carSetCollisionBox(car);
 }
 
 void copyProfile(CarData* car, const DriverProfile& profile)
@@ -245,6 +250,8 @@ void carDestroyLane(std::int32_t lane)
         return;
     CarLaneSlot& slot = carLaneSlots[lane];
     if (slot.car) {
+        carClearCrash(slot.car);
+        carChuteReset(slot.car);
         for (GenObject*& part : slot.car->parts) {
             objectDestroy(part);
             part = nullptr;
@@ -270,6 +277,9 @@ void carStabiliserReset(CarData* car)
     car->rearSpin = car->rearSpin2 = car->rearSpinCopy = 0.0f;
     car->frontSpinA = car->frontSpinB = 0.0f;
     car->steerAngle = car->steerInput = 0.0f;
+    car->rollAngle = car->rollRate = car->rollTwist = car->pitchFromRoll = 0.0f;
+    car->revChangeFilter = 0.0f;
+    car->tyreShake = car->tyreShakeLevel = 0.0f;
 }
 
 void carResetForRun(CarData* car)
@@ -280,10 +290,17 @@ void carResetForRun(CarData* car)
     car->started = car->stageBeams = 0;
     car->finishTick = car->preStageTick = car->foulTick = 0;
     car->finishOvershoot = 0.0f;
-    car->crashed = car->stopped = 0;
+    carClearCrash(car);
+    car->stopped = 0;
     car->rumblePulse = 0.0f;
-    std::fill(std::begin(car->partDamage), std::end(car->partDamage), 0.0f);
+    carResetDamage(car);
     std::fill(std::begin(car->partFailed), std::end(car->partFailed), 0);
+    std::fill(std::begin(car->detached), std::end(car->detached), 0);
+    std::fill(std::begin(car->swingAngles), std::end(car->swingAngles), 0.0f);
+    car->frontPartTilt = car->sway = car->smokeStrength = 0.0f;
+    car->bodyGone = 0;
+    car->burnoutSmoke = car->skidLevel = 0.0f;
+    car->lastCarDistance = 0.0f;
     car->heat = car->wear = 0.0f;
     car->stuckSteer = car->steerOffset = car->wobbleA = car->wobbleB = 0.0f;
     car->steerDeadZone = car->misfireCountdown = car->engineFailing = 0;

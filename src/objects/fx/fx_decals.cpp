@@ -3,6 +3,7 @@
 #include "app/cameras.h"
 #include "app/game_frame.h"
 #include "app/random_pool.h"
+#include "car/pushable.h"
 #include "engine/world/atomic.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
@@ -330,6 +331,7 @@ void slidingObjectCode(GenObject* object)
         object->child->position.x = object->position.x;
         object->child->position.z = object->position.z;
     }
+    objectPushCollide(object, 0, 0.0f, 0.0f);
     if (std::fabs(velocity.x) < slideRest && std::fabs(velocity.z) < slideRest)
         velocity.x = velocity.z = 0.0f;
     setVelocity(object, velocity);

@@ -16,6 +16,7 @@ constexpr Generator generators[] = {
     {"effect sprites", generateEffectSprites},
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
+    {"race pieces", generateRacePieces},
 };
 
 }  // namespace

@@ -42,5 +42,6 @@ void generateLoadingScreens(Context& context);
 struct Track;
 std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
 void generateEffectSprites(Context& context);
+void generateRacePieces(Context& context);
 
 }  // namespace contentgen

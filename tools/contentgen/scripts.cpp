@@ -42,7 +42,7 @@ struct Definition {
 };
 
 // Every definition of the game: the sky, the camera points, the track
-// shadows and the props.
+// shadows, the props and the race's parachute and debris.
 std::vector<Definition> definitions(const std::vector<Track>& tracks, const std::vector<PropDefinition>& props)
 {
     std::vector<Definition> list = {
@@ -56,6 +56,8 @@ std::vector<Definition> definitions(const std::vector<Track>& tracks, const std:
             list.push_back({shadowDefinition(t, night), "basic", shadowModelPath(t, night), ""});
     for (const PropDefinition& p : props)
         list.push_back({p.name, p.kind, p.kind == "code" ? "none" : p.modelPath(), p.setup});
+    for (const std::string& name : racePieceNames())
+        list.push_back({name, "basic", racePieceModelPath(name), ""});
     return list;
 }
 
@@ -96,7 +98,7 @@ std::string levelFile(const Track& t, bool night)
 {
     std::ostringstream s;
     s << "// " << levelName(t, night) << ": the world and the layout of its objects.\n"
-      << "path2_bsp: " << quoted(worldPath(t)) << "\n"
+      << "path2_bsp: " << quoted(worldPath(t, night)) << "\n"
       << "path2_tom: " << quoted(layoutPath(t, night, false)) << "\n";
     return s.str();
 }

@@ -55,11 +55,16 @@ std::vector<Sponsor> readSponsors(const Context& context);
 // alternative layout.
 std::string levelName(const Track& track, bool night);
 std::string levelFilePath(const Track& track, bool night);
-std::string worldPath(const Track& track);
+// Each level has its own world: the same strip, shaded by its own lights.
+std::string worldPath(const Track& track, bool night);
 std::string layoutPath(const Track& track, bool night, bool alternative);
 std::string shadowDefinition(const Track& track, bool night);
 std::string shadowModelPath(const Track& track, bool night);
 std::string levelDictionaryPath(int level);
+// The race's own models that the level set-up loads: "parachute" and
+// "debris1" to "debris7", and where each model lies.
+std::vector<std::string> racePieceNames();
+std::string racePieceModelPath(const std::string& name);
 // Exactly trackCount tracks, each with known settings and sponsors.
 std::vector<Track> readTracks(const Context& context);
 

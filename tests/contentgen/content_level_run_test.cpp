@@ -18,10 +18,13 @@
 #include "app/cameras.h"
 #include "app/level_transition.h"
 #include "app/render.h"
+#include "app/startup.h"
 #include "app/main_loop.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/d3d8/d3d8_driver.h"
+#include "engine/core/texture.h"
+#include "objects/fx/fx_context.h"
 #include "objects/level.h"
 #include "generated_game.h"
 #include "platform/d3d8/gl_device.h"
@@ -44,6 +47,8 @@ struct Frame {
 
 Frame gameFrame;
 Frame startLineFrame;
+// Whether the screen-copy texture stood on the environment pass's raster.
+bool screenCopyOnEnvironment;
 
 Frame readFrame()
 {
@@ -61,6 +66,8 @@ Frame readFrame()
 void readLastFrames()
 {
     gameFrame = readFrame();
+    screenCopyOnEnvironment = screenCopyTexture && environmentRasters[0] &&
+                              screenCopyTexture->raster == environmentRasters[0];
     CameraSlot& slot = cameraSlots[0];
     if (!slot.camera || !slot.camera->object.parent || !levelWorld)
         return;
@@ -106,6 +113,7 @@ protected:
         glDeviceInstall();
         appLastFrameHook = readLastFrames;
         gameFrame = startLineFrame = Frame{};
+        screenCopyOnEnvironment = false;
     }
 
     void TearDown() override
@@ -131,6 +139,7 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
 {
     ASSERT_EQ(run("--frames 600 --level 2"), 0);
     EXPECT_EQ(levelNumber, 2);
+    EXPECT_TRUE(screenCopyOnEnvironment) << "the effects' screen copy is what the environment pass draws";
     for (const Frame* f : {&gameFrame, &startLineFrame}) {
         ASSERT_TRUE(f->read);
         ASSERT_EQ(f->width, 640u);

@@ -381,6 +381,33 @@ TEST_F(LevelSetupTest, TrackShadowSkyDomesAndCars)
     EXPECT_EQ(frameCounter, 0u);
 }
 
+// Every white lamp halo of the level lights the ground round it; the small
+// red markers do not.
+TEST_F(LevelSetupTest, LampHalosBecomeTheLightSpheres)
+{
+    makeLevel();
+    ASSERT_GE(fxPoolCreate(fxGenericPoolSize), 0);
+    const std::uint32_t white = slotRgba(60, 60, 60, 32), red = slotRgba(80, 20, 20, 32);
+    const Vector3 lamps[] = {{-0.9f, 1.18f, 4.0f}, {0.9f, 1.18f, 11.0f}, {0.0f, 0.5f, 40.0f}};
+    fxSlotAddTracked(fxGenericPool, &lamps[0], 0.95f, &white);
+    fxSlotAddTracked(fxGenericPool, &lamps[2], 0.09f, &red);
+    fxSlotAddTracked(fxGenericPool, &lamps[1], 0.95f, &white);
+    levelSpheres[50] = LevelSphere{{1, 1, 1}, 9.0f, 1};  // the last level's
+    levelSetupScene();
+    std::vector<const LevelSphere*> on;
+    for (const LevelSphere& sphere : levelSpheres)
+        if (sphere.enabled)
+            on.push_back(&sphere);
+    ASSERT_EQ(on.size(), 2u);
+    EXPECT_FLOAT_EQ(on[0]->centre.z, 4.0f);
+    EXPECT_FLOAT_EQ(on[1]->centre.z, 11.0f);
+    EXPECT_FLOAT_EQ(on[0]->radius, 3.0f);
+    float factor = 0.0f;
+    const Vector3 below{-0.9f, 0.0f, 4.5f};
+    EXPECT_EQ(nearestSphereQuery(&below, 0.1f, &factor), 0);
+    EXPECT_GT(factor, 0.0f);
+}
+
 TEST_F(LevelSetupTest, AFilledCameraPathIsKept)
 {
     makeLevel();

@@ -47,8 +47,8 @@ GenObject* dynamicParticlePoolCreate(const Vector3* position, float radius, std:
                                      std::int32_t count);
 GenObject* lightReflectionsCreate(const Vector3* position, float radius, std::int32_t textureIndex,
                                   std::int32_t count);
-// The generic pool's index in the object pool, or -1. A pool made before
-// (by the first lamp halo of the level's objects) is kept.
+// The generic pool's index in the object pool, or -1; the level start makes
+// it with fxGenericPoolSize slots.
 constexpr std::int32_t fxGenericPoolSize = 200;
 std::int32_t fxPoolCreate(std::int32_t count);
 

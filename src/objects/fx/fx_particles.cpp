@@ -189,14 +189,6 @@ GenObject* lightReflectionsCreate(const Vector3* position, float radius, std::in
 
 std::int32_t fxPoolCreate(std::int32_t count)
 {
-    if (count <= 0 || count > fxPoolSlotLimit)
-        return -1;
-    if (fxGenericPool) {
-        // Made before the level's textures were in: it takes the halo now.
-        if (!fxGenericPool->texture)
-            fxGenericPool->texture = effectTextures.halo;
-        return fxGenericPool->poolIndex;
-    }
     GenObject* pool =
         fxPoolMake(&levelWorldCentre, nullptr, fxDrawHalo, count, 1, effectTextures.halo, "fx", 0, genericRadius);
     if (!pool)

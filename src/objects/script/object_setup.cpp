@@ -246,10 +246,6 @@ std::int32_t lightHaloSetup(std::int32_t phase, std::int32_t index)
     if (!red)
         randomPoolInt();
     const std::uint32_t colour = red ? 0x20501414u : 0x203C3C3Cu;
-    // The level's objects are built before the level start makes the
-    // generic pool: the first halo makes it, and the level start keeps it.
-    if (!fxGenericPool)
-        fxPoolCreate(fxGenericPoolSize);
     const std::int32_t slot = fxSlotAddTracked(fxGenericPool, &object->position, red ? 0.09f : 0.95f, &colour);
     if (slot >= 0 && fxGenericPool && fxGenericPool->slots) {
         ObjectSlot& s = fxGenericPool->slots[slot];

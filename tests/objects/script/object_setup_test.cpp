@@ -8,11 +8,9 @@
 #include "app/camera_objects.h"
 #include "app/cameras.h"
 #include "engine/core/frame.h"
-#include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/fx/fx.h"
-#include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"
@@ -102,32 +100,6 @@ TEST_F(ObjectSetup, SetupNamesByPhase)
     scriptCallSetupAs(2, o->poolIndex, "alphaBlend");
     EXPECT_EQ(objectBlendAmount(o), 255);
     EXPECT_EQ(o->renderList, 2);
-}
-
-// The level's objects are built before the level start makes the generic
-// pool: the first lamp halo makes it, and the level start keeps it, halos
-// and all, and gives it the halo texture it had no chance to take.
-TEST_F(ObjectSetup, LampHalosBuiltBeforeTheLevelStartSurviveIt)
-{
-    scriptInitCommandTables();
-    ASSERT_EQ(fxGenericPool, nullptr);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(setUp("prop", "lightHalo"), nullptr) << "the halo's object goes";
-    ASSERT_NE(fxGenericPool, nullptr);
-    EXPECT_EQ(fxGenericPool->slotsUsed, 3);
-    EXPECT_EQ(fxGenericPool->slotCapacity, fxGenericPoolSize);
-    EXPECT_EQ(fxGenericPool->texture, nullptr);
-
-    Texture* halo = textureCreate(nullptr);
-    effectTextures.halo = halo;
-    const std::int32_t index = fxGenericPool->poolIndex;
-    EXPECT_EQ(fxPoolCreate(fxGenericPoolSize), index);
-    EXPECT_EQ(fxGenericPool->slotsUsed, 3);
-    EXPECT_EQ(fxGenericPool->texture, halo);
-    effectTextures.halo = nullptr;
-    objectDestroy(fxGenericPool);
-    objectReclaimDead();
-    textureRelease(halo);
 }
 
 TEST_F(ObjectSetup, FarObjects)

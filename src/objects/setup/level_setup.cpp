@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "app/call_trace.h"
 #include "app/cameras.h"

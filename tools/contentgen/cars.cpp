@@ -902,8 +902,8 @@ void generateCars(Context& context)
     }
     writePicture(context, objects + "number_black", paintDigit(-1, 16, 32));
 
-    // Shine, and the menus' models' textures.
-    writePicture(context, "art/sprites/shiny_chrome", paintShine(32, true));
+    // The menus' models' textures (the shine is the effect sprites' brushed
+    // chrome).
     const std::string menus = std::string(menuModelFolder) + "textures/";
     const std::pair<const char*, Picture> menuPictures[] = {
         {"vorlo_dude", flat(16, {215, 180, 60, 255})},  {"vorlo_wood", flat(16, {110, 70, 35, 255}, 0.2, 19)},

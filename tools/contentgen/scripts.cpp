@@ -99,7 +99,7 @@ std::string levelFile(const Track& t, bool night)
 {
     std::ostringstream s;
     s << "// " << levelName(t, night) << ": the world and the layout of its objects.\n"
-      << "path2_bsp: " << quoted(worldPath(t)) << "\n"
+      << "path2_bsp: " << quoted(worldPath(t, night)) << "\n"
       << "path2_tom: " << quoted(layoutPath(t, night, false)) << "\n";
     return s.str();
 }

@@ -22,6 +22,9 @@ namespace {
 constexpr std::uint32_t alphaLimit = 127;
 constexpr float shinySpread = 1.5f * 0.707f;
 constexpr float rainAhead = 0.05f;
+// Each puddle is two quads; the level set-up lays thirty at the start line,
+// so the pool holds those and a few more.
+constexpr std::int32_t shinyPuddleCapacity = 64;
 constexpr float fadeAlphaPerUnit = 84.9f;
 constexpr float fadeHideBeyond = 3.0f;
 constexpr float slideDrag = 0.92f;
@@ -104,7 +107,8 @@ void decalShinyPuddlePoolCreate(const Vector3* position, std::int32_t textureInd
 {
     if (!decalShinyPuddlePool)
         fxRememberPool(&decalShinyPuddlePool,
-                       fxDecalPoolMake(position, decalShinyPuddleCode, fxDrawPuddle, 40, textureSlot(textureIndex),
+                       fxDecalPoolMake(position, decalShinyPuddleCode, fxDrawPuddle, shinyPuddleCapacity,
+                                       textureSlot(textureIndex),
                                        "decalShinyPuddleCode", 22, 1.5f));
 }
 

@@ -121,7 +121,7 @@ bool BackEndServer::OpenPorts(std::string* error)
         std::uint16_t secure = m_options.securePort ? m_options.securePort
                                                     : static_cast<std::uint16_t>(m_options.authPort + 1);
         if (!m_pTransport->OpenPort(m_options.authPort, &m_uiAuthPort, false, 0) ||
-            !m_pTransport->OpenPort(secure, &m_uiSecurePort, false, 0)) {
+            !m_pSecureTransport->OpenPort(secure, &m_uiSecurePort, false, 0)) {
             *error = "cannot open the UDP ports " + std::to_string(m_options.authPort) + " and " +
                      std::to_string(secure);
             return false;
@@ -136,7 +136,7 @@ bool BackEndServer::OpenPorts(std::string* error)
         std::uint16_t first = 0, second = 0;
         if (!m_pTransport->OpenPort(candidate, &first, false, 0))
             continue;
-        if (m_pTransport->OpenPort(static_cast<std::uint16_t>(candidate + 1), &second, false, 0)) {
+        if (m_pSecureTransport->OpenPort(static_cast<std::uint16_t>(candidate + 1), &second, false, 0)) {
             m_uiAuthPort = first;
             m_uiSecurePort = second;
             return true;
@@ -147,12 +147,12 @@ bool BackEndServer::OpenPorts(std::string* error)
     return false;
 }
 
-bool BackEndServer::Start(const ServerOptions& options, std::string* error)
+bool BackEndServer::Open(const ServerOptions& options, std::string* error)
 {
     std::string reason;
     if (!error)
         error = &reason;
-    if (m_bStarted) {
+    if (m_bOpen) {
         *error = "started already";
         return false;
     }
@@ -166,16 +166,44 @@ bool BackEndServer::Start(const ServerOptions& options, std::string* error)
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16) {
         *error = "no random source for the service key";
+        m_store.Close();
         return false;
     }
+    m_vHandlers = MakeServiceHandlers(this);
+    m_bOpen = true;
+    return true;
+}
 
+bool BackEndServer::Start(const ServerOptions& options, std::string* error)
+{
+    std::string reason;
+    if (!error)
+        error = &reason;
+    if (!Open(options, error))
+        return false;
+    if (!OpenNetwork(error)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool BackEndServer::OpenNetwork(std::string* error)
+{
     net::Network* network = net::Network::AcquireInstance();
     m_pTransport = network ? network->GetTransport() : nullptr;
     if (!m_pTransport) {
         *error = "no transport";
+        if (network)
+            net::Network::ReleaseInstance();
         return false;
     }
     m_pTransport->AcquireRef();
+    m_pSecureTransport = new net::UDPTransport;
+    if (!m_pSecureTransport || !m_pSecureTransport->Start().IsSuccess()) {
+        *error = "cannot start the second transport";
+        return false;
+    }
     net::StreamSettings& settings = net::StreamSettings::GetSettings(kStreamType);
     settings.SetAccessKeySum(m_options.accessKey.c_str());
     settings.SetEndPointTimeOut(kEndPointTimeOutMs);
@@ -189,14 +217,16 @@ bool BackEndServer::Start(const ServerOptions& options, std::string* error)
     m_pConnections->SetAcceptsIncoming(true);
     m_pConnections->SetValidationCallback(&accept, this);
     m_pStream = new net::PRUDPStream(kStreamType, m_pTransport);
-    m_pStream->SetConnectionListener(m_pConnections);
-    if (!m_pStream->Start(kStreamID)) {
-        *error = "cannot register the PRUDP stream";
-        return false;
+    m_pSecureStream = new net::PRUDPStream(kStreamType, m_pSecureTransport);
+    for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
+        stream->SetConnectionListener(m_pConnections);
+        if (!stream->Start(kStreamID)) {
+            *error = "cannot register the PRUDP stream";
+            return false;
+        }
     }
     m_pNotifier = new net::NotificationSender;
     m_pBroker->RegisterProtocol(m_pNotifier);
-    m_vHandlers = MakeServiceHandlers(this);
     for (ServiceHandler* handler : m_vHandlers)
         m_pBroker->RegisterProtocol(handler);
     if (m_options.httpPort >= 0) {
@@ -204,7 +234,6 @@ bool BackEndServer::Start(const ServerOptions& options, std::string* error)
         if (!m_pHttp->Start(static_cast<std::uint16_t>(m_options.httpPort), error))
             return false;
     }
-    m_bStarted = true;
     return true;
 }
 
@@ -217,20 +246,24 @@ void BackEndServer::Stop()
         net::CoreLock lock;
         while (!m_mapSessions.empty())
             DropSession(m_mapSessions.begin());
-        if (m_pStream)
-            m_pStream->SetConnectionListener(nullptr);
+        for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream})
+            if (stream)
+                stream->SetConnectionListener(nullptr);
     }
-    if (m_pStream) {
-        m_pStream->Stop();
-        m_pStream->ReleaseRef();
-        m_pStream = nullptr;
-    }
-    if (m_pBroker) {
-        for (ServiceHandler* handler : m_vHandlers) {
-            m_pBroker->UnregisterProtocol(handler);
-            handler->ReleaseRef();
+    for (net::PRUDPStream** stream : {&m_pStream, &m_pSecureStream}) {
+        if (*stream) {
+            (*stream)->Stop();
+            (*stream)->ReleaseRef();
+            *stream = nullptr;
         }
-        m_vHandlers.clear();
+    }
+    for (ServiceHandler* handler : m_vHandlers) {
+        if (m_pBroker)
+            m_pBroker->UnregisterProtocol(handler);
+        handler->ReleaseRef();
+    }
+    m_vHandlers.clear();
+    if (m_pBroker) {
         if (m_pNotifier) {
             m_pBroker->UnregisterProtocol(m_pNotifier);
             m_pNotifier->ReleaseRef();
@@ -249,18 +282,22 @@ void BackEndServer::Stop()
         m_pBroker->ReleaseRef();
         m_pBroker = nullptr;
     }
+    if (m_pSecureTransport) {
+        if (m_uiSecurePort)
+            m_pSecureTransport->ClosePort(m_uiSecurePort);
+        m_pSecureTransport->ReleaseRef();
+        m_pSecureTransport = nullptr;
+    }
     if (m_pTransport) {
         if (m_uiAuthPort)
             m_pTransport->ClosePort(m_uiAuthPort);
-        if (m_uiSecurePort)
-            m_pTransport->ClosePort(m_uiSecurePort);
         m_pTransport->ReleaseRef();
         m_pTransport = nullptr;
         net::Network::ReleaseInstance();
     }
     m_uiAuthPort = m_uiSecurePort = 0;
     m_store.Close();
-    m_bStarted = false;
+    m_bOpen = false;
 }
 
 std::uint32_t BackEndServer::HandleRequest(std::uint8_t protocolID, net::Message& request, net::Message& result,
@@ -327,7 +364,7 @@ bool BackEndServer::AcceptConnection(net::Buffer* request, net::Buffer* reply, n
         return false;
     Session session;
     session.endPoint = endPoint;
-    if (prudp->GetSocketTag() == m_uiSecurePort) {
+    if (prudp->GetPRUDPStream() == m_pSecureStream) {
         // The ticket for the secure service must open with the service key
         // and the answer prove the session key.
         net::BitStream in;
@@ -342,7 +379,7 @@ bool BackEndServer::AcceptConnection(net::Buffer* request, net::Buffer* reply, n
             return false;
         session.secure = true;
         session.pid = pid;
-    } else if (prudp->GetSocketTag() != m_uiAuthPort) {
+    } else if (prudp->GetPRUDPStream() != m_pStream) {
         return false;
     }
     net::CoreLock lock;

@@ -87,6 +87,9 @@ public:
 
     // Opens the database and the ports; the networking core must exist.
     bool Start(const ServerOptions& options, std::string* error);
+    // Only the database and the protocols, no ports: requests go through
+    // HandleRequest (tests, fuzzing, benchmarks).
+    bool Open(const ServerOptions& options, std::string* error);
     void Stop();
 
     std::uint16_t GetAuthPort() const { return m_uiAuthPort; }
@@ -117,13 +120,19 @@ public:
 
 private:
     bool OpenPorts(std::string* error);
+    bool OpenNetwork(std::string* error);
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);
 
     ServerOptions m_options;
     Store m_store;
     net::Key m_serviceKey;
+    // One transport and stream for each port: a stream keeps one end point
+    // per peer address and stream id, and a station reaches both ports from
+    // the same ones.
     net::UDPTransport* m_pTransport = nullptr;
+    net::UDPTransport* m_pSecureTransport = nullptr;
     net::PRUDPStream* m_pStream = nullptr;
+    net::PRUDPStream* m_pSecureStream = nullptr;
     net::ProtocolRequestBroker* m_pBroker = nullptr;
     ServerListener* m_pListener = nullptr;
     net::ConnectionManager* m_pConnections = nullptr;
@@ -134,7 +143,7 @@ private:
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;
     std::uint32_t m_uiNextCID = 2;
-    bool m_bStarted = false;
+    bool m_bOpen = false;
 };
 
 // The handlers of each protocol, made by the server.

@@ -189,6 +189,8 @@ void JobConnectStation::TryConnectViaIncomingEndPointImpl()
     if (m_uiTries)
         --m_uiTries;
     StationManager* stations = manager();
+    // A connection the station made that is not yet both ways is completed
+    // by dialling its URL, which finds the same end point.
     if (EndPoint* incoming = stations ? stations->FindEndPointOf(m_uiStation) : nullptr) {
         ConnectionManager::HoldEndPoint(incoming);
         m_pEndPoint = incoming;

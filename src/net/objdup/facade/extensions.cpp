@@ -262,6 +262,8 @@ bool GlobalDiscoveryExtension::Register()
         return false;
     auto* extension = new GlobalDiscoveryExtension;
     group->Add(extension);
+    // The rule holds from registration on, whatever the group's state.
+    extension->BeginInitialization();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "net/objdup/connections/connection_manager.h"
 #include "net/objdup/connections/station_manager.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/facade/session_clock.h"
 #include "net/objdup/objects/id_generator.h"
 #include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
@@ -223,16 +224,14 @@ void JobJoinSession::WaitForJoinTermination()
     for (std::uint32_t classID = 0; classID < DOClassesTable::GetSize(); ++classID)
         if (DOClassesTable::GetDOClass(classID) && !IDGenerator::Find(classID))
             return wait();
-    if (SystemComponent* group = sessionGroup()) {
-        group->Initialize();
-        std::uint32_t state = group->GetState();
-        if (state == SystemComponent::Faulty) {
+    // The session's clock, when it has one, must have synchronised.
+    if (SessionClock::GetWellKnownHandle() && !SessionClock::IsClockSynchronised())
+        return wait();
+    if (SystemComponent* group = sessionGroup())
+        if (group->Initialize() == SystemComponent::Faulty) {
             SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
             return;
         }
-        if (state != SystemComponent::Ready && state != SystemComponent::ReadyInUse)
-            return wait();
-    }
     SetStep(Step(&JobJoinSession::JoinSuccess, "JobJoinSession::JoinSuccess"));
 }
 
@@ -481,10 +480,48 @@ void JoinRequestJob::ApproveJoinOperation()
     switch (m_pOperation->m_uiDecision) {
     case JoinSessionOperation::Deferred: SetDelayed(m_pOperation->m_uiDelayMs); return;
     case JoinSessionOperation::Approved:
-        SetStep(Step(&JoinRequestJob::WelcomeStation, "JobProcessJoinRequest::WelcomeStation"));
+        SetStep(Step(&JoinRequestJob::InitiateConnection, "JobProcessJoinRequest::InitiateConnection"));
         return;
     default: SetStep(Step(&JoinRequestJob::JoinDenied, "JobProcessJoinRequest::JoinDenied")); return;
     }
+}
+
+void JoinRequestJob::InitiateConnection()
+{
+    Buffer* acceptance = MakeConnectionRequest(Station::GetLocalStationHandle(), m_uiStation);
+    SetStep(Step(&JoinRequestJob::CompleteConnection, "JobProcessJoinRequest::CompleteConnection"));
+    if (m_pEndPoint->IsConnected()) {
+        acceptance->ReleaseRef();
+        return;
+    }
+    AcquireRef();
+    SetWaiting();
+    Result started = m_pEndPoint->Connect(acceptance, nullptr, &JoinRequestJob::OnConnectionAccepted, this, 30000);
+    acceptance->ReleaseRef();
+    if (!started.IsSuccess()) {
+        SetRunning();
+        ReleaseRef();
+        SetStep(Step(&JoinRequestJob::JoinFailed, "JobProcessJoinRequest::JoinFailed"));
+    }
+}
+
+void JoinRequestJob::OnConnectionAccepted(const Result& outcome, void* argument)
+{
+    auto* job = static_cast<JoinRequestJob*>(argument);
+    {
+        CoreLock lock;
+        if (job->GetState() == StateWaiting) {
+            if (!outcome.IsSuccess())
+                job->SetStep(Step(&JoinRequestJob::JoinFailed, "JobProcessJoinRequest::JoinFailed"));
+            job->SetReady();
+        }
+    }
+    job->ReleaseRef();
+}
+
+void JoinRequestJob::CompleteConnection()
+{
+    SetStep(Step(&JoinRequestJob::WelcomeStation, "JobProcessJoinRequest::WelcomeStation"));
 }
 
 void JoinRequestJob::WelcomeStation()

@@ -116,6 +116,8 @@ public:
     void AuthenticateRequest();
     void CreateStation();
     void ApproveJoinOperation();
+    void InitiateConnection();
+    void CompleteConnection();
     void WelcomeStation();
     void MigrateStation();
     void WaitForParticipating();
@@ -128,6 +130,7 @@ public:
 
 private:
     void DropStation();
+    static void OnConnectionAccepted(const Result& outcome, void* argument);
 
     EndPoint* m_pEndPoint;
     JoinAuthenticationInfo m_info;

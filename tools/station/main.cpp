@@ -304,14 +304,9 @@ int main(int argc, char** argv)
             in >> handle >> a >> b;
             auto* call = new net::RMCContext;
             std::uint32_t sum = 0;
-            bool issued;
-            {
-                net::CoreLock lock;
-                issued = net::ddl::Invoke<&TestObject::OnAdd>(*call, parseHandle(handle), std::uint32_t{a},
-                                                             std::uint32_t{b}, &sum);
-            }
-            if (issued)
-                call->Wait(10000);
+            // Not under the core lock: the call waits for its answer.
+            net::ddl::Invoke<&TestObject::OnAdd>(*call, parseHandle(handle), std::uint32_t{a}, std::uint32_t{b},
+                                                 &sum);
             if (call->GetState() == net::CallContext::CallSuccess)
                 reply("ok " + std::to_string(sum));
             else

@@ -367,9 +367,10 @@ void ObjDupProtocol::ProcessReceivedMessage(JobProcessMessage* job, Message* mes
     } else if (source && source != local && job) {
         std::deque<JobProcessMessage*>& held = m_mapHeldBack[source];
         bool head = job->IsHeldBack() && !held.empty() && held.front() == job;
-        if (!head && !held.empty()) {
-            // Behind an older message of the same station: woken when that
-            // one has been processed.
+        bool connecting = connections->ConnectStation(source) == StationConnections::Connecting;
+        if (connecting || (!head && !held.empty())) {
+            // Waits for the connection, or behind an older message of the
+            // same station, which wakes it when it has been processed.
             if (!job->IsHeldBack()) {
                 job->SetHeldBack(true);
                 job->AcquireRef();
@@ -377,17 +378,8 @@ void ObjDupProtocol::ProcessReceivedMessage(JobProcessMessage* job, Message* mes
             }
             message->RewindExtraction();
             job->SetWaiting();
-            return;
-        }
-        if (connections->ConnectStation(source) == StationConnections::Connecting) {
-            if (!head) {
-                job->SetHeldBack(true);
-                job->AcquireRef();
-                held.push_back(job);
-            }
-            message->RewindExtraction();
-            job->SetWaiting();
-            connections->DeferJob(source, job);
+            if (connecting)
+                connections->DeferJob(source, job);
             return;
         }
         if (head) {

@@ -298,13 +298,13 @@ void JobConnectStation::CompleteConnection()
     }
     if (!station && m_pEndPoint) {
         // A station heard of before its object arrived: a duplica stands for
-        // it until its datasets come.
+        // it and asks the station for its datasets.
         DuplicatedObject* copy = DuplicatedObject::CreateDuplica(m_uiStation, m_uiStation);
         station = dynamic_cast<Station*>(copy);
         if (station) {
             station->SetEndPoint(m_pEndPoint);
             m_pEndPoint = nullptr;
-            AddToStoreOperation add(m_uiStation, station, false);
+            AddToStoreOperation add(Station::GetLocalStationHandle(), station, false);
             if (!station->ProcessOperation(add)) {
                 ConnectionManager::ReleaseEndPoint(station->TakeEndPoint());
                 station->Release();

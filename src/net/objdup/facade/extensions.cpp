@@ -260,11 +260,16 @@ bool GlobalDiscoveryExtension::Register()
     auto* group = dynamic_cast<ComponentGroup*>(groupNamed("DOCore"));
     if (!group)
         return false;
-    auto* extension = new GlobalDiscoveryExtension;
-    group->Add(extension);
-    // The rule holds from registration on, whatever the group's state.
-    extension->BeginInitialization();
+    group->Add(new GlobalDiscoveryExtension);
     return true;
+}
+
+bool GlobalDiscoveryExtension::IsActive()
+{
+    auto* group = dynamic_cast<ComponentGroup*>(groupNamed("DOCore"));
+    auto* extension =
+        group ? dynamic_cast<GlobalDiscoveryExtension*>(group->FindMember("GlobalDiscovery extension")) : nullptr;
+    return extension && extension->m_bInstalled;
 }
 
 }  // namespace net

@@ -79,6 +79,8 @@ public:
     bool BeginInitialization() override;
     bool BeginTermination() override;
     static bool Register();
+    // Whether the context's rule is in force.
+    static bool IsActive();
 
 private:
     GlobalDiscoveryRule m_rule;

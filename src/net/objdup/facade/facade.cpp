@@ -377,11 +377,8 @@ bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
         default: return false;
         }
     };
-    if (group == 8) {
-        if (core->GetDiscovery())
-            core->GetDiscovery()->SetPublishedDescription(nullptr);
-        return true;
-    }
+    if (group == 8)
+        return WithdrawSession(*core);
     if (group == 9)
         return true;
     bool found = false;
@@ -410,6 +407,33 @@ bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
     for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
         if (selected(object))
             return false;
+    return true;
+}
+
+bool JobTerminateDOCore::WithdrawSession(DOCore& core)
+{
+    // The session moves to a station that stays before any station is
+    // cleared; with none to take it, it goes with the others.
+    Session* session = Session::GetInstance();
+    if (session && session->IsADuplicationMaster() && Session::GetSessionState() != Session::kStateEnding) {
+        if (ObjDupProtocol* protocol = core.GetProtocol()) {
+            if (DOCallContext* pending =
+                    protocol->GetCallRegister().FindCallInProgress(DOCallContext::KindSystemCall, session->GetHandle(), 0)) {
+                pending->ReleaseRef();
+                return false;
+            }
+        }
+        if (!session->HasFlags(DuplicatedObject::FlagRemovalPending)) {
+            if (DOHandle station = DuplicatedObject::FindEmigrationStation()) {
+                session->SetFlags(DuplicatedObject::FlagRemovalPending);
+                if (session->EmigrateTo(station))
+                    return false;
+                session->ClearFlags(DuplicatedObject::FlagRemovalPending);
+            }
+        }
+    }
+    if (core.GetDiscovery())
+        core.GetDiscovery()->SetPublishedDescription(nullptr);
     return true;
 }
 

@@ -119,6 +119,7 @@ private:
     bool TimedOut() const;
     // One pass over the group; true when it is done.
     bool ClearGroup(std::uint32_t group);
+    bool WithdrawSession(DOCore& core);
     void Progress() { m_tProgress = Time::GetTime(); }
 
     RMCContext* m_pCall = nullptr;

@@ -42,10 +42,12 @@ std::vector<DuplicatedObject*> DOSubset::Select(std::uint32_t set) const
     return selected;
 }
 
+// The purge starts at once; the component stays Terminating until it is
+// done.
 bool DOSubset::BeginTermination()
 {
     m_tGraceEnd = Time::GetTime() + m_uiGracePeriod;
-    return true;
+    return EndTermination();
 }
 
 bool DOSubset::EndTermination()

@@ -6,6 +6,7 @@
 #include "net/objdup/connections/connection_manager.h"
 #include "net/objdup/connections/station_manager.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/facade/extensions.h"
 #include "net/objdup/facade/session_clock.h"
 #include "net/objdup/objects/id_generator.h"
 #include "net/objdup/objects/session.h"
@@ -551,6 +552,10 @@ void JoinRequestJob::WelcomeStation()
 void JoinRequestJob::MigrateStation()
 {
     Station* station = Station::Find(m_uiStation);
+    // The other participants hold the newcomer's station before it moves,
+    // so that it keeps them and they learn of it.
+    if (station && GlobalDiscoveryExtension::IsActive())
+        GlobalDiscoveryRule::DuplicateObject(*station);
     if (!station || !station->EmigrateTo(m_uiStation)) {
         SetStep(Step(&JoinRequestJob::JoinFailed, "JobProcessJoinRequest::JoinFailed"));
         return;

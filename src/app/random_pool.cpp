@@ -97,9 +97,10 @@ float randomFloat()
     return static_cast<float>(randomNext()) * randomScale;
 }
 
+// In (-1, 1]: 1 - 2u never reaches -1.
 float randomSignedFloat()
 {
-    return 2.0f * (randomFloat() - 0.5f);
+    return 1.0f - 2.0f * randomFloat();
 }
 
 float vecNormalize(Vector3* out, const Vector3* in)

@@ -33,6 +33,7 @@ void randomPoolFree();
 
 // Direct draws from the engine's generator.
 float randomFloat();
+// In (-1, 1].
 float randomSignedFloat();
 
 float vecNormalize(Vector3* out, const Vector3* in);

@@ -26,7 +26,6 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
-#include "sound/sound.h"
 
 const FullScreenVideo fullScreenVideos[fullScreenVideoCount] = {
     {"videos\\LEGAL.BIK", false, false, false},    {"videos\\RENDER.BIK", true, true, true},
@@ -36,7 +35,6 @@ const FullScreenVideo fullScreenVideos[fullScreenVideoCount] = {
 };
 
 VideoFade videoFade;
-const VidSoundOutput* videoSoundOutput;
 
 namespace {
 
@@ -218,6 +216,11 @@ std::int32_t videoFadeLevel(std::int32_t counter, bool restart, double seconds)
     return static_cast<std::int32_t>(t * 255.0);
 }
 
+std::int32_t videoOptionVolume(float musicVolume)
+{
+    return static_cast<std::int32_t>(musicVolume * static_cast<float>(videoFixedVolume) + 1.0f);
+}
+
 VideoScreenRect videoFitToScreen(std::int32_t width, std::int32_t height, std::int32_t screenW, std::int32_t screenH)
 {
     const auto w = static_cast<float>(std::max(width, 1));
@@ -237,7 +240,9 @@ void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
     if (appParams.quitRequested || code < 0 || code >= fullScreenVideoCount)
         return;
     musicStop();
-    VidSetSoundSystem(videoSoundOutput);
+    // The logo videos come before the sound layer starts.
+    soundDeviceInit(appWindow.window);
+    VidSetSoundSystem(VidOpenDirectSound, soundDirectSound());
     std::string path;
     Playback playback{};
     if (gamePathResolve(fullScreenVideos[code].path, &path))
@@ -261,9 +266,7 @@ void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
         musicPlay();
         return;
     }
-    const std::int32_t volume =
-        fixedVolume ? videoFixedVolume
-                    : static_cast<std::int32_t>(optionsRecord.musicVolume * static_cast<float>(videoFixedVolume) + 1.0f);
+    const std::int32_t volume = fixedVolume ? videoFixedVolume : videoOptionVolume(optionsRecord.musicVolume);
     for (std::int32_t track = 0; track < soundTracks; ++track)
         VidSetVolume(playback.video, static_cast<std::uint32_t>(track), volume);
     ShowWindow(appWindow.window, showDefault);

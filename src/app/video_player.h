@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct VidSoundOutput;
-
 struct FullScreenVideo {
     const char* path;  // in the game directory
     bool skippable;    // Menu Accept or Menu Cancel ends it
@@ -24,8 +22,9 @@ constexpr std::int32_t videoRasterWidth = 720;
 constexpr std::int32_t videoRasterHeight = 480;
 constexpr float videoFadeSeconds = 1.0f;
 // The volume of a video played at the fixed volume, of the video library's
-// 32768; otherwise music volume option x this + 1.
+// 32768; otherwise music volume option x this + 1 (videoOptionVolume).
 constexpr std::int32_t videoFixedVolume = 15000;
+std::int32_t videoOptionVolume(float musicVolume);
 
 // The fade of the playing video: counter 1 fades in, -1 out, 0 none; while
 // restart is set the next drawn frame starts the fade's clock.
@@ -36,14 +35,11 @@ struct VideoFade {
 };
 extern VideoFade videoFade;
 
-// Where the video library sends a video's sound; null while the sound layer
-// offers no voice that streams, and the videos play silent.
-extern const VidSoundOutput* videoSoundOutput;
-
 // Plays video `code` (0 to 6); returns when it ends, is skipped or a quit is
 // requested. fixedVolume non-zero plays it at videoFixedVolume, else at the
-// music volume option. A video that cannot be played goes to videoErrorHook
-// and is passed over.
+// music volume option. Its sound streams through the sound device, which
+// opens here when it is not up yet; without one the video plays silent. A
+// video that cannot be played goes to videoErrorHook and is passed over.
 void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume);
 
 // The grey level (0 black to 255 as decoded) the current frame is drawn at,

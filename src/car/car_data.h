@@ -1,19 +1,348 @@
-// What the application frame reads of the car simulation: the fields of the
-// car record that input and the wheel forces use, the race globals, and the
-// force-feedback values the car leaves for its player each frame.
+// The car record: one per lane, the data block of the car object, read and
+// written by every step of the car simulation; beside it the per-lane car
+// slots, and the force-feedback values the car leaves for its player each
+// frame. Track positions are metres / 10 (the finish line at 40.2336),
+// velocities track units per frame step, race ticks milliseconds of the game
+// clock.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/core/matrix.h"
+#include "engine/core/vector.h"
+
 struct GenObject;
 
+constexpr std::int32_t carPartCount = 29;
+constexpr std::int32_t carGrooveEntries = 40;
+constexpr std::int32_t carControlWords = 127;
+
+// Part slots the simulation reads.
+constexpr std::int32_t carPartBody = 0;
+constexpr std::int32_t carPartFunnyShell = 6;
+constexpr std::int32_t carPartEngineArea = 7;
+constexpr std::int32_t carPartFrontWheel = 10;  // 11 the other side
+constexpr std::int32_t carPartRearWheel = 12;   // 13 the other side
+constexpr std::int32_t carPartChutePack = 16;
+constexpr std::int32_t carPartEngine = 19;
+
+// Race phases.
+constexpr std::int32_t phaseRollUp = 0;
+constexpr std::int32_t phaseBurnoutBox = 1;
+constexpr std::int32_t phaseBurnout = 2;
+constexpr std::int32_t phaseRollThrough = 3;
+constexpr std::int32_t phaseStopping = 4;
+constexpr std::int32_t phaseBackingUp = 5;
+constexpr std::int32_t phaseSettling = 6;
+constexpr std::int32_t phaseCreeping = 7;
+constexpr std::int32_t phasePreStaged = 8;
+constexpr std::int32_t phaseStaged = 9;
+constexpr std::int32_t phaseStagedDeep = 10;
+constexpr std::int32_t phaseLaunched = 11;
+constexpr std::int32_t phasePastFinish = 12;
+constexpr std::int32_t phaseRunOver = 13;
+constexpr std::int32_t phaseRunFailed = 14;
+
+constexpr std::int32_t classTopFuel = 0;
+constexpr std::int32_t classFunnyCar = 1;
+constexpr std::int32_t classProStock = 2;
+
+// The control record, as a pad record or a computer car's own: word 0 the
+// held buttons, 1 the newly pressed ones, 5 steering (-255 to 255), 13
+// throttle and 14 brake (0 to 255).
+constexpr std::int32_t controlHeld = 0;
+constexpr std::int32_t controlPressed = 1;
+constexpr std::int32_t controlSteer = 5;
+constexpr std::int32_t controlThrottle = 13;
+constexpr std::int32_t controlBrake = 14;
+constexpr std::int32_t buttonLineLock = 0x01;
+constexpr std::int32_t buttonShiftDown = 0x04;
+constexpr std::int32_t buttonShiftUp = 0x08;
+constexpr std::int32_t buttonChute = 0x20;
+constexpr std::int32_t buttonCameraReset = 0x100;
+constexpr std::int32_t buttonCameraPrevious = 0x200;
+constexpr std::int32_t buttonCameraNext = 0x400;
+
+// The distances of the strip.
+constexpr float trackMark60 = 1.8288f;
+constexpr float trackMark330 = 10.0584f;
+constexpr float trackMark660 = 20.1168f;
+constexpr float trackMark1000 = 30.48f;
+constexpr float trackFinish = 40.2336f;
+constexpr float trackShutdownEnd = 84.490555f;
+constexpr float trackLaneHalf = 0.455f;
+constexpr float startBehindLine = 4.572f;
+// speedMph = forward speed x 10 x 60 x 2.237.
+constexpr float mphPerTrackUnit = 1342.2f;
+
+struct TimingSlip {
+    std::int32_t runStartTick;
+    std::int32_t runStartCopy;
+    std::int32_t elapsedTime;
+    std::int32_t totalTime;  // elapsed + reaction
+    std::int32_t reactionTime;
+    std::int32_t time60;
+    std::int32_t time330;
+    std::int32_t time660;
+    std::int32_t time1000;
+    std::int32_t finishTime;
+    float trapSpeed;  // mph
+    float distance;   // front wheel from the start line
+    float previousDistance;
+};
+
 struct CarData {
+    std::int32_t laneHold;
+    const char* driverName;
     std::int32_t racePhase;  // 0 to 14; 12 or more: the run is over
-    std::int32_t lane;       // 0 or 1
-    std::int32_t carClass;   // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
-    std::int32_t gear;       // -1 reverse, 0 neutral, 1 to 6
-    std::uint8_t flags;      // 0x20: the car's model animates at the full rate
-    GenObject* object;       // the car's own object
+    std::int32_t started;
+    std::int32_t stageBeams;  // bit 1 pre-stage, bit 2 stage
+    GenObject* crashObject;
+    std::int32_t crashed;
+    float rumblePulse;
+    std::int32_t stopped;
+    float finishOvershoot;
+    std::int32_t pullSide;
+    TimingSlip slip;
+    std::int32_t inRightLane;
+    std::int32_t finishTick;
+    std::int32_t preStageTick;
+    std::int32_t foulTick;
+    std::int32_t lane;  // 0 or 1
+    std::int32_t computerDriven;
+    std::int32_t playerIndex;
+    std::int32_t* controls;  // the pad's words, or embeddedControls
+    std::int32_t bodyKind;
+    std::int32_t carClass;  // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
+    std::int32_t embeddedControls[carControlWords];
+    std::int32_t driverId;
+    std::uint8_t flags;  // 0x20: the car's model animates at the full rate
+    GenObject* object;   // the car's own object, whose data this record is
+
+    // The start pose and the lane's start line.
+    Vector3 startPosition;
+    Matrix startMatrix;
+    Vector3 startLine;
+    // The body's frame: the physics pose of part slot 0.
+    Matrix body;
+    float bodyPhysicsWords[2];
+
+    // From the driver's profile.
+    float launchSkill;
+    float reactionSkill;
+    float shiftFactor;
+    float skillA;
+    float skillB;
+    float randomRange;
+    float reactionBase;
+    float aggression;
+    std::int32_t behaviourCode;  // the computer tuning row
+    // The computer driver's working values.
+    float steerResponse;
+    float speedFactor;
+    std::int32_t deepStager;
+    float stagingTolerance;
+    float throttleSkill;
+    std::int32_t liftCount;
+    std::uint32_t liftUntil;
+    std::uint32_t liftResume;
+    float pedal;
+    std::int32_t turnOffState;
+    std::int32_t shiftPending;
+    std::int32_t shiftTimer;
+    std::int32_t hasWheel;
+
+    // Damage and failures.
+    float partDamage[16];
+    std::int32_t partFailed[16];
+    float heat;
+    float wear;
+    float stuckSteer;
+    std::int32_t steerDeadZone;
+    float steerOffset;
+    float wobbleA;
+    float wobbleB;
+    std::int32_t misfireCountdown;
+    std::int32_t engineFailing;  // flames
+    std::int32_t engineOff;
+    std::int32_t engineBlown;  // 0, 1 or 2
+    std::int32_t cylinders[8];
+
+    // Engine and pedals.
+    float idleRevs;
+    float revLimit;
+    float revs;
+    float lastRevs;
+    std::int32_t revLimitCopy;
+    float peakTorqueRevs;
+    float burnoutRevs;
+    float peakTorque;
+    float throttle;  // percent
+    float lastThrottle;
+    float throttleChange;
+    float brake;  // percent
+    float lastBrake;
+    float filteredBrake;
+    float brakeInput;   // 0 to 1 this frame
+    float throttleInput;  // 0 to 1 this frame
+    float steerInput;
+    float steerAngle;  // degrees
+    float engineOutput;  // net torque of this frame
+    float brakeHeat;
+    float brakeFade;  // -1, 0 or +1
+    std::int32_t brakesFailed;
+    float fuel;
+    float failureFactor;
+    float misfireFactor;
+    float loggedEngine[2];
+    std::int32_t throttleSwingCount;
+    float lastSwingThrottle;
+    float proStockShiftPoints[4];
+    std::int32_t shiftLight;
+    std::int32_t shiftLightHold;
+    float engineOverdrive;
+    float compressionRatio;
+    float sparkAdvance;
+    float launchRevs;
+    std::int32_t fullThrottleFrames;
+
+    // Parachute.
+    std::int32_t chuteOut;
+    std::int32_t chuteRequested;
+    float chuteRandom[3];
+
+    // Clutch, gears and fuel curve.
+    float clutch;
+    float clutchRevTerm;
+    float clutchTimeTerm;
+    std::int32_t launched;
+    float clutchPrimaryWeight;
+    float clutchSecondaryWeight;
+    float clutchTime1, clutchTime2, clutchTime3;
+    float clutchLevel0, clutchLevel1, clutchLevel2;
+    float clutchPrimaryFactor;
+    float clutchTimeFactor;
+    float clutchInitial;
+    float launchTick;
+    std::int32_t lockUpJolt;
+    float fuelInitial, fuelLevel1, fuelLevel2, fuelFinal;
+    float fuelTime0, fuelTime1, fuelTime2, fuelTime3;
+    float fuelFlow;
+    std::int32_t gear;  // -1 reverse, 0 neutral, 1 to 5
+    float gearRatios[7];  // reverse, neutral, gears 1 to 5
+    float gearFactor;     // the gear's top speed in track units per step
+    float proStockFirstGearClutch;
+    std::int32_t lineLock;
+    float clutchTorque;  // what the clutch carried this frame
+    Vector3 travelDir;
+    Vector3 lastTravelDir;
+
+    // Wheels and tyres.
+    float laneCentreX;
+    std::int32_t gripStrip;
+    float headingTerm;
+    float acceleration;  // smoothed, in g
+    float yawRate;
+    float yawTorque;
+    float lastYawTorque;
+    float yawDamping;
+    float extraYawTorque;
+    float yawResponse;
+    float yawResponseRate;
+    float pivotBlend;
+    float frontLateral;
+    float rollLoad;
+    float rollFactor;
+    float rollStiffness;
+    float rollLimit;
+    float rollDamping;
+    float pitchDamping;
+    float chassisConstant;
+    std::int32_t frontSliding;
+    std::int32_t rearSlipping;
+    float frontSlipPercent;
+    float rearSlipPercent;  // rear grip use
+    float scrub;
+    float frontAxleZ;
+    float rearAxleZ;
+    Vector3 bodyDisplacement;
+    Vector3 frontDisplacement;
+    Vector3 rearDisplacement;
+    std::int32_t frontWheelsUp;
+    std::int32_t frontWheelsLight;
+    std::int32_t rearContactFlag;
+    float gripLoss[2];  // rear wheels 12 and 13
+    float frontLoadBase;
+    float frontDownforce;
+    float frontLoad;
+    float rearLoad;
+    float rearDownforce;
+    float tyrePressure;
+    float pressureNorm;
+    float tyreCondition;
+    float tyreShakeLevel;
+    float tyreShake;
+    float rearSpin;
+    float rearSpin2;
+    float rearSpinCopy;
+    float frontSpinA;
+    float frontSpinB;
+    std::int32_t wheelspin;
+    float frontWheelRadius;
+    float rearWheelRadius;
+    float frontWheelAngle;
+    float rearWheelAngle;
+    float rearWheelTurn;  // degrees this step, spin included
+    float wheelConstants[4];
+    float grooveX[carGrooveEntries];
+
+    // Body.
+    float bodyPitch;
+    float bodyPitchRate;
+    float pitchRate;
+    std::int32_t onWheelieBar;
+    std::int32_t frontSkimming;
+    float wheelieBarHeight;
+    float tractionPercent[2];
+    float steeringPull;
+    float frontWing;
+    float rearWing;
+    float antiSquat;
+
+    // Effects.
+    float burnoutSmoke;
+    float skidLevel;
+    float markers[6];
+
+    // Masses (kg), and the added weight, which the front ballast sets.
+    float carMass;
+    float weightBalance;
+    float totalMass;
+    float frontShare;
+    float rearShare;
+    float addedWeight;
+    float wheelMass;
+    float driveMass;
+    float driverMass;
+
+    // Motion.
+    Vector3 velocity;
+    Vector3 lastVelocity;
+    float forwardSpeed10;
+    float lastForwardSpeed10;
+    float speedMph;
+    // The longitudinal forces of this frame, newtons.
+    float dragForce;
+    float rollingForce;
+    float downForce;
+    float brakeForce;
+    float driveForce;
+    float tractionLimit;
+
+    // Part objects.
+    GenObject* parts[carPartCount];
+    Vector3 partOffsets[carPartCount];
+    std::int32_t partRenderKind[carPartCount];
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
 

@@ -1,6 +1,8 @@
 #include "car/race.h"
 
 #include "app/call_trace.h"
+#include "app/loop_services.h"
+#include "online/net_lobby.h"
 
 float carStepRatio = 1.0f;
 float frameRateDrop;
@@ -9,13 +11,56 @@ std::int32_t raceTrack;
 std::int32_t raceCounters[3];
 std::int32_t laneCarNumber[2];
 std::int32_t laneCarClass[2];
-std::int32_t levelPresetChoice;
 std::int32_t raceStartFlag;
 std::int32_t raceStartCountdown;
 std::int32_t replayAllowed;
 
-void tuningSetClassDefaults() {}
-void levelPresetTableBuild() {}
+CarLaneSlot carLaneSlots[2];
+CarLaneState carLanes[2];
+float carFrameStep = 1.0f;
+std::int32_t carRaceTick;
+std::uint32_t carRunFrames;
+std::int32_t raceRunStarted;
+float carShimmerPhase;
+GenObject* carEffectsObject;
+
+std::int32_t treeRunning;
+std::int32_t treeGreen;
+std::int32_t treeGreenTick;
+std::int32_t treeStartTick;
+std::int32_t treeDueTick;
+std::int32_t stagingTimeLeft = 85000;
+std::int32_t deepStageCounter;
+std::int32_t raceOverFlag;
+std::int32_t humansStoppedFlag;
+std::int32_t startCameraCountdown;
+std::int32_t slowMotionLevel;
+
+std::int32_t twoPlayerFlag;
+std::int32_t mainMenuRaceFlag;
+std::int32_t defaultBehaviourCode = 30;
+
+void carEndRun(CarData* car, bool failure)
+{
+    if (!car)
+        return;
+    const std::int32_t phase = carGetFinishState(failure ? 1 : 0);
+    if (car->racePhase < phase)
+        car->racePhase = phase;
+    if (car->finishTick == 0)
+        car->finishTick = carRaceTick != 0 ? carRaceTick : 1;
+}
+
+CarData* carOfLane(std::int32_t lane)
+{
+    return lane == 0 || lane == 1 ? carLaneSlots[lane].car : nullptr;
+}
+
+bool carIsRemote(const CarData* car)
+{
+    return car && car->lane == 1 && NetMatch_IsOnline();
+}
+
 void carPartBuffersFree() {}
 
 void carMenuBuild()

@@ -6,6 +6,7 @@
 #include "app/cameras.h"
 #include "app/engine_files.h"
 #include "app/sprites.h"
+#include "app/video_player.h"
 #include "career/options_record.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
@@ -40,6 +41,9 @@ namespace {
 
 constexpr std::int32_t menuTaskRangeItems = 1;
 constexpr float videoMusicVolumeOffset = 0.7f;
+// The volume the open video's sound was last given; -1 for none yet.
+std::int32_t videoSoundVolume = -1;
+
 // The menu music volume the sound object last applied, kept in the object.
 float& storedMusicVolume(GenObject* object)
 {
@@ -53,13 +57,26 @@ VidHandle* openEntry(std::int32_t index)
     if (index < 0 || index >= videoPathCount)
         return nullptr;
     std::string path;
+    // The video's own sound streams through the sound device, when there is one.
+    VidSetSoundSystem(VidOpenDirectSound, soundDirectSound());
     VidHandle* video = gamePathResolve(videoPathTable[index], &path) ? VidOpen(path.c_str(), 0) : nullptr;
+    videoSoundVolume = -1;
     if (!video) {
         const std::string line = std::string("video panel: ") + videoPathTable[index] + ": " +
                                  (path.empty() ? "no such file in the game directory" : VidGetError()) + "\n";
         OutputDebugStringA(line.c_str());
     }
     return video;
+}
+
+// The video's sound follows the music volume option, as full-screen videos do.
+void followVolumeOption(VidHandle* video)
+{
+    const std::int32_t volume = videoOptionVolume(optionsRecord.musicVolume);
+    if (video && volume != videoSoundVolume) {
+        videoSoundVolume = volume;
+        VidSetVolume(video, 0, volume);
+    }
 }
 
 // Everything made for the open video goes, the video is closed and no frame
@@ -203,6 +220,7 @@ void videoObjectUpdate(MenuTask* task, ActionMap*)
         videoState.currentIndex = panel->videoIndex;
         videoState.openFlag = 1;
     }
+    followVolumeOption(videoState.video);
     // Closed around a texture load or a lost window: nothing to decode.
     if (videoState.video && VidWait(videoState.video) == 0)
         decodeFrame(task, panel);

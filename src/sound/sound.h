@@ -17,6 +17,7 @@
 struct GenObject;
 struct TransformFrame;
 struct IDirectMusicLoader8;
+struct IDirectSound8;
 struct IDirectMusicPerformance8;
 class MusicSegment;
 
@@ -142,6 +143,9 @@ void soundShutdown();
 void soundDeviceInit(HWND window);
 // True once the device opened; without it every voice creation fails.
 bool soundDeviceReady();
+// The device's DirectSound object, for sound that streams beside the voices
+// (a video's); null without a device.
+IDirectSound8* soundDirectSound();
 void soundReleaseVoices();
 std::int32_t soundCreateVoice(HWND window, std::int32_t id);
 std::int32_t soundStartVoice(std::int32_t id, float range, float volume, HWND window, std::int32_t looping);

@@ -108,6 +108,11 @@ bool soundDeviceReady()
     return device != nullptr;
 }
 
+IDirectSound8* soundDirectSound()
+{
+    return device ? device->direct() : nullptr;
+}
+
 void soundInit()
 {
     if (!musicInitialised) {

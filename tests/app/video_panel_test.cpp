@@ -2,7 +2,8 @@
 // Direct3D 8 driver over FakeDevice with a clock the test moves: the shared
 // video opened at its own size, frames converted into the texture at the
 // file's pace, panels that change the video, the play limit, release, close
-// and open, the music loop object, and videos that cannot be played.
+// and open, the music loop object, the video's own sound, and videos that
+// cannot be played.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,8 +18,12 @@
 #include "menu/menu_types.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
+#include "app/video_player.h"
+#include "platform/dsound/dsound_loopback.h"
 #include "platform/video/video.h"
+#include "sound/sound.h"
 #include "support/manual_clock.h"
+#include "support/sound_levels.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
@@ -60,6 +65,8 @@ protected:
     void SetUp() override
     {
         Draw2dTest::SetUp();
+        // A sound device, once one opens, renders into memory.
+        ASSERT_TRUE(dsoundLoopbackEnable(soundtest::mixRate));
         ASSERT_EQ(fileSystemManagerOpen(-1), 1);
         ASSERT_EQ(fileSystemInstallGame(), 1);
         std::filesystem::create_directory(game.file("videos"));
@@ -97,10 +104,11 @@ protected:
         Draw2dTest::TearDown();
     }
 
-    void putVideo(const char* name, int width, int height, int frames = 4)
+    void putVideo(const char* name, int width, int height, int frames = 4, bool withSound = false)
     {
         std::string why;
-        ASSERT_TRUE(writeFixtureVideo(game.file(std::string("videos/") + name), width, height, frames, 10, false, &why))
+        ASSERT_TRUE(
+            writeFixtureVideo(game.file(std::string("videos/") + name), width, height, frames, 10, withSound, &why))
             << why;
     }
 
@@ -348,6 +356,46 @@ TEST_F(VideoPanels, CloseAndOpenAgain)
     videoOpen();
     EXPECT_EQ(videoState.currentIndex, -1);
     EXPECT_EQ(videoRaster, nullptr);
+}
+
+// The video's own tone plays through the sound device at the music volume
+// option, as a full-screen video's does, and follows the option when it
+// changes; it is silent while the video is closed around a lost window, at
+// the same volume when it is opened again, and gone with the release.
+TEST_F(VideoPanels, TheVideosSoundFollowsTheMusicVolumeAndEndsWithThePanel)
+{
+    soundDeviceInit(nullptr);
+    ASSERT_TRUE(soundDeviceReady());
+    const double full = soundtest::plainToneLevel(soundDirectSound(), 8000.0, 440.0);
+    putVideo("TITLE.BIK", 32, 24, 30, true);
+    const std::int32_t sourcesBefore = dsoundSourcesInUse();
+    MenuTask* task = attach(items[0], 2);
+    // One menu frame, then its tenth of a second of sound.
+    auto frameLevel = [&] {
+        frame(task);
+        return soundtest::render(soundtest::mixRate / 10).left;
+    };
+    auto expectLevel = [&](float musicVolume, int frames) {
+        for (int f = 0; f < frames; ++f) {
+            const double expected = full * videoOptionVolume(musicVolume) / vidVolumeFull;
+            EXPECT_NEAR(frameLevel(), expected, expected * 0.1) << "music volume " << musicVolume << ", frame " << f;
+        }
+    };
+    expectLevel(1.0f, 4);
+    EXPECT_EQ(dsoundSourcesInUse(), sourcesBefore + 1);
+    optionsRecord.musicVolume = 0.4f;
+    frameLevel();  // the change glides in
+    expectLevel(0.4f, 3);
+
+    videoClose();
+    EXPECT_EQ(dsoundSourcesInUse(), sourcesBefore);
+    EXPECT_LT(frameLevel(), 1e-6);
+    videoOpen();
+    expectLevel(0.4f, 3);
+
+    videoPanelRelease(&items[0]);
+    EXPECT_EQ(dsoundSourcesInUse(), sourcesBefore);
+    EXPECT_LT(soundtest::render(soundtest::mixRate / 10).left, 1e-6);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Full-screen videos on fixture videos in a game directory of the test's, on
 // the Direct3D 8 driver over FakeDevice with a clock that moves on by itself:
 // the pace, the end, skipping, fades to and from black, a quit, files that
-// cannot be played and videos larger than the frame raster; the fade and
-// fit rules; the controller prompt's texts.
+// cannot be played, videos larger than the frame raster and the sound; the
+// fade and fit rules; the controller prompt's texts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,9 +21,14 @@
 #include "app/video_player.h"
 #include "app/window.h"
 #include "app/engine_files.h"
+#include "career/options_record.h"
 #include "draw2d_fixture.h"
+#include "platform/dsound/dsound_loopback.h"
+#include "platform/video/video.h"
 #include "platform/win32/messages.h"
+#include "sound/sound.h"
 #include "support/manual_clock.h"
+#include "support/sound_levels.h"
 #include "support/temp_dir.h"
 #include "support/video_fixture.h"
 
@@ -46,6 +51,8 @@ protected:
     void SetUp() override
     {
         Draw2dTest::SetUp();
+        // The sound device the videos open renders into memory.
+        ASSERT_TRUE(dsoundLoopbackEnable(soundtest::mixRate));
         ASSERT_EQ(fileSystemManagerOpen(-1), 1);
         ASSERT_EQ(fileSystemInstallGame(), 1);
         std::filesystem::create_directory(game.file("videos"));
@@ -81,13 +88,13 @@ protected:
     }
 
     // The fixture under the name of video `code`, in mixed case on disk.
-    void putVideo(std::int32_t code, int width = 64, int height = 48, int frames = 5)
+    void putVideo(std::int32_t code, int width = 64, int height = 48, int frames = 5, bool withSound = false)
     {
         std::string name = std::filesystem::path(std::string(fullScreenVideos[code].path).substr(7)).string();
         for (char& c : name)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         std::string why;
-        ASSERT_TRUE(writeFixtureVideo(game.file("videos/" + name), width, height, frames, 10, false, &why)) << why;
+        ASSERT_TRUE(writeFixtureVideo(game.file("videos/" + name), width, height, frames, 10, withSound, &why)) << why;
     }
 
     // Milliseconds of the test clock that a call takes.
@@ -204,6 +211,62 @@ TEST_F(FullScreenVideos, WhatCannotBePlayedIsPassedOver)
     videoPlayFullScreen(5, 1);
     EXPECT_GE(errorScreens, 2);
     EXPECT_EQ(calls.back(), "musicPlay");
+}
+
+// What the loopback mixed while a video played: the clock moves on 10 ms at
+// every read, and each read mixes those 10 ms.
+std::vector<float> mixed;
+const Win32TimeSource mixingClock{
+    manualClockSource.tickCount,
+    manualClockSource.multimediaTime,
+    [](LARGE_INTEGER* count) {
+        std::vector<float> mix;
+        soundtest::render(soundtest::mixRate * static_cast<int>(ManualClock::step) / 1000, &mix);
+        mixed.insert(mixed.end(), mix.begin(), mix.end());
+        return manualClockSource.performanceCounter(count);
+    },
+    manualClockSource.performanceFrequency,
+    manualClockSource.sleep,
+};
+
+// The video's tone plays through the sound device at the fixed volume or at
+// the music volume option's, and its voice goes with the video.
+TEST_F(FullScreenVideos, TheSoundPlaysAtTheVolumeOfTheCall)
+{
+    putVideo(2, 64, 48, 12, true);
+    struct Case {
+        std::int32_t fixedVolume;
+        float musicVolume;
+        std::int32_t volume;  // of 32768
+    };
+    const Case cases[] = {{1, 0.2f, videoFixedVolume}, {0, 1.0f, 15001}, {0, 0.5f, 7501}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixedVolume ? "fixed" : std::to_string(c.musicVolume));
+        optionsRecord.musicVolume = c.musicVolume;
+        const std::int32_t sourcesBefore = dsoundSourcesInUse();
+        mixed.clear();
+        ManualClock::reset(1000, 10);
+        win32SetTimeSource(&mixingClock);
+        videoPlayFullScreen(2, c.fixedVolume);
+        win32SetTimeSource(&manualClockSource);
+        EXPECT_EQ(errorScreens, 0);
+        EXPECT_EQ(dsoundSourcesInUse(), sourcesBefore);
+        ASSERT_TRUE(soundDeviceReady()) << "opened for the video";
+        const double full = soundtest::plainToneLevel(soundDirectSound(), 8000.0, 440.0);
+
+        // 0.8 s of the 1.2 s, away from the start and the close.
+        ASSERT_GT(mixed.size() / 2, static_cast<std::size_t>(soundtest::mixRate));
+        const auto from = mixed.begin() + 2 * (soundtest::mixRate / 10);
+        const std::vector<float> middle(from, from + 2 * (soundtest::mixRate * 8 / 10));
+        double sum = 0.0;
+        for (std::size_t i = 0; i < middle.size(); i += 2)
+            sum += middle[i] * middle[i];
+        const double level = std::sqrt(sum / static_cast<double>(middle.size() / 2));
+        const double expected = full * c.volume / vidVolumeFull;
+        EXPECT_NEAR(level, expected, expected * 0.1);
+        EXPECT_NEAR(soundtest::measuredFrequency(middle, soundtest::mixRate), 440.0, 5.0);
+    }
+    optionsRecord.musicVolume = 1.0f;
 }
 
 // A video larger than the 720 x 480 frame raster gets a raster of its own

@@ -77,31 +77,6 @@ void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::fclose(file);
 }
 
-Levels render(int frames, std::vector<float>* out)
-{
-    std::vector<float> mix(2 * static_cast<std::size_t>(frames));
-    dsoundLoopbackRender(mix.data(), frames);
-    double left = 0.0, right = 0.0;
-    for (int i = 0; i < frames; ++i) {
-        left += mix[2 * i] * mix[2 * i];
-        right += mix[2 * i + 1] * mix[2 * i + 1];
-    }
-    if (out)
-        *out = std::move(mix);
-    return {std::sqrt(left / frames), std::sqrt(right / frames)};
-}
-
-double measuredFrequency(const std::vector<float>& stereo, int rate)
-{
-    int crossings = 0;
-    const std::size_t frames = stereo.size() / 2;
-    for (std::size_t i = 1; i < frames; ++i) {
-        if (stereo[2 * (i - 1)] < 0.0f && stereo[2 * i] >= 0.0f)
-            ++crossings;
-    }
-    return crossings * static_cast<double>(rate) / static_cast<double>(frames);
-}
-
 void SoundFixture::SetUpTestSuite()
 {
     static bool opened = false;

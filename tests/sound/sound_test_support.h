@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/sound_levels.h"
 #include "support/temp_dir.h"
 
 namespace soundtest {
-
-constexpr int mixRate = 44100;
 
 struct WavSpec {
     std::uint16_t tag = 1;
@@ -27,15 +26,6 @@ struct WavSpec {
 // A WAV file holding a sine of `frequency` Hz for `seconds`.
 std::vector<std::uint8_t> wavFile(const WavSpec& spec, double frequency, double seconds);
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
-
-struct Levels {
-    double left;
-    double right;
-};
-// Renders `frames` frames and gives the RMS of each channel.
-Levels render(int frames, std::vector<float>* out = nullptr);
-// Frequency of the left channel by counting upward zero crossings.
-double measuredFrequency(const std::vector<float>& stereo, int rate);
 
 class SoundFixture : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -30,6 +31,11 @@ namespace {
 // Sources made when the device opens; a buffer takes one the first time it
 // plays and gives it back when it is released.
 constexpr int sourcePoolSize = 48;
+// OpenAL buffers one stream may have queued at once; a writer that unlocks in
+// slivers finds the limit rather than exhaust the mixer.
+constexpr std::size_t streamBufferLimit = 256;
+
+std::atomic<std::int32_t> sourcesInUse{0};
 
 std::mutex loopbackLock;
 std::int32_t loopbackRate = 0;
@@ -131,6 +137,7 @@ public:
 
     const std::shared_ptr<SampleData>& data() const { return data_; }
     DWORD flags() const { return flags_; }
+    bool streaming() const { return (flags_ & DSBCAPS_GETCURRENTPOSITION2) != 0; }
     // Pushes the 3D parameters (or the plain, unpositioned setting) to the source.
     void applyPlacement();
     void setRolloff(float rolloff);
@@ -158,7 +165,21 @@ public:
     bool pending3D = false;
 
 private:
+    // One OpenAL buffer queued on a stream's source: where its bytes lie in
+    // the ring.
+    struct Queued {
+        ALuint buffer;
+        DWORD offset;
+        DWORD bytes;
+    };
+
     bool acquireSource();
+    HRESULT playStream(DWORD flags);
+    HRESULT unlockStream(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes);
+    HRESULT queueStream(const std::uint8_t* bytes, DWORD count);
+    void reclaimPlayed();
+    void restartStream(std::size_t firstNew);
+    void dropStream();
 
     std::atomic<ULONG> references_{1};
     Device* device_;
@@ -169,6 +190,13 @@ private:
     DWORD frequency_ = 0;
     bool looping_ = false;
     Face3D face_{this};
+
+    // A stream's queue, oldest first, and the OpenAL buffers it has made.
+    std::deque<Queued> queued_;
+    std::vector<ALuint> idleBuffers_;
+    std::vector<ALuint> streamBuffers_;
+    DWORD writeEnd_ = 0;
+    bool streamPlaying_ = false;  // between Play and Stop, even while it runs dry
 };
 
 class PrimaryBuffer;
@@ -203,6 +231,7 @@ public:
             return 0;
         const ALuint source = freeSources_.back();
         freeSources_.pop_back();
+        ++sourcesInUse;
         return source;
     }
     void giveSource(ALuint source)
@@ -210,6 +239,7 @@ public:
         alSourceStop(source);
         alSourcei(source, AL_BUFFER, 0);
         freeSources_.push_back(source);
+        --sourcesInUse;
     }
     void attach(Buffer* buffer) { buffers_.push_back(buffer); }
     void detach(Buffer* buffer) { std::erase(buffers_, buffer); }
@@ -473,6 +503,8 @@ Buffer::~Buffer()
 {
     if (source_)
         device_->giveSource(source_);
+    if (!streamBuffers_.empty())
+        alDeleteBuffers(static_cast<ALsizei>(streamBuffers_.size()), streamBuffers_.data());
     data_.reset();  // its OpenAL buffer goes once no source holds it
     device_->detach(this);
     device_->Release();
@@ -509,6 +541,27 @@ HRESULT Buffer::GetCaps(DSBCAPS* caps)
 
 HRESULT Buffer::GetCurrentPosition(DWORD* play, DWORD* write)
 {
+    if (streaming()) {
+        reclaimPlayed();
+        DWORD at = writeEnd_;
+        if (!queued_.empty() && source_) {
+            ALint played = 0;
+            alGetSourcei(source_, AL_BYTE_OFFSET, &played);
+            // Counted from the first buffer still queued; one may have ended
+            // since the reclaim.
+            auto offset = static_cast<DWORD>(std::max(played, 0));
+            std::size_t i = 0;
+            while (i + 1 < queued_.size() && offset >= queued_[i].bytes)
+                offset -= queued_[i++].bytes;
+            const Queued& now = queued_[i];
+            at = static_cast<DWORD>((now.offset + std::min(offset, now.bytes)) % data_->bytes.size());
+        }
+        if (play)
+            *play = at;
+        if (write)
+            *write = writeEnd_;
+        return DS_OK;
+    }
     ALint offset = 0;
     if (source_)
         alGetSourcei(source_, AL_BYTE_OFFSET, &offset);
@@ -556,6 +609,11 @@ HRESULT Buffer::GetStatus(DWORD* status)
     if (!status)
         return DSERR_INVALIDPARAM;
     *status = 0;
+    if (streaming()) {
+        if (streamPlaying_)
+            *status = DSBSTATUS_PLAYING | (looping_ ? DSBSTATUS_LOOPING : 0);
+        return DS_OK;
+    }
     if (source_) {
         ALint state = AL_STOPPED;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
@@ -589,8 +647,10 @@ HRESULT Buffer::Lock(DWORD offset, DWORD bytes, LPVOID* first, DWORD* firstBytes
     return DS_OK;
 }
 
-HRESULT Buffer::Unlock(LPVOID, DWORD, LPVOID, DWORD)
+HRESULT Buffer::Unlock(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes)
 {
+    if (streaming())
+        return unlockStream(first, firstBytes, second, secondBytes);
     data_->dirty = true;
     return DS_OK;
 }
@@ -602,6 +662,7 @@ bool Buffer::acquireSource()
     source_ = device_->takeSource();
     if (!source_)
         return false;
+    alSourcei(source_, AL_LOOPING, AL_FALSE);
     alSourcef(source_, AL_GAIN, gainFromMillibels(volume_));
     alSourcef(source_, AL_PITCH, static_cast<float>(frequency_) / static_cast<float>(data_->format.nSamplesPerSec));
     applyPlacement();
@@ -610,6 +671,8 @@ bool Buffer::acquireSource()
 
 HRESULT Buffer::Play(DWORD, DWORD, DWORD flags)
 {
+    if (streaming())
+        return playStream(flags);
     if (!acquireSource())
         return DSERR_ALLOCATED;
     ALint state = AL_INITIAL;
@@ -641,6 +704,12 @@ HRESULT Buffer::SetCurrentPosition(DWORD position)
 {
     if (position >= data_->bytes.size())
         return DSERR_INVALIDPARAM;
+    if (streaming()) {
+        // What was queued and not yet played is dropped.
+        dropStream();
+        writeEnd_ = position - position % std::max<WORD>(data_->format.nBlockAlign, 1);
+        return DS_OK;
+    }
     if (!source_)
         return position == 0 ? DS_OK : DSERR_INVALIDCALL;
     ALint state = AL_INITIAL;
@@ -684,6 +753,7 @@ HRESULT Buffer::SetFrequency(DWORD frequency)
 
 HRESULT Buffer::Stop()
 {
+    streamPlaying_ = false;
     if (source_) {
         ALint state = AL_INITIAL;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
@@ -691,6 +761,134 @@ HRESULT Buffer::Stop()
             alSourcePause(source_);
     }
     return DS_OK;
+}
+
+HRESULT Buffer::playStream(DWORD flags)
+{
+    if (!acquireSource())
+        return DSERR_ALLOCATED;
+    looping_ = (flags & DSBPLAY_LOOPING) != 0;
+    streamPlaying_ = true;
+    ALint state = AL_INITIAL;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state == AL_PAUSED)
+        alSourcePlay(source_);
+    else if (state != AL_PLAYING)
+        restartStream(queued_.size());
+    return DS_OK;
+}
+
+HRESULT Buffer::unlockStream(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes)
+{
+    const std::uint8_t* ring = data_->bytes.data();
+    const std::size_t size = data_->bytes.size();
+    const DWORD align = std::max<WORD>(data_->format.nBlockAlign, 1);
+    // Only what Lock gave: inside the ring, whole sample frames, the second
+    // part from the ring's start.
+    auto inside = [&](LPVOID at, DWORD bytes) {
+        const auto* p = static_cast<const std::uint8_t*>(at);
+        return p >= ring && p < ring + size && bytes <= static_cast<std::size_t>(ring + size - p);
+    };
+    if ((firstBytes && !inside(first, firstBytes)) || (secondBytes && (second != ring || !inside(second, secondBytes))) ||
+        firstBytes % align || secondBytes % align)
+        return DSERR_INVALIDPARAM;
+    if (!acquireSource())
+        return DSERR_ALLOCATED;
+    reclaimPlayed();
+    std::size_t waiting = 0;
+    for (const Queued& q : queued_)
+        waiting += q.bytes;
+    if (waiting + firstBytes + secondBytes > size)
+        return DSERR_INVALIDCALL;  // the writer passed the play cursor
+    const std::size_t firstNew = queued_.size();
+    HRESULT result = DS_OK;
+    if (firstBytes)
+        result = queueStream(static_cast<const std::uint8_t*>(first), firstBytes);
+    if (SUCCEEDED(result) && secondBytes)
+        result = queueStream(ring, secondBytes);
+    if (streamPlaying_)
+        restartStream(firstNew);
+    return result;
+}
+
+HRESULT Buffer::queueStream(const std::uint8_t* bytes, DWORD count)
+{
+    ALuint buffer = 0;
+    if (!idleBuffers_.empty()) {
+        buffer = idleBuffers_.back();
+        idleBuffers_.pop_back();
+    } else {
+        if (streamBuffers_.size() >= streamBufferLimit)
+            return DSERR_OUTOFMEMORY;
+        alGetError();
+        alGenBuffers(1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return DSERR_OUTOFMEMORY;
+        streamBuffers_.push_back(buffer);
+    }
+    alGetError();
+    alBufferData(buffer, data_->alFormat(), bytes, static_cast<ALsizei>(count),
+                 static_cast<ALsizei>(data_->format.nSamplesPerSec));
+    if (alGetError() == AL_NO_ERROR)
+        alSourceQueueBuffers(source_, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        idleBuffers_.push_back(buffer);
+        return DSERR_GENERIC;
+    }
+    const auto offset = static_cast<DWORD>(bytes - data_->bytes.data());
+    queued_.push_back({buffer, offset, count});
+    writeEnd_ = static_cast<DWORD>((offset + count) % data_->bytes.size());
+    return DS_OK;
+}
+
+// Takes back the buffers the source has played.
+void Buffer::reclaimPlayed()
+{
+    if (!source_ || queued_.empty())
+        return;
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    processed = std::min<ALint>(processed, static_cast<ALint>(queued_.size()));
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(source_, 1, &buffer);
+        idleBuffers_.push_back(queued_.front().buffer);
+        queued_.pop_front();
+    }
+}
+
+// A stream that ran dry has stopped; queued_[firstNew] on has not played yet.
+// A stopped source would start again from the head of its queue, so what
+// played before goes first.
+void Buffer::restartStream(std::size_t firstNew)
+{
+    if (!source_)
+        return;
+    ALint state = AL_INITIAL;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING || state == AL_PAUSED)
+        return;
+    if (state == AL_STOPPED) {
+        alSourcei(source_, AL_BUFFER, 0);
+        for (std::size_t i = 0; i < firstNew; ++i)
+            idleBuffers_.push_back(queued_[i].buffer);
+        queued_.erase(queued_.begin(), queued_.begin() + static_cast<std::ptrdiff_t>(firstNew));
+        for (const Queued& q : queued_)
+            alSourceQueueBuffers(source_, 1, &q.buffer);
+    }
+    if (!queued_.empty())
+        alSourcePlay(source_);
+}
+
+void Buffer::dropStream()
+{
+    if (source_) {
+        alSourceStop(source_);
+        alSourcei(source_, AL_BUFFER, 0);
+    }
+    for (const Queued& q : queued_)
+        idleBuffers_.push_back(q.buffer);
+    queued_.clear();
 }
 
 void Buffer::applyPlacement()
@@ -842,9 +1040,10 @@ HRESULT Device::CreateSoundBuffer(const DSBUFFERDESC* description, LPDIRECTSOUND
         format->nBlockAlign != format->nChannels * format->wBitsPerSample / 8 || format->nSamplesPerSec < 100 ||
         format->nSamplesPerSec > 200000)
         return DSERR_BADFORMAT;
-    // 3D buffers are mono; the pan control does not mix with 3D.
+    // 3D buffers are mono; the pan control does not mix with 3D, nor does a
+    // stream.
     if ((description->dwFlags & DSBCAPS_CTRL3D) &&
-        (format->nChannels != 1 || (description->dwFlags & DSBCAPS_CTRLPAN)))
+        (format->nChannels != 1 || (description->dwFlags & (DSBCAPS_CTRLPAN | DSBCAPS_GETCURRENTPOSITION2))))
         return DSERR_INVALIDPARAM;
     auto data = std::make_shared<SampleData>();
     try {
@@ -864,7 +1063,7 @@ HRESULT Device::DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPDIRECTSOUND
         return DSERR_INVALIDPARAM;
     *out = nullptr;
     auto* source = dynamic_cast<Buffer*>(original);
-    if (!source)
+    if (!source || source->streaming())
         return DSERR_INVALIDCALL;
     auto* copy = new (std::nothrow) Buffer(this, source->data(), source->flags());
     if (!copy)
@@ -948,4 +1147,9 @@ bool dsoundLoopbackRender(float* out, std::int32_t frames)
     }
     render(liveLoopbackDevice, out, frames);
     return true;
+}
+
+std::int32_t dsoundSourcesInUse()
+{
+    return sourcesInUse.load();
 }

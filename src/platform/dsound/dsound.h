@@ -4,6 +4,15 @@
 // secondary buffer's data is uploaded once and shared by its duplicates, each
 // playing buffer is one OpenAL source, and the distances follow DirectSound's
 // curve (inverse distance, clamped between the minimum and maximum distance).
+//
+// A secondary buffer made with DSBCAPS_GETCURRENTPOSITION2 streams instead:
+// its memory is a ring that the writer fills behind the play cursor, and each
+// Unlock queues the bytes unlocked to play after those unlocked before (on
+// one OpenAL source with queued buffers). It never replays stale bytes: when
+// the writer falls behind it goes quiet, still playing, and sounds again with
+// the next Unlock. Its play cursor is where the sound now playing lies in the
+// ring, its write cursor the end of what was last unlocked; both are equal
+// when nothing waits to play. A stream is not 3D and cannot be duplicated.
 #pragma once
 
 #include <cstddef>

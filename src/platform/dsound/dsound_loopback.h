@@ -15,3 +15,7 @@ void dsoundLoopbackDisable();
 // the loopback device of the live DirectSound object; false (and silence)
 // when there is none.
 bool dsoundLoopbackRender(float* out, std::int32_t frames);
+// How many of the mixer's sources the buffers of every DirectSound object
+// hold now (a buffer takes one when it first plays and keeps it until it is
+// released).
+std::int32_t dsoundSourcesInUse();

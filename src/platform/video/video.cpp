@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ constexpr double catchUpLimitSeconds = 0.5;
 constexpr double minFramesPerSecond = 1.0;
 constexpr double maxFramesPerSecond = 240.0;
 constexpr std::size_t stagingAlign = 64;
+// The sound is decoded this far ahead of the picture, so that it has not run
+// out before the next frame comes; the picture packets read on the way wait,
+// up to a bound (a file whose sound ends early must not be read whole).
+constexpr double soundLeadSeconds = 0.3;
+constexpr std::size_t heldPacketLimit = 128;
 
 const VidSoundOutput* soundOutput = nullptr;
 thread_local std::string lastError;
@@ -160,6 +166,10 @@ struct VidDecoder {
     std::int64_t paceStart = 0;  // clock ticks
     std::int64_t framesSincePaceStart = 0;
 
+    std::deque<AVPacket*> heldPictures;  // read ahead for the sound
+    std::int64_t picturesDecoded = 0;  // since open, across restarts
+    std::int64_t soundFramesQueued = 0;
+
     const VidSoundOutput* output = nullptr;
     void* voice = nullptr;
     SwrContext* resampler = nullptr;
@@ -170,10 +180,18 @@ struct VidDecoder {
 
 namespace {
 
+void dropHeldPictures(VidDecoder* d)
+{
+    for (AVPacket* held : d->heldPictures)
+        av_packet_free(&held);
+    d->heldPictures.clear();
+}
+
 void freeDecoder(VidDecoder* d)
 {
     if (d->voice && d->output)
         d->output->close(d->voice);
+    dropHeldPictures(d);
     swr_free(&d->resampler);
     sws_freeContext(d->scaler);
     av_freep(&d->staging);
@@ -208,8 +226,12 @@ bool openSound(VidDecoder* d, std::string* why)
         return false;
     }
     d->audioFrame = av_frame_alloc();
+    if (!d->audioFrame) {
+        *why = "out of memory";
+        return false;
+    }
     d->voice = d->output->open(d->audio->sample_rate, d->channels);
-    return d->audioFrame != nullptr;
+    return true;
 }
 
 // Decodes one sound packet and queues what comes out. A damaged packet only
@@ -226,8 +248,10 @@ void decodeSound(VidDecoder* d, const AVPacket* packet)
             const int got = swr_convert(d->resampler, &out, room,
                                         const_cast<const std::uint8_t**>(d->audioFrame->extended_data),
                                         d->audioFrame->nb_samples);
-            if (got > 0)
+            if (got > 0) {
                 d->output->queue(d->voice, d->samples.data(), got);
+                d->soundFramesQueued += got;
+            }
         }
         av_frame_unref(d->audioFrame);
     }
@@ -252,6 +276,7 @@ bool rewind(VidDecoder* d)
     avcodec_flush_buffers(d->video);
     if (d->audio)
         avcodec_flush_buffers(d->audio);
+    dropHeldPictures(d);
     d->demuxEnded = false;
     d->flushSent = false;
     return true;
@@ -261,6 +286,13 @@ bool rewind(VidDecoder* d)
 // sound). False when a video packet was refused.
 bool feedVideo(VidDecoder* d)
 {
+    if (!d->heldPictures.empty()) {
+        AVPacket* held = d->heldPictures.front();
+        d->heldPictures.pop_front();
+        const bool accepted = avcodec_send_packet(d->video, held) >= 0;
+        av_packet_free(&held);
+        return accepted;
+    }
     if (d->demuxEnded) {
         if (!d->flushSent) {
             d->flushSent = true;
@@ -279,6 +311,34 @@ bool feedVideo(VidDecoder* d)
         decodeSound(d, d->packet);
     av_packet_unref(d->packet);
     return accepted;
+}
+
+// Reads on until the sound queued runs soundLeadSeconds ahead of the
+// pictures decoded, keeping the picture packets met on the way.
+void readSoundAhead(VidDecoder* d)
+{
+    if (!d->voice || !d->audio)
+        return;
+    const double pictureSeconds = static_cast<double>(d->picturesDecoded) / av_q2d(d->frameRate);
+    const auto wanted = static_cast<std::int64_t>((pictureSeconds + soundLeadSeconds) * d->audio->sample_rate);
+    while (d->soundFramesQueued < wanted && !d->demuxEnded && d->heldPictures.size() < heldPacketLimit) {
+        if (av_read_frame(d->format, d->packet) < 0) {
+            d->demuxEnded = true;
+            break;
+        }
+        if (d->packet->stream_index == d->audioStream) {
+            decodeSound(d, d->packet);
+        } else if (d->packet->stream_index == d->videoStream) {
+            AVPacket* held = av_packet_alloc();
+            if (!held) {
+                av_packet_unref(d->packet);
+                break;
+            }
+            av_packet_move_ref(held, d->packet);
+            d->heldPictures.push_back(held);
+        }
+        av_packet_unref(d->packet);
+    }
 }
 
 }  // namespace
@@ -398,6 +458,8 @@ std::int32_t VidDoFrame(HVID video)
             av_frame_unref(d->picture);
             av_frame_move_ref(d->picture, d->frame);
             d->havePicture = true;
+            ++d->picturesDecoded;
+            readSoundAhead(d);
             return 0;
         }
         if (received == AVERROR_EOF) {
@@ -522,4 +584,10 @@ std::int32_t VidSetSoundSystem(const VidSoundOutput* output)
 {
     soundOutput = output;
     return 1;
+}
+
+std::int32_t VidSetSoundSystem(VidSoundSystemOpen open, void* parameter)
+{
+    soundOutput = open ? open(parameter) : nullptr;
+    return soundOutput ? 1 : 0;
 }

@@ -68,6 +68,8 @@ const char* VidGetError();
 // Where the sound of videos goes: open gives a voice for 16-bit interleaved
 // samples of that rate and channel count (null: the video plays silent),
 // queue adds samples to its end, volume sets its gain (0 to 1), close ends it.
+// The decoder keeps the sound it queues a little ahead of the picture, so a
+// voice that plays what it is given as it comes never runs dry between frames.
 struct VidSoundOutput {
     void* (*open)(std::int32_t rate, std::int32_t channels);
     void (*queue)(void* voice, const std::int16_t* samples, std::int32_t frameCount);
@@ -76,3 +78,16 @@ struct VidSoundOutput {
 };
 // For videos opened from now on; null plays them silent. 1.
 std::int32_t VidSetSoundSystem(const VidSoundOutput* output);
+
+// A sound system: the output over the device `parameter` names, or null when
+// there is none.
+using VidSoundSystemOpen = const VidSoundOutput* (*)(void* parameter);
+// Opens the sound system for videos opened from now on: 1, or 0 when it gave
+// no output and they play silent.
+std::int32_t VidSetSoundSystem(VidSoundSystemOpen open, void* parameter);
+// The sound system over DirectSound; `parameter` is the IDirectSound8 the
+// game's sound runs on (held until another DirectSound system is opened), or
+// null on a machine without sound, which gives no output. Each video's sound
+// is one streaming secondary buffer with volume control, released when the
+// video closes; a video whose buffer cannot be made plays silent.
+const VidSoundOutput* VidOpenDirectSound(void* parameter);

@@ -507,7 +507,8 @@ bool Self::RunChangeDupSet(Operation& base)
     DOHandle local = Station::GetLocalStationHandle();
     if (station == 0 || station == local || !IsADuplicationMaster())
         return false;
-    if (!m_oDuplicationSet.Contains(station))
+    bool added = !m_oDuplicationSet.Contains(station);
+    if (added)
         m_oDuplicationSet.Insert(station);
     // The datasets go to the station, which makes its duplica from them.
     DOClass* doClass = GetDOClass();
@@ -521,6 +522,10 @@ bool Self::RunChangeDupSet(Operation& base)
         dataSets->ReleaseRef();
     if (creation)
         creation->ReleaseRef();
+    // A station that did not get the object does not hold it: a later
+    // addition tries again.
+    if (!ok && added)
+        m_oDuplicationSet.Remove(station);
     return ok;
 }
 

@@ -1,0 +1,38 @@
+// The steering wheel's force feedback: the car writes one table per pull side
+// (centring, damping, shutdown and loose flags, the constant force, the jolts
+// and the speed), and publishes it as the per-player values that the wheel
+// forces of the application read. The table's own values are a narrow stand-in
+// until the computer driver's own force feedback lands: speed, shutdown and
+// loose only.
+#pragma once
+
+#include <cstdint>
+
+struct CarData;
+
+struct CarForceFeedback {
+    float centring;
+    float damping;
+    std::int32_t shutdown;  // in the run-off: the wheel centres hard
+    std::int32_t loose;     // front wheels up or crashed
+    float constantForce;    // -2500 to 2500
+    float joltStrength;
+    float joltDirection;
+    float joltSecond;
+    float speed;            // m/s
+    std::int32_t tick;      // race tick of the last update
+};
+extern CarForceFeedback carForceFeedback[2];
+
+// Lane 0 with a force-feedback wheel takes pull side 0; lane 1 takes a wheel
+// when the second player's device is one, on side 1 when the first player's
+// is one too.
+void carAssignWheel(CarData* car);
+void carWheelForceFeedback(CarData* car);
+// The table of the pull side as the wheel forces' per-player values:
+// the constant force is the steering load (full at 2500 either way), the
+// speed the speed feel, the jolts the two impacts, the loose flag the
+// slippery surface; shutdown turns the forces off, which gives the wheel its
+// hard centring spring. Centring and damping have no counterpart: the wheel
+// forces derive both from the speed.
+void carForceFeedbackPublish(std::int32_t side, bool controllable);

@@ -1,0 +1,292 @@
+#include "car/harness/race_harness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/game_frame.h"
+#include "app/random_pool.h"
+#include "app/screens.h"
+#include "car/car_world.h"
+#include "car/driver/computer_driver.h"
+#include "car/drive/engine.h"
+#include "car/parts/car_parts.h"
+#include "car/race.h"
+#include "car/step/car_object.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
+#include "engine/plugins/random.h"
+#include "objects/objects.h"
+#include "sound/sound.h"
+
+namespace {
+
+// The strip: flat ground at 0, the lane walls, the back wall behind the start
+// and the wall at the end of the run-off.
+constexpr float stripWallX = 0.877824f + 0.03f;
+constexpr float stripBackZ = -5.3658404f;
+constexpr float stripEndZ = 90.586555f + 0.06f;
+// A player's throttle rises no faster than a pad's pressure ramp.
+constexpr std::int32_t padThrottleRamp = 30;
+
+float flatGround(const Vector3*)
+{
+    return 0.0f;
+}
+
+// The fraction along the segment at which it crosses a plane, when it does.
+bool crossing(float from, float to, float plane, float* t)
+{
+    if ((from < plane) == (to < plane) || from == to)
+        return false;
+    *t = (plane - from) / (to - from);
+    return true;
+}
+
+bool stripLine(const Vector3* start, Vector3* end)
+{
+    float best = 2.0f;
+    float t;
+    if (crossing(start->y, end->y, 0.0f, &t) && end->y < start->y)
+        best = std::min(best, t);
+    for (float wall : {stripWallX, -stripWallX}) {
+        if (crossing(start->x, end->x, wall, &t))
+            best = std::min(best, t);
+    }
+    for (float wall : {stripBackZ, stripEndZ}) {
+        if (crossing(start->z, end->z, wall, &t))
+            best = std::min(best, t);
+    }
+    if (best > 1.0f)
+        return false;
+    *end = Vector3{start->x + (end->x - start->x) * best, start->y + (end->y - start->y) * best,
+                   start->z + (end->z - start->z) * best};
+    return true;
+}
+
+struct HarnessState {
+    RaceSetup setup;
+    std::int32_t padWords[2][carControlWords];
+    std::int32_t frame = 0;
+    RaceResult result;
+    bool running = false;
+};
+
+HarnessState harness;
+
+std::int32_t tickOf(std::int32_t frame)
+{
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(frame) * 50 / 3);
+}
+
+void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std::int32_t* words)
+{
+    const PadTapeEntry* current = nullptr;
+    for (const PadTapeEntry& entry : tape) {
+        if (entry.frame > frame)
+            break;
+        current = &entry;
+    }
+    std::memset(words, 0, sizeof(std::int32_t) * carControlWords);
+    if (!current)
+        return;
+    words[controlHeld] = current->held;
+    words[controlPressed] = current->frame == frame ? current->pressed : 0;
+    words[controlSteer] = current->steer;
+    words[controlThrottle] = current->throttle;
+    words[controlBrake] = current->brake;
+}
+
+// A player's car driven by the computer driver through its pad words.
+void driverControls(CarData* car, std::int32_t* words)
+{
+    carComputerDriver(car);
+    const std::int32_t previous = words[controlThrottle];
+    std::memcpy(words, car->embeddedControls, sizeof(std::int32_t) * carControlWords);
+    words[controlThrottle] = std::min(words[controlThrottle], previous + padThrottleRamp);
+}
+
+void observe(CarData* car, RaceLaneResult& lane)
+{
+    const TimingSlip& slip = car->slip;
+    if (slip.previousDistance < trackFinish && slip.distance >= trackFinish) {
+        ++lane.crossingFrames;
+        lane.crossingSpeed = car->speedMph;
+    }
+    lane.topSpeed = std::max(lane.topSpeed, car->speedMph);
+    if (car->finishTick != 0 && lane.firstFinishTick == 0)
+        lane.firstFinishTick = car->finishTick;
+    if (car->slip.finishTime != 0 && lane.firstFinishTime == 0)
+        lane.firstFinishTime = car->slip.finishTime;
+    if (car->racePhase >= phasePastFinish && lane.finishFrames == 0)
+        lane.finishFrames = harness.frame;
+}
+
+void collect()
+{
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const CarData* car = carOfLane(lane);
+        RaceLaneResult& out = harness.result.lanes[lane];
+        if (!car)
+            continue;
+        out.slip = car->slip;
+        out.racePhase = car->racePhase;
+        out.finishTick = car->finishTick;
+        out.engineBlown = car->engineBlown;
+        out.finalPosition = car->body.position;
+        out.finished = car->slip.finishTime > 0 && car->slip.trapSpeed > 0.0f;
+    }
+    harness.result.frames = harness.frame;
+}
+
+bool done()
+{
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const CarData* car = carOfLane(lane);
+        if (!car)
+            continue;
+        if (car->racePhase < phasePastFinish)
+            return false;
+        if (harness.setup.runToStop && std::fabs(car->speedMph) > 0.05f)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool raceHarnessBegin(const RaceSetup& setup)
+{
+    if (harness.running)
+        raceHarnessEnd();
+    harness.setup = setup;
+    harness.frame = 0;
+    harness.result = RaceResult{};
+    std::memset(harness.padWords, 0, sizeof harness.padWords);
+
+    // The race draws from the engine's generator: without it every draw is 0.
+    if (randomSeed(1) == 0) {
+        std::printf("The race needs the engine's random generator running\n");
+        return false;
+    }
+    objectPoolInit();
+    if (!randomPool.block && !randomPoolInit(randomPoolDefaultSize))
+        return false;
+    randomPoolReset(setup.seed);
+    randomPool.floatChannel = randomPool.intChannel = 0;
+
+    gameState = 2;
+    gameMode = setup.gameMode;
+    optionsRecord.difficulty = setup.difficulty;
+    demoRaceActive = 0;
+    replayPlaying = 0;
+    twoPlayerFlag = 0;
+    mainMenuRaceFlag = 0;
+    framesPerSecond = 60;
+    frameRatio = frameRatioSmoothed = 1.0f;
+    frameCounter = 0;
+    gameClockMs[0] = gameClockMs[1] = 0;
+    raceClass = std::clamp(setup.carClass, 0, 2);
+    tuningCurrentClass = raceClass;
+    levelPresetCurrent = setup.conditions;
+    carGroundQuery = flatGround;
+    carLineQuery = stripLine;
+    carRunFrames = 0;
+    carEffectsObject = nullptr;
+
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        carLanes[lane] = CarLaneState{};
+        carLaneSlots[lane] = CarLaneSlot{};
+        for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
+            definition = -1;
+        // Roster drivers 0 to 35 drive Top Fuel, 51 to 83 Funny Car, 101 to 129 Pro Stock.
+        constexpr std::int32_t firstDriverOfClass[3] = {0, 51, 101};
+        const std::int32_t driver = setup.lanes[lane].driverId;
+        carLanes[lane].driverId = driver >= 0 ? driver : firstDriverOfClass[std::clamp(setup.carClass, 0, 2)];
+    }
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const RaceLaneSetup& laneSetup = setup.lanes[lane];
+        const bool left = lane == 0;
+        if (!carCreate(lane, left, laneSetup.computerDriven, lane)) {
+            raceHarnessEnd();
+            return false;
+        }
+        CarData* car = carOfLane(lane);
+        carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
+        carLaneReset(car);
+        if (!laneSetup.computerDriven)
+            car->controls = harness.padWords[lane];
+        tuningLaneRecords[lane] = laneSetup.tuneGiven ? laneSetup.tune : tuningClassDefaults[raceClass];
+    }
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carApplyPlayerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carSetupComputerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        carCentreParts(lane);
+        carBuildEngineCurve(lane);
+    }
+    harness.running = true;
+    return true;
+}
+
+void raceHarnessFrame()
+{
+    if (!harness.running)
+        return;
+    const std::int32_t tick = tickOf(harness.frame);
+    frameMs = tickOf(harness.frame + 1) - tick;
+    gameClockMs[0] = gameClockMs[1] = tick;
+    frameRatio = frameRatioSmoothed = 1.0f;
+
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        CarData* car = carOfLane(lane);
+        const RaceLaneSetup& laneSetup = harness.setup.lanes[lane];
+        if (!car || car->computerDriven)
+            continue;
+        if (!laneSetup.tape.empty())
+            tapeControls(laneSetup.tape, harness.frame, harness.padWords[lane]);
+        else
+            driverControls(car, harness.padWords[lane]);
+    }
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        GenObject* object = carLaneSlots[lane].object;
+        if (object && object->update)
+            object->update(object);
+    }
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        if (CarData* car = carOfLane(lane))
+            observe(car, harness.result.lanes[lane]);
+    }
+    objectReclaimDead();
+    ++frameCounter;
+    ++harness.frame;
+}
+
+void raceHarnessEnd()
+{
+    if (harness.running)
+        collect();
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carDestroyLane(lane);
+    objectReclaimDead();
+    soundStopAll();
+    carWorldUseLevel();
+    carEffectsObject = nullptr;
+    gameState = 0;
+    harness.running = false;
+}
+
+bool raceHarnessRun(const RaceSetup& setup, RaceResult* result)
+{
+    if (!raceHarnessBegin(setup))
+        return false;
+    while (harness.frame < setup.frameLimit && !done())
+        raceHarnessFrame();
+    harness.result.complete = done();
+    raceHarnessEnd();
+    if (result)
+        *result = harness.result;
+    return true;
+}

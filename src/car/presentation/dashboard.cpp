@@ -1,0 +1,19 @@
+#include "car/presentation/dashboard.h"
+
+std::int32_t announcerCueCount;
+
+void raceAnnouncerStep(CarData*) {}
+
+void raceAnnounce(CarData*, AnnouncerCue)
+{
+    ++announcerCueCount;
+}
+
+void raceAnnouncerReset()
+{
+    announcerCueCount = 0;
+}
+
+void raceDashboardReset(CarData*) {}
+
+void carRegisterWithHud(CarData*) {}

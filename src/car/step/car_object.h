@@ -1,0 +1,33 @@
+// The car object: its creation with the record and the 29 part objects, the
+// resets of a run, a lane and the race, and the per-frame step that runs the
+// whole drag-racing step of a car in a fixed order.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/vector.h"
+
+struct CarData;
+struct GenObject;
+
+// Builds the lane's car object, its record and its part objects; the body
+// part, or null when the car object cannot be created (the lane stays empty).
+GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std::int32_t playerIndex);
+// Destroys the lane's car and its parts and empties the lane.
+void carDestroyLane(std::int32_t lane);
+
+void carResetForRun(CarData* car);
+void carLaneReset(CarData* car);
+void raceResetAll();
+void raceResetLane(std::int32_t lane);
+// The car's stabiliser: body pitch and roll, yaw and spin at rest.
+void carStabiliserReset(CarData* car);
+
+void carObjCode(GenObject* object);
+void carIntegrate(GenObject* object, CarData* car);
+
+// Where the body carries a part slot: the part object's position when it has
+// one, else the body's frame applied to the slot's offset.
+Vector3 carPartPosition(const CarData* car, std::int32_t slot);
+// The body's frame onto the body part object.
+void carSyncBody(CarData* car);

@@ -1,0 +1,280 @@
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/game_frame.h"
+#include "app/pads.h"
+#include "car/race.h"
+#include "car/step/car_object.h"
+#include "car_test_support.h"
+#include "career/front_end_state.h"
+#include "objects/objects.h"
+
+namespace {
+
+using CarObjectTest = CarTest;
+
+TEST_F(CarObjectTest, CarWithoutAPoolSlotLeavesItsLaneEmpty)
+{
+    while (objectCreate(nullptr, -1, 5, nullptr)) {
+    }
+    raceClass = classTopFuel;
+    EXPECT_EQ(carCreate(0, true, false, 0), nullptr);
+    EXPECT_EQ(carOfLane(0), nullptr);
+    EXPECT_EQ(carLaneSlots[0].object, nullptr);
+    objectPoolInit();
+}
+
+TEST_F(CarObjectTest, CreationAndTheLaneReset)
+{
+    CarData* left = makeCar(0, classTopFuel);
+    CarData* right = makeCar(1, classProStock, true);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(playerCar, left);
+    EXPECT_EQ(opponentCar, right);
+    EXPECT_EQ(left->inRightLane, 0);
+    EXPECT_EQ(right->inRightLane, 1);
+    EXPECT_EQ(carLaneSlots[0].object->handlerName, std::string("carObjCode"));
+    EXPECT_EQ(left->startLine.x, trackLaneHalf);
+    EXPECT_EQ(left->startLine.z, 0.0f);
+    EXPECT_FLOAT_EQ(left->body.position.z, -startBehindLine);
+    ASSERT_NE(left->parts[carPartBody], nullptr) << "the body is always there";
+    EXPECT_EQ(left->parts[carPartFrontWheel], nullptr) << "no model, no part object";
+    EXPECT_EQ(left->parts[carPartBody]->position.z, left->body.position.z);
+    // Wheels in their lane, the front ahead of the rear.
+    const Vector3 front = carPartPosition(left, carPartFrontWheel);
+    const Vector3 rear = carPartPosition(left, carPartRearWheel + 1);
+    EXPECT_GT(front.z, rear.z);
+    EXPECT_GT(rear.x, 0.0f);
+    EXPECT_EQ(carPartPosition(left, 99).z, left->body.position.z) << "a slot outside the car is the body";
+
+    EXPECT_EQ(carLanes[1].announcerNumber, 255);
+    EXPECT_EQ(right->controls, right->embeddedControls);
+    EXPECT_EQ(right->gear, 0);
+    EXPECT_EQ(left->gear, 1);
+}
+
+TEST_F(CarObjectTest, DriverNamesAndControls)
+{
+    struct Case {
+        std::int32_t mode;
+        bool computer;
+        std::int32_t player;
+        const char* name;
+    } const cases[] = {
+        {1, false, 0, "Player 1"}, {1, false, 1, "Player 2"}, {4, false, 1, "Ghost"}, {3, false, 0, "Player 1"},
+        {1, true, 0, "Driver"},
+    };
+    for (const Case& c : cases) {
+        gameMode = c.mode;
+        raceClass = classTopFuel;
+        ASSERT_NE(carCreate(0, true, c.computer, c.player), nullptr);
+        CarData* car = carOfLane(0);
+        EXPECT_EQ(std::string(car->driverName), c.name) << c.mode << " " << c.computer << " " << c.player;
+        if (c.computer)
+            EXPECT_EQ(car->controls, car->embeddedControls);
+        else
+            EXPECT_EQ(car->controls, reinterpret_cast<std::int32_t*>(&padStates[c.player]));
+        carDestroyLane(0);
+    }
+}
+
+TEST_F(CarObjectTest, ComputerDriversProfileIsScaledByClass)
+{
+    raceClass = classProStock;
+    ASSERT_NE(carCreate(1, false, true, 1), nullptr);
+    const CarData* stock = carOfLane(1);
+    EXPECT_FLOAT_EQ(stock->launchSkill, 0.85f * 0.7f);
+    EXPECT_FLOAT_EQ(stock->shiftFactor, 1.5f);
+    EXPECT_FLOAT_EQ(stock->aggression, 0.9f * 0.7f) << "rookie";
+    raceClass = classTopFuel;
+    ASSERT_NE(carCreate(0, true, true, 0), nullptr);
+    EXPECT_FLOAT_EQ(carOfLane(0)->shiftFactor, 3.0f);
+}
+
+TEST_F(CarObjectTest, ResetForARun)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseRunOver;
+    car->grooveX[3] = 0.2f;
+    car->slip.elapsedTime = 4444;
+    car->engineBlown = 2;
+    car->velocity = Vector3{0.0f, 0.0f, 0.2f};
+    car->body.position.z = 30.0f;
+    carResetForRun(car);
+    EXPECT_EQ(car->racePhase, phaseRollUp);
+    for (float x : car->grooveX)
+        EXPECT_EQ(x, 5000.0f);
+    for (float marker : car->markers)
+        EXPECT_EQ(marker, -99.0f);
+    EXPECT_EQ(car->slip.elapsedTime, 0);
+    EXPECT_EQ(car->engineBlown, 0);
+    EXPECT_EQ(car->revs, car->idleRevs + 100.0f);
+    EXPECT_EQ(car->fuel, 35.0f);
+    EXPECT_EQ(car->tyreCondition, 1.0f);
+    EXPECT_EQ(car->speedMph, 2.0f);
+    EXPECT_EQ(car->velocity.z, 0.0f);
+    EXPECT_FLOAT_EQ(car->body.position.z, -startBehindLine);
+    for (float value : car->chuteRandom) {
+        EXPECT_GE(value, 0.06f);
+        EXPECT_LE(value, 0.14f);
+    }
+}
+
+// One car stepped on its own, its controls in its own record.
+class CarStepTest : public CarTest {
+protected:
+    CarData* start(std::int32_t carClass, bool computer = false)
+    {
+        car = makeCar(0, carClass, computer);
+        gameClockMs[0] = 0;
+        frame();  // the first frame resets the run
+        return car;
+    }
+    void frame()
+    {
+        gameClockMs[0] += 17;
+        carObjCode(carLaneSlots[0].object);
+        car->controls[controlPressed] = 0;
+    }
+    void press(std::int32_t button)
+    {
+        car->controls[controlPressed] = button;
+        car->controls[controlHeld] = button;
+        frame();
+        car->controls[controlHeld] = 0;
+    }
+    CarData* car = nullptr;
+};
+
+TEST_F(CarStepTest, FuelCarsShiftBetweenFirstAndReverse)
+{
+    start(classTopFuel);
+    press(buttonShiftDown);
+    EXPECT_EQ(car->gear, -1);
+    EXPECT_EQ(car->gearFactor, -0.022351364f);
+    press(buttonShiftDown);
+    EXPECT_EQ(car->gear, -1);
+    press(buttonShiftUp);
+    EXPECT_EQ(car->gear, 1);
+    press(buttonShiftUp);
+    EXPECT_EQ(car->gear, 1) << "one forward gear";
+}
+
+TEST_F(CarStepTest, ProStockShiftsThroughNeutral)
+{
+    start(classProStock);
+    EXPECT_EQ(car->gear, 0);
+    press(buttonShiftUp);
+    EXPECT_EQ(car->gear, 1);
+    press(buttonShiftUp);
+    EXPECT_EQ(car->gear, 2);
+    press(buttonShiftDown);
+    EXPECT_EQ(car->gear, 0) << "down from a forward gear is neutral";
+    press(buttonShiftDown);
+    EXPECT_EQ(car->gear, -1);
+    press(buttonShiftUp);
+    EXPECT_EQ(car->gear, 0);
+}
+
+TEST_F(CarStepTest, ChuteButtonByTheSpeedAndTheGreen)
+{
+    struct Case {
+        float mph;
+        bool green;
+        bool out;
+        std::int32_t phase;
+    } const cases[] = {{50.0f, false, false, phaseRollUp}, {80.0f, false, true, phaseRunOver},
+                       {80.0f, true, true, phaseLaunched}};
+    for (const Case& c : cases) {
+        start(classTopFuel);
+        car->racePhase = c.green ? phaseLaunched : phaseRollUp;
+        treeGreen = c.green;
+        car->velocity = Vector3{0.0f, 0.0f, c.mph / mphPerTrackUnit};
+        press(buttonChute);
+        EXPECT_EQ(car->chuteOut, c.out ? 1 : 0) << c.mph << " " << c.green;
+        EXPECT_EQ(car->racePhase, c.phase) << c.mph << " " << c.green;
+        carDestroyLane(0);
+        treeGreen = 0;
+    }
+}
+
+TEST_F(CarStepTest, DeadEngineShortOfTheLineEndsTheRunWhenTheCarStands)
+{
+    start(classTopFuel);
+    car->engineOff = 1;
+    car->velocity = Vector3{0.0f, 0.0f, 0.01f};
+    frame();
+    EXPECT_EQ(car->racePhase, phaseRollUp) << "still rolling";
+    car->velocity = Vector3{0.0f, 0.0f, 0.0f};
+    car->controls[controlBrake] = 255;
+    frame();
+    frame();
+    EXPECT_EQ(car->racePhase, phaseRunOver);
+    EXPECT_NE(car->finishTick, 0);
+}
+
+TEST_F(CarStepTest, RunningOutOfFuelStopsTheEngine)
+{
+    start(classTopFuel);
+    car->fuel = 0.0001f;
+    car->controls[controlThrottle] = 180;
+    frame();
+    EXPECT_EQ(car->fuel, 0.0f);
+    EXPECT_EQ(car->engineOff, 1);
+    EXPECT_EQ(car->racePhase, phaseRunOver) << "out of fuel before the green";
+}
+
+TEST_F(CarStepTest, OffTheStripOrPastTheShutdownTheCarIsBraked)
+{
+    struct Case {
+        const char* name;
+        float distance, x;
+        std::int32_t phase;
+    } const cases[] = {
+        {"off the strip sideways", 10.0f, trackLaneHalf * 2.5f + 0.1f, phaseRunFailed},
+        {"past the shutdown area after the finish", trackShutdownEnd + 0.5f, trackLaneHalf, phasePastFinish},
+    };
+    for (const Case& c : cases) {
+        start(classTopFuel);
+        car->racePhase = phaseLaunched;
+        placeFrontWheel(car, c.distance);
+        car->body.position.x = c.x;
+        car->controls[controlThrottle] = 180;
+        frame();
+        EXPECT_EQ(car->racePhase, c.phase) << c.name;
+        EXPECT_EQ(car->chuteRequested, 1) << c.name;
+        EXPECT_EQ(car->engineOff, 1) << c.name;
+        EXPECT_EQ(car->throttle, 0.0f) << c.name;
+        const float brake = car->brake;
+        frame();
+        EXPECT_EQ(car->brake, std::min(brake + 10.0f, 100.0f)) << c.name;
+        carDestroyLane(0);
+    }
+}
+
+TEST_F(CarStepTest, StoppedCarBrakesAndSlows)
+{
+    start(classTopFuel, true);
+    car->stopped = 1;
+    car->velocity = Vector3{0.0f, 0.0f, 0.05f};
+    frame();
+    EXPECT_LT(car->velocity.z, 0.05f * 0.9f);
+    EXPECT_EQ(car->embeddedControls[controlBrake], 155) << "a stopped computer car stands on the brake";
+}
+
+TEST_F(CarStepTest, WetTyresComeBackWithWheelspin)
+{
+    start(classTopFuel);
+    car->tyreCondition = 0.15f;
+    car->rearSpin = 500.0f;
+    frame();
+    EXPECT_GT(car->tyreCondition, 0.15f);
+    car->tyreCondition = 0.995f;
+    car->rearSpin = 1.0f;
+    frame();
+    EXPECT_EQ(car->tyreCondition, 1.0f);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+#include <cmath>
+
+#include "car/body/wheelie.h"
+#include "car/drive/drivetrain.h"
+#include "car/race.h"
+#include "car/step/car_object.h"
+#include "car_test_support.h"
+
+namespace {
+
+using DrivetrainTest = CarTest;
+
+TEST_F(DrivetrainTest, GearFactorIsTheGearsTopSpeed)
+{
+    CarData* fuel = makeCar(0, classTopFuel);
+    struct Case {
+        std::int32_t gear;
+        float factor;
+    } const cases[] = {{1, 0.25327823f}, {0, 1000000.0f}, {-1, -0.022351364f}};
+    for (const Case& c : cases) {
+        fuel->gear = c.gear;
+        carGearFactor(fuel);
+        EXPECT_EQ(fuel->gearFactor, c.factor) << c.gear;
+    }
+    fuel->gear = 1;
+    carGearFactor(fuel);
+    EXPECT_NEAR(fuel->gearFactor * mphPerTrackUnit, 339.95f, 0.01f);
+
+    // A Pro Stock's top speed per gear follows its ratio and its rear wheel.
+    CarData* stock = makeCar(1, classProStock);
+    stock->revLimitCopy = 9995;
+    float previous = 0.0f;
+    for (std::int32_t gear = 1; gear <= 5; ++gear) {
+        stock->gear = gear;
+        carGearFactor(stock);
+        const float expected = 9995.0f * 0.00027777778f / (stock->gearRatios[gear + 1] * 4.15f) *
+                               (stock->rearWheelRadius * 6.2831855f);
+        EXPECT_FLOAT_EQ(stock->gearFactor, expected) << gear;
+        EXPECT_GT(stock->gearFactor, previous);
+        previous = stock->gearFactor;
+    }
+    EXPECT_GT(previous * mphPerTrackUnit, 205.0f);
+    EXPECT_LT(previous * mphPerTrackUnit, 215.0f);
+}
+
+TEST_F(DrivetrainTest, ClutchEngagementAtKnownPoints)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->launched = 1;
+    car->launchTick = 0.0f;
+    car->revs = 8000.0f;
+    struct Case {
+        std::int32_t tick;
+        float engagement;
+    } const cases[] = {
+        // initial 0.6, the rev term 1.0 x 0.275, the time term q 1.0 x level x 0.275
+        {0, 0.6f + 0.275f + 0.025f * 0.275f},    // 10 - 200/800 x 30 = 2.5 %
+        {600, 0.6f + 0.275f + 0.25f * 0.275f},   // on the line from (200, 10) to (1000, 40)
+        {1000, 0.6f + 0.275f + 0.40f * 0.275f},  // the second point
+        {1200, 1.0f},                            // (1000, 40) to (3000, 100): 46 %, locked
+    };
+    for (const Case& c : cases) {
+        carRaceTick = c.tick;
+        carClutch(car);
+        EXPECT_NEAR(car->clutch, c.engagement, 1e-5f) << c.tick;
+    }
+}
+
+TEST_F(DrivetrainTest, ClutchEdgeCases)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseCreeping;
+    car->gear = 0;
+    car->throttle = 100.0f;
+    carClutch(car);
+    EXPECT_EQ(car->clutch, 0.0f) << "neutral";
+    EXPECT_EQ(car->launched, 0);
+
+    car->gear = 1;
+    car->throttle = 60.0f;
+    carClutch(car);
+    EXPECT_EQ(car->launched, 0) << "60 does not launch";
+    car->throttle = 60.01f;
+    carRaceTick = 1234;
+    carClutch(car);
+    EXPECT_EQ(car->launched, 1);
+    EXPECT_EQ(car->launchTick, 1234.0f);
+
+    // The line lock holds a Pro Stock, never a Top Fuel car.
+    CarData* stock = makeCar(1, classProStock);
+    stock->racePhase = phaseCreeping;
+    stock->gear = 1;
+    stock->lineLock = 1;
+    stock->throttle = 100.0f;
+    carClutch(stock);
+    EXPECT_EQ(stock->launched, 0);
+    stock->racePhase = phaseStaged;
+    carClutch(stock);
+    EXPECT_EQ(stock->clutch, 0.4f);
+    car->launched = 0;
+    car->lineLock = 1;
+    carClutch(car);
+    EXPECT_EQ(car->launched, 1);
+}
+
+TEST_F(DrivetrainTest, ClutchTimesThatDoNotRiseGiveAStep)
+{
+    // The limits let both clutch times be equal; the curve divides by their
+    // difference.
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->launched = 1;
+    car->revs = 8000.0f;
+    car->clutchTime1 = car->clutchTime2 = 400.0f;
+    for (std::int32_t tick : {0, 399, 400, 401, 5000}) {
+        carRaceTick = tick;
+        carClutch(car);
+        EXPECT_TRUE(std::isfinite(car->clutch)) << tick;
+        EXPECT_GE(car->clutch, 0.6f);
+        EXPECT_LE(car->clutch, 1.0f);
+    }
+    carRaceTick = 100;
+    carClutch(car);
+    EXPECT_NEAR(car->clutch, 0.6f + 0.275f + 0.10f * 0.275f, 1e-5f) << "the first level until the second time";
+}
+
+TEST_F(DrivetrainTest, LockUpJoltOncePerRunAndNeverForProStock)
+{
+    for (std::int32_t carClass : {classTopFuel, classProStock}) {
+        CarData* car = makeCar(0, carClass);
+        car->racePhase = phaseLaunched;
+        car->gear = 1;
+        car->launched = 1;
+        car->revs = 9000.0f;
+        car->speedMph = 200.0f;
+        carRaceTick = 5000;
+        carClutch(car);
+        carClutch(car);
+        const float jolt = carClass == classTopFuel ? 200.0f * 0.004f * 0.004f : 0.0f;
+        EXPECT_FLOAT_EQ(car->bodyPitch, jolt) << carClass;
+        EXPECT_FLOAT_EQ(car->bodyPitchRate, jolt);
+        carDestroyLane(0);
+    }
+}
+
+TEST_F(DrivetrainTest, FuelFlowFollowsTheCurveSinceTheLaunch)
+{
+    CarData* car = makeCar(0, classTopFuel);  // 70, 80, 90, 100 at 0, 250, 500, 900
+    car->gear = 1;
+    car->launched = 1;
+    car->launchTick = 1000.0f;
+    struct Case {
+        std::int32_t tick;
+        float flow;
+    } const cases[] = {{1000, 0.70f}, {1125, 0.75f}, {1250, 0.80f}, {1500, 0.90f}, {1700, 0.95f}, {1900, 1.0f},
+                       {9000, 1.0f}};
+    for (const Case& c : cases) {
+        carRaceTick = c.tick;
+        carFuelFlow(car);
+        EXPECT_NEAR(car->fuelFlow, c.flow, 1e-6f) << c.tick;
+    }
+    car->launched = 0;
+    carFuelFlow(car);
+    EXPECT_NEAR(car->fuelFlow, 0.70f, 1e-6f) << "before the launch";
+    car->engineBlown = 1;
+    carFuelFlow(car);
+    EXPECT_EQ(car->fuelFlow, 0.0f);
+}
+
+TEST_F(DrivetrainTest, LaunchModulationOfTheDriveImpulse)
+{
+    struct Case {
+        std::int32_t carClass;
+        float distance, factor;
+    } const cases[] = {
+        {classFunnyCar, 0.3048f, 1.0f - (1.8288001f - 0.3048f) * 0.12303149f},
+        {classFunnyCar, 1.8288001f, 1.0f},
+        {classFunnyCar, 0.0f, 1.0f},
+        {classProStock, 0.1f, 1.0f + (0.91440004f - 0.1f) * 0.49212596f},
+        {classProStock, 1.0f, 1.0f},
+        {classTopFuel, 0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        CarData* car = makeCar(0, c.carClass);
+        car->slip.distance = c.distance;
+        car->velocity = Vector3{0.0f, 0.0f, 0.0f};
+        carApplyDriveForce(car, 10000.0f);
+        const float base = 10000.0f / (car->totalMass + car->driveMass) * 0.0002777778f * 0.1f;
+        EXPECT_NEAR(car->velocity.z, base * c.factor, 1e-9f) << c.carClass << " " << c.distance;
+        EXPECT_EQ(car->velocity.x, 0.0f);
+        carDestroyLane(0);
+    }
+}
+
+TEST_F(DrivetrainTest, GearChangeDropsTheClutchAndPitchesTheBody)
+{
+    struct Case {
+        float mph, revs;
+        std::int32_t step;
+        float pitch;
+    } const cases[] = {
+        {60.0f, 6000.0f, 1, 0.0015f}, {60.0f, 6000.0f, -1, -0.0015f}, {40.0f, 6000.0f, 1, 0.0f},
+        {60.0f, 4000.0f, 1, 0.0f}};
+    for (const Case& c : cases) {
+        CarData* car = makeCar(0, classProStock);
+        car->gear = 2;
+        car->clutch = 1.0f;
+        car->speedMph = c.mph;
+        car->revs = c.revs;
+        carShiftGear(car, c.step);
+        EXPECT_EQ(car->gear, 2 + c.step);
+        EXPECT_EQ(car->clutch, car->clutchInitial);
+        EXPECT_FLOAT_EQ(car->bodyPitch, c.pitch) << c.mph << " " << c.revs;
+        EXPECT_FLOAT_EQ(car->bodyPitchRate, c.pitch / 0.0015f * 0.002f);
+        carDestroyLane(0);
+    }
+}
+
+TEST_F(DrivetrainTest, SpeedAccelerationAndHeading)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->velocity = Vector3{0.0f, 0.0f, -0.1f};
+    EXPECT_FLOAT_EQ(carForwardSpeed(car), -0.1f);
+    car->velocity = Vector3{0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(carForwardSpeed(car), 0.0f);
+
+    // g = change of the forward speed x 10 x 3600 x 0.10197162 per frame step.
+    car->lastForwardSpeed10 = 0.0f;
+    car->forwardSpeed10 = 0.09f / (3600.0f * 0.10197162f);
+    EXPECT_EQ(carAccelerationG(car), 0.0f) << "0.09 g reads as 0";
+    car->forwardSpeed10 = 0.5f / (3600.0f * 0.10197162f);
+    EXPECT_NEAR(carAccelerationG(car), 0.5f, 1e-4f);
+
+    car->velocity = Vector3{0.0f, 0.0f, 0.1f};
+    car->travelDir = Vector3{0.0f, 0.0f, 0.1f};
+    car->lastTravelDir = Vector3{0.0f, 0.0f, 0.1f};
+    EXPECT_EQ(carHeadingAngle(car), 0.0f);
+    car->lastTravelDir = Vector3{0.01f, 0.0f, 0.1f};
+    EXPECT_NE(carHeadingAngle(car), 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include <algorithm>
+#include <cmath>
+
+#include "app/cameras.h"
+#include "app/random_pool.h"
+#include "car/effects/car_effects.h"
+#include "car/effects/decal_stamp.h"
+#include "car_test_support.h"
+#include "objects/objects.h"
+
+namespace {
+
+class DecalStampTest : public CarTest {
+protected:
+    void SetUp() override
+    {
+        CarTest::SetUp();
+        objectRunDistanceLimit = 100.0f;
+        currentCameraSlot = 0;
+        cameraSlots[0].eye = Vector3{0.2f, 1.0f, 0.1f};  // straight above the stamped point
+        pool = decalObjectCreate(nullptr, nullptr, nullptr, 4, nullptr, "decals");
+        ASSERT_NE(pool, nullptr);
+    }
+    GenObject* pool = nullptr;
+};
+
+float length(const Vector3& v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+TEST_F(DecalStampTest, SquareFlatOnTheTriangleNudgedTowardsTheCamera)
+{
+    const Vector3 triangle[3] = {{-1.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};
+    const Vector3 point{0.2f, 0.0f, 0.1f};
+    const std::uint32_t colour = 0xFF8040C0u;
+    DecalSlot* entry = decalStampOnTriangle(pool, 0.05f, &point, triangle, &colour, 180, 1, 0.002f);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(pool->decalsUsed, 1);
+    for (const Vector3& corner : entry->corners) {
+        EXPECT_NEAR(corner.y, 0.002f, 1e-6f) << "in the plane, 0.002 towards the camera";
+        const Vector3 offset{corner.x - point.x, 0.0f, corner.z - point.z};
+        EXPECT_NEAR(length(offset), 0.05f * std::sqrt(2.0f), 1e-5f);
+    }
+    EXPECT_EQ(entry->colours[0], colour);
+    EXPECT_NEAR(entry->effect[1].f, 0.002f, 1e-6f);                // the centre
+    const Vector3 r{entry->effect[3].f, entry->effect[4].f, entry->effect[5].f};
+    const Vector3 s{entry->effect[6].f, entry->effect[7].f, entry->effect[8].f};
+    EXPECT_NEAR(length(r), 0.05f, 1e-6f);
+    EXPECT_NEAR(r.x * s.x + r.y * s.y + r.z * s.z, 0.0f, 1e-7f);
+    EXPECT_EQ(entry->effect[9].f, 0.002f);
+    EXPECT_EQ(entry->effect[10].i, 180);
+    EXPECT_EQ(entry->effect[11].i, 1);
+}
+
+TEST_F(DecalStampTest, RefusedOutOfViewOnADegenerateTriangleOrInAFullPool)
+{
+    const Vector3 flat[3] = {{-1.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}};
+    const Vector3 line[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}};
+    const Vector3 near{0.0f, 0.0f, 0.0f};
+    const Vector3 far{500.0f, 0.0f, 0.0f};
+    EXPECT_EQ(decalStampOnTriangle(pool, 0.05f, &far, flat, nullptr, 0, 0, 0.0f), nullptr);
+    EXPECT_EQ(decalStampOnTriangle(pool, 0.05f, &near, line, nullptr, 0, 0, 0.0f), nullptr);
+    EXPECT_EQ(decalStampOnTriangle(nullptr, 0.05f, &near, flat, nullptr, 0, 0, 0.0f), nullptr);
+    EXPECT_EQ(pool->decalsUsed, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(decalStampOnTriangle(pool, 0.05f, &near, flat, nullptr, 0, 0, 0.0f), nullptr);
+    EXPECT_EQ(decalStampOnTriangle(pool, 0.05f, &near, flat, nullptr, 0, 0, 0.0f), nullptr);
+}
+
+TEST_F(CarTest, SignedRandomNeverReachesMinusOne)
+{
+    float low = 1.0f;
+    float high = -1.0f;
+    for (int i = 0; i < 20000; ++i) {
+        const float r = randomSignedFloat();
+        ASSERT_GT(r, -1.0f);
+        ASSERT_LE(r, 1.0f);
+        low = std::min(low, r);
+        high = std::max(high, r);
+    }
+    EXPECT_LT(low, -0.99f);
+    EXPECT_GT(high, 0.99f);
+}
+
+TEST(GrooveTable, IndexOfAZStaysInsideTheTable)
+{
+    struct Case {
+        float z;
+        int index;
+    } const cases[] = {{-1.0f, 0},  {-1.05f, 0},  {0.0f, 10},  {2.9f, 39},   {2.95f, 39},
+                       {3.0f, -1},  {-1.2f, -1},  {40.0f, -1}, {NAN, -1},    {-1e30f, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(carGrooveIndex(c.z), c.index) << c.z;
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "app/level_transition.h"
+#include "car/setup/level_presets.h"
+#include "car_test_support.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
+
+namespace {
+
+class PresetsTest : public CarTest {
+protected:
+    void build(std::int32_t mode, std::int32_t difficulty, std::int32_t level)
+    {
+        gameMode = mode;
+        optionsRecord.difficulty = difficulty;
+        levelNumber = level;
+        levelPresetCurrent.levelId = -1;
+        levelPresetTableBuild();
+    }
+    void TearDown() override
+    {
+        levelNumber = 0;
+        CarTest::TearDown();
+    }
+};
+
+TEST_F(PresetsTest, QuickRaceKeepsTheRowsGripAndWeather)
+{
+    build(1, 1, 3);
+    for (std::int32_t k = 1; k <= levelPresetLevels; ++k) {
+        const LevelPreset& p = levelPresetTable[k];
+        const LevelConditionsRow& r = levelConditionsTable[k - 1];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(p.day, k & 1);
+        EXPECT_GE(p.cloud, 0);
+        EXPECT_LE(p.cloud, 3);
+        for (float grip : p.grip)
+            EXPECT_EQ(grip, r.grip);
+        EXPECT_EQ(p.humidity, r.humidity);
+        const float d = static_cast<float>(3 - p.cloud);
+        EXPECT_EQ(p.airTemperature, r.airTemperature + (p.day ? 3.0f * d : -3.0f * d));
+        EXPECT_EQ(p.surfaceTemperature, r.surfaceTemperature + (p.day ? 5.0f * d : -3.0f * d));
+        EXPECT_EQ(p.altitude, r.altitude);
+        EXPECT_EQ(p.reserved, 0);
+        EXPECT_EQ(p.one, 1.0f);
+        EXPECT_EQ(p.levelId, k);
+        EXPECT_FLOAT_EQ(p.overallGrip, (p.grip[2] + p.grip[0] + p.grip[1]) * 0.33333334f);
+    }
+    EXPECT_EQ(levelPresetCurrent.levelId, 3);
+    EXPECT_EQ(levelPresetCurrent.altitude, 900.0f);
+}
+
+TEST_F(PresetsTest, EventsVaryTheGripAndRookiesRaceOnAStandardDay)
+{
+    build(2, 1, 1);
+    bool varied = false;
+    for (std::int32_t k = 1; k <= levelPresetLevels; ++k) {
+        for (float grip : levelPresetTable[k].grip) {
+            EXPECT_LE(grip, levelConditionsTable[k - 1].grip);
+            EXPECT_GE(grip, levelConditionsTable[k - 1].grip - 0.022f);
+            varied = varied || grip != levelConditionsTable[k - 1].grip;
+        }
+    }
+    EXPECT_TRUE(varied);
+
+    build(2, 0, 1);
+    for (std::int32_t k = 1; k <= levelPresetLevels; ++k) {
+        const LevelPreset& p = levelPresetTable[k];
+        EXPECT_EQ(p.airTemperature, 80.0f);
+        EXPECT_EQ(p.surfaceTemperature, 80.0f);
+        EXPECT_EQ(p.humidity, 30.0f);
+        EXPECT_EQ(p.overallGrip, 1.0f);
+        for (float grip : p.grip)
+            EXPECT_EQ(grip, 1.0f);
+    }
+}
+
+TEST_F(PresetsTest, CopiesTheCurrentLevelAndBuildsOnlyWhenAsked)
+{
+    build(1, 1, 0);
+    EXPECT_EQ(levelPresetCurrent.levelId, 0) << "level 0 copies the zero entry";
+    EXPECT_EQ(levelPresetCurrent.altitude, 0.0f);
+    levelNumber = 99;
+    levelPresetTableBuild();
+    EXPECT_EQ(levelPresetCurrent.levelId, 0) << "no such level";
+    levelPresetTable[7].humidity = 12.5f;
+    levelNumber = 7;
+    levelPresetTableBuild();
+    EXPECT_EQ(levelPresetCurrent.humidity, 12.5f) << "not rebuilt while the current id is set";
+}
+
+TEST_F(PresetsTest, JitterOnlyBetweenRoundsOfEventsAndCareers)
+{
+    struct Case {
+        std::int32_t mode;
+        bool built;
+        bool changes;
+    } const cases[] = {{1, true, false}, {4, true, false}, {3, false, false}, {2, true, true}, {3, true, true}};
+    for (const Case& c : cases) {
+        build(2, 1, 9);
+        if (!c.built)
+            levelPresetCurrent.levelId = 0;
+        gameMode = c.mode;
+        const LevelPreset before = levelPresetCurrent;
+        levelPresetJitter();
+        const bool changed = before.airTemperature != levelPresetCurrent.airTemperature;
+        EXPECT_EQ(changed, c.changes) << c.mode << " " << c.built;
+        EXPECT_GE(levelPresetCurrent.cloud, 0);
+        EXPECT_LE(levelPresetCurrent.cloud, 3);
+    }
+}
+
+TEST_F(PresetsTest, RestoreChecksTheStoredLevelId)
+{
+    build(1, 1, 5);
+    LevelPreset stored = levelPresetTable[12];
+    stored.humidity = 44.0f;
+    for (std::int16_t bad : {std::int16_t{-1}, std::int16_t{41}, std::int16_t{32767}}) {
+        EXPECT_FALSE(levelPresetRestoreFrom(&stored, bad));
+        EXPECT_EQ(levelNumber, 5);
+        EXPECT_EQ(levelPresetCurrent.levelId, 5);
+    }
+    EXPECT_FALSE(levelPresetRestoreFrom(nullptr, 12));
+    EXPECT_TRUE(levelPresetRestoreFrom(&stored, 12));
+    EXPECT_EQ(levelNumber, 12);
+    EXPECT_EQ(levelPresetCurrent.humidity, 44.0f);
+    EXPECT_FALSE(levelPresetRestore()) << "no replay recorded";
+}
+
+TEST_F(PresetsTest, LaneGripIsTheLesserOfItsTwoStrips)
+{
+    levelPresetCurrent.grip[0] = 1.02f;
+    levelPresetCurrent.grip[1] = 1.0f;
+    levelPresetCurrent.grip[2] = 0.97f;
+    EXPECT_EQ(levelPresetLaneGrip(0.455f), 1.0f);
+    EXPECT_EQ(levelPresetLaneGrip(-0.455f), 0.97f);
+}
+
+}  // namespace

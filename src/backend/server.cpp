@@ -12,7 +12,7 @@
 #include "net/services/clients/service_protocol.h"
 #include "net/services/common/codes.h"
 #include "net/services/notifications/notification_events.h"
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/runtime/bit_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
@@ -53,12 +53,23 @@ std::uint16_t FreeUDPPort()
     return port;
 }
 
-bool accept(net::Buffer* request, net::Buffer* reply, net::EndPoint* endPoint, void* server)
-{
-    return static_cast<BackEndServer*>(server)->AcceptConnection(request, reply, endPoint);
-}
-
 }  // namespace
+
+// Takes every connection on both ports whose request checks out.
+class ServerConnections : public net::ConnectionManager {
+public:
+    ServerConnections(BackEndServer* server, net::TransportListener* owner)
+        : net::ConnectionManager(owner, true), m_pServer(server)
+    {
+    }
+    bool ValidateRequest(net::Buffer* payload, net::EndPoint* endPoint) override
+    {
+        return m_pServer->AcceptConnection(payload, endPoint);
+    }
+
+private:
+    BackEndServer* m_pServer;
+};
 
 // What the accepted end points tell: calls go to the broker, closes and
 // faults end the station's session first.
@@ -213,13 +224,12 @@ bool BackEndServer::OpenNetwork(std::string* error)
 
     m_pBroker = new net::ProtocolRequestBroker;
     m_pListener = new ServerListener(this, m_pBroker);
-    m_pConnections = new net::ConnectionManager(m_pListener);
-    m_pConnections->SetAcceptsIncoming(true);
-    m_pConnections->SetValidationCallback(&accept, this);
+    m_pConnections = new ServerConnections(this, m_pListener);
     m_pStream = new net::PRUDPStream(kStreamType, m_pTransport);
     m_pSecureStream = new net::PRUDPStream(kStreamType, m_pSecureTransport);
+    m_pConnections->RegisterEndPoint(m_pStream);
+    m_pSecureStream->SetConnectionListener(m_pConnections);
     for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
-        stream->SetConnectionListener(m_pConnections);
         if (!stream->Start(kStreamID)) {
             *error = "cannot register the PRUDP stream";
             return false;
@@ -357,7 +367,7 @@ void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& even
     call->ReleaseRef();
 }
 
-bool BackEndServer::AcceptConnection(net::Buffer* request, net::Buffer* reply, net::EndPoint* endPoint)
+bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint)
 {
     auto* prudp = dynamic_cast<net::PRUDPEndPoint*>(endPoint);
     if (!prudp)
@@ -367,15 +377,22 @@ bool BackEndServer::AcceptConnection(net::Buffer* request, net::Buffer* reply, n
     if (prudp->GetPRUDPStream() == m_pSecureStream) {
         // The ticket for the secure service must open with the service key
         // and the answer prove the session key.
-        net::BitStream in;
-        net::BitStream out;
+        // The accept echoes the payload: it becomes the answer.
+        if (!payload)
+            return false;
+        net::Buffer* request = net::Buffer::BufferCopy(*payload);
         if (!request)
             return false;
+        net::BitStream in;
+        net::BitStream out;
         in.AttachBuffer(request);
-        reply->Clear();
-        out.AttachBuffer(reply);
+        payload->Clear();
+        out.AttachBuffer(payload);
         std::uint32_t pid = 0, cid = 0;
-        if (!net::KerberosAuthentication::ValidateConnectionRequest(in, out, m_serviceKey, &pid, &cid) || pid == 0)
+        bool valid = net::KerberosAuthentication::ValidateConnectionRequest(in, out, m_serviceKey, &pid, &cid);
+        in.ReleaseBuffer();
+        request->ReleaseRef();
+        if (!valid || pid == 0)
             return false;
         session.secure = true;
         session.pid = pid;

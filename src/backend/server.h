@@ -113,8 +113,9 @@ public:
     void Notify(std::uint32_t pid, const net::NotificationEvent& event);
     std::size_t GetSessionCount() const { return m_mapSessions.size(); }
 
-    // The connection manager's check of an incoming connection.
-    bool AcceptConnection(net::Buffer* request, net::Buffer* reply, net::EndPoint* endPoint);
+    // The check of an incoming connection; a secure one gets its answer in
+    // the payload.
+    bool AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint);
     // A station's connection closed or failed.
     void OnSessionGone(net::EndPoint* endPoint);
 

@@ -12,7 +12,7 @@
 #include "net/services/common/codes.h"
 #include "net/services/login/credentials.h"
 #include "net/services/notifications/notification_events.h"
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/stream/stream_manager.h"
 #include "net/services/tickets/ticket_manager.h"
@@ -122,8 +122,7 @@ public:
             if (call)
                 call->ReleaseRef();
         for (EndPoint* endPoint : {m_pAuthEndPoint, m_pSecureEndPoint, m_pSpecialEndPoint})
-            if (endPoint)
-                endPoint->Release();
+            ConnectionManager::ReleaseEndPoint(endPoint);
     }
 
     // The watchdog's call: the pending step's call is cancelled and the
@@ -165,7 +164,8 @@ private:
         renew(call);
         StationURLList urls;
         urls.push_back(url);
-        if (!manager || !call || !manager->ConnectEndPoint(call, nullptr, nullptr, urls, slot, TimeLeft()))
+        if (!manager || !call ||
+            !manager->ConnectEndPoint(call, nullptr, urls, slot, static_cast<std::uint32_t>(TimeLeft())))
             return false;
         WaitOn(call, next);
         return true;
@@ -406,8 +406,7 @@ private:
 
     void ReleaseEndPoint(EndPoint*& endPoint)
     {
-        if (endPoint)
-            endPoint->Release();
+        ConnectionManager::ReleaseEndPoint(endPoint);
         endPoint = nullptr;
     }
 

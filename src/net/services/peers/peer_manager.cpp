@@ -6,7 +6,7 @@
 #include "net/services/common/codes.h"
 #include "net/services/data/dynamic_data.h"
 #include "net/services/login/credentials.h"
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/stream_manager.h"
 #include "net/transport/end_point.h"
 
@@ -101,8 +101,7 @@ PeerConnectionClient::PeerConnectionClient() : ServiceClient(KindPeerConnection)
 
 PeerConnectionClient::~PeerConnectionClient()
 {
-    if (m_pStream)
-        m_pStream->Release();
+    ConnectionManager::ReleaseEndPoint(m_pStream);
     m_pConnect->ReleaseRef();
 }
 
@@ -124,8 +123,7 @@ void PeerConnectionClient::OnConnected(CallContext* call, void* argument)
     auto* client = static_cast<PeerConnectionClient*>(argument);
     bool success = call->GetState() == CallContext::CallSuccess;
     if (!success) {
-        if (client->m_pStream)
-            client->m_pStream->Release();
+        ConnectionManager::ReleaseEndPoint(client->m_pStream);
         client->m_pStream = nullptr;
         client->Unbind();
     } else {
@@ -150,8 +148,8 @@ bool PeerConnectionClient::Connect(CallContext* caller, Credentials* credentials
     m_pConnect->RegisterCallback(&PeerConnectionClient::OnConnected, this);
     StationURLList urls;
     urls.push_back(url);
-    if (!manager->GetConnectionManager()->ConnectEndPoint(m_pConnect, nullptr, nullptr, urls, &m_pStream,
-                                                          timeoutMs)) {
+    if (!manager->GetConnectionManager()->ConnectEndPoint(m_pConnect, nullptr, urls, &m_pStream,
+                                                          static_cast<std::uint32_t>(timeoutMs < 0 ? 60000 : timeoutMs))) {
         m_byConnecting = 0;
         caller->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
         return false;

@@ -8,7 +8,7 @@
 #include "net/services/clients/authentication_client.h"
 #include "net/services/common/codes.h"
 #include "net/services/login/credentials.h"
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/ticket_manager.h"
@@ -55,8 +55,7 @@ public:
     {
         if (m_pTicket)
             m_pTicket->ReleaseRef();
-        if (m_pRemote)
-            m_pRemote->Release();
+        ConnectionManager::ReleaseEndPoint(m_pRemote);
         if (m_pData)
             m_pData->ReleaseRef();
         if (m_pAnswer)
@@ -184,9 +183,8 @@ private:
         m_uiState = StProcessConnectResult;
         m_bWaiting = true;
         bool started = manager && WaitFor(m_pConnectCall, [&] {
-            return manager->GetConnectionManager()->ConnectEndPoint(m_pConnectCall, m_pData, m_pAnswer, m_urls,
-                                                                    &m_pRemote,
-                                                                    static_cast<std::int32_t>(left > 0 ? left : 1));
+            return manager->GetConnectionManager()->ConnectEndPoint(
+                m_pConnectCall, m_pData, m_urls, &m_pRemote, static_cast<std::uint32_t>(left > 0 ? left : 1), m_pAnswer);
         });
         if (!started) {
             m_bWaiting = false;
@@ -398,7 +396,7 @@ void SecureEndPoint::Unlink()
         manager->UnlinkEndPoint(inner);
     inner->SetSecureContext(0);
     inner->AttachStation(0);
-    inner->Release();
+    ConnectionManager::ReleaseEndPoint(inner);
 }
 
 }  // namespace net

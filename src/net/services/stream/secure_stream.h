@@ -7,7 +7,7 @@
 
 #include "net/crypto/key.h"
 
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/stream_manager.h"
 
 namespace net {

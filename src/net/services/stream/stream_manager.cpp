@@ -8,7 +8,7 @@
 #include "net/objdup/protocol/request_broker.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/scheduler.h"
-#include "net/services/stream/connection_manager.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_stream.h"
@@ -116,10 +116,8 @@ StreamManager::StreamManager(std::uint8_t streamType) : m_uiStreamType(streamTyp
     settings.SetKeepAliveInterval(kKeepAliveMs);
     m_pStream = new PRUDPStream(streamType, nullptr);
     m_pBroker = new ProtocolRequestBroker;
-    m_pConnectionManager = new ConnectionManager(this);
-    m_pFactory = new PRUDPEndPointFactory(m_pStream);
-    m_pConnectionManager->RegisterEndPoint(m_pFactory, 0);
-    m_pStream->SetConnectionListener(m_pConnectionManager);
+    m_pConnectionManager = new ConnectionManager(static_cast<TransportListener*>(this), false);
+    m_pConnectionManager->RegisterEndPoint(m_pStream);
 }
 
 StreamManager::~StreamManager()
@@ -131,7 +129,6 @@ StreamManager::~StreamManager()
     m_pStream->SetConnectionListener(nullptr);
     m_pStream->Stop();
     m_pStream->ReleaseRef();
-    delete m_pFactory;
     m_pConnectionManager->ReleaseRef();
     m_pBroker->ReleaseRef();
     if (m_bOpenedPort) {
@@ -170,8 +167,7 @@ void StreamManager::AttachSecureStream(SecureStream* stream)
     if (m_pSecureStream)
         m_pSecureStream->ReleaseRef();
     m_pSecureStream = stream;
-    if (stream)
-        m_pConnectionManager->RegisterEndPoint(stream, 0);
+    m_pConnectionManager->AddEndPointFactory(stream);
 }
 
 void StreamManager::Terminate()

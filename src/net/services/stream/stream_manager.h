@@ -18,7 +18,6 @@ class Buffer;
 class ConnectionListener;
 class ConnectionManager;
 class EndPoint;
-class PRUDPEndPointFactory;
 class PRUDPStream;
 class ProtocolRequestBroker;
 class SecureStream;
@@ -109,7 +108,6 @@ private:
     SecureStream* m_pSecureStream = nullptr;
     ProtocolRequestBroker* m_pBroker;
     ConnectionManager* m_pConnectionManager;
-    PRUDPEndPointFactory* m_pFactory;
     bool m_bStarted = false;
     bool m_bOpenedPort = false;
     std::uint16_t m_uiPort = 0;

@@ -453,6 +453,9 @@ public:
     {
         std::uint32_t pid = callerPID(session);
         Store& store = m_pServer->GetStore();
+        static const std::uint32_t kMethods[] = {1, 2, 11, 12, 13, 25, 26, 29, 30, 31, 32};
+        if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods))
+            return code::kUnknownMethod;
         if (method == 1) {
             GatheringRow row;
             MatchFields match;

@@ -137,7 +137,8 @@ bool ServiceClient::RegisterProtocol(Protocol* protocol)
 
 bool ServiceClient::RegisterProtocolWithID(Protocol* protocol, std::uint8_t id)
 {
-    if (!protocol || id < kFirstApplicationProtocolID)
+    // The protocol byte keeps its top bit for the request flag.
+    if (!protocol || id < kFirstApplicationProtocolID || id > kLastProtocolID)
         return false;
     CoreLock lock;
     protocol->SetProtocolID(id);

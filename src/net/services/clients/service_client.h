@@ -30,6 +30,7 @@ public:
     };
     // Protocol ids from this one on belong to the application.
     static constexpr std::uint8_t kFirstApplicationProtocolID = 100;
+    static constexpr std::uint8_t kLastProtocolID = 127;
 
     explicit ServiceClient(std::uint32_t kind);
     // Unregisters and releases the client's protocols.
@@ -51,8 +52,8 @@ public:
     // end point; the protocols stay registered.
     bool Unbind();
 
-    // An application protocol (id 100 and up); the answer is whether it found
-    // an end point.
+    // An application protocol (id 100 to 127); the answer is whether it
+    // found an end point.
     bool RegisterProtocolWithID(Protocol* protocol, std::uint8_t id);
     void UnregisterProtocol(Protocol* protocol);
     void UnregisterAllProtocols();

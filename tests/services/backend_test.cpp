@@ -42,26 +42,6 @@ float bitsFloat(std::uint32_t bits)
     return value;
 }
 
-// The game's leaderboard request (protocol 102, method 2).
-class LeaderboardProtocol : public net::ServiceProtocol {
-public:
-    LeaderboardProtocol() : net::ServiceProtocol(102) {}
-    bool DecodeResponse(std::uint32_t method, net::ResponseReader& reader) override
-    {
-        if (method != 2)
-            return false;
-        reader.Records<net::IdTwoTextRecord>() && reader.Records<net::StatsRecord>();
-        return true;
-    }
-    bool Fetch(net::ProtocolCallContext* call, std::uint32_t ranking, std::vector<net::IdTwoTextRecord>* names,
-               std::vector<net::StatsRecord>* stats)
-    {
-        return Call(
-            call, 2, [&](net::Message& m) { return m.AppendU32(ranking) && net::wire::AppendString(m, ""); },
-            {names, stats});
-    }
-};
-
 class BackEndTest : public ::testing::Test {
 protected:
     BackEndTest() : m_server(m_dir.file("backend.db")) {}

@@ -75,6 +75,22 @@ bool MatchGathering::Extract(net::Message& m)
     return ok;
 }
 
+bool LeaderboardProtocol::DecodeResponse(std::uint32_t method, net::ResponseReader& reader)
+{
+    if (method != 2)
+        return false;
+    reader.Records<net::IdTwoTextRecord>() && reader.Records<net::StatsRecord>();
+    return true;
+}
+
+bool LeaderboardProtocol::Fetch(net::ProtocolCallContext* call, std::uint32_t ranking,
+                                std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats)
+{
+    return Call(
+        call, 2, [&](net::Message& m) { return m.AppendU32(ranking) && net::wire::AppendString(m, ""); },
+        {names, stats});
+}
+
 NetworkFixture::NetworkFixture() : m_core(nettest::CoreFixture::WorkerThread)
 {
     net::Network::AcquireInstance();

@@ -87,6 +87,16 @@ private:
     nettest::CoreFixture m_core;
 };
 
+// The game's leaderboard request (protocol 102, method 2): the ranking and a
+// text; the answer is the players' names and their statistics.
+class LeaderboardProtocol : public net::ServiceProtocol {
+public:
+    LeaderboardProtocol() : net::ServiceProtocol(102) {}
+    bool DecodeResponse(std::uint32_t method, net::ResponseReader& reader) override;
+    bool Fetch(net::ProtocolCallContext* call, std::uint32_t ranking, std::vector<net::IdTwoTextRecord>* names,
+               std::vector<net::StatsRecord>* stats);
+};
+
 class Player {
 public:
     explicit Player(std::uint16_t port);

@@ -28,7 +28,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: zept-backend [--database FILE] [--auth-port N] [--secure-port N] [--http-port N|off]\n"
                  "                    [--public-address ADDRESS] [--latest-build N] [--access-key TEXT]\n"
-                 "                    [--guest-password TEXT]\n"
+                 "                    [--guest-password TEXT] [--max-gatherings-per-player N]\n"
                  "  --auth-port 0 takes two free neighbouring ports; --secure-port 0 is the authentication\n"
                  "  port + 1; --http-port 0 takes a free port.\n");
 }
@@ -79,6 +79,8 @@ int main(int argc, char** argv)
             options.accessKey = value;
         } else if (option == "--guest-password") {
             options.guestPassword = value;
+        } else if (option == "--max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
+            options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
         } else {
             std::fprintf(stderr, "zept-backend: bad option %s %s\n", option.c_str(), value);
             usage();

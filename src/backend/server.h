@@ -46,6 +46,8 @@ struct ServerOptions {
     std::string publicAddress;
     std::uint32_t latestBuild = 1002;
     std::string accessKey = "Qt4m7";
+    // The matches one player may have open at a time.
+    std::uint32_t maxGatheringsPerPlayer = 64;
     std::string guestPassword = "r4kdwoznqpa";
 };
 

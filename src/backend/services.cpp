@@ -35,7 +35,6 @@ constexpr std::size_t kMaxEmailLength = 128;
 constexpr std::size_t kMaxTypeNameLength = 64;
 constexpr std::size_t kMaxDescriptionLength = 256;
 constexpr std::uint32_t kMaxGatheringBytes = 16384;
-constexpr std::uint32_t kMaxGatheringsPerPlayer = 64;
 constexpr std::uint32_t kMaxResults = 100;
 constexpr std::uint32_t kMaxURLs = 16;
 constexpr std::uint32_t kMaxReports = 8;
@@ -465,7 +464,7 @@ public:
                 return outcome;
             if (!pid)
                 return code::kNotAuthenticated;
-            if (!row.persistent && store.CountGatheringsOf(pid) >= kMaxGatheringsPerPlayer)
+            if (!row.persistent && store.CountGatheringsOf(pid) >= m_pServer->GetOptions().maxGatheringsPerPlayer)
                 return code::kAccessDenied;
             std::uint32_t id = store.AddGathering(row, isMatch ? &match : nullptr);
             if (!id)

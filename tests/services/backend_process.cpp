@@ -19,7 +19,10 @@ constexpr int kStopTimeoutMs = 10000;
 
 }  // namespace
 
-BackEndProcess::BackEndProcess(std::string database) : m_strDatabase(std::move(database)) {}
+BackEndProcess::BackEndProcess(std::string database, std::vector<std::string> options)
+    : m_strDatabase(std::move(database)), m_vOptions(std::move(options))
+{
+}
 
 BackEndProcess::~BackEndProcess()
 {
@@ -38,8 +41,12 @@ bool BackEndProcess::Start()
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        ::execl(ZEPT_BACKEND_PATH, "zept-backend", "--database", m_strDatabase.c_str(), "--auth-port", "0",
-                "--http-port", "0", static_cast<char*>(nullptr));
+        std::vector<const char*> arguments = {"zept-backend", "--database", m_strDatabase.c_str(), "--auth-port", "0",
+                                              "--http-port", "0"};
+        for (const std::string& option : m_vOptions)
+            arguments.push_back(option.c_str());
+        arguments.push_back(nullptr);
+        ::execv(ZEPT_BACKEND_PATH, const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
     ::close(pipeFds[1]);

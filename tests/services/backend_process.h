@@ -6,13 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace servicestest {
 
 class BackEndProcess {
 public:
-    // The file is made when missing.
-    explicit BackEndProcess(std::string database);
+    // The file is made when missing; more options for the server may follow.
+    explicit BackEndProcess(std::string database, std::vector<std::string> options = {});
     ~BackEndProcess();
     BackEndProcess(const BackEndProcess&) = delete;
     BackEndProcess& operator=(const BackEndProcess&) = delete;
@@ -30,6 +31,7 @@ public:
 
 private:
     std::string m_strDatabase;
+    std::vector<std::string> m_vOptions;
     pid_t m_pid = -1;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;

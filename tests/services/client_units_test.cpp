@@ -434,6 +434,31 @@ TEST_F(StreamUnits, ATransportStreamKeepsItsIdUntilTheTransportLetsItGo)
     transport->ReleaseRef();
 }
 
+TEST_F(StreamUnits, ASecureConnectNeedsAnAddressOrAPrincipal)
+{
+    auto* manager = new net::ClientStreamManager(3);
+    auto* stream = new net::SecureStream(manager);
+    manager->AttachSecureStream(stream);
+    struct Case {
+        const char* url;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"prudps:/address=127.0.0.1;sid=1", code::kNoUsableURL},
+        // Looked up by its principal, but there is no login to ask.
+        {"prudps:/PID=1001", code::kCallNotStarted},
+    };
+    for (const Case& c : cases) {
+        net::EndPoint* endPoint = stream->MakeEndPoint(net::StationURL(c.url));
+        ASSERT_NE(endPoint, nullptr);
+        EXPECT_EQ(endPoint->Connect(nullptr, nullptr, nullptr, nullptr, 2000).GetReturnCode(), c.code) << c.url;
+        EXPECT_FALSE(endPoint->IsConnected());
+        endPoint->Release();
+    }
+    stream->ReleaseRef();
+    manager->ReleaseRef();
+}
+
 // A client that counts its protocol registrations.
 class CountingClient : public net::ServiceClient {
 public:

@@ -113,7 +113,8 @@ private:
             m_urls.push_back(plain);
             m_bHaveURLs = true;
         }
-        if (!m_bHaveURLs) {
+        // A station named by its principal alone is looked up (method 2).
+        if (!m_bHaveURLs && m_uiTargetPID == 0) {
             Finish(Result(BackEndCode::kNoUsableURL));
             return;
         }

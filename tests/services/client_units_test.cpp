@@ -306,8 +306,9 @@ TEST_F(Units, SealedBlocksOpenOnlyWithTheirKeyAndTheirDigest)
         net::KerberosAuthentication opener;
         ASSERT_TRUE(opener.SetKey(c.otherKey ? net::Key::GenerateRandom(16) : key));
         EXPECT_EQ(opener.Open(block), c.opens);
-        if (c.opens)
+        if (c.opens) {
             EXPECT_TRUE(std::equal(plain.begin(), plain.end(), block.GetContentPtr()));
+        }
     }
     net::Buffer tooShort(8);
     tooShort.Write("abc", 3, 0);

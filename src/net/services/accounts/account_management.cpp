@@ -7,6 +7,7 @@
 #include "net/runtime/core.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/common/wire.h"
 #include "net/services/login/back_end_services.h"
 #include "net/services/login/credentials.h"
@@ -15,25 +16,6 @@
 namespace net {
 
 namespace {
-
-CallContext* findCall(std::uint32_t callID)
-{
-    Core* core = Core::GetInstance();
-    return core ? core->FindCall(callID) : nullptr;
-}
-
-bool queue(Job* job)
-{
-    Scheduler* scheduler = Scheduler::GetCurrent();
-    if (!job)
-        return false;
-    if (!scheduler) {
-        job->ReleaseRef();
-        return false;
-    }
-    scheduler->Queue(job);
-    return true;
-}
 
 class JobManageAccount : public StepSequenceJob {
 public:
@@ -117,7 +99,7 @@ private:
     {
         Complete();
         CoreLock lock;
-        CallContext* call = findCall(m_uiCallID);
+        CallContext* call = FindPendingCall(m_uiCallID);
         if (call && call->GetState() == CallContext::CallInProgress) {
             if (m_pOutcome)
                 *m_pOutcome = m_rServerOutcome;
@@ -234,7 +216,7 @@ private:
     {
         {
             CoreLock lock;
-            CallContext* call = findCall(m_uiCallID);
+            CallContext* call = FindPendingCall(m_uiCallID);
             if (call && call->GetState() == CallContext::CallInProgress) {
                 if (outcome.IsSuccess() && m_rOverall.IsSuccess())
                     call->SetState(CallContext::CallSuccess, outcome, true);
@@ -345,7 +327,7 @@ bool AccountManagementClient::CreateAccount(CallContext* call, Result* outcome, 
     CoreLock lock;
     if (!m_pProtocol || !call || !call->Start())
         return false;
-    if (!queue(new JobManageAccount(call->GetCallID(), m_pProtocol, userName, password, value, email, outcome)))
+    if (!QueueJob(new JobManageAccount(call->GetCallID(), m_pProtocol, userName, password, value, email, outcome)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }
@@ -358,7 +340,7 @@ bool AccountManagementClient::RegisterNewAccount(CallContext* call, const char* 
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!queue(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email)))
+    if (!QueueJob(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

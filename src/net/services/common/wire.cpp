@@ -127,6 +127,22 @@ bool ExtractBytes(Message& message, Buffer* bytes)
     return true;
 }
 
+bool AppendRaw(Message& message, const Buffer& bytes)
+{
+    std::uint32_t size = bytes.GetContentSize();
+    return size == 0 || message.AppendBytes(bytes.GetContentPtr(), size);
+}
+
+bool ExtractRest(Message& message, Buffer* bytes)
+{
+    std::uint32_t left = Remaining(message);
+    bytes->Clear();
+    if (left == 0)
+        return true;
+    return bytes->Write(message.GetBuffer()->GetContentPtr() + message.GetReadPosition(), left, 0) &&
+           message.ExtractU8Array(bytes->GetContentPtr(), left);
+}
+
 bool ExtractURLList(Message& message, StationURLList* list)
 {
     std::uint32_t count = 0;

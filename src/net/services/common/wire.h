@@ -40,6 +40,11 @@ bool ExtractU8List(Message& message, std::vector<std::uint8_t>* values);
 bool AppendBytes(Message& message, const Buffer& bytes);
 bool ExtractBytes(Message& message, Buffer* bytes);
 
+// The bytes of a buffer without a count, and every byte left of a message
+// (the payload of the stand-ins for unknown classes).
+bool AppendRaw(Message& message, const Buffer& bytes);
+bool ExtractRest(Message& message, Buffer* bytes);
+
 // A list of URLs, bounded like every other list.
 bool ExtractURLList(Message& message, StationURLList* list);
 

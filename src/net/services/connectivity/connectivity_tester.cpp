@@ -4,6 +4,7 @@
 #include "net/runtime/job.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/common/wire.h"
 #include "net/services/login/credentials.h"
 #include "net/transport/end_point.h"
@@ -16,12 +17,6 @@ namespace net {
 namespace {
 
 constexpr std::uint32_t kProbePollMs = 50;
-
-CallContext* findCall(std::uint32_t callID)
-{
-    Core* core = Core::GetInstance();
-    return core ? core->FindCall(callID) : nullptr;
-}
 
 class JobWaitForProbes : public Job {
 public:
@@ -36,7 +31,7 @@ public:
     void Execute() override
     {
         CoreLock lock;
-        CallContext* call = findCall(m_uiCallID);
+        CallContext* call = FindPendingCall(m_uiCallID);
         if (!call || call->GetState() != CallContext::CallInProgress) {
             Complete();
             return;

@@ -50,18 +50,12 @@ bool DynamicData::IsAKindOf(const char* name) const
 
 bool DynamicData::Add(Message& message) const
 {
-    std::uint32_t size = m_pPayload->GetContentSize();
-    return size == 0 || message.AppendBytes(m_pPayload->GetContentPtr(), size);
+    return wire::AppendRaw(message, *m_pPayload);
 }
 
 bool DynamicData::Extract(Message& message)
 {
-    std::uint32_t left = wire::Remaining(message);
-    m_pPayload->Clear();
-    if (left == 0)
-        return true;
-    return m_pPayload->Write(message.GetBuffer()->GetContentPtr() + message.GetReadPosition(), left, 0) &&
-           message.ExtractU8Array(m_pPayload->GetContentPtr(), left);
+    return wire::ExtractRest(message, m_pPayload);
 }
 
 UserMessage::UserMessage() : m_ui64Time(kDefaultTime), m_strFirst("") {}

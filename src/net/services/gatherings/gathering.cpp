@@ -78,22 +78,12 @@ bool DynamicGathering::IsAKindOf(const char* name) const
 
 bool DynamicGathering::Add(Message& message) const
 {
-    if (!Gathering::Add(message))
-        return false;
-    std::uint32_t size = m_pPayload->GetContentSize();
-    return size == 0 || message.AppendBytes(m_pPayload->GetContentPtr(), size);
+    return Gathering::Add(message) && wire::AppendRaw(message, *m_pPayload);
 }
 
 bool DynamicGathering::Extract(Message& message)
 {
-    if (!Gathering::Extract(message))
-        return false;
-    std::uint32_t left = wire::Remaining(message);
-    m_pPayload->Clear();
-    if (left == 0)
-        return true;
-    return m_pPayload->Write(message.GetBuffer()->GetContentPtr() + message.GetReadPosition(), left, 0) &&
-           message.ExtractU8Array(m_pPayload->GetContentPtr(), left);
+    return Gathering::Extract(message) && wire::ExtractRest(message, m_pPayload);
 }
 
 GatheringPrototypeRegistry::GatheringPrototypeRegistry() : m_registry("gathering", "DynamicGathering") {}

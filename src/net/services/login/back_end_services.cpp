@@ -10,6 +10,7 @@
 #include "net/runtime/scheduler.h"
 #include "net/services/clients/authentication_client.h"
 #include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/login/credentials.h"
 #include "net/services/notifications/notification_events.h"
 #include "net/objdup/connections/connection_manager.h"
@@ -29,12 +30,6 @@ constexpr std::uint32_t kURLType = 2;
 constexpr std::uint32_t kTerminationRetryMs = 50;
 constexpr std::uint32_t kPendingJobRetryMs = 100;
 
-CallContext* findCall(std::uint32_t callID)
-{
-    Core* core = Core::GetInstance();
-    return core ? core->FindCall(callID) : nullptr;
-}
-
 bool isRunning(Job* job)
 {
     return job && job->GetState() != Job::StateComplete;
@@ -50,19 +45,6 @@ ConnectionManager* connectionManagerOf(Credentials* credentials)
 {
     StreamManager* manager = credentials ? credentials->GetStreamManager() : nullptr;
     return manager ? manager->GetConnectionManager() : nullptr;
-}
-
-bool queue(Job* job)
-{
-    Scheduler* scheduler = Scheduler::GetCurrent();
-    if (!job)
-        return false;
-    if (!scheduler) {
-        job->ReleaseRef();
-        return false;
-    }
-    scheduler->Queue(job);
-    return true;
 }
 
 // Fresh for each wait, so a context reused across steps never carries an
@@ -107,7 +89,7 @@ public:
         if (m_pWatchdog) {
             m_pWatchdog->AcquireRef();
             m_pWatchdog->SetDelayed(timeoutMs);
-            if (!queue(m_pWatchdog)) {
+            if (!QueueJob(m_pWatchdog)) {
                 m_pWatchdog->ReleaseRef();
                 m_pWatchdog = nullptr;
             }
@@ -192,16 +174,27 @@ private:
             AbortLogin(Result(BackEndCode::kCallNotStarted));
     }
 
+    // The end point a connect made, or null when the login fails with the
+    // connect's outcome.
+    EndPoint* TakeConnected(CallContext* call, EndPoint*& slot)
+    {
+        if (call->GetState() != CallContext::CallSuccess || !slot || !m_pServices->m_pCredentials) {
+            ReleaseEndPoint(slot);
+            AbortLogin(call->GetOutcome());
+            return nullptr;
+        }
+        EndPoint* endPoint = slot;
+        slot = nullptr;
+        return endPoint;
+    }
+
     void ProcessAuthConnectionResult()
     {
         Credentials* credentials = m_pServices->m_pCredentials;
-        if (m_pAuthConnect->GetState() != CallContext::CallSuccess || !m_pAuthEndPoint || !credentials) {
-            ReleaseEndPoint(m_pAuthEndPoint);
-            AbortLogin(m_pAuthConnect->GetOutcome());
+        EndPoint* endPoint = TakeConnected(m_pAuthConnect, m_pAuthEndPoint);
+        if (!endPoint)
             return;
-        }
-        credentials->SetAuthenticationEndPoint(m_pAuthEndPoint);
-        m_pAuthEndPoint = nullptr;
+        credentials->SetAuthenticationEndPoint(endPoint);
         if (AuthenticationClient* client = m_pServices->GetAuthenticationClient())
             client->Bind(credentials);
         SetStep(Step(&JobBackEndServicesLogin::Authenticate, "JobBackEndServicesLogin::Authenticate"));
@@ -278,13 +271,10 @@ private:
     void ProcessSecConnConnectionResult()
     {
         Credentials* credentials = m_pServices->m_pCredentials;
-        if (m_pSecureConnect->GetState() != CallContext::CallSuccess || !m_pSecureEndPoint || !credentials) {
-            ReleaseEndPoint(m_pSecureEndPoint);
-            AbortLogin(m_pSecureConnect->GetOutcome());
+        EndPoint* endPoint = TakeConnected(m_pSecureConnect, m_pSecureEndPoint);
+        if (!endPoint)
             return;
-        }
-        credentials->SetSecureEndPoint(m_pSecureEndPoint);
-        m_pSecureEndPoint = nullptr;
+        credentials->SetSecureEndPoint(endPoint);
         if (SecureConnectionClient* client = m_pServices->GetSecureConnectionClient())
             client->Bind(credentials);
         SetStep(Step(&JobBackEndServicesLogin::ConnectToSpecialConnection,
@@ -307,13 +297,10 @@ private:
     void ProcessSpecialConnResult()
     {
         Credentials* credentials = m_pServices->m_pCredentials;
-        if (m_pSpecialConnect->GetState() != CallContext::CallSuccess || !m_pSpecialEndPoint || !credentials) {
-            ReleaseEndPoint(m_pSpecialEndPoint);
-            AbortLogin(m_pSpecialConnect->GetOutcome());
+        EndPoint* endPoint = TakeConnected(m_pSpecialConnect, m_pSpecialEndPoint);
+        if (!endPoint)
             return;
-        }
-        credentials->SetSpecialEndPoint(m_pSpecialEndPoint);
-        m_pSpecialEndPoint = nullptr;
+        credentials->SetSpecialEndPoint(endPoint);
         credentials->m_lSpecialURLs = m_connectionData.urls;
         SetStep(Step(&JobBackEndServicesLogin::RegisterURLs, "JobBackEndServicesLogin::RegisterURLs"));
     }
@@ -358,7 +345,7 @@ private:
         }
         {
             CoreLock lock;
-            if (m_ppCredentials && findCall(m_uiCallID))
+            if (m_ppCredentials && FindPendingCall(m_uiCallID))
                 *m_ppCredentials = credentials;
         }
         m_pServices->RegisterNotificationEventManager();
@@ -387,7 +374,7 @@ private:
     {
         {
             CoreLock lock;
-            CallContext* call = findCall(m_uiCallID);
+            CallContext* call = FindPendingCall(m_uiCallID);
             if (call && call->GetState() == CallContext::CallInProgress) {
                 if (m_pOutcome)
                     *m_pOutcome = m_rFinal;
@@ -690,9 +677,7 @@ private:
             CoreLock lock;
             if (m_pServices->m_pCredentials == m_pCredentials)
                 m_pServices->ReleaseCredentials();
-            CallContext* call = findCall(m_uiCallID);
-            if (call && call->GetState() == CallContext::CallInProgress)
-                call->SetState(state, outcome, true);
+            EndPendingCall(m_uiCallID, state, outcome);
         }
         Complete();
     }
@@ -742,12 +727,7 @@ private:
 
     void End(std::uint32_t state, const Result& outcome)
     {
-        {
-            CoreLock lock;
-            CallContext* call = findCall(m_uiCallID);
-            if (call && call->GetState() == CallContext::CallInProgress)
-                call->SetState(state, outcome, true);
-        }
+        EndPendingCall(m_uiCallID, state, outcome);
         Complete();
     }
 
@@ -829,7 +809,7 @@ bool BackEndServices::Login(CallContext* call, Result* outcome, const char* user
     }
     job->AcquireRef();
     m_pLoginJob = job;
-    if (!queue(job))
+    if (!QueueJob(job))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }
@@ -860,7 +840,7 @@ bool BackEndServices::StartLogout(CallContext* call, Credentials* credentials)
     }
     job->AcquireRef();
     m_pLogoutJob = job;
-    if (!queue(job))
+    if (!QueueJob(job))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }
@@ -879,7 +859,7 @@ bool BackEndServices::Terminate(CallContext* call)
     }
     job->AcquireRef();
     m_pTerminateJob = job;
-    if (!queue(job))
+    if (!QueueJob(job))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

@@ -42,7 +42,7 @@ private:
 class MessageDeliveryProtocol : public ServiceProtocol {
 public:
     MessageDeliveryProtocol() : ServiceProtocol(27) {}
-    bool DecodeResponse(std::uint32_t method, ResponseReader& reader) override { return method == 1; }
+    bool DecodeResponse(std::uint32_t method, ResponseReader&) override { return method == 1; }
 };
 
 class MessagingClient : public ServiceClient {

@@ -4,6 +4,7 @@
 #include "net/runtime/core.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/data/dynamic_data.h"
 #include "net/services/login/credentials.h"
 #include "net/objdup/connections/connection_manager.h"
@@ -15,25 +16,6 @@ namespace net {
 namespace {
 
 constexpr std::uint32_t kTerminatePollMs = 50;
-
-CallContext* findCall(std::uint32_t callID)
-{
-    Core* core = Core::GetInstance();
-    return core ? core->FindCall(callID) : nullptr;
-}
-
-bool queue(Job* job)
-{
-    Scheduler* scheduler = Scheduler::GetCurrent();
-    if (!job)
-        return false;
-    if (!scheduler) {
-        job->ReleaseRef();
-        return false;
-    }
-    scheduler->Queue(job);
-    return true;
-}
 
 // Destroys one peer record outside the callback that let it go.
 class JobDeletePeerInfo : public Job {
@@ -86,7 +68,7 @@ public:
             SetDelayed(kTerminatePollMs);
             return;
         }
-        CallContext* call = findCall(m_uiCallID);
+        CallContext* call = FindPendingCall(m_uiCallID);
         if (call && call->GetState() == CallContext::CallInProgress)
             call->SetStateToCallSuccess(Result(BackEndCode::kSuccess));
         Complete();
@@ -129,7 +111,7 @@ void PeerConnectionClient::OnConnected(CallContext* call, void* argument)
     } else {
         client->OnBindingChanged();
     }
-    CallContext* caller = findCall(client->m_uiCallerID);
+    CallContext* caller = FindPendingCall(client->m_uiCallerID);
     if (caller && caller->GetState() == CallContext::CallInProgress)
         caller->SetState(success ? CallContext::CallSuccess : CallContext::CallFailure, call->GetOutcome(), true);
 }
@@ -313,7 +295,7 @@ void PeerManager::DeletePeer(std::uint32_t key)
 
 void PeerManager::QueueDelete(PeerRecord* record)
 {
-    if (!queue(new JobDeletePeerInfo(record->client, record->call))) {
+    if (!QueueJob(new JobDeletePeerInfo(record->client, record->call))) {
         delete record->client;
         if (record->call)
             record->call->ReleaseRef();
@@ -326,7 +308,7 @@ bool PeerManager::Terminate(CallContext* call)
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!queue(new JobTerminatePeerManager(this, call->GetCallID())))
+    if (!QueueJob(new JobTerminatePeerManager(this, call->GetCallID())))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

@@ -10,39 +10,13 @@
 #include "net/runtime/scheduler.h"
 #include "net/services/clients/authentication_client.h"
 #include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 
 namespace net {
 
 namespace {
-
-CallContext* findCall(std::uint32_t callID)
-{
-    Core* core = Core::GetInstance();
-    return core ? core->FindCall(callID) : nullptr;
-}
-
-// Ends the caller's call once, when it is still waiting.
-void completeCaller(std::uint32_t callID, std::uint32_t state, const Result& outcome)
-{
-    CoreLock lock;
-    CallContext* call = findCall(callID);
-    if (call && call->GetState() == CallContext::CallInProgress)
-        call->SetState(state, outcome, true);
-}
-
-bool queue(Job* job)
-{
-    Scheduler* scheduler = Scheduler::GetCurrent();
-    if (!job || !scheduler) {
-        if (job)
-            job->ReleaseRef();
-        return false;
-    }
-    scheduler->Queue(job);
-    return true;
-}
 
 class JobTicketManagerLogin : public StepSequenceJob {
 public:
@@ -132,7 +106,7 @@ private:
     void CopyReply()
     {
         CoreLock lock;
-        if (!findCall(m_uiCallID))
+        if (!FindPendingCall(m_uiCallID))
             return;
         SetLoginOutcome(m_rLoginOutcome);
         if (m_pPID)
@@ -146,13 +120,13 @@ private:
     void SetLoginOutcome(const Result& outcome)
     {
         CoreLock lock;
-        if (m_pLoginOutcome && findCall(m_uiCallID))
+        if (m_pLoginOutcome && FindPendingCall(m_uiCallID))
             *m_pLoginOutcome = outcome;
     }
 
     void End(std::uint32_t state, const Result& outcome)
     {
-        completeCaller(m_uiCallID, state, outcome);
+        EndPendingCall(m_uiCallID, state, outcome);
         Complete();
     }
 
@@ -250,7 +224,7 @@ public:
 private:
     void HandOut(Ticket* ticket)
     {
-        if (!m_ppTicket || !findCall(m_uiCallID))
+        if (!m_ppTicket || !FindPendingCall(m_uiCallID))
             return;
         ticket->AcquireRef();
         if (*m_ppTicket)
@@ -260,7 +234,7 @@ private:
 
     void End(std::uint32_t state, const Result& outcome)
     {
-        completeCaller(m_uiCallID, state, outcome);
+        EndPendingCall(m_uiCallID, state, outcome);
         Complete();
     }
 
@@ -289,7 +263,7 @@ bool TicketManager::Login(CallContext* call, Result* loginOutcome, const String&
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!queue(new JobTicketManagerLogin(call->GetCallID(), this, loginOutcome, userName, password, pid,
+    if (!QueueJob(new JobTicketManagerLogin(call->GetCallID(), this, loginOutcome, userName, password, pid,
                                          connectionData, extra, text)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
@@ -300,7 +274,7 @@ bool TicketManager::AcquireTicket(CallContext* call, std::uint32_t requester, st
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!queue(new JobTicketManagerAcquireTicket(call->GetCallID(), this, requester, target, ticket)))
+    if (!QueueJob(new JobTicketManagerAcquireTicket(call->GetCallID(), this, requester, target, ticket)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

@@ -168,7 +168,8 @@ void dump()
         for (net::DuplicatedObject* object : core->GetStore()->Snapshot(net::ObjectStore::AllObjects)) {
             std::ostringstream line;
             line << "obj " << hex(object->GetHandle()) << " " << object->GetClassNameString() << " master "
-                 << hex(object->GetMasterStation()) << " level " << int(object->GetMasterLevel());
+                 << hex(object->GetMasterStation()) << " level " << int(object->GetMasterLevel()) << " flags "
+                 << hex(object->GetFlags()) << " refs " << object->GetRelevanceCount();
             if (auto* test = dynamic_cast<TestObject*>(object)) {
                 const char* text = test->m_dsLabel.m_strText.CStr();
                 line << " seq " << test->m_dsCounters.m_uiSeq << " text " << (text && *text ? text : "-");

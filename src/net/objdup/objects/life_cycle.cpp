@@ -581,10 +581,22 @@ bool Self::RunFaultRecovery(Operation& base)
     DOHandle failed = operation.GetFailedStation();
     DOHandle local = Station::GetLocalStationHandle();
     if (GetMasterStation() != newMaster && newMaster == local) {
-        // The stations known to hold duplicas stay with the new master.
+        // The stations known to hold duplicas stay with the new master, and
+        // so do the other participants: every one of them asked for the
+        // election, so every one holds a duplica.
         for (DOHandle station : m_oCachedDuplicationSet.GetHandles())
             if (station != failed && station != local)
                 adoptStation(*this, station);
+        if (ObjectStore* store = currentStore())
+            for (DuplicatedObject* other : store->Snapshot(ObjectStore::AllObjects)) {
+                if (!other->IsAStation() || other == this)
+                    continue;
+                auto* station = static_cast<Station*>(other);
+                DOHandle handle = PublishedHandleOrZero(station->GetHandle());
+                if (handle && handle != failed && handle != local &&
+                    station->GetStationState() == Station::Participating && station->IsConnected())
+                    adoptStation(*this, handle);
+            }
     }
     SetMasterStation(newMaster);
     SetMasterLevel(operation.GetLevel());

@@ -631,6 +631,45 @@ TEST_F(Units, EventsReachEveryHandlerOnceAndOtherMethodsGetNoAnswer)
     manager->ReleaseRef();
 }
 
+TEST_F(StreamUnits, AStreamManagerQueuesTheCallsItReceivesAndTheTextProtocolHandsItsText)
+{
+    auto* manager = new net::ClientStreamManager(3);
+    auto* events = new net::NotificationEventManager;
+    ASSERT_TRUE(manager->GetBroker()->RegisterProtocol(events));
+    RecordingHandler handler;
+    ASSERT_TRUE(events->RegisterHandler(&handler));
+    net::Message* call = messageOf([](net::Message& m) {
+        net::NotificationEvent event(1000, 3, 2, 9, 1001, net::String(""));
+        return net::BuildRequest(m, net::NotificationEventManager::kProtocolID, 1, 1,
+                                 [&](net::Message& body) { return event.Add(body); });
+    });
+    manager->QueueJob(call->GetBuffer(), nullptr);
+    EventRecord left;
+    EXPECT_TRUE(handler.WaitFor(3, 2, &left, 5000));
+    EXPECT_EQ(left.first, 9u);
+    call->ReleaseRef();
+    manager->GetBroker()->UnregisterProtocol(events);
+    events->ReleaseRef();
+    manager->ReleaseRef();
+
+    std::string heard;
+    auto* text = new net::BackEndTextProtocol(
+        [](const net::String& t, void* owner) { *static_cast<std::string*>(owner) = t.CStr() ? t.CStr() : ""; },
+        &heard);
+    for (std::uint32_t method : {1u, 2u}) {
+        net::Message* request =
+            messageOf([&](net::Message& m) { return m.AppendU32(method) && net::wire::AppendString(m, "maintenance"); });
+        auto* result = new net::Message;
+        bool wanted = method != 1;
+        text->DispatchCall(*request, *result, wanted, nullptr);
+        EXPECT_EQ(wanted, method == 1);
+        request->ReleaseRef();
+        result->ReleaseRef();
+    }
+    EXPECT_EQ(heard, "maintenance");
+    text->ReleaseRef();
+}
+
 class Deliveries : public net::MessageListener {
 public:
     void OnMessageDelivered(net::TypedRecord* message) override

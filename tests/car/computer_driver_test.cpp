@@ -9,6 +9,7 @@
 #include "car/harness/race_harness.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "career/options_record.h"
@@ -68,6 +69,40 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
             }
             EXPECT_GE(finished, 3);
         }
+    }
+}
+
+// Every fuel-car row of the computer set-ups, as a professional runs it (the
+// row almost exactly), keeps its engine off the rev limit through the launch:
+// a clutch that slips the engine past the rev limit for the over-rev count's
+// time blows it on every run.
+TEST(ComputerDriverRace, EveryFuelCarRowLaunchesWithoutOverRevving)
+{
+    TestEngine engine{0x10000, randomPluginAttach};
+    ASSERT_TRUE(engine.started());
+    std::vector<std::int32_t> rows(20);
+    std::iota(rows.begin(), rows.end(), 0);
+    rows.push_back(30);
+    rows.push_back(31);
+    for (std::int32_t row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        RaceSetup setup;
+        setup.carClass = row >= 30 ? row - 30 : row / 10;
+        setup.difficulty = 1;
+        ASSERT_TRUE(raceHarnessBegin(setup));
+        CarData* car = carOfLane(0);
+        car->behaviourCode = row;
+        carSetupComputerTuning(0);
+        const float limit = static_cast<float>(framesPerSecond) * 0.2f;
+        float worst = 0.0f;
+        for (std::int32_t frame = 0; frame < 20000 && car->speedMph < 150.0f && !car->engineBlown; ++frame) {
+            raceHarnessFrame();
+            worst = std::max(worst, carLanes[0].overrevCount);
+        }
+        EXPECT_EQ(car->engineBlown, 0);
+        EXPECT_GE(car->speedMph, 150.0f);
+        EXPECT_LT(worst, limit * 0.5f) << "the over-rev count stays well short of a blow";
+        raceHarnessEnd();
     }
 }
 
@@ -162,7 +197,13 @@ TEST_F(ComputerDriverTest, LaunchTickFollowsLaunchSkill)
 
 // The harness's strip: lane walls at x +-0.907824, the back wall and the end
 // of the run-off; with stripOpening an opening in the -x wall from z 60 to 61.
+// Another level moves the walls.
 bool stripOpening = true;
+struct StripWalls {
+    float side, back, end;
+};
+constexpr StripWalls harnessWalls{0.907824f, -5.3658404f, 90.646555f};
+StripWalls stripWalls = harnessWalls;
 
 bool stripWithTurnOff(const Vector3* start, Vector3* end)
 {
@@ -171,15 +212,15 @@ bool stripWithTurnOff(const Vector3* start, Vector3* end)
         if ((from < plane) != (to < plane) && from != to)
             best = std::min(best, (plane - from) / (to - from));
     };
-    for (float wall : {0.907824f, -0.907824f}) {
+    for (float wall : {stripWalls.side, -stripWalls.side}) {
         const float t = (wall - start->x) / (end->x - start->x);
         const float z = start->z + (end->z - start->z) * t;
         if (stripOpening && wall < 0.0f && z > 60.0f && z < 61.0f)
             continue;
         cross(start->x, end->x, wall);
     }
-    cross(start->z, end->z, -5.3658404f);
-    cross(start->z, end->z, 90.646555f);
+    cross(start->z, end->z, stripWalls.back);
+    cross(start->z, end->z, stripWalls.end);
     if (best > 1.0f)
         return false;
     *end = Vector3{start->x + (end->x - start->x) * best, start->y + (end->y - start->y) * best,
@@ -210,6 +251,16 @@ TEST_F(ComputerDriverTest, TrackMeasurementsAndTheTurnOff)
     carFindTurnOff();
     stripOpening = true;
     EXPECT_EQ(trackTurnOffFound, 0);
+
+    // A narrower strip with a shorter run-off and the back wall nearer the
+    // line: the globals the walls, the crash bodies and the wheelie read
+    // follow the level.
+    stripWalls = StripWalls{0.7f, -5.0f, 88.0f};
+    carMeasureTrack();
+    stripWalls = harnessWalls;
+    EXPECT_NEAR(trackHalfWidth, 0.67f, 1e-4f);
+    EXPECT_NEAR(trackRunOffEnd, 87.94f, 1e-4f);
+    EXPECT_NEAR(trackBackWall, -(5.0f - 0.15f), 1e-4f);
 
     // Nothing to hit: the measurements' defaults.
     carLineQuery = noWorld;

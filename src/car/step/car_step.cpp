@@ -413,12 +413,16 @@ void driverInputs(CarData* car)
     // (g) Brake-torquing.
     brakeTorquing(car, throttle, brake);
 
-    // (h) Throttle changes.
+    // (h) Throttle changes. The accumulator measures recent throttle abuse:
+    // it leaks every frame and only a jump of more than 20 feeds it, so a
+    // stab at the pedal raises the engine's failure risk for a moment and a
+    // lift at the burnout or against wheel spin is not held against the
+    // whole run.
     const float percent = throttle * 100.0f;
-    const float change = std::fabs(percent - car->throttle);
-    if (change > 20.0f)
-        car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
-                                       : car->throttleChange * 0.95f + change * 1.1875f;
+    const float jump = std::fabs(percent - car->throttle);
+    const float change = jump > 20.0f ? jump : 0.0f;
+    car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
+                                   : car->throttleChange * 0.95f + change * 1.1875f;
     car->lastThrottle = car->throttle;
     car->throttle = percent;
     car->throttleInput = throttle;

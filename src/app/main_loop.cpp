@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window.h"
-#include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"

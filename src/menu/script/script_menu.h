@@ -162,7 +162,7 @@ void oldMenuGoBack();
 void oldMenuReturnSilently();
 // Calls the draw callback of every object of the level shown, with its row.
 void oldMenuDrawLevel();
-// Menu sound 0: no position, range 5, full volume.
+// The menu click: no position, range 5, full volume.
 void oldMenuPlaySound(float volume = 1.0f);
 
 // Colours of the row kinds.

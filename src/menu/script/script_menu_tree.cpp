@@ -7,6 +7,7 @@
 #include "app/blockpool.h"
 #include "career/front_end_state.h"
 #include "engine/core/string_funcs.h"
+#include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "menu/script/script_menu_internal.h"
 #include "objects/collision/world_collision.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::int32_t setupPhaseMenuObject = 4;
 constexpr std::size_t keywordLimit = 64;
 constexpr float menuSoundRange = 5.0f;
-constexpr std::int32_t menuSoundId = 0;
 
 OldMenuObject pool[oldMenuPoolSize];
 bool inUse[oldMenuPoolSize];
@@ -486,7 +486,9 @@ void oldMenuDrawLevel()
 
 void oldMenuPlaySound(float volume)
 {
-    soundPlay(nullptr, menuSoundId, menuSoundRange, volume);
+    // Sample 0 is never loaded (a descriptor id of 0 marks a failed load), so
+    // the click of these menus is the menu tick of the page menus.
+    soundPlay(nullptr, menuSoundTick, menuSoundRange, volume);
 }
 
 const ColourRGBA* oldMenuRowColour(const OldMenuObject* object)

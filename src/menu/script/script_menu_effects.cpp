@@ -197,8 +197,10 @@ void godrayInitialise(GodrayData* data, const OldMenuEffect* e)
         ray.channels[1] = d[7] + (random01() - 0.5f) * 2.0f * d[8];
         ray.channels[2] = random01() * d[6];
         ray.channels[3] = d[2] + (d[3] - d[2]) * random01();
-        // The third value is the speed the ray starts to drift at.
-        ray.speeds[0] = ray.speeds[3] = ray.channels[2];
+        // The third value is the speed the ray starts to drift at; like a
+        // new speed, it is never exactly 0, or the ray would never move.
+        const float start = ray.channels[2] != 0.0f ? ray.channels[2] : 0.1f * d[6];
+        ray.speeds[0] = ray.speeds[3] = start;
     }
 }
 

@@ -143,6 +143,28 @@ TEST_F(ScriptMenuKinds, ResettingTheContextClearsTheOldFocusFirst)
     EXPECT_FALSE(d->flags & oldMenuHighlighted);
 }
 
+std::int32_t descendOnEveryCall(OldMenuObject*, OldMenuInput)
+{
+    OldMenuInput word = 0;
+    oldMenuDescend(&word);
+    oldMenuGoBack();
+    return 1;
+}
+
+TEST_F(ScriptMenuKinds, ObjectsThatMoveTheMenuWhenToldOfALevelChangeCannotRecurse)
+{
+    OldMenuObject* root = oldMenuRootOf(run(levelScript));
+    OldMenuContext* c = show(root);
+    for (OldMenuObject* o = root; o; o = o->next)
+        o->input = descendOnEveryCall;
+    OldMenuInput word = 0;
+    oldMenuDescend(&word);
+    EXPECT_EQ(c->level, root) << "the focus A has no children";
+    oldMenuFocusNext(&word);
+    oldMenuDescend(&word);
+    EXPECT_EQ(c->level, oldMenuFind(root, "D")->firstChild) << "one change, not one inside another";
+}
+
 TEST_F(ScriptMenuKinds, ACheckboxTogglesAndWritesItsBinding)
 {
     OldMenuObject* box = run("MENUITEM_BEGIN: checkbox Sound\nMENUITEM_END:\n");

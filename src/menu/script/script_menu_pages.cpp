@@ -322,6 +322,8 @@ std::int32_t objectiveCountAlive(const char* key)
 std::int32_t selectionInput(OldMenuObject* object, OldMenuInput input)
 {
     auto* s = oldMenuData<OldMenuSelection>(object);
+    if (input & (oldMenuLeave | oldMenuInactive))
+        return 1;
     if ((input & oldMenuEnter) || s->twoPlayer != twoPadModeWord) {
         selectionStart(s);
         return 1;

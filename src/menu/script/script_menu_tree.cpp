@@ -31,6 +31,10 @@ OldMenuObject pool[oldMenuPoolSize];
 bool inUse[oldMenuPoolSize];
 std::int32_t liveCount;
 OldMenuContext* installed;
+// Set while a level hears that it is entered or left: a callback that moves
+// the menu then would start a change inside the change (and, answering the
+// notice it gets, again and again).
+std::int32_t notifying;
 
 struct KindKeyword {
     const char* keyword;
@@ -112,12 +116,14 @@ bool usable(const OldMenuObject* object)
 
 void sendToLevel(OldMenuObject* first, OldMenuInput bit)
 {
+    ++notifying;
     for (OldMenuObject* o = first; o; o = o->next) {
         if (o->input)
             o->input(o, bit);
         if (o->notify)
             o->notify(o, bit);
     }
+    --notifying;
 }
 
 OldMenuObject* firstSibling(OldMenuObject* object)
@@ -173,6 +179,7 @@ std::int32_t oldMenuLiveCount()
 void oldMenuFreeAll()
 {
     installed = nullptr;
+    notifying = 0;
     oldMenuChanged = 0;
     for (std::int32_t i = 0; i < oldMenuPoolSize; ++i) {
         if (!inUse[i])
@@ -393,7 +400,7 @@ void oldMenuSkipToSelectable()
 
 void oldMenuFocusFirst()
 {
-    if (!installed)
+    if (!installed || notifying)
         return;
     if (gameMode == 0)
         levelSetMenuLights();
@@ -416,7 +423,7 @@ void oldMenuFocusFirst()
 
 void oldMenuDescend(OldMenuInput* input)
 {
-    if (!installed || oldMenuChanged)
+    if (!installed || oldMenuChanged || notifying)
         return;
     oldMenuLeaveLevel();
     OldMenuObject* focus = installed->focus;
@@ -446,7 +453,7 @@ void oldMenuDescendWithSound()
 
 void oldMenuGoBack()
 {
-    if (!installed)
+    if (!installed || notifying)
         return;
     if (installed->focus)
         installed->focus->flags &= ~oldMenuHighlighted;
@@ -463,7 +470,7 @@ void oldMenuGoBack()
 
 void oldMenuReturnSilently()
 {
-    if (!installed || !installed->level)
+    if (!installed || !installed->level || notifying)
         return;
     OldMenuObject* parent = firstSibling(installed->level)->parent;
     if (!parent)

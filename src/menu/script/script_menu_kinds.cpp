@@ -34,7 +34,10 @@ constexpr float rowGap = 20.0f;
 constexpr float checkboxScale = 0.8f;
 constexpr float titleY = 70.0f;
 constexpr float titleSize = 25.0f;
-constexpr float staticImageDepth = -65535.0f;
+// The front-end image goes to the front. Our screen depths run from 0 at the
+// near plane to 1, so the front is the near depth itself: no offset (the
+// original's offset of -65535 would land far outside the depth range).
+constexpr float staticImageDepth = 0.0f;
 constexpr std::int32_t loadGameCalls = 20;
 constexpr std::int32_t playVideoCalls = 29;
 constexpr std::int32_t sliderSoundRepeat = 15;

@@ -135,8 +135,14 @@ TEST_F(ScriptMenuPages, AcceptOnABoundPadFadesOutIntoTheRace)
     b->input(b, 0);
     EXPECT_EQ(brief->fadeOut, 0) << "accept counts on a bound pad only";
     padPlayerBinding[0] = 0;
+    leftoverPlayers[0].chosen = 1;
+    leftoverPlayers[1].chosen = -1;
+    leftoverPlayers[1].skills[0] = 4;
     b->input(b, 0);
     EXPECT_EQ(brief->fadeOut, 30);
+    for (std::int32_t k = 0; k < selectionSkillCount; ++k)
+        EXPECT_EQ(leftoverPlayers[0].skills[k], selectionSkills(1)[k]) << "the chosen skills are taken along";
+    EXPECT_EQ(leftoverPlayers[1].skills[0], 0) << "a player without a choice takes none";
     padPress(0, 0);
     std::int32_t calls = 0;
     while (levelReloadRequest == 0 && calls < 100) {

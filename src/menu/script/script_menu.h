@@ -50,7 +50,6 @@ constexpr std::uint32_t oldMenuOpen = 0x20;
 constexpr std::int32_t oldMenuPropertyBits = 10;
 
 // Pad bits the script menus read (the newly pressed words of the pads).
-constexpr std::uint32_t padBitSelect = 0x0001;
 constexpr std::uint32_t padBitShiftDown = 0x0004;
 constexpr std::uint32_t padBitShiftUp = 0x0008;
 constexpr std::uint32_t padBitAccept = 0x0040;
@@ -293,7 +292,7 @@ void frontendWobbleStep(GodrayRay* ray, std::int32_t channel, float speedScale);
 // ---- controller-picture screens and callouts ------------------------------------------------------
 
 constexpr std::int32_t calloutCount = 60;
-constexpr std::int32_t calloutLineLimit = 512;
+constexpr std::int32_t calloutLineLimit = 128;
 struct CalloutRecord {
     std::int32_t visible;
     float fade;
@@ -408,7 +407,6 @@ struct OldMenuSelection {
     std::int32_t startDelay;
     std::int32_t twoPlayer;  // the two-pad mode word at the last call
 };
-constexpr std::int32_t selectionStates = 4;
 
 struct OldMenuBriefing {
     float scroll;
@@ -420,10 +418,6 @@ struct OldMenuBriefing {
     std::int32_t fadeIn;
     std::int32_t fadeOut;
     std::int32_t videoPlayed;
-};
-
-struct OldMenuUnlock {
-    std::int32_t shown;
 };
 
 struct OldMenuUpgrade {
@@ -442,6 +436,7 @@ constexpr std::int32_t selectionEntryCount = 4;
 constexpr std::int32_t missionCount = 6;
 struct LeftoverPlayerStats {
     std::int32_t chosen;  // entry id, -1 none
+    std::int32_t skills[selectionSkillCount];  // the chosen entry's, taken at the briefing
     std::int32_t detail;
     std::int32_t opponentsDefeated;
     std::int32_t kills;

@@ -22,8 +22,6 @@ constexpr std::int32_t oldKindController = 23;
 constexpr std::int32_t oldKindBriefing = 25;
 constexpr std::int32_t oldKindBriefingPicture = 26;
 constexpr std::int32_t oldKindNoConstructor = 34;
-constexpr std::int32_t oldKindControllerMarkA = 35;
-constexpr std::int32_t oldKindControllerMarkB = 36;
 constexpr std::int32_t oldKindExtras = 37;
 constexpr std::int32_t oldKindWindow = 33;
 

@@ -22,7 +22,7 @@
 #include "objects/objects.h"
 #include "sound/sound.h"
 
-LeftoverPlayerStats leftoverPlayers[2] = {{-1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 0, 0}};
+LeftoverPlayerStats leftoverPlayers[2] = {{-1, {}, 0, 0, 0, 0, 0}, {-1, {}, 0, 0, 0, 0, 0}};
 std::int32_t leftoverMission;
 std::int32_t leftoverUnlockFlag;
 std::int32_t leftoverUnlockShown;
@@ -447,8 +447,11 @@ std::int32_t briefingInput(OldMenuObject* object, OldMenuInput input)
     }
     if (boundPadAccepts()) {
         b->fadeOut = briefFadeFrames;
-        for (LeftoverPlayerStats& p : leftoverPlayers)
-            p.level = selectionSkills(p.chosen) ? selectionSkills(p.chosen)[0] : 0;
+        for (LeftoverPlayerStats& p : leftoverPlayers) {
+            const std::int32_t* skills = selectionSkills(p.chosen);
+            for (std::int32_t k = 0; k < selectionSkillCount; ++k)
+                p.skills[k] = skills ? skills[k] : 0;
+        }
         return 1;
     }
     if (gameMode == 0 && (backPressed(0) || backPressed(1)))

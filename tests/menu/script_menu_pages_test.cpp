@@ -208,4 +208,29 @@ TEST_F(ScriptMenuPages, TheUpgradeShopBuysPendingLevelsAfterAYes)
     EXPECT_STREQ(msgBoxStack[msgBoxCount - 1].text, "Continue with no upgrade?");
 }
 
+TEST_F(ScriptMenuPages, ObjectivesCountTheLiveObjectsOfTheirKey)
+{
+    char cone[] = "cone", barrel[] = "barrel";
+    ObjDef definitions[2]{};
+    definitions[0].name = barrel;
+    definitions[0].kind = objKindCode;
+    definitions[1].name = cone;
+    definitions[1].kind = objKindCode;
+    objDefTable = definitions;
+    objDefCount = 2;
+    GenObject* made[3] = {objectCreate(nullptr, 1, objKindCode, nullptr), objectCreate(nullptr, 1, objKindCode, nullptr),
+                          objectCreate(nullptr, 0, objKindCode, nullptr)};
+    for (GenObject* o : made)
+        ASSERT_NE(o, nullptr);
+    EXPECT_EQ(objectiveCountAlive("Cone"), 2);
+    EXPECT_EQ(objectiveCountAlive("barrel"), 1);
+    EXPECT_EQ(objectiveCountAlive("crate"), 0);
+    EXPECT_EQ(objectiveCountAlive(nullptr), 0);
+    objectDestroy(made[0]);
+    EXPECT_EQ(objectiveCountAlive("cone"), 1) << "a destroyed object no longer counts";
+    objectReclaimDead();
+    objDefTable = nullptr;
+    objDefCount = 0;
+}
+
 }  // namespace

@@ -39,9 +39,6 @@ const char* const careerTrackNames[careerTrackCount] = {
 
 const char* const careerClassNames[careerClassCount] = {"Top Fuel", "Funny Car", "Pro Stock"};
 const char* const careerYears[careerYearCount] = {"2006", "2007", "2008", "2009", "2010", "2011"};
-const char* const careerFaceKeys[careerFaceCount] = {"male01",   "male02",   "male03",   "male04",
-                                                     "female01", "female02", "female03", "female04"};
-const char* const careerFaceFolder = "art/menus/driver create";
 
 namespace {
 

@@ -26,10 +26,6 @@ extern const char* const careerTrackNames[careerTrackCount];
 extern const char* const careerClassNames[careerClassCount];
 // "2006" to "2011".
 extern const char* const careerYears[careerYearCount];
-// The face images of the driver create page and the save preview, under
-// careerFaceFolder: "male01" to "male04", "female01" to "female04".
-extern const char* const careerFaceKeys[careerFaceCount];
-extern const char* const careerFaceFolder;
 
 const char* careerNickname(std::int32_t index);
 const char* careerSponsorName(std::int32_t index);

@@ -6,6 +6,7 @@
 
 #include "app/input_bindings.h"
 #include "app/sprites.h"
+#include "app/startup.h"
 #include "app/text.h"
 #include "app/window.h"
 #include "career/career_tables.h"
@@ -187,9 +188,9 @@ void listDraw(MenuTask* task)
         float cx, cy;
         saveListArrowCentre(direction, &cx, &cy);
         const ColourRGBA* colour = insideArrow(item, direction) ? &frontEndTextColour : &frontEndArrowColour;
-        // The up arrow is the down arrow mirrored.
-        spriteDrawRotated(arrow, static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), 0.0f, w,
-                          direction < 0 ? -h : h, -90.0f, 0.0f, 0.0f, 1.0f, 1.0f, colour);
+        // The right-pointing arrow turned a quarter points up; mirrored, down.
+        spriteDrawRotated(arrow, static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy), 0.0f,
+                          direction < 0 ? w : -w, h, -90.0f, 0.0f, 0.0f, 1.0f, 1.0f, colour);
     }
 }
 
@@ -230,18 +231,6 @@ bool fileRowSelected()
 {
     const std::int32_t selected = saveDialog.selected;
     return selected >= (saveDialog.saveMode ? 1 : 0) && selected < saveListLength();
-}
-
-void takeFace(std::int32_t face)
-{
-    if (saveSlotPreview.faceIndex == face && saveSlotPreview.face)
-        return;
-    if (saveSlotPreview.face)
-        textureRelease(saveSlotPreview.face);
-    saveSlotPreview.face = nullptr;
-    saveSlotPreview.faceIndex = face;
-    if (face >= 0 && face < careerFaceCount)
-        saveSlotPreview.face = menuLoadTexture(careerFaceFolder, careerFaceKeys[face]);
 }
 
 }  // namespace
@@ -387,10 +376,6 @@ void saveListItemRelease(MenuItem* item)
         textureRelease(saveSlotPreview.arrow);
         saveSlotPreview.arrow = nullptr;
     }
-    if (saveSlotPreview.face) {
-        textureRelease(saveSlotPreview.face);
-        saveSlotPreview.face = nullptr;
-    }
 }
 
 void saveListFocusEntry(MenuItem* item)
@@ -425,8 +410,6 @@ void saveSlotPreviewUpdate(MenuItem* item)
     const char* name = saveListRowText(saveDialog.selected);
     if (careerMode(data->mode)) {
         p.valid = careerLoad(name, &p.career, &p.stamp);
-        if (p.valid)
-            takeFace(p.career.face);
     } else if (tuningMode(data->mode)) {
         p.valid = tuneLoad(name, &p.tune, &p.stamp);
     }
@@ -465,9 +448,9 @@ void saveSlotPreviewDraw(MenuItem* item)
     }
     const float cx = x1 + previewWidth * 0.5f;
     float y = top;
-    if (p.face) {
-        const float fw = textureWidth(p.face), fh = textureHeight(p.face);
-        spriteDraw(p.face, static_cast<std::int32_t>(cx - fw * 0.5f), static_cast<std::int32_t>(top),
+    if (Texture* face = driverFaceTextures[p.career.face]) {
+        const float fw = textureWidth(face), fh = textureHeight(face);
+        spriteDraw(face, static_cast<std::int32_t>(cx - fw * 0.5f), static_cast<std::int32_t>(top),
                    static_cast<std::int32_t>(fw), static_cast<std::int32_t>(fh), &frontEndTextColour);
         y += fh;
     }

@@ -42,8 +42,6 @@ struct SaveSlotPreview {
     CareerRecord career;
     TuningRecord tune;
     Texture* arrow;  // "MeterRightArrow", loaded once
-    Texture* face;   // the previewed career's face
-    std::int32_t faceIndex;
     MenuItem* listItem;
 };
 extern SaveSlotPreview saveSlotPreview;

@@ -17,6 +17,7 @@
 #include "app/window.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"

@@ -58,14 +58,6 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
     return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 1);
 }
 
-std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                   std::uint32_t parentPageId, std::uint32_t fileListItemId, std::uint32_t,
-                                   std::int32_t, std::int32_t)
-{
-    const std::uint32_t ids[] = {fileListItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, parentPageId, ids, 1);
-}
-
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::uint32_t firstItemId, std::uint32_t secondItemId)
 {

@@ -5,6 +5,7 @@
 
 #include "app/call_trace.h"
 #include "career/career_pages.h"
+#include "career/load_save_page.h"
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -179,6 +180,8 @@ void menuRegisterHandlers()
     menuItemInitHandlers[14] = menuStaticImageInit;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
+    menuItemInitHandlers[saveListItemType] = saveListItemStart;
+    menuItemReleaseHandlers[saveListItemType] = saveListItemRelease;
     menuItemInitHandlers[30] = menuItemStartSoundEmitter;
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;

@@ -41,7 +41,7 @@ void menuResetSessionWords()
     frontEndLevelIndex = 0;
 }
 
-void menuSetDefaultPlayerOptions()
+void frontEndSetPlayerOptionDefaults()
 {
     for (std::int32_t row = 0; row < 6; ++row)
         std::copy(std::begin(playerOptionDefaults[row]), std::end(playerOptionDefaults[row]),
@@ -53,7 +53,7 @@ void menuSetDefaultPlayerOptions()
 void frontEndDefaultsReset()
 {
     menuResetSessionWords();
-    menuSetDefaultPlayerOptions();
+    frontEndSetPlayerOptionDefaults();
     gameMode = 0;
     frontEndModeWord = 1;
     std::fill(frontEndOptionWords, frontEndOptionWords + 4, 0);

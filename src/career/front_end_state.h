@@ -60,4 +60,4 @@ void frontEndDefaultsReset();
 // The same, for the menus.
 void menuResetFrontEndDefaults();
 void menuResetSessionWords();
-void menuSetDefaultPlayerOptions();
+void frontEndSetPlayerOptionDefaults();

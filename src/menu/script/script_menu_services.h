@@ -9,6 +9,8 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/vector.h"
+#include "career/front_end_draw.h"
+#include "career/front_end_input.h"
 #include "menu/script/script_menu.h"
 
 // Written by the race-start selects: the transition word (60), its flag and
@@ -23,8 +25,6 @@ extern std::int32_t padPlayerBinding[2];
 extern std::int32_t twoPadModeWord;
 // Cleared by a race start that changes the game mode.
 extern std::uint8_t frontEndModeByte;
-void menuSetRaceStartFlag(std::uint8_t flag);
-std::uint8_t menuGetRaceStartFlag();
 // The per-player display options back to their defaults.
 void menuSetDefaultPlayerOptions();
 
@@ -41,14 +41,6 @@ struct MenuCameraFrame {
     float depth;
 };
 extern MenuCameraFrame menuCameraFrame;
-
-// A framed panel of the dialog art in screen pixels; a side below 60 pixels
-// grows about its middle to 60.
-void menuDrawPanel(float top, float bottom, float left, float right);
-// A title and its choices, one a line, centred between left and right around
-// centreY at 0.75 scale; the selected choice highlighted.
-void menuDrawTextSmall(float left, float right, float centreY, const char* title, std::int32_t count,
-                       const char* const* choices, std::int32_t selected);
 
 // The credits roll of the extras page: the text file rolled up the screen by
 // a game object; null when the file cannot be read.

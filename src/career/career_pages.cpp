@@ -3,7 +3,6 @@
 std::int32_t eventEntry = -1;
 std::int32_t eventLinkFlag;
 std::int32_t spectatorFlag;
-CareerRaceWords careerRaceWords;
 
 namespace {
 

@@ -18,17 +18,6 @@ extern std::int32_t eventEntry;
 extern std::int32_t eventLinkFlag;
 // The spectator word: the player watches two computer drivers.
 extern std::int32_t spectatorFlag;
-// The career record's words that the race result recorder updates.
-struct CareerRaceWords {
-    std::int32_t carClass;
-    double money[2];  // winnings are added to the first and taken from the second
-    float bestReaction;
-    float bestElapsed;
-    float bestSpeed;
-    float recordBonus[2];  // speed record, elapsed-time record
-    char prizeTexts[18][32];  // the 17 prizes and the race winnings, formatted
-};
-extern CareerRaceWords careerRaceWords;
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,

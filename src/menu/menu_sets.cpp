@@ -6,6 +6,7 @@
 #include "app/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
+#include "career/results_pages.h"
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -18,13 +19,13 @@ MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
 MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
 MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
 
-// The page sets of the main menu, the results and the career are built by
-// their own pages' code, which enters its builder here.
+// The page sets of the main menu and the career are built by their own
+// pages' code, which enters its builder here.
 MenuSetEntry menuSetTable[10] = {
     {"main", nullptr, true},
     {"quick", menuBuildQuickSet, true},
     {"pause", menuBuildPauseSet, false},
-    {"results", nullptr, false},
+    {"results", menuBuildResultsSet, false},
     {"career", nullptr, true},
     {"event", menuBuildEventSet, true},
     {"vs", menuBuildVsSet, true},

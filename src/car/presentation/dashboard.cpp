@@ -17,3 +17,8 @@ void raceAnnouncerReset()
 void raceDashboardReset(CarData*) {}
 
 void carRegisterWithHud(CarData*) {}
+
+bool levelIdAtLeast39(std::int32_t levelId)
+{
+    return levelId >= 39;
+}

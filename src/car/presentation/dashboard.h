@@ -22,3 +22,5 @@ void raceAnnounce(CarData* car, AnnouncerCue cue);
 void raceAnnouncerReset();
 void raceDashboardReset(CarData* car);
 void carRegisterWithHud(CarData* car);
+// The driver-challenge levels: level id 39 and above.
+bool levelIdAtLeast39(std::int32_t levelId);

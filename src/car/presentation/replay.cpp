@@ -15,3 +15,7 @@ void replaySaveStart(std::int32_t) {}
 void replayRecordFrame(CarData*) {}
 
 void replayCameraDestroy() {}
+
+void replayStartPlayback() {}
+
+void replayClearBuffers() {}

@@ -15,3 +15,6 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick);
 void replaySaveStart(std::int32_t lane);
 void replayRecordFrame(CarData* car);
 void replayCameraDestroy();
+// The results and pause pages' commands: play the recording back, and forget it.
+void replayStartPlayback();
+void replayClearBuffers();

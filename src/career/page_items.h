@@ -1,0 +1,45 @@
+// Small builders the select, results and settings pages share: an image by
+// folder and name, a label on a text buffer, and the commands they hang on
+// items (calls, word stores, prompts, conditional jumps, page refreshes).
+// Each returns what it made, or null when the page has no room or memory.
+#pragma once
+
+#include <cstdint>
+
+#include "menu/menu.h"
+
+constexpr float pageForeverSeconds = 9999999.0f;
+
+// A picture from the folder at a layout point, not selectable; a width or
+// height of 0 takes the picture's own (1 when it is missing).
+MenuItem* pageImage(MenuPage* page, std::int32_t index, const char* folder, const char* name, float x, float y,
+                    std::int32_t width = 0, std::int32_t height = 0);
+// The same with a second picture shown while the item has the focus.
+MenuItem* pageImageWithFocus(MenuPage* page, std::int32_t index, const char* folder, const char* name,
+                             const char* focusedName, float x, float y, std::int32_t width = 0,
+                             std::int32_t height = 0);
+// A label that prints the text (a live buffer is read every frame) at a
+// layout point: font 0 or 1, align as the text items take it, box in pixels.
+MenuItem* pageLabel(MenuPage* page, std::int32_t index, const char* text, float x, float y, std::int32_t font,
+                    std::int32_t align, float boxWidth, float boxHeight, float scale = 1.0f);
+// An invisible item (type 7) that takes the focus and the menu actions.
+MenuItem* pageHiddenItem(MenuPage* page, std::int32_t index);
+
+// Commands on one of the item's lists, at once when the list starts.
+void pageOnCall(MenuItem* item, MenuListId list, void (*function)(), float endTime = 0.0f);
+void pageOnItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t),
+                    std::int32_t a = 0, std::int32_t b = 0, float endTime = 0.0f,
+                    void (*draw)(MenuItem*, std::int32_t, std::int32_t) = nullptr);
+void pageOnStore(MenuItem* item, MenuListId list, std::int32_t* word, std::int32_t value,
+                 const std::int32_t* valuePointer = nullptr);
+void pageOnPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* text, std::int32_t action = -1);
+// Jumps to the item's link while the condition holds (kind 7).
+void pageOnJump(MenuItem* item, MenuListId list, std::int32_t (*condition)(void*), void* argument = nullptr);
+// The page turns active when it opens and closes when it is left (kind 4 on
+// enter, back and leave-unfocused).
+void pageRefreshCommands(MenuItem* item);
+// A kind-6 hotkey: the action chooses the item's link from anywhere on its page.
+void pageOnHotkey(MenuItem* item, std::int32_t action);
+
+// Chains the items up and down (vertical) or left and right, ends open.
+void pageChain(MenuItem* const* items, std::int32_t count, bool vertical);

@@ -1,6 +1,7 @@
 #include "career/results_pages.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "app/game_frame.h"
 #include "app/hud/timing_board.h"

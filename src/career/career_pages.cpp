@@ -43,20 +43,6 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, st
     return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, nullptr, 0);
 }
 
-std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t,
-                                      std::uint32_t firstItemId, std::uint32_t secondItemId, std::int32_t)
-{
-    const std::uint32_t ids[] = {firstItemId, secondItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 2);
-}
-
-std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t,
-                                        std::uint32_t itemId, std::uint32_t, std::int32_t)
-{
-    const std::uint32_t ids[] = {itemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 1);
-}
-
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::uint32_t firstItemId, std::uint32_t secondItemId)
 {

@@ -10,6 +10,7 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "career/page_items.h"
+#include "career/select_pages.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"
 
@@ -187,11 +188,11 @@ void challengePrepare()
     fillNameAndCash(id);
     std::snprintf(challengeInvitationText, sizeof challengeInvitationText, "%s", challengeInvitation(id));
     showPhotoOf(id);
-    laneCarNumber[1] = id;
+    carSelectSetLaneDriver(1, id);
     // The player's car wears the sponsor's livery; without a sponsor the lane
     // keeps its car.
     if (careerRecord.sponsor >= 0 && careerRecord.sponsor < sponsorCount)
-        laneCarNumber[0] = careerRecord.sponsor + classFirstLivery[careerClass()];
+        carSelectSetLaneDriver(0, careerRecord.sponsor + classFirstLivery[careerClass()]);
 }
 
 void challengeAccept()

@@ -129,8 +129,7 @@ void rosterFocused(MenuItem* item, std::int32_t lane, std::int32_t driverId)
 {
     if (!item->hasFocus)
         return;
-    laneCarNumber[lane] = driverId;
-    laneCarClass[lane] = currentClass();
+    carSelectSetLaneDriver(lane, driverId);
     menuHighlightedDrivers[lane] = driverId;
     carSelectHighlightedDriver = driverId;
     carSelectPlayerOne = lane == 0 ? 1 : 0;
@@ -424,7 +423,16 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
 
 std::int32_t carSelectLaneDriver(std::int32_t lane)
 {
-    return lane == 0 || lane == 1 ? laneCarNumber[lane] : -1;
+    return lane == 0 || lane == 1 ? carLanes[lane].driverId : -1;
+}
+
+void carSelectSetLaneDriver(std::int32_t lane, std::int32_t driverId)
+{
+    if (lane != 0 && lane != 1)
+        return;
+    carLanes[lane].driverId = driverId;
+    laneCarNumber[lane] = driverId;
+    laneCarClass[lane] = currentClass();
 }
 
 void carSelectShowDriverInfo()

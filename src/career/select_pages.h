@@ -51,8 +51,10 @@ void carSelectClearDriverInfo();
 std::int32_t carSelectDriverLocked();
 void carSelectLoadClassCar();
 void carSelectLeave(MenuItem* item);
-// The lane's driver id (the lane's car number); -1 for a lane outside 0, 1.
+// The lane's driver id; -1 for a lane outside 0, 1. Setting it sets the
+// lane's car number and class too (the race set-up reads those).
 std::int32_t carSelectLaneDriver(std::int32_t lane);
+void carSelectSetLaneDriver(std::int32_t lane, std::int32_t driverId);
 // Sets the class of the game: the career record's, the race's and the
 // tuning's, and resets the hired crew chief to the class's empty row.
 void carSelectSetClass(std::int32_t carClass);

@@ -7,6 +7,7 @@
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "career/results_pages.h"
+#include "career/track_settings_page.h"
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -179,6 +180,8 @@ void menuRegisterHandlers()
     menuItemInitHandlers[13] = menuPanelInit;
     menuItemReleaseHandlers[13] = menuPanelRelease;
     menuItemInitHandlers[14] = menuStaticImageInit;
+    menuItemInitHandlers[conditionsPreviewItemType] = conditionsPreviewInstall;
+    menuItemReleaseHandlers[conditionsPreviewItemType] = conditionsPreviewRelease;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
     menuItemInitHandlers[saveListItemType] = saveListItemStart;

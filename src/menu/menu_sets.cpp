@@ -105,6 +105,9 @@ void focusItem(MenuObject* menu, std::int32_t slot, std::int32_t n)
     menu->focused = &page->items[n];
 }
 
+// The first item of the track settings page, where the track select leads.
+constexpr std::uint32_t trackSettingsItemId = menuItemId(0x8B);
+
 std::uint32_t settingsLink(std::uint32_t normal)
 {
     return infoPanelLinkFlag ? menuItemId(0) : normal;
@@ -242,10 +245,11 @@ MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x06);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "P1-");
@@ -267,10 +271,11 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x06);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
@@ -289,10 +294,12 @@ MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x07);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x07), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x07), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x28);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), 0, settingsLink(menuItemId(0xA8)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), trackSettingsItemId,
+                                      settingsLink(menuItemId(0xA8)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x07);
     pageIds[slot] = menuPageId(0x47);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
@@ -341,9 +348,11 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     slot = menuBuildQualifyingChartPage(menu, itemIds, slot, 0, 0, 0);
     pageIds[slot] = menuPageId(0x06);
     const std::int32_t trackSelect = slot;
-    slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, 0, 0);
+    slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, trackSettingsItemId, 0);
     pageIds[slot] = menuPageId(0x50);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), 0, settingsLink(menuItemId(0x89)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x89)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x54);
     const std::int32_t rounds = slot;
     slot = menuBuildQualifyingRoundsPage(menu, itemIds, slot, 0, 0, 0);

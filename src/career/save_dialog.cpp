@@ -10,6 +10,7 @@
 #include "career/career_record.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"
+#include "career/load_save_page.h"
 #include "career/save_files.h"
 #include "menu/menu.h"
 #include "platform/win32/files.h"
@@ -58,18 +59,17 @@ void resetAction(std::int32_t action)
 
 void focusList()
 {
-    if (saveDialog.listItem)
-        menuGoToItem(saveDialog.listItem);
+    saveListFocusSelf(saveDialog.listItem);
 }
 
 // The player names the file: the name entry takes the focus and starts to
 // edit the name the selection put there.
 void focusEntry()
 {
-    if (MenuItem* entry = saveDialog.entryItem) {
-        menuGoToItem(entry);
-        menuTextBeginEdit(entry);
-    }
+    saveListFocusEntry(saveDialog.listItem);
+    MenuObject* menu = saveDialog.listItem ? menuOf(saveDialog.listItem) : nullptr;
+    if (menu && menu->focused && menu->focused->type == 12)
+        menuTextBeginEdit(menu->focused);
 }
 
 // The selected row's text becomes the save name while the player browses.
@@ -366,7 +366,6 @@ void saveDialogClose()
     menuTextEntryState = 0;
     d.slotCount = 0;
     d.listItem = nullptr;
-    d.entryItem = nullptr;
     textState = d.savedText;
     frontEndModeWord = 8;
     frontEndModeWord = 7;
@@ -567,7 +566,7 @@ void saveListClearLatch()
 void saveSystemInit()
 {
     saveDialog.loadActive = saveDialog.saveActive = 0;
-    saveDialog.listItem = saveDialog.entryItem = nullptr;
+    saveDialog.listItem = nullptr;
     saveDialogResetState();
     saveShowResults = 1;
 }

@@ -66,7 +66,6 @@ struct SaveDialog {
     // The page's list item that steps and draws the dialog; null when the
     // frame renderer steps it (start-up).
     MenuItem* listItem;
-    MenuItem* entryItem;
     float pointerX, pointerY;
 };
 extern SaveDialog saveDialog;

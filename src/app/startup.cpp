@@ -151,6 +151,16 @@ TextureDictionary* destroyDictionary(TextureDictionary* dictionary, void*)
     return dictionary;
 }
 
+void releaseTexture(Texture*& texture)
+{
+    if (texture) {
+        textureRelease(texture);
+        texture = nullptr;
+    }
+}
+
+}  // namespace
+
 void loadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
@@ -169,14 +179,6 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseTexture(Texture*& texture)
-{
-    if (texture) {
-        textureRelease(texture);
-        texture = nullptr;
-    }
-}
-
 void releaseMenuArt()
 {
     releaseTexture(mousePointerTexture);
@@ -189,8 +191,6 @@ void releaseMenuArt()
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
 }
-
-}  // namespace
 
 void mainDispatchMessage(MSG& msg)
 {

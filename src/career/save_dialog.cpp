@@ -131,101 +131,92 @@ void finish(bool success)
     saveDialogClose();
 }
 
-void loadStep()
+void browseLoad()
 {
     SaveDialog& d = saveDialog;
-    switch (d.state) {
-    case saveStateInit:
-        d.saveMode = 0;
-        d.state = saveStateList;
-        break;
-    case saveStateList:
-        listFolder(false);
-        break;
-    case saveStateBrowse:
-        saveListPointer();
-        browseKeys();
-        takeSelectedName();
-        if (d.state == saveStateBrowse && pressed(menuActionAccept)) {
-            resetAction(menuActionAccept);
-            focusList();
-            d.state = saveStateLoad;
-        }
-        break;
-    case saveStateLoad: {
-        std::int32_t ok = 0;
-        if (d.kind == saveKindOptions)
-            ok = optionsLoad();
-        else if (d.kind == saveKindCareer)
-            ok = careerApplyLoaded();
-        else if (d.kind == saveKindTuning)
-            ok = tuneApplyLoaded();
-        d.state = ok ? saveStateSuccess : saveStateFailure;
-        break;
-    }
-    case saveStateFailure:
-        finish(false);
-        break;
-    case saveStateSuccess:
-        finish(true);
-        break;
-    default:
-        saveDialogClose();
-        break;
+    saveListPointer();
+    browseKeys();
+    takeSelectedName();
+    if (d.state == saveStateBrowse && pressed(menuActionAccept)) {
+        resetAction(menuActionAccept);
+        focusList();
+        d.state = saveStateLoad;
     }
 }
 
-void saveStep()
+void browseSave()
+{
+    SaveDialog& d = saveDialog;
+    // A right click leaves without writing: never a success that did not
+    // happen.
+    if (mouseState.mirrorRight) {
+        mouseState.mirrorRight = 0;
+        d.state = saveStateCancelled;
+        return;
+    }
+    if (menuTextEntryState == 3) {
+        d.state = saveStateWrite;
+        return;
+    }
+    if (menuTextEntryState != 0) {
+        d.entryEditing = 1;
+        return;
+    }
+    // A name entry left without a name lets the pointer pick rows again.
+    if (d.entryEditing) {
+        d.entryEditing = 0;
+        saveListClearLatch();
+    }
+    saveListPointer();
+    browseKeys();
+    takeSelectedName();
+    if (pressed(menuActionAccept)) {
+        resetAction(menuActionAccept);
+        focusEntry();
+    }
+}
+
+std::int32_t loadKind()
+{
+    switch (saveDialog.kind) {
+    case saveKindOptions: return optionsLoad();
+    case saveKindCareer: return careerApplyLoaded();
+    case saveKindTuning: return tuneApplyLoaded();
+    default: return 0;
+    }
+}
+
+std::int32_t writeKind()
+{
+    switch (saveDialog.kind) {
+    case saveKindOptions: return optionsSave();
+    case saveKindCareer: return careerSave();
+    case saveKindTuning: return tuneSave();
+    default: return 0;
+    }
+}
+
+// One step of the load dialog (saving clear) or the save dialog.
+void dialogStep(bool saving)
 {
     SaveDialog& d = saveDialog;
     switch (d.state) {
     case saveStateInit:
-        d.saveMode = 1;
+        d.saveMode = saving ? 1 : 0;
         d.state = saveStateList;
         break;
     case saveStateList:
-        listFolder(true);
+        listFolder(saving);
         break;
     case saveStateBrowse:
-        // A right click leaves without writing: never a success that did not
-        // happen.
-        if (mouseState.mirrorRight) {
-            mouseState.mirrorRight = 0;
-            d.state = saveStateCancelled;
-            break;
-        }
-        if (menuTextEntryState == 3) {
-            d.state = saveStateWrite;
-            break;
-        }
-        if (menuTextEntryState != 0) {
-            d.entryEditing = 1;
-            break;
-        }
-        // A name entry left without a name lets the pointer pick rows again.
-        if (d.entryEditing) {
-            d.entryEditing = 0;
-            saveListClearLatch();
-        }
-        saveListPointer();
-        browseKeys();
-        takeSelectedName();
-        if (pressed(menuActionAccept)) {
-            resetAction(menuActionAccept);
-            focusEntry();
-        }
+        saving ? browseSave() : browseLoad();
         break;
-    case saveStateWrite: {
-        std::int32_t ok = 0;
-        if (d.kind == saveKindOptions)
-            ok = optionsSave();
-        else if (d.kind == saveKindCareer)
-            ok = careerSave();
-        else if (d.kind == saveKindTuning)
-            ok = tuneSave();
-        d.state = ok ? saveStateSuccess : saveStateFailure;
+    case saveStateLoad:
+        d.state = loadKind() ? saveStateSuccess : saveStateFailure;
         break;
-    }
+    case saveStateWrite:
+        d.state = writeKind() ? saveStateSuccess : saveStateFailure;
+        break;
     case saveStateFailure:
         finish(false);
         break;
@@ -291,11 +282,11 @@ void saveDialogOpenTuningSave(std::int32_t player)
 std::int32_t saveDialogUpdate()
 {
     if (saveDialog.loadActive) {
-        loadStep();
+        dialogStep(false);
         return 1;
     }
     if (saveDialog.saveActive) {
-        saveStep();
+        dialogStep(true);
         return 1;
     }
     return 0;

@@ -153,6 +153,16 @@ TextureDictionary* destroyDictionary(TextureDictionary* dictionary, void*)
     return dictionary;
 }
 
+void releaseTexture(Texture*& texture)
+{
+    if (texture) {
+        textureRelease(texture);
+        texture = nullptr;
+    }
+}
+
+}  // namespace
+
 void loadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
@@ -171,14 +181,6 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseTexture(Texture*& texture)
-{
-    if (texture) {
-        textureRelease(texture);
-        texture = nullptr;
-    }
-}
-
 void releaseMenuArt()
 {
     releaseTexture(mousePointerTexture);
@@ -191,8 +193,6 @@ void releaseMenuArt()
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
 }
-
-}  // namespace
 
 void mainDispatchMessage(MSG& msg)
 {

@@ -40,6 +40,10 @@ extern Texture* emptyTexture;
 extern Texture* driverFaceTextures[8];
 constexpr std::int32_t genericMenuTextureCount = 33;
 extern Texture* genericMenuTextures[genericMenuTextureCount];
+// Loads them from the game directory (the art folders, the font sheets);
+// the release drops every one.
+void loadMenuArt();
+void releaseMenuArt();
 
 // The engine's debug font, made at start-up and gone at shutdown.
 extern Raster* debugCharsetRaster;

@@ -321,13 +321,13 @@ void loadSavePageEnter()
     saveSlotPreview.lastSelected = -1;
     saveSlotPreview.lastSlotCount = -1;
     saveSlotPreview.valid = 0;
+    saveSlotPreview.promptShown = -1;
     if (!saveSlotPreview.arrow)
         saveSlotPreview.arrow = menuLoadTexture("art/menus/generic", "MeterRightArrow");
 }
 
 void loadSavePagePrompt(MenuItem* owner)
 {
-    static std::int32_t shown = -1;
     const std::int32_t showing = saveMessageShowing() ? 1 : 0;
     if (showing) {
         menuSetInputOwner(reinterpret_cast<std::uintptr_t>(owner));
@@ -336,9 +336,9 @@ void loadSavePagePrompt(MenuItem* owner)
     }
     // The prompts change only when the message comes or goes, so that the
     // name entry's own prompts stay while it edits.
-    if (showing == shown && menuPrompts.text[5][0])
+    if (showing == saveSlotPreview.promptShown)
         return;
-    shown = showing;
+    saveSlotPreview.promptShown = showing;
     menuClearPrompts();
     if (!showing)
         menuSetPrompt(5, getMessageString(223), -1, nullptr, 0, 1.0f);
@@ -365,7 +365,6 @@ void saveListItemStart(MenuItem* item)
     data->done = loading ? &saveDialog.loadConfirmed : &saveDialog.saveConfirmed;
     openDialog(data->mode, data->player);
     saveDialog.listItem = item;
-    saveDialog.entryItem = data->entry;
 }
 
 void saveListItemRelease(MenuItem* item)
@@ -386,7 +385,7 @@ void saveListFocusEntry(MenuItem* item)
 
 void saveListFocusSelf(MenuItem* item)
 {
-    if (item)
+    if (listOf(item))
         menuGoToItem(item);
 }
 
@@ -413,6 +412,14 @@ void saveSlotPreviewUpdate(MenuItem* item)
     } else if (tuningMode(data->mode)) {
         p.valid = tuneLoad(name, &p.tune, &p.stamp);
     }
+}
+
+void saveSlotPreviewEvent(const CareerRecord& record, char* out, std::size_t size)
+{
+    if (record.season >= careerLastSeason)
+        std::snprintf(out, size, "-");
+    else
+        std::snprintf(out, size, "%d %s", record.currentEvent + 1, careerEventTrackName(record.currentEvent));
 }
 
 void saveSlotPreviewDraw(MenuItem* item)
@@ -458,10 +465,8 @@ void saveSlotPreviewDraw(MenuItem* item)
     textSetPosition(cx, y);
     textPrint(p.career.playerName);
     y += lineHeight + 5.0f;
-    char event[64] = "-";
-    if (p.career.season < careerLastSeason)
-        std::snprintf(event, sizeof event, "%d %s", p.career.currentEvent + 1,
-                      careerEventTrackName(p.career.currentEvent));
+    char event[64];
+    saveSlotPreviewEvent(p.career, event, sizeof event);
     const char* rows[4][2] = {
         {getMessageString(203), careerNickname(p.career.nickname)},
         {getMessageString(204), careerClassName(p.career.carClass)},

@@ -9,6 +9,7 @@
 //   mode 4 options load  5 options save  6 tuning load   7 tuning save
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "career/career_pages.h"
@@ -42,6 +43,7 @@ struct SaveSlotPreview {
     CareerRecord career;
     TuningRecord tune;
     Texture* arrow;  // "MeterRightArrow", loaded once
+    std::int32_t promptShown;  // whether the prompts were last set for a message; -1 not yet
     MenuItem* listItem;
 };
 extern SaveSlotPreview saveSlotPreview;
@@ -61,5 +63,8 @@ void saveListFocusEntry(MenuItem* item);
 void saveListFocusSelf(MenuItem* item);
 void saveSlotPreviewUpdate(MenuItem* item);
 void saveSlotPreviewDraw(MenuItem* item);
+// The preview's event entry: the event's number and track, or "-" once the
+// career is in its sixth season.
+void saveSlotPreviewEvent(const CareerRecord& record, char* out, std::size_t size);
 // The centre of a scroll arrow (direction -1 up, +1 down) in screen pixels.
 void saveListArrowCentre(std::int32_t direction, float* x, float* y);

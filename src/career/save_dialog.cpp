@@ -10,6 +10,7 @@
 #include "career/career_record.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"
+#include "career/load_save_page.h"
 #include "career/save_files.h"
 #include "menu/menu.h"
 #include "platform/win32/files.h"
@@ -58,18 +59,17 @@ void resetAction(std::int32_t action)
 
 void focusList()
 {
-    if (saveDialog.listItem)
-        menuGoToItem(saveDialog.listItem);
+    saveListFocusSelf(saveDialog.listItem);
 }
 
 // The player names the file: the name entry takes the focus and starts to
 // edit the name the selection put there.
 void focusEntry()
 {
-    if (MenuItem* entry = saveDialog.entryItem) {
-        menuGoToItem(entry);
-        menuTextBeginEdit(entry);
-    }
+    saveListFocusEntry(saveDialog.listItem);
+    MenuObject* menu = saveDialog.listItem ? menuOf(saveDialog.listItem) : nullptr;
+    if (menu && menu->focused && menu->focused->type == 12)
+        menuTextBeginEdit(menu->focused);
 }
 
 // The selected row's text becomes the save name while the player browses.
@@ -131,101 +131,92 @@ void finish(bool success)
     saveDialogClose();
 }
 
-void loadStep()
+void browseLoad()
 {
     SaveDialog& d = saveDialog;
-    switch (d.state) {
-    case saveStateInit:
-        d.saveMode = 0;
-        d.state = saveStateList;
-        break;
-    case saveStateList:
-        listFolder(false);
-        break;
-    case saveStateBrowse:
-        saveListPointer();
-        browseKeys();
-        takeSelectedName();
-        if (d.state == saveStateBrowse && pressed(menuActionAccept)) {
-            resetAction(menuActionAccept);
-            focusList();
-            d.state = saveStateLoad;
-        }
-        break;
-    case saveStateLoad: {
-        std::int32_t ok = 0;
-        if (d.kind == saveKindOptions)
-            ok = optionsLoad();
-        else if (d.kind == saveKindCareer)
-            ok = careerApplyLoaded();
-        else if (d.kind == saveKindTuning)
-            ok = tuneApplyLoaded();
-        d.state = ok ? saveStateSuccess : saveStateFailure;
-        break;
-    }
-    case saveStateFailure:
-        finish(false);
-        break;
-    case saveStateSuccess:
-        finish(true);
-        break;
-    default:
-        saveDialogClose();
-        break;
+    saveListPointer();
+    browseKeys();
+    takeSelectedName();
+    if (d.state == saveStateBrowse && pressed(menuActionAccept)) {
+        resetAction(menuActionAccept);
+        focusList();
+        d.state = saveStateLoad;
     }
 }
 
-void saveStep()
+void browseSave()
+{
+    SaveDialog& d = saveDialog;
+    // A right click leaves without writing: never a success that did not
+    // happen.
+    if (mouseState.mirrorRight) {
+        mouseState.mirrorRight = 0;
+        d.state = saveStateCancelled;
+        return;
+    }
+    if (menuTextEntryState == 3) {
+        d.state = saveStateWrite;
+        return;
+    }
+    if (menuTextEntryState != 0) {
+        d.entryEditing = 1;
+        return;
+    }
+    // A name entry left without a name lets the pointer pick rows again.
+    if (d.entryEditing) {
+        d.entryEditing = 0;
+        saveListClearLatch();
+    }
+    saveListPointer();
+    browseKeys();
+    takeSelectedName();
+    if (pressed(menuActionAccept)) {
+        resetAction(menuActionAccept);
+        focusEntry();
+    }
+}
+
+std::int32_t loadKind()
+{
+    switch (saveDialog.kind) {
+    case saveKindOptions: return optionsLoad();
+    case saveKindCareer: return careerApplyLoaded();
+    case saveKindTuning: return tuneApplyLoaded();
+    default: return 0;
+    }
+}
+
+std::int32_t writeKind()
+{
+    switch (saveDialog.kind) {
+    case saveKindOptions: return optionsSave();
+    case saveKindCareer: return careerSave();
+    case saveKindTuning: return tuneSave();
+    default: return 0;
+    }
+}
+
+// One step of the load dialog (saving clear) or the save dialog.
+void dialogStep(bool saving)
 {
     SaveDialog& d = saveDialog;
     switch (d.state) {
     case saveStateInit:
-        d.saveMode = 1;
+        d.saveMode = saving ? 1 : 0;
         d.state = saveStateList;
         break;
     case saveStateList:
-        listFolder(true);
+        listFolder(saving);
         break;
     case saveStateBrowse:
-        // A right click leaves without writing: never a success that did not
-        // happen.
-        if (mouseState.mirrorRight) {
-            mouseState.mirrorRight = 0;
-            d.state = saveStateCancelled;
-            break;
-        }
-        if (menuTextEntryState == 3) {
-            d.state = saveStateWrite;
-            break;
-        }
-        if (menuTextEntryState != 0) {
-            d.entryEditing = 1;
-            break;
-        }
-        // A name entry left without a name lets the pointer pick rows again.
-        if (d.entryEditing) {
-            d.entryEditing = 0;
-            saveListClearLatch();
-        }
-        saveListPointer();
-        browseKeys();
-        takeSelectedName();
-        if (pressed(menuActionAccept)) {
-            resetAction(menuActionAccept);
-            focusEntry();
-        }
+        saving ? browseSave() : browseLoad();
         break;
-    case saveStateWrite: {
-        std::int32_t ok = 0;
-        if (d.kind == saveKindOptions)
-            ok = optionsSave();
-        else if (d.kind == saveKindCareer)
-            ok = careerSave();
-        else if (d.kind == saveKindTuning)
-            ok = tuneSave();
-        d.state = ok ? saveStateSuccess : saveStateFailure;
+    case saveStateLoad:
+        d.state = loadKind() ? saveStateSuccess : saveStateFailure;
         break;
-    }
+    case saveStateWrite:
+        d.state = writeKind() ? saveStateSuccess : saveStateFailure;
+        break;
     case saveStateFailure:
         finish(false);
         break;
@@ -291,11 +282,11 @@ void saveDialogOpenTuningSave(std::int32_t player)
 std::int32_t saveDialogUpdate()
 {
     if (saveDialog.loadActive) {
-        loadStep();
+        dialogStep(false);
         return 1;
     }
     if (saveDialog.saveActive) {
-        saveStep();
+        dialogStep(true);
         return 1;
     }
     return 0;
@@ -366,7 +357,6 @@ void saveDialogClose()
     menuTextEntryState = 0;
     d.slotCount = 0;
     d.listItem = nullptr;
-    d.entryItem = nullptr;
     textState = d.savedText;
     frontEndModeWord = 8;
     frontEndModeWord = 7;
@@ -567,7 +557,7 @@ void saveListClearLatch()
 void saveSystemInit()
 {
     saveDialog.loadActive = saveDialog.saveActive = 0;
-    saveDialog.listItem = saveDialog.entryItem = nullptr;
+    saveDialog.listItem = nullptr;
     saveDialogResetState();
     saveShowResults = 1;
 }

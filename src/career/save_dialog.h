@@ -66,7 +66,6 @@ struct SaveDialog {
     // The page's list item that steps and draws the dialog; null when the
     // frame renderer steps it (start-up).
     MenuItem* listItem;
-    MenuItem* entryItem;
     float pointerX, pointerY;
 };
 extern SaveDialog saveDialog;
@@ -124,6 +123,8 @@ void saveListClearLatch();
 float saveListX();
 float saveListY();
 
-// What the game frame asks of the save system: a start and a refresh.
+// What the game frame asks of the save system: the start clears the dialog
+// state; the refresh at a level change has nothing to do, as the dialogs
+// keep nothing between levels.
 void saveSystemInit();
 void saveSystemRefresh(std::int32_t flag);

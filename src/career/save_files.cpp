@@ -97,6 +97,24 @@ void report(const std::string& path, const char* reason)
     std::printf("%s: %s\n", path.c_str(), reason);
 }
 
+// Reads the file and parses what it holds; 1 when both worked, else 0 with
+// the reason printed.
+template <class Parse>
+std::int32_t readSave(const std::string& path, std::size_t size, Parse parse)
+{
+    std::vector<std::uint8_t> bytes;
+    if (!readFile(path, bytes, size)) {
+        report(path, "cannot be opened");
+        return 0;
+    }
+    const char* error = nullptr;
+    if (!parse(bytes.data(), bytes.size(), &error)) {
+        report(path, error);
+        return 0;
+    }
+    return 1;
+}
+
 // The folders in the order given, each made only when it is missing.
 void makeFolders(std::initializer_list<const char*> folders)
 {
@@ -305,17 +323,9 @@ std::int32_t careerLoad(const char* name, CareerRecord* record, SYSTEMTIME* stam
     std::string path;
     if (!namedPath("SavedGames/Career/", name, &path))
         return 0;
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(path, bytes, careerFileBytes)) {
-        report(path, "cannot be opened");
-        return 0;
-    }
-    const char* error = nullptr;
-    if (!careerFileParse(bytes.data(), bytes.size(), record, stamp, &error)) {
-        report(path, error);
-        return 0;
-    }
-    return 1;
+    return readSave(path, careerFileBytes, [&](const std::uint8_t* bytes, std::size_t size, const char** error) {
+        return careerFileParse(bytes, size, record, stamp, error);
+    });
 }
 
 std::int32_t tuneLoad(const char* name, TuningRecord* record, SYSTEMTIME* stamp)
@@ -324,17 +334,9 @@ std::int32_t tuneLoad(const char* name, TuningRecord* record, SYSTEMTIME* stamp)
     const char* folder = saveTuningFolder(careerClassForTunes());
     if (!*folder || !namedPath(folder, name, &path))
         return 0;
-    std::vector<std::uint8_t> bytes;
-    if (!readFile(path, bytes, tuneFileBytes)) {
-        report(path, "cannot be opened");
-        return 0;
-    }
-    const char* error = nullptr;
-    if (!tuneFileParse(bytes.data(), bytes.size(), record, stamp, &error)) {
-        report(path, error);
-        return 0;
-    }
-    return 1;
+    return readSave(path, tuneFileBytes, [&](const std::uint8_t* bytes, std::size_t size, const char** error) {
+        return tuneFileParse(bytes, size, record, stamp, error);
+    });
 }
 
 std::int32_t optionsLoad()

@@ -24,7 +24,6 @@
 #include "career_test_support.h"
 #include "contentgen/content.h"
 #include "contentgen/generators.h"
-#include "contentgen/hud_pictures.h"
 #include "engine/fs/file_system.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
@@ -34,20 +33,6 @@ namespace {
 
 constexpr std::int32_t width = 640;
 constexpr std::int32_t height = 480;
-
-// The generic menu art the start-up loads, in its order.
-const char* const genericNames[genericMenuTextureCount] = {
-    "xbutton",           "trianglebutton",        "updownarrow",           "leftrightarrow",
-    "circlebutton",      "squarebutton",          "selectbutton",          "startbutton",
-    "analog_R_button",   "Blank_Button_L",        "Blank_Button_M",        "Blank_Button_R",
-    "Blank_Button_Sel_L", "Blank_Button_Sel_M",   "Blank_Button_Sel_R",    "BlankDialogTL",
-    "BlankDialogT",      "BlankDialogTR",         "BlankDialogL",          "BlankDialogC",
-    "BlankDialogR",      "BlankDialogBL",         "BlankDialogB",          "BlankDialogBR",
-    "blank-text-field-L", "blank-text-field-hl-L", "blank-text-field-sel-L", "blank-text-field-C",
-    "blank-text-field-hl-C", "blank-text-field-sel-C", "blank-text-field-R", "blank-text-field-hl-R",
-    "blank-text-field-sel-R",
-};
-const char* const faceNames[8] = {"male01", "male02", "male03", "male04", "female01", "female02", "female03", "female04"};
 
 MenuPage* loadPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
@@ -85,20 +70,7 @@ protected:
         contentgen::Context context{ZEPT_CONTENT_DIR, out};
         contentgen::generateFontSheets(context);
         contentgen::generateMenuArt(context);
-        for (int font = 0; font < 2; ++font) {
-            const contentgen::Picture sheet = contentgen::fontSheetPicture(font);
-            fontTextures[font] = makeTexture(sheet.width, sheet.height, reRASTERFORMAT8888, [&](int x, int y) {
-                const auto& c = sheet.at(x, y);
-                return static_cast<std::uint32_t>(c[3]) << 24 | static_cast<std::uint32_t>(c[0]) << 16 |
-                       static_cast<std::uint32_t>(c[1]) << 8 | c[2];
-            });
-            fontGlyphTables[font] = fontGlyphTable(font);
-        }
-        textResetState();
-        for (std::int32_t i = 0; i < genericMenuTextureCount; ++i)
-            genericMenuTextures[i] = menuLoadTexture("art/menus/generic", genericNames[i]);
-        for (std::int32_t i = 0; i < 8; ++i)
-            driverFaceTextures[i] = menuLoadTexture("art/menus/driver create", faceNames[i]);
+        loadMenuArt();
         menuFillTextureSlots();
         objectPoolInit();
         menuRegisterHandlers();
@@ -120,12 +92,7 @@ protected:
         msgBoxReset();
         menuClearPrompts();
         menuReleaseTextureSlots();
-        for (Texture*& t : genericMenuTextures)
-            release(t);
-        for (Texture*& t : driverFaceTextures)
-            release(t);
-        for (Texture*& t : fontTextures)
-            release(t);
+        releaseMenuArt();
         for (Texture*& slot : spriteSlots)
             slot = nullptr;
         textResetState();
@@ -137,13 +104,6 @@ protected:
         fileSystemRemoveGame();
         fileSystemManagerClose();
         GlEngineTest::TearDown();
-    }
-
-    static void release(Texture*& t)
-    {
-        if (t)
-            textureRelease(t);
-        t = nullptr;
     }
 
     void career(const char* name, std::int32_t face, std::int32_t carClass, std::int32_t season, std::int32_t event)

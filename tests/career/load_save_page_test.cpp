@@ -217,6 +217,22 @@ TEST_F(LoadSavePageTest, ThePreviewReadsAFileOnlyWhenTheSelectionOrTheCountChang
     EXPECT_EQ(careerLoad("ada", nullptr, nullptr), 0);
 }
 
+TEST(SaveSlotPreviewTest, TheEventLineShowsTheNextEventOrADashAfterTheLastSeason)
+{
+    CareerRecord r{};
+    r.season = 2;
+    r.currentEvent = 6;
+    char text[64];
+    saveSlotPreviewEvent(r, text, sizeof text);
+    EXPECT_STREQ(text, "7 Peachtree Strip");
+    r.currentEvent = 22;
+    saveSlotPreviewEvent(r, text, sizeof text);
+    EXPECT_STREQ(text, "23 Palomar Flats");
+    r.season = careerLastSeason;
+    saveSlotPreviewEvent(r, text, sizeof text);
+    EXPECT_STREQ(text, "-");
+}
+
 TEST_F(LoadSavePageTest, LeavingThePageEndsItsDialog)
 {
     career("ada", 1);

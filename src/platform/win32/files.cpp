@@ -33,6 +33,13 @@ void destroySearch(void* payload)
     delete static_cast<Search*>(payload);
 }
 
+Search* searchOf(HANDLE handle)
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return static_cast<Search*>(win32HandlePayload(handle, destroySearch));
+}
+
 std::string hostPath(LPCSTR path)
 {
     std::string p = path ? path : "";
@@ -118,7 +125,7 @@ HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* data)
 
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data)
 {
-    auto* s = static_cast<Search*>(win32HandlePayload(search, destroySearch));
+    Search* s = searchOf(search);
     if (!s || !data) {
         SetLastError(s ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return FALSE;
@@ -133,7 +140,7 @@ BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* data)
 
 BOOL FindClose(HANDLE search)
 {
-    if (!win32HandlePayload(search, destroySearch)) {
+    if (!searchOf(search)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }

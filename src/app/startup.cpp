@@ -498,6 +498,7 @@ void mainUnloadLevel()
     fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
+    cameraLevelUnload();
     carPartBuffersFree();
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)

@@ -10,6 +10,7 @@
 #include "app/engine_util.h"
 #include "app/game_frame.h"
 #include "app/hud.h"
+#include "app/hud/hud_art.h"
 #include "app/input_bindings.h"
 #include "app/input_devices.h"
 #include "app/level_transition.h"
@@ -157,6 +158,7 @@ void loadMenuArt()
     fontTextures[0] = textureLoad("Impact Size 18", nullptr);
     fontTextures[1] = textureLoad("Arial Size 18", nullptr);
     textResetState();
+    hudArtLoad();
     emptyTexture = textureCreate(nullptr);
     setTexturePath("art/menus/driver create/", nullptr);
     for (int i = 0; i < 8; ++i)
@@ -179,6 +181,7 @@ void releaseMenuArt()
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
         releaseTexture(t);
+    hudArtRelease();
     releaseTexture(emptyTexture);
     for (Texture*& t : driverFaceTextures)
         releaseTexture(t);

@@ -211,9 +211,6 @@ extern std::int32_t cameraViewLocked;
 // slots' targets are forgotten (the pool is about to be reset).
 void cameraLevelUnload();
 
-// The race HUD's name of a mode; "DEFAULT CAM" for the unnamed ones.
-const char* cameraModeName(std::int32_t mode);
-
 // ---- trackside points (the crowd and replay-TV modes) ----
 
 // 31 rows of three point indices, one per third of the strip.

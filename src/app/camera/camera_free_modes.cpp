@@ -149,7 +149,8 @@ void cameraModePadOrbit(std::int32_t slotIndex, GenObject* target)
         matrixMultiply(&combined, m, &frame);
         *m = combined;
     } else {
-        matrixTranslate(m, &target->position, matrixCombinePostConcat);
+        const Vector3 targetAt = cameraTargetPosition(target);
+        matrixTranslate(m, &targetAt, matrixCombinePostConcat);
     }
     slot.eye = m->position;
     slot.at = m->at;
@@ -160,7 +161,7 @@ void cameraModeStickFollow(std::int32_t slotIndex, GenObject* target)
     CameraSlot& slot = cameraSlots[slotIndex];
     if (!target)
         return;
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     const Vector3 base{t.x, t.y + 0.1f, t.z};
     const Vector3 low{t.x, t.y + 0.05f, t.z};
     const PadState* pad = padList[1];
@@ -225,7 +226,7 @@ void cameraModeStickFly(std::int32_t slotIndex, GenObject* target)
     matrixRotate(&turn, &worldUp, yaw, matrixCombinePostConcat);
     const Vector3 offset = transformed(Vector3{0.0f, 0.001f, -0.12f}, turn);
     const float h = heading * degreesToRadians;
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     const Vector3 base{t.x + 0.03f * std::sin(h), t.y + 0.07f, t.z + 0.03f * std::cos(h)};
     slot.eye = cameraApproach(slot.eye, vectorAdd(base, offset), st);
     slot.at = vectorSub(Vector3{base.x, base.y + lift, base.z}, slot.eye);
@@ -259,7 +260,7 @@ void cameraModeActionOrbit(std::int32_t slotIndex, GenObject* target)
     matrixRotate(m, &worldUp, slot.orbitYaw, matrixCombinePostConcat);
     const Vector3 right = m->right;
     matrixRotate(m, &right, slot.orbitPitch, matrixCombinePostConcat);
-    const Vector3 centre = vectorAdd(target->position, slot.orbitCentreOffset);
+    const Vector3 centre = vectorAdd(cameraTargetPosition(target), slot.orbitCentreOffset);
     matrixTranslate(m, &centre, matrixCombinePostConcat);
     matrixOrthonormalizeAtRight(m);
     slot.at = m->at;
@@ -273,7 +274,7 @@ void cameraModeChase(std::int32_t slotIndex, Camera*, GenObject* target, float)
     CameraSlot& slot = cameraSlots[slotIndex];
     Matrix frame;
     cameraTargetMatrix(target, &frame);
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     const Vector3 look = vectorAdd(t, vectorScaled(frame.up, slot.followHeight));
     slot.followStiffness += (slot.followStiffnessTarget - slot.followStiffness) * 0.05f;
     const Vector3 desired =
@@ -327,7 +328,7 @@ void cameraModeChaseOrBody(std::int32_t slotIndex, Camera*, GenObject* target, f
             target->radius = 0.9f;
             target->alpha = 0;
         }
-        const Vector3& t = target->position;
+        const Vector3 t = cameraTargetPosition(target);
         Vector3 look = vectorAdd(t, vectorScaled(frame.up, slot.lookHeight));
         Vector3 desired = vectorAdd(vectorSub(t, vectorScaled(frame.at, slot.followDistance)),
                                     vectorScaled(frame.up, slot.followHeight));
@@ -372,7 +373,7 @@ void cameraModeStickOrbit(std::int32_t slotIndex, Camera*, GenObject* target, fl
     matrixRotate(&turn, &worldUp, slot.stickYaw, matrixCombinePostConcat);
     const Vector3 offset = transformed(
         vectorAdd(vectorScaled(frame.at, -slot.followDistance), vectorScaled(frame.up, slot.followHeight)), turn);
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     const Vector3 desired = vectorAdd(t, offset);
     const Vector3 look = vectorAdd(t, vectorScaled(frame.up, slot.lookHeight));
     slot.followStiffness += (slot.followStiffnessTarget - slot.followStiffness) * 0.05f;
@@ -401,7 +402,7 @@ void cameraModeTwoObjects(std::int32_t slotIndex, Camera*, GenObject* target, fl
         return;
     }
     slot.pairExtraDistance = std::max(slot.pairExtraDistance - 0.01f, 0.0f);
-    const Vector3 t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     Vector3 o2 = second->position;
     const Vector3 mid = vectorScaled(vectorAdd(t, o2), 0.5f);
     Vector3& previousMid = slot.lookAtPrevious[0];
@@ -664,14 +665,14 @@ void cameraModeGroupFraming(std::int32_t slotIndex, Camera* camera, GenObject* t
             Matrix frame;
             cameraTargetMatrix(target, &frame);
             const Vector3 behind = vectorScaled(cameraFlatUnit(frame.at), -1.0f);
-            const float distance = cameraLength(vectorSub(slot.eye, target->position));
+            const float distance = cameraLength(vectorSub(slot.eye, cameraTargetPosition(target)));
             float a = 0.0f;
             bool alternate = false;
             for (std::int32_t tries = 0; tries < 20 && std::fabs(a) < 180.0f; ++tries) {
                 Matrix turn;
                 matrixRotate(&turn, &worldUp, a, matrixCombineReplace);
                 const Vector3 candidate =
-                    vectorAdd(target->position, vectorScaled(transformed(behind, turn), distance));
+                    vectorAdd(cameraTargetPosition(target), vectorScaled(transformed(behind, turn), distance));
                 bool clear = true;
                 for (float f = 0.05f; f < 1.0f && clear; f += 0.05f) {
                     Vector3 probe = cameraApproach(slot.eye, candidate, f);
@@ -681,7 +682,7 @@ void cameraModeGroupFraming(std::int32_t slotIndex, Camera* camera, GenObject* t
                 if (clear) {
                     slot.eye.x = candidate.x;
                     slot.eye.z = candidate.z;
-                    slot.at = vectorUnit(vectorSub(target->position, slot.eye));
+                    slot.at = vectorUnit(vectorSub(cameraTargetPosition(target), slot.eye));
                     cameraJumped = 1;
                     break;
                 }

@@ -25,6 +25,9 @@ CarData* cameraCarOfTarget(const GenObject* target);
 // The target's modelling matrix: a car's body frame, else the object's own
 // frame, else its heading at its position.
 void cameraTargetMatrix(const GenObject* target, Matrix* out);
+// Where the target is: a car's body (its car object stays at the start
+// line), else the object's position.
+Vector3 cameraTargetPosition(const GenObject* target);
 // Degrees about world up; 0 faces +z.
 float cameraTargetHeading(const GenObject* target);
 // The car objects' positions of the player and the opponent (null for a

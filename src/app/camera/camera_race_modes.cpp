@@ -177,7 +177,7 @@ std::int32_t playerThird(const GenObject* target)
 {
     if (const Vector3* player = cameraPlayerCarPosition())
         return tracksideThird(player->z);
-    return target ? tracksideThird(target->position.z) : 0;
+    return target ? tracksideThird(cameraTargetPosition(target).z) : 0;
 }
 
 // ---- the modes ----
@@ -185,14 +185,14 @@ std::int32_t playerThird(const GenObject* target)
 void fixedEye(CameraSlot& slot, const GenObject* target)
 {
     slot.followStiffnessTarget += (1.0f - slot.followStiffnessTarget) * 0.05f;
-    const Vector3 to = vectorSub(target->position, slot.eye);
+    const Vector3 to = vectorSub(cameraTargetPosition(target), slot.eye);
     slot.at = cameraApproach(slot.at, to, slot.followStiffnessTarget);
 }
 
 void closeChase(CameraSlot& slot, GenObject* target)
 {
     const float heading = cameraTargetHeading(target) * degreesToRadians;
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     Vector3 eye{t.x - 0.44f * fastSin(heading), t.y + 0.048f, t.z - 0.44f * fastCos(heading)};
     Vector3 look{t.x, t.y + 0.048f, t.z};
     Vector3 hit;
@@ -212,7 +212,7 @@ void closeChase(CameraSlot& slot, GenObject* target)
 void driversEye(CameraSlot& slot, const GenObject* target)
 {
     const float heading = cameraTargetHeading(target) * degreesToRadians;
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     const float s = fastSin(heading);
     const float c = fastCos(heading);
     slot.eye = Vector3{t.x + 0.025f * s, t.y + 0.09f, t.z + 0.025f * c};
@@ -236,8 +236,8 @@ void opponentCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* t
         return;
     slot.blendIn = 0.15f;
     slot.followStiffnessTarget = std::min(slot.followStiffnessTarget + 0.001f, 0.45f);
-    const Vector3 away = vectorUnit(Vector3{target->position.x - opponent->x, 0.0f, target->position.z - opponent->z});
-    slot.eye = vectorAdd(vectorAdd(target->position, vectorScaled(away, 0.57f)), Vector3{0.0f, 0.19f, 0.0f});
+    const Vector3 away = vectorUnit(Vector3{cameraTargetPosition(target).x - opponent->x, 0.0f, cameraTargetPosition(target).z - opponent->z});
+    slot.eye = vectorAdd(vectorAdd(cameraTargetPosition(target), vectorScaled(away, 0.57f)), Vector3{0.0f, 0.19f, 0.0f});
     limitEyeX(slot.eye, 1.4f);
     slot.at = vectorSub(*opponent, slot.eye);
 }
@@ -259,7 +259,7 @@ void sideCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* targe
         side = -side;
     slot.blendIn = 0.15f;
     slot.followStiffnessTarget = std::min(slot.followStiffnessTarget + 0.001f, 0.45f);
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     Vector3 eye{t.x + side, t.y + 0.3f, finish ? trackFinish : t.z + yaw * 0.01f};
     if (eye.z < startLineGuard) {
         const Vector3 from{t.x, eye.y, eye.z};
@@ -280,7 +280,7 @@ void orbitCamera(CameraSlot& slot, const GenObject* target)
     // stored wrap, which would fight the camera actions' own limits.
     const float yaw = std::fmod(slot.orbitYaw, 360.0f) * degreesToRadians;
     const float r = slot.orbitRadius;
-    const Vector3& t = target->position;
+    const Vector3 t = cameraTargetPosition(target);
     Vector3 desired{t.x - r * fastSin(yaw), t.y + 0.24f, t.z - r * fastCos(yaw)};
     const Vector3 look{t.x, t.y + 0.04f, t.z};
     if (desired.z < startLineGuard) {
@@ -306,7 +306,7 @@ void blimpCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* targ
     cameraSetViewWindow(slotIndex, slot.viewWindow + (aim - slot.viewWindow) * 0.07f);
     cameraTexturePass();
     raiseStiffnessTarget(slot, 0.1f);
-    slot.eye = Vector3{0.0f, target->position.y + 10.0f, target->position.z + 0.3f};
+    slot.eye = Vector3{0.0f, cameraTargetPosition(target).y + 10.0f, cameraTargetPosition(target).z + 0.3f};
     slot.at = Vector3{-slot.eye.x, -10.0f, 0.0f};
 }
 
@@ -329,7 +329,7 @@ bool mountedCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* ta
     Vector3 eye = vectorAdd(frame.position, vectorAdd(vectorScaled(up, row.up),
                                                       vectorAdd(vectorScaled(right, row.right), vectorScaled(along, row.along))));
     eye.y = std::max(eye.y, eye.z > trackShutdownEnd ? -0.02f : 0.01f);
-    const Vector3 look = vectorAdd(target->position, vectorAdd(vectorScaled(along, row.ahead), vectorScaled(up, row.look)));
+    const Vector3 look = vectorAdd(cameraTargetPosition(target), vectorAdd(vectorScaled(along, row.ahead), vectorScaled(up, row.look)));
     if (row.lift) {
         const float lifted = 0.016f;
         const Vector3 from{look.x, look.y + lifted, look.z};
@@ -368,9 +368,9 @@ void crowdCamera(std::int32_t slotIndex, CameraSlot& slot, GenObject* target, st
     const bool childFocus = target->stateList == 4 && child && child->data &&
                             *static_cast<const std::int32_t*>(child->data) != 0;
     const float largest = childFocus ? 0.4f : 1.0f;
-    slot.lookAtPoint.x = target->position.x;
-    slot.lookAtPoint.z = target->position.z;
-    slot.lookAtPoint.y += ((childFocus ? target->position.y : 0.07f) - slot.lookAtPoint.y) * 0.05f;
+    slot.lookAtPoint.x = cameraTargetPosition(target).x;
+    slot.lookAtPoint.z = cameraTargetPosition(target).z;
+    slot.lookAtPoint.y += ((childFocus ? cameraTargetPosition(target).y : 0.07f) - slot.lookAtPoint.y) * 0.05f;
 
     if (startCameraCountdown == 0)
         --slot.holdCounter;
@@ -401,12 +401,12 @@ void sideShifted(CameraSlot& slot, const GenObject* target)
     Matrix frame;
     cameraTargetMatrix(target, &frame);
     const float halfWidth = slot.camera ? slot.camera->viewWindow.x : slot.viewWindow / (slot.aspect > 0.0f ? slot.aspect : 0.75f);
-    const float sign = target->position.x + 0.6f * frame.at.x > 0.0f ? 1.0f : -1.0f;
-    slot.eye = Vector3{sign * halfWidth, 0.4f, target->position.z - 0.82f * frame.at.z};
+    const float sign = cameraTargetPosition(target).x + 0.6f * frame.at.x > 0.0f ? 1.0f : -1.0f;
+    slot.eye = Vector3{sign * halfWidth, 0.4f, cameraTargetPosition(target).z - 0.82f * frame.at.z};
     slot.viewOffset = Vector2{slot.eye.x, 0.0f};
     if (slot.camera)
         cameraSetViewOffset(slot.camera, &slot.viewOffset);
-    slot.at = Vector3{0.0f, -0.1f, target->position.z + 0.6f * frame.at.z - slot.eye.z};
+    slot.at = Vector3{0.0f, -0.1f, cameraTargetPosition(target).z + 0.6f * frame.at.z - slot.eye.z};
     raiseStiffnessTarget(slot, 0.1f);
 }
 
@@ -429,7 +429,7 @@ void replayTv(std::int32_t slotIndex, CameraSlot& slot, GenObject* target)
     const CarData* car1 = playerCar;
     const CarData* car2 = opponentCar;
     const Vector3* own = cameraPlayerCarPosition();
-    const Vector3 c1 = own ? *own : target->position;
+    const Vector3 c1 = own ? *own : cameraTargetPosition(target);
     const Vector3* other = cameraOpponentCarPosition();
     const Vector3 c2 = other ? *other : c1;
 
@@ -597,54 +597,7 @@ void cameraModeTurntable(std::int32_t slotIndex, GenObject* target)
     matrixRotate(m, &up, 180.0f, matrixCombinePostConcat);
     const Vector3 right = m->right;
     matrixRotate(m, &right, 39.0f, matrixCombinePostConcat);
-    matrixTranslate(m, &target->position, matrixCombinePostConcat);
+    const Vector3 targetAt = cameraTargetPosition(target);
+    matrixTranslate(m, &targetAt, matrixCombinePostConcat);
     slot.eye = m->position;
-}
-
-const char* cameraModeName(std::int32_t mode)
-{
-    switch (mode) {
-    case 6:
-        return "COCKPIT CAM";
-    case 15:
-        return "USER CAM";
-    case 16:
-        return "OPPONENT CAM";
-    case 17:
-        return "SIDE CAM";
-    case 18:
-        return "USER CAR CAM";
-    case 19:
-        return "BLIMP CAM";
-    case 20:
-        return "HIGH CAM";
-    case 21:
-        return "CAR CAM";
-    case 22:
-        return "WING CAM";
-    case 23:
-        return "SEAT CAM";
-    case 24:
-        return "HOOD CAM";
-    case 25:
-        return "NOSE CAM";
-    case 26:
-        return "REAR NOSE CAM";
-    case 27:
-        return "CROWD CAM";
-    case 28:
-        return "REAR CAR CAM";
-    case 34:
-        return "START LINE CAM";
-    case 35:
-        return "FINISH LINE CAM";
-    case 36:
-        return "FINISH LEFT CAM";
-    case 37:
-        return "FINISH RIGHT CAM";
-    case 38:
-        return "REPLAY TV CAM";
-    default:
-        return "DEFAULT CAM";
-    }
 }

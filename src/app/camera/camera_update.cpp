@@ -143,6 +143,13 @@ void cameraTargetMatrix(const GenObject* target, Matrix* out)
     *out = m;
 }
 
+Vector3 cameraTargetPosition(const GenObject* target)
+{
+    if (const CarData* car = cameraCarOfTarget(target))
+        return car->body.position;
+    return target->position;
+}
+
 float cameraTargetHeading(const GenObject* target)
 {
     if (const CarData* car = cameraCarOfTarget(target)) {

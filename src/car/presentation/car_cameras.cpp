@@ -4,6 +4,7 @@
 
 #include "app/action_map.h"
 #include "app/cameras.h"
+#include "app/hud/race_hud.h"
 #include "app/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
@@ -44,10 +45,9 @@ std::int32_t word(const CarData* car, std::int32_t index)
 
 void carAttachCamera(CarData* car)
 {
-    if (!car || car->lane >= viewportCount)
-        return;
-    if (GenObject* body = car->parts[carPartBody])
-        cameraSlots[car->lane].target = body;
+    // The car object stands for the car (the cameras follow its body).
+    if (car && car->lane < viewportCount && car->object)
+        cameraSlots[car->lane].target = car->object;
 }
 
 void raceCamerasReset()
@@ -99,4 +99,5 @@ void carCameraButtons(CarData* car)
     slot.savedMode = mode;
     if (!slot.finishShot)
         slot.mode = mode;
+    cameraNameTimer[index] = cameraNameShowMs;
 }

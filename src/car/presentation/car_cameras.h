@@ -6,7 +6,7 @@
 
 struct CarData;
 
-// At creation: a lane that has a viewport points its camera at the body.
+// At creation: a lane that has a viewport points its camera at the car.
 void carAttachCamera(CarData* car);
 // The race reset: each player's camera back to the default mode (the car
 // camera for a player who chose the seat camera).

@@ -534,7 +534,7 @@ void carObjCode(GenObject* object)
         if (emitter)
             emitter->position = carPartPosition(car, carPartRearWheel + 1);
     }
-    raceAnnouncerStep(car);
+    announcerSelect(car);
     if (car->chuteOut || frontWheelZ(car) > frontWheelThrottleCut)
         setWord(car, controlThrottle, 0);
     if (car->stopped) {

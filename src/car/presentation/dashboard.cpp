@@ -87,9 +87,9 @@ float draw()
     return randomFloat();
 }
 
-// Puts each driver's name sound and the wait after it into the lane intro:
-// variant 2 names them in words 2 and 6, the others in words 4 and 8.
-void fillLaneIntro()
+}  // namespace
+
+void announcerFillLaneIntro()
 {
     std::int32_t* s = announcerSequences.laneIntro;
     const std::int32_t first = announcerLaneIntroVariant == laneIntroVariant2 ? 2 : 4;
@@ -107,6 +107,8 @@ void fillLaneIntro()
         s[at + 1] = static_cast<std::int32_t>(-1000.0f * sampleDescriptors[id].lengthFactor);
     }
 }
+
+namespace {
 
 std::int32_t laneSlot(const CarData* car)
 {
@@ -260,7 +262,7 @@ void announcerSelect(CarData* car)
     if (a.free && phase >= 0 && phase <= 3) {
         start(script(1));
     } else if (a.free && !NetMatch_IsOnline() && phase >= 3 && phase <= 6) {
-        fillLaneIntro();
+        announcerFillLaneIntro();
         start(script(2));
     } else if (a.free && phase >= 7 && phase <= 10) {
         const CarData* other = carOfLane(car->lane == 0 ? 1 : 0);

@@ -37,6 +37,9 @@ void announcerStep(std::int32_t* script);
 // runs one step of it.
 void announcerSelect(CarData* car);
 void raceAnnounce(CarData* car, AnnouncerCue cue);
+// Puts each side's driver name sound and the wait after it into the lane
+// intro's name words (2 and 6 for variant 2, else 4 and 8).
+void announcerFillLaneIntro();
 // The announcer's state and every finished phrase sequence back to the start.
 void raceAnnouncerReset();
 

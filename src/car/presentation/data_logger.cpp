@@ -381,20 +381,24 @@ void datalogDrawGraph(std::int32_t)
     draw2dLine(f.panel.x, f.panel.y, f.panel.x, f.panel.y + f.panel.height, &axisColour);
     textSetFont(0);
     textSetAlign(0);
+    textSetWrap(0);
     textSetBox(0.0f, static_cast<float>(screenWidth), 0.0f, static_cast<float>(screenHeight));
     const float scale = f.full ? 0.7f : 0.5f;
     label(f.panel.x + f.panel.width * 0.5f, f.panel.y + f.panel.height + 2.0f, styles[datalogChannelTime].title, title,
           scale);
 
     if (log.selected == 0) {
-        float y = f.panel.y + 2.0f;
+        // The key below the time axis, two columns of four.
+        std::int32_t shown = 0;
         for (std::int32_t channel : allChannels) {
             if (channel == datalogChannelBoost && carClass == classProStock)
                 continue;
             drawCurve(f, channel);
             if (f.full) {
-                label(f.panel.x + f.panel.width + 4.0f, y, styles[channel].title, styles[channel].colour, 0.5f);
-                y += f.panel.spacing;
+                const float x = f.panel.x + static_cast<float>(shown / 4) * f.panel.width * 0.5f;
+                const float y = f.panel.y + f.panel.height + f.panel.spacing * static_cast<float>(1 + shown % 4);
+                label(x, y, styles[channel].title, styles[channel].colour, 0.5f);
+                ++shown;
             }
         }
     } else {

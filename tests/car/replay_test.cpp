@@ -9,6 +9,8 @@
 #include "app/game_frame.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/replay.h"
+#include "app/action_map.h"
+#include "app/input_bindings.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
@@ -196,6 +198,51 @@ TEST_F(ReplayTest, ClearingForgetsTheRecording)
     EXPECT_EQ(replayBuffers[0].frameCount, 0);
     EXPECT_EQ(replayPlaying, 0);
     EXPECT_EQ(replayState.available, 0);
+}
+
+// The replay's buttons by the menu keys: pause and resume, slow, the
+// selection wrapping both ways, and leaving the replay.
+TEST_F(ReplayTest, ControlsPauseResumeAndLeave)
+{
+    RaceSetup setup;
+    setup.frameLimit = 300;
+    run(setup, false);
+    replayStartPlayback();
+    ASSERT_EQ(replayPlaying, 1);
+    ASSERT_EQ(gameState, 2);
+    ActionState* accept = inputGetPlayerAction(0, 31);
+    ActionState* left = inputGetPlayerAction(0, 29);
+    ASSERT_NE(accept, nullptr);
+    auto press = [](ActionState* key) {
+        key->pressed = 1;
+        replayUpdate(0);
+        key->pressed = 0;
+    };
+    replayState.selected = 1;
+    press(accept);
+    EXPECT_EQ(gameState, 4) << "paused";
+    EXPECT_EQ(replayState.pauseRequest, 1);
+    press(accept);
+    EXPECT_EQ(gameState, 2) << "resumed";
+    replayState.selected = 3;
+    press(accept);
+    EXPECT_EQ(replayState.speedMode, 5);
+    // Slow: the race runs one frame in five (the cameras run on the others).
+    std::int32_t running = 0;
+    for (int i = 0; i < 10; ++i) {
+        replayUpdate(0);
+        running += gameState == 2;
+    }
+    EXPECT_EQ(running, 2);
+    replayState.selected = 0;
+    press(left);
+    EXPECT_EQ(replayState.selected, 4) << "wraps";
+    press(accept);
+    EXPECT_EQ(replayPlaying, 0) << "left the replay";
+    EXPECT_EQ(gameState, 2);
+    EXPECT_EQ(cameraAutoFlags[0], 1);
+    replayClearBuffers();
+    gameState = 0;
 }
 
 }  // namespace

@@ -402,6 +402,8 @@ void replayCameraDestroy() {}
 
 // ---- the controls ----
 
+// Laid out afresh each time (the screen may have changed size); the race
+// camera is picked the first time only.
 void replayControlsInit()
 {
     const float y = static_cast<float>(screenHeight - 100);
@@ -425,6 +427,7 @@ void replayUpdate(std::int32_t)
 {
     if (!replayState.available || gameState == 3)
         return;
+    replayControlsInit();
     // The slow mode holds the race still (cameras running) on all but one
     // frame in five.
     if (replayPlaying && replayState.speedMode == 5 && (gameState == 2 || gameState == 7) &&
@@ -459,6 +462,7 @@ void replayDrawHud()
 {
     if (!replayState.available || !replayPlaying)
         return;
+    replayControlsInit();
     const ReplayLayout& l = replayLayout;
     if (replayState.pauseRequest == 1) {
         const float w = static_cast<float>(screenWidth);

@@ -203,10 +203,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
     carEffectsObject = nullptr;
 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carLanes[lane] = CarLaneState{};
-        carLaneSlots[lane] = CarLaneSlot{};
-        for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
-            definition = -1;
+        carLaneEmpty(lane);
         // Roster drivers 0 to 35 drive Top Fuel, 51 to 83 Funny Car, 101 to 129 Pro Stock.
         constexpr std::int32_t firstDriverOfClass[3] = {0, 51, 101};
         const std::int32_t driver = setup.lanes[lane].driverId;
@@ -226,14 +223,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
             car->controls = harness.padWords[lane];
         tuningLaneRecords[lane] = laneSetup.tuneGiven ? laneSetup.tune : tuningClassDefaults[raceClass];
     }
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carApplyPlayerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carSetupComputerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carCentreParts(lane);
-        carBuildEngineCurve(lane);
-    }
+    carLanesSetUp();
     harness.running = true;
     return true;
 }

@@ -6,27 +6,17 @@
 #include "app/hud/timing_board.h"
 #include "app/level_transition.h"
 #include "car/car_data.h"
-#include "car/drive/engine.h"
-#include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "objects/objdef.h"
-#include "objects/objects.h"
 #include "objects/level.h"
+#include "objects/objects.h"
 
 std::int32_t demoRaceSlipsTaken;
 
 namespace {
-
-void emptyLane(std::int32_t lane)
-{
-    carLanes[lane] = CarLaneState{};
-    carLaneSlots[lane] = CarLaneSlot{};
-    for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
-        definition = -1;
-}
 
 void printSlip(const CarData* car)
 {
@@ -50,7 +40,7 @@ bool demoRaceCreateCars()
     // The track's conditions: the set-up drew them before the level was known.
     levelPresetTableBuild();
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        emptyLane(lane);
+        carLaneEmpty(lane);
         carLanes[lane].driverId = laneCarNumber[lane];
     }
     for (std::int32_t lane = 0; lane < 2; ++lane) {
@@ -65,14 +55,7 @@ bool demoRaceCreateCars()
         carLaneReset(carOfLane(lane));
         tuningLaneRecords[lane] = tuningClassDefaults[carClass];
     }
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carApplyPlayerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carSetupComputerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carCentreParts(lane);
-        carBuildEngineCurve(lane);
-    }
+    carLanesSetUp();
     static const char* const classNames[3] = {"Top Fuel", "Funny Car", "Pro Stock"};
     std::printf("Demo race: %s on level %d, drivers %d and %d\n", classNames[carClass], levelNumber,
                 laneCarNumber[0], laneCarNumber[1]);

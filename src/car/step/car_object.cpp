@@ -18,6 +18,7 @@
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "car/start/staging.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
@@ -257,6 +258,28 @@ void carDestroyLane(std::int32_t lane)
     slot.object = nullptr;
     slot.car = nullptr;
     carLanes[lane] = CarLaneState{};
+}
+
+void carLaneEmpty(std::int32_t lane)
+{
+    if (lane != 0 && lane != 1)
+        return;
+    carLanes[lane] = CarLaneState{};
+    carLaneSlots[lane] = CarLaneSlot{};
+    for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
+        definition = -1;
+}
+
+void carLanesSetUp()
+{
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carApplyPlayerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carSetupComputerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        carCentreParts(lane);
+        carBuildEngineCurve(lane);
+    }
 }
 
 void carStabiliserReset(CarData* car)

@@ -665,14 +665,15 @@ void cameraModeGroupFraming(std::int32_t slotIndex, Camera* camera, GenObject* t
             Matrix frame;
             cameraTargetMatrix(target, &frame);
             const Vector3 behind = vectorScaled(cameraFlatUnit(frame.at), -1.0f);
-            const float distance = cameraLength(vectorSub(slot.eye, cameraTargetPosition(target)));
+            const Vector3 t = cameraTargetPosition(target);
+            const float distance = cameraLength(vectorSub(slot.eye, t));
             float a = 0.0f;
             bool alternate = false;
             for (std::int32_t tries = 0; tries < 20 && std::fabs(a) < 180.0f; ++tries) {
                 Matrix turn;
                 matrixRotate(&turn, &worldUp, a, matrixCombineReplace);
                 const Vector3 candidate =
-                    vectorAdd(cameraTargetPosition(target), vectorScaled(transformed(behind, turn), distance));
+                    vectorAdd(t, vectorScaled(transformed(behind, turn), distance));
                 bool clear = true;
                 for (float f = 0.05f; f < 1.0f && clear; f += 0.05f) {
                     Vector3 probe = cameraApproach(slot.eye, candidate, f);
@@ -682,7 +683,7 @@ void cameraModeGroupFraming(std::int32_t slotIndex, Camera* camera, GenObject* t
                 if (clear) {
                     slot.eye.x = candidate.x;
                     slot.eye.z = candidate.z;
-                    slot.at = vectorUnit(vectorSub(cameraTargetPosition(target), slot.eye));
+                    slot.at = vectorUnit(vectorSub(t, slot.eye));
                     cameraJumped = 1;
                     break;
                 }

@@ -15,7 +15,7 @@ struct CarData;
 Matrix* cameraSlotMatrix(std::int32_t slotIndex);
 // Marks the slot camera's frame dirty (nothing without a camera).
 void cameraSlotFrameDirty(std::int32_t slotIndex);
-// Step 8 of the update: the slot keeps the matrix, its at row and the eye's
+// The end of every update: the slot keeps the matrix, its at row and the eye's
 // velocity.
 void cameraSlotKeepMatrix(std::int32_t slotIndex);
 

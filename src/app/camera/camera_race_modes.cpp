@@ -236,8 +236,9 @@ void opponentCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* t
         return;
     slot.blendIn = 0.15f;
     slot.followStiffnessTarget = std::min(slot.followStiffnessTarget + 0.001f, 0.45f);
-    const Vector3 away = vectorUnit(Vector3{cameraTargetPosition(target).x - opponent->x, 0.0f, cameraTargetPosition(target).z - opponent->z});
-    slot.eye = vectorAdd(vectorAdd(cameraTargetPosition(target), vectorScaled(away, 0.57f)), Vector3{0.0f, 0.19f, 0.0f});
+    const Vector3 t = cameraTargetPosition(target);
+    const Vector3 away = vectorUnit(Vector3{t.x - opponent->x, 0.0f, t.z - opponent->z});
+    slot.eye = vectorAdd(vectorAdd(t, vectorScaled(away, 0.57f)), Vector3{0.0f, 0.19f, 0.0f});
     limitEyeX(slot.eye, 1.4f);
     slot.at = vectorSub(*opponent, slot.eye);
 }
@@ -306,7 +307,8 @@ void blimpCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* targ
     cameraSetViewWindow(slotIndex, slot.viewWindow + (aim - slot.viewWindow) * 0.07f);
     cameraTexturePass();
     raiseStiffnessTarget(slot, 0.1f);
-    slot.eye = Vector3{0.0f, cameraTargetPosition(target).y + 10.0f, cameraTargetPosition(target).z + 0.3f};
+    const Vector3 t = cameraTargetPosition(target);
+    slot.eye = Vector3{0.0f, t.y + 10.0f, t.z + 0.3f};
     slot.at = Vector3{-slot.eye.x, -10.0f, 0.0f};
 }
 
@@ -326,10 +328,12 @@ bool mountedCamera(std::int32_t slotIndex, CameraSlot& slot, const GenObject* ta
     along = vectorUnit(along);
     const Vector3 up = row.worldUp ? Vector3{0.0f, 1.0f, 0.0f} : frame.up;
     const Vector3& right = frame.right;
-    Vector3 eye = vectorAdd(frame.position, vectorAdd(vectorScaled(up, row.up),
-                                                      vectorAdd(vectorScaled(right, row.right), vectorScaled(along, row.along))));
+    const Vector3 offset =
+        vectorAdd(vectorScaled(up, row.up), vectorAdd(vectorScaled(right, row.right), vectorScaled(along, row.along)));
+    Vector3 eye = vectorAdd(frame.position, offset);
     eye.y = std::max(eye.y, eye.z > trackShutdownEnd ? -0.02f : 0.01f);
-    const Vector3 look = vectorAdd(cameraTargetPosition(target), vectorAdd(vectorScaled(along, row.ahead), vectorScaled(up, row.look)));
+    const Vector3 ahead = vectorAdd(vectorScaled(along, row.ahead), vectorScaled(up, row.look));
+    const Vector3 look = vectorAdd(cameraTargetPosition(target), ahead);
     if (row.lift) {
         const float lifted = 0.016f;
         const Vector3 from{look.x, look.y + lifted, look.z};
@@ -368,9 +372,10 @@ void crowdCamera(std::int32_t slotIndex, CameraSlot& slot, GenObject* target, st
     const bool childFocus = target->stateList == 4 && child && child->data &&
                             *static_cast<const std::int32_t*>(child->data) != 0;
     const float largest = childFocus ? 0.4f : 1.0f;
-    slot.lookAtPoint.x = cameraTargetPosition(target).x;
-    slot.lookAtPoint.z = cameraTargetPosition(target).z;
-    slot.lookAtPoint.y += ((childFocus ? cameraTargetPosition(target).y : 0.07f) - slot.lookAtPoint.y) * 0.05f;
+    const Vector3 t = cameraTargetPosition(target);
+    slot.lookAtPoint.x = t.x;
+    slot.lookAtPoint.z = t.z;
+    slot.lookAtPoint.y += ((childFocus ? t.y : 0.07f) - slot.lookAtPoint.y) * 0.05f;
 
     if (startCameraCountdown == 0)
         --slot.holdCounter;
@@ -400,13 +405,15 @@ void sideShifted(CameraSlot& slot, const GenObject* target)
 {
     Matrix frame;
     cameraTargetMatrix(target, &frame);
-    const float halfWidth = slot.camera ? slot.camera->viewWindow.x : slot.viewWindow / (slot.aspect > 0.0f ? slot.aspect : 0.75f);
-    const float sign = cameraTargetPosition(target).x + 0.6f * frame.at.x > 0.0f ? 1.0f : -1.0f;
-    slot.eye = Vector3{sign * halfWidth, 0.4f, cameraTargetPosition(target).z - 0.82f * frame.at.z};
+    const float aspect = slot.aspect > 0.0f ? slot.aspect : 0.75f;
+    const float halfWidth = slot.camera ? slot.camera->viewWindow.x : slot.viewWindow / aspect;
+    const Vector3 t = cameraTargetPosition(target);
+    const float sign = t.x + 0.6f * frame.at.x > 0.0f ? 1.0f : -1.0f;
+    slot.eye = Vector3{sign * halfWidth, 0.4f, t.z - 0.82f * frame.at.z};
     slot.viewOffset = Vector2{slot.eye.x, 0.0f};
     if (slot.camera)
         cameraSetViewOffset(slot.camera, &slot.viewOffset);
-    slot.at = Vector3{0.0f, -0.1f, cameraTargetPosition(target).z + 0.6f * frame.at.z - slot.eye.z};
+    slot.at = Vector3{0.0f, -0.1f, t.z + 0.6f * frame.at.z - slot.eye.z};
     raiseStiffnessTarget(slot, 0.1f);
 }
 

@@ -25,7 +25,7 @@ bool finite(const Vector3& v)
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// Step 7: the camera looks along the slot's direction with its right row
+// The upright step: the camera looks along the slot's direction with its right row
 // level, from the slot's eye.
 void uprightStep(std::int32_t slotIndex)
 {

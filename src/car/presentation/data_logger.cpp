@@ -48,8 +48,10 @@ const ChannelStyle styles[datalogChannelCount] = {
     {"", {150, 150, 150, 255}},
 };
 // The order in which "all" draws them.
-constexpr std::int32_t allChannels[] = {datalogChannelDistance,  datalogChannelVelocity,     datalogChannelRevs,  datalogChannelShaftRevs,
-                                        datalogChannelSlip,      datalogChannelAcceleration, datalogChannelBoost, datalogChannelExhaust};
+constexpr std::int32_t allChannels[] = {
+    datalogChannelDistance, datalogChannelVelocity,     datalogChannelRevs,  datalogChannelShaftRevs,
+    datalogChannelSlip,     datalogChannelAcceleration, datalogChannelBoost, datalogChannelExhaust,
+};
 
 struct Level {
     float value;

@@ -479,7 +479,8 @@ void replayDrawHud()
     draw2dRectFill(l.label[0], l.label[1], l.label[2], l.label[3], &panelColour);
     const float barY = l.buttons[0][1] + 35.0f;
     draw2dRectFill(30.0f, barY, progressBarLength, 10.0f, &panelColour);
-    const float filled = std::clamp(std::max(replayState.progress[0], replayState.progress[1]), 0.0f, progressBarLength);
+    const float progress = std::max(replayState.progress[0], replayState.progress[1]);
+    const float filled = std::clamp(progress, 0.0f, progressBarLength);
     draw2dRectFill(30.0f, barY, filled, 10.0f, &barColour);
     for (std::int32_t i = 0; i < replayButtonCount; ++i) {
         const float* b = l.buttons[i];

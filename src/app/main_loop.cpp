@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
@@ -23,19 +24,53 @@
 
 std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
+std::int32_t appStartLevel;
+void (*appLastFrameHook)();
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
 
 namespace {
 
+constexpr std::int32_t lastLevel = 40;
 // The headless demo race: a Funny Car race, done within 2600 frames.
 constexpr std::uint32_t demoSeed = 3;
+
+// "<name> N" or "<name>=N" with N in [low, high]; c moves past it. False for
+// another option, or for a missing or bad number (*bad is then set).
+bool numberOption(const char*& c, const char* name, long low, long high, std::int32_t& out, bool& bad)
+{
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '='))
+        return false;
+    const char* text = c + n + 1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || value < low || value > high || (*end && *end != ' ')) {
+        bad = true;
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    c = end;
+    return true;
+}
+
+// "<name>" alone sets out; c moves past it.
+bool flagOption(const char*& c, const char* name, std::int32_t& out)
+{
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '\0'))
+        return false;
+    out = 1;
+    c += n;
+    return true;
+}
 
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
+    appStartLevel = 0;
     appDemoRequest = 0;
     appVirtualTime = 0;
     if (!commandLine)
@@ -46,25 +81,32 @@ bool appParseCommandLine(const char* commandLine)
             ++c;
         if (!*c)
             break;
-        if (std::strncmp(c, "--frames", 8) == 0 && (c[8] == ' ' || c[8] == '=')) {
-            c += 9;
-            char* end = nullptr;
-            const long frames = std::strtol(c, &end, 10);
-            if (end == c || frames < 1 || frames > 100000000 || (*end && *end != ' '))
-                return false;
-            appFrameLimit = static_cast<std::int32_t>(frames);
-            c = end;
-        } else if (std::strncmp(c, "--demo", 6) == 0 && (c[6] == ' ' || c[6] == '\0')) {
-            appDemoRequest = 1;
-            c += 6;
-        } else if (std::strncmp(c, "--virtual-time", 14) == 0 && (c[14] == ' ' || c[14] == '\0')) {
-            appVirtualTime = 1;
-            c += 14;
-        } else {
-            return false;
-        }
+        bool bad = false;
+        if (numberOption(c, "--frames", 1, 100000000, appFrameLimit, bad))
+            continue;
+        if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
+            continue;
+        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime)))
+            continue;
+        appFrameLimit = 0;
+        appStartLevel = 0;
+        appDemoRequest = 0;
+        appVirtualTime = 0;
+        return false;
     }
     return true;
+}
+
+void appRequestStartLevel()
+{
+    if (appStartLevel < 1 || appStartLevel > lastLevel)
+        return;
+    // An even track number is its own level; an odd one is reached only with
+    // the alternate layout.
+    trackNumber = appStartLevel;
+    alternateLayout = appStartLevel & 1;
+    skySettings.day = appStartLevel & 1;
+    levelReloadRequest = 2;
 }
 
 WPARAM mainMessageLoop()
@@ -86,8 +128,11 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
-            if (appFrameLimit > 0 && appFramesRun == appFrameLimit)
+            if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
+                if (appLastFrameHook)
+                    appLastFrameHook();
                 PostQuitMessage(0);
+            }
         }
     } while (!appParams.quitRequested);
     return msg.wParam;
@@ -119,7 +164,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--demo] [--virtual-time]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--demo] [--virtual-time]\n");
         return 2;
     }
 
@@ -170,6 +215,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
+    appRequestStartLevel();
     // The title page's attract request, raised at once; the pool starts
     // from a known seed, so the race a headless run shows is always the same.
     if (appDemoRequest) {

@@ -267,15 +267,17 @@ TEST(Jobs, ADelayedOperationRunsOnceOrGoesWithItsJob)
     EXPECT_EQ(alive, 0);
 
     // On an object: run through its pipeline once, then gone.
+    // A removal: an addition for a station that is not there does not stay.
     TestObject* object = h.Publish(0, false);
-    auto* operation = new net::ChangeDupSetOperation(0, object, h.StationHandle(0) + 9, true);
+    object->GetDuplicationSet().Insert(h.StationHandle(0) + 9);
+    auto* operation = new net::ChangeDupSetOperation(0, object, h.StationHandle(0) + 9, false);
     auto* job = new net::JobExecuteDelayedOperation(operation);
     job->AcquireRef();
     net::Scheduler::GetCurrent()->Queue(job);
     h.Pump();
     EXPECT_EQ(job->GetState(), net::Job::StateComplete);
     EXPECT_EQ(job->GetOperation(), nullptr);
-    EXPECT_TRUE(object->IsInDuplicationSet(h.StationHandle(0) + 9));
+    EXPECT_FALSE(object->IsInDuplicationSet(h.StationHandle(0) + 9));
     job->ReleaseRef();
 }
 

@@ -46,5 +46,6 @@ std::vector<std::string> levelTextureNames(const Context& context, const Track& 
 void generateEffectSprites(Context& context);
 void generateFontSheets(Context& context);
 void generateHudArt(Context& context);
+void generateCars(Context& context);
 
 }  // namespace contentgen

@@ -62,24 +62,42 @@ std::uint32_t ComponentGroup::GetAggregateState() const
     return state;
 }
 
+// A group is driven through its members: each step drives the ones not
+// there yet, and the group follows once all are.
 bool ComponentGroup::BeginInitialization()
 {
-    return GetAggregateState() == Ready;
+    return DriveMembersToReady();
 }
 
 bool ComponentGroup::EndInitialization()
 {
-    return GetAggregateState() == Ready;
+    return DriveMembersToReady();
 }
 
 // An empty group has nothing to wait for.
 bool ComponentGroup::BeginTermination()
 {
-    return m_lMembers.empty() || GetAggregateState() == Terminated;
+    return DriveMembersToTerminated();
 }
 
 bool ComponentGroup::EndTermination()
 {
+    return DriveMembersToTerminated();
+}
+
+bool ComponentGroup::DriveMembersToReady()
+{
+    for (SystemComponent* member : m_lMembers)
+        if (!member->IsReady())
+            member->Initialize();
+    return GetAggregateState() == Ready;
+}
+
+bool ComponentGroup::DriveMembersToTerminated()
+{
+    for (SystemComponent* member : m_lMembers)
+        if (member->GetState() != Terminated)
+            member->Terminate();
     return m_lMembers.empty() || GetAggregateState() == Terminated;
 }
 

@@ -35,6 +35,9 @@ public:
     std::uint32_t GetAggregateState() const;
 
 private:
+    bool DriveMembersToReady();
+    bool DriveMembersToTerminated();
+
     std::list<SystemComponent*> m_lMembers;
 };
 

@@ -483,9 +483,13 @@ bool DOSystemCallContext::SendMessage()
 
 void DOSystemCallContext::OnCompletion()
 {
-    if (GetState() != CallSuccess)
-        return;
     CoreLock lock;
+    if (GetState() != CallSuccess) {
+        // The object stays here: it may be handed over or deleted later.
+        if (DuplicatedObject* object = findObject(GetTargetObject()))
+            object->ClearFlags(DuplicatedObject::FlagRemovalPending);
+        return;
+    }
     DuplicatedObject* object = findObject(GetTargetObject());
     if (!object)
         return;

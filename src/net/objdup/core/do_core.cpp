@@ -4,7 +4,16 @@
 #include <mutex>
 #include <set>
 
+#include "net/objdup/connections/connection_manager.h"
+#include "net/objdup/connections/station_manager.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/session/do_subset.h"
+#include "net/objdup/session/session_description.h"
+#include "net/runtime/extension_registry.h"
+#include "net/runtime/globals.h"
+#include "net/transport/network.h"
+#include "net/transport/prudp_stream.h"
+#include "net/transport/udp_transport.h"
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/objects/estimates.h"
 #include "net/objdup/protocol/migration_protocol.h"
@@ -172,6 +181,83 @@ DOCore::DOCore(Registration registration)
     m_pState = new ComponentState("DOCore state");
     m_pMarksObserver = new StationUpdateMarksObserver;
     m_callbacks.Add(m_pMarksObserver, StationUpdateMarksObserver::kPriority);
+    m_pStationManager = new StationManager;
+    m_pConnectionManager = new StationConnectionManager(m_pProtocol);
+    // Stations are connected on demand only over a transport; cores joined
+    // by loopback end points are connected from the start.
+    if (m_bRegistered)
+        if (Network* network = Network::GetInstance())
+            if (network->GetTransport()) {
+                m_pStream = new PRUDPStream(1, network->GetTransport());
+                m_pConnectionManager->RegisterEndPoint(m_pStream);
+                m_pConnections = m_pStationManager;
+            }
+    m_pUserDOs = new DOSubset("UserDOs", DOSubset::UserObjects);
+    m_pDiscovery = new ExtensionRegistry;
+    m_pDescription = new SessionDescription;
+}
+
+void DOCore::AddObjectCreator(ObjectCreator creator)
+{
+    RemoveObjectCreator(creator);
+    m_vCreators.push_back(creator);
+}
+
+void DOCore::RemoveObjectCreator(ObjectCreator creator)
+{
+    for (auto it = m_vCreators.begin(); it != m_vCreators.end(); ++it) {
+        if (*it == creator) {
+            m_vCreators.erase(it);
+            return;
+        }
+    }
+}
+
+bool DOCore::RunObjectCreators()
+{
+    Scope scope(this);
+    bool ok = true;
+    std::vector<ObjectCreator> creators = m_vCreators;
+    for (ObjectCreator creator : creators)
+        ok = creator() && ok;
+    return ok;
+}
+
+bool DOCore::StartTransport()
+{
+    Scope scope(this);
+    CoreLock lock;
+    if (m_bTransportStarted)
+        return true;
+    if (!m_pStream)
+        return false;
+    UDPTransport* transport = m_pStream->GetTransport();
+    std::uint16_t opened = 0;
+    if (!transport || (!transport->OpenPort(GetDefaultPort(), &opened, true, 0) &&
+                       !transport->OpenPort(0, &opened, true, 0)))
+        return false;
+    if (!m_pStream->IsStarted() && !m_pStream->Start(1)) {
+        transport->ClosePort(opened);
+        return false;
+    }
+    m_uiPort = opened;
+    m_bTransportStarted = true;
+    return true;
+}
+
+void DOCore::StopTransport()
+{
+    Scope scope(this);
+    CoreLock lock;
+    if (!m_bTransportStarted)
+        return;
+    m_bTransportStarted = false;
+    if (m_pStream) {
+        m_pStream->Stop();
+        if (UDPTransport* transport = m_pStream->GetTransport())
+            transport->ClosePort(m_uiPort);
+    }
+    m_uiPort = 0;
 }
 
 DOCore::~DOCore()
@@ -209,6 +295,23 @@ DOCore::~DOCore()
     }
     delete m_pStore;
     m_pStore = nullptr;
+    m_pConnections = nullptr;
+    if (m_pStationManager)
+        m_pStationManager->ReleaseRef();
+    m_pStationManager = nullptr;
+    if (m_pUserDOs)
+        m_pUserDOs->ReleaseRef();
+    delete m_pDiscovery;
+    if (m_pDescription)
+        m_pDescription->ReleaseRef();
+    if (m_pStream) {
+        StopTransport();
+        m_pStream->SetConnectionListener(nullptr);
+        m_pStream->ReleaseRef();
+        m_pStream = nullptr;
+    }
+    if (m_pConnectionManager)
+        m_pConnectionManager->ReleaseRef();
     m_callbacks.Remove(m_pMarksObserver);
     delete m_pMarksObserver;
     if (m_pBroker)

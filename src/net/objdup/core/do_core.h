@@ -17,8 +17,14 @@
 
 namespace net {
 
+class ConnectionManager;
 class ContextJob;
+class DOSubset;
+class ExtensionRegistry;
 class Job;
+class PRUDPStream;
+class SessionDescription;
+class StationManager;
 class MigrationProtocol;
 class ObjDupProtocol;
 class ObjectStore;
@@ -149,6 +155,26 @@ public:
 
     StationConnections* GetStationConnections() const { return m_pConnections; }
     void SetStationConnections(StationConnections* connections) { m_pConnections = connections; }
+    StationManager* GetStationManager() const { return m_pStationManager; }
+    ConnectionManager* GetConnectionManager() const { return m_pConnectionManager; }
+    PRUDPStream* GetStream() const { return m_pStream; }
+    // The stream of the stations on the network's transport: registered as
+    // stream type 1 id 1, with the default port open (any free port when it
+    // is taken). False without a network.
+    bool StartTransport();
+    void StopTransport();
+    bool IsTransportStarted() const { return m_bTransportStarted; }
+    std::uint16_t GetPort() const { return m_uiPort; }
+    DOSubset* GetUserDOs() const { return m_pUserDOs; }
+    ExtensionRegistry* GetDiscovery() const { return m_pDiscovery; }
+    SessionDescription* GetLocalDescription() const { return m_pDescription; }
+
+    // What a new session makes besides the session and the referee (the
+    // id generators, the clock), in registration order.
+    using ObjectCreator = bool (*)();
+    void AddObjectCreator(ObjectCreator creator);
+    void RemoveObjectCreator(ObjectCreator creator);
+    bool RunObjectCreators();
 
     void StartCallExpiryCheck();
     void StopCallExpiryCheck();
@@ -170,6 +196,15 @@ private:
     ApplicationCallback m_pfnApplication = nullptr;
     std::vector<Operation*> m_vRunning;
     StationConnections* m_pConnections = nullptr;
+    StationManager* m_pStationManager = nullptr;
+    ConnectionManager* m_pConnectionManager = nullptr;
+    PRUDPStream* m_pStream = nullptr;
+    bool m_bTransportStarted = false;
+    std::uint16_t m_uiPort = 0;
+    DOSubset* m_pUserDOs = nullptr;
+    ExtensionRegistry* m_pDiscovery = nullptr;
+    SessionDescription* m_pDescription = nullptr;
+    std::vector<ObjectCreator> m_vCreators;
     PeriodTimer m_waterMarkPeriod;
     OperationObserver* m_pMarksObserver = nullptr;
     std::vector<ContextJob*> m_vJobs;

@@ -507,7 +507,8 @@ bool Self::RunChangeDupSet(Operation& base)
     DOHandle local = Station::GetLocalStationHandle();
     if (station == 0 || station == local || !IsADuplicationMaster())
         return false;
-    if (!m_oDuplicationSet.Contains(station))
+    bool added = !m_oDuplicationSet.Contains(station);
+    if (added)
         m_oDuplicationSet.Insert(station);
     // The datasets go to the station, which makes its duplica from them.
     DOClass* doClass = GetDOClass();
@@ -521,6 +522,10 @@ bool Self::RunChangeDupSet(Operation& base)
         dataSets->ReleaseRef();
     if (creation)
         creation->ReleaseRef();
+    // A station that did not get the object does not hold it: a later
+    // addition tries again.
+    if (!ok && added)
+        m_oDuplicationSet.Remove(station);
     return ok;
 }
 
@@ -576,10 +581,22 @@ bool Self::RunFaultRecovery(Operation& base)
     DOHandle failed = operation.GetFailedStation();
     DOHandle local = Station::GetLocalStationHandle();
     if (GetMasterStation() != newMaster && newMaster == local) {
-        // The stations known to hold duplicas stay with the new master.
+        // The stations known to hold duplicas stay with the new master, and
+        // so do the other participants: every one of them asked for the
+        // election, so every one holds a duplica.
         for (DOHandle station : m_oCachedDuplicationSet.GetHandles())
             if (station != failed && station != local)
                 adoptStation(*this, station);
+        if (ObjectStore* store = currentStore())
+            for (DuplicatedObject* other : store->Snapshot(ObjectStore::AllObjects)) {
+                if (!other->IsAStation() || other == this)
+                    continue;
+                auto* station = static_cast<Station*>(other);
+                DOHandle handle = PublishedHandleOrZero(station->GetHandle());
+                if (handle && handle != failed && handle != local &&
+                    station->GetStationState() == Station::Participating && station->IsConnected())
+                    adoptStation(*this, handle);
+            }
     }
     SetMasterStation(newMaster);
     SetMasterLevel(operation.GetLevel());

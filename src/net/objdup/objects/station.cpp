@@ -1,14 +1,23 @@
 #include "net/objdup/objects/station.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/core/do_core.h"
+#include "net/objdup/jobs/context_job.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/connections/station_manager.h"
+#include "net/objdup/operations/operations.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/objdup/protocol/process_fault_job.h"
+#include "net/runtime/log.h"
 #include "net/runtime/message.h"
+#include "net/runtime/platform.h"
 #include "net/runtime/scheduler.h"
 #include "net/transport/end_point.h"
+#include "net/transport/network.h"
+#include "net/transport/prudp_end_point.h"
 
 namespace net {
 
@@ -18,9 +27,248 @@ namespace {
 std::atomic<DOHandle> localStationWithoutCore{0};
 }  // namespace
 
+String* StationConnectionInfo::Slot(std::uint32_t index)
+{
+    String* slots[kURLSlots] = {&m_strStationURL1, &m_strStationURL2, &m_strStationURL3, &m_strStationURL4,
+                                &m_strStationURL5};
+    return index < kURLSlots ? slots[index] : nullptr;
+}
+
+const String* StationConnectionInfo::Slot(std::uint32_t index) const
+{
+    return const_cast<StationConnectionInfo*>(this)->Slot(index);
+}
+
 Station::Station() = default;
 
-Station::~Station() = default;
+Station::~Station()
+{
+    if (DOCore* core = DOCore::GetInstance()) {
+        StationManager* manager = core->GetStationManager();
+        DOHandle handle = PublishedHandleOrZero(GetHandle());
+        if (manager && handle && handle != GetLocalStationHandle()) {
+            std::uint16_t state = GetStationState();
+            if (state == Leaving || state == LeavingOnFault)
+                manager->AddDeparted(handle);
+        }
+    }
+}
+
+bool Station::IsValidTransition(std::uint16_t previous, std::uint16_t received)
+{
+    if (previous == Unknown || received == previous)
+        return true;
+    switch (previous) {
+    case JoiningSession: return received == Participating || received == LeavingOnFault;
+    case CreatingSession: return received == Participating;
+    case Participating: return received == Leaving || received == LeavingOnFault;
+    case Leaving: return received == LeavingOnFault;
+    default: return false;
+    }
+}
+
+void Station::OperationBracket(Operation& operation, std::uint32_t phase)
+{
+    if (operation.GetType() == Operation::UpdateDataSet && operation.Concerns(4)) {
+        if (phase == 0) {
+            m_ui16PreviousState = GetStationState();
+        } else {
+            if (!IsValidTransition(m_ui16PreviousState, GetStationState()))
+                SetStationState(m_ui16PreviousState);
+            if (GetStationState() == LeavingOnFault && m_ui16PreviousState != LeavingOnFault)
+                JobProcessFault::Queue(PublishedHandleOrZero(GetHandle()));
+        }
+    }
+    DuplicatedObject::OperationBracket(operation, phase);
+}
+
+bool Station::ApproveOperation(Operation& operation)
+{
+    std::uint16_t state = GetStationState();
+    if (state == Leaving || state == LeavingOnFault) {
+        bool adding = operation.GetType() == Operation::ChangeDupSet &&
+                      static_cast<ChangeDupSetOperation&>(operation).IsAdd();
+        if (operation.GetType() == Operation::AddToStore || adding) {
+            SystemError::SignalError(ResultCode::kInvalidOperation);
+            return false;
+        }
+    }
+    return DuplicatedObject::ApproveOperation(operation);
+}
+
+void Station::OnOperationEnd(Operation& operation)
+{
+    DOCore* core = DOCore::GetInstance();
+    StationManager* manager = core ? core->GetStationManager() : nullptr;
+    DOHandle handle = PublishedHandleOrZero(GetHandle());
+    switch (operation.GetType()) {
+    case Operation::FaultRecovery:
+        if (IsADuplicationMaster() && !IsLocal())
+            SetLeavingOnFault();
+        break;
+    case Operation::AddToStore:
+        // A station that arrives here talks over the end point its
+        // connection made, when there is one.
+        if (!IsLocal() && !m_pEndPoint && manager)
+            if (EndPoint* endPoint = manager->FindEndPointOf(handle))
+                SetEndPoint(endPoint);
+        break;
+    case Operation::RemoveFromStore: {
+        std::uint16_t state = GetStationState();
+        if (state != Leaving && state != LeavingOnFault && IsLocal()) {
+            SetStationState(Leaving);
+            if (!IsADuplica())
+                Update(&m_dsStationState);
+        }
+        if (IsRemote() && manager && handle)
+            manager->DisconnectStation(this);
+        break;
+    }
+    case Operation::ChangeMasterStation:
+        if (operation.IsFromLocalStation() && IsLocal()) {
+            UpdateConnectionInfo();
+            Update();
+        }
+        break;
+    default: break;
+    }
+    DuplicatedObject::OnOperationEnd(operation);
+}
+
+void Station::Trace(std::uint32_t flags)
+{
+    CoreLock lock;
+    TraceLog& trace = TraceLog::GetInstance();
+    if (!trace.HasFlags(flags))
+        return;
+    DuplicatedObject::Trace(flags);
+    String text;
+    for (std::uint32_t i = 0; i < StationConnectionInfo::kURLSlots; ++i) {
+        const char* url = GetURL(i);
+        if (*url) {
+            text += url;
+            text += " ";
+        }
+    }
+    trace.Trace(LogDebug, "%s", text.CStr() ? text.CStr() : "");
+}
+
+void Station::SetState(std::uint16_t state)
+{
+    CoreLock lock;
+    SetStationState(state);
+    if (state == Participating)
+        if (DOCore* core = DOCore::GetInstance())
+            if (core->GetJoinProcessing())
+                core->GetJoinProcessing()->Initialize();
+    if (!IsADuplica() && IsPublished())
+        Update(&m_dsStationState);
+}
+
+namespace {
+
+// The failed station's object goes once the recovery of the objects it
+// mastered has had its pass.
+class JobRemoveFailedStation : public ContextJob {
+public:
+    static constexpr std::uint32_t kDelayMs = 100;
+    explicit JobRemoveFailedStation(DOHandle station) : ContextJob("JobRemoveFailedStation"), m_uiStation(station)
+    {
+        SetDelayed(kDelayMs);
+    }
+    void ExecuteInCore() override
+    {
+        CoreLock lock;
+        Station* station = Station::Find(m_uiStation);
+        if (station && station->GetStationState() == Station::LeavingOnFault && !station->IsADuplica())
+            station->Delete();
+        Complete();
+    }
+
+private:
+    DOHandle m_uiStation;
+};
+
+}  // namespace
+
+void Station::SetLeavingOnFault()
+{
+    CoreLock lock;
+    SetStationState(LeavingOnFault);
+    if (!IsADuplica() && IsPublished())
+        Update(&m_dsStationState);
+    if (Scheduler* scheduler = Scheduler::GetCurrent()) {
+        auto* job = new JobRemoveFailedStation(PublishedHandleOrZero(GetHandle()));
+        scheduler->Queue(job);
+    }
+}
+
+void Station::SetIdentification(const StationIdentificationRecord& record)
+{
+    m_dsIdentification.m_strIdentificationToken = record.m_strIdentificationToken;
+    m_dsIdentification.m_strProcessName = record.m_strProcessName;
+    m_dsIdentification.m_uiProcessType = record.m_uiProcessType;
+    m_dsIdentification.m_uiProductVersion = record.m_uiProductVersion;
+}
+
+void Station::UpdateConnectionInfo()
+{
+    StationURLList urls;
+    if (Network* network = Network::GetInstance())
+        network->GetLocalURLs(urls);
+    if (!urls.empty() && (urls.front().GetIntParamValue("type") & 2))
+        m_dsConnectionInfo.m_strStationURL1 = urls.front().GetText();
+    for (const StationURL& url : urls) {
+        const char* text = url.GetText();
+        if (!text)
+            continue;
+        for (std::uint32_t i = 0; i < StationConnectionInfo::kURLSlots; ++i) {
+            String* slot = m_dsConnectionInfo.Slot(i);
+            if (slot->CStr() && std::strcmp(slot->CStr(), text) == 0)
+                break;
+            if (!slot->CStr() || !*slot->CStr()) {
+                *slot = text;
+                break;
+            }
+        }
+    }
+    m_dsInfo.m_uiMachineUID = Platform::GetMachineUID();
+}
+
+void Station::SetURLs(const StationURLList& urls)
+{
+    std::uint32_t i = 0;
+    for (const StationURL& url : urls) {
+        if (i == StationConnectionInfo::kURLSlots)
+            break;
+        *m_dsConnectionInfo.Slot(i++) = url.GetText() ? url.GetText() : "";
+    }
+}
+
+const char* Station::GetURL(std::uint32_t index) const
+{
+    const String* slot = m_dsConnectionInfo.Slot(index);
+    return slot && slot->CStr() ? slot->CStr() : "";
+}
+
+void Station::GetURLs(StationURLList& list) const
+{
+    for (std::uint32_t i = 0; i < StationConnectionInfo::kURLSlots; ++i) {
+        const char* text = GetURL(i);
+        if (!*text)
+            break;
+        list.push_back(StationURL(text));
+    }
+}
+
+bool Station::AcceptsObject(const DuplicatedObject& object) const
+{
+    switch (GetStationState()) {
+    case JoiningSession: return object.IsWellKnown() || object.IsAcceptedWhileJoining();
+    case Participating: return true;
+    default: return false;
+    }
+}
 
 bool Station::GetLocalStationHandle(DOHandle* handle)
 {
@@ -78,6 +326,12 @@ bool Station::IsConnectionFaulty()
 bool Station::IsConnected() const
 {
     return m_pEndPoint && m_pEndPoint->IsConnected();
+}
+
+bool Station::IsConnecting() const
+{
+    auto* prudp = dynamic_cast<PRUDPEndPoint*>(m_pEndPoint);
+    return prudp && prudp->IsConnecting();
 }
 
 void Station::SetEndPoint(EndPoint* endPoint)

@@ -21,8 +21,12 @@ public:
     // Forgets the message; its new owner frees it.
     Message* ReleaseMessage();
     Message* GetMessage() const { return m_pMessage; }
+    // Held back behind a station's connection or its older messages.
+    bool IsHeldBack() const { return m_bHeldBack; }
+    void SetHeldBack(bool held) { m_bHeldBack = held; }
 
 private:
+    bool m_bHeldBack = false;
     ObjDupProtocol* m_pProtocol;
     Message* m_pMessage;
     EndPoint* m_pEndPoint;  // referenced while the message may name it

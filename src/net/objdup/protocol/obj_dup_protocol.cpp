@@ -64,7 +64,10 @@ void sendTo(DOHandle station, Message* message)
 
 ObjDupProtocol::ObjDupProtocol(DOCore* core) : m_pCore(core) {}
 
-ObjDupProtocol::~ObjDupProtocol() = default;
+ObjDupProtocol::~ObjDupProtocol()
+{
+    ReleaseHeldBack();
+}
 
 std::uint8_t ObjDupProtocol::ComputeChecksum(const std::uint8_t* data, std::uint32_t size)
 {
@@ -329,12 +332,16 @@ void ObjDupProtocol::ProcessReceivedMessage(JobProcessMessage* job, Message* mes
     if (endPoint) {
         Station* station = Station::Find(source);
         if (station && (station->IsEndOfStream() ||
-                        (station->GetEndPoint() && station->GetEndPoint()->GetState() == kEndPointGoingAway)))
+                        (station->GetEndPoint() && station->GetEndPoint()->GetState() == kEndPointGoingAway))) {
+            DropHeldBack(job, source);
             return;
+        }
     }
     std::uint8_t type = 0;
-    if (!message->ExtractU8(&type))
+    if (!message->ExtractU8(&type)) {
+        DropHeldBack(job, source);
         return;
+    }
     ++m_auiReceived[type];
     // The end of a stream is posted here, never received.
     if (type == EndOfStream && endPoint)
@@ -354,18 +361,86 @@ void ObjDupProtocol::ProcessReceivedMessage(JobProcessMessage* job, Message* mes
     }
     DOHandle local = Station::GetLocalStationHandle();
     StationConnections* connections = m_pCore->GetStationConnections();
-    if (IsStationBound(type) && source && source != local && connections && job) {
-        if (connections->ConnectStation(source) == StationConnections::Connecting) {
+    bool wasHead = false;
+    if (!IsStationBound(type) || !connections) {
+        DropHeldBack(job, source);
+    } else if (source && source != local && job) {
+        std::deque<JobProcessMessage*>& held = m_mapHeldBack[source];
+        bool head = job->IsHeldBack() && !held.empty() && held.front() == job;
+        bool connecting = connections->ConnectStation(source) == StationConnections::Connecting;
+        if (connecting || (!head && !held.empty())) {
+            // Waits for the connection, or behind an older message of the
+            // same station, which wakes it when it has been processed.
+            if (!job->IsHeldBack()) {
+                job->SetHeldBack(true);
+                job->AcquireRef();
+                held.push_back(job);
+            }
             message->RewindExtraction();
             job->SetWaiting();
-            connections->DeferJob(source, job);
+            if (connecting)
+                connections->DeferJob(source, job);
             return;
         }
+        if (head) {
+            held.pop_front();
+            job->SetHeldBack(false);
+            job->ReleaseRef();  // the scheduler still holds the running job
+            wasHead = true;
+        }
+        if (held.empty())
+            m_mapHeldBack.erase(source);
     }
     m_bMessageTaken = false;
     DispatchMessage(*message, type, true, nullptr);
     if (m_bMessageTaken && job)
         job->ReleaseMessage();
+    if (wasHead)
+        WakeHeldBack(source);
+}
+
+void ObjDupProtocol::WakeHeldBack(DOHandle station)
+{
+    auto it = m_mapHeldBack.find(station);
+    if (it == m_mapHeldBack.end() || it->second.empty())
+        return;
+    JobProcessMessage* next = it->second.front();
+    if (next->GetState() == Job::StateWaiting)
+        next->SetReady();
+}
+
+void ObjDupProtocol::DropHeldBack(JobProcessMessage* job, DOHandle station)
+{
+    if (!job || !job->IsHeldBack())
+        return;
+    auto it = m_mapHeldBack.find(station);
+    if (it == m_mapHeldBack.end())
+        return;
+    std::deque<JobProcessMessage*>& held = it->second;
+    for (auto entry = held.begin(); entry != held.end(); ++entry) {
+        if (*entry != job)
+            continue;
+        bool head = entry == held.begin();
+        held.erase(entry);
+        job->SetHeldBack(false);
+        job->ReleaseRef();
+        if (held.empty())
+            m_mapHeldBack.erase(it);
+        else if (head)
+            WakeHeldBack(station);
+        return;
+    }
+}
+
+void ObjDupProtocol::ReleaseHeldBack()
+{
+    std::map<DOHandle, std::deque<JobProcessMessage*>> held;
+    held.swap(m_mapHeldBack);
+    for (auto& [station, jobs] : held)
+        for (JobProcessMessage* job : jobs) {
+            job->SetHeldBack(false);
+            job->ReleaseRef();
+        }
 }
 
 bool ObjDupProtocol::DispatchMessage(Message& m, std::uint8_t type, bool execute, String* trace)

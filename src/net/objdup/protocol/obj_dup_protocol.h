@@ -4,6 +4,9 @@
 // local station itself.
 #pragma once
 
+#include <deque>
+#include <map>
+
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -162,6 +165,11 @@ private:
     // A reply for a call of the register: only from the station the call
     // went to.
     DOCallContext* FindReplyTarget(std::uint16_t callID, DOHandle source);
+    // Lets the oldest held-back message of the station run.
+    void WakeHeldBack(DOHandle station);
+    // A held-back job that is processed no further leaves its queue.
+    void DropHeldBack(JobProcessMessage* job, DOHandle station);
+    void ReleaseHeldBack();
 
     DOCore* m_pCore;
     CallRegister m_callRegister;
@@ -175,6 +183,10 @@ private:
     std::uint32_t m_auiReceived[256] = {};
     // Set by a handler that hands the message on to a job of its own.
     bool m_bMessageTaken = false;
+    // Per station, the message jobs held back while it is being connected,
+    // oldest first: a station's messages are processed in the order they
+    // came, and nothing newer passes one that waits.
+    std::map<DOHandle, std::deque<JobProcessMessage*>> m_mapHeldBack;
 };
 
 }  // namespace net

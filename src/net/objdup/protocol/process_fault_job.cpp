@@ -50,7 +50,11 @@ bool JobProcessFault::IsReady() const
     if (!core || core->IsTerminated())
         return true;
     DOCore::Scope scope(core);
-    bool bothKnown = Station::GetLocalStation() != nullptr && Station::Find(m_uiStation) != nullptr;
+    // A failed station taken out of the store (only references keep it)
+    // is known no more.
+    Station* failed = Station::Find(m_uiStation);
+    bool bothKnown = Station::GetLocalStation() != nullptr && failed &&
+                     failed->HasFlags(DuplicatedObject::FlagConstructed);
     return !bothKnown || Session::GetSessionState() == Session::kStateEnding;
 }
 
@@ -58,7 +62,9 @@ void JobProcessFault::ProcessFault(DuplicatedObject* object)
 {
     if (!object)
         return;
-    if (object->IsWellKnownOrStation()) {
+    // The layer's own objects (the id generators among them) find a new
+    // master; without them the session could hand out no more ids.
+    if (object->IsWellKnownOrStation() || IsCoreClassHandle(object->GetHandle())) {
         auto* record = new ObjectFaultRecovery;
         record->Start(object);
         m_lRecords.push_back(record);
@@ -81,7 +87,8 @@ bool JobProcessFault::CollectObjects()
     } else {
         std::vector<DuplicatedObject*> stations;
         for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
-            if (object->GetMasterStation() != m_uiStation || object->HasFlags(DuplicatedObject::FlagBeingDestroyed))
+            if (object->GetMasterStation() != m_uiStation || object->HasFlags(DuplicatedObject::FlagBeingDestroyed) ||
+                !object->HasFlags(DuplicatedObject::FlagConstructed))
                 continue;
             (object->IsAStation() ? stations : taken).push_back(object);
         }

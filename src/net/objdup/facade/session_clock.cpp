@@ -1,0 +1,208 @@
+#include "net/objdup/facade/session_clock.h"
+
+#include <atomic>
+
+#include "net/objdup/classes/classes_table.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
+#include "net/objdup/jobs/context_job.h"
+#include "net/objdup/objects/station.h"
+#include "net/objdup/operations/operations.h"
+#include "net/runtime/scheduler.h"
+
+namespace net {
+
+namespace {
+
+std::atomic<DOHandle> clockHandle{0};
+
+TimeValue localNow()
+{
+    return Time::GetTime();
+}
+
+// Asks the master for the time, fast until the clock is synchronised.
+class JobSendPulse : public ContextJob {
+public:
+    explicit JobSendPulse(DOHandle clock) : ContextJob("SessionClock::JobSendPulse"), m_uiClock(clock) {}
+    void ExecuteInCore() override
+    {
+        CoreLock lock;
+        DOCore* core = GetCore();
+        auto* clock = core && core->GetStore() ? dynamic_cast<SessionClock*>(core->GetStore()->Find(m_uiClock))
+                                               : nullptr;
+        if (!clock || !clock->IsADuplica()) {
+            Complete();
+            return;
+        }
+        clock->SendPulse();
+        SetDelayed(clock->GetSampleCount() >= SessionClock::kSynchronisedAfter ? SessionClock::kSlowPulseMs
+                                                                               : SessionClock::kFastPulseMs);
+    }
+
+private:
+    DOHandle m_uiClock;
+};
+
+}  // namespace
+
+SessionClock::SessionClock() = default;
+
+SessionClock::~SessionClock()
+{
+    StopPulse();
+}
+
+DOHandle SessionClock::GetWellKnownHandle()
+{
+    return clockHandle.load();
+}
+
+void SessionClock::SetWellKnownHandle(DOHandle handle)
+{
+    clockHandle.store(handle);
+}
+
+SessionClock* SessionClock::GetInstance()
+{
+    DOCore* core = DOCore::GetInstance();
+    DOHandle handle = clockHandle.load();
+    if (!core || !core->GetStore() || !handle)
+        return nullptr;
+    return dynamic_cast<SessionClock*>(core->GetStore()->Find(handle));
+}
+
+TimeValue SessionClock::GetSessionTime()
+{
+    SessionClock* clock = GetInstance();
+    return clock ? clock->GetTime() : 0;
+}
+
+bool SessionClock::IsClockSynchronised()
+{
+    SessionClock* clock = GetInstance();
+    return clock && clock->IsSynchronised();
+}
+
+bool SessionClock::CreateForSession()
+{
+    DuplicatedObject* object = DuplicatedObject::CreateWellKnown(GetWellKnownHandle());
+    auto* clock = dynamic_cast<SessionClock*>(object);
+    if (!clock) {
+        if (object)
+            object->Delete();
+        SystemError::SignalError(ResultCode::kInvalidConstruction);
+        return false;
+    }
+    clock->m_time.AddOffsetSample(localNow());
+    clock->m_bSynchronised = true;
+    return clock->Publish(0);
+}
+
+TimeValue SessionClock::GetTime()
+{
+    return m_time.GetTime();
+}
+
+bool SessionClock::SetRate(float rate)
+{
+    return m_time.SetRate(rate);
+}
+
+void SessionClock::SetTime(TimeValue target)
+{
+    m_time.AddSmoothedSample(target);
+}
+
+void SessionClock::SendPulse()
+{
+    ddl::SendAction<&SessionClock::OnSyncRequest>(*this, false, static_cast<std::uint64_t>(localNow()));
+}
+
+void SessionClock::OnAdjustTime(std::uint64_t delta)
+{
+    CoreLock lock;
+    m_time.AddOffsetSample(GetTime() + static_cast<std::int64_t>(delta));
+}
+
+void SessionClock::OnSyncRequest(std::uint64_t requestTime)
+{
+    CoreLock lock;
+    if (!IsADuplicationMaster())
+        return;
+    // Every duplica hears the answer; each keeps only the one to its own
+    // request.
+    ddl::SendAction<&SessionClock::OnSyncResponse>(*this, true, requestTime,
+                                                   static_cast<std::uint64_t>(GetTime()), 0u);
+}
+
+void SessionClock::OnSyncResponse(std::uint64_t requestTime, std::uint64_t masterTime, std::uint32_t delay)
+{
+    CoreLock lock;
+    if (IsADuplicationMaster())
+        return;
+    TimeValue now = localNow();
+    if (requestTime > now || now - requestTime > 10000)
+        return;
+    auto rtt = static_cast<std::int32_t>(now - requestTime - delay);
+    if (rtt < 0)
+        rtt = 0;
+    m_time.AddSmoothedSample(masterTime + static_cast<TimeValue>(rtt / 2));
+    ++m_uiSampleCount;
+    if (!m_bSynchronised && m_uiSampleCount >= kSynchronisedAfter)
+        m_bSynchronised = true;
+}
+
+void SessionClock::StartPulse()
+{
+    if (m_pPulseJob)
+        return;
+    Scheduler* scheduler = Scheduler::GetCurrent();
+    if (!scheduler)
+        return;
+    m_pPulseJob = new JobSendPulse(PublishedHandleOrZero(GetHandle()));
+    m_pPulseJob->AcquireRef();
+    scheduler->Queue(m_pPulseJob);
+}
+
+void SessionClock::StopPulse()
+{
+    if (!m_pPulseJob)
+        return;
+    if (Scheduler* scheduler = Scheduler::GetCurrent())
+        if (scheduler->RemoveJob(m_pPulseJob))
+            m_pPulseJob->ReleaseRef();
+    m_pPulseJob->ReleaseRef();
+    m_pPulseJob = nullptr;
+}
+
+void SessionClock::OnOperationEnd(Operation& operation)
+{
+    switch (operation.GetType()) {
+    case Operation::AddToStore:
+        if (IsADuplica())
+            StartPulse();
+        break;
+    case Operation::RemoveFromStore: StopPulse(); break;
+    case Operation::ChangeMasterStation:
+    case Operation::FaultRecovery:
+        if (IsADuplicationMaster()) {
+            StopPulse();
+            m_bSynchronised = true;
+        } else {
+            StartPulse();
+        }
+        break;
+    default: break;
+    }
+    DuplicatedObject::OnOperationEnd(operation);
+}
+
+void SessionClockModule::RegisterClasses()
+{
+    std::uint32_t id = DDLRegistration::TakeClassID();
+    SessionClockDOClass::RegisterClass(id);
+    SessionClock::SetWellKnownHandle(WellKnownObject::Register(id));
+}
+
+}  // namespace net

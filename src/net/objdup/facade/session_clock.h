@@ -1,0 +1,85 @@
+// One time for the whole session: the clock object is mastered by the
+// session master, whose local clock is the reference; every duplica learns
+// its offset from SyncRequest calls answered with SyncResponse, and counts
+// as synchronised after ten answers.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+
+#include "net/objdup/classes/registration.h"
+#include "net/objdup/objects/root_do.h"
+#include "net/runtime/session_time.h"
+
+namespace net {
+
+class Job;
+
+class SessionClock : public ddl::DDLObject<SessionClock, RootDO> {
+public:
+    static constexpr const char* kClassName = "SessionClock";
+    static constexpr std::uint32_t kSynchronisedAfter = SessionTime::kSampleCount;
+    static constexpr std::uint32_t kFastPulseMs = SessionTime::kFastPulseMs;
+    static constexpr std::uint32_t kSlowPulseMs = SessionTime::kSlowPulseMs;
+
+    SessionClock();
+    ~SessionClock() override;
+
+    bool HasFirstClassFlag() const override { return true; }
+    bool IsAcceptedWhileJoining() const override { return true; }
+    void OnOperationEnd(Operation& operation) override;
+
+    // The clock of the current core, or null.
+    static SessionClock* GetInstance();
+    static DOHandle GetWellKnownHandle();
+    static void SetWellKnownHandle(DOHandle handle);
+    // Session time of the current core's clock (0 without one); never 0 with
+    // one.
+    static TimeValue GetSessionTime();
+    static bool IsClockSynchronised();
+    // The creator a new session runs: the clock, synchronised, published.
+    static bool CreateForSession();
+
+    TimeValue GetTime();
+    bool SetRate(float rate);
+    void SetTime(TimeValue target);
+    bool IsSynchronised() const { return m_bSynchronised; }
+    std::uint32_t GetSampleCount() const { return m_uiSampleCount; }
+
+    // One SyncRequest to the master (from the pulse job).
+    void SendPulse();
+
+    // The remote methods.
+    void OnAdjustTime(std::uint64_t delta);
+    void OnSyncRequest(std::uint64_t requestTime);
+    void OnSyncResponse(std::uint64_t requestTime, std::uint64_t masterTime, std::uint32_t delay);
+
+    static constexpr auto Methods()
+    {
+        return std::make_tuple(ddl::Action<&SessionClock::OnAdjustTime>{"AdjustTime"},
+                               ddl::Action<&SessionClock::OnSyncRequest>{"SyncRequest"},
+                               ddl::Action<&SessionClock::OnSyncResponse>{"SyncResponse"});
+    }
+    static constexpr auto DataSets() { return std::tuple<>(); }
+
+private:
+    void StartPulse();
+    void StopPulse();
+
+    SessionTime m_time;
+    bool m_bSynchronised = false;
+    std::uint32_t m_uiSampleCount = 0;
+    Job* m_pPulseJob = nullptr;
+};
+
+using SessionClockDOClass = ddl::DDLClass<SessionClock, RootDOClass>;
+
+// The product's own module: the session clock class and its well-known
+// handle.
+class SessionClockModule : public DDLRegistration {
+public:
+    SessionClockModule() : DDLRegistration(false) {}
+    void RegisterClasses() override;
+};
+
+}  // namespace net

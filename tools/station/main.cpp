@@ -1,0 +1,394 @@
+// A station of a session, driven line by line over standard input, for tests
+// that run several stations as processes on loopback. Every command answers
+// one line starting with "ok" or "error" (dump answers its lines and "end").
+//
+//   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A]
+//   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
+//   call H A B | emigrate H STATION | delete H | bundling on|off | dump
+//   seen H | discover | describe KEY VALUE | leave | crash
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "net/objdup/calls/do_call_context.h"
+#include "net/objdup/classes/classes_table.h"
+#include "net/objdup/classes/ddl.h"
+#include "net/objdup/classes/registration.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
+#include "net/objdup/facade/facade.h"
+#include "net/objdup/facade/lan_discovery.h"
+#include "net/objdup/facade/session_clock.h"
+#include "net/objdup/objects/root_do.h"
+#include "net/objdup/objects/session.h"
+#include "net/objdup/objects/station.h"
+#include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/objdup/session/join_jobs.h"
+#include "net/objdup/session/session_description.h"
+#include "net/runtime/core.h"
+#include "net/runtime/extension_registry.h"
+#include "net/runtime/globals.h"
+#include "net/runtime/result.h"
+#include "net/runtime/scheduler.h"
+#include "net/transport/network.h"
+#include "net/transport/stream_settings.h"
+
+namespace {
+
+using net::DOHandle;
+
+struct Counters {
+    static constexpr const char* kTypeName = "Counters";
+    std::uint32_t m_uiSeq = 0;
+    std::uint64_t m_ui64Sent = 0;
+    static constexpr auto Fields()
+    {
+        return std::make_tuple(net::ddl::MakeField("m_uiSeq", &Counters::m_uiSeq),
+                               net::ddl::MakeField("m_ui64Sent", &Counters::m_ui64Sent));
+    }
+};
+
+struct Label {
+    static constexpr const char* kTypeName = "Label";
+    net::String m_strText;
+    static constexpr auto Fields() { return std::make_tuple(net::ddl::MakeField("m_strText", &Label::m_strText)); }
+};
+
+// The test object: a sequence, a text and a method that adds.
+class TestObject : public net::ddl::DDLObject<TestObject, net::RootDO> {
+public:
+    static constexpr const char* kClassName = "TestObject";
+    Counters m_dsCounters;
+    Label m_dsLabel;
+    // The sequence values as they arrived here: their count, whether they
+    // only grew, and the last one.
+    std::uint32_t m_uiSeen = 0;
+    bool m_bIncreasing = true;
+    std::uint32_t m_uiLastSeen = 0;
+
+    bool CanEmigrate(std::uint32_t mode) const override { return mode != 1; }
+    void OperationBracket(net::Operation& operation, std::uint32_t phase) override
+    {
+        if (phase == 1 && operation.GetType() == net::Operation::UpdateDataSet && operation.Concerns(1)) {
+            if (m_uiSeen && m_dsCounters.m_uiSeq <= m_uiLastSeen)
+                m_bIncreasing = false;
+            ++m_uiSeen;
+            m_uiLastSeen = m_dsCounters.m_uiSeq;
+        }
+        DuplicatedObject::OperationBracket(operation, phase);
+    }
+    void OnAdd(net::CallMethodOperation&, std::uint32_t a, std::uint32_t b, std::uint32_t* sum) { *sum = a + b; }
+
+    static constexpr auto Methods() { return std::make_tuple(net::ddl::Call<&TestObject::OnAdd>{"Add"}); }
+    static constexpr auto DataSets()
+    {
+        return std::make_tuple(net::ddl::DataSet<&TestObject::m_dsCounters>{1, "m_dsCounters"},
+                               net::ddl::DataSet<&TestObject::m_dsLabel>{2, "m_dsLabel"});
+    }
+};
+
+using TestObjectDOClass = net::ddl::DDLClass<TestObject, net::RootDOClass>;
+
+class TestModule : public net::DDLRegistration {
+public:
+    TestModule() : net::DDLRegistration(true) {}
+    void RegisterClasses() override { TestObjectDOClass::RegisterClass(net::DDLRegistration::TakeClassID()); }
+};
+
+TestModule testModule;
+std::string applicationName = "ZEPTStation";
+
+void registerApplication()
+{
+    net::SetApplicationName(applicationName.c_str());
+    if (!testModule.IsLinked())
+        testModule.Register();
+}
+
+void reply(const std::string& text)
+{
+    std::cout << text << std::endl;
+}
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+std::uint32_t parseHandle(const std::string& text)
+{
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
+}
+
+std::string lastError()
+{
+    return hex(net::SystemError::GetLastErrorCode());
+}
+
+TestObject* findTest(DOHandle handle)
+{
+    net::DOCore* core = net::DOCore::GetInstance();
+    return core && core->GetStore() ? dynamic_cast<TestObject*>(core->GetStore()->Find(handle)) : nullptr;
+}
+
+// Only the loopback address is announced: the tests talk on loopback only.
+void keepLoopbackURLs(std::uint16_t port)
+{
+    net::Network* network = net::Network::GetInstance();
+    if (!network)
+        return;
+    net::StationURLList urls;
+    network->GetLocalURLs(urls);
+    for (const net::StationURL& url : urls)
+        network->RemoveLocalURL(url);
+    net::StationURL local;
+    local.SetAddress("127.0.0.1");
+    local.SetPortNumber(port);
+    network->AddLocalURL(local);
+}
+
+void dump()
+{
+    net::CoreLock lock;
+    net::DOCore* core = net::DOCore::GetInstance();
+    reply("local " + hex(net::Station::GetLocalStationHandle()) + " session " +
+          std::to_string(net::Session::GetMasterState()));
+    if (core && core->GetStore()) {
+        for (net::DuplicatedObject* object : core->GetStore()->Snapshot(net::ObjectStore::AllObjects)) {
+            std::ostringstream line;
+            line << "obj " << hex(object->GetHandle()) << " " << object->GetClassNameString() << " master "
+                 << hex(object->GetMasterStation()) << " level " << int(object->GetMasterLevel()) << " flags "
+                 << hex(object->GetFlags()) << " refs " << object->GetRelevanceCount();
+            if (auto* test = dynamic_cast<TestObject*>(object)) {
+                const char* text = test->m_dsLabel.m_strText.CStr();
+                line << " seq " << test->m_dsCounters.m_uiSeq << " text " << (text && *text ? text : "-");
+            }
+            if (object->IsAStation()) {
+                auto* station = static_cast<net::Station*>(object);
+                line << " state " << station->GetStationState() << " version "
+                     << hex(station->GetIdentification().m_uiProductVersion);
+            }
+            reply(line.str());
+        }
+    }
+    reply("end");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::uint16_t port = 9103;
+    std::uint32_t timeout = 5000;
+    std::uint16_t lanPort = 0;
+    std::string name = "station";
+    std::uint32_t version = 0;
+    std::uint32_t options = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string key = argv[i];
+        std::string value = argv[i + 1];
+        if (key == "--port")
+            port = static_cast<std::uint16_t>(std::stoul(value));
+        else if (key == "--timeout")
+            timeout = static_cast<std::uint32_t>(std::stoul(value));
+        else if (key == "--lan-port")
+            lanPort = static_cast<std::uint16_t>(std::stoul(value));
+        else if (key == "--name")
+            name = value;
+        else if (key == "--app")
+            applicationName = value;
+        else if (key == "--version")
+            version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "--options")
+            options = static_cast<std::uint32_t>(std::stoul(value));
+    }
+    net::ProcessSettings().useThreads.store(true);
+    net::ProcessSettings().threadSafe.store(true);
+    net::SetDefaultPort(port);
+    net::LANSessionDiscovery::SetPort(lanPort);
+    net::LANSessionDiscovery::SetProbeAddress("127.0.0.1");
+    net::StreamSettings& settings = net::StreamSettings::GetSettings(1);
+    settings.SetEndPointTimeOut(timeout);
+    settings.SetKeepAliveInterval(timeout / 4 ? timeout / 4 : 1);
+    settings.SetWindowSize(128);
+    settings.SetResendFactors(1.0f, 1.0f, 50);
+    if (version)
+        net::JobJoinSession::GetAuthentication().m_uiVersion = version;
+    net::ProductFacade::SetStationTimeout(timeout);
+    net::ProductFacade::SetTerminationTimeout(timeout * 2);
+    net::SetApplicationRegistrationHook(&registerApplication);
+
+    auto* mp = new net::MPCore;
+    net::Core::GetInstance()->GetScheduler().StartWorkerThread();
+    net::DOCore* core = mp->GetFacade()->GetDOCore();
+    if (!core || !core->StartTransport()) {
+        reply("error transport");
+        return 1;
+    }
+    core->GetIdentification().m_strIdentificationToken = name.c_str();
+    core->GetIdentification().m_strProcessName = "station";
+    core->GetIdentification().m_uiProductVersion = net::JobJoinSession::GetAuthentication().m_uiVersion;
+    core->GetProtocol()->SetOptions(options);
+    keepLoopbackURLs(core->GetPort());
+    reply("ready " + std::to_string(core->GetPort()));
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream in(line);
+        std::string command;
+        in >> command;
+        if (command.empty())
+            continue;
+        if (command == "create") {
+            std::string session;
+            in >> session;
+            net::CoreLock lock;
+            bool ok = net::Session::CreateSession(session.c_str(), true);
+            reply(ok ? "ok " + hex(net::Station::GetLocalStationHandle()) : "error " + lastError());
+        } else if (command == "join") {
+            unsigned peer = 0;
+            in >> peer;
+            net::StationURLList urls;
+            net::StationURL url;
+            url.SetAddress("127.0.0.1");
+            url.SetPortNumber(static_cast<std::uint16_t>(peer));
+            urls.push_back(url);
+            bool ok = net::Session::Join(urls);
+            reply(ok ? "ok " + hex(net::Station::GetLocalStationHandle()) : "error " + lastError());
+        } else if (command == "publish") {
+            unsigned count = 1;
+            in >> count;
+            std::string handles;
+            bool ok = true;
+            for (unsigned i = 0; i < count && ok; ++i) {
+                net::DuplicatedObject* object =
+                    net::DuplicatedObject::CreateMaster(net::ddl::ClassIDOf<TestObject>::value, 5000);
+                ok = object && object->Publish(5000);
+                if (ok)
+                    handles += " " + hex(object->GetHandle());
+            }
+            reply(ok ? "ok" + handles : "error " + lastError());
+        } else if (command == "update" || command == "burst") {
+            std::string handle;
+            unsigned value = 0;
+            std::string text;
+            in >> handle >> value >> text;
+            bool ok = true;
+            unsigned first = command == "burst" ? 1 : value;
+            for (unsigned seq = first; seq <= value && ok; ++seq) {
+                net::CoreLock lock;
+                TestObject* object = findTest(parseHandle(handle));
+                ok = object != nullptr;
+                if (!ok)
+                    break;
+                object->m_dsCounters.m_uiSeq = seq;
+                if (!text.empty())
+                    object->m_dsLabel.m_strText = text.c_str();
+                ok = text.empty() ? object->Update(&object->m_dsCounters) : object->Update();
+            }
+            reply(ok ? "ok" : "error " + lastError());
+        } else if (command == "call") {
+            std::string handle;
+            unsigned a = 0;
+            unsigned b = 0;
+            in >> handle >> a >> b;
+            auto* call = new net::RMCContext;
+            std::uint32_t sum = 0;
+            // Not under the core lock: the call waits for its answer.
+            net::ddl::Invoke<&TestObject::OnAdd>(*call, parseHandle(handle), std::uint32_t{a}, std::uint32_t{b},
+                                                 &sum);
+            if (call->GetState() == net::CallContext::CallSuccess)
+                reply("ok " + std::to_string(sum));
+            else
+                reply("error " + hex(call->GetOutcome().GetReturnCode()));
+            call->ReleaseRef();
+        } else if (command == "emigrate") {
+            std::string handle;
+            std::string station;
+            in >> handle >> station;
+            net::CoreLock lock;
+            TestObject* object = findTest(parseHandle(handle));
+            bool ok = object && object->EmigrateTo(parseHandle(station));
+            reply(ok ? "ok" : "error " + lastError());
+        } else if (command == "delete") {
+            std::string handle;
+            in >> handle;
+            net::CoreLock lock;
+            TestObject* object = findTest(parseHandle(handle));
+            bool ok = object && object->Delete();
+            reply(ok ? "ok" : "error " + lastError());
+        } else if (command == "bundling") {
+            std::string mode;
+            in >> mode;
+            net::CoreLock lock;
+            core->GetBundlingSettings().enabled = mode == "on" ? 1 : 0;
+            reply("ok");
+        } else if (command == "flush") {
+            net::Station::FlushAll();
+            reply("ok");
+        } else if (command == "seen") {
+            std::string handle;
+            in >> handle;
+            net::CoreLock lock;
+            TestObject* object = findTest(parseHandle(handle));
+            if (!object)
+                reply("error absent");
+            else
+                reply("ok " + std::to_string(object->m_uiSeen) + " " + (object->m_bIncreasing ? "1" : "0") + " " +
+                      std::to_string(object->m_uiLastSeen));
+        } else if (command == "dump") {
+            dump();
+        } else if (command == "describe") {
+            std::string key;
+            std::string value;
+            in >> key >> value;
+            net::CoreLock lock;
+            bool ok = core->GetLocalDescription()->AddAttribute(key.c_str(), value.c_str());
+            if (net::Session* session = net::Session::GetInstance())
+                session->PublishDescription();
+            reply(ok ? "ok" : "error refused");
+        } else if (command == "discover") {
+            net::LANSessionDiscovery* lan = mp->GetFacade()->GetDiscovery();
+            if (!lan) {
+                reply("error none");
+                continue;
+            }
+            lan->SendProbe();
+            for (int i = 0; i < 100 && lan->GetFoundCount() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::string found;
+            for (net::SessionDescription* description : lan->TakeFound()) {
+                found += std::string(" ") + description->GetSessionName() + " " + description->GetApplicationName();
+                char attributes[1024];
+                description->AttributesToText(attributes, sizeof attributes);
+                found += std::string(" ") + (*attributes ? attributes : "-");
+                description->ReleaseRef();
+            }
+            reply("ok" + found);
+        } else if (command == "clock") {
+            net::CoreLock lock;
+            reply(std::string("ok ") + (net::SessionClock::IsClockSynchronised() ? "1" : "0"));
+        } else if (command == "leave") {
+            delete mp;
+            reply("ok");
+            return 0;
+        } else if (command == "crash") {
+            std::_Exit(9);
+        } else {
+            reply("error unknown");
+        }
+    }
+    delete mp;
+    return 0;
+}

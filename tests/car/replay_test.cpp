@@ -13,6 +13,7 @@
 #include "app/input_bindings.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
+#include "objects/objects.h"
 #include "test_device.h"
 
 namespace {
@@ -175,13 +176,25 @@ TEST_F(ReplayTest, PlaybackKeepsTheCarsObjectsAndItsOwnControls)
     GenObject* object = car->object;
     GenObject* body = car->parts[carPartBody];
     const std::int32_t* controls = car->controls;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 10; ++i)
         raceHarnessFrame();
     EXPECT_EQ(car->object, object);
     EXPECT_EQ(car->parts[carPartBody], body);
     EXPECT_EQ(car->controls, controls);
-    EXPECT_EQ(car->crashObject, nullptr);
-    EXPECT_EQ(replayBuffers[0].position, 4) << "the first frame resets the run, then one frame each";
+    EXPECT_EQ(replayBuffers[0].position, 9) << "the first frame resets the run, then one frame each";
+
+    // Played again from the start: the crash body the run made at its third
+    // frame goes, and the replayed run makes its own; nothing is left over.
+    ASSERT_NE(car->crashObject, nullptr);
+    const std::uint32_t earlier = car->crashObject->id;
+    const std::int32_t live = objectLiveCount();
+    replayStartPlayback();
+    for (int i = 0; i < 10; ++i)
+        raceHarnessFrame();
+    ASSERT_NE(car->crashObject, nullptr);
+    EXPECT_NE(car->crashObject->id, earlier);
+    EXPECT_EQ(objectLiveCount(), live);
+    EXPECT_EQ(car->object, object);
     raceHarnessEnd();
 }
 

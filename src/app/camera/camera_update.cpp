@@ -64,6 +64,27 @@ void finishShot(CameraSlot& slot, std::int32_t slotIndex)
     }
 }
 
+// The modes that follow a target; without one the camera stays exactly as
+// it is, frame and all.
+bool followsTarget(std::int32_t mode)
+{
+    switch (mode) {
+    case 10:
+    case 15:
+    case 28:
+    case 29:
+    case 31:
+    case 32:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+        return false;
+    default:
+        return mode >= 1 && mode <= 38;
+    }
+}
+
 // A broken step (a degenerate target, say) leaves the camera where it was
 // rather than handing the renderer a camera at no place.
 void keepSane(CameraSlot& slot, const Vector3& eye, const Vector3& at)
@@ -228,6 +249,8 @@ void cameraUpdate(std::int32_t slotIndex)
 
     // 6. The mode.
     GenObject* target = slot.target;
+    if (!target && followsTarget(slot.mode))
+        return;
     bool upright = true;
     switch (slot.mode) {
     case 5:

@@ -16,6 +16,7 @@
 #include "app/window.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"

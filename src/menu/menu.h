@@ -814,5 +814,3 @@ void menuDrawWorldRecord();
 // trap speed (with the "World Record" mark when beaten).
 const char* menuResultLine(std::int32_t lane, std::int32_t which);
 
-// Focuses the first selectable item of the old script-driven menus.
-void oldMenuFocusFirst();

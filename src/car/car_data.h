@@ -236,6 +236,7 @@ struct CarData {
     float clutchInitial;
     float launchTick;
     std::int32_t lockUpJolt;
+    std::int32_t clutchLocked;  // the locked clutch holds the engine to the wheels
     float fuelInitial, fuelLevel1, fuelLevel2, fuelFinal;
     float fuelTime0, fuelTime1, fuelTime2, fuelTime3;
     float fuelFlow;

@@ -338,7 +338,7 @@ void carResetForRun(CarData* car)
     car->throttleSwingCount = 0;
     car->lastSwingThrottle = 0.0f;
     car->shiftLight = car->shiftLightHold = 0;
-    car->launched = car->lockUpJolt = car->lineLock = 0;
+    car->launched = car->lockUpJolt = car->lineLock = car->clutchLocked = 0;
     car->launchTick = 0.0f;
     car->wheelspin = car->rearSlipping = car->frontSliding = 0;
     car->frontWheelsUp = car->frontWheelsLight = car->rearContactFlag = car->onWheelieBar = 0;

@@ -502,8 +502,7 @@ void forces(CarData* car)
     carSpinFrontWheels(car);
     carSpinRearWheels(car);
     carTractionPercent(car);
-    if (car->gear != 0 && car->clutch >= 1.0f)
-        carLockRevsToWheels(car);
+    carClutchLockUp(car);
 }
 
 }  // namespace

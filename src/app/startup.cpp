@@ -562,3 +562,35 @@ void mainShutdown()
     }
     engineStop();
 }
+
+void mainCamerasRecreate()
+{
+    if (!mainCamera)
+        return;
+    if (levelWorld) {
+        levelWorldDetachCamera(levelWorld, mainCamera);
+        for (CameraSlot& slot : cameraSlots)
+            levelWorldDetachCamera(levelWorld, slot.camera);
+    }
+    // The viewport cameras show parts of the main camera's rasters: they go
+    // first, keeping what they show.
+    for (CameraSlot& slot : cameraSlots) {
+        cameraDestroyKeepParents(slot.camera);
+        slot.camera = nullptr;
+    }
+    cameraDestroy(mainCamera);
+    mainCamera = nullptr;
+    cameraCreateViewports(2);
+    cameraLayoutViewports(1, 0);
+    if (mainCamera)
+        setMainCameraPlanes();
+    if (!levelWorld)
+        return;
+    levelWorldAttachCamera(levelWorld, mainCamera);
+    for (std::int32_t i = 0; i < viewportCount; ++i) {
+        if (Camera* camera = cameraSlots[i].camera) {
+            levelWorldAttachCamera(levelWorld, camera);
+            cameraMoveToBoxCentre(levelWorld, &camera->object);
+        }
+    }
+}

@@ -6,6 +6,7 @@
 #include "app/call_trace.h"
 #include "career/career_pages.h"
 #include "menu/menu_internal.h"
+#include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
@@ -17,10 +18,10 @@ MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
 MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
 MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
 
-// The page sets of the main menu, the results and the career are built by
-// their own pages' code, which enters its builder here.
+// The page sets of the results and the career are built by their own pages'
+// code, which enters its builder here.
 MenuSetEntry menuSetTable[10] = {
-    {"main", nullptr, true},
+    {"main", menuBuildMainSet, true},
     {"quick", menuBuildQuickSet, true},
     {"pause", menuBuildPauseSet, false},
     {"results", nullptr, false},
@@ -28,7 +29,7 @@ MenuSetEntry menuSetTable[10] = {
     {"event", menuBuildEventSet, true},
     {"vs", menuBuildVsSet, true},
     {"onlinePlay", menuBuildOnlinePlaySet, true},
-    {"onlineMain", nullptr, true},
+    {"onlineMain", menuBuildMainSet, true},
     {"ghost", menuBuildGhostSet, true},
 };
 
@@ -182,6 +183,7 @@ void menuRegisterHandlers()
     menuItemInitHandlers[30] = menuItemStartSoundEmitter;
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
+    menuItemInitHandlers[34] = keyMapListItem;
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

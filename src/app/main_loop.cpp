@@ -14,6 +14,7 @@
 #include "app/window.h"
 #include "menu/menu.h"
 #include "online/net_lobby.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/window.h"
@@ -21,10 +22,51 @@
 
 std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
+AppKeyPress appKeyPresses[appKeyPressLimit];
+std::int32_t appKeyPressCount;
+
+namespace {
+
+// "F:NAME": a frame number, then the key's name up to the next blank.
+bool parseKeyPress(const char*& c)
+{
+    char* end = nullptr;
+    const long frame = std::strtol(c, &end, 10);
+    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    const char* name = end + 1;
+    std::size_t length = 0;
+    while (name[length] && name[length] != ' ')
+        ++length;
+    AppKeyPress& press = appKeyPresses[appKeyPressCount];
+    if (length == 0 || length >= sizeof press.name)
+        return false;
+    std::memcpy(press.name, name, length);
+    press.name[length] = '\0';
+    press.frame = static_cast<std::int32_t>(frame);
+    ++appKeyPressCount;
+    c = name + length;
+    return true;
+}
+
+// The scripted keys go down before the frame they name and up two frames on.
+void pushScriptedKeys()
+{
+    for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
+        const AppKeyPress& press = appKeyPresses[i];
+        if (press.frame == appFramesRun)
+            dinputPushKey(press.name, true);
+        else if (press.frame + 2 == appFramesRun)
+            dinputPushKey(press.name, false);
+    }
+}
+
+}  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
+    appKeyPressCount = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -41,6 +83,10 @@ bool appParseCommandLine(const char* commandLine)
                 return false;
             appFrameLimit = static_cast<std::int32_t>(frames);
             c = end;
+        } else if (std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
+            c += 6;
+            if (!parseKeyPress(c))
+                return false;
         } else {
             return false;
         }
@@ -53,6 +99,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
+    pushScriptedKeys();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
             if (msg.message == WM_QUIT)
@@ -67,6 +114,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
+            pushScriptedKeys();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit)
                 PostQuitMessage(0);
         }
@@ -100,7 +148,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N]\n");
+        std::printf("usage: zept [--frames N] [--key FRAME:KEY]...\n");
         return 2;
     }
 

@@ -12,6 +12,15 @@
 extern std::int32_t appFrameLimit;
 // Game frames the loop has run.
 extern std::int32_t appFramesRun;
+// With "--key F:NAME" (as often as needed) the key goes down before game
+// frame F and up two frames later, as if typed: for scripted runs.
+struct AppKeyPress {
+    std::int32_t frame;
+    char name[32];
+};
+constexpr std::int32_t appKeyPressLimit = 16;
+extern AppKeyPress appKeyPresses[appKeyPressLimit];
+extern std::int32_t appKeyPressCount;
 
 // Reads the options of the command line; false for one it does not know.
 bool appParseCommandLine(const char* commandLine);

@@ -51,6 +51,7 @@
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
+#include "menu/pages/menu_pages.h"
 #include "menu/message_table.h"
 #include "objects/fx/fx.h"
 #include "objects/collision/ground_probes.h"
@@ -150,7 +151,17 @@ TextureDictionary* destroyDictionary(TextureDictionary* dictionary, void*)
     return dictionary;
 }
 
-void loadMenuArt()
+void releaseTexture(Texture*& texture)
+{
+    if (texture) {
+        textureRelease(texture);
+        texture = nullptr;
+    }
+}
+
+}  // namespace
+
+void mainLoadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
     mousePointerTexture = textureLoad("mousep", nullptr);
@@ -168,16 +179,9 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseTexture(Texture*& texture)
+void mainReleaseMenuArt()
 {
-    if (texture) {
-        textureRelease(texture);
-        texture = nullptr;
-    }
-}
-
-void releaseMenuArt()
-{
+    menuCreditsLogosRelease();
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
         releaseTexture(t);
@@ -188,8 +192,6 @@ void releaseMenuArt()
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
 }
-
-}  // namespace
 
 void mainDispatchMessage(MSG& msg)
 {
@@ -380,7 +382,7 @@ bool mainInit()
         rotationTable[i][1] = std::cos(angle);
     }
 
-    loadMenuArt();
+    mainLoadMenuArt();
 
     gameState = 0;
     objectPoolInit();
@@ -549,7 +551,7 @@ void mainShutdown()
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
-    releaseMenuArt();
+    mainReleaseMenuArt();
     for (Raster*& raster : environmentRasters) {
         if (raster) {
             rasterDestroy(raster);

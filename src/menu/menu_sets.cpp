@@ -64,12 +64,13 @@ MenuPage* runBuild(GenObject* object, MenuSetBuilder builder)
     std::memset(menuItemIds, unusedIdByte, sizeof menuItemIds);
     MenuPage* first = builder ? builder(menu, menuPageIds, menuItemIds) : nullptr;
     menuResolveLinks(menu);
+    // The set is the current one from here: its first page may look up ids.
+    menuCurrentObject = object;
     if (first) {
         menu->focused = nullptr;
         menuEnterPage(first);
         menuSendPageEvent(first, 1);
     }
-    menuCurrentObject = object;
     return first;
 }
 

@@ -36,9 +36,11 @@ constexpr std::int32_t clearAction = menuActionDeleteChar;
 constexpr std::int32_t defaultsAction = 63;
 constexpr std::int32_t captureMessage = 175;
 constexpr float arrowRepeatSeconds = 0.4f;
-constexpr std::int32_t barLeft = menuSlotDialogFirst;  // 688 + k
-constexpr std::int32_t barMiddle = menuSlotDialogFirst + 3;
-constexpr std::int32_t barRight = menuSlotDialogFirst + 6;
+// The cells are three-part bars in three looks (k: 0 plain, 1 selected, 2
+// taking an input): our menu art has them as the text field's pieces.
+constexpr std::int32_t barLeft = menuSlotTextFieldFirst;
+constexpr std::int32_t barMiddle = menuSlotTextFieldFirst + 3;
+constexpr std::int32_t barRight = menuSlotTextFieldFirst + 6;
 // A mouse movement binds when it ran this many polls, this far, and the
 // other axis stayed nearly still.
 constexpr std::int32_t axisPolls = 6;

@@ -208,15 +208,18 @@ MenuItem* buildIntroPage(MenuObject* menu, MenuIdTable, std::int32_t slot)
     addAt(video, menuOnLeaveUnfocused, 4, 0.0f);
     addLock(video, menuOnEnterNow, -1, 1e10f);
 
+    // Text boxes are measured unscaled (the item's scale applies to them),
+    // a little wider than the text, which a centred line must not reach.
     float w = 0.0f, h = 0.0f;
-    measure(versionText, 1, 0.5f, &w, &h);
+    measure(versionText, 1, 1.0f, &w, &h);
     if (MenuItem* version = textItem(page, 1, versionText, 5.0f, 460.0f, 1, 0.5f, 0, w + 1.0f, h)) {
-        version->width = static_cast<std::int32_t>(w + 1.0f);
-        version->height = static_cast<std::int32_t>(h);
+        version->width = static_cast<std::int32_t>((w + 1.0f) * 0.5f);
+        version->height = static_cast<std::int32_t>(h * 0.5f);
     }
 
     const char* start = getMessageString(startGameMessage);
     measure(start, 0, 1.0f, &w, &h);
+    w += 2.0f;
     MenuItem* button = menuInitItem(page, 2);
     menuSetItemPos(button, 320.0f, 378.0f, 0.01f);
     button->colour = white;
@@ -545,12 +548,8 @@ std::int32_t alwaysTrue(void*)
 
 void loadCreditsLogos()
 {
+    menuCreditsLogosRelease();
     for (std::int32_t i = 0; i < 6; ++i) {
-        if (creditsLogos[i]) {
-            if (spriteSlots[creditsLogoSlots[i]] == creditsLogos[i])
-                spriteSlots[creditsLogoSlots[i]] = nullptr;
-            textureRelease(creditsLogos[i]);
-        }
         char name[32];
         std::snprintf(name, sizeof name, "credits-logo-%d", static_cast<int>(i + 1));
         creditsLogos[i] = loadArt("credits", name);
@@ -779,4 +778,16 @@ void menuOptionsSetParent(MenuItem* item, MenuItem* other)
     item->page->parent = parent;
     if (other)
         other->pageLink = parent;
+}
+
+void menuCreditsLogosRelease()
+{
+    for (std::int32_t i = 0; i < 6; ++i) {
+        if (!creditsLogos[i])
+            continue;
+        if (spriteSlots[creditsLogoSlots[i]] == creditsLogos[i])
+            spriteSlots[creditsLogoSlots[i]] = nullptr;
+        textureRelease(creditsLogos[i]);
+        creditsLogos[i] = nullptr;
+    }
 }

@@ -53,6 +53,7 @@ std::int32_t enteredFullScreen = -1;
 struct Rows {
     MenuPage* page;
     const char* folder;
+    const char* selectedSuffix;  // of the selected label pictures
     std::int32_t next;  // item index
     float y;
     MenuItem* values[16];
@@ -73,7 +74,7 @@ MenuItem* label(Rows& rows, const char* name, float y, std::int32_t width, const
         return nullptr;
     char path[128], selected[64];
     std::snprintf(path, sizeof path, "art/menus/%s", folder ? folder : rows.folder);
-    std::snprintf(selected, sizeof selected, "%s-sel", name);
+    std::snprintf(selected, sizeof selected, "%s%s", name, rows.selectedSuffix);
     Texture* normal = menuLoadTexture(path, name);
     MenuImageData* image = menuMakeImage(item, normal, width, 19, 4);
     if (image) {
@@ -159,10 +160,14 @@ MenuItem* sliderRow(Rows& rows, const char* name, float* word, float maximum, fl
     return value;
 }
 
+// The buttons' pictures are the general page's on every page.
 MenuItem* buttonRow(Rows& rows, const char* name, std::uint32_t link, std::int32_t width = 200)
 {
     const float y = rowY(rows);
+    const char* suffix = rows.selectedSuffix;
+    rows.selectedSuffix = "-sel";
     MenuItem* item = label(rows, name, y, width, "general options");
+    rows.selectedSuffix = suffix;
     if (!item)
         return nullptr;
     item->itemLinkId = link;
@@ -241,7 +246,7 @@ std::int32_t menuBuildGeneralOptionsPage(MenuObject* menu, MenuIdTable itemIds, 
     pageStart(page, -1, 1e18f);
     menuAddArtItem(page, 2, "general options", "general-options-header");
 
-    Rows rows{page, "general options", 4, firstRowY, {}, 0};
+    Rows rows{page, "general options", "-sel", 4, firstRowY, {}, 0};
     OptionsRecord& o = optionsRecord;
     choiceRow(rows, "difficulty", rookiePro, 2, &o.difficulty, nullptr);
     itemIds[slot][5] = 0xABDA4E;
@@ -271,7 +276,7 @@ std::int32_t menuBuildGraphicsOptionsPage(MenuObject* menu, MenuIdTable itemIds,
 
     for (std::int32_t i = 0; i < 3; ++i)
         resolutionNames[i] = getMessageString(125 + i);
-    Rows rows{page, "graphics options", 4, firstRowY, {}, 0};
+    Rows rows{page, "graphics options", "_Sel", 4, firstRowY, {}, 0};
     MenuItem* resolution = choiceRow(rows, "Resolution", resolutionNames, 3, &resolutionIndex, optionsApplyDisplayMode);
     itemIds[slot][5] = 0xABDA84;
     choiceRow(rows, "FullScreen", offOn, 2, &fullScreen, graphicsOptionsFullScreenChanged);
@@ -279,7 +284,7 @@ std::int32_t menuBuildGraphicsOptionsPage(MenuObject* menu, MenuIdTable itemIds,
     choiceRow(rows, "HiResCarTextures", offOn, 2, &graphicsHiResWord, nullptr);
     choiceRow(rows, "WaterReflection", offOn, 2, &graphicsWaterWord, nullptr);
     MenuItem* confirm = buttonRow(rows, "confirm-options", optionsButtonId);
-    MenuItem* save = buttonRow(rows, "confirm-save-options", 0xABDA3D);
+    MenuItem* save = buttonRow(rows, "confirm-save-options", 0xABDA3D, 259);
     for (MenuItem* button : {confirm, save}) {
         if (button) {
             button->onSelect = graphicsOptionsStoreFlags;
@@ -318,12 +323,12 @@ std::int32_t menuBuildPlayerOptionsPage(MenuObject* menu, MenuIdTable itemIds, s
         {"display-rt", 0},  {"power-curve", 2}, {"shift-light", 8}, {"line-up-ind", 3}, {"tire-grip-meters", 4},
         {"text-help", 5},   {"christmas", 1},   {"staging-bar", 6}, {"line-lock", 7},
     };
-    Rows rows{page, "P1-P2 options", 4, firstRowY, {}, 0};
+    Rows rows{page, "P1-P2 options", "-sel", 4, firstRowY, {}, 0};
     for (const auto& aid : aids)
         choiceRow(rows, aid.name, offOn, 2, &optionsRecord.raceDisplay[aid.aid][p], nullptr);
     itemIds[slot][5] = 0xABDA4Cu + static_cast<std::uint32_t>(p);
     buttonRow(rows, "confirm-options", optionsButtonId);
-    buttonRow(rows, "confirm-save-options", 0xABDA3Eu + static_cast<std::uint32_t>(p));
+    buttonRow(rows, "confirm-save-options", 0xABDA3Eu + static_cast<std::uint32_t>(p), 259);
     finishRows(rows, 3);
     menuAddBackSelectButtons(page, 24, 0.0f, 1, 0, 1, nullptr);
     return slot + 1;

@@ -51,7 +51,6 @@
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
-#include "menu/pages/menu_pages.h"
 #include "menu/message_table.h"
 #include "objects/fx/fx.h"
 #include "objects/collision/ground_probes.h"
@@ -181,7 +180,6 @@ void mainLoadMenuArt()
 
 void mainReleaseMenuArt()
 {
-    menuCreditsLogosRelease();
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
         releaseTexture(t);

@@ -57,7 +57,6 @@ constexpr std::uint32_t raceButtonId = 0xABDA18, matchBrowserItemId = 0xABDAD3;
 
 // The credits logos of the text's image tags, by sprite slot.
 constexpr std::int32_t creditsLogoSlots[6] = {0, 1, 2, 3, 4, 34};
-Texture* creditsLogos[6];
 
 struct ButtonSpec {
     const char* normal;
@@ -206,6 +205,10 @@ MenuItem* buildIntroPage(MenuObject* menu, MenuIdTable, std::int32_t slot)
     addStore(video, menuOnActiveFocused, &randomRaceSetupPending, 1, demoRaceSeconds, 1);
     addStore(video, menuOnLeaveUnfocused, &attractMode, 0);
     addAt(video, menuOnLeaveUnfocused, 4, 0.0f);
+    // Chosen itself (Menu Accept, a click), the video leaves the page the
+    // same way: nothing else on the page would close it.
+    addStore(video, menuOnLeaveFocused, &attractMode, 0);
+    addAt(video, menuOnLeaveFocused, 4, 0.0f);
     addLock(video, menuOnEnterNow, -1, 1e10f);
 
     // Text boxes are measured unscaled (the item's scale applies to them),
@@ -546,22 +549,40 @@ std::int32_t alwaysTrue(void*)
     return 1;
 }
 
-void loadCreditsLogos()
+// The logos go into the text's sprite slots and belong to a hidden image
+// item of the page, which releases them with the set.
+void loadCreditsLogos(MenuItem* holder)
 {
-    menuCreditsLogosRelease();
+    for (std::int32_t slot : creditsLogoSlots)
+        spriteSlots[slot] = nullptr;
+    if (!holder)
+        return;
+    holder->type = 1;
+    holder->hidden = 1;
+    holder->mouseSelectable = 0;
+    holder->acceptEnabled = 0;
+    MenuImageData* image = menuMakeImage(holder, nullptr, 0, 0, 0);
+    if (!image || !image->frames[3])
+        return;
+    auto* logos = static_cast<Texture**>(std::calloc(6, sizeof(Texture*)));
+    if (!logos)
+        return;
     for (std::int32_t i = 0; i < 6; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "credits-logo-%d", static_cast<int>(i + 1));
-        creditsLogos[i] = loadArt("credits", name);
-        spriteSlots[creditsLogoSlots[i]] = creditsLogos[i];
+        logos[i] = loadArt("credits", name);
+        spriteSlots[creditsLogoSlots[i]] = logos[i];
     }
+    std::free(image->frames[3]);
+    image->frames[3] = logos;
+    image->frameCount[3] = 6;
 }
 
 void buildCreditsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
 {
     MenuPage* page = &menu->pages[slot];
     page->parentId = extrasPageId;
-    if (!menuAllocItems(page, 5))
+    if (!menuAllocItems(page, 6))
         return;
     menuAddPromptBar(page, 0, 1);
     menuAddBackgroundItem(page, 1, 0);
@@ -571,7 +592,7 @@ void buildCreditsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     addAt(controller, menuOnLeaveUnfocused, 4, 0.0f);
     addLock(controller, menuOnEnterNow, -1, foreverSeconds);
     addPrompt(controller, menuOnEnterNow, 5, getMessageString(223));
-    loadCreditsLogos();
+    loadCreditsLogos(menuInitItem(page, 5));
 
     MenuItem* text = menuInitItem(page, 3);
     menuSetItemPos(text, 320.0f, 50.0f, 1.0f);
@@ -778,16 +799,4 @@ void menuOptionsSetParent(MenuItem* item, MenuItem* other)
     item->page->parent = parent;
     if (other)
         other->pageLink = parent;
-}
-
-void menuCreditsLogosRelease()
-{
-    for (std::int32_t i = 0; i < 6; ++i) {
-        if (!creditsLogos[i])
-            continue;
-        if (spriteSlots[creditsLogoSlots[i]] == creditsLogos[i])
-            spriteSlots[creditsLogoSlots[i]] = nullptr;
-        textureRelease(creditsLogos[i]);
-        creditsLogos[i] = nullptr;
-    }
 }

@@ -26,10 +26,8 @@ extern char menuWorldRecordTexts[3][4][48];
 void menuFormatWorldRecords();
 void menuIntroStartGame(MenuItem* item);
 void menuOptionsSetParent(MenuItem* item, MenuItem* other);
-// The compiled-in credits of the credits page (markup text), and the logos
-// its image tags show, loaded with the set and released with the menu art.
+// The compiled-in credits of the credits page (markup text).
 extern const char* const menuCreditsText;
-void menuCreditsLogosRelease();
 
 // A page that says that its content is not in the game yet: a title, a
 // line, the prompt bar and Back, and with a label a button that leads to the

@@ -165,7 +165,7 @@ TEST_F(ShellGolden, TheMainMenu)
     EXPECT_TRUE(matchesGolden("menu_main", p.width, p.height, p.rgba, 2, 40));
 }
 
-TEST_F(ShellGolden, TheOptionsPages)
+TEST_F(ShellGolden, TheOptionsPagesKeyMappingsAndCredits)
 {
     struct Case {
         std::uint32_t item;
@@ -176,14 +176,53 @@ TEST_F(ShellGolden, TheOptionsPages)
         {0xABDA84, "menu_options_graphics"},
         {0xABDA4C, "menu_options_player"},
         {0xABDAE0, "menu_key_mappings"},
+        {0xABDA5F, "menu_credits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
         optionsRowIndex = 0;  // as the options page's buttons leave it
         goTo(c.item);
+        if (c.item == 0xABDA5F) {
+            // The credits crawl up from below their box.
+            frameTime = frameTimeRaw = 0.5f;
+            frames(50);
+            frameTime = frameTimeRaw = 1.0f / 60.0f;
+        }
         const Picture p = render();
         EXPECT_TRUE(matchesGolden(c.golden, p.width, p.height, p.rgba, 2, 40));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The roll reads its text from the game directory (the name's case does not
+// matter there) and draws it rising over the menu background.
+TEST_F(ShellGolden, TheCreditsRoll)
+{
+    EXPECT_EQ(menuReadTextFile("SCRIPTS/NO-SUCH-FILE.TXT", -1, 0), nullptr);
+    GenObject* object = menuReadTextFile("SCRIPTS/CREDITS.TXT", -1, 7);
+    ASSERT_NE(object, nullptr);
+    auto* roll = static_cast<CreditsRoll*>(object->data);
+    EXPECT_STREQ(roll->lines[0], "#ZEPT");
+    EXPECT_GT(roll->lineCount, 20);
+    EXPECT_EQ(roll->callerWord, 7);
+    EXPECT_EQ(object->drawRoutine, creditsDraw);
+    roll->scroll = 420;
+
+    clear(camera, 0, 0, 0);
+    ASSERT_NE(cameraStartRender(camera), nullptr);
+    ASSERT_TRUE(state(reRENDERSTATECULLMODE, 1));
+    ASSERT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+    ASSERT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+    creditsDraw(object);
+    ASSERT_NE(cameraFinishRender(camera), nullptr);
+    const Picture p = readBack();
+    EXPECT_EQ(roll->scroll, 421);
+    EXPECT_TRUE(matchesGolden("menu_credits_roll", p.width, p.height, p.rgba, 2, 40));
+    objectDestroy(object);
+    objectReclaimDead();
 }
 
 }  // namespace

@@ -219,14 +219,13 @@ std::string selectedName(const std::string& folder, const std::string& name)
     return name + (folder == "graphics options" ? "_Sel" : "-sel");
 }
 
-// The roll's lines: "#" a heading, "$" a name, others plain; "%", "&" and "@"
-// open gaps above the text area.
+// The roll's lines: "#" a heading, "$" a name, others plain.
 const char* const creditsLines[] = {
     "#ZEPT",
     "",
     "For everyone who ever rolled into the beams",
     "and waited for the last amber.",
-    "&",
+    "",
     "#Game Design",
     "$The ZEPT design team",
     "",
@@ -255,7 +254,7 @@ const char* const creditsLines[] = {
     "",
     "#Production",
     "$The ZEPT project",
-    "@",
+    "",
     "Thanks for playing.",
 };
 
@@ -284,6 +283,12 @@ void generateMenuPageArt(Context& context)
         save(context, menus + "records/" + c[0] + ".png", classBadge(c[1], false));
         save(context, menus + "records/" + c[0] + "-selected.png", classBadge(c[1], true));
     }
+
+    Picture rollBackground(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            rollBackground.at(x, y) = mix(Rgba{20, 24, 52, 255}, Rgba{2, 2, 8, 255}, y / 255.0);
+    save(context, menus + "credits/credits-background.png", rollBackground);
 
     // The credits' logos: the game's name, then one mark a department.
     save(context, menus + "credits/credits-logo-1.png", logo(256, 64));

@@ -363,7 +363,7 @@ GenObject* menuReadTextFile(const char* path, std::int32_t extraText, std::int32
     roll->callerWord = callerWord;
     roll->firstFrame = 1;
     roll->scriptLevel = creditsScriptLevel ? creditsScriptLevel() : nullptr;
-    roll->background = menuLoadTexture("art/menus", "MenuGrad");
+    roll->background = menuLoadTexture("art/menus/credits", "credits-background");
     return object;
 }
 
@@ -383,8 +383,12 @@ void creditsDraw(GenObject* object)
     const TextState saved = textState;
     spriteDraw(roll->background, 0, 0, screenWidth, screenHeight, &roll->fade);
     const float sx = static_cast<float>(screenWidth) / 640.0f, sy = static_cast<float>(screenHeight) / 480.0f;
+    // A size is the height of the font's cell in pixels.
     textSetFont(0);
-    textSetPixelSize(static_cast<std::int32_t>(24.0f * sy), 1.0f);
+    textSetScale(1.0f, 1.0f);
+    const float cell = std::max(1.0f, textGetCharHeight(' '));
+    auto setSize = [&](float size) { textSetScale(size * sy / cell, size * sy / cell); };
+    setSize(24.0f);
     textSetAlign(1);
     textSetWrap(0);
     textSetBox(40.0f * sx, 600.0f * sx, 0.0f, static_cast<float>(screenHeight));
@@ -412,7 +416,7 @@ void creditsDraw(GenObject* object)
             colour = scaled(green, roll->fade);
             ++shown;
         }
-        textSetPixelSize(static_cast<std::int32_t>(static_cast<float>(size) * sy), 1.0f);
+        setSize(static_cast<float>(size));
         textSetColor(&colour);
         textSetPosition(0.0f, y * sy);
         textPrint(shown);

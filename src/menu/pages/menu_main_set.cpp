@@ -65,6 +65,7 @@ struct ButtonSpec {
     float from;
     float slide0, slide1, trail0, trail1;
     std::uint32_t link;
+    std::int32_t drawW = 0, drawH = 0;  // 0: the texture's size
 };
 
 float screenScale()
@@ -83,8 +84,9 @@ Texture* loadArt(const char* folder, const char* name)
 // texture while focused, drawn at the textures' size (or the given size). Its
 // leave list is the caller's: the page closes by its kind-4 command.
 MenuItem* imageButton(MenuPage* page, std::int32_t index, const char* folder, const ButtonSpec& spec, float homeX,
-                      std::int32_t hitW, std::int32_t hitH, std::int32_t drawW = 0, std::int32_t drawH = 0)
+                      std::int32_t hitW, std::int32_t hitH)
 {
+    const std::int32_t drawW = spec.drawW, drawH = spec.drawH;
     MenuItem* item = menuInitItem(page, index);
     if (!item)
         return nullptr;
@@ -92,16 +94,7 @@ MenuItem* imageButton(MenuPage* page, std::int32_t index, const char* folder, co
     Texture* selected = loadArt(folder, spec.selected);
     const std::int32_t w = drawW ? drawW : selected ? static_cast<std::int32_t>(menuTextureWidth(selected)) : hitW;
     const std::int32_t h = drawH ? drawH : selected ? static_cast<std::int32_t>(menuTextureHeight(selected)) : hitH;
-    MenuImageData* image = menuMakeImage(item, normal, w, h, 4);
-    if (image) {
-        image->frames[0] = static_cast<Texture**>(std::calloc(1, sizeof(Texture*)));
-        if (image->frames[0]) {
-            image->frames[0][0] = selected;
-            image->frameCount[0] = 1;
-        } else if (selected) {
-            textureRelease(selected);
-        }
-    }
+    addSelectedLook(menuMakeImage(item, normal, w, h, 4), selected);
     item->colour = white;
     item->scaleX = item->scaleY = item->scaleZ = 1.0f;
     menuSetItemPos(item, homeX, spec.y, 0.5f);
@@ -134,6 +127,22 @@ void chainButtons(MenuItem* const* items, std::int32_t count, bool ring)
         items[i]->up = i > 0 ? items[i - 1] : ring ? items[count - 1] : nullptr;
         items[i]->down = i + 1 < count ? items[i + 1] : ring ? items[0] : nullptr;
     }
+}
+
+// The big buttons of a page from item 3 on, centred, 196 x 57, each closing
+// the page when chosen (after storing 0 into the row word, when given).
+bool addButtons(MenuPage* page, const char* folder, const ButtonSpec* specs, std::int32_t count, MenuItem** buttons,
+                std::int32_t* rowWord = nullptr)
+{
+    for (std::int32_t b = 0; b < count; ++b) {
+        buttons[b] = imageButton(page, 3 + b, folder, specs[b], specs[b].x, 196, 57);
+        if (!buttons[b])
+            return false;
+        if (rowWord)
+            addStore(buttons[b], menuOnLeaveFocused, rowWord, 0);
+        addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
+    }
+    return true;
 }
 
 // The options and driver bios pages: above the first button the header,
@@ -335,11 +344,9 @@ void buildRacePage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     };
     static const std::int32_t modes[4] = {1, 2, 3, 1};
     MenuItem* buttons[4] = {};
+    if (!addButtons(page, "race", specs, 4, buttons))
+        return;
     for (std::int32_t b = 0; b < 4; ++b) {
-        buttons[b] = imageButton(page, 3 + b, "race", specs[b], specs[b].x, 196, 57);
-        if (!buttons[b])
-            return;
-        addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
         addStore(buttons[b], menuOnLeaveFocused, &gameMode, modes[b]);
         if (b < 3)
             addStore(buttons[b], menuOnLeaveFocused, &netOnline, 0);
@@ -370,12 +377,8 @@ void buildDriverBiosPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slo
         {"pro-stock-button", "pro-stock-sel-button", 320.0f, 303.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA51},
     };
     MenuItem* buttons[3] = {};
-    for (std::int32_t b = 0; b < 3; ++b) {
-        buttons[b] = imageButton(page, 3 + b, "driver bios", specs[b], specs[b].x, 196, 57);
-        if (!buttons[b])
-            return;
-        addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
-    }
+    if (!addButtons(page, "driver bios", specs, 3, buttons))
+        return;
     itemIds[slot][3] = 0xABDA26;
     menuAddBackSelectButtons(page, 6, 0.4f, 0, 0, 1, nullptr);
     chainToHeaderAndBack(buttons, 3, &page->items[2], &page->items[6]);
@@ -419,16 +422,9 @@ void buildRecordsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
         MenuItem* logo = menuInitItem(page, n++);
         Texture* texture = loadArt("records", logos[c][0]);
         Texture* selected = loadArt("records", logos[c][1]);
-        if (MenuImageData* image = menuMakeImage(logo, texture, texture ? static_cast<std::int32_t>(menuTextureWidth(texture)) : 120,
-                                                 texture ? static_cast<std::int32_t>(menuTextureHeight(texture)) : 60, 4)) {
-            image->frames[0] = static_cast<Texture**>(std::calloc(1, sizeof(Texture*)));
-            if (image->frames[0]) {
-                image->frames[0][0] = selected;
-                image->frameCount[0] = 1;
-            } else if (selected) {
-                textureRelease(selected);
-            }
-        }
+        addSelectedLook(menuMakeImage(logo, texture, texture ? static_cast<std::int32_t>(menuTextureWidth(texture)) : 120,
+                                      texture ? static_cast<std::int32_t>(menuTextureHeight(texture)) : 60, 4),
+                        selected);
         menuSetItemPos(logo, 104.0f, logoY[c], 0.5f);
         logo->colour = white;
         logo->scaleX = logo->scaleY = logo->scaleZ = 1.0f;
@@ -472,13 +468,8 @@ void buildOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
         {"GraphicsOptions", "GraphicsOptions_sel", 320.0f, 338.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA84},
     };
     MenuItem* buttons[4] = {};
-    for (std::int32_t b = 0; b < 4; ++b) {
-        buttons[b] = imageButton(page, 3 + b, "options", specs[b], specs[b].x, 196, 57);
-        if (!buttons[b])
-            return;
-        addStore(buttons[b], menuOnLeaveFocused, &optionsRowIndex, 0);
-        addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
-    }
+    if (!addButtons(page, "options", specs, 4, buttons, &optionsRowIndex))
+        return;
     itemIds[slot][3] = 0xABDA29;
     menuAddBackSelectButtons(page, 7, 0.4f, 0, 0, 1, nullptr);
     chainToHeaderAndBack(buttons, 4, &page->items[2], &page->items[7]);
@@ -499,18 +490,15 @@ void buildCareerPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
          0xABDA21},
         {"load-game-button", "load-game-selected", 320.0f, 268.0f, rightOff, 0.15f, 0.35f, 0.05f, 0.37f, 0xABDA28},
     };
-    MenuItem* create = imageButton(page, 3, "career", specs[0], specs[0].x, 196, 57);
-    MenuItem* load = imageButton(page, 4, "career", specs[1], specs[1].x, 196, 57);
-    if (!create || !load)
+    MenuItem* buttons[2] = {};
+    if (!addButtons(page, "career", specs, 2, buttons))
         return;
+    MenuItem* create = buttons[0];
     itemIds[slot][3] = 0xABDA34;
-    addAt(create, menuOnLeaveFocused, 4, 0.0f);
-    addAt(load, menuOnLeaveFocused, 4, 0.0f);
     addAt(create, menuOnEnter, 23, 0.0f);
     addPrompt(create, menuOnEnter, 5, getMessageString(223));
     addCall(create, menuOnLeaveFocused, careerResetPlayerName);
     addLock(create, menuOnEnterNow, -1, 1e7f);
-    MenuItem* buttons[2] = {create, load};
     chainButtons(buttons, 2, true);
     menuAddBackSelectButtons(page, 5, 0.35f, 0, 0, 1, nullptr);
 }
@@ -529,16 +517,11 @@ void buildExtrasPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
          0xABDA26},
         {"records-button", "records-sel-button", 320.0f, 233.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA27},
         {"ZEPT-credits-button", "ZEPT-credits-sel-button", 320.0f, 303.0f, rightOff, 0.2f, 0.4f, 0.1f, 0.42f,
-         0xABDA5F},
+         0xABDA5F, 240, 80},
     };
     MenuItem* buttons[3] = {};
-    for (std::int32_t b = 0; b < 3; ++b) {
-        buttons[b] = b == 2 ? imageButton(page, 3 + b, "zept extras", specs[b], specs[b].x, 196, 57, 240, 80)
-                            : imageButton(page, 3 + b, "zept extras", specs[b], specs[b].x, 196, 57);
-        if (!buttons[b])
-            return;
-        addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
-    }
+    if (!addButtons(page, "zept extras", specs, 3, buttons))
+        return;
     itemIds[slot][3] = 0xABDA35;
     chainButtons(buttons, 3, true);
     menuAddBackSelectButtons(page, 6, 0.4f, 0, 0, 1, nullptr);

@@ -76,14 +76,7 @@ MenuItem* label(Rows& rows, const char* name, float y, std::int32_t width, const
     std::snprintf(path, sizeof path, "art/menus/%s", folder ? folder : rows.folder);
     std::snprintf(selected, sizeof selected, "%s%s", name, rows.selectedSuffix);
     Texture* normal = menuLoadTexture(path, name);
-    MenuImageData* image = menuMakeImage(item, normal, width, 19, 4);
-    if (image) {
-        image->frames[0] = static_cast<Texture**>(std::calloc(1, sizeof(Texture*)));
-        if (image->frames[0]) {
-            image->frames[0][0] = menuLoadTexture(path, selected);
-            image->frameCount[0] = 1;
-        }
-    }
+    addSelectedLook(menuMakeImage(item, normal, width, 19, 4), menuLoadTexture(path, selected));
     menuSetItemPos(item, labelX, y, 0.01f);
     item->colour = white;
     item->scaleX = item->scaleY = item->scaleZ = 1.0f;

@@ -1,5 +1,8 @@
 #include "menu/pages/pages_internal.h"
 
+#include <cstdlib>
+
+#include "engine/core/texture.h"
 #include "menu/message_table.h"
 
 namespace menupages {
@@ -54,6 +57,23 @@ void addPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* t
     prompt->slot = slot;
     prompt->text = text;
     prompt->action = action;
+}
+
+void addSelectedLook(MenuImageData* image, Texture* selected)
+{
+    if (!image) {
+        if (selected)
+            textureRelease(selected);
+        return;
+    }
+    image->frames[0] = static_cast<Texture**>(std::calloc(1, sizeof(Texture*)));
+    if (!image->frames[0]) {
+        if (selected)
+            textureRelease(selected);
+        return;
+    }
+    image->frames[0][0] = selected;
+    image->frameCount[0] = 1;
 }
 
 void addPageController(MenuItem* item, float openDelay, float lockEnd)

@@ -24,6 +24,10 @@ void addCall(MenuItem* item, MenuListId list, void (*function)(), std::uint32_t 
 void addItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t));
 // Kind 22: the prompt slot shows the text (action -1: the slot's default).
 void addPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* text, std::int32_t action = -1);
+// A two-state image: the texture shown while the item has the focus on an
+// active page beside the one it shows otherwise. Without memory the selected
+// texture is released and the image keeps one look.
+void addSelectedLook(MenuImageData* image, Texture* selected);
 // The usual page controller: opening done after `openDelay`, the prompts
 // cleared and slot 5 "back"; backing out done at once; the second player's
 // input locked until `lockEnd`.

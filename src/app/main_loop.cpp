@@ -54,8 +54,8 @@ void pushScriptedKeys()
 {
     for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
         const AppKeyPress& press = appKeyPresses[i];
-        if (press.frame == appFramesRun)
-            dinputPushKey(press.name, true);
+        if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
+            std::printf("zept: no key is named \"%s\"\n", press.name);
         else if (press.frame + 2 == appFramesRun)
             dinputPushKey(press.name, false);
     }

@@ -28,7 +28,6 @@
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
 #include "online/online_pages.h"
-#include "tuning/tuning_pages.h"
 
 using namespace menupages;
 
@@ -58,7 +57,7 @@ constexpr std::uint32_t raceButtonId = 0xABDA18, matchBrowserItemId = 0xABDAD3;
 // The credits logos of the text's image tags, by sprite slot.
 constexpr std::int32_t creditsLogoSlots[6] = {0, 1, 2, 3, 4, 34};
 
-struct ButtonSpec {
+struct ButtonLayout {
     const char* normal;
     const char* selected;
     float x, y;
@@ -83,39 +82,39 @@ Texture* loadArt(const char* folder, const char* name)
 // A type-1 button with its normal texture while unfocused and its selected
 // texture while focused, drawn at the textures' size (or the given size). Its
 // leave list is the caller's: the page closes by its kind-4 command.
-MenuItem* imageButton(MenuPage* page, std::int32_t index, const char* folder, const ButtonSpec& spec, float homeX,
+MenuItem* imageButton(MenuPage* page, std::int32_t index, const char* folder, const ButtonLayout& layout, float homeX,
                       std::int32_t hitW, std::int32_t hitH)
 {
-    const std::int32_t drawW = spec.drawW, drawH = spec.drawH;
+    const std::int32_t drawW = layout.drawW, drawH = layout.drawH;
     MenuItem* item = menuInitItem(page, index);
     if (!item)
         return nullptr;
-    Texture* normal = loadArt(folder, spec.normal);
-    Texture* selected = loadArt(folder, spec.selected);
+    Texture* normal = loadArt(folder, layout.normal);
+    Texture* selected = loadArt(folder, layout.selected);
     const std::int32_t w = drawW ? drawW : selected ? static_cast<std::int32_t>(menuTextureWidth(selected)) : hitW;
     const std::int32_t h = drawH ? drawH : selected ? static_cast<std::int32_t>(menuTextureHeight(selected)) : hitH;
     addSelectedLook(menuMakeImage(item, normal, w, h, 4), selected);
     item->colour = white;
     item->scaleX = item->scaleY = item->scaleZ = 1.0f;
-    menuSetItemPos(item, homeX, spec.y, 0.5f);
+    menuSetItemPos(item, homeX, layout.y, 0.5f);
     item->width = hitW;
     item->height = hitH;
-    item->itemLinkId = spec.link;
+    item->itemLinkId = layout.link;
 
     // In from off the screen, then a short trail behind it.
     if (MenuCommand* place = menuAddCommand(item, menuOnEnter, 0, 0.0f, 0.0f)) {
         auto* move = static_cast<MenuMoveData*>(place->data);
-        move->x = menuLayoutX(spec.from);
+        move->x = menuLayoutX(layout.from);
         move->y = item->y;
         move->z = item->z;
     }
-    if (MenuCommand* slide = menuAddCommand(item, menuOnEnter, 0, spec.slide0, spec.slide1)) {
+    if (MenuCommand* slide = menuAddCommand(item, menuOnEnter, 0, layout.slide0, layout.slide1)) {
         auto* move = static_cast<MenuMoveData*>(slide->data);
         move->x = item->x;
         move->y = item->y;
         move->z = item->z;
     }
-    if (MenuCommand* trail = menuAddCommand(item, menuOnEnter, 14, spec.trail0, spec.trail1))
+    if (MenuCommand* trail = menuAddCommand(item, menuOnEnter, 14, layout.trail0, layout.trail1))
         static_cast<MenuTrailData*>(trail->data)->length = 10;
     return item;
 }
@@ -131,11 +130,11 @@ void chainButtons(MenuItem* const* items, std::int32_t count, bool ring)
 
 // The big buttons of a page from item 3 on, centred, 196 x 57, each closing
 // the page when chosen (after storing 0 into the row word, when given).
-bool addButtons(MenuPage* page, const char* folder, const ButtonSpec* specs, std::int32_t count, MenuItem** buttons,
+bool addButtons(MenuPage* page, const char* folder, const ButtonLayout* layouts, std::int32_t count, MenuItem** buttons,
                 std::int32_t* rowWord = nullptr)
 {
     for (std::int32_t b = 0; b < count; ++b) {
-        buttons[b] = imageButton(page, 3 + b, folder, specs[b], specs[b].x, 196, 57);
+        buttons[b] = imageButton(page, 3 + b, folder, layouts[b], layouts[b].x, 196, 57);
         if (!buttons[b])
             return false;
         if (rowWord)
@@ -290,7 +289,7 @@ MenuItem* buildMainPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot
     // The race page's career entry forgets the driver chosen last.
     careerRecord.sponsor = 0;
 
-    static const ButtonSpec specs[4] = {
+    static const ButtonLayout layouts[4] = {
         {"race-button", "race-button-select", 532.0f, 269.0f, leftOff, 0.1f, 0.3f, 0.0f, 0.32f, 0xABDA31},
         {"options-button", "options-button-select", 539.0f, 317.0f, leftOff, 0.15f, 0.35f, 0.05f, 0.37f, 0xABDA29},
         {"zept-extras-button", "zept-extras-button-select", 539.0f, 366.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f,
@@ -301,13 +300,13 @@ MenuItem* buildMainPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot
     const float k = screenScale();
     MenuItem* buttons[4] = {};
     for (std::int32_t b = 0; b < 4; ++b) {
-        Texture* probe = loadArt("main menu", specs[b].selected);
+        Texture* probe = loadArt("main menu", layouts[b].selected);
         const float w = probe ? menuTextureWidth(probe) : static_cast<float>(hit[b][0]);
         if (probe)
             textureRelease(probe);
         // Drawn at their pixel size, the buttons keep their right-hand edge.
-        const float homeX = specs[b].x - (w * k - w) / (2.0f * k);
-        buttons[b] = imageButton(page, 2 + b, "main menu", specs[b], homeX, hit[b][0], hit[b][1]);
+        const float homeX = layouts[b].x - (w * k - w) / (2.0f * k);
+        buttons[b] = imageButton(page, 2 + b, "main menu", layouts[b], homeX, hit[b][0], hit[b][1]);
         if (!buttons[b])
             return nullptr;
         addAt(buttons[b], menuOnLeaveFocused, 4, 0.0f);
@@ -334,7 +333,7 @@ void buildRacePage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     addStore(controller, menuOnEnter, &gameMode, 0);
     menuAddArtItem(page, 2, "race", "race-header");
 
-    static const ButtonSpec specs[4] = {
+    static const ButtonLayout layouts[4] = {
         {"quick-race-button", "quick-race-sel-button", 320.0f, 165.0f, leftOff, 0.15f, 0.35f, 0.05f, 0.37f,
          0xABDA09},
         {"single-event-button", "single-event-sel-button", 320.0f, 230.0f, rightOff, 0.2f, 0.4f, 0.1f, 0.42f,
@@ -344,7 +343,7 @@ void buildRacePage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     };
     static const std::int32_t modes[4] = {1, 2, 3, 1};
     MenuItem* buttons[4] = {};
-    if (!addButtons(page, "race", specs, 4, buttons))
+    if (!addButtons(page, "race", layouts, 4, buttons))
         return;
     for (std::int32_t b = 0; b < 4; ++b) {
         addStore(buttons[b], menuOnLeaveFocused, &gameMode, modes[b]);
@@ -370,14 +369,14 @@ void buildDriverBiosPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slo
     addPageController(&page->items[0], 0.5f, 1e7f);
     addAt(&page->items[0], menuOnLeaveUnfocused, 4, 0.0f);
     menuAddArtItem(page, 2, "driver bios", "driver-photos-header");
-    static const ButtonSpec specs[3] = {
+    static const ButtonLayout layouts[3] = {
         {"top-fuel-button", "top-fuel-sel-button", 320.0f, 163.0f, leftOff, 0.1f, 0.3f, 0.0f, 0.32f, 0xABDA4F},
         {"funny-car-button", "funny-car-sel-button", 320.0f, 233.0f, rightOff, 0.15f, 0.35f, 0.05f, 0.37f,
          0xABDA50},
         {"pro-stock-button", "pro-stock-sel-button", 320.0f, 303.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA51},
     };
     MenuItem* buttons[3] = {};
-    if (!addButtons(page, "driver bios", specs, 3, buttons))
+    if (!addButtons(page, "driver bios", layouts, 3, buttons))
         return;
     itemIds[slot][3] = 0xABDA26;
     menuAddBackSelectButtons(page, 6, 0.4f, 0, 0, 1, nullptr);
@@ -460,7 +459,7 @@ void buildOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     // Every forward move into a sub-page keeps the options to go back to.
     addCall(controller, menuOnLeaveUnfocused, optionsSnapshot);
     menuAddArtItem(page, 2, "options", "options-header");
-    static const ButtonSpec specs[4] = {
+    static const ButtonLayout layouts[4] = {
         {"general-options", "general-options-sel", 320.0f, 128.0f, leftOff, 0.1f, 0.3f, 0.0f, 0.32f, 0xABDA4E},
         {"player-1-options", "player-1-options-sel", 320.0f, 198.0f, rightOff, 0.15f, 0.35f, 0.05f, 0.37f,
          0xABDA4C},
@@ -468,7 +467,7 @@ void buildOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
         {"GraphicsOptions", "GraphicsOptions_sel", 320.0f, 338.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA84},
     };
     MenuItem* buttons[4] = {};
-    if (!addButtons(page, "options", specs, 4, buttons, &optionsRowIndex))
+    if (!addButtons(page, "options", layouts, 4, buttons, &optionsRowIndex))
         return;
     itemIds[slot][3] = 0xABDA29;
     menuAddBackSelectButtons(page, 7, 0.4f, 0, 0, 1, nullptr);
@@ -485,13 +484,13 @@ void buildCareerPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     addAt(&page->items[0], menuOnEnter, 4, 0.45f);
     addAt(&page->items[0], menuOnBack, 4, 0.0f);
     menuAddArtItem(page, 2, "career", "career-header");
-    static const ButtonSpec specs[2] = {
+    static const ButtonLayout layouts[2] = {
         {"create-driver-button", "create-driver-selected", 320.0f, 198.0f, leftOff, 0.1f, 0.3f, 0.0f, 0.32f,
          0xABDA21},
         {"load-game-button", "load-game-selected", 320.0f, 268.0f, rightOff, 0.15f, 0.35f, 0.05f, 0.37f, 0xABDA28},
     };
     MenuItem* buttons[2] = {};
-    if (!addButtons(page, "career", specs, 2, buttons))
+    if (!addButtons(page, "career", layouts, 2, buttons))
         return;
     MenuItem* create = buttons[0];
     itemIds[slot][3] = 0xABDA34;
@@ -512,7 +511,7 @@ void buildExtrasPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
     menuAddBackgroundItem(page, 0, 0);
     addPageController(&page->items[0], 0.5f, 1e7f);
     menuAddArtItem(page, 2, "zept extras", "zept-extras-header");
-    static const ButtonSpec specs[3] = {
+    static const ButtonLayout layouts[3] = {
         {"driver-photos-button", "driver-photos-sel-button", 320.0f, 163.0f, rightOff, 0.15f, 0.35f, 0.05f, 0.37f,
          0xABDA26},
         {"records-button", "records-sel-button", 320.0f, 233.0f, leftOff, 0.2f, 0.4f, 0.1f, 0.42f, 0xABDA27},
@@ -520,7 +519,7 @@ void buildExtrasPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
          0xABDA5F, 240, 80},
     };
     MenuItem* buttons[3] = {};
-    if (!addButtons(page, "zept extras", specs, 3, buttons))
+    if (!addButtons(page, "zept extras", layouts, 3, buttons))
         return;
     itemIds[slot][3] = 0xABDA35;
     chainButtons(buttons, 3, true);

@@ -22,7 +22,6 @@
 using namespace menupages;
 
 std::int32_t optionsRowIndex;
-MenuItem* volumeSliderItems[3];
 std::int32_t graphicsHiResWord;
 std::int32_t graphicsWaterWord;
 
@@ -243,9 +242,9 @@ std::int32_t menuBuildGeneralOptionsPage(MenuObject* menu, MenuIdTable itemIds, 
     OptionsRecord& o = optionsRecord;
     choiceRow(rows, "difficulty", rookiePro, 2, &o.difficulty, nullptr);
     itemIds[slot][5] = 0xABDA4E;
-    volumeSliderItems[0] = sliderRow(rows, "music", &o.musicVolume, 1.0f, 0.01f, 1);
-    volumeSliderItems[1] = sliderRow(rows, "sound", &o.soundVolume, 1.0f, 0.01f, 2);
-    volumeSliderItems[2] = sliderRow(rows, "announcer", &o.announcerVolume, 1.0f, 0.01f, 3, "P1-P2 options");
+    sliderRow(rows, "music", &o.musicVolume, 1.0f, 0.01f, 1);
+    sliderRow(rows, "sound", &o.soundVolume, 1.0f, 0.01f, 2);
+    sliderRow(rows, "announcer", &o.announcerVolume, 1.0f, 0.01f, 3, "P1-P2 options");
     choiceRow(rows, "driver-chal", offOn, 2, &o.driverChallenge, nullptr);
     buttonRow(rows, "confirm-options", optionsButtonId);
     buttonRow(rows, "confirm-save-options", 0xABDA3D, 259);

@@ -41,9 +41,6 @@ std::int32_t menuBuildStandInPage(MenuObject* menu, MenuIdTable itemIds, std::in
 
 // The row of the options sub-pages that has the focus (shared).
 extern std::int32_t optionsRowIndex;
-// The volume sliders of the general options page (the pause menu stores its
-// own in the effects and announcer words).
-extern MenuItem* volumeSliderItems[3];
 std::int32_t menuBuildGeneralOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot);
 std::int32_t menuBuildGraphicsOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot);
 std::int32_t menuBuildPlayerOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot,

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/clocks.h"
 #include "app/game_frame.h"
 #include "app/input_devices.h"
 #include "app/level_transition.h"
 #include "app/pads.h"
+#include "app/random_pool.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -24,8 +26,13 @@ std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 AppKeyPress appKeyPresses[appKeyPressLimit];
 std::int32_t appKeyPressCount;
+std::int32_t appDemoRequest;
+std::int32_t appVirtualTime;
 
 namespace {
+
+// The headless demo race: a Funny Car race, done within 2600 frames.
+constexpr std::uint32_t demoSeed = 3;
 
 // "F:NAME": a frame number, then the key's name up to the next blank.
 bool parseKeyPress(const char*& c)
@@ -67,6 +74,8 @@ bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
     appKeyPressCount = 0;
+    appDemoRequest = 0;
+    appVirtualTime = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -87,6 +96,12 @@ bool appParseCommandLine(const char* commandLine)
             c += 6;
             if (!parseKeyPress(c))
                 return false;
+        } else if (std::strncmp(c, "--demo", 6) == 0 && (c[6] == ' ' || c[6] == '\0')) {
+            appDemoRequest = 1;
+            c += 6;
+        } else if (std::strncmp(c, "--virtual-time", 14) == 0 && (c[14] == ' ' || c[14] == '\0')) {
+            appVirtualTime = 1;
+            c += 14;
         } else {
             return false;
         }
@@ -148,7 +163,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--key FRAME:KEY]...\n");
+        std::printf("usage: zept [--frames N] [--key FRAME:KEY]... [--demo] [--virtual-time]\n");
         return 2;
     }
 
@@ -199,6 +214,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
+    // The title page's attract request, raised at once; the pool starts
+    // from a known seed, so the race a headless run shows is always the same.
+    if (appDemoRequest) {
+        randomPoolReset(demoSeed);
+        randomRaceSetupPending = 1;
+    }
+    // From the first game frame on (the logo videos played in real time).
+    if (appVirtualTime)
+        clockUseVirtualTime();
 
     const WPARAM exitCode = mainMessageLoop();
     mainShutdownSequence();

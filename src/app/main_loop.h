@@ -21,6 +21,12 @@ struct AppKeyPress {
 constexpr std::int32_t appKeyPressLimit = 16;
 extern AppKeyPress appKeyPresses[appKeyPressLimit];
 extern std::int32_t appKeyPressCount;
+// "--demo": the demo race is asked for as soon as start-up is done, as the
+// title page asks for it when left alone.
+extern std::int32_t appDemoRequest;
+// "--virtual-time": from the first game frame on the clocks run on virtual
+// time (clockUseVirtualTime), for headless runs that must repeat.
+extern std::int32_t appVirtualTime;
 
 // Reads the options of the command line; false for one it does not know.
 bool appParseCommandLine(const char* commandLine);

@@ -501,6 +501,7 @@ void mainUnloadLevel()
     fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
+    cameraLevelUnload();
     carPartBuffersFree();
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)

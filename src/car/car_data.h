@@ -364,8 +364,7 @@ extern std::int32_t cameraFollowPlayer;
 extern std::int32_t cameraFollowOpponent;
 extern GenObject* cameraTargetObject;
 
-// Draws the car's dashboard gauges and texts on the current camera. Nothing
-// yet: the car presentation is not built.
+// Draws the car's dashboard on the current camera (car/presentation).
 void raceDrawDashboard(CarData* car);
 // Switches the car between its near (1) and far (0) model. Nothing yet: the
 // car models are not built.

@@ -67,7 +67,3 @@ void carMenuBuild()
 {
     callTrace("carMenuBuild");
 }
-
-void replayControlsInit() {}
-void replayDrawHud() {}
-void replayUpdate(std::int32_t) {}

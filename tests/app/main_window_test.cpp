@@ -275,4 +275,29 @@ TEST(CommandLine, ScriptedKeys)
     EXPECT_EQ(appKeyPressCount, 0);
 }
 
+TEST(CommandLine, DemoAndVirtualTimeOptions)
+{
+    struct Case {
+        const char* line;
+        bool good;
+        std::int32_t frames, demo, virtualTime;
+    } const cases[] = {
+        {"--demo", true, 0, 1, 0},
+        {"--frames 3000 --demo --virtual-time", true, 3000, 1, 1},
+        {"--virtual-time --frames=9", true, 9, 0, 1},
+        {"--demox", false, 0, 0, 0},
+        {"--demo --virtual", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(appParseCommandLine(c.line), c.good) << c.line;
+        if (!c.good)
+            continue;
+        EXPECT_EQ(appFrameLimit, c.frames) << c.line;
+        EXPECT_EQ(appDemoRequest, c.demo) << c.line;
+        EXPECT_EQ(appVirtualTime, c.virtualTime) << c.line;
+    }
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appDemoRequest + appVirtualTime, 0);
+}
+
 }  // namespace

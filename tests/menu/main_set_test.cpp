@@ -37,7 +37,7 @@ protected:
         netOnline = 0;
         twoPlayerFlag = 0;
         gameMode = 0;
-        attractMode = 0;
+        attractFlag = 0;
         randomRaceSetupPending = 0;
         menuIntroFlag = 1;
         // No video files here: the panels stay blank.
@@ -48,7 +48,7 @@ protected:
         videoDisabled = 0;
         netOnline = 0;
         twoPlayerFlag = 0;
-        attractMode = 0;
+        attractFlag = 0;
         randomRaceSetupPending = 0;
         menuIntroFlag = 1;
         MSG msg;
@@ -114,12 +114,12 @@ TEST_F(MainSet, TheTitlePageShowsFirstAndTheStartKeyLeadsToTheRaceButton)
     ASSERT_TRUE(settle());
     EXPECT_EQ(focusedPageId(), 0xABDE09u);
     EXPECT_EQ(focusedIndex(), 0) << "the title video holds the focus";
-    EXPECT_EQ(attractMode, 1);
+    EXPECT_EQ(attractFlag, 1);
 
     act(startAction);
     EXPECT_EQ(focusedId(), 0xABDA18u);
     EXPECT_EQ(focusedPageId(), 0xABDE00u);
-    EXPECT_EQ(attractMode, 0) << "leaving the title page ends the attract mode";
+    EXPECT_EQ(attractFlag, 0) << "leaving the title page ends the attract mode";
     EXPECT_EQ(menu->pages[0].state, menuPageClosed);
 
     // Menu Cancel on the main page goes back to the title, to the item that
@@ -305,10 +305,10 @@ TEST_F(MainSet, TheFocusStartsWhereTheLastRaceWasStarted)
 TEST_F(MainSet, WithoutTheIntroTheMainPageComesFirst)
 {
     menuIntroFlag = 0;
-    attractMode = 1;
+    attractFlag = 1;
     buildMain();
     EXPECT_EQ(menu->pageCount, 56);
-    EXPECT_EQ(attractMode, 0);
+    EXPECT_EQ(attractFlag, 0);
     ASSERT_TRUE(settle());
     EXPECT_EQ(focusedId(), 0xABDA18u);
     EXPECT_EQ(menu->pages[0].parent, nullptr);

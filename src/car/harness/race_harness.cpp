@@ -12,6 +12,7 @@
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
 #include "car/parts/car_parts.h"
+#include "car/presentation/replay.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "career/front_end_state.h"
@@ -180,7 +181,13 @@ bool raceHarnessBegin(const RaceSetup& setup)
     gameMode = setup.gameMode;
     optionsRecord.difficulty = setup.difficulty;
     demoRaceActive = 0;
-    replayPlaying = 0;
+    if (setup.replay) {
+        for (ReplayLaneBuffer& buffer : replayBuffers)
+            buffer.position = 0;
+        replayPlaying = 1;
+    } else {
+        replayClearBuffers();
+    }
     twoPlayerFlag = 0;
     mainMenuRaceFlag = 0;
     framesPerSecond = 60;
@@ -275,6 +282,7 @@ void raceHarnessEnd()
     carWorldUseLevel();
     carEffectsObject = nullptr;
     gameState = 0;
+    replayPlaying = 0;
     harness.running = false;
 }
 
@@ -282,7 +290,9 @@ bool raceHarnessRun(const RaceSetup& setup, RaceResult* result)
 {
     if (!raceHarnessBegin(setup))
         return false;
-    while (harness.frame < setup.frameLimit && !done())
+    // A replay ends with its recording (the cars then stop and the game state
+    // becomes 4).
+    while (harness.frame < setup.frameLimit && !done() && !(setup.replay && gameState == 4))
         raceHarnessFrame();
     harness.result.complete = done();
     raceHarnessEnd();

@@ -13,6 +13,7 @@
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
+#include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
@@ -233,6 +234,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     carApplySkins(car);
     if (!twoPlayerFlag)
         carRegisterWithHud(car);
+    carAttachCamera(car);
     return car->parts[carPartBody];
 }
 
@@ -353,6 +355,7 @@ void raceResetCommon()
     carStagingReset();
     replayCameraDestroy();
     raceAnnouncerReset();
+    raceCamerasReset();
 }
 
 void clearTree()

@@ -208,14 +208,14 @@ MenuItem* buildIntroPage(MenuObject* menu, MenuIdTable, std::int32_t slot)
     video->height = screenHeight;
     video->itemLinkId = raceButtonId;
     addAt(video, menuOnEnter, 4, 0.0f);
-    addStore(video, menuOnActiveFocused, &attractMode, 1);
+    addStore(video, menuOnActiveFocused, &attractFlag, 1);
     // After a while on the title page the game plays a race by itself.
     addStore(video, menuOnActiveFocused, &randomRaceSetupPending, 1, demoRaceSeconds, 1);
-    addStore(video, menuOnLeaveUnfocused, &attractMode, 0);
+    addStore(video, menuOnLeaveUnfocused, &attractFlag, 0);
     addAt(video, menuOnLeaveUnfocused, 4, 0.0f);
     // Chosen itself (Menu Accept, a click), the video leaves the page the
     // same way: nothing else on the page would close it.
-    addStore(video, menuOnLeaveFocused, &attractMode, 0);
+    addStore(video, menuOnLeaveFocused, &attractFlag, 0);
     addAt(video, menuOnLeaveFocused, 4, 0.0f);
     addLock(video, menuOnEnterNow, -1, 1e10f);
 
@@ -619,7 +619,7 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
     if (!menuAllocPages(menu, intro ? setPageCount : setPageCount - 1))
         return nullptr;
     if (!intro)
-        attractMode = 0;
+        attractFlag = 0;
 
     std::int32_t slot = 0;
     MenuItem* video = nullptr;

@@ -18,6 +18,7 @@
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/window.h"
@@ -27,6 +28,8 @@ std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 std::int32_t appStartLevel;
 void (*appLastFrameHook)();
+AppKeyPress appKeyPresses[appKeyPressLimit];
+std::int32_t appKeyPressCount;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
 
@@ -66,12 +69,47 @@ bool flagOption(const char*& c, const char* name, std::int32_t& out)
     return true;
 }
 
+// "F:NAME": a frame number, then the key's name up to the next blank.
+bool parseKeyPress(const char*& c)
+{
+    char* end = nullptr;
+    const long frame = std::strtol(c, &end, 10);
+    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    const char* name = end + 1;
+    std::size_t length = 0;
+    while (name[length] && name[length] != ' ')
+        ++length;
+    AppKeyPress& press = appKeyPresses[appKeyPressCount];
+    if (length == 0 || length >= sizeof press.name)
+        return false;
+    std::memcpy(press.name, name, length);
+    press.name[length] = '\0';
+    press.frame = static_cast<std::int32_t>(frame);
+    ++appKeyPressCount;
+    c = name + length;
+    return true;
+}
+
+// The scripted keys go down before the frame they name and up two frames on.
+void pushScriptedKeys()
+{
+    for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
+        const AppKeyPress& press = appKeyPresses[i];
+        if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
+            std::printf("zept: no key is named \"%s\"\n", press.name);
+        else if (press.frame + 2 == appFramesRun)
+            dinputPushKey(press.name, false);
+    }
+}
+
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
     appStartLevel = 0;
+    appKeyPressCount = 0;
     appDemoRequest = 0;
     appVirtualTime = 0;
     if (!commandLine)
@@ -89,8 +127,14 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime)))
             continue;
+        if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
+            c += 6;
+            if (parseKeyPress(c))
+                continue;
+        }
         appFrameLimit = 0;
         appStartLevel = 0;
+        appKeyPressCount = 0;
         appDemoRequest = 0;
         appVirtualTime = 0;
         return false;
@@ -115,6 +159,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
+    pushScriptedKeys();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
             if (msg.message == WM_QUIT)
@@ -129,6 +174,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
+            pushScriptedKeys();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
                 if (appLastFrameHook)
                     appLastFrameHook();
@@ -165,7 +211,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--demo] [--virtual-time]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]\n");
         return 2;
     }
 

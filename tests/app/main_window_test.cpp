@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/input_devices.h"
 #include "app/main_loop.h"
@@ -255,6 +256,26 @@ TEST(CommandLine, FramesOption)
     for (const char* bad : {"--frames", "--frames 0", "--frames x", "--frames 5x", "--fast", "--frames -2"})
         EXPECT_FALSE(appParseCommandLine(bad)) << bad;
     appFrameLimit = 0;
+}
+
+TEST(CommandLine, ScriptedKeys)
+{
+    ASSERT_TRUE(appParseCommandLine("--frames 200 --key 60:Return --key=90:Escape"));
+    EXPECT_EQ(appFrameLimit, 200);
+    ASSERT_EQ(appKeyPressCount, 2);
+    EXPECT_EQ(appKeyPresses[0].frame, 60);
+    EXPECT_STREQ(appKeyPresses[0].name, "Return");
+    EXPECT_EQ(appKeyPresses[1].frame, 90);
+    EXPECT_STREQ(appKeyPresses[1].name, "Escape");
+    const std::string tooLong = "--key 1:" + std::string(40, 'K');
+    for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str()})
+        EXPECT_FALSE(appParseCommandLine(bad)) << bad;
+    std::string many;
+    for (int i = 0; i <= appKeyPressLimit; ++i)
+        many += " --key " + std::to_string(i) + ":A";
+    EXPECT_FALSE(appParseCommandLine(many.c_str())) << "more keys than the run keeps";
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appKeyPressCount, 0);
 }
 
 TEST(CommandLine, DemoAndVirtualTimeOptions)

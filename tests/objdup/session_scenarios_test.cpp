@@ -290,7 +290,8 @@ TEST(Sessions, MigrationMovesTheMasterAndTheUpdates)
     EXPECT_NE(session[0].Command("update " + object + " 9"), "ok");
     EXPECT_EQ(session[1].Command("update " + object + " 77 moved"), "ok");
     EXPECT_TRUE(eventually([&] {
-        const auto& copy = session[0].GetDump().objects[objects[0]];
+        Dump dump = session[0].GetDump();
+        const auto& copy = dump.objects[objects[0]];
         return copy.seq == 77 && copy.text == "moved";
     }));
 }

@@ -31,6 +31,9 @@ namespace net {
 namespace {
 
 thread_local DOCore* scopedCore = nullptr;
+// The core this thread deleted last: a scope that ends inside the job that
+// deleted it does not make it current again.
+thread_local DOCore* deletedCore = nullptr;
 
 // Guards which core a job belongs to.
 std::mutex& jobsLock()
@@ -112,7 +115,7 @@ DOCore::Scope::Scope(DOCore* core) : m_pPrevious(scopedCore)
 
 DOCore::Scope::~Scope()
 {
-    scopedCore = m_pPrevious;
+    scopedCore = m_pPrevious == deletedCore ? nullptr : m_pPrevious;
 }
 
 DOCore* DOCore::GetInstance()
@@ -158,6 +161,8 @@ DOCore* DOCore::CoreOfJob(const ContextJob* job)
 
 DOCore::DOCore(Registration registration)
 {
+    if (deletedCore == this)
+        deletedCore = nullptr;
     if (registration == RegisterInContext)
         m_bRegistered = InstanceTable::SetEntry(this, InstanceTable::KindDOCore);
     {
@@ -329,6 +334,7 @@ DOCore::~DOCore()
     }
     if (m_bRegistered)
         InstanceTable::ClearEntry(InstanceTable::KindDOCore);
+    deletedCore = this;
 }
 
 void DOCore::SetReady()

@@ -387,6 +387,30 @@ TEST(Sessions, AfterTheMasterIsKilledTheOthersAgreeOnANewOne)
     }));
 }
 
+TEST(Sessions, AJoinThatIsNeverDecidedEndsAtItsDeadline)
+{
+    auto master = start("A", {"--defer-joins", "1", "--join-deadline", "1500"});
+    std::uint32_t own = ParseHex(OkValue(master->Command("create s")));
+    ASSERT_NE(own, 0u);
+    auto joiner = start("B", {"--join-deadline", "1500"});
+    EXPECT_EQ(join(*joiner, *master), "error e0030012");
+    EXPECT_EQ(joiner->GetDump().sessionState, 0u);
+    // The master drops the station it made for the joiner, and goes on.
+    EXPECT_TRUE(eventually([&] {
+        Dump dump = master->GetDump();
+        return dump.CountOf("Station") == 1 && allParticipate(dump, {own});
+    }));
+}
+
+TEST(Sessions, AStationLeavesWhileItsMasterIsGone)
+{
+    Session session(2);
+    session[0].Kill();
+    // The leave does not wait for the master's answer beyond its time-out.
+    EXPECT_EQ(session[1].Command("leave", 60000), "ok");
+    EXPECT_EQ(session[1].WaitForExit(10000), 0);
+}
+
 TEST(Sessions, MalformedMessagesChangeNothing)
 {
     // Each with a valid checksum: truncated bodies, counts far past the end,

@@ -3,7 +3,8 @@
 // one line starting with "ok" or "error" (dump answers its lines and "end").
 //
 //   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
-//           [--version HEX] [--build HEX] [--options N]
+//           [--version HEX] [--build HEX] [--options N] [--join-deadline MS]
+//           [--defer-joins 1]
 //   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
@@ -116,6 +117,13 @@ void registerApplication()
         testModule.Register();
 }
 
+// A master that never makes up its mind about a join.
+void deferJoin(net::JoinSessionOperation& operation)
+{
+    operation.m_uiDecision = net::JoinSessionOperation::Deferred;
+    operation.m_uiDelayMs = 100;
+}
+
 void reply(const std::string& text)
 {
     std::cout << text << std::endl;
@@ -197,6 +205,7 @@ int main(int argc, char** argv)
     std::string name = "station";
     std::uint32_t version = 0;
     std::uint32_t build = 0;
+    bool deferJoins = false;
     std::uint32_t options = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
@@ -213,6 +222,10 @@ int main(int argc, char** argv)
             applicationName = value;
         else if (key == "--version")
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "--join-deadline")
+            net::JobJoinSession::SetDeadline(static_cast<std::uint32_t>(std::stoul(value)));
+        else if (key == "--defer-joins")
+            deferJoins = value == "1";
         else if (key == "--build")
             build = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--options")
@@ -235,6 +248,8 @@ int main(int argc, char** argv)
     net::ProductFacade::SetStationTimeout(timeout);
     net::ProductFacade::SetTerminationTimeout(timeout * 2);
     net::SetApplicationRegistrationHook(&registerApplication);
+    if (deferJoins)
+        net::JoinRequestHandler::SetApprovalCallback(&deferJoin);
 
     auto* mp = new net::MPCore;
     net::Core::GetInstance()->GetScheduler().StartWorkerThread();

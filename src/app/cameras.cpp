@@ -25,6 +25,7 @@ float levelFarDistance;
 float levelFogDistance;
 std::int32_t cameraJumped;
 Vector3 cameraFocusPoint;
+Vector3 cameraPathTable[cameraPathPointCount];
 Vector3 tracksidePoints[tracksidePointLimit];
 std::int32_t tracksidePointCount;
 

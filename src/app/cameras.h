@@ -116,6 +116,10 @@ extern float levelFogDistance;
 extern std::int32_t cameraJumped;
 // New slots take it as their eye, raised by 0.5.
 extern Vector3 cameraFocusPoint;
+// The built-in camera path: the level set-up fills it while its first
+// number is 0.
+constexpr std::int32_t cameraPathPointCount = 15;
+extern Vector3 cameraPathTable[cameraPathPointCount];
 // From the level script's camera set-up.
 extern Vector3 tracksidePoints[tracksidePointLimit];
 extern std::int32_t tracksidePointCount;

@@ -27,6 +27,11 @@ std::int32_t gameState;
 std::int32_t levelReloadRequest;
 std::int32_t randomRaceSetupPending;
 std::int32_t stepsPerFrame = 1;
+std::int32_t gameStatePrevious;
+std::int32_t pauseRequest;
+std::int32_t skipRaceWord;
+std::int32_t waitForKeyWord;
+std::int32_t raceModeWord;
 std::int32_t fastForward;
 void (*fastForwardDrawHook)();
 
@@ -263,6 +268,7 @@ float mainGetFramePeriod()
 
 void mainGameFrame()
 {
+    menuMovedItemFlag = 0;
     if (randomRaceSetupPending)
         randomRaceSetup();
 

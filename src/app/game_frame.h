@@ -13,6 +13,17 @@ extern std::int32_t gameState;
 extern std::int32_t levelReloadRequest;
 extern std::int32_t randomRaceSetupPending;
 extern std::int32_t stepsPerFrame;
+// The state saved when the pause menu opened, restored when it closes.
+extern std::int32_t gameStatePrevious;
+// Raised to ask for the pause menu (a lost pad, for one); cleared by the race
+// start and by the resume.
+extern std::int32_t pauseRequest;
+// While set (and not paused) the race runs on in fixed steps to its end.
+extern std::int32_t skipRaceWord;
+// The pause menu waits for any key, then asks for the level reload.
+extern std::int32_t waitForKeyWord;
+// The kind of race being run (below 2 or 4: it can be restarted).
+extern std::int32_t raceModeWord;
 extern std::int32_t fastForward;
 extern void (*fastForwardDrawHook)();
 // Fast-forward runs at most this many fixed steps in one frame and carries on

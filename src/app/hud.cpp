@@ -1,6 +1,5 @@
 #include "app/hud.h"
 
-#include "app/call_trace.h"
 #include "app/window.h"
 
 HudAnchors hudAnchors;
@@ -17,14 +16,3 @@ void hudAnchorsInit()
     hudAnchors.centre55 = screenWidth / 2 - 55;
 }
 
-void gaugeSetsClearAll() {}
-
-void hudRace()
-{
-    callTrace("hudRace");
-}
-
-void hudGaugesDraw()
-{
-    callTrace("hudGaugesDraw");
-}

@@ -1,6 +1,5 @@
-// The race HUD's anchor positions and the HUD gauge sets. Only the least is
-// here: the anchors are set from the screen size; there are no gauges yet,
-// and the frame render's HUD calls draw nothing.
+// The race HUD's anchor positions, set from the screen size, and the HUD's
+// entry points for the frame render (the HUD itself is in app/hud/).
 #pragma once
 
 #include <cstdint>

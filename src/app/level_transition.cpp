@@ -33,12 +33,14 @@
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/object_defs.h"
+#include "objects/setup/level_setup.h"
 #include "online/net_lobby.h"
 #include "platform/win32/timers.h"
 #include "sound/sound.h"
 
 std::int32_t levelLoading;
 std::int32_t levelNumber;
+std::int32_t lineUpSetting;
 std::int32_t levelShutdownFlag;
 TextureDictionary* levelDictionary;
 std::int32_t loadingScreenShown;
@@ -334,11 +336,11 @@ void effectSlotsReset()
 void levelStartSetup()
 {
     lastTick = 0;
-    levelTexturesLoad();
+    levelLoadUiTextures();
     soundLoadGameSounds("", "");
     // Each level's effects draw the same random numbers again.
     fxRandomSeed(effectSeed + static_cast<std::uint32_t>(levelNumber));
-    fxPoolCreate(200);
+    fxPoolCreate(fxGenericPoolSize);
     occlusionDistance = -1000.0f;
     effectSlotsReset();
     weaponRecordInitDefault();

@@ -19,6 +19,8 @@ struct Camera;
 extern std::int32_t levelLoading;
 // 0 the front end; a track level otherwise.
 extern std::int32_t levelNumber;
+// Which line-up picture the race shows: 0, 1 or another value.
+extern std::int32_t lineUpSetting;
 // Set around the unload of a level change and of the shutdown.
 extern std::int32_t levelShutdownFlag;
 extern TextureDictionary* levelDictionary;

@@ -12,7 +12,9 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "career/front_end_state.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
@@ -21,10 +23,38 @@
 
 std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
+std::int32_t appStartLevel;
+void (*appLastFrameHook)();
+
+namespace {
+
+constexpr std::int32_t lastLevel = 40;
+
+// "<name> N" or "<name>=N" with N in [low, high]; c moves past it. False for
+// another option, or for a missing or bad number (*bad is then set).
+bool numberOption(const char*& c, const char* name, long low, long high, std::int32_t& out, bool& bad)
+{
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '='))
+        return false;
+    const char* text = c + n + 1;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || value < low || value > high || (*end && *end != ' ')) {
+        bad = true;
+        return false;
+    }
+    out = static_cast<std::int32_t>(value);
+    c = end;
+    return true;
+}
+
+}  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
+    appStartLevel = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -33,19 +63,28 @@ bool appParseCommandLine(const char* commandLine)
             ++c;
         if (!*c)
             break;
-        if (std::strncmp(c, "--frames", 8) == 0 && (c[8] == ' ' || c[8] == '=')) {
-            c += 9;
-            char* end = nullptr;
-            const long frames = std::strtol(c, &end, 10);
-            if (end == c || frames < 1 || frames > 100000000 || (*end && *end != ' '))
-                return false;
-            appFrameLimit = static_cast<std::int32_t>(frames);
-            c = end;
-        } else {
-            return false;
-        }
+        bool bad = false;
+        if (numberOption(c, "--frames", 1, 100000000, appFrameLimit, bad))
+            continue;
+        if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
+            continue;
+        appFrameLimit = 0;
+        appStartLevel = 0;
+        return false;
     }
     return true;
+}
+
+void appRequestStartLevel()
+{
+    if (appStartLevel < 1 || appStartLevel > lastLevel)
+        return;
+    // An even track number is its own level; an odd one is reached only with
+    // the alternate layout.
+    trackNumber = appStartLevel;
+    alternateLayout = appStartLevel & 1;
+    skySettings.day = appStartLevel & 1;
+    levelReloadRequest = 2;
 }
 
 WPARAM mainMessageLoop()
@@ -67,8 +106,11 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
-            if (appFrameLimit > 0 && appFramesRun == appFrameLimit)
+            if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
+                if (appLastFrameHook)
+                    appLastFrameHook();
                 PostQuitMessage(0);
+            }
         }
     } while (!appParams.quitRequested);
     return msg.wParam;
@@ -100,7 +142,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)]\n");
         return 2;
     }
 
@@ -151,6 +193,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
+    appRequestStartLevel();
 
     const WPARAM exitCode = mainMessageLoop();
     mainShutdownSequence();

@@ -12,9 +12,18 @@
 extern std::int32_t appFrameLimit;
 // Game frames the loop has run.
 extern std::int32_t appFramesRun;
+// With "--level N" (1 to 40) the game goes from the front end straight to
+// track level N through a level change (0: stays in the front end).
+extern std::int32_t appStartLevel;
+// Called after the last frame of a "--frames" run, before the game quits.
+extern void (*appLastFrameHook)();
 
-// Reads the options of the command line; false for one it does not know.
+// Reads the options of the command line; false for one it does not know or
+// a value out of range.
 bool appParseCommandLine(const char* commandLine);
+// Asks for the level change to the start level, if one was given: the track
+// number and layout that the change turns into that level, and its sky.
+void appRequestStartLevel();
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 // Runs the loop until WM_QUIT or a quit request; the wParam of the last
 // message taken.

@@ -10,6 +10,7 @@
 #include "app/engine_util.h"
 #include "app/game_frame.h"
 #include "app/hud.h"
+#include "app/hud/hud_art.h"
 #include "app/input_bindings.h"
 #include "app/input_devices.h"
 #include "app/level_transition.h"
@@ -52,10 +53,12 @@
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
+#include "objects/setup/level_setup.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
@@ -157,6 +160,7 @@ void loadMenuArt()
     fontTextures[0] = textureLoad("Impact Size 18", nullptr);
     fontTextures[1] = textureLoad("Arial Size 18", nullptr);
     textResetState();
+    hudArtLoad();
     emptyTexture = textureCreate(nullptr);
     setTexturePath("art/menus/driver create/", nullptr);
     for (int i = 0; i < 8; ++i)
@@ -179,6 +183,7 @@ void releaseMenuArt()
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
         releaseTexture(t);
+    hudArtRelease();
     releaseTexture(emptyTexture);
     for (Texture*& t : driverFaceTextures)
         releaseTexture(t);
@@ -371,6 +376,8 @@ bool mainInit()
 
     environmentRasters[0] = rasterCreate(256, 256, 0, reRASTERTYPECAMERATEXTURE);
     environmentRasters[1] = rasterCreate(256, 256, 0, reRASTERTYPEZBUFFER);
+    // What the environment pass renders is the effects' screen copy.
+    screenCopyTexture = environmentRasters[0] ? textureCreate(environmentRasters[0]) : nullptr;
     for (int i = 0; i < 1024; ++i) {
         const float angle = static_cast<float>(i) * 0.0061360206f + 0.7853982f;
         rotationTable[i][0] = std::sin(angle);
@@ -451,7 +458,7 @@ bool mainInit()
     gameScriptLoad("scripts/game.gam");
     if (!sineTable.ready)
         sineTableBuild(4096);
-    levelLightsCreate();
+    levelCreateLights();
 
     char dictionary[32];
     std::snprintf(dictionary, sizeof dictionary, "art/level%i.dic", levelNumber);
@@ -502,6 +509,7 @@ void mainUnloadLevel()
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)
         releaseTexture(texture);
+    levelReleaseTextureSlots();
     if (levelDictionary) {
         texDictionaryDestroyAll(levelDictionary);
         levelDictionary = nullptr;
@@ -547,6 +555,12 @@ void mainShutdown()
     viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
     releaseMenuArt();
+    // The screen copy's raster is the environment raster, destroyed below.
+    if (screenCopyTexture) {
+        screenCopyTexture->raster = nullptr;
+        textureRelease(screenCopyTexture);
+        screenCopyTexture = nullptr;
+    }
     for (Raster*& raster : environmentRasters) {
         if (raster) {
             rasterDestroy(raster);

@@ -1,5 +1,11 @@
 #include "car/car_data.h"
 
+#include "online/net_lobby.h"
+
+float trackHalfWidth = 0.877824f;
+float trackRunOffEnd = 90.586555f;
+float trackBackWall = -5.3658404f;
+
 CarData* playerCar;
 CarData* opponentCar;
 std::int32_t replayPlaying;
@@ -7,7 +13,7 @@ std::int32_t raceComputerOnly;
 
 bool raceIsComputerOnly()
 {
-    return raceComputerOnly != 0;
+    return raceComputerOnly != 0 && !NetMatch_IsOnline();
 }
 
 std::int32_t cameraAutoFlags[2];

@@ -91,6 +91,17 @@ struct TimingSlip {
     float previousDistance;
 };
 
+// One parachute canopy in flight.
+struct CanopyState {
+    Vector3 scale;
+    float stringLength;
+    float collapse;
+    float flutter;
+    float tilt;
+    float offsetVelocity[2];  // x and y
+    Vector3 position;
+};
+
 struct CarData {
     std::int32_t laneHold;
     const char* driverName;
@@ -343,8 +354,54 @@ struct CarData {
     GenObject* parts[carPartCount];
     Vector3 partOffsets[carPartCount];
     std::int32_t partRenderKind[carPartCount];
+
+    // Driver skill: the factor rolled for the driver of this run, and the
+    // tick the rear tyres began to slip (0 while they grip), which the
+    // computer driver weighs against its throttle skill.
+    float driverSkill;
+    std::uint32_t slipSinceTick;
+    // Body roll and pitch, the parts on the body, the chute canopies, the
+    // collisions, the crash and the running costs.
+    float rollAngle;
+    float rollRate;
+    float rollTwist;
+    float pitchFromRoll;
+    float revChangeFilter;  // the engine rock's filtered rev change
+    float frontPartTilt;    // degrees, part slot 1 after a front wall hit
+    float swingAngles[2];   // degrees, part slots 3 and 4
+    std::int32_t detached[carPartCount];  // no longer placed by the body step
+    std::int32_t chuteFailed;
+    GenObject* chuteStrings;
+    CanopyState canopies[2];
+    float runningCost;
+    float totalDamage;
+    float sway;
+    float smokeStrength;
+    std::int32_t bodyGone;  // the body shell blew off
+    Vector3 skidCorners[4];  // the last corners of the marks: wheel 12 inner and outer, then wheel 13
+    std::int32_t viewSide;  // the player view that shows this car
+    // The car's box in its own frame (x across, z along, centred at
+    // boxCentreZ) for the car-to-car test, and its radius.
+    float halfWidth;
+    float halfLength;
+    float boxCentreZ;
+    float collisionRadius;
+    float lastCarDistance;
+    Vector3 lastAxis;
+    // The axles and the level heading before the yaw's turn, for the step's
+    // displacements.
+    Vector3 stepFrontBefore;
+    Vector3 stepRearBefore;
+    Vector3 stepHeadingBefore;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
+
+// The track measurements of the reset: the strip's half-width, the end of
+// the run-off and the back wall behind the start (z). The values without a
+// level stand until the measurement runs.
+extern float trackHalfWidth;
+extern float trackRunOffEnd;
+extern float trackBackWall;
 
 // The local car and the opponent; null outside a race.
 extern CarData* playerCar;

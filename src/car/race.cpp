@@ -1,6 +1,5 @@
 #include "car/race.h"
 
-#include "app/call_trace.h"
 #include "app/loop_services.h"
 #include "online/net_lobby.h"
 
@@ -62,11 +61,6 @@ bool carIsRemote(const CarData* car)
 }
 
 void carPartBuffersFree() {}
-
-void carMenuBuild()
-{
-    callTrace("carMenuBuild");
-}
 
 void replayControlsInit() {}
 void replayDrawHud() {}

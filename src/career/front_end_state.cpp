@@ -8,6 +8,7 @@ std::int32_t alternateLayout;
 std::int32_t versusFlag;
 std::int32_t splitScreenOption;
 std::int32_t saveEnabled;
+SkySettings skySettings{1, 0};
 
 void frontEndStateDefaults()
 {

@@ -17,6 +17,14 @@ extern std::int32_t splitScreenOption;
 // Set while saves may be written.
 extern std::int32_t saveEnabled;
 
+// The sky chosen for the event: a day word (non-zero: the day sky) and the
+// kind of sky, 0 to 3 (clear, wispy, sunny, cloudy).
+struct SkySettings {
+    std::int32_t day;
+    std::int32_t kind;
+};
+extern SkySettings skySettings;
+
 void frontEndStateDefaults();
 void saveSystemInit();
 void saveSystemRefresh(std::int32_t flag);

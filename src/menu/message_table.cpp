@@ -2,9 +2,8 @@
 
 namespace {
 
-// Entries 260-297 (drive tips), 299-314 (trivia lines) and 315-316 (the
-// tuning introduction) are texts of the menu's own; the tips and trivia lines
-// are ours, the tuning introduction is still to be written.
+// Entries 260-297 are the loading screen's tips, 299-314 its trivia, 315 and
+// 316 the two pages of the tuning introduction.
 const char* const messageTable[messageTableSize] = {
     "",  // 0
     "Steer Left",  // 1
@@ -241,12 +240,15 @@ const char* const messageTable[messageTableSize] = {
     "exit",  // 232
     "An update is requred to play online. Do you want to close the game and download the update?",  // 233
     "A valid internet connection is required to race online.  Please check your network/internet settings.",  // 234
-    "The user name '%s' is not a valid ZEPT Online account. Please make sure you have entered it correctly and try again.",  // 235
-    "The password you have entered is not valid. Please make sure you have entered it correctly and try again.",  // 236
+    // 235
+    "The user name '%s' is not a valid ZEPT Online account. Please make sure you have entered it correctly and try again.",
+    // 236
+    "The password you have entered is not valid. Please make sure you have entered it correctly and try again.",
     "An account with user name '%s' already exists. Please try another name.",  // 237
     "The account with user name '%s' has been disabled.",  // 238
     "The account with user name '%s' has expired. Would you like to create a new account?",  // 239
-    "User name '%s' is already logged in. If you recently were disconnected, you may have to wait a while before logging in again.",  // 240
+    // 240
+    "User name '%s' is already logged in. If you recently were disconnected, you may have to wait a while before logging in again.",
     "There are currently too many users logged in to ZEPT Online. Please try again later.",  // 241
     "Connection has been cancelled due to an encryption failure.",  // 242
     "Connection has been cancelled due to an invalid User ID.",  // 243
@@ -266,63 +268,102 @@ const char* const messageTable[messageTableSize] = {
     "Unable to join match.",  // 257
     "Unable to create match.",  // 258
     "ZEPT Drag Racing Tip",  // 259
-    "Stage shallow: roll in until the second stage lamp just lights, and you have the most room to launch.",  // 260
+    "Do a short burnout before every run: warm tires grip far better off the line.",  // 260
     "Go fast !",  // 261
     "Make sure to tune your car for the local conditions.",  // 262
-    "Launch on the last amber. Waiting for the green costs a tenth of a second or more.",  // 263
-    "A red light ends your run at once. A reaction a hair late is better than one too early.",  // 264
-    "Do your burnout in the water box to heat the tires, then back up into your own tracks.",  // 265
-    "Too much throttle off the line only spins the tires. Ease in, then go to full throttle.",  // 266
-    "Shift when the shift light comes on. Shifting late costs more than shifting a little early.",  // 267
-    "Keep the car straight: a small steering correction early saves a big one at the top end.",  // 268
-    "Deploy the chute after the finish line, not before, or the run is slower than it should be.",  // 269
-    "Hot asphalt gives less grip. Soften the launch when the track is hot.",  // 270
-    "Cool night air makes more power. Expect quicker times after dark.",  // 271
-    "At altitude the air is thin and the engine makes less power. Tune for it.",  // 272
-    "The line lock holds the front brakes so the rear tires spin freely for the burnout.",  // 273
-    "Watch the tachometer in the burnout: keep the revs up without hitting the limiter.",  // 274
-    "A Pro Stock is driven with the clutch and the gears. Every shift counts.",  // 275
-    "Top Fuel dragsters have one gear. Their race is won at the launch and with the throttle.",  // 276
-    "Funny Cars are short and lively. Be ready to steer as soon as the car leaves.",  // 277
-    "Your reaction time is measured from the green light to the moment the car leaves the stage beam.",  // 278
-    "The elapsed time starts when your car leaves the line, not when the light turns green.",  // 279
-    "A quicker elapsed time can still lose: the first car across the finish line wins.",  // 280
-    "Check the weather on the track details page before you tune.",  // 281
-    "More wing holds the car down at speed but slows it at the top end.",  // 282
-    "Lower tire pressure gives a bigger contact patch and more grip at the launch.",  // 283
-    "Gear ratios decide where the engine works: shorter gears pull harder, taller ones run faster.",  // 284
-    "Save a tune that works, so you can load it again at the next track.",  // 285
-    "Your crew chief can suggest a tune. The better the chief, the closer it is.",  // 286
-    "In the career, winnings pay for better parts and a better crew.",  // 287
-    "Qualify high to meet the slower cars in the first rounds of the eliminations.",  // 288
-    "Watch the other lane only after the finish. Before it, watch your own car.",  // 289
-    "A deep stage gives a shorter run to the beam but a slower start.",  // 290
-    "Practice against the clock in a quick race before you enter an event.",  // 291
-    "The replay shows your run from every camera. Watch where you lost time.",  // 292
-    "Use the timing slip: the 60-foot time tells you how good your launch was.",  // 293
-    "If the tires smoke during the run, take a little power out of the launch.",  // 294
-    "A car that pulls to the wall needs steering, not less throttle.",  // 295
-    "Online, a fair start is everything: both drivers see the same tree.",  // 296
-    "Relax, watch the tree, and let your reactions do the rest.",  // 297
+    "Roll into the beams slowly; a car that creeps too far goes past the staged light.",  // 263
+    "Light the pre-stage bulb first and wait for your opponent before you stage.",  // 264
+    "Staging shallow gives you a little more run-up before the timing starts.",  // 265
+    "Watch the lights, not your opponent: react to the last amber on a full tree.",  // 266
+    "A red light loses the round no matter how quick the rest of the run is.",  // 267
+    "If the tires break loose, ease off the throttle and get back on it smoothly.",  // 268
+    "Pedaling the throttle through tire shake can save a run that would otherwise be lost.",  // 269
+    "More wing angle pushes the car down for grip but costs top speed.",  // 270
+    "Ballast over the rear axle helps traction on a slippery track.",  // 271
+    "Heavier clutch weights lock the clutch sooner: more bite, more risk of smoke.",  // 272
+    "A lighter clutch setting slips longer and softens the launch on a cold track.",  // 273
+    "Hot, humid air makes less power; lean the fuel mixture a touch to match.",  // 274
+    "Cool, dry air is dense air: expect more power and tune the clutch to handle it.",  // 275
+    "High altitude thins the air and costs horsepower on every pass.",  // 276
+    "A hot track surface gives more grip; a cold one needs a gentler launch.",  // 277
+    "In Pro Stock, hold the Line-loc to keep the car still while you stage.",  // 278
+    "Release the Line-loc as the tree comes down, not after the green.",  // 279
+    "Shift at the top of the power band; over-revving can hurt the engine.",  // 280
+    "In Pro Stock every shift is yours: a missed gear is a lost round.",  // 281
+    "Deploy the chute once you are through the traps, not before.",  // 282
+    "Keep the car straight: steering corrections scrub speed.",  // 283
+    "Tire pressure changes the contact patch: lower pressure, more bite.",  // 284
+    "Gear ratios decide where the engine lives on the track; match them to the strip.",  // 285
+    "Your crew chief's advice is based on the conditions: follow it when unsure.",  // 286
+    "A better crew chief gives better suggested tunes for every track.",  // 287
+    "Save a tune that works so you can load it at the next event.",  // 288
+    "Check the time slip: the 60-foot time tells you how good your launch was.",  // 289
+    "A poor 60-foot time with a good finish usually means too much tire spin.",  // 290
+    "Big speed with a slow elapsed time points to a soft launch.",  // 291
+    "Engine damage adds up between rounds; repair it before it costs you a race.",  // 292
+    "In qualifying, a safe clean run beats a fast run that never finishes.",  // 293
+    "Reaction time counts in head-to-head racing, but not for your elapsed time.",  // 294
+    "The quicker car does not always win: a good light can steal a round.",  // 295
+    "Timing advance adds power but makes the engine more fragile.",  // 296
+    "Watch the track conditions between rounds; they change through the day.",  // 297
     "ZEPT Drag Racing Trivia",  // 298
-    "A drag strip is a quarter mile long: 1,320 feet from the start line to the finish.",  // 299
-    "The first organised drag races were run on dry lake beds and airfields.",  // 300
-    "A Top Fuel dragster can reach over 300 miles an hour before the finish line.",  // 301
-    "The top classes run only 1,000 feet today, for safety.",  // 302
-    "A burnout is not for show: hot, clean tires grip far better.",  // 303
-    "The start tree counts down with three amber lamps before the green.",  // 304
-    "Two beams at the start line light the pre-stage and stage lamps.",  // 305
-    "A red light goes to the driver who leaves the beam before the green.",  // 306
-    "Dragster engines burn a fuel that needs far less air than petrol.",  // 307
-    "Parachutes help stop the fastest cars after the finish line.",  // 308
-    "Timing lights measure the speed over the last 66 feet before the finish.",  // 309
-    "The 60-foot time is the best measure of a launch.",  // 310
-    "Pro Stock cars look like road cars but share almost nothing with them.",  // 311
-    "Funny Cars are named for their bodies, which were once stretched and odd-looking.",  // 312
-    "Crews rebuild the top engines between rounds of a race day.",  // 313
-    "The fastest runs take less time than it takes to read this line.",  // 314
-    "",  // 315
-    "",  // 316
+    // 299
+    "Early drag races were run on disused airfields, where a quarter mile of straight pavement was easy to find.",
+    "The quarter mile, 1320 feet, became the standard length of a drag strip and has stayed so for decades.",  // 300
+    "The starting-line light tree replaced the flagman, who once started races by waving a flag.",  // 301
+    "Top Fuel dragsters burn a fuel blend that is mostly nitromethane rather than gasoline.",  // 302
+    "A Top Fuel engine can make several thousand horsepower for the few seconds of a run.",  // 303
+    "Funny Cars got their name from their bodies, which looked oddly stretched next to street cars.",  // 304
+    "Pro Stock cars must run on gasoline and look like production cars.",  // 305
+    "The reaction time measures how quickly a driver leaves after the green light comes on.",  // 306
+    "Elapsed time starts when the car leaves the starting beam, not when the light turns green.",  // 307
+    "Trap speed is measured over the last stretch before the finish line.",  // 308
+    "Parachutes are used to slow the fastest cars, which cross the line at over 300 mph.",  // 309
+    "Rear-engine dragsters became the norm because they keep the driver away from the engine.",  // 310
+    "Racers who lose in eliminations are out of the event: every round is win or go home.",  // 311
+    "Qualifying decides the ladder: the quickest car meets the slowest qualifier in round one.",  // 312
+    "National records must be backed up by a second run within one percent.",  // 313
+    "A burnout cleans the tires and heats them for grip; the water box helps start it.",  // 314
+    // 315
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\nWelcome to the Tuning Menu.\n\n"
+    "This introduction covers:\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Auto Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nLet your "
+    "crew chief set up the car for the current track and weather. The suggested tune is a good starting "
+    "point for every run.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Moving Around<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nUse "
+    "the menu keys or the mouse to pick a tuning screen, then the arrows to change a value. Each screen "
+    "shows the allowed range of its setting.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Saving and Loading<FONT- COLOR RED 255 GREEN 255 BLUE "
+    "255>\nSave a tune you like and load it again at any later event.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Time Limit<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBetween "
+    "rounds the time to tune is limited; watch the clock.",
+    // 316
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\n\n"
+    "\nWelcome to the Tuning Menu.\n\n"
+    "This introduction covers:\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>How to Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nChange "
+    "one setting at a time, make a run and read the time slip.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Clutch<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nSets how "
+    "quickly the clutch locks up. More lock-up means a harder launch.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Engine<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nTiming and "
+    "compression trade power against engine life.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Fuel<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nThe mixture "
+    "should follow the air: richer in cool air, leaner in hot air.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Gears<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nRatios that "
+    "keep the engine in its power band down the whole strip.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Tires<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nPressure "
+    "changes grip and how the tires grow at speed.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Weights<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBallast "
+    "moves weight onto the rear tires for traction.\n\n"
+    "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Wings<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nMore angle "
+    "means more down-force and grip, but more drag.",
     "%s<FONT- COLOR GREEN 255 BLUE 255 RED 255> or <FONT+ COLOR GREEN 200 BLUE 80 RED 200>%s",  // 317
 };
 

@@ -11,7 +11,7 @@
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
-#include "menu/menu_types.h"
+#include "menu/menu.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/video/video.h"
@@ -187,7 +187,7 @@ MenuTask* videoObjectAttach(MenuItem* item)
     return task;
 }
 
-void videoObjectUpdate(MenuTask* task, ActionMap*)
+void videoObjectUpdate(MenuTask* task, MenuMaps)
 {
     if (!task || !task->item)
         return;

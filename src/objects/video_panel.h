@@ -12,6 +12,7 @@ struct GenObject;
 struct Image;
 struct MenuItem;
 struct MenuTask;
+using MenuMaps = ActionMap* const*;
 struct Raster;
 struct Texture;
 struct VidHandle;
@@ -60,7 +61,7 @@ VideoPanel* videoPanelCreate(std::int32_t videoIndex, std::int32_t width, std::i
 // the panel's video, the shared state, and the sound object with its music
 // loop when there is none. The task, or null when the menu has none free.
 MenuTask* videoObjectAttach(MenuItem* item);
-void videoObjectUpdate(MenuTask* task, ActionMap* maps);
+void videoObjectUpdate(MenuTask* task, MenuMaps maps);
 void videoObjectDraw(MenuTask* task);
 // The item-type release: when the item's video is the open one, it is closed
 // with everything made for it, and the sound object goes.

@@ -6,6 +6,10 @@ std::int32_t netOnline;
 std::int32_t netLobbyState;
 std::int32_t netMatchState;
 std::int32_t netLobbyConnected;
+std::int32_t infoPanelLinkFlag;
+std::int32_t onlineHostFlag;
+std::int32_t onlineRaceLock;
+std::int32_t onlinePauseWord;
 
 bool NetMatch_IsOnline()
 {

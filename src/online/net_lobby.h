@@ -11,6 +11,15 @@ extern std::int32_t netOnline;
 extern std::int32_t netLobbyState;
 extern std::int32_t netMatchState;
 extern std::int32_t netLobbyConnected;
+// Set by the match browser when it moves the focus to item 0xABDA1F: the race
+// set builders then link their track-settings item to the information panel.
+extern std::int32_t infoPanelLinkFlag;
+// This player hosts the online match.
+extern std::int32_t onlineHostFlag;
+// The race lock that keeps an online race running under the pause menu, and
+// the pause word cleared when the pause menu asks for the level reload.
+extern std::int32_t onlineRaceLock;
+extern std::int32_t onlinePauseWord;
 
 bool NetMatch_IsOnline();
 std::int32_t NetLobby_GetState();

@@ -233,9 +233,6 @@ extern SoundGroup* soundGroupRoot;
 
 void soundMsgSelectObject(SoundMessageTarget* target, std::int32_t definition);
 void soundMsgSelectGroup(SoundMessageTarget* target, const char* name);
-// The nine words of a message from the script's nine arguments, in their
-// order; false when one is missing or not a number where a number belongs.
-bool soundMsgParseWords(const char* const args[9], std::int32_t words[9]);
 // The nine words of a message, in the order of the script's arguments.
 void soundMsgAdd(SoundMessageTarget* target, const std::int32_t words[9]);
 void soundMsgReplace(SoundMessageTarget* target, const std::int32_t words[9]);

@@ -182,17 +182,20 @@ bool parseFloat(const char* text, std::int32_t* out)
     return true;
 }
 
-// The nine arguments of a message line, split at white space.
+// Three names, an integer, a number, an integer, two numbers and an integer.
 bool parseMessage(const char* arguments, std::int32_t words[9])
 {
-    char tokens[9][128];
-    const char* args[9];
+    static const char kinds[9] = {'n', 'n', 'n', 'i', 'f', 'i', 'f', 'f', 'i'};
+    char token[128];
     for (int i = 0; i < 9; ++i) {
-        if (!arguments || !nextToken(arguments, tokens[i], sizeof tokens[i]))
+        if (!arguments || !nextToken(arguments, token, sizeof token))
             return false;
-        args[i] = tokens[i];
+        if (kinds[i] == 'n')
+            words[i] = nameWord(token);
+        else if (kinds[i] == 'i' ? !parseInt(token, &words[i]) : !parseFloat(token, &words[i]))
+            return false;
     }
-    return soundMsgParseWords(args, words);
+    return true;
 }
 
 std::int32_t findDefinition(const char* name)
@@ -201,21 +204,6 @@ std::int32_t findDefinition(const char* name)
 }
 
 }  // namespace
-
-// Three names, an integer, a number, an integer, two numbers and an integer.
-bool soundMsgParseWords(const char* const args[9], std::int32_t words[9])
-{
-    static const char kinds[9] = {'n', 'n', 'n', 'i', 'f', 'i', 'f', 'f', 'i'};
-    for (int i = 0; i < 9; ++i) {
-        if (!args[i])
-            return false;
-        if (kinds[i] == 'n')
-            words[i] = nameWord(args[i]);
-        else if (kinds[i] == 'i' ? !parseInt(args[i], &words[i]) : !parseFloat(args[i], &words[i]))
-            return false;
-    }
-    return true;
-}
 
 void soundMsgSelectObject(SoundMessageTarget* target, std::int32_t definition)
 {

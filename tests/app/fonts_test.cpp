@@ -93,11 +93,17 @@ TEST(Fonts, ExampleGlyphMetrics)
         std::int32_t font;
         int code;
         std::int16_t advance, width, height;
+        int left, top, right, bottom;  // texels on the sheet
     };
     const Case cases[] = {
-        {0, 0, 12, 12, 29}, {0, ' ', 4, 3, 29}, {0, 'W', 20, 19, 29}, {1, 'A', 15, 16, 27},
-        {1, 200, 12, 12, 27},  // no record of its own: the default's
+        {0, 0, 12, 12, 29, 0, 0, 12, 29},
+        {0, ' ', 4, 3, 29, 13, 0, 16, 29},
+        {0, 'W', 20, 19, 29, 77, 60, 96, 89},
+        {1, 'A', 15, 16, 27, 179, 28, 195, 55},
+        {1, 200, 12, 12, 27, 0, 0, 12, 27},  // no record of its own: the default's
     };
+    glyphTablesNormalise();
+    const auto uv = [](int texel) { return (static_cast<float>(texel) + 0.5f) / 256.0f; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         const GlyphRecord* g = fontGlyphTable(c.font)[c.code];
@@ -105,6 +111,10 @@ TEST(Fonts, ExampleGlyphMetrics)
         EXPECT_EQ(g->width, c.width);
         EXPECT_EQ(g->height, c.height);
         EXPECT_EQ(g->leftBearing, 0);
+        EXPECT_FLOAT_EQ(g->leftU, uv(c.left));
+        EXPECT_FLOAT_EQ(g->topV, uv(c.top));
+        EXPECT_FLOAT_EQ(g->rightU, uv(c.right));
+        EXPECT_FLOAT_EQ(g->bottomV, uv(c.bottom));
     }
     EXPECT_EQ(fontGlyphTable(2), nullptr);
     EXPECT_EQ(fontGlyphTable(-1), nullptr);

@@ -144,7 +144,9 @@ TEST_F(LevelTransition, ARequestWithNoNewTrackGoesToTheFrontEnd)
     levelReloadRequest = 1;
     mainLevelTransition();
     EXPECT_EQ(levelNumber, 0);
-    EXPECT_EQ(traced({"texDictionaryLoad"}), (std::vector<std::string>{"texDictionaryLoad:art/level0.dic"}));
+    // The front end's dictionary, then the class's for the menu cars.
+    EXPECT_EQ(traced({"texDictionaryLoad"}), (std::vector<std::string>{"texDictionaryLoad:art/level0.dic",
+                                                                       "texDictionaryLoad:art/topfuel.dic"}));
     EXPECT_EQ(traced({"menuBuildSet"}), (std::vector<std::string>{"menuBuildSet:main"}));
 }
 
@@ -230,14 +232,24 @@ TEST_F(LevelTransition, GameModeStartLaysOutTheCameras)
         {0.2f, 6.0f, 1, 0, {0, 240, 640, 240}},  // two players, stacked
         {0.3f, 0.3f, 1, 1, {320, 0, 320, 480}},  // side by side
     };
+    // The far distance the game-mode start leaves is what the level set-up
+    // finds when it begins; the set-up then gives the level its own.
+    static float farAtSetup;
+    callTraceHook = [](const char* call, const char* text, std::int32_t value) {
+        if (std::string(call) == "levelSetupScene")
+            farAtSetup = levelFarDistance;
+        recordCall(call, text, value);
+    };
     for (const Case& c : cases) {
         levelNumber = 4;
         levelFarDistance = c.far;
         versusFlag = c.versus;
         splitScreenOption = c.split;
+        farAtSetup = -1.0f;
         objectPoolInit();
         mainStartGameMode();
-        EXPECT_FLOAT_EQ(levelFarDistance, c.expected) << c.far;
+        EXPECT_FLOAT_EQ(farAtSetup, c.expected) << c.far;
+        EXPECT_FLOAT_EQ(levelFarDistance, 150.0f) << "the level's own, from its set-up";
         EXPECT_EQ(viewportCount, 2);
         const Raster* r = cameraSlots[1].camera->frameBuffer;
         EXPECT_EQ((Rect2{r->offsetX, r->offsetY, r->width, r->height}), c.second) << c.split;

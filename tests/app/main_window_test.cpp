@@ -6,6 +6,9 @@
 
 #include "app/input_devices.h"
 #include "app/main_loop.h"
+#include "app/game_frame.h"
+#include "app/level_transition.h"
+#include "career/front_end_state.h"
 #include "app/pads.h"
 #include "app/resources.h"
 #include "game_loop_support.h"
@@ -252,6 +255,45 @@ TEST(CommandLine, FramesOption)
     for (const char* bad : {"--frames", "--frames 0", "--frames x", "--frames 5x", "--fast", "--frames -2"})
         EXPECT_FALSE(appParseCommandLine(bad)) << bad;
     appFrameLimit = 0;
+}
+
+TEST(CommandLine, LevelOptionAsksForTheLevelChange)
+{
+    struct Case {
+        const char* line;
+        bool ok;
+        std::int32_t level, frames;
+    };
+    const Case cases[] = {
+        {"--level 2", true, 2, 0},           {"--frames 600 --level 1", true, 1, 600},
+        {"--level=40 --frames 3", true, 40, 3}, {"--level 0", false, 0, 0},
+        {"--level 41", false, 0, 0},         {"--level", false, 0, 0},
+        {"--level 2x", false, 0, 0},         {"--level 2 --fast", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(appParseCommandLine(c.line), c.ok);
+        EXPECT_EQ(appStartLevel, c.level);
+        EXPECT_EQ(appFrameLimit, c.frames);
+    }
+    // The level change turns the track number and layout into the level.
+    for (std::int32_t level : {1, 2, 17, 40}) {
+        SCOPED_TRACE(level);
+        levelReloadRequest = 0;
+        appStartLevel = level;
+        appRequestStartLevel();
+        EXPECT_EQ(levelReloadRequest, 2);
+        EXPECT_EQ(levelForTrack(trackNumber, alternateLayout), level);
+        EXPECT_EQ(skySettings.day, level & 1);
+    }
+    levelReloadRequest = 0;
+    appStartLevel = 0;
+    appRequestStartLevel();
+    EXPECT_EQ(levelReloadRequest, 0) << "no level asked for: the front end stays";
+    appParseCommandLine("");
+    trackNumber = 0;
+    alternateLayout = 0;
+    skySettings = SkySettings{1, 0};
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "app/window.h"
 #include "contentgen/loading.h"
 #include "engine/world/world_attach.h"
-#include "menu/menu_types.h"
+#include "menu/menu.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "png/png_file.h"

@@ -15,7 +15,7 @@
 #include "career/options_record.h"
 #include "draw2d_fixture.h"
 #include "engine/core/image.h"
-#include "menu/menu_types.h"
+#include "menu/menu.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "app/video_player.h"

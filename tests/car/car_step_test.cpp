@@ -4,6 +4,7 @@
 
 #include "app/game_frame.h"
 #include "app/pads.h"
+#include "car/parts/roster.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
@@ -57,18 +58,22 @@ TEST_F(CarObjectTest, CreationAndTheLaneReset)
 
 TEST_F(CarObjectTest, DriverNamesAndControls)
 {
+    // Driver 20 is a generic driver, 0 a named one.
     struct Case {
         std::int32_t mode;
         bool computer;
         std::int32_t player;
+        std::int32_t driver;
         const char* name;
     } const cases[] = {
-        {1, false, 0, "Player 1"}, {1, false, 1, "Player 2"}, {4, false, 1, "Ghost"}, {3, false, 0, "Player 1"},
-        {1, true, 0, "Driver"},
+        {1, false, 0, 20, "Player 1"}, {1, false, 1, 20, "Player 2"}, {4, false, 1, 20, "Ghost"},
+        {3, false, 0, 20, "Player 1"}, {1, true, 0, 20, rosterDriverName(20)}, {1, false, 0, 0, rosterDriverName(0)},
+        {3, false, 0, 0, "Player 1"},
     };
     for (const Case& c : cases) {
         gameMode = c.mode;
         raceClass = classTopFuel;
+        carLanes[0].driverId = c.driver;
         ASSERT_NE(carCreate(0, true, c.computer, c.player), nullptr);
         CarData* car = carOfLane(0);
         EXPECT_EQ(std::string(car->driverName), c.name) << c.mode << " " << c.computer << " " << c.player;
@@ -83,14 +88,18 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
 TEST_F(CarObjectTest, ComputerDriversProfileIsScaledByClass)
 {
     raceClass = classProStock;
+    carLanes[1].driverId = 105;
     ASSERT_NE(carCreate(1, false, true, 1), nullptr);
     const CarData* stock = carOfLane(1);
-    EXPECT_FLOAT_EQ(stock->launchSkill, 0.85f * 0.7f);
-    EXPECT_FLOAT_EQ(stock->shiftFactor, 1.5f);
-    EXPECT_FLOAT_EQ(stock->aggression, 0.9f * 0.7f) << "rookie";
+    const DriverProfile row = driverProfileFor(105);
+    EXPECT_FLOAT_EQ(stock->launchSkill, row.launchSkill * 0.7f);
+    EXPECT_FLOAT_EQ(stock->shiftFactor, row.shiftFactor * 1.5f);
+    EXPECT_FLOAT_EQ(stock->aggression, row.aggression * 0.7f) << "rookie";
+    EXPECT_EQ(stock->behaviourCode, row.behaviourCode);
     raceClass = classTopFuel;
+    carLanes[0].driverId = 3;
     ASSERT_NE(carCreate(0, true, true, 0), nullptr);
-    EXPECT_FLOAT_EQ(carOfLane(0)->shiftFactor, 3.0f);
+    EXPECT_FLOAT_EQ(carOfLane(0)->shiftFactor, driverProfileFor(3).shiftFactor * 3.0f);
 }
 
 TEST_F(CarObjectTest, ResetForARun)
@@ -275,6 +284,47 @@ TEST_F(CarStepTest, WetTyresComeBackWithWheelspin)
     car->rearSpin = 1.0f;
     frame();
     EXPECT_EQ(car->tyreCondition, 1.0f);
+}
+
+// A jump of the throttle by more than 20 points feeds the throttle-change
+// accumulator, which leaks every frame: a stab at the pedal counts for a
+// moment, a lift at the burnout is gone by the launch.
+TEST_F(CarStepTest, ThrottleJumpsFeedALeakyAccumulator)
+{
+    struct Case {
+        bool computer;
+        float added;  // by a jump of 100 points
+        float leak;   // kept per frame
+    } const cases[] = {{false, 118.75f, 0.95f}, {true, 75.0f, 0.75f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.computer ? "computer" : "human");
+        start(classProStock, c.computer);
+        // The step reads the pedals from this record; a computer car's own
+        // driver writes its embedded one.
+        std::int32_t pedals[carControlWords] = {};
+        car->controls = pedals;
+        car->controls[controlThrottle] = 180;
+        frame();
+        EXPECT_FLOAT_EQ(car->throttleChange, c.added);
+        float expected = c.added;
+        for (std::int32_t i = 0; i < 3; ++i) {
+            frame();
+            expected *= c.leak;
+            EXPECT_FLOAT_EQ(car->throttleChange, expected) << "held: only the leak";
+        }
+        for (std::int32_t i = 0; i < 60; ++i)
+            frame();
+        EXPECT_LT(car->throttleChange, c.added * 0.05f) << "a second later the jump is all but gone";
+
+        // Steps of 20 points feed nothing.
+        car->throttleChange = 0.0f;
+        for (std::int32_t step = 8; step >= 0; --step) {
+            car->controls[controlThrottle] = step * 20;
+            frame();
+        }
+        EXPECT_EQ(car->throttleChange, 0.0f);
+        carDestroyLane(0);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "app/random_pool.h"
 #include "car/effects/car_effects.h"
 #include "car/effects/decal_stamp.h"
+#include "car/race.h"
 #include "car_test_support.h"
 #include "objects/objects.h"
 
@@ -92,6 +93,53 @@ TEST(GrooveTable, IndexOfAZStaysInsideTheTable)
                        {3.0f, -1},  {-1.2f, -1},  {40.0f, -1}, {NAN, -1},    {-1e30f, -1}};
     for (const Case& c : cases)
         EXPECT_EQ(carGrooveIndex(c.z), c.index) << c.z;
+}
+
+TEST_F(CarTest, SpinningTyresSmokeThenMarkTheStripAndRecordTheGroove)
+{
+    // A car on the line-lock spinning its tyres smokes at once but leaves no
+    // mark until the skid level reaches 0.04; rolling on, it lays marks and
+    // records where its tyres ran; where they never ran the groove keeps 5000.
+    skidMarkPool = nullptr;
+    CarData* car = makeCar(0, classProStock);
+    car->racePhase = phaseBurnout;
+    car->lineLock = 1;
+    car->wheelspin = 1;
+    car->gear = 1;
+    car->throttle = 100.0f;
+    placeFrontWheel(car, -0.8f);
+    std::int32_t framesToMark = 0;
+    while (car->skidLevel < 0.04f && framesToMark < 100) {
+        carEmitEffects(car);
+        ++framesToMark;
+        EXPECT_EQ(skidMarkPool, nullptr);
+    }
+    EXPECT_GT(framesToMark, 1);
+    EXPECT_GE(car->skidLevel, 0.04f);
+    for (std::int32_t frame = 0; frame < 40; ++frame) {
+        car->body.position.z += 0.05f;
+        carEmitEffects(car);
+    }
+    ASSERT_NE(skidMarkPool, nullptr);
+    EXPECT_GT(skidMarkPool->decalsUsed, 0);
+    std::int32_t recorded = 0;
+    for (const float x : car->grooveX) {
+        if (x != 5000.0f) {
+            ++recorded;
+            EXPECT_NEAR(x, car->body.position.x + car->partOffsets[carPartRearWheel].x, 0.001f);
+        }
+    }
+    EXPECT_GT(recorded, 5);
+    EXPECT_LT(recorded, carGrooveEntries) << "where the tyres never ran the table keeps 5000";
+    for (const DecalSlot* d = skidMarkPool->decals; d < skidMarkPool->decals + skidMarkPool->decalsUsed; ++d)
+        EXPECT_LE(d->colours[0] >> 24, 127u) << "marks are at most half opaque";
+    // Without spin the level fades.
+    car->wheelspin = 0;
+    car->lineLock = 0;
+    car->racePhase = phaseLaunched;
+    const float level = car->skidLevel;
+    carEmitEffects(car);
+    EXPECT_LT(car->skidLevel, level);
 }
 
 }  // namespace

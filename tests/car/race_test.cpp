@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "car/crash/crash.h"
+#include "car/crash/crash_body.h"
 #include "car/harness/race_harness.h"
+#include "car/race.h"
+#include "objects/objects.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
 
@@ -167,6 +173,112 @@ TEST_F(RaceTest, TapeDrivesAPlayersCar)
     ASSERT_TRUE(raceHarnessRun(setup, &result));
     EXPECT_GT(result.lanes[0].topSpeed, 5.0f);
     EXPECT_GE(result.lanes[0].racePhase, phaseRunOver);
+}
+
+// Every point of a moving crash body that takes contact lies on the strip.
+void expectBodiesOnTheStrip()
+{
+    for (GenObject* o = objectStateLists[crashBodyStateList]; o; o = o->stateNext) {
+        const CrashBlock* b = crashBlockOf(o);
+        if (!b || !b->active)
+            continue;
+        for (std::int32_t i = 0; i < b->pointCount; ++i) {
+            const CrashPoint& p = b->points[i];
+            if (p.state == pointFree)
+                continue;
+            ASSERT_LE(std::fabs(p.position.x), raceStripHalfWidth);
+            ASSERT_GE(p.position.z, raceStripBackZ);
+            ASSERT_LE(p.position.z, raceStripEndZ);
+            ASSERT_GE(p.position.y, -0.02f);
+        }
+    }
+}
+
+std::int32_t movingBodies()
+{
+    std::int32_t moving = 0;
+    for (GenObject* o = objectStateLists[crashBodyStateList]; o; o = o->stateNext) {
+        const CrashBlock* b = crashBlockOf(o);
+        moving += b && b->active;
+    }
+    return moving;
+}
+
+TEST_F(RaceTest, CarSteeredIntoTheWallEndsItsRunInsideTheWorldAndItsWreckComesToRest)
+{
+    struct Case {
+        std::int32_t carClass;
+        std::int32_t steer;
+    } const cases[] = {{classTopFuel, -255}, {classTopFuel, 255}, {classFunnyCar, -255},
+                       {classFunnyCar, 255}, {classProStock, -255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << c.carClass << " steer " << c.steer);
+        RaceSetup setup = defaultTune(c.carClass);
+        setup.partObjects = true;
+        // Into gear (a Pro Stock waits in neutral), off the line, then the
+        // wheel hard over.
+        setup.lanes[0].tape = {PadTapeEntry{0, 0, 0, 0, 120, 0}, PadTapeEntry{5, 0, buttonShiftUp, 0, 120, 0},
+                               PadTapeEntry{6, 0, 0, 0, 120, 0}, PadTapeEntry{200, 0, 0, c.steer, 120, 0}};
+        ASSERT_TRUE(raceHarnessBegin(setup));
+        const CarData* car = carOfLane(0);
+        std::int32_t frame = 0;
+        bool rested = false;
+        for (; frame < 4000 && !rested; ++frame) {
+            raceHarnessFrame();
+            ASSERT_LE(std::fabs(car->body.position.x), raceStripHalfWidth) << frame;
+            ASSERT_GE(car->body.position.z, raceStripBackZ);
+            ASSERT_LE(car->body.position.z, raceStripEndZ);
+            expectBodiesOnTheStrip();
+            rested = car->racePhase >= phaseRunOver && movingBodies() == 0 && std::fabs(car->speedMph) < 0.1f;
+        }
+        EXPECT_TRUE(rested) << "the wreck lies still after " << frame << " frames";
+        EXPECT_EQ(car->racePhase, phaseRunFailed) << "a wall hit short of the line";
+        if (car->crashed) {
+            EXPECT_GT(objectStateCounts[debrisStateList], 0) << "a crash throws debris";
+            EXPECT_GT(car->totalDamage, 0.0f);
+        }
+        for (GenObject* piece = objectStateLists[debrisStateList]; piece; piece = piece->stateNext) {
+            EXPECT_LE(std::fabs(piece->position.x), raceStripHalfWidth + 0.05f);
+            EXPECT_TRUE(std::isfinite(piece->position.y));
+        }
+        raceHarnessEnd();
+        EXPECT_EQ(objectStateCounts[debrisStateList], 0);
+        EXPECT_EQ(objectStateCounts[crashBodyStateList], 0) << "nothing left behind";
+    }
+}
+
+TEST_F(RaceTest, CarThatCrossesIntoTheOtherLaneIsOutAndTheCarsArePushedApart)
+{
+    for (const std::int32_t carClass : {classTopFuel, classFunnyCar, classProStock}) {
+        SCOPED_TRACE(carClass);
+        RaceSetup setup = defaultTune(carClass);
+        // Lane 0 heads over into lane 1, whose car holds its line beside it.
+        const std::vector<PadTapeEntry> start = {PadTapeEntry{0, 0, 0, 0, 40, 0},
+                                                 PadTapeEntry{5, 0, buttonShiftUp, 0, 40, 0},
+                                                 PadTapeEntry{6, 0, 0, 0, 40, 0}};
+        setup.lanes[0].tape = start;
+        setup.lanes[0].tape.push_back(PadTapeEntry{200, 0, 0, 255, 40, 0});
+        setup.lanes[1].computerDriven = false;
+        setup.lanes[1].tape = start;
+        ASSERT_TRUE(raceHarnessBegin(setup));
+        const CarData* own = carOfLane(0);
+        const CarData* other = carOfLane(1);
+        std::int32_t frame = 0;
+        while (other->racePhase < phaseRunOver && frame < 2000) {
+            raceHarnessFrame();
+            ++frame;
+        }
+        EXPECT_EQ(other->racePhase, phaseRunOver) << "the cars met";
+        EXPECT_EQ(own->racePhase, phaseRunFailed) << "the car that left its lane is out";
+        EXPECT_FALSE(own->crashed || other->crashed) << "a slow touch";
+        for (std::int32_t i = 0; i < 10; ++i)
+            raceHarnessFrame();
+        const float dx = std::fabs(own->body.position.x - other->body.position.x);
+        const float dz = std::fabs(own->body.position.z - other->body.position.z);
+        EXPECT_TRUE(dx >= own->halfWidth + other->halfWidth || dz >= own->halfLength + other->halfLength)
+            << "pushed apart: " << dx << " across, " << dz << " along";
+        raceHarnessEnd();
+    }
 }
 
 TEST(RaceHarness, NeedsTheEnginesRandomGenerator)

@@ -4,6 +4,7 @@
 #include "car/driver/wheel_feedback.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"
+#include "car/step/car_object.h"
 #include "car_test_support.h"
 
 namespace {
@@ -62,6 +63,75 @@ TEST_F(WheelFeedbackTest, CarWithAWheelPublishesItsSpeedAndContact)
     carPadDeviceKind[1] = 0;
     carWheelForceFeedback(car);
     EXPECT_EQ(car->hasWheel, 0) << "no wheel on this machine";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WheelFeedbackTest, CentringDampingAndForceBySituationAndWheelKind)
+{
+    struct Case {
+        const char* name;
+        std::int32_t carClass, kind;
+        float speed10, steer, yaw, frontZ;
+        std::int32_t crashed, wheelsUp;
+        float centring, damping, force;
+        std::int32_t shutdown, loose;
+    } const cases[] = {
+        {"steering, Pro Stock", classProStock, 0, 2.0f, 0.5f, 1.0f, 10.0f, 0, 0, 35, 20, 1370.0f, 0, 0},
+        {"steering, Top Fuel", classTopFuel, 0, 2.0f, 0.5f, 1.0f, 10.0f, 0, 0, 35, 20, 959.0f, 0, 0},
+        {"stiffer wheel", classProStock, 1, 2.0f, 0.5f, 1.0f, 10.0f, 0, 0, 65, 20, 1370.0f, 0, 0},
+        {"damping wheel", classProStock, 2, 2.0f, 0.5f, 1.0f, 10.0f, 0, 0, 0, 1000, 1370.0f, 0, 0},
+        {"beyond the wheel's range", classProStock, 0, 5.0f, 10.0f, 0.0f, 10.0f, 0, 0, 35, 20, 2500.0f, 0, 0},
+        {"the other way", classProStock, 0, 5.0f, -10.0f, 0.0f, 10.0f, 0, 0, 35, 20, -2500.0f, 0, 0},
+        {"in the run-off", classProStock, 0, 1.0f, 0.0f, 0.0f, 85.0f, 0, 0, 250, 90, 0.0f, 1, 0},
+        {"crashed", classProStock, 0, 2.0f, 0.5f, 1.0f, 10.0f, 1, 0, 200, 20, 0.0f, 0, 1},
+        {"front wheels up", classProStock, 0, 2.0f, 0.5f, 1.0f, 10.0f, 0, 1, 10, 20, 0.0f, 0, 1},
+        {"front wheels up, damping wheel", classProStock, 2, 2.0f, 0.5f, 1.0f, 10.0f, 0, 1, 100, 20, 0.0f, 0, 1},
+    };
+    carPadDeviceKind[1] = 4;
+    for (const Case& c : cases) {
+        CarData* car = makeCar(1, c.carClass);
+        carWheelKind[0] = c.kind;
+        carForceFeedback[0] = CarForceFeedback{};
+        carRaceTick = 0;  // no engine shake on this tick
+        car->lastForwardSpeed10 = c.speed10;
+        car->steerAngle = c.steer;
+        car->extraYawTorque = c.yaw;
+        car->crashed = c.crashed;
+        car->frontWheelsUp = c.wheelsUp;
+        placeFrontWheel(car, c.frontZ);
+        carWheelForceFeedback(car);
+        const CarForceFeedback& t = carForceFeedback[0];
+        EXPECT_EQ(t.centring, c.centring) << c.name;
+        EXPECT_EQ(t.damping, c.damping) << c.name;
+        EXPECT_NEAR(t.constantForce, c.force, 0.5f) << c.name;
+        EXPECT_EQ(t.shutdown, c.shutdown) << c.name;
+        EXPECT_EQ(t.loose, c.loose) << c.name;
+        carDestroyLane(1);
+    }
+    carWheelKind[0] = 0;
+    carPadDeviceKind[1] = 0;
+}
+
+TEST_F(WheelFeedbackTest, JoltsPushTheWheelAndDieAway)
+{
+    carPadDeviceKind[1] = 4;
+    CarData* car = makeCar(1, classProStock);
+    carForceFeedback[0] = CarForceFeedback{};
+    carForceFeedback[0].joltDirection = 0.5f;
+    carForceFeedback[0].joltStrength = 1.0f;
+    carRaceTick = 0;
+    car->lastForwardSpeed10 = 0.0f;
+    car->speedMph = 50.0f;
+    carWheelForceFeedback(car);
+    const CarForceFeedback& t = carForceFeedback[0];
+    EXPECT_NEAR(t.constantForce, -1000.0f, 0.5f);
+    EXPECT_FLOAT_EQ(t.joltDirection, 0.5f * 0.97f);
+    EXPECT_FLOAT_EQ(t.joltStrength, 0.99f);
+    EXPECT_NEAR(t.speed, 50.0f * 0.44704f, 1e-4f);
+    carPadDeviceKind[1] = 0;
 }
 
 }  // namespace

@@ -9,6 +9,16 @@
 #include "app/engine_files.h"
 #include "app/engine_util.h"
 #include "app/startup.h"
+#include "car/parts/car_parts.h"
+#include "car/race.h"
+#include "car/step/car_object.h"
+#include "car/body/body_motion.h"
+#include "career/options_record.h"
+#include "objects/level.h"
+#include "objects/objdef.h"
+#include "objects/objects.h"
+#include "objects/script/level_scripts.h"
+#include "objects/script/script_reader.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/light.h"
@@ -117,6 +127,30 @@ protected:
         placed.push_back({copy, frame});
     }
 
+    // The world seen from the eye turned down by pitch and round by yaw
+    // (degrees), through a view window of the given half-extents.
+    Picture shoot(const Vector3& eye, float pitch, float yaw, const Vector2& window, float nearPlane)
+    {
+        TransformFrame* frame = camera->object.parent;
+        const Vector3 up{0.0f, 1.0f, 0.0f}, right{1.0f, 0.0f, 0.0f};
+        frameRotate(frame, &right, pitch, matrixCombineReplace);
+        if (yaw != 0.0f)
+            frameRotate(frame, &up, yaw, matrixCombinePostConcat);
+        frameTranslate(frame, &eye, matrixCombinePostConcat);
+        cameraSetViewExtent(camera, &window);
+        cameraSetNearPlane(camera, nearPlane);
+        cameraSetFarPlane(camera, 200.0f);
+        worldAttachCamera(world, camera);
+        clear(camera, 0, 0, 0);
+        if (!cameraStartRender(camera)) {
+            ADD_FAILURE() << "the camera does not start";
+            return {};
+        }
+        worldRenderVisible(world);
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
     void light(std::uint8_t kind, ColourReal colour, Vector3 axis, float angle)
     {
         Light* l = lightCreate(kind);
@@ -158,21 +192,7 @@ TEST_F(ContentGolden, AStripFromBehindTheStartLine)
     light(lightDirectional, {0.82f, 0.82f, 0.92f, 1.0f}, {1.0f, 0.3f, 0.0f}, 50.0f);
     light(lightAmbient, {0.35f, 0.35f, 0.35f, 1.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
 
-    TransformFrame* frame = camera->object.parent;
-    const Vector3 right{1.0f, 0.0f, 0.0f};
-    frameRotate(frame, &right, 3.0f, matrixCombineReplace);
-    frameTranslate(frame, &eye, matrixCombinePostConcat);
-    const Vector2 window{1.0f, 0.75f};
-    cameraSetViewExtent(camera, &window);
-    cameraSetNearPlane(camera, 0.1f);
-    cameraSetFarPlane(camera, 200.0f);
-    worldAttachCamera(world, camera);
-
-    clear(camera, 0, 0, 0);
-    ASSERT_NE(cameraStartRender(camera), nullptr);
-    worldRenderVisible(world);
-    ASSERT_NE(cameraFinishRender(camera), nullptr);
-    const Picture p = readBack();
+    const Picture p = shoot(eye, 3.0f, 0.0f, {1.0f, 0.75f}, 0.1f);
     ASSERT_EQ(p.width, unsigned(width));
 
     // Blue sky above, grey strip below, nothing left black.
@@ -185,6 +205,74 @@ TEST_F(ContentGolden, AStripFromBehindTheStartLine)
             black += p.at(x, y).r + p.at(x, y).g + p.at(x, y).b == 0;
     EXPECT_EQ(black, 0u);
     EXPECT_TRUE(matchesGolden("content_strip_start", p.width, p.height, p.rgba, 3, 200));
+}
+
+}  // namespace
+
+namespace {
+
+// Both cars built the way a race builds them (their drivers' part models,
+// skins and parachutes through the object definitions) and rolled up to the
+// start line of the same track, seen from beside the tree.
+TEST_F(ContentGolden, BothCarsOnTheStartLine)
+{
+    ASSERT_NE(texDictionaryLoad("art/level1.dic"), nullptr);
+    world = worldLoadBsp("levels/pamona/strip0.bsp");
+    ASSERT_NE(world, nullptr);
+    scriptDiagnostics = {};
+    scriptDiagnostics.quiet = 1;
+    ASSERT_EQ(gameScriptLoad("scripts/game.gam"), 1);
+    objectPoolInit();
+    levelWorld = world;
+    optionsRecord.graphicsSetting = 6;
+    raceClass = classTopFuel;
+    carLanes[0] = CarLaneState{};
+    carLanes[1] = CarLaneState{};
+    carLanes[0].driverId = 3;
+    carLanes[1].driverId = 20;
+    carBuildPartSlots();
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        ASSERT_NE(carCreate(lane, lane == 0, true, lane), nullptr);
+        CarData* car = carOfLane(lane);
+        carLaneSlots[lane].object->position = Vector3{lane == 0 ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
+        carCentreParts(lane);
+        carLaneReset(car);
+        // Staged: the front wheel just short of the line.
+        car->body.position.z = car->startLine.z - 0.01f - car->partOffsets[carPartFrontWheel].z;
+        carSyncBody(car);
+        carPartsFollow(car);
+        for (GenObject* part : car->parts)
+            if (part)
+                objectUpdateFramePosition(part);
+    }
+    const std::int32_t treeDefinition = objDefFindResolved("starttree");
+    ASSERT_GE(treeDefinition, 0);
+    const Vector3 treeAt{0.0f, 0.0f, 0.06f};
+    GenObject* tree = objectCreate(&treeAt, treeDefinition, objKindBasic, nullptr);
+    ASSERT_NE(tree, nullptr);
+    objectUpdateFramePosition(tree);
+
+    light(lightDirectional, {0.82f, 0.82f, 0.92f, 1.0f}, {1.0f, 0.3f, 0.0f}, 50.0f);
+    light(lightAmbient, {0.45f, 0.45f, 0.45f, 1.0f}, {0.0f, 1.0f, 0.0f}, 0.0f);
+
+    // From behind the cars, a little to the left lane's side.
+    const Vector3 eye{0.08f, 0.3f, -2.7f};
+    place("art/levels/skydomes/skydome.dff", {eye.x, 0.0f, eye.z}, 0.0f);
+    place("art/levels/skydomes/mountains.dff", {eye.x, 0.0f, eye.z}, 0.0f);
+    const Picture p = shoot(eye, 7.0f, -2.0f, {0.6f, 0.45f}, 0.05f);
+    EXPECT_EQ(p.width, unsigned(width));
+    const bool same = matchesGolden("content_cars_start_line", p.width, p.height, p.rgba, 3, 200);
+
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carDestroyLane(lane);
+    objectDestroy(tree);
+    objectReclaimDead();
+    levelWorld = nullptr;
+    carTexturesRelease();
+    objDefFreeModels();
+    gameScriptRelease();
+    scriptDiagnostics = {};
+    EXPECT_TRUE(same);
 }
 
 }  // namespace

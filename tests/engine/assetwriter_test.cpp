@@ -274,4 +274,38 @@ TEST(AssetWriterDxt, TexturesCarryTheirFormatAndEveryLevel)
     }
 }
 
+// A cut-out picture's smaller levels keep the colour of what shows: the
+// colour left in cut-out texels (black or white) must not tint them, or far
+// trees turn into dark or white boxes.
+TEST(AssetWriterMips, HalvingWeighsColourByAlpha)
+{
+    using assetwriter::Rgba;
+    struct Case {
+        const char* name;
+        Rgba texels[4];
+        Rgba want;
+    };
+    const Case cases[] = {
+        {"one leaf among black cut-outs", {{40, 120, 40, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+         {40, 120, 40, 64}},
+        {"one leaf among white cut-outs", {{40, 120, 40, 255}, {255, 255, 255, 0}, {255, 255, 255, 0}, {255, 255, 255, 0}},
+         {40, 120, 40, 64}},
+        {"half-transparent texels count by their alpha",
+         {{200, 0, 0, 255}, {0, 0, 200, 85}, {200, 0, 0, 255}, {0, 0, 200, 85}},
+         {150, 0, 50, 170}},
+        {"all cut out keeps the plain mean", {{10, 20, 30, 0}, {30, 40, 50, 0}, {10, 20, 30, 0}, {30, 40, 50, 0}},
+         {20, 30, 40, 0}},
+        {"opaque texels average plainly", {{0, 0, 0, 255}, {100, 100, 100, 255}, {200, 200, 200, 255}, {100, 100, 100, 255}},
+         {100, 100, 100, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Rgba> pixels(std::begin(c.texels), std::end(c.texels));
+        const std::vector<Rgba> half = assetwriter::halveRgba(pixels, 2, 2);
+        ASSERT_EQ(half.size(), 1u);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_NEAR(half[0][k], c.want[k], 1) << "channel " << k;
+    }
+}
+
 }  // namespace

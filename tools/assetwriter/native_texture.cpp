@@ -113,18 +113,27 @@ std::vector<Rgba> halveRgba(const std::vector<Rgba>& pixels, std::uint32_t width
     std::vector<Rgba> out(std::size_t{w} * h);
     for (std::uint32_t y = 0; y < h; ++y) {
         for (std::uint32_t x = 0; x < w; ++x) {
-            std::uint32_t sum[4] = {}, n = 0;
+            // Colour by alpha, so that what is cut out (whatever colour it
+            // was left) does not tint the smaller levels; alpha plainly.
+            std::uint32_t weighted[3] = {}, plain[3] = {}, alpha = 0, n = 0;
             for (std::uint32_t dy = 0; dy < 2; ++dy)
                 for (std::uint32_t dx = 0; dx < 2; ++dx) {
                     std::uint32_t sx = x * 2 + dx, sy = y * 2 + dy;
                     if (sx >= width || sy >= height)
                         continue;
-                    for (int k = 0; k < 4; ++k)
-                        sum[k] += pixels[std::size_t{sy} * width + sx][static_cast<std::size_t>(k)];
+                    const Rgba& p = pixels[std::size_t{sy} * width + sx];
+                    for (int k = 0; k < 3; ++k) {
+                        weighted[k] += p[static_cast<std::size_t>(k)] * std::uint32_t{p[3]};
+                        plain[k] += p[static_cast<std::size_t>(k)];
+                    }
+                    alpha += p[3];
                     ++n;
                 }
-            for (int k = 0; k < 4; ++k)
-                out[std::size_t{y} * w + x][static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(sum[k] / n);
+            Rgba& o = out[std::size_t{y} * w + x];
+            for (int k = 0; k < 3; ++k)
+                o[static_cast<std::size_t>(k)] =
+                    static_cast<std::uint8_t>(alpha > 0 ? (weighted[k] + alpha / 2) / alpha : plain[k] / n);
+            o[3] = static_cast<std::uint8_t>(alpha / n);
         }
     }
     return out;

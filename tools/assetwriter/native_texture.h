@@ -61,7 +61,8 @@ std::size_t d3d8NativeTextureSize(const D3d8NativeTexture& texture);
 // Pixels packed into the words of a format (1555, 565, 4444, LUM8, 8888, 888
 // or 555), little-endian, rows top-down; empty for other formats.
 std::vector<std::uint8_t> packPixels(std::uint32_t format, const std::vector<Rgba>& pixels);
-// The next mip level: each texel the average of the 2x2 (or fewer) it covers.
+// The next mip level: each texel the average of the 2x2 (or fewer) it covers,
+// its colour weighted by alpha (what is cut out lends no colour).
 std::vector<Rgba> halveRgba(const std::vector<Rgba>& pixels, std::uint32_t width, std::uint32_t height);
 
 // Blocks of 4x4 texels for DXT1 (compression 1: colours only, or with texels

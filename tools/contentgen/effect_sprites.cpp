@@ -277,6 +277,38 @@ void generateEffectSprites(Context& context)
         });
         s.write(out, "rain_32");
     }
+    // Shade and light: the soft shadow the track shadows and blob shadows are
+    // drawn with, a beam of light, and brushed chrome (which also paints the
+    // start and finish lines).
+    {
+        Sprite s(32, 32);
+        s.paint([&](double u, double v) { return Texel{{0, 0, 0}, 0.6 * softDisc(radius(u, v))}; });
+        s.write(out, "shadow");
+    }
+    strip(out, "godray", 32, 64, [&](double, double v) {
+        return Texel{{1, 0.97, 0.85}, 0.6 * std::pow(1.0 - v, 1.2) * std::sin(v * pi * 0.5 + pi * 0.5)};
+    });
+    {
+        const Noise brush(35, 16);
+        Sprite s(64, 16);
+        s.paint([&](double u, double v) {
+            const double streak = brush.at(u * 0.125, v);
+            const double edge = std::sin(u * pi) * std::sin(v * pi);
+            return Texel{mix({0.78, 0.8, 0.84}, {1, 1, 1}, streak), std::min(1.0, 3.0 * edge)};
+        });
+        s.write(out, "shiny_chrome");
+    }
+    // The photo-finish picture: the line camera's stripes of the two lanes.
+    {
+        Sprite s(64, 32);
+        s.paint([&](double u, double v) {
+            const double band = std::fmod(u * 16.0, 1.0) < 0.5 ? 0.9 : 0.75;
+            const Colour c = v < 0.5 ? Colour{band, band * 0.95, band * 0.85} : Colour{band * 0.85, band * 0.9, band};
+            return Texel{c, std::min(1.0, 4.0 * std::sin(u * pi) * std::sin(v * pi))};
+        });
+        s.write(out, "photofinish");
+    }
+
     // The shine on a puddle: a soft highlight streak.
     {
         Sprite s(64, 32);

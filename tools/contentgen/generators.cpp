@@ -14,8 +14,12 @@ constexpr Generator generators[] = {
     {"sky", generateSky},
     {"shadows", generateShadows},
     {"effect sprites", generateEffectSprites},
+    {"font sheets", generateFontSheets},
+    {"HUD art", generateHudArt},
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
+    {"menu art", generateMenuArt},
+    {"cars", generateCars},
 };
 
 }  // namespace

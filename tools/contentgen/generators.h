@@ -37,10 +37,15 @@ void generateSky(Context& context);
 void generateShadows(Context& context);
 void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
+void generateMenuArt(Context& context);
+void generateMenuArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;
 std::vector<std::string> levelTextureNames(const Context& context, const Track& track);
 void generateEffectSprites(Context& context);
+void generateFontSheets(Context& context);
+void generateHudArt(Context& context);
+void generateCars(Context& context);
 
 }  // namespace contentgen

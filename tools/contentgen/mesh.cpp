@@ -272,7 +272,23 @@ std::vector<std::uint8_t> clumpBytes(const Mesh& mesh, bool lit)
 namespace {
 
 // A leaf of the triangles whose indices are given, with their vertices.
-aw::SectorFields leafSector(const Mesh& mesh, const std::vector<std::size_t>& triangles)
+// What the lights give a vertex with this normal, as a colour byte each.
+void shade(const WorldLighting& l, Vec3 normal, std::vector<std::uint8_t>& out)
+{
+    for (int c = 0; c < 3; ++c) {
+        float v = l.ambient[c];
+        for (int i = 0; i < 2; ++i) {
+            const Vec3 d = l.direction[i];
+            const float facing = -(normal.x * d.x + normal.y * d.y + normal.z * d.z);
+            v += l.colour[i][c] * std::max(facing, 0.0f);
+        }
+        out.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)));
+    }
+    out.push_back(255);
+}
+
+aw::SectorFields leafSector(const Mesh& mesh, const std::vector<std::size_t>& triangles,
+                            const WorldLighting* lighting)
 {
     aw::SectorFields s;
     s.leaf = true;
@@ -295,6 +311,8 @@ aw::SectorFields leafSector(const Mesh& mesh, const std::vector<std::size_t>& tr
                                   static_cast<std::uint8_t>(packComponent(v.normal.y)),
                                   static_cast<std::uint8_t>(packComponent(v.normal.z)), 0});
                 uv.insert(uv.end(), {v.u, v.v});
+                if (lighting)
+                    shade(*lighting, v.normal, s.prelit);
                 low = {std::min(low.x, v.position.x), std::min(low.y, v.position.y), std::min(low.z, v.position.z)};
                 high = {std::max(high.x, v.position.x), std::max(high.y, v.position.y),
                         std::max(high.z, v.position.z)};
@@ -347,7 +365,7 @@ aw::SectorFields sectorTree(std::vector<aw::SectorFields>& leaves, const std::ve
 
 }  // namespace
 
-aw::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplits)
+aw::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplits, const WorldLighting* lighting)
 {
     if (!std::is_sorted(zSplits.begin(), zSplits.end()))
         throw ContentError("world sector planes must ascend");
@@ -362,9 +380,9 @@ aw::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplit
     }
     std::vector<aw::SectorFields> leaves;
     for (const auto& list : byLeaf)
-        leaves.push_back(leafSector(mesh, list));
+        leaves.push_back(leafSector(mesh, list, lighting));
     aw::WorldFields w;
-    w.flags = meshFlags | worldSeparateBounds | (1u << 16);
+    w.flags = meshFlags | worldSeparateBounds | (1u << 16) | (lighting ? geometryPrelit : 0u);
     Vec3 low, high;
     mesh.bounds(low, high);
     w.boxMin[0] = low.x;
@@ -378,10 +396,11 @@ aw::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplit
     return w;
 }
 
-std::vector<std::uint8_t> worldBytes(const Mesh& mesh, const std::vector<float>& zSplits)
+std::vector<std::uint8_t> worldBytes(const Mesh& mesh, const std::vector<float>& zSplits,
+                                     const WorldLighting* lighting)
 {
     aw::ChunkWriter w;
-    aw::worldChunk(w, worldFromMesh(mesh, zSplits));
+    aw::worldChunk(w, worldFromMesh(mesh, zSplits, lighting));
     return w.data();
 }
 

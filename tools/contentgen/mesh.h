@@ -93,10 +93,23 @@ std::vector<assetwriter::MaterialSlot> materialSlots(const Mesh& mesh);
 assetwriter::ClumpFields clumpFromMesh(const Mesh& mesh, bool lit = true);
 std::vector<std::uint8_t> clumpBytes(const Mesh& mesh, bool lit = true);
 
+// The light a world is lit with when it is made: the game lights its worlds
+// from their vertex colours alone (its scene lights light only models), so a
+// world carries the shading of its level's lights. Two directional lights
+// (the direction each shines along) and an ambient colour, 0 to 1.
+struct WorldLighting {
+    Vec3 direction[2];
+    float colour[2][3];
+    float ambient[3];
+};
+
 // A world of the mesh: its triangles split by their centres along z at the
 // given planes (ascending) into leaf sectors, each with the vertices it uses
-// and a collision tree.
-assetwriter::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplits);
-std::vector<std::uint8_t> worldBytes(const Mesh& mesh, const std::vector<float>& zSplits);
+// and a collision tree; with lighting, every vertex gets the colour the
+// lights give it.
+assetwriter::WorldFields worldFromMesh(const Mesh& mesh, const std::vector<float>& zSplits,
+                                       const WorldLighting* lighting = nullptr);
+std::vector<std::uint8_t> worldBytes(const Mesh& mesh, const std::vector<float>& zSplits,
+                                     const WorldLighting* lighting = nullptr);
 
 }  // namespace contentgen

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "contentgen/cars.h"
 #include "contentgen/generators.h"
 #include "contentgen/layouts.h"
 #include "contentgen/props.h"
@@ -42,7 +43,7 @@ struct Definition {
 };
 
 // Every definition of the game: the sky, the camera points, the track
-// shadows and the props.
+// shadows, the props, and the car parts and race objects.
 std::vector<Definition> definitions(const std::vector<Track>& tracks, const std::vector<PropDefinition>& props)
 {
     std::vector<Definition> list = {
@@ -56,6 +57,8 @@ std::vector<Definition> definitions(const std::vector<Track>& tracks, const std:
             list.push_back({shadowDefinition(t, night), "basic", shadowModelPath(t, night), ""});
     for (const PropDefinition& p : props)
         list.push_back({p.name, p.kind, p.kind == "code" ? "none" : p.modelPath(), p.setup});
+    for (const CarDefinition& c : carDefinitions())
+        list.push_back({c.name, "basic", c.path, ""});
     return list;
 }
 
@@ -96,7 +99,7 @@ std::string levelFile(const Track& t, bool night)
 {
     std::ostringstream s;
     s << "// " << levelName(t, night) << ": the world and the layout of its objects.\n"
-      << "path2_bsp: " << quoted(worldPath(t)) << "\n"
+      << "path2_bsp: " << quoted(worldPath(t, night)) << "\n"
       << "path2_tom: " << quoted(layoutPath(t, night, false)) << "\n";
     return s.str();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "car/parts/roster_names.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int effectRate = 11025;
 constexpr int engineRate = 22050;  // 2000 rpm plays at the loop's own pitch
 constexpr int speechRate = 11025;
-constexpr int driverNameCount = 143;
 constexpr double pi = std::numbers::pi;
 
 // Deterministic noise: the same content on every build.
@@ -430,10 +430,11 @@ void generateSounds(Context& context)
         std::snprintf(path, sizeof path, "sounds/tracks/track%02zu.wav", i + 1);
         context.out.write(path, wavBytes(speaker.say(tracks[i].key)));
     }
-    for (int driver = 0; driver < driverNameCount; ++driver) {
+    // The roster's names, as the screens print them.
+    for (int driver = 0; driver < rosterNameCount; ++driver) {
         char path[64];
         std::snprintf(path, sizeof path, "sounds/drivers/driver%03d.wav", driver);
-        context.out.write(path, wavBytes(speaker.say("Driver " + std::to_string(driver + 1))));
+        context.out.write(path, wavBytes(speaker.say(rosterNames[driver].name)));
     }
     for (int i = 0; i < 8; ++i) {
         char path[64];

@@ -74,11 +74,11 @@ std::string levelFilePath(const Track& track, bool night)
     return "levels/" + track.key + (night ? "/night.lvl" : "/day.lvl");
 }
 
-std::string worldPath(const Track& track)
+std::string worldPath(const Track& track, bool night)
 {
     // The name ends in 0 so that the game reads the world afresh at every
     // level load instead of keeping the last one.
-    return "levels/" + track.key + "/strip0.bsp";
+    return "levels/" + track.key + (night ? "/strip_night0.bsp" : "/strip0.bsp");
 }
 
 std::string layoutPath(const Track& track, bool night, bool alternative)

@@ -55,7 +55,8 @@ std::vector<Sponsor> readSponsors(const Context& context);
 // alternative layout.
 std::string levelName(const Track& track, bool night);
 std::string levelFilePath(const Track& track, bool night);
-std::string worldPath(const Track& track);
+// Each level has its own world: the same strip, shaded by its own lights.
+std::string worldPath(const Track& track, bool night);
 std::string layoutPath(const Track& track, bool night, bool alternative);
 std::string shadowDefinition(const Track& track, bool night);
 std::string shadowModelPath(const Track& track, bool night);

@@ -126,6 +126,24 @@ void gantry(Mesh& m, const Materials& s)
                  {0.0f, 0.0f, -1.0f});
 }
 
+// The scene lights the game sets for a level (its two directional lights,
+// the first falling along (1, -1, -1), and its ambient light), which shade
+// the props; the world takes the same shading in its vertex colours.
+WorldLighting levelLighting(int level)
+{
+    const float k = 0.57735026f;
+    const float flip = level == 6 ? -1.0f : 1.0f;
+    WorldLighting l{{{k, -k, -k * flip}, {-k, k, k * flip}}, {}, {0.25f, 0.25f, 0.25f}};
+    const float day[2][3] = {{0.82f, 0.82f, 0.92f}, {0.7f, 0.56f, 0.5f}};
+    const float night[2][3] = {{0.52f, 0.5f, 0.6f}, {0.2f, 0.2f, 0.23f}};
+    const float level5[2][3] = {{0.95f, 0.95f, 0.95f}, {0.75f, 0.56f, 0.5f}};
+    const auto& set = level == 5 ? level5 : (level & 1) ? day : night;
+    for (int i = 0; i < 2; ++i)
+        for (int c = 0; c < 3; ++c)
+            l.colour[i][c] = set[i][c];
+    return l;
+}
+
 Mesh stripMesh(const Track& t)
 {
     Mesh m;
@@ -231,8 +249,13 @@ strip::Point strip::worldCentre(const Track& t)
 
 void generateWorlds(Context& context)
 {
-    for (const Track& t : readTracks(context))
-        context.out.write(worldPath(t), worldBytes(stripMesh(t), sectorPlanes(t)));
+    for (const Track& t : readTracks(context)) {
+        const Mesh mesh = stripMesh(t);
+        for (bool night : {false, true}) {
+            const WorldLighting light = levelLighting(night ? t.nightLevel() : t.dayLevel());
+            context.out.write(worldPath(t, night), worldBytes(mesh, sectorPlanes(t), &light));
+        }
+    }
 }
 
 }  // namespace contentgen

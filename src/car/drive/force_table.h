@@ -54,6 +54,7 @@ struct CarChassisRow {
     float frontDownforce;
     float rearDownforce;
     float yawResponseRate;
+    float steeringPullPerForce;  // yaw torque units of the traction split's pull per newton of drive
     float chassisConstant;
     float computerDriverMass;
     float engineBasePitch;    // engine loop pitch at 2000 revs, Hz

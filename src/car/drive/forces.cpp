@@ -177,7 +177,7 @@ void carWheelContactStep(CarData* car)
         car->gripLoss[i] = std::clamp((x - preparedEdge) * 5.0f, 0.0f, offStripGripLoss);
     }
 
-    carSteeringPull(car, car->driveForce);
+    carSteeringPull(car, car->driveForce * row.steeringPullPerForce);
     car->extraYawTorque = car->steeringPull;
 }
 

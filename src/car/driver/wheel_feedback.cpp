@@ -10,6 +10,13 @@
 #include "car/step/car_object.h"
 
 CarForceFeedback carForceFeedback[2];
+std::int32_t carWheelKind[2];
+
+namespace {
+
+constexpr float forceLimit = 2500.0f;
+
+}  // namespace
 
 void carAssignWheel(CarData* car)
 {
@@ -28,18 +35,60 @@ void carAssignWheel(CarData* car)
 
 void carWheelForceFeedback(CarData* car)
 {
-    if (car->computerDriven)
+    if (!car || car->computerDriven)
         return;
     carAssignWheel(car);
     if (!car->hasWheel)
         return;
-    CarForceFeedback& table = carForceFeedback[car->pullSide & 1];
+    const std::int32_t side = car->pullSide & 1;
+    CarForceFeedback& table = carForceFeedback[side];
+    const std::int32_t kind = carWheelKind[side];
     table.tick = carRaceTick;
     const Vector3 front = carPartPosition(car, carPartFrontWheel);
-    table.loose = car->frontWheelsUp || car->crashed;
-    table.shutdown = !table.loose && front.z > trackShutdownEnd;
+    if (car->frontWheelsUp || car->crashed) {
+        table.loose = 1;
+        table.shutdown = 0;
+        table.constantForce = table.joltStrength = table.joltDirection = table.joltSecond = 0.0f;
+        table.speed = 0.0f;
+        table.centring = kind == 2 ? 100.0f : car->crashed ? 200.0f : 10.0f;
+        table.damping = 20.0f;
+        carForceFeedbackPublish(side, true);
+        return;
+    }
+    table.loose = 0;
+    if (front.z > trackShutdownEnd) {
+        table.shutdown = 1;
+        table.centring = 250.0f;
+        table.damping = 90.0f;
+    } else {
+        table.shutdown = 0;
+        table.centring = kind == 1 ? 65.0f : 35.0f;
+        table.damping = 20.0f;
+    }
+    if (kind == 2) {
+        table.centring = 0.0f;
+        table.damping = 1000.0f;
+    }
+    float force = car->lastForwardSpeed10 * car->steerAngle * 1500.0f - car->extraYawTorque * 130.0f;
+    if (car->carClass == classTopFuel)
+        force *= 0.7f;
+    if (!car->engineBlown && !car->engineOff && car->revLimit > 0.0f) {
+        float shake = std::sin(static_cast<float>(carRaceTick) * 0.0756f) *
+                      (car->throttle * 0.003f + car->revs / car->revLimit * 0.5f + 0.2f) * 400.0f;
+        if (car->rearSlipping)
+            shake *= 2.0f;
+        if (kind == 0)
+            force += shake;
+        else if (kind == 1)
+            force += shake * 1.5f;
+    }
+    force -= table.joltDirection * 2000.0f;
+    table.constantForce = std::isfinite(force) ? std::clamp(force, -forceLimit, forceLimit) : 0.0f;
+    table.joltStrength *= 0.99f;
+    table.joltSecond *= 0.99f;
+    table.joltDirection *= 0.97f;
     table.speed = car->speedMph * 0.44704f;
-    carForceFeedbackPublish(car->pullSide & 1, true);
+    carForceFeedbackPublish(side, true);
 }
 
 void carForceFeedbackPublish(std::int32_t side, bool controllable)

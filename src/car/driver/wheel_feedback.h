@@ -1,9 +1,8 @@
 // The steering wheel's force feedback: the car writes one table per pull side
-// (centring, damping, shutdown and loose flags, the constant force, the jolts
-// and the speed), and publishes it as the per-player values that the wheel
-// forces of the application read. The table's own values are a narrow stand-in
-// until the computer driver's own force feedback lands: speed, shutdown and
-// loose only.
+// (centring, damping, shutdown and loose flags, the constant force from the
+// steering and the yaw, the engine's shake, the jolts of impacts and the
+// speed), and publishes it as the per-player values that the wheel forces of
+// the application read.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,9 @@ struct CarForceFeedback {
     std::int32_t tick;      // race tick of the last update
 };
 extern CarForceFeedback carForceFeedback[2];
+// The kind of force-feedback wheel per pull side: 0 and 1 two kinds of
+// centring spring, 2 a wheel that only damps.
+extern std::int32_t carWheelKind[2];
 
 // Lane 0 with a force-feedback wheel takes pull side 0; lane 1 takes a wheel
 // when the second player's device is one, on side 1 when the first player's

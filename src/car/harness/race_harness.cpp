@@ -9,24 +9,24 @@
 #include "app/random_pool.h"
 #include "app/screens.h"
 #include "car/car_world.h"
+#include "car/crash/crash.h"
+#include "car/crash/crash_body.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
+#include "car/effects/car_effects.h"
 #include "car/parts/car_parts.h"
+#include "car/pushable.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/plugins/random.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 
 namespace {
 
-// The strip: flat ground at 0, the lane walls, the back wall behind the start
-// and the wall at the end of the run-off.
-constexpr float stripWallX = 0.877824f + 0.03f;
-constexpr float stripBackZ = -5.3658404f;
-constexpr float stripEndZ = 90.586555f + 0.06f;
 // A player's throttle rises no faster than a pad's pressure ramp.
 constexpr std::int32_t padThrottleRamp = 30;
 
@@ -50,11 +50,11 @@ bool stripLine(const Vector3* start, Vector3* end)
     float t;
     if (crossing(start->y, end->y, 0.0f, &t) && end->y < start->y)
         best = std::min(best, t);
-    for (float wall : {stripWallX, -stripWallX}) {
+    for (float wall : {raceStripHalfWidth, -raceStripHalfWidth}) {
         if (crossing(start->x, end->x, wall, &t))
             best = std::min(best, t);
     }
-    for (float wall : {stripBackZ, stripEndZ}) {
+    for (float wall : {raceStripBackZ, raceStripEndZ}) {
         if (crossing(start->z, end->z, wall, &t))
             best = std::min(best, t);
     }
@@ -101,7 +101,10 @@ void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std
 // A player's car driven by the computer driver through its pad words.
 void driverControls(CarData* car, std::int32_t* words)
 {
+    // The driver drives computer cars only: this car is one while it drives.
+    car->computerDriven = 1;
     carComputerDriver(car);
+    car->computerDriven = 0;
     const std::int32_t previous = words[controlThrottle];
     std::memcpy(words, car->embeddedControls, sizeof(std::int32_t) * carControlWords);
     words[controlThrottle] = std::min(words[controlThrottle], previous + padThrottleRamp);
@@ -121,6 +124,34 @@ void observe(CarData* car, RaceLaneResult& lane)
         lane.firstFinishTime = car->slip.finishTime;
     if (car->racePhase >= phasePastFinish && lane.finishFrames == 0)
         lane.finishFrames = harness.frame;
+    lane.crashed = lane.crashed || car->crashed;
+    lane.widestX = std::max(lane.widestX, std::fabs(car->body.position.x));
+}
+
+// The part slots a class's models fill, each a small box at its offset.
+void addPartObjects(std::int32_t lane)
+{
+    CarData* car = carOfLane(lane);
+    if (!car)
+        return;
+    static constexpr std::int32_t slots[] = {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    for (const std::int32_t slot : slots) {
+        if (car->parts[slot] || (slot == carPartFunnyShell && car->carClass != classFunnyCar))
+            continue;
+        const Vector3 at = carPartPosition(car, slot);
+        GenObject* part = objectCreate(&at, -1, objKindCode, nullptr);
+        if (!part)
+            continue;
+        const bool wheel = slot >= carPartFrontWheel && slot <= carPartRearWheel + 1;
+        const float r = wheel ? (slot < carPartRearWheel ? car->frontWheelRadius : car->rearWheelRadius) : 0.03f;
+        part->box.max = Vector3{r * 0.6f, r, r};
+        part->box.min = Vector3{-r * 0.6f, -r, -r};
+        part->radius = part->boundingRadius = r * 1.5f;
+        part->footprint = r;
+        objectSetStateList(part, 4);
+        part->ownerSlot = &car->parts[slot];
+        car->parts[slot] = part;
+    }
 }
 
 void collect()
@@ -226,6 +257,8 @@ bool raceHarnessBegin(const RaceSetup& setup)
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         carCentreParts(lane);
         carBuildEngineCurve(lane);
+        if (setup.partObjects)
+            addPartObjects(lane);
     }
     harness.running = true;
     return true;
@@ -255,10 +288,17 @@ void raceHarnessFrame()
         if (object && object->update)
             object->update(object);
     }
+    objectRunStateList(crashBodyStateList);
+    objectRunStateList(debrisStateList);
+    objectRunStateList(pushListState);
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         if (CarData* car = carOfLane(lane))
             observe(car, harness.result.lanes[lane]);
     }
+    // What the scoreboard does once it has seen a new run; and without a
+    // sound device what the cars queued is dropped.
+    raceRunStarted = 0;
+    soundStopAll();
     objectReclaimDead();
     ++frameCounter;
     ++harness.frame;
@@ -270,6 +310,17 @@ void raceHarnessEnd()
         collect();
     for (std::int32_t lane = 0; lane < 2; ++lane)
         carDestroyLane(lane);
+    // The debris goes as at the start of a run, and with it the last bodies
+    // and the marks: nothing of the race is left in the pool.
+    raceRunStarted = 1;
+    objectRunStateList(debrisStateList);
+    raceRunStarted = 0;
+    for (GenObject* body = objectStateLists[crashBodyStateList]; body;) {
+        GenObject* next = body->stateNext;
+        objectDestroy(body);
+        body = next;
+    }
+    objectDestroy(skidMarkPool);
     objectReclaimDead();
     soundStopAll();
     carWorldUseLevel();

@@ -1,7 +1,10 @@
-// A race without a window or a level: two cars on a flat strip built in code,
-// stepped on a fixed clock (16 or 17 ms a frame, frame ratio 1.0), each driven
-// by a pad tape or by the computer driver, run until both cars have finished
-// their runs; the time slips come out. Tests and benchmarks use it.
+// A race without a window or a level: two cars on a flat strip built in code
+// (flat ground, a wall along each side, the back wall behind the start and the
+// wall at the end of the run-off), stepped on a fixed clock (16 or 17 ms a
+// frame, frame ratio 1.0), each driven by a pad tape or by the computer
+// driver, run until both cars have finished their runs; the time slips come
+// out. After the cars each frame the crash bodies, the debris and the props
+// take their steps. Tests and benchmarks use it.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +49,9 @@ struct RaceSetup {
     std::int32_t frameLimit = 20000;
     // Go on until both cars stand still, for their final positions.
     bool runToStop = false;
+    // Every part slot of the class gets a small box object where the models
+    // would stand, so that crashes break parts off and throw debris.
+    bool partObjects = false;
 };
 
 struct RaceLaneResult {
@@ -61,6 +67,8 @@ struct RaceLaneResult {
     float topSpeed = 0.0f;
     Vector3 finalPosition{};
     bool finished = false;  // a run with its time slip (phase 12 reached)
+    bool crashed = false;
+    float widestX = 0.0f;   // the body's largest distance from the centre line
 };
 
 struct RaceResult {
@@ -72,7 +80,14 @@ struct RaceResult {
 // The race; false when the cars cannot be built.
 bool raceHarnessRun(const RaceSetup& setup, RaceResult* result);
 
-// The race in steps, for a benchmark that times the frames of a run.
+// The half-width of the strip between its side walls, and the z of the walls
+// behind the start and at the end of the run-off.
+constexpr float raceStripHalfWidth = 0.877824f + 0.03f;
+constexpr float raceStripBackZ = -5.3658404f;
+constexpr float raceStripEndZ = 90.586555f + 0.06f;
+
+// The race in steps, for tests that look inside and for a benchmark that
+// times the frames of a run.
 bool raceHarnessBegin(const RaceSetup& setup);
 void raceHarnessFrame();
 void raceHarnessEnd();

@@ -9,7 +9,10 @@
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
+#include "car/crash/collisions.h"
+#include "car/damage/chute.h"
 #include "car/damage/damage.h"
+#include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
@@ -87,6 +90,9 @@ void setPartOffsets(CarData* car)
     car->partOffsets[carPartFrontWheel + 1] = Vector3{-row.frontHalfTrack, frontLift, row.frontAxleZ};
     car->partOffsets[carPartRearWheel] = Vector3{row.rearHalfTrack, 0.0f, row.rearAxleZ};
     car->partOffsets[carPartRearWheel + 1] = Vector3{-row.rearHalfTrack, 0.0f, row.rearAxleZ};
+    car->frontAxleZ = row.frontAxleZ;
+    car->rearAxleZ = row.rearAxleZ;
+    carSetCollisionBox(car);
 }
 
 void copyProfile(CarData* car, const DriverProfile& profile)
@@ -104,6 +110,7 @@ void copyProfile(CarData* car, const DriverProfile& profile)
     if ((gameMode == 2 || gameMode == 3) && careerEventLevel < 3)
         car->aggression *= 1.0f - static_cast<float>(4 - careerEventLevel) * 0.05f;
     car->behaviourCode = profile.behaviourCode;
+    driverComputerParameters(car, profile);
 }
 
 const char* nameFor(const CarData* car)
@@ -201,6 +208,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     std::memset(car->embeddedControls, 0, sizeof car->embeddedControls);
     car->bodyKind = driverBodyKind(car->driverId);
     carSetClassDefaults(car);
+    carRollDriverSkill(car);
 
     carLaneSlots[lane].object = object;
     carLaneSlots[lane].car = car;
@@ -242,6 +250,8 @@ void carDestroyLane(std::int32_t lane)
         return;
     CarLaneSlot& slot = carLaneSlots[lane];
     if (slot.car) {
+        carClearCrash(slot.car);
+        carChuteReset(slot.car);
         for (GenObject*& part : slot.car->parts) {
             objectDestroy(part);
             part = nullptr;
@@ -267,6 +277,9 @@ void carStabiliserReset(CarData* car)
     car->rearSpin = car->rearSpin2 = car->rearSpinCopy = 0.0f;
     car->frontSpinA = car->frontSpinB = 0.0f;
     car->steerAngle = car->steerInput = 0.0f;
+    car->rollAngle = car->rollRate = car->rollTwist = car->pitchFromRoll = 0.0f;
+    car->revChangeFilter = 0.0f;
+    car->tyreShake = car->tyreShakeLevel = 0.0f;
 }
 
 void carResetForRun(CarData* car)
@@ -277,10 +290,17 @@ void carResetForRun(CarData* car)
     car->started = car->stageBeams = 0;
     car->finishTick = car->preStageTick = car->foulTick = 0;
     car->finishOvershoot = 0.0f;
-    car->crashed = car->stopped = 0;
+    carClearCrash(car);
+    car->stopped = 0;
     car->rumblePulse = 0.0f;
-    std::fill(std::begin(car->partDamage), std::end(car->partDamage), 0.0f);
+    carResetDamage(car);
     std::fill(std::begin(car->partFailed), std::end(car->partFailed), 0);
+    std::fill(std::begin(car->detached), std::end(car->detached), 0);
+    std::fill(std::begin(car->swingAngles), std::end(car->swingAngles), 0.0f);
+    car->frontPartTilt = car->sway = car->smokeStrength = 0.0f;
+    car->bodyGone = 0;
+    car->burnoutSmoke = car->skidLevel = 0.0f;
+    car->lastCarDistance = 0.0f;
     car->heat = car->wear = 0.0f;
     car->stuckSteer = car->steerOffset = car->wobbleA = car->wobbleB = 0.0f;
     car->steerDeadZone = car->misfireCountdown = car->engineFailing = 0;
@@ -300,6 +320,7 @@ void carResetForRun(CarData* car)
     car->fullThrottleFrames = 0;
     car->liftCount = car->turnOffState = car->shiftPending = car->shiftTimer = 0;
     car->liftUntil = car->liftResume = 0;
+    car->slipSinceTick = 0;
     car->pedal = 0.0f;
 
     car->body = car->startMatrix;
@@ -341,6 +362,8 @@ void carLaneReset(CarData* car)
     car->racePhase = phaseRollUp;
     car->startMatrix = car->body;
     car->startPosition = car->body.position;
+    carMeasureTrack();
+    carFindTurnOff();
     carResetForRun(car);
 }
 

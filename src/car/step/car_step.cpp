@@ -9,8 +9,12 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"
+#include "car/crash/contact.h"
 #include "car/crash/crash.h"
+#include "car/crash/crash_body.h"
+#include "car/damage/chute.h"
 #include "car/damage/damage.h"
+#include "car/damage/exhaust.h"
 #include "car/driver/computer_driver.h"
 #include "car/driver/wheel_feedback.h"
 #include "car/drive/drivetrain.h"
@@ -20,6 +24,7 @@
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
+#include "car/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
@@ -172,7 +177,7 @@ void speeds(CarData* car)
 
 void crashedStep(CarData* car)
 {
-    if (!car->crashObject)
+    if (!crashBlockOf(car->crashObject))
         return;
     carEngineSound(car);
     carCrashDamageMapping(car);
@@ -181,6 +186,7 @@ void crashedStep(CarData* car)
     car->revs *= 0.95f;
     car->engineOutput = 0.0f;
     carCrashedBodyStep(car);
+    carPartsFollow(car);
 }
 
 void randomFailures(CarData* car, CarLaneState& state)
@@ -407,12 +413,16 @@ void driverInputs(CarData* car)
     // (g) Brake-torquing.
     brakeTorquing(car, throttle, brake);
 
-    // (h) Throttle changes.
+    // (h) Throttle changes. The accumulator measures recent throttle abuse:
+    // it leaks every frame and only a jump of more than 20 feeds it, so a
+    // stab at the pedal raises the engine's failure risk for a moment and a
+    // lift at the burnout or against wheel spin is not held against the
+    // whole run.
     const float percent = throttle * 100.0f;
-    const float change = std::fabs(percent - car->throttle);
-    if (change > 20.0f)
-        car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
-                                       : car->throttleChange * 0.95f + change * 1.1875f;
+    const float jump = std::fabs(percent - car->throttle);
+    const float change = jump > 20.0f ? jump : 0.0f;
+    car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
+                                   : car->throttleChange * 0.95f + change * 1.1875f;
     car->lastThrottle = car->throttle;
     car->throttle = percent;
     car->throttleInput = throttle;
@@ -464,6 +474,11 @@ void forces(CarData* car)
     car->rearSpinCopy = car->rearSpin;
     carResistanceForces(car);
     carWheelContactStep(car);
+    car->stepFrontBefore = carPartPosition(car, carPartFrontWheel);
+    car->stepRearBefore = carPartPosition(car, carPartRearWheel);
+    const float level = std::sqrt(car->body.at.x * car->body.at.x + car->body.at.z * car->body.at.z);
+    car->stepHeadingBefore =
+        level > 0.0f ? Vector3{car->body.at.x / level, 0.0f, car->body.at.z / level} : Vector3{0.0f, 0.0f, 1.0f};
     carWheelsUpdate(car);
     carDriveStep(car);
     carRearWheelTurn(car);
@@ -594,19 +609,22 @@ void carObjCode(GenObject* object)
 void carIntegrate(GenObject*, CarData* car)
 {
     const Vector3 before = car->body.position;
-    const Vector3 frontBefore = carPartPosition(car, carPartFrontWheel);
-    const Vector3 rearBefore = carPartPosition(car, carPartRearWheel);
     car->lastVelocity = car->velocity;
     car->body.position.x += car->velocity.x * carFrameStep;
     car->body.position.y += car->velocity.y * carFrameStep;
     car->body.position.z += car->velocity.z * carFrameStep;
     carWheelieStep(car);
-    carEngineRockStep(car);
+    carUpdateEngineRock(car);
     carSuspensionStep(car);
-    if (carWallCollisions(car))
+    if (carCollideWalls(car))
         carSuspensionStep(car);
-    if (!NetMatch_IsOnline())
-        carCarCollisions(car);
+    if (!NetMatch_IsOnline()) {
+        carCollideCars(car->object, car);
+        if (GenObject* body = car->parts[carPartBody]) {
+            objectPushCollide(body, 1, car->halfWidth, car->halfLength);
+            carCollideObjects(body);
+        }
+    }
 
     // The body (a Funny Car's shell) against the world, with a margin.
     const Vector3 from = car->carClass == classFunnyCar && car->parts[carPartFunnyShell]
@@ -630,7 +648,14 @@ void carIntegrate(GenObject*, CarData* car)
     const Vector3 rear = carPartPosition(car, carPartRearWheel);
     car->bodyDisplacement = Vector3{car->body.position.x - before.x, car->body.position.y - before.y,
                                     car->body.position.z - before.z};
+    // The axles' moves over the whole step, the yaw's turn included; the rear
+    // loses its sideways part across the heading it had before the turn.
+    const Vector3& frontBefore = car->stepFrontBefore;
+    const Vector3& rearBefore = car->stepRearBefore;
+    const Vector3& heading = car->stepHeadingBefore;
     car->frontDisplacement = Vector3{front.x - frontBefore.x, 0.0f, front.z - frontBefore.z};
-    car->rearDisplacement = Vector3{0.0f, rear.y - rearBefore.y, rear.z - rearBefore.z};
+    const Vector3 rearMove{rear.x - rearBefore.x, rear.y - rearBefore.y, rear.z - rearBefore.z};
+    const float along = rearMove.x * heading.x + rearMove.z * heading.z;
+    car->rearDisplacement = Vector3{heading.x * along, rearMove.y, heading.z * along};
     carSyncBody(car);
 }

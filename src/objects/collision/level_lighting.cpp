@@ -5,6 +5,7 @@
 #include "engine/world/light.h"
 #include "objects/collision/world_collision.h"
 #include "objects/level.h"
+#include "objects/setup/level_setup.h"
 
 namespace {
 

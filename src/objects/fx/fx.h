@@ -47,7 +47,9 @@ GenObject* dynamicParticlePoolCreate(const Vector3* position, float radius, std:
                                      std::int32_t count);
 GenObject* lightReflectionsCreate(const Vector3* position, float radius, std::int32_t textureIndex,
                                   std::int32_t count);
-// The pool's index in the object pool, or -1.
+// The generic pool's index in the object pool, or -1; the level start makes
+// it with fxGenericPoolSize slots.
+constexpr std::int32_t fxGenericPoolSize = 200;
 std::int32_t fxPoolCreate(std::int32_t count);
 
 void spriteSparkEmit(const Vector3* position, const Vector3* baseVelocity, float size, float spread,

@@ -38,18 +38,25 @@ constexpr std::int32_t textureSlotCount = 700;
 extern Texture* textureSlots[textureSlotCount];
 // The texture of a slot, or null for an empty or out-of-range slot.
 Texture* textureSlot(std::int32_t index);
-// The slots of the effect sprites ("art/sprites").
-constexpr std::int32_t fxSlotSoftSprite = 62;   // "spritebw"
-constexpr std::int32_t fxSlotDust = 91;         // "dust"
-constexpr std::int32_t fxSlotSparkRed = 119;    // "sparkred"
-constexpr std::int32_t fxSlotSparkGray = 122;   // "sparkgray"
-constexpr std::int32_t fxSlotSmokeBlack = 133;  // "smokeblack"
-constexpr std::int32_t fxSlotMarks = 159;
+// The slots the effects and the level set-up name: sprites of "art/sprites",
+// then the sky, the solid sky and the background of the level.
+constexpr std::int32_t fxSlotDebrisFire = 50;    // "fire"
+constexpr std::int32_t fxSlotSoftSprite = 62;    // "spritebw"
+constexpr std::int32_t fxSlotDust = 91;          // "dust"
+constexpr std::int32_t fxSlotSparkRed = 119;     // "sparkred"
+constexpr std::int32_t fxSlotSparkGray = 122;    // "sparkgray"
+constexpr std::int32_t fxSlotShadow = 129;       // "shadow"
+constexpr std::int32_t fxSlotSmokeBlack = 133;   // "smokeblack"
+constexpr std::int32_t fxSlotMarks = 159;        // "shiny_chrome": the start and finish lines
+constexpr std::int32_t fxSlotLinear = 175;       // "photofinish", filtered linearly
 constexpr std::int32_t fxSlotMuzzleFlash = 283;  // "muzzleFlash"
 constexpr std::int32_t fxSlotMuzzleFlare = 284;  // "muzzleFlare"
 constexpr std::int32_t fxSlotMuzzleSpike = 285;  // "muzzleSpike"
 constexpr std::int32_t fxSlotSteam = 385;        // "steam"
 constexpr std::int32_t fxSlotSkidBlob = 391;     // "skidblob"
+constexpr std::int32_t fxSlotSky = 620;          // the level's sky
+constexpr std::int32_t fxSlotSkySolid = 621;     // its "_solid" band
+constexpr std::int32_t fxSlotBackground = 622;   // the horizon
 constexpr std::int32_t fxSlotShiny = 649;        // "shiny"
 
 // The level's effect textures, loaded with the level.

@@ -3,6 +3,7 @@
 #include "app/cameras.h"
 #include "app/game_frame.h"
 #include "app/random_pool.h"
+#include "car/pushable.h"
 #include "engine/world/atomic.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr std::uint32_t alphaLimit = 127;
 constexpr float shinySpread = 1.5f * 0.707f;
 constexpr float rainAhead = 0.05f;
+// Each puddle is two quads; the level set-up lays thirty at the start line,
+// so the pool holds those and a few more.
+constexpr std::int32_t shinyPuddleCapacity = 64;
 constexpr float fadeAlphaPerUnit = 84.9f;
 constexpr float fadeHideBeyond = 3.0f;
 constexpr float slideDrag = 0.92f;
@@ -103,7 +107,8 @@ void decalShinyPuddlePoolCreate(const Vector3* position, std::int32_t textureInd
 {
     if (!decalShinyPuddlePool)
         fxRememberPool(&decalShinyPuddlePool,
-                       fxDecalPoolMake(position, decalShinyPuddleCode, fxDrawPuddle, 40, textureSlot(textureIndex),
+                       fxDecalPoolMake(position, decalShinyPuddleCode, fxDrawPuddle, shinyPuddleCapacity,
+                                       textureSlot(textureIndex),
                                        "decalShinyPuddleCode", 22, 1.5f));
 }
 
@@ -330,6 +335,7 @@ void slidingObjectCode(GenObject* object)
         object->child->position.x = object->position.x;
         object->child->position.z = object->position.z;
     }
+    objectPushCollide(object, 0, 0.0f, 0.0f);
     if (std::fabs(velocity.x) < slideRest && std::fabs(velocity.z) < slideRest)
         velocity.x = velocity.z = 0.0f;
     setVelocity(object, velocity);

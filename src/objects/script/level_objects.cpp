@@ -13,6 +13,7 @@
 #include "objects/script/object_defs.h"
 #include "objects/script/script_objects.h"
 #include "objects/script/script_tables.h"
+#include "objects/setup/level_setup.h"
 
 namespace {
 
@@ -483,6 +484,7 @@ std::int32_t levelSpawnNamedObject(const char* text)
     std::memcpy(definitionName, text, nameLength);
     definitionName[nameLength] = '\0';
 
+    levelSetSpawnArgs(nullptr);
     const std::int32_t found = objDefFindByName(definitionName);
     const std::int32_t final = objDefResolveAlias(found);
     if (found < 0 || (!objDefUsable(final) && objDefLoadModel(found) < 0))

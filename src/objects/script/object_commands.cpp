@@ -12,7 +12,7 @@
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
-#include "menu/menu_script.h"
+#include "menu/script/script_menu.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"
@@ -105,56 +105,36 @@ std::int32_t objb_has_alphaCmdExe(ScriptLine* line, std::int32_t* state)
     return objectHasAlphaLine(line, state, false);
 }
 
-// Sound messages.
+// Sound messages: the sound layer reads the arguments itself, from the
+// line's remaining tokens joined by blanks.
 
-std::int32_t sndSelect_objCmdExe(ScriptLine* line, std::int32_t* state)
+// Longer argument texts are refused: no sound line comes near it.
+constexpr std::size_t soundArgumentsLimit = 1024;
+
+bool soundArguments(ScriptLine* line, char* out, std::size_t capacity)
 {
-    if (*state < 0 || scriptArgsLeft(line) < 1)
-        return 0;
-    soundMsgSelectObject(&soundTarget, objDefFindByName(scriptArgNext(line)));
-    return 1;
+    std::size_t used = 0;
+    out[0] = '\0';
+    while (scriptArgsLeft(line) > 0) {
+        const char* token = scriptArgNext(line);
+        const std::size_t length = std::strlen(token);
+        if (used + length + 2 > capacity)
+            return false;
+        if (used > 0)
+            out[used++] = ' ';
+        std::memcpy(out + used, token, length + 1);
+        used += length;
+    }
+    return true;
 }
 
-std::int32_t sndSelect_groupCmdExe(ScriptLine* line, std::int32_t* state)
+template <std::int32_t (*Keyword)(const char*, SoundMessageTarget*)>
+std::int32_t soundCmdExe(ScriptLine* line, std::int32_t* state)
 {
-    if (*state < 0 || scriptArgsLeft(line) < 1)
+    char arguments[soundArgumentsLimit];
+    if (*state < 0 || !soundArguments(line, arguments, sizeof arguments))
         return 0;
-    soundMsgSelectGroup(&soundTarget, scriptArgNext(line));
-    return 1;
-}
-
-template <bool Replace>
-std::int32_t sndMsgCmdExe(ScriptLine* line, std::int32_t* state)
-{
-    if (*state < 0 || scriptArgsLeft(line) < 9)
-        return 0;
-    const char* args[9];
-    for (const char*& arg : args)
-        arg = scriptArgNext(line);
-    std::int32_t words[9];
-    if (!soundMsgParseWords(args, words))
-        return 0;
-    if (Replace)
-        soundMsgReplace(&soundTarget, words);
-    else
-        soundMsgAdd(&soundTarget, words);
-    return 1;
-}
-
-std::int32_t sndMsg_copyObjCmdExe(ScriptLine* line, std::int32_t* state)
-{
-    if (*state < 0 || scriptArgsLeft(line) < 1)
-        return 0;
-    soundMsgCopyObject(&soundTarget, objDefFindByName(scriptArgNext(line)));
-    return 1;
-}
-
-std::int32_t sndMsg_copyGroupCmdExe(ScriptLine* line, std::int32_t* state)
-{
-    if (*state < 0 || scriptArgsLeft(line) < 1)
-        return 0;
-    soundMsgCopyGroup(&soundTarget, scriptArgNext(line));
-    return 1;
+    return Keyword(arguments, &soundTarget);
 }
 
 // Animation sequences.
@@ -694,8 +674,17 @@ void objectScriptRecordsFree()
     dialogTableFree();
 }
 
+// The sound layer keeps its messages on our definitions.
+SoundMessage** definitionSoundMessages(std::int32_t definition)
+{
+    ObjDef* def = objDefGet(definition);
+    return def ? &def->soundMessages : nullptr;
+}
+
 void objectCommandsRegister()
 {
+    soundMsgDefinitionList = definitionSoundMessages;
+    soundMsgDefinitionFind = objDefFindByName;
     static const ScriptCommandEntry entries[] = {
         {"set_cam_focus:", setCamFocusHelp, set_cam_focusCmdExe, "set_cam_focusCmdExe"},
         {"bspTextureSwap:", nullptr, bspTextureSwapCmdExe, "bspTextureSwapCmdExe"},
@@ -704,12 +693,12 @@ void objectCommandsRegister()
         {"col_blend:", colBlendHelp, colModeCmdExe<objectSetRenderBlended>, "col_blendCmdExe"},
         {"objb_has_alpha:", nullptr, objb_has_alphaCmdExe, "objb_has_alphaCmdExe"},
         {"objb_not_lit:", nullptr, obj_not_litCmdExe, "objb_not_litCmdExe"},
-        {"sndSelect_obj:", nullptr, sndSelect_objCmdExe, "scmd_sndSelect_obj"},
-        {"sndSelect_group:", nullptr, sndSelect_groupCmdExe, "scmd_sndSelect_group"},
-        {"sndMsg_add:", nullptr, sndMsgCmdExe<false>, "scmd_sndMsg_add"},
-        {"sndMsg_replace:", nullptr, sndMsgCmdExe<true>, "scmd_sndMsg_replace"},
-        {"sndMsg_copyObj:", nullptr, sndMsg_copyObjCmdExe, "scmd_sndMsg_copyObj"},
-        {"sndMsg_copyGroup:", nullptr, sndMsg_copyGroupCmdExe, "scmd_sndMsg_copyGroup"},
+        {"sndSelect_obj:", nullptr, soundCmdExe<soundScriptSelectObject>, "scmd_sndSelect_obj"},
+        {"sndSelect_group:", nullptr, soundCmdExe<soundScriptSelectGroup>, "scmd_sndSelect_group"},
+        {"sndMsg_add:", nullptr, soundCmdExe<soundScriptAdd>, "scmd_sndMsg_add"},
+        {"sndMsg_replace:", nullptr, soundCmdExe<soundScriptReplace>, "scmd_sndMsg_replace"},
+        {"sndMsg_copyObj:", nullptr, soundCmdExe<soundScriptCopyObject>, "scmd_sndMsg_copyObj"},
+        {"sndMsg_copyGroup:", nullptr, soundCmdExe<soundScriptCopyGroup>, "scmd_sndMsg_copyGroup"},
         {"MENUITEM_BEGIN:", nullptr, sCmd_menuItem_begin, "sCmd_menuItem_begin"},
         {"MENUITEM_END:", nullptr, sCmd_menuItem_end, "sCmd_menuItem_end"},
         {"MENUITEM_DATA:", nullptr, sCmd_menuItem_data, "sCmd_menuItem_data"},

@@ -128,18 +128,10 @@ void freeRecord(ObjDef* def)
     def->kind = -1;
 }
 
-// The sound layer keeps its messages on the definitions' list heads.
-SoundMessage** soundListOfDefinition(std::int32_t definition)
-{
-    return definition >= 0 && definition < objDefCount ? &objDefTable[definition].soundMessages : nullptr;
-}
-
 }  // namespace
 
 std::int32_t objDefLoadTable(const char* path)
 {
-    soundMsgDefinitionList = soundListOfDefinition;
-    soundMsgDefinitionFind = objDefFindByName;
     if (loading) {
         scriptReport("a definition file cannot load another one: %s not loaded", path ? path : "");
         return 0;

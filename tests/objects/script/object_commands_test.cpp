@@ -17,6 +17,7 @@
 #include "objects/script/script_objects.h"
 #include "objects/script/script_tables.h"
 #include "script_fixture.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -284,6 +285,34 @@ TEST_F(ObjectCommands, EngineSetupNames)
         objectDestroy(o);
         objectReclaimDead();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The sound keywords hand their line to the sound layer: a group gets its
+// messages, and a short line adds none.
+TEST_F(ObjectCommands, SoundKeywordsReachTheSoundLayer)
+{
+    GenObject* cone = withLines("cone", "sndSelect_group: crowd\n"
+                                        "sndMsg_add: cheer start crowd 3 0.5 1 2.0 3.0 4\n"
+                                        "sndMsg_add: roar start crowd 1 0.5 1 2.0 3.0 4\n");
+    ASSERT_NE(cone, nullptr);
+    const SoundGroup* group = soundGroupFind("crowd");
+    ASSERT_NE(group, nullptr);
+    std::int32_t count = 0;
+    for (const SoundMessage* m = group->messages; m; m = m->next)
+        ++count;
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(group->messages->words[3] + group->messages->next->words[3], 4);
+    // Too few arguments: nothing is added.
+    withLines("cone", "sndSelect_group: crowd\nsndMsg_add: cheer start\n");
+    count = 0;
+    for (const SoundMessage* m = group->messages; m; m = m->next)
+        ++count;
+    EXPECT_EQ(count, 2);
+    soundGroupsFreeAll();
 }
 
 }  // namespace

@@ -65,7 +65,15 @@ Buffer* MakeConnectionRequest(DOHandle caller, DOHandle expected)
 }
 
 ConnectionManager::ConnectionManager(ObjDupProtocol* protocol, bool acceptsIncoming)
-    : SystemComponent("ConnectionManager"), m_pProtocol(protocol), m_bAcceptsIncoming(acceptsIncoming)
+    : SystemComponent("ConnectionManager"), m_pProtocol(protocol), m_bAcceptsIncoming(acceptsIncoming),
+      m_pOwner(protocol)
+{
+    Initialize();
+}
+
+ConnectionManager::ConnectionManager(TransportListener* owner, bool acceptsIncoming)
+    : SystemComponent("ConnectionManager"), m_pProtocol(nullptr), m_bAcceptsIncoming(acceptsIncoming),
+      m_pOwner(owner)
 {
     Initialize();
 }
@@ -106,30 +114,34 @@ void ConnectionManager::ReleaseEndPoint(EndPoint* endPoint)
         return;
     if (auto* stream = dynamic_cast<PRUDPStream*>(endPoint->GetStream()))
         stream->ReleaseEndPoint(endPoint);
+    else if (endPoint->GetStream())
+        endPoint->Release();
     else if (endPoint->IsInUse())
         endPoint->DecrementUseCount();
 }
 
 EndPoint* ConnectionManager::CreateEndPoint(const StationURL& url)
 {
-    if (!m_pStream || !m_pStream->IsSchemeSupported(url))
-        return nullptr;
-    PRUDPEndPoint* endPoint = m_pStream->CreateEndPoint(url);
-    if (!endPoint)
-        return nullptr;
-    m_pStream->HoldEndPoint(endPoint);
-    if (!endPoint->GetListener())
-        endPoint->SetListener(m_pProtocol);
+    EndPoint* endPoint = nullptr;
+    if (m_pStream && m_pStream->IsSchemeSupported(url)) {
+        endPoint = m_pStream->CreateEndPoint(url);
+        if (endPoint)
+            m_pStream->HoldEndPoint(endPoint);
+    } else if (m_pFactory && m_pFactory->AcceptsURL(url)) {
+        endPoint = m_pFactory->MakeEndPoint(url);
+    }
+    if (endPoint && !endPoint->GetListener())
+        endPoint->SetListener(m_pOwner);
     return endPoint;
 }
 
 bool ConnectionManager::ConnectEndPoint(CallContext* call, Buffer* request, const StationURLList& urls,
-                                        EndPoint** slot, std::uint32_t timeoutMs)
+                                        EndPoint** slot, std::uint32_t timeoutMs, Buffer* answer)
 {
     CoreLock lock;
     if (!call || !m_bEnabled || !call->Start())
         return false;
-    auto* job = new JobConnectEndPoint(this, call->GetCallID(), request, urls, slot, timeoutMs);
+    auto* job = new JobConnectEndPoint(this, call->GetCallID(), request, urls, slot, timeoutMs, answer);
     if (Scheduler* scheduler = Scheduler::GetCurrent())
         scheduler->Queue(job);
     else
@@ -159,7 +171,7 @@ bool ConnectionManager::ConnectionRequest(PRUDPStream*, const InetAddress*, Buff
     if (!m_bAcceptsIncoming || !m_bEnabled || GetState() != Ready || !ValidateRequest(payload, endPoint))
         return false;
     if (!endPoint->GetListener())
-        endPoint->SetListener(m_pProtocol);
+        endPoint->SetListener(m_pOwner);
     return true;
 }
 
@@ -211,11 +223,13 @@ bool StationConnectionManager::ValidateRequest(Buffer* payload, EndPoint* endPoi
 }
 
 JobConnectEndPoint::JobConnectEndPoint(ConnectionManager* manager, std::uint32_t callID, Buffer* request,
-                                       const StationURLList& urls, EndPoint** slot, std::uint32_t timeoutMs)
+                                       const StationURLList& urls, EndPoint** slot, std::uint32_t timeoutMs,
+                                       Buffer* answer)
     : StepSequenceJob("JobConnectEndPoint"),
       m_pManager(manager),
       m_uiCallID(callID),
       m_pRequest(request),
+      m_pAnswer(answer),
       m_urls(urls),
       m_ppSlot(slot),
       m_outcome(ResultCode::kSuccess),
@@ -223,6 +237,8 @@ JobConnectEndPoint::JobConnectEndPoint(ConnectionManager* manager, std::uint32_t
 {
     if (m_pRequest)
         m_pRequest->AcquireRef();
+    if (m_pAnswer)
+        m_pAnswer->AcquireRef();
     m_itCurrent = m_urls.begin();
     SetStep(Step(&JobConnectEndPoint::SortURLs, "JobConnectEndPoint::SortURLs"));
 }
@@ -231,6 +247,8 @@ JobConnectEndPoint::~JobConnectEndPoint()
 {
     if (m_pRequest)
         m_pRequest->ReleaseRef();
+    if (m_pAnswer)
+        m_pAnswer->ReleaseRef();
     ConnectionManager::ReleaseEndPoint(m_pCandidate);
 }
 
@@ -305,7 +323,7 @@ void JobConnectEndPoint::TryCurrentURL()
     AcquireRef();
     SetWaiting();
     SetStep(Step(&JobConnectEndPoint::ProcessConnectionResult, "JobConnectEndPoint::ProcessConnectionResult"));
-    Result started = m_pCandidate->Connect(m_pRequest, nullptr, &JobConnectEndPoint::OnConnected, this,
+    Result started = m_pCandidate->Connect(m_pRequest, m_pAnswer, &JobConnectEndPoint::OnConnected, this,
                                            static_cast<std::int32_t>(m_uiPerURLTimeout));
     if (!started.IsSuccess()) {
         SetRunning();

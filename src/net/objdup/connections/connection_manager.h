@@ -19,11 +19,22 @@ class Buffer;
 class EndPoint;
 class ObjDupProtocol;
 class PRUDPStream;
+class TransportListener;
 
 namespace ConnectionCode {
 constexpr std::uint32_t kConnectionFailed = 0x80050002;
 constexpr std::uint32_t kCancelled = 0x80010004;
 }  // namespace ConnectionCode
+
+// Makes end points for URLs of a scheme the core's stream does not serve
+// (the back end's secure stream).
+class EndPointFactory {
+public:
+    virtual ~EndPointFactory() = default;
+    virtual bool AcceptsURL(const StationURL& url) const = 0;
+    // An end point held for the caller (let go with ReleaseEndPoint), or null.
+    virtual EndPoint* MakeEndPoint(const StationURL& url) = 0;
+};
 
 class ConnectionManager : public SystemComponent, public ConnectionListener {
 public:
@@ -32,22 +43,29 @@ public:
     using ValidationCallback = bool (*)(Buffer* request, Buffer* reply, void* context);
 
     ConnectionManager(ObjDupProtocol* protocol, bool acceptsIncoming);
+    // End points made or accepted get the owner as their listener (a
+    // back-end stream's manager, which has no duplicated-object core).
+    ConnectionManager(TransportListener* owner, bool acceptsIncoming);
     ~ConnectionManager() override;
     const char* GetClassNameString() const override { return "ConnectionManager"; }
     bool IsAKindOf(const ClassRecord* record) const override;
 
-    // The stream end points are made on (the only factory).
+    // The stream end points are made on.
     void RegisterEndPoint(PRUDPStream* stream);
+    // A factory for the URLs the stream does not take (not owned).
+    void AddEndPointFactory(EndPointFactory* factory) { m_pFactory = factory; }
     PRUDPStream* GetStream() const { return m_pStream; }
     void SetValidationCallback(ValidationCallback callback, void* context);
     void SetEnabled(bool enabled) { m_bEnabled = enabled; }
+    void SetAcceptsIncoming(bool accepts) { m_bAcceptsIncoming = accepts; }
     bool IsEnabled() const { return m_bEnabled; }
 
     // Starts the call and queues a JobConnectEndPoint over the URLs; the call
     // ends with success (the slot holds a held end point), 0x80050002 or
-    // 0x80010004. The slot must outlive the call.
+    // 0x80010004. The slot must outlive the call. The answer, when given,
+    // receives the peer's answer to the request.
     bool ConnectEndPoint(CallContext* call, Buffer* request, const StationURLList& urls, EndPoint** slot,
-                         std::uint32_t timeoutMs);
+                         std::uint32_t timeoutMs, Buffer* answer = nullptr);
     // Starts the call and asks the end point to close (5 s); the call ends
     // with the outcome and the end point is let go.
     bool DisconnectEndPoint(CallContext* call, EndPoint* endPoint);
@@ -68,6 +86,8 @@ protected:
     bool m_bAcceptsIncoming;
 
 private:
+    TransportListener* m_pOwner;
+    EndPointFactory* m_pFactory = nullptr;
     PRUDPStream* m_pStream = nullptr;
     ValidationCallback m_pfnValidation = nullptr;
     void* m_pValidationContext = nullptr;
@@ -90,7 +110,7 @@ Buffer* MakeConnectionRequest(DOHandle caller, DOHandle expected);
 class JobConnectEndPoint : public StepSequenceJob {
 public:
     JobConnectEndPoint(ConnectionManager* manager, std::uint32_t callID, Buffer* request, const StationURLList& urls,
-                       EndPoint** slot, std::uint32_t timeoutMs);
+                       EndPoint** slot, std::uint32_t timeoutMs, Buffer* answer = nullptr);
     ~JobConnectEndPoint() override;
     void ExecuteInCore() override;
     void ReleaseCoreResources() override;
@@ -114,6 +134,7 @@ private:
     ConnectionManager* m_pManager;
     std::uint32_t m_uiCallID;
     Buffer* m_pRequest;
+    Buffer* m_pAnswer;
     StationURLList m_urls;
     StationURLList::iterator m_itCurrent;
     EndPoint** m_ppSlot;

@@ -1,0 +1,202 @@
+// zept-backend from a client on loopback: logins per second (each derives
+// the user key, 65,000 MD5 iterations and more, so few fit in a second), and
+// match queries per second with 1,000 open matches.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "backend_process.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/core.h"
+#include "net/runtime/globals.h"
+#include "net/runtime/log.h"
+#include "net/services/accounts/account_management.h"
+#include "net/services/gatherings/gathering.h"
+#include "net/services/login/back_end_services.h"
+#include "net/services/login/credentials.h"
+#include "net/services/matchmaking/match_making_client.h"
+#include "net/transport/network.h"
+
+namespace {
+
+constexpr const char* kGuestPassword = "r4kdwoznqpa";
+constexpr std::int32_t kWaitMs = 15000;
+constexpr int kOpenMatches = 1000;
+
+// Watches the call instead of waiting in the context's 10 ms steps, so the
+// time is the round trip's.
+bool waitFor(net::CallContext* call)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (call->GetState() == net::CallContext::CallInProgress && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return call->GetState() == net::CallContext::CallSuccess && call->GetOutcome().IsSuccess();
+}
+
+// One server, one networking core and one account for the whole program.
+struct Setup {
+    std::string directory;
+    std::unique_ptr<servicestest::BackEndProcess> server;
+    bool ready = false;
+
+    Setup()
+    {
+        net::ProcessSettings().useThreads.store(true);
+        net::ProcessSettings().threadSafe.store(true);
+        net::TraceLog::GetInstance().SetThreshold(net::LogError);
+        net::Core::AcquireInstance();
+        net::Network::AcquireInstance();
+        net::BackEndServices::SetAccessKey("Qt4m7");
+        char pattern[] = "/tmp/zept-backend-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        directory = pattern;
+        server = std::make_unique<servicestest::BackEndProcess>(
+            directory + "/bench.db", std::vector<std::string>{"--max-gatherings-per-player", "5000"});
+        if (!server->Start())
+            return;
+        auto* call = new net::ProtocolCallContext;
+        ready = net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1",
+                                                                 server->AuthPort(), "racer", "pw", 32, "") &&
+                waitFor(call);
+        call->ReleaseRef();
+    }
+    ~Setup()
+    {
+        server.reset();
+        if (!directory.empty())
+            std::system(("rm -rf " + directory).c_str());
+    }
+};
+
+Setup& setup()
+{
+    static Setup instance;
+    return instance;
+}
+
+// A logged-in player, logged out when it goes.
+struct Session {
+    net::BackEndServices services;
+    net::Credentials* credentials = nullptr;
+
+    bool Login()
+    {
+        auto* call = new net::ProtocolCallContext;
+        bool ok = services.Login(call, "racer", "pw", "127.0.0.1", setup().server->AuthPort(), &credentials) &&
+                  waitFor(call);
+        call->ReleaseRef();
+        return ok;
+    }
+    void Logout()
+    {
+        auto* call = new net::ProtocolCallContext;
+        if (services.Logout(call, credentials))
+            call->Wait(kWaitMs);
+        call->ReleaseRef();
+        credentials = nullptr;
+    }
+};
+
+// The match gathering as the game writes it (base fields, then its own).
+class Match : public net::Gathering {
+public:
+    net::TypedRecord* CreateInstance() const override { return new Match; }
+    net::String GetTypeName() const override { return net::String("ZEPTOnlineGame"); }
+    bool IsAKindOf(const char* name) const override { return Gathering::IsAKindOf(name); }
+    bool Add(net::Message& m) const override
+    {
+        return Gathering::Add(m) && m.AppendU32(carType) && m.AppendU32(0) && m.AppendU32(2) && m.AppendU32(3) &&
+               m.AppendU32(0) && m.AppendU8(1) && m.AppendU32(0) && m.AppendU32(0) && m.AppendU32(0) &&
+               m.AppendU64(0) && m.AppendU64(league);
+    }
+    bool Extract(net::Message& m) override
+    {
+        std::uint8_t skip[49];
+        return Gathering::Extract(m) && m.ExtractU8Array(skip, sizeof skip);
+    }
+    std::uint32_t carType = 0;
+    std::uint64_t league = 0;
+};
+
+void BM_Login(benchmark::State& state)
+{
+    if (!setup().ready) {
+        state.SkipWithError("zept-backend did not start");
+        return;
+    }
+    for (auto _ : state) {
+        Session session;
+        if (!session.Login()) {
+            state.SkipWithError("login failed");
+            return;
+        }
+        state.PauseTiming();
+        session.Logout();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MatchQuery(benchmark::State& state)
+{
+    if (!setup().ready) {
+        state.SkipWithError("zept-backend did not start");
+        return;
+    }
+    Session session;
+    if (!session.Login()) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    {
+        net::MatchMakingClient client;
+        client.Bind(session.credentials);
+        net::MatchMakingClient::RegisterGatheringPrototype(new Match);
+        auto* call = new net::ProtocolCallContext;
+        for (int i = 0; i < kOpenMatches; ++i) {
+            Match match;
+            match.m_uiMaxParticipants = 2;
+            match.carType = static_cast<std::uint32_t>(i % 3);
+            match.league = static_cast<std::uint64_t>(static_cast<std::int64_t>(-42 - i % 2));
+            call->Reset();
+            if (!client.CallMethod1(call, &match) || !waitFor(call)) {
+                state.SkipWithError("registering the matches failed");
+                call->ReleaseRef();
+                return;
+            }
+        }
+        const char* query =
+            "LEFT JOIN ZEPTOnlineGame ON Gatherings.id=ZEPTOnlineGame.id WHERE Gatherings.id IS NOT NULL AND "
+            "ZEPTOnlineGame.id IS NOT NULL AND type='ZEPTOnlineGame' AND m_CarType=1 AND m_Difficulty=2 AND "
+            "m_data=-42 AND state=0";
+        net::ResultRange range;
+        range.offset = -1;
+        std::size_t found = 0;
+        for (auto _ : state) {
+            net::TypedRecordList results;
+            call->Reset();
+            if (!client.CallMethod25(call, query, range, &results) || !waitFor(call)) {
+                state.SkipWithError("query failed");
+                break;
+            }
+            found = results.Size();
+        }
+        call->ReleaseRef();
+        state.counters["found"] = static_cast<double>(found);
+        state.SetItemsProcessed(state.iterations());
+        client.Unbind();
+    }
+    session.Logout();
+}
+BENCHMARK(BM_MatchQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,119 @@
+// zept-backend: serves the back-end clients of the game until SIGINT or
+// SIGTERM. Prints one line once it listens, naming its ports.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "backend/server.h"
+#include "net/runtime/core.h"
+#include "net/runtime/globals.h"
+#include "net/runtime/log.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int)
+{
+    stopRequested = true;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: zept-backend [--database FILE] [--auth-port N] [--secure-port N] [--http-port N|off]\n"
+                 "                    [--public-address ADDRESS] [--latest-build N] [--access-key TEXT]\n"
+                 "                    [--guest-password TEXT] [--max-gatherings-per-player N]\n"
+                 "  --auth-port 0 takes two free neighbouring ports; --secure-port 0 is the authentication\n"
+                 "  port + 1; --http-port 0 takes a free port.\n");
+}
+
+bool number(const char* text, long minimum, long maximum, long* value)
+{
+    char* end = nullptr;
+    long parsed = std::strtol(text, &end, 10);
+    if (!text[0] || *end || parsed < minimum || parsed > maximum)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    backend::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long n = 0;
+        if (option == "--help" || option == "-h") {
+            usage();
+            return 0;
+        }
+        if (!value) {
+            usage();
+            return 2;
+        }
+        ++i;
+        if (option == "--database") {
+            options.database = value;
+        } else if (option == "--auth-port" && number(value, 0, 65534, &n)) {
+            options.authPort = static_cast<std::uint16_t>(n);
+        } else if (option == "--secure-port" && number(value, 0, 65535, &n)) {
+            options.securePort = static_cast<std::uint16_t>(n);
+        } else if (option == "--http-port" && std::strcmp(value, "off") == 0) {
+            options.httpPort = -1;
+        } else if (option == "--http-port" && number(value, 0, 65535, &n)) {
+            options.httpPort = static_cast<int>(n);
+        } else if (option == "--public-address") {
+            options.publicAddress = value;
+        } else if (option == "--latest-build" && number(value, 0, 0x7FFFFFFF, &n)) {
+            options.latestBuild = static_cast<std::uint32_t>(n);
+        } else if (option == "--access-key") {
+            options.accessKey = value;
+        } else if (option == "--guest-password") {
+            options.guestPassword = value;
+        } else if (option == "--max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
+            options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
+        } else {
+            std::fprintf(stderr, "zept-backend: bad option %s %s\n", option.c_str(), value);
+            usage();
+            return 2;
+        }
+    }
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    net::ProcessSettings().useThreads.store(true);
+    net::ProcessSettings().threadSafe.store(true);
+    net::TraceLog::GetInstance().SetThreshold(net::LogError);
+    net::Core* core = net::Core::AcquireInstance();
+    if (!core || !core->GetScheduler().HasWorkerThread())
+        core->GetScheduler().StartWorkerThread();
+
+    int status = 0;
+    {
+        backend::BackEndServer server;
+        std::string error;
+        if (!server.Start(options, &error)) {
+            std::fprintf(stderr, "zept-backend: %s\n", error.c_str());
+            status = 1;
+        } else {
+            std::printf("zept-backend ready: authentication %u, secure %u, http %d, database %s\n",
+                        server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(), options.database.c_str());
+            std::fflush(stdout);
+            while (!stopRequested)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        server.Stop();
+    }
+    net::Core::ReleaseInstance();
+    return status;
+}

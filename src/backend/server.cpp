@@ -1,0 +1,441 @@
+#include "backend/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "backend/http.h"
+#include "net/runtime/buffer.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/scheduler.h"
+#include "net/services/clients/service_protocol.h"
+#include "net/services/common/codes.h"
+#include "net/services/notifications/notification_events.h"
+#include "net/objdup/connections/connection_manager.h"
+#include "net/runtime/bit_stream.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/key_derivation.h"
+#include "net/transport/network.h"
+#include "net/transport/prudp_end_point.h"
+#include "net/transport/prudp_stream.h"
+#include "net/transport/stream_settings.h"
+#include "net/transport/udp_transport.h"
+
+namespace backend {
+
+using net::BackEndCode::kUnknownMethod;
+
+namespace {
+
+constexpr std::uint8_t kStreamType = 3;
+constexpr std::uint8_t kStreamID = 1;
+constexpr std::uint32_t kEndPointTimeOutMs = 60000;
+constexpr std::uint32_t kKeepAliveMs = 10000;
+constexpr int kPortPairAttempts = 64;
+
+// A port the system gives a UDP socket now (0 when none).
+std::uint16_t FreeUDPPort()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
+// Takes every connection on both ports whose request checks out.
+class ServerConnections : public net::ConnectionManager {
+public:
+    ServerConnections(BackEndServer* server, net::TransportListener* owner)
+        : net::ConnectionManager(owner, true), m_pServer(server)
+    {
+    }
+    bool ValidateRequest(net::Buffer* payload, net::EndPoint* endPoint) override
+    {
+        return m_pServer->AcceptConnection(payload, endPoint);
+    }
+
+private:
+    BackEndServer* m_pServer;
+};
+
+// What the accepted end points tell: calls go to the broker, closes and
+// faults end the station's session first.
+class ServerListener : public net::TransportListener {
+public:
+    ServerListener(BackEndServer* server, net::ProtocolRequestBroker* broker) : m_pServer(server), m_pBroker(broker) {}
+
+    void ProcessMessage(net::EndPoint* endPoint, net::Buffer* message) override
+    {
+        m_pBroker->QueueIncomingCall(endPoint, message);
+    }
+    void OnEndPointFault(net::EndPoint* endPoint, std::uint32_t reason) override
+    {
+        m_pServer->OnSessionGone(endPoint);
+        m_pBroker->OnEndPointFault(endPoint, reason);
+    }
+    void OnPeerDisconnect(net::EndPoint* endPoint) override
+    {
+        m_pServer->OnSessionGone(endPoint);
+        m_pBroker->OnPeerDisconnect(endPoint);
+    }
+
+private:
+    BackEndServer* m_pServer;
+    net::ProtocolRequestBroker* m_pBroker;
+};
+
+ServiceHandler::ServiceHandler(BackEndServer* server, std::uint8_t protocolID) : m_pServer(server)
+{
+    SetProtocolID(protocolID);
+}
+
+void ServiceHandler::DispatchCall(net::Message& request, net::Message& result, bool& responseWanted,
+                                  net::EndPoint* caller)
+{
+    Session* session = caller ? m_pServer->FindSession(caller) : nullptr;
+    std::uint32_t method = ExtractMethodID(request);
+    std::uint32_t outcome = kUnknownMethod;
+    if (request.GetLastExtractionResult().IsSuccess() && AddMethodID(result, net::ServiceProtocol::kResponseBit | method))
+        outcome = Handle(method, request, result, session);
+    SetCallOutcome(net::Result(outcome));
+    responseWanted = true;
+}
+
+BackEndServer::BackEndServer() = default;
+
+BackEndServer::~BackEndServer()
+{
+    Stop();
+}
+
+int BackEndServer::GetHttpPort() const
+{
+    return m_pHttp ? m_pHttp->GetPort() : -1;
+}
+
+bool BackEndServer::OpenPorts(std::string* error)
+{
+    if (m_options.authPort != 0) {
+        std::uint16_t secure = m_options.securePort ? m_options.securePort
+                                                    : static_cast<std::uint16_t>(m_options.authPort + 1);
+        if (!m_pTransport->OpenPort(m_options.authPort, &m_uiAuthPort, false, 0) ||
+            !m_pSecureTransport->OpenPort(secure, &m_uiSecurePort, false, 0)) {
+            *error = "cannot open the UDP ports " + std::to_string(m_options.authPort) + " and " +
+                     std::to_string(secure);
+            return false;
+        }
+        return true;
+    }
+    // A free pair, so clients find the secure service at the next port.
+    for (int attempt = 0; attempt < kPortPairAttempts; ++attempt) {
+        std::uint16_t candidate = FreeUDPPort();
+        if (candidate == 0 || candidate == 0xFFFF)
+            continue;
+        std::uint16_t first = 0, second = 0;
+        if (!m_pTransport->OpenPort(candidate, &first, false, 0))
+            continue;
+        if (m_pSecureTransport->OpenPort(static_cast<std::uint16_t>(candidate + 1), &second, false, 0)) {
+            m_uiAuthPort = first;
+            m_uiSecurePort = second;
+            return true;
+        }
+        m_pTransport->ClosePort(first);
+    }
+    *error = "cannot find two free neighbouring UDP ports";
+    return false;
+}
+
+bool BackEndServer::Open(const ServerOptions& options, std::string* error)
+{
+    std::string reason;
+    if (!error)
+        error = &reason;
+    if (m_bOpen) {
+        *error = "started already";
+        return false;
+    }
+    m_options = options;
+    net::Key guestKey;
+    net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, m_options.guestPassword.c_str(), &guestKey);
+    std::vector<std::uint8_t> guest(guestKey.GetData(), guestKey.GetData() + guestKey.GetLength());
+    if (!m_store.Open(m_options.database, guest, error))
+        return false;
+    m_store.DeleteTransientGatherings();
+    m_serviceKey = net::Key::GenerateRandom(16);
+    if (m_serviceKey.GetLength() != 16) {
+        *error = "no random source for the service key";
+        m_store.Close();
+        return false;
+    }
+    m_vHandlers = MakeServiceHandlers(this);
+    m_bOpen = true;
+    return true;
+}
+
+bool BackEndServer::Start(const ServerOptions& options, std::string* error)
+{
+    std::string reason;
+    if (!error)
+        error = &reason;
+    if (!Open(options, error))
+        return false;
+    if (!OpenNetwork(error)) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool BackEndServer::OpenNetwork(std::string* error)
+{
+    net::Network* network = net::Network::AcquireInstance();
+    m_pTransport = network ? network->GetTransport() : nullptr;
+    if (!m_pTransport) {
+        *error = "no transport";
+        if (network)
+            net::Network::ReleaseInstance();
+        return false;
+    }
+    m_pTransport->AcquireRef();
+    m_pSecureTransport = new net::UDPTransport;
+    if (!m_pSecureTransport || !m_pSecureTransport->Start().IsSuccess()) {
+        *error = "cannot start the second transport";
+        return false;
+    }
+    net::StreamSettings& settings = net::StreamSettings::GetSettings(kStreamType);
+    settings.SetAccessKeySum(m_options.accessKey.c_str());
+    settings.SetEndPointTimeOut(kEndPointTimeOutMs);
+    settings.SetKeepAliveInterval(kKeepAliveMs);
+    if (!OpenPorts(error))
+        return false;
+
+    m_pBroker = new net::ProtocolRequestBroker;
+    m_pListener = new ServerListener(this, m_pBroker);
+    m_pConnections = new ServerConnections(this, m_pListener);
+    m_pStream = new net::PRUDPStream(kStreamType, m_pTransport);
+    m_pSecureStream = new net::PRUDPStream(kStreamType, m_pSecureTransport);
+    m_pConnections->RegisterEndPoint(m_pStream);
+    m_pSecureStream->SetConnectionListener(m_pConnections);
+    for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
+        if (!stream->Start(kStreamID)) {
+            *error = "cannot register the PRUDP stream";
+            return false;
+        }
+    }
+    m_pNotifier = new net::NotificationSender;
+    m_pBroker->RegisterProtocol(m_pNotifier);
+    for (ServiceHandler* handler : m_vHandlers)
+        m_pBroker->RegisterProtocol(handler);
+    if (m_options.httpPort >= 0) {
+        m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild);
+        if (!m_pHttp->Start(static_cast<std::uint16_t>(m_options.httpPort), error))
+            return false;
+    }
+    return true;
+}
+
+void BackEndServer::Stop()
+{
+    if (m_pHttp)
+        m_pHttp->Stop();
+    m_pHttp.reset();
+    {
+        net::CoreLock lock;
+        while (!m_mapSessions.empty())
+            DropSession(m_mapSessions.begin());
+        for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream})
+            if (stream)
+                stream->SetConnectionListener(nullptr);
+    }
+    for (net::PRUDPStream** stream : {&m_pStream, &m_pSecureStream}) {
+        if (*stream) {
+            (*stream)->Stop();
+            (*stream)->ReleaseRef();
+            *stream = nullptr;
+        }
+    }
+    for (ServiceHandler* handler : m_vHandlers) {
+        if (m_pBroker)
+            m_pBroker->UnregisterProtocol(handler);
+        handler->ReleaseRef();
+    }
+    m_vHandlers.clear();
+    if (m_pBroker) {
+        if (m_pNotifier) {
+            m_pBroker->UnregisterProtocol(m_pNotifier);
+            m_pNotifier->ReleaseRef();
+            m_pNotifier = nullptr;
+        }
+    }
+    if (m_pConnections) {
+        m_pConnections->ReleaseRef();
+        m_pConnections = nullptr;
+    }
+    if (m_pListener) {
+        m_pListener->ReleaseRef();
+        m_pListener = nullptr;
+    }
+    if (m_pBroker) {
+        m_pBroker->ReleaseRef();
+        m_pBroker = nullptr;
+    }
+    if (m_pSecureTransport) {
+        if (m_uiSecurePort)
+            m_pSecureTransport->ClosePort(m_uiSecurePort);
+        m_pSecureTransport->ReleaseRef();
+        m_pSecureTransport = nullptr;
+    }
+    if (m_pTransport) {
+        if (m_uiAuthPort)
+            m_pTransport->ClosePort(m_uiAuthPort);
+        m_pTransport->ReleaseRef();
+        m_pTransport = nullptr;
+        net::Network::ReleaseInstance();
+    }
+    m_uiAuthPort = m_uiSecurePort = 0;
+    m_store.Close();
+    m_bOpen = false;
+}
+
+std::uint32_t BackEndServer::HandleRequest(std::uint8_t protocolID, net::Message& request, net::Message& result,
+                                           Session* session)
+{
+    for (ServiceHandler* handler : m_vHandlers) {
+        if (handler->GetProtocolID() != protocolID)
+            continue;
+        std::uint32_t method = net::Protocol::ExtractMethodID(request);
+        if (!request.GetLastExtractionResult().IsSuccess() ||
+            !net::Protocol::AddMethodID(result, net::ServiceProtocol::kResponseBit | method))
+            return kUnknownMethod;
+        return handler->Handle(method, request, result, session);
+    }
+    return net::BackEndCode::kUnknownMethod;
+}
+
+Session* BackEndServer::FindSession(net::EndPoint* endPoint)
+{
+    auto found = m_mapSessions.find(endPoint);
+    return found == m_mapSessions.end() ? nullptr : &found->second;
+}
+
+Session* BackEndServer::FindSecureSession(std::uint32_t pid)
+{
+    Session* latest = nullptr;
+    for (auto& entry : m_mapSessions)
+        if (entry.second.secure && entry.second.pid == pid && (!latest || entry.second.cid > latest->cid))
+            latest = &entry.second;
+    return latest;
+}
+
+Session* BackEndServer::FindSessionByCID(std::uint32_t cid)
+{
+    for (auto& entry : m_mapSessions)
+        if (entry.second.secure && entry.second.cid == cid && cid != 0)
+            return &entry.second;
+    return nullptr;
+}
+
+void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& event)
+{
+    Session* session = FindSecureSession(pid);
+    if (!session || !m_pNotifier)
+        return;
+    auto* call = new net::ProtocolCallContext;
+    if (!call)
+        return;
+    call->SetFlag(net::CallContext::ReleaseOnCompletion);
+    call->AcquireRef();
+    m_pNotifier->SetEndPoint(session->endPoint);
+    m_pNotifier->CallProcessNotificationEvent(call, event);
+    m_pNotifier->SetEndPoint(nullptr);
+    // A call that never started is never released by an ending.
+    if (call->GetState() == net::CallContext::Available)
+        call->ReleaseRef();
+    call->ReleaseRef();
+}
+
+bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint)
+{
+    auto* prudp = dynamic_cast<net::PRUDPEndPoint*>(endPoint);
+    if (!prudp)
+        return false;
+    Session session;
+    session.endPoint = endPoint;
+    if (prudp->GetPRUDPStream() == m_pSecureStream) {
+        // The ticket for the secure service must open with the service key
+        // and the answer prove the session key.
+        // The accept echoes the payload: it becomes the answer.
+        if (!payload)
+            return false;
+        net::Buffer* request = net::Buffer::BufferCopy(*payload);
+        if (!request)
+            return false;
+        net::BitStream in;
+        net::BitStream out;
+        in.AttachBuffer(request);
+        payload->Clear();
+        out.AttachBuffer(payload);
+        std::uint32_t pid = 0, cid = 0;
+        bool valid = net::KerberosAuthentication::ValidateConnectionRequest(in, out, m_serviceKey, &pid, &cid);
+        in.ReleaseBuffer();
+        request->ReleaseRef();
+        if (!valid || pid == 0)
+            return false;
+        session.secure = true;
+        session.pid = pid;
+    } else if (prudp->GetPRUDPStream() != m_pStream) {
+        return false;
+    }
+    net::CoreLock lock;
+    auto found = m_mapSessions.find(endPoint);
+    if (found != m_mapSessions.end())
+        DropSession(found);
+    endPoint->AcquireRef();
+    m_mapSessions.emplace(endPoint, session);
+    return true;
+}
+
+void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator found)
+{
+    net::EndPoint* endPoint = found->first;
+    m_mapSessions.erase(found);
+    endPoint->ReleaseRef();
+}
+
+void BackEndServer::OnSessionGone(net::EndPoint* endPoint)
+{
+    net::CoreLock lock;
+    auto found = m_mapSessions.find(endPoint);
+    if (found == m_mapSessions.end())
+        return;
+    Session gone = found->second;
+    DropSession(found);
+    if (!gone.secure || gone.pid == 0 || FindSecureSession(gone.pid))
+        return;
+    // The player is offline: its matches close, its places in others go.
+    for (std::uint32_t id : m_store.TransientGatheringsOf(gone.pid))
+        m_store.DeleteGathering(id);
+    for (std::uint32_t id : m_store.ParticipationsOf(gone.pid)) {
+        auto gathering = m_store.FindGathering(id);
+        m_store.RemoveParticipant(id, gone.pid);
+        if (gathering && gathering->owner != gone.pid)
+            Notify(gathering->owner, net::NotificationEvent(gone.pid, net::NotificationType::kParticipation,
+                                                            net::NotificationType::kDisconnected, id, gone.pid,
+                                                            net::String("")));
+    }
+}
+
+}  // namespace backend

@@ -1,0 +1,155 @@
+// zept-backend: the server the back-end clients talk to. Authentication on
+// one UDP port (plain PRUDP, stream type 3, id 1) and the secure services on
+// the next (secure connects prove their ticket), both through one PRUDP
+// stream, one connection manager and one request broker; every protocol of
+// the clients has a server here, and the state lives in the Store. The
+// version answer is served over HTTP. README.md beside this file gives the
+// answers and the choices the clients leave open.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/store.h"
+#include "net/crypto/key.h"
+#include "net/objdup/protocol/request_broker.h"
+#include "net/transport/station_url.h"
+
+namespace net {
+class Buffer;
+class ConnectionManager;
+class EndPoint;
+class NotificationEvent;
+class NotificationSender;
+class PRUDPStream;
+class UDPTransport;
+}  // namespace net
+
+namespace backend {
+
+class HttpResponder;
+class ServerListener;
+
+struct ServerOptions {
+    std::string database = "zept-backend.db";
+    // 0 takes a free pair of neighbouring ports.
+    std::uint16_t authPort = 30080;
+    // 0: the authentication port + 1.
+    std::uint16_t securePort = 0;
+    // -1: no HTTP; 0: a free port.
+    int httpPort = 30090;
+    // The address login answers give for the secure service; needed only
+    // when the secure port is not the authentication port + 1.
+    std::string publicAddress;
+    std::uint32_t latestBuild = 1002;
+    std::string accessKey = "Qt4m7";
+    // The matches one player may have open at a time.
+    std::uint32_t maxGatheringsPerPlayer = 64;
+    std::string guestPassword = "r4kdwoznqpa";
+};
+
+// One connection of a station.
+struct Session {
+    net::EndPoint* endPoint = nullptr;
+    bool secure = false;
+    // The principal: for the authentication connection the one that logged
+    // in on it, for a secure one the one its ticket names.
+    std::uint32_t pid = 0;
+    std::uint32_t cid = 0;
+    net::StationURLList urls;
+};
+
+class BackEndServer;
+
+// The base of the server protocols: finds the caller's session, writes the
+// response's method id and lets the protocol answer.
+class ServiceHandler : public net::ServerProtocol {
+public:
+    ServiceHandler(BackEndServer* server, std::uint8_t protocolID);
+    void DispatchCall(net::Message& request, net::Message& result, bool& responseWanted,
+                      net::EndPoint* caller) override;
+    // The outcome: a success with the values in result, or a failure code
+    // (0x80010002 for a method the protocol does not have).
+    virtual std::uint32_t Handle(std::uint32_t method, net::Message& request, net::Message& result,
+                                 Session* session) = 0;
+
+protected:
+    BackEndServer* m_pServer;
+};
+
+class BackEndServer {
+public:
+    BackEndServer();
+    ~BackEndServer();
+    BackEndServer(const BackEndServer&) = delete;
+    BackEndServer& operator=(const BackEndServer&) = delete;
+
+    // Opens the database and the ports; the networking core must exist.
+    bool Start(const ServerOptions& options, std::string* error);
+    // Only the database and the protocols, no ports: requests go through
+    // HandleRequest (tests, fuzzing, benchmarks).
+    bool Open(const ServerOptions& options, std::string* error);
+    void Stop();
+
+    std::uint16_t GetAuthPort() const { return m_uiAuthPort; }
+    std::uint16_t GetSecurePort() const { return m_uiSecurePort; }
+    int GetHttpPort() const;
+    const ServerOptions& GetOptions() const { return m_options; }
+    Store& GetStore() { return m_store; }
+    const net::Key& GetServiceKey() const { return m_serviceKey; }
+
+    // One request as the broker hands it over, for tests and fuzzing: the
+    // protocol's answer in result (method id first) and the outcome.
+    std::uint32_t HandleRequest(std::uint8_t protocolID, net::Message& request, net::Message& result,
+                                Session* session);
+
+    // Under the core lock.
+    Session* FindSession(net::EndPoint* endPoint);
+    Session* FindSecureSession(std::uint32_t pid);
+    Session* FindSessionByCID(std::uint32_t cid);
+    std::uint32_t NextConnectionID() { return m_uiNextCID++; }
+    // Sends the event to the player's secure connection, when there is one.
+    void Notify(std::uint32_t pid, const net::NotificationEvent& event);
+    std::size_t GetSessionCount() const { return m_mapSessions.size(); }
+
+    // The check of an incoming connection; a secure one gets its answer in
+    // the payload.
+    bool AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint);
+    // A station's connection closed or failed.
+    void OnSessionGone(net::EndPoint* endPoint);
+
+private:
+    bool OpenPorts(std::string* error);
+    bool OpenNetwork(std::string* error);
+    void DropSession(std::map<net::EndPoint*, Session>::iterator found);
+
+    ServerOptions m_options;
+    Store m_store;
+    net::Key m_serviceKey;
+    // One transport and stream for each port: a stream keeps one end point
+    // per peer address and stream id, and a station reaches both ports from
+    // the same ones.
+    net::UDPTransport* m_pTransport = nullptr;
+    net::UDPTransport* m_pSecureTransport = nullptr;
+    net::PRUDPStream* m_pStream = nullptr;
+    net::PRUDPStream* m_pSecureStream = nullptr;
+    net::ProtocolRequestBroker* m_pBroker = nullptr;
+    ServerListener* m_pListener = nullptr;
+    net::ConnectionManager* m_pConnections = nullptr;
+    net::NotificationSender* m_pNotifier = nullptr;
+    std::vector<ServiceHandler*> m_vHandlers;
+    std::map<net::EndPoint*, Session> m_mapSessions;
+    std::unique_ptr<HttpResponder> m_pHttp;
+    std::uint16_t m_uiAuthPort = 0;
+    std::uint16_t m_uiSecurePort = 0;
+    std::uint32_t m_uiNextCID = 2;
+    bool m_bOpen = false;
+};
+
+// The handlers of each protocol, made by the server.
+std::vector<ServiceHandler*> MakeServiceHandlers(BackEndServer* server);
+
+}  // namespace backend

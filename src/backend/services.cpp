@@ -1,0 +1,764 @@
+// The server side of every back-end protocol. Each handler reads its
+// parameters with bounds, answers with the values the clients decode, and
+// fails a request it cannot serve with a code: 0x8001000A for malformed or
+// unknown ids, 0x80010006 for what the caller may not do, 0x80030002 for a
+// caller that has not logged in, 0x80010002 for a method the protocol does
+// not have.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "backend/query.h"
+#include "backend/server.h"
+#include "net/runtime/buffer.h"
+#include "net/services/clients/records.h"
+#include "net/services/common/codes.h"
+#include "net/services/common/wire.h"
+#include "net/services/gatherings/gathering.h"
+#include "net/services/notifications/notification_events.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/key_derivation.h"
+#include "net/transport/prudp_end_point.h"
+
+namespace backend {
+
+namespace code = net::BackEndCode;
+using net::Message;
+namespace wire = net::wire;
+namespace note = net::NotificationType;
+
+namespace {
+
+constexpr std::uint32_t kAuthenticationPID = 1;
+constexpr std::size_t kMaxNameLength = 16;
+constexpr std::size_t kMaxEmailLength = 128;
+constexpr std::size_t kMaxTypeNameLength = 64;
+constexpr std::size_t kMaxDescriptionLength = 256;
+constexpr std::uint32_t kMaxGatheringBytes = 16384;
+constexpr std::uint32_t kMaxResults = 100;
+constexpr std::uint32_t kMaxURLs = 16;
+constexpr std::uint32_t kMaxReports = 8;
+constexpr std::uint32_t kStatsValueCount = 10;
+constexpr std::uint32_t kMaxLookUps = 100;
+constexpr std::uint32_t kLeaderboardRows = 1000;
+
+std::string text(const net::String& value)
+{
+    return value.CStr() ? value.CStr() : "";
+}
+
+std::uint32_t callerPID(const Session* session)
+{
+    return session && session->secure ? session->pid : 0;
+}
+
+bool isCompetitionType(const std::string& type)
+{
+    return type == "Ranking" || type == "Competition" || type == "Tournament";
+}
+
+// 1 to 16 printable characters, not starting or ending with a space.
+bool validName(const std::string& name)
+{
+    if (name.empty() || name.size() > kMaxNameLength || name.front() == ' ' || name.back() == ' ')
+        return false;
+    return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The 32 lowercase hexadecimal digits of a 16-byte key.
+bool keyFromText(const std::string& hex, std::vector<std::uint8_t>* key)
+{
+    if (hex.size() != 32)
+        return false;
+    key->clear();
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        auto digit = [](char c) -> int {
+            if (c >= '0' && c <= '9')
+                return c - '0';
+            if (c >= 'a' && c <= 'f')
+                return c - 'a' + 10;
+            return -1;
+        };
+        int high = digit(hex[i]), low = digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        key->push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+net::Key userKeyOf(const Account& account)
+{
+    net::Key base(account.key.data(), static_cast<std::uint32_t>(account.key.size()));
+    net::Key user;
+    net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, account.pid, base, &user);
+    return user;
+}
+
+bool seal(const net::Key& key, net::Buffer& buffer)
+{
+    net::KerberosAuthentication cipher;
+    return cipher.SetKey(key) && cipher.Seal(buffer);
+}
+
+// The gathering as the clients read it: the type, a byte count, the base
+// fields as this player sees them, then the class's own bytes.
+bool writeGathering(Message& out, const GatheringRow& row, std::uint32_t participating)
+{
+    net::Gathering base;
+    base.m_idMyself = row.id;
+    base.m_pidOwner = row.owner;
+    base.m_uiParticipating = participating;
+    base.m_uiMinParticipants = row.minParticipants;
+    base.m_uiMaxParticipants = row.maxParticipants;
+    base.m_uiPolicy = row.policy;
+    base.m_uiPolicyArgument = row.policyArgument;
+    base.m_uiFlags = row.flags;
+    base.m_uiState = row.state;
+    base.m_strDescription = net::String(row.description.c_str());
+    Message* body = new Message;
+    bool ok = body && base.Add(*body) &&
+              (row.body.empty() || body->AppendBytes(row.body.data(), static_cast<std::uint32_t>(row.body.size())));
+    if (ok) {
+        std::uint32_t size = body->GetPayloadSize();
+        ok = wire::AppendString(out, row.type.c_str()) && out.AppendU32(size) &&
+             out.AppendBytes(body->GetBuffer()->GetContentPtr() + Message::kHeaderSize, size);
+    }
+    if (body)
+        body->ReleaseRef();
+    return ok;
+}
+
+// The match fields of the game's gathering, from the bytes after the base.
+bool readMatchFields(const std::vector<std::uint8_t>& body, MatchFields* fields)
+{
+    if (body.size() < MatchFields::kWireSize)
+        return false;
+    Message* message = new Message;
+    if (!message)
+        return false;
+    bool ok = message->AppendBytes(body.data(), MatchFields::kWireSize);
+    message->RewindExtraction();
+    std::uint32_t air = 0, surface = 0, humidity = 0;
+    ok = ok && message->ExtractU32(&fields->carType) && message->ExtractU32(&fields->hostCar) &&
+         message->ExtractU32(&fields->difficulty) && message->ExtractU32(&fields->level) &&
+         message->ExtractU32(&fields->cloudCover) && message->ExtractU8(&fields->dayTime) &&
+         message->ExtractU32(&air) && message->ExtractU32(&surface) && message->ExtractU32(&humidity) &&
+         message->ExtractU64(&fields->passwordHash) && message->ExtractU64(&fields->leagueHash);
+    message->ReleaseRef();
+    std::memcpy(&fields->airTemp, &air, 4);
+    std::memcpy(&fields->surfaceTemp, &surface, 4);
+    std::memcpy(&fields->humidity, &humidity, 4);
+    return ok;
+}
+
+// Reads a typed gathering as a client registers it.
+std::uint32_t readRegistration(Message& request, std::uint32_t owner, GatheringRow* row, MatchFields* match,
+                               bool* isMatch)
+{
+    net::String type;
+    if (!wire::ExtractString(request, &type))
+        return code::kInvalidParameters;
+    std::uint32_t count = 0;
+    if (!wire::ExtractCount(request, 1, &count) || count > kMaxGatheringBytes)
+        return code::kInvalidParameters;
+    std::vector<std::uint8_t> bytes(count);
+    if (count && !request.ExtractU8Array(bytes.data(), count))
+        return code::kInvalidParameters;
+    row->type = text(type);
+    if (row->type.empty() || row->type.size() > kMaxTypeNameLength)
+        return code::kInvalidParameters;
+    Message* inner = new Message;
+    if (!inner)
+        return code::kInvalidParameters;
+    net::Gathering base;
+    bool ok = (count == 0 || inner->AppendBytes(bytes.data(), count));
+    inner->RewindExtraction();
+    ok = ok && base.Extract(*inner);
+    std::uint32_t at = inner->GetReadPosition() - Message::kHeaderSize;
+    inner->ReleaseRef();
+    if (!ok)
+        return code::kInvalidParameters;
+    row->owner = owner;
+    row->minParticipants = base.m_uiMinParticipants;
+    row->maxParticipants = base.m_uiMaxParticipants;
+    row->policy = base.m_uiPolicy;
+    row->policyArgument = base.m_uiPolicyArgument;
+    row->flags = base.m_uiFlags;
+    row->description = text(base.m_strDescription);
+    if (row->description.size() > kMaxDescriptionLength)
+        return code::kInvalidParameters;
+    row->body.assign(bytes.begin() + at, bytes.end());
+    row->persistent = isCompetitionType(row->type);
+    *isMatch = row->type == "ZEPTOnlineGame";
+    if (*isMatch && !readMatchFields(row->body, match))
+        return code::kInvalidParameters;
+    return code::kSuccess;
+}
+
+class AuthenticationHandler : public ServiceHandler {
+public:
+    explicit AuthenticationHandler(BackEndServer* server) : ServiceHandler(server, 10) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        switch (method) {
+        case 1:
+        case 2: {
+            net::String name;
+            if (!wire::ExtractString(request, &name))
+                return code::kInvalidParameters;
+            if (method == 2) {
+                // The extra data object is read past and not used.
+                net::String type;
+                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, nullptr))
+                    return code::kInvalidParameters;
+            }
+            if (!session || session->secure)
+                return code::kNotAuthenticated;
+            return Login(text(name), session, result);
+        }
+        case 3: {
+            std::uint32_t requester = 0, target = 0;
+            if (!request.ExtractU32(&requester) || !request.ExtractU32(&target))
+                return code::kInvalidParameters;
+            return Ticket(requester, target, session, result);
+        }
+        case 4: {
+            net::String name;
+            if (!wire::ExtractString(request, &name))
+                return code::kInvalidParameters;
+            auto account = m_pServer->GetStore().FindAccountByName(text(name));
+            return result.AppendU32(account ? account->pid : 0) ? code::kSuccess : code::kInvalidParameters;
+        }
+        default:
+            return code::kUnknownMethod;
+        }
+    }
+
+private:
+    std::uint32_t Login(const std::string& name, Session* session, Message& result)
+    {
+        auto account = m_pServer->GetStore().FindAccountByName(name);
+        std::uint32_t outcome = code::kSuccess;
+        if (!account)
+            outcome = code::kInvalidUsername;
+        else if (account->pid != Store::kGuestPID && m_pServer->FindSecureSession(account->pid))
+            outcome = code::kConcurrentLoginDenied;
+        net::Buffer ticket(128);
+        std::string secureURL;
+        if (outcome == code::kSuccess) {
+            net::Key sessionKey = net::Key::GenerateRandom(net::KerberosAuthentication::kSessionKeySize);
+            net::Buffer none(1);
+            if (!net::TicketLayout::WriteTicketReply(ticket, sessionKey, kAuthenticationPID, none) ||
+                !seal(userKeyOf(*account), ticket))
+                return code::kUnknownOutcome;
+            session->pid = account->pid;
+            const ServerOptions& options = m_pServer->GetOptions();
+            if (!options.publicAddress.empty() ||
+                m_pServer->GetSecurePort() != static_cast<std::uint16_t>(m_pServer->GetAuthPort() + 1)) {
+                std::string address = options.publicAddress.empty() ? "127.0.0.1" : options.publicAddress;
+                secureURL = "prudps:/address=" + address + ";port=" + std::to_string(m_pServer->GetSecurePort()) +
+                            ";stream=3;sid=1;PID=2;CID=1;type=2";
+            }
+        }
+        bool ok = result.AppendU32(outcome) && result.AppendU32(account && outcome == code::kSuccess ? account->pid : 0) &&
+                  wire::AppendBytes(result, ticket) && wire::AppendString(result, secureURL.c_str()) &&
+                  result.AppendU32(0) && wire::AppendString(result, "") && wire::AppendString(result, "");
+        return ok ? code::kSuccess : code::kUnknownOutcome;
+    }
+
+    std::uint32_t Ticket(std::uint32_t requester, std::uint32_t target, Session* session, Message& result)
+    {
+        std::uint32_t outcome = code::kSuccess;
+        std::optional<Account> account;
+        if (!session || session->secure || session->pid == 0 || session->pid != requester)
+            outcome = code::kNotAuthenticated;
+        else if (target != net::kSecureServicePID)
+            outcome = code::kInvalidPID;
+        else if (!(account = m_pServer->GetStore().FindAccountByPID(requester)))
+            outcome = code::kInvalidUsername;
+        net::Buffer reply(256);
+        if (outcome == code::kSuccess) {
+            net::TicketContents contents;
+            contents.target = target;
+            contents.sessionKey = net::Key::GenerateRandom(net::KerberosAuthentication::kSessionKeySize);
+            contents.requester = requester;
+            net::Buffer forTarget(64);
+            if (!net::TicketLayout::WriteTicketForTarget(forTarget, contents) ||
+                !seal(m_pServer->GetServiceKey(), forTarget) ||
+                !net::TicketLayout::WriteTicketReply(reply, contents.sessionKey, target, forTarget) ||
+                !seal(userKeyOf(*account), reply))
+                return code::kUnknownOutcome;
+        }
+        bool ok = result.AppendU32(outcome) && wire::AppendBytes(result, reply);
+        return ok ? code::kSuccess : code::kUnknownOutcome;
+    }
+};
+
+class SecureConnectionHandler : public ServiceHandler {
+public:
+    explicit SecureConnectionHandler(BackEndServer* server) : ServiceHandler(server, 11) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        switch (method) {
+        case 1:
+        case 4: {
+            net::StationURLList urls;
+            if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs)
+                return code::kInvalidParameters;
+            if (method == 4) {
+                net::String type;
+                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, nullptr))
+                    return code::kInvalidParameters;
+            }
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            return Register(urls, session, result);
+        }
+        case 2:
+        case 3: {
+            std::uint32_t first = 0, second = 0;
+            if (!request.ExtractU32(&first) || !request.ExtractU32(&second))
+                return code::kInvalidParameters;
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            Session* found = method == 2 ? m_pServer->FindSessionByCID(first) : m_pServer->FindSecureSession(second);
+            if (found && method == 2 && second != 0 && found->pid != second)
+                found = nullptr;
+            net::StationURLList none;
+            bool ok = result.AppendBool(found != nullptr) && result.AppendURLList(found ? found->urls : none);
+            return ok ? code::kSuccess : code::kUnknownOutcome;
+        }
+        default:
+            return code::kUnknownMethod;
+        }
+    }
+
+private:
+    std::uint32_t Register(const net::StationURLList& urls, Session* session, Message& result)
+    {
+        if (session->cid == 0)
+            session->cid = m_pServer->NextConnectionID();
+        // The station as the server sees it: the first URL with the address
+        // and port its packets come from.
+        net::StationURL seen = urls.empty() ? net::StationURL() : urls.front();
+        if (auto* prudp = dynamic_cast<net::PRUDPEndPoint*>(session->endPoint)) {
+            char dotted[32];
+            prudp->GetPeerAddress().GetDottedAddress(dotted, sizeof dotted);
+            seen.SetAddress(dotted);
+            seen.SetPortNumber(prudp->GetPeerAddress().GetPort());
+        }
+        seen.SetParamValue("type", "2");
+        session->urls = urls;
+        net::StationURL registered = seen;
+        registered.SetGXCID(session->cid);
+        session->urls.push_front(registered);
+        bool ok = result.AppendU32(code::kSuccess) && result.AppendU32(session->cid) && result.AppendStationURL(seen);
+        return ok ? code::kSuccess : code::kUnknownOutcome;
+    }
+};
+
+class AccountHandler : public ServiceHandler {
+public:
+    explicit AccountHandler(BackEndServer* server) : ServiceHandler(server, 25) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        Store& store = m_pServer->GetStore();
+        switch (method) {
+        case 1: {
+            net::String name, keyText, email;
+            std::uint32_t value = 0;
+            if (!wire::ExtractString(request, &name) || !wire::ExtractString(request, &keyText) ||
+                !request.ExtractU32(&value) || !wire::ExtractString(request, &email))
+                return code::kInvalidParameters;
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            std::vector<std::uint8_t> key;
+            std::uint32_t outcome = code::kSuccess;
+            if (!validName(text(name)))
+                outcome = code::kInvalidUsername;
+            else if (!keyFromText(text(keyText), &key) || text(email).size() > kMaxEmailLength)
+                outcome = code::kInvalidParameters;
+            else if (store.CreateAccount(text(name), key, text(email), value) == 0)
+                outcome = code::kUsernameAlreadyExists;
+            return result.AppendU32(outcome) ? code::kSuccess : code::kUnknownOutcome;
+        }
+        case 4: {
+            net::String keyText;
+            if (!wire::ExtractString(request, &keyText))
+                return code::kInvalidParameters;
+            std::uint32_t pid = callerPID(session);
+            if (!pid)
+                return code::kNotAuthenticated;
+            std::vector<std::uint8_t> key;
+            if (pid < Store::kFirstPID || !keyFromText(text(keyText), &key))
+                return code::kInvalidParameters;
+            return result.AppendBool(store.ChangeKey(pid, key)) ? code::kSuccess : code::kUnknownOutcome;
+        }
+        case 6: {
+            std::uint32_t id = 0;
+            if (!request.ExtractU32(&id))
+                return code::kInvalidParameters;
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            auto account = store.FindAccountByPID(id);
+            return wire::AppendString(result, account ? account->name.c_str() : "") ? code::kSuccess
+                                                                                     : code::kUnknownOutcome;
+        }
+        default:
+            return code::kUnknownMethod;
+        }
+    }
+};
+
+// What match-making and the ext protocol share.
+class GatheringRules {
+public:
+    explicit GatheringRules(BackEndServer* server) : m_pServer(server) {}
+
+    std::uint32_t EndParticipation(std::uint32_t id, std::uint32_t pid, Message& result)
+    {
+        Store& store = m_pServer->GetStore();
+        auto gathering = store.FindGathering(id);
+        if (!gathering)
+            return code::kInvalidParameters;
+        bool removed = store.RemoveParticipant(id, pid);
+        if (removed && pid != gathering->owner)
+            m_pServer->Notify(gathering->owner, net::NotificationEvent(pid, note::kParticipation, note::kLeft, id, pid,
+                                                                       net::String("")));
+        return result.AppendBool(removed) ? code::kSuccess : code::kUnknownOutcome;
+    }
+
+    std::uint32_t Participants(std::uint32_t id, Message& result)
+    {
+        if (!m_pServer->GetStore().FindGathering(id))
+            return code::kInvalidParameters;
+        return wire::AppendU32List(result, m_pServer->GetStore().Participants(id)) ? code::kSuccess
+                                                                                   : code::kUnknownOutcome;
+    }
+
+private:
+    BackEndServer* m_pServer;
+};
+
+class MatchMakingHandler : public ServiceHandler {
+public:
+    explicit MatchMakingHandler(BackEndServer* server) : ServiceHandler(server, 21), m_rules(server) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        std::uint32_t pid = callerPID(session);
+        Store& store = m_pServer->GetStore();
+        static const std::uint32_t kMethods[] = {1, 2, 11, 12, 13, 25, 26, 29, 30, 31, 32};
+        if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods))
+            return code::kUnknownMethod;
+        if (method == 1) {
+            GatheringRow row;
+            MatchFields match;
+            bool isMatch = false;
+            std::uint32_t outcome = readRegistration(request, pid, &row, &match, &isMatch);
+            if (outcome != code::kSuccess)
+                return outcome;
+            if (!pid)
+                return code::kNotAuthenticated;
+            if (!row.persistent && store.CountGatheringsOf(pid) >= m_pServer->GetOptions().maxGatheringsPerPlayer)
+                return code::kAccessDenied;
+            std::uint32_t id = store.AddGathering(row, isMatch ? &match : nullptr);
+            if (!id)
+                return code::kUnknownOutcome;
+            return result.AppendU32(id) ? code::kSuccess : code::kUnknownOutcome;
+        }
+        if (method == 25)
+            return Query(request, result, pid);
+        if (method == 32)
+            return LookUp(request, result, pid);
+        std::uint32_t id = 0;
+        if (!request.ExtractU32(&id))
+            return code::kInvalidParameters;
+        net::String message;
+        std::uint32_t value = 0;
+        switch (method) {
+        case 2:
+        case 13:
+        case 29:
+            break;
+        case 11:
+        case 12:
+        case 26:
+            if (!wire::ExtractString(request, &message))
+                return code::kInvalidParameters;
+            break;
+        case 30:
+            if (!request.ExtractU32(&value))
+                return code::kInvalidParameters;
+            break;
+        case 31:
+            return Report(id, request, result, pid);
+        default:
+            return code::kUnknownMethod;
+        }
+        if (!pid)
+            return code::kNotAuthenticated;
+        auto gathering = store.FindGathering(id);
+        if (!gathering)
+            return code::kInvalidParameters;
+        bool owner = gathering->owner == pid;
+        switch (method) {
+        case 2:
+            if (!owner)
+                return code::kAccessDenied;
+            return result.AppendBool(store.DeleteGathering(id)) ? code::kSuccess : code::kUnknownOutcome;
+        case 11: {
+            std::vector<std::uint32_t> participants = store.Participants(id);
+            bool present = std::find(participants.begin(), participants.end(), pid) != participants.end();
+            if (!owner && !present &&
+                (gathering->state != 0 ||
+                 (gathering->maxParticipants && participants.size() >= gathering->maxParticipants)))
+                return code::kAccessDenied;
+            if (!store.AddParticipant(id, pid, text(message)))
+                return code::kUnknownOutcome;
+            if (!owner)
+                m_pServer->Notify(gathering->owner, net::NotificationEvent(pid, note::kParticipation, note::kJoined,
+                                                                           id, pid, message));
+            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        }
+        case 12:
+            return m_rules.EndParticipation(id, pid, result);
+        case 13:
+            return m_rules.Participants(id, result);
+        case 26:
+            if (!owner)
+                return code::kAccessDenied;
+            for (std::uint32_t other : store.Participants(id))
+                if (other != pid)
+                    m_pServer->Notify(other, net::NotificationEvent(pid, note::kSessionLaunched, 0, id, pid, message));
+            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        case 29:
+            return result.AppendBool(true) && result.AppendU32(gathering->state) ? code::kSuccess
+                                                                                 : code::kUnknownOutcome;
+        case 30:
+            if (!owner)
+                return code::kAccessDenied;
+            return result.AppendBool(store.SetGatheringState(id, value)) ? code::kSuccess : code::kUnknownOutcome;
+        default:
+            return code::kUnknownMethod;
+        }
+    }
+
+private:
+    std::uint32_t Query(Message& request, Message& result, std::uint32_t pid)
+    {
+        net::String text;
+        std::uint32_t offset = 0, count = 0;
+        if (!wire::ExtractString(request, &text) || !request.ExtractU32(&offset) || !request.ExtractU32(&count))
+            return code::kInvalidParameters;
+        if (!pid)
+            return code::kNotAuthenticated;
+        CompiledQuery query;
+        if (!CompileQuery(backend::text(text), &query, nullptr))
+            return code::kInvalidParameters;
+        bool fromEnd = offset == 0xFFFFFFFFu;
+        std::vector<std::uint32_t> ids;
+        Store& store = m_pServer->GetStore();
+        if (!store.Query(query, fromEnd, fromEnd ? 0 : offset, std::min(count, kMaxResults), &ids))
+            return code::kInvalidParameters;
+        if (!result.AppendU32(static_cast<std::uint32_t>(ids.size())))
+            return code::kUnknownOutcome;
+        for (std::uint32_t id : ids) {
+            auto row = store.FindGathering(id);
+            std::uint32_t participating = row && (store.IsParticipant(id, pid) || store.IsRankingMember(id, pid));
+            if (!row || !writeGathering(result, *row, participating))
+                return code::kUnknownOutcome;
+        }
+        return code::kSuccess;
+    }
+
+    std::uint32_t Report(std::uint32_t id, Message& request, Message& result, std::uint32_t pid)
+    {
+        std::vector<net::StatsRecord> records;
+        if (!net::ExtractRecordList(request, &records) || records.size() > kMaxReports)
+            return code::kInvalidParameters;
+        if (!pid)
+            return code::kNotAuthenticated;
+        Store& store = m_pServer->GetStore();
+        auto gathering = store.FindGathering(id);
+        if (!gathering)
+            return code::kInvalidParameters;
+        std::vector<std::uint32_t> players = store.Participants(id);
+        players.push_back(gathering->owner);
+        auto plays = [&](std::uint32_t who) { return std::find(players.begin(), players.end(), who) != players.end(); };
+        if (!plays(pid))
+            return code::kAccessDenied;
+        for (const net::StatsRecord& record : records)
+            if (record.values.size() != kStatsValueCount)
+                return code::kInvalidParameters;
+        for (const net::StatsRecord& record : records) {
+            if (record.pid == 0 || !plays(record.pid))
+                continue;
+            StatsValues values;
+            std::copy(record.values.begin(), record.values.end(), values.v);
+            store.StoreReport(id, gathering->ranking, record.pid, pid, values);
+        }
+        return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+    }
+
+    std::uint32_t LookUp(Message& request, Message& result, std::uint32_t pid)
+    {
+        std::uint32_t ranking = 0;
+        std::vector<std::uint32_t> pids;
+        std::vector<std::uint8_t> flags;
+        if (!request.ExtractU32(&ranking) || !wire::ExtractU32List(request, &pids) ||
+            !wire::ExtractU8List(request, &flags) || pids.size() > kMaxLookUps)
+            return code::kInvalidParameters;
+        if (!pid)
+            return code::kNotAuthenticated;
+        Store& store = m_pServer->GetStore();
+        auto gathering = store.FindGathering(ranking);
+        if (!gathering || !isCompetitionType(gathering->type))
+            return code::kInvalidParameters;
+        std::vector<net::StatsRecord> records;
+        for (std::uint32_t who : pids) {
+            if (auto row = store.PlayerStats(ranking, who)) {
+                net::StatsRecord record;
+                record.pid = who;
+                record.kind = 1;
+                record.values.assign(row->values.v, row->values.v + kStatsValueCount);
+                records.push_back(std::move(record));
+            }
+        }
+        return result.AppendBool(true) && net::AppendRecordList(result, records) ? code::kSuccess
+                                                                                 : code::kUnknownOutcome;
+    }
+
+    GatheringRules m_rules;
+};
+
+class MatchMakingExtHandler : public ServiceHandler {
+public:
+    explicit MatchMakingExtHandler(BackEndServer* server) : ServiceHandler(server, 50), m_rules(server) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        std::uint32_t id = 0;
+        if (method == 1) {
+            net::String message;
+            if (!request.ExtractU32(&id) || !wire::ExtractString(request, &message))
+                return code::kInvalidParameters;
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            return m_rules.EndParticipation(id, callerPID(session), result);
+        }
+        if (method == 2) {
+            std::uint8_t flag = 0;
+            if (!request.ExtractU32(&id) || !request.ExtractU8(&flag))
+                return code::kInvalidParameters;
+            if (!callerPID(session))
+                return code::kNotAuthenticated;
+            return m_rules.Participants(id, result);
+        }
+        return code::kUnknownMethod;
+    }
+
+private:
+    GatheringRules m_rules;
+};
+
+class CompetitionHandler : public ServiceHandler {
+public:
+    explicit CompetitionHandler(BackEndServer* server) : ServiceHandler(server, 26) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        std::uint32_t ranking = 0, gathering = 0;
+        if (method != 1 && method != 2)
+            return code::kUnknownMethod;
+        if (!request.ExtractU32(&ranking) || (method == 2 && !request.ExtractU32(&gathering)))
+            return code::kInvalidParameters;
+        std::uint32_t pid = callerPID(session);
+        if (!pid)
+            return code::kNotAuthenticated;
+        Store& store = m_pServer->GetStore();
+        auto competition = store.FindGathering(ranking);
+        if (!competition || !isCompetitionType(competition->type))
+            return code::kInvalidParameters;
+        if (method == 1)
+            return result.AppendBool(store.AddRankingMember(ranking, pid)) ? code::kSuccess : code::kUnknownOutcome;
+        auto match = store.FindGathering(gathering);
+        if (!match || isCompetitionType(match->type))
+            return code::kInvalidParameters;
+        if (match->owner != pid)
+            return code::kAccessDenied;
+        return result.AppendBool(store.SetGatheringRanking(gathering, ranking)) ? code::kSuccess
+                                                                                : code::kUnknownOutcome;
+    }
+};
+
+// The game's own protocol: the leaderboard of a ranking.
+class GameHandler : public ServiceHandler {
+public:
+    explicit GameHandler(BackEndServer* server) : ServiceHandler(server, 102) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
+    {
+        if (method != 2)
+            return code::kUnknownMethod;
+        std::uint32_t ranking = 0;
+        net::String filter;
+        if (!request.ExtractU32(&ranking) || !wire::ExtractString(request, &filter))
+            return code::kInvalidParameters;
+        if (!callerPID(session))
+            return code::kNotAuthenticated;
+        Store& store = m_pServer->GetStore();
+        auto competition = store.FindGathering(ranking);
+        if (!competition || !isCompetitionType(competition->type))
+            return code::kInvalidParameters;
+        std::vector<LeaderboardRow> rows = store.Leaderboard(ranking, kLeaderboardRows);
+        std::vector<net::IdTwoTextRecord> names;
+        std::vector<net::StatsRecord> stats;
+        for (const LeaderboardRow& row : rows) {
+            net::IdTwoTextRecord name;
+            name.id = row.pid;
+            name.first = net::String(row.name.c_str());
+            name.second = net::String("");
+            names.push_back(name);
+            net::StatsRecord record;
+            record.pid = row.pid;
+            record.kind = 1;
+            record.values.assign(row.values.v, row.values.v + kStatsValueCount);
+            stats.push_back(std::move(record));
+        }
+        return net::AppendRecordList(result, names) && net::AppendRecordList(result, stats) ? code::kSuccess
+                                                                                             : code::kUnknownOutcome;
+    }
+};
+
+// Probe relays are answered; the relaying itself is left to the stations.
+class RelayHandler : public ServiceHandler {
+public:
+    explicit RelayHandler(BackEndServer* server) : ServiceHandler(server, 3) {}
+
+    std::uint32_t Handle(std::uint32_t method, Message& request, Message&, Session* session) override
+    {
+        net::StationURLList urls;
+        net::StationURL url(nullptr);
+        if (method != 1 && method != 3)
+            return code::kUnknownMethod;
+        if (!wire::ExtractURLList(request, &urls) || (method == 3 && !request.ExtractStationURL(&url)))
+            return code::kInvalidParameters;
+        return callerPID(session) ? code::kSuccess : code::kNotAuthenticated;
+    }
+};
+
+}  // namespace
+
+std::vector<ServiceHandler*> MakeServiceHandlers(BackEndServer* server)
+{
+    return {new AuthenticationHandler(server), new SecureConnectionHandler(server), new AccountHandler(server),
+            new MatchMakingHandler(server),    new MatchMakingExtHandler(server),   new CompetitionHandler(server),
+            new GameHandler(server),           new RelayHandler(server)};
+}
+
+}  // namespace backend

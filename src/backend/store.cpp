@@ -1,0 +1,560 @@
+#include "backend/store.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <map>
+
+namespace backend {
+
+namespace {
+
+const char* const kSchema = R"SQL(
+CREATE TABLE IF NOT EXISTS accounts(
+  pid INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  key BLOB NOT NULL,
+  email TEXT NOT NULL DEFAULT '',
+  value INTEGER NOT NULL DEFAULT 0,
+  created INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS Gatherings(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  type TEXT NOT NULL,
+  owner INTEGER NOT NULL,
+  min INTEGER NOT NULL,
+  max INTEGER NOT NULL,
+  policy INTEGER NOT NULL,
+  policy_argument INTEGER NOT NULL,
+  flags INTEGER NOT NULL,
+  description TEXT NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  ranking INTEGER NOT NULL DEFAULT 0,
+  body BLOB,
+  persistent INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS gatherings_type ON Gatherings(type, state);
+CREATE TABLE IF NOT EXISTS ZEPTOnlineGame(
+  id INTEGER PRIMARY KEY,
+  m_CarType INTEGER, m_HostCar INTEGER, m_Difficulty INTEGER, m_Level INTEGER, m_CloudCover INTEGER,
+  m_DayTime INTEGER, m_AirTemp REAL, m_SurfaceTemp REAL, m_Humidity REAL, m_PasswordHash INTEGER,
+  m_data INTEGER);
+CREATE TABLE IF NOT EXISTS participants(
+  gathering INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  message TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY(gathering, pid));
+CREATE INDEX IF NOT EXISTS participants_pid ON participants(pid);
+CREATE TABLE IF NOT EXISTS ranking_members(
+  ranking INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  PRIMARY KEY(ranking, pid));
+CREATE TABLE IF NOT EXISTS reports(
+  gathering INTEGER NOT NULL,
+  subject INTEGER NOT NULL,
+  reporter INTEGER NOT NULL,
+  ranking INTEGER NOT NULL,
+  v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, v4 INTEGER,
+  v5 INTEGER, v6 INTEGER, v7 INTEGER, v8 INTEGER, v9 INTEGER,
+  PRIMARY KEY(gathering, subject));
+CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
+)SQL";
+
+// A prepared statement, finalised when it goes.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* statement) : m_pStatement(statement) {}
+    ~Statement()
+    {
+        if (m_pStatement)
+            sqlite3_finalize(m_pStatement);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_pStatement != nullptr; }
+    sqlite3_stmt* get() const { return m_pStatement; }
+
+    Statement& Int(int index, std::int64_t value)
+    {
+        sqlite3_bind_int64(m_pStatement, index, value);
+        return *this;
+    }
+    Statement& Real(int index, double value)
+    {
+        sqlite3_bind_double(m_pStatement, index, value);
+        return *this;
+    }
+    Statement& Text(int index, const std::string& value)
+    {
+        sqlite3_bind_text(m_pStatement, index, value.c_str(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Blob(int index, const std::vector<std::uint8_t>& value)
+    {
+        sqlite3_bind_blob(m_pStatement, index, value.empty() ? "" : reinterpret_cast<const char*>(value.data()),
+                          static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    bool Step() { return sqlite3_step(m_pStatement) == SQLITE_ROW; }
+    bool Run()
+    {
+        int rc = sqlite3_step(m_pStatement);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    std::int64_t ColumnInt(int index) const { return sqlite3_column_int64(m_pStatement, index); }
+    double ColumnReal(int index) const { return sqlite3_column_double(m_pStatement, index); }
+    std::string ColumnText(int index) const
+    {
+        const unsigned char* text = sqlite3_column_text(m_pStatement, index);
+        return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+    }
+    std::vector<std::uint8_t> ColumnBlob(int index) const
+    {
+        const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_pStatement, index));
+        int size = sqlite3_column_bytes(m_pStatement, index);
+        return data && size > 0 ? std::vector<std::uint8_t>(data, data + size) : std::vector<std::uint8_t>();
+    }
+
+private:
+    sqlite3_stmt* m_pStatement;
+};
+
+std::uint32_t u32(std::int64_t value)
+{
+    return static_cast<std::uint32_t>(value);
+}
+
+float floatOf(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::uint32_t bitsOf(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+bool usable(float value)
+{
+    return std::isfinite(value) && value > 0.0f;
+}
+
+std::int64_t now()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+const char* const kGatheringColumns =
+    "id, type, owner, min, max, policy, policy_argument, flags, description, state, ranking, body, persistent";
+
+GatheringRow readGathering(const Statement& s)
+{
+    GatheringRow row;
+    row.id = u32(s.ColumnInt(0));
+    row.type = s.ColumnText(1);
+    row.owner = u32(s.ColumnInt(2));
+    row.minParticipants = static_cast<std::uint16_t>(s.ColumnInt(3));
+    row.maxParticipants = static_cast<std::uint16_t>(s.ColumnInt(4));
+    row.policy = u32(s.ColumnInt(5));
+    row.policyArgument = u32(s.ColumnInt(6));
+    row.flags = u32(s.ColumnInt(7));
+    row.description = s.ColumnText(8);
+    row.state = u32(s.ColumnInt(9));
+    row.ranking = u32(s.ColumnInt(10));
+    row.body = s.ColumnBlob(11);
+    row.persistent = s.ColumnInt(12) != 0;
+    return row;
+}
+
+}  // namespace
+
+std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties)
+{
+    std::int64_t rating = 1000 + 20 * static_cast<std::int64_t>(wins) - 20 * static_cast<std::int64_t>(losses) +
+                          5 * static_cast<std::int64_t>(ties);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(rating, 0, 0x7FFFFFFF));
+}
+
+Store::~Store()
+{
+    Close();
+}
+
+bool Store::Exec(const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(m_pDB, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        m_strError = message ? message : "SQLite error";
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+sqlite3_stmt* Store::Prepare(const char* sql)
+{
+    sqlite3_stmt* statement = nullptr;
+    if (!m_pDB || sqlite3_prepare_v2(m_pDB, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "no database";
+        return nullptr;
+    }
+    return statement;
+}
+
+bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error)
+{
+    Close();
+    if (sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "cannot open the database";
+        Close();
+        if (error)
+            *error = m_strError;
+        return false;
+    }
+    sqlite3_busy_timeout(m_pDB, 2000);
+    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") && Exec(kSchema);
+    if (ok && !FindAccountByPID(kGuestPID)) {
+        Statement s(Prepare("INSERT INTO accounts(pid, name, key, created) VALUES(?, 'guest', ?, ?)"));
+        ok = s && s.Int(1, kGuestPID).Blob(2, guestKey).Int(3, now()).Run();
+    }
+    if (!ok) {
+        if (error)
+            *error = m_strError;
+        Close();
+    }
+    return ok;
+}
+
+void Store::Close()
+{
+    if (m_pDB)
+        sqlite3_close_v2(m_pDB);
+    m_pDB = nullptr;
+}
+
+std::optional<Account> Store::FindAccountByName(const std::string& name)
+{
+    Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE name = ?"));
+    if (!s || !s.Text(1, name).Step())
+        return std::nullopt;
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+}
+
+std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE pid = ?"));
+    if (!s || !s.Int(1, pid).Step())
+        return std::nullopt;
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+}
+
+std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
+                                   const std::string& email, std::uint32_t value)
+{
+    std::uint32_t pid = kFirstPID;
+    {
+        Statement s(Prepare("SELECT MAX(pid) FROM accounts"));
+        if (s && s.Step() && s.ColumnInt(0) >= kFirstPID)
+            pid = u32(s.ColumnInt(0) + 1);
+    }
+    Statement s(Prepare("INSERT OR IGNORE INTO accounts(pid, name, key, email, value, created) VALUES(?,?,?,?,?,?)"));
+    if (!s || !s.Int(1, pid).Text(2, name).Blob(3, key).Text(4, email).Int(5, value).Int(6, now()).Run())
+        return 0;
+    return sqlite3_changes(m_pDB) == 1 ? pid : 0;
+}
+
+bool Store::ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key)
+{
+    Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
+    return s && s.Blob(1, key).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+std::uint32_t Store::CountAccounts()
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM accounts"));
+    return s && s.Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+std::uint32_t Store::AddGathering(const GatheringRow& row, const MatchFields* match)
+{
+    if (!Exec("BEGIN"))
+        return 0;
+    Statement s(Prepare("INSERT INTO Gatherings(type, owner, min, max, policy, policy_argument, flags, description, "
+                        "state, ranking, body, persistent) VALUES(?,?,?,?,?,?,?,?,0,0,?,?)"));
+    bool ok = s && s.Text(1, row.type)
+                       .Int(2, row.owner)
+                       .Int(3, row.minParticipants)
+                       .Int(4, row.maxParticipants)
+                       .Int(5, row.policy)
+                       .Int(6, row.policyArgument)
+                       .Int(7, row.flags)
+                       .Text(8, row.description)
+                       .Blob(9, row.body)
+                       .Int(10, row.persistent ? 1 : 0)
+                       .Run();
+    std::uint32_t id = ok ? u32(sqlite3_last_insert_rowid(m_pDB)) : 0;
+    if (ok && match) {
+        Statement m(Prepare("INSERT INTO ZEPTOnlineGame VALUES(?,?,?,?,?,?,?,?,?,?,?,?)"));
+        ok = m && m.Int(1, id)
+                      .Int(2, match->carType)
+                      .Int(3, match->hostCar)
+                      .Int(4, match->difficulty)
+                      .Int(5, match->level)
+                      .Int(6, match->cloudCover)
+                      .Int(7, match->dayTime)
+                      .Real(8, match->airTemp)
+                      .Real(9, match->surfaceTemp)
+                      .Real(10, match->humidity)
+                      .Int(11, static_cast<std::int64_t>(match->passwordHash))
+                      .Int(12, static_cast<std::int64_t>(match->leagueHash))
+                      .Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return 0;
+    }
+    return Exec("COMMIT") ? id : 0;
+}
+
+std::optional<GatheringRow> Store::FindGathering(std::uint32_t id)
+{
+    std::string sql = std::string("SELECT ") + kGatheringColumns + " FROM Gatherings WHERE id = ?";
+    Statement s(Prepare(sql.c_str()));
+    if (!s || !s.Int(1, id).Step())
+        return std::nullopt;
+    return readGathering(s);
+}
+
+bool Store::DeleteGathering(std::uint32_t id)
+{
+    Statement a(Prepare("DELETE FROM Gatherings WHERE id = ?"));
+    Statement b(Prepare("DELETE FROM ZEPTOnlineGame WHERE id = ?"));
+    Statement c(Prepare("DELETE FROM participants WHERE gathering = ?"));
+    return a && b && c && a.Int(1, id).Run() && b.Int(1, id).Run() && c.Int(1, id).Run();
+}
+
+bool Store::SetGatheringState(std::uint32_t id, std::uint32_t state)
+{
+    Statement s(Prepare("UPDATE Gatherings SET state = ? WHERE id = ?"));
+    return s && s.Int(1, state).Int(2, id).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+bool Store::SetGatheringRanking(std::uint32_t id, std::uint32_t ranking)
+{
+    Statement s(Prepare("UPDATE Gatherings SET ranking = ? WHERE id = ?"));
+    return s && s.Int(1, ranking).Int(2, id).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+std::uint32_t Store::CountGatheringsOf(std::uint32_t owner)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM Gatherings WHERE owner = ? AND persistent = 0"));
+    return s && s.Int(1, owner).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+std::vector<std::uint32_t> Store::TransientGatheringsOf(std::uint32_t owner)
+{
+    std::vector<std::uint32_t> ids;
+    Statement s(Prepare("SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0"));
+    if (s) {
+        s.Int(1, owner);
+        while (s.Step())
+            ids.push_back(u32(s.ColumnInt(0)));
+    }
+    return ids;
+}
+
+void Store::DeleteTransientGatherings()
+{
+    Exec("DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
+         "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE persistent = 0);"
+         "DELETE FROM Gatherings WHERE persistent = 0;");
+}
+
+bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+                  std::vector<std::uint32_t>* ids)
+{
+    std::string sql = "SELECT Gatherings.id FROM Gatherings";
+    if (query.join)
+        sql += " LEFT JOIN ZEPTOnlineGame ON Gatherings.id = ZEPTOnlineGame.id";
+    sql += query.where;
+    sql += fromEnd ? " ORDER BY Gatherings.id DESC" : " ORDER BY Gatherings.id ASC";
+    sql += " LIMIT ? OFFSET ?";
+    Statement s(Prepare(sql.c_str()));
+    if (!s)
+        return false;
+    int index = 1;
+    for (const CompiledQuery::Value& value : query.values) {
+        if (value.isText)
+            s.Text(index++, value.text);
+        else
+            s.Int(index++, value.number);
+    }
+    s.Int(index, count);
+    s.Int(index + 1, offset);
+    ids->clear();
+    while (s.Step())
+        ids->push_back(u32(s.ColumnInt(0)));
+    return true;
+}
+
+bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message)
+{
+    Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
+                        "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
+    return s && s.Int(1, gathering).Int(2, pid).Text(3, message).Run();
+}
+
+bool Store::RemoveParticipant(std::uint32_t gathering, std::uint32_t pid)
+{
+    Statement s(Prepare("DELETE FROM participants WHERE gathering = ? AND pid = ?"));
+    return s && s.Int(1, gathering).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+std::vector<std::uint32_t> Store::Participants(std::uint32_t gathering)
+{
+    std::vector<std::uint32_t> pids;
+    Statement s(Prepare("SELECT pid FROM participants WHERE gathering = ? ORDER BY rowid"));
+    if (s) {
+        s.Int(1, gathering);
+        while (s.Step())
+            pids.push_back(u32(s.ColumnInt(0)));
+    }
+    return pids;
+}
+
+bool Store::IsParticipant(std::uint32_t gathering, std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM participants WHERE gathering = ? AND pid = ?"));
+    return s && s.Int(1, gathering).Int(2, pid).Step();
+}
+
+std::vector<std::uint32_t> Store::ParticipationsOf(std::uint32_t pid)
+{
+    std::vector<std::uint32_t> ids;
+    Statement s(Prepare("SELECT gathering FROM participants WHERE pid = ?"));
+    if (s) {
+        s.Int(1, pid);
+        while (s.Step())
+            ids.push_back(u32(s.ColumnInt(0)));
+    }
+    return ids;
+}
+
+bool Store::AddRankingMember(std::uint32_t ranking, std::uint32_t pid)
+{
+    Statement s(Prepare("INSERT OR IGNORE INTO ranking_members(ranking, pid) VALUES(?,?)"));
+    return s && s.Int(1, ranking).Int(2, pid).Run();
+}
+
+bool Store::IsRankingMember(std::uint32_t ranking, std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM ranking_members WHERE ranking = ? AND pid = ?"));
+    return s && s.Int(1, ranking).Int(2, pid).Step();
+}
+
+bool Store::StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,
+                        const StatsValues& values)
+{
+    if (reporter != subject) {
+        Statement own(Prepare("SELECT 1 FROM reports WHERE gathering = ? AND subject = ? AND reporter = subject"));
+        if (own && own.Int(1, gathering).Int(2, subject).Step())
+            return true;
+    }
+    Statement s(Prepare("INSERT OR REPLACE INTO reports VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    if (!s)
+        return false;
+    s.Int(1, gathering).Int(2, subject).Int(3, reporter).Int(4, ranking);
+    for (int i = 0; i < 10; ++i)
+        s.Int(5 + i, values.v[i]);
+    return s.Run();
+}
+
+std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_t onlyPID)
+{
+    struct Totals {
+        std::uint64_t wins = 0, losses = 0, ties = 0, dqs = 0, crashes = 0;
+        float bestRT = 0.0f, bestET = 0.0f, topSpeed = 0.0f;
+        double sumET = 0.0;
+        std::uint32_t countET = 0;
+    };
+    std::map<std::uint32_t, Totals> totals;
+    Statement s(Prepare(onlyPID ? "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM reports "
+                                  "WHERE ranking = ? AND subject = ?"
+                                : "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM reports "
+                                  "WHERE ranking = ?"));
+    if (!s)
+        return {};
+    s.Int(1, ranking);
+    if (onlyPID)
+        s.Int(2, onlyPID);
+    while (s.Step()) {
+        Totals& t = totals[u32(s.ColumnInt(0))];
+        std::uint32_t v[10];
+        for (int i = 0; i < 10; ++i)
+            v[i] = u32(s.ColumnInt(1 + i));
+        t.wins += v[0];
+        t.losses += v[1];
+        t.ties += v[2];
+        float rt = floatOf(v[3]), et = floatOf(v[4]), speed = floatOf(v[6]);
+        if (usable(rt) && (t.bestRT == 0.0f || rt < t.bestRT))
+            t.bestRT = rt;
+        if (usable(et)) {
+            if (t.bestET == 0.0f || et < t.bestET)
+                t.bestET = et;
+            t.sumET += et;
+            ++t.countET;
+        }
+        if (usable(speed) && speed > t.topSpeed)
+            t.topSpeed = speed;
+        t.dqs += v[7];
+        t.crashes += v[8];
+    }
+    std::vector<LeaderboardRow> rows;
+    for (auto& [pid, t] : totals) {
+        LeaderboardRow row;
+        row.pid = pid;
+        if (auto account = FindAccountByPID(pid))
+            row.name = account->name;
+        auto clamp32 = [](std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu)); };
+        row.values.v[0] = clamp32(t.wins);
+        row.values.v[1] = clamp32(t.losses);
+        row.values.v[2] = clamp32(t.ties);
+        row.values.v[3] = bitsOf(t.bestRT);
+        row.values.v[4] = bitsOf(t.bestET);
+        row.values.v[5] = bitsOf(t.countET ? static_cast<float>(t.sumET / t.countET) : 0.0f);
+        row.values.v[6] = bitsOf(t.topSpeed);
+        row.values.v[7] = clamp32(t.dqs);
+        row.values.v[8] = clamp32(t.crashes);
+        row.values.v[9] = static_cast<std::uint32_t>(RatingOf(row.values.v[0], row.values.v[1], row.values.v[2]));
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const LeaderboardRow& a, const LeaderboardRow& b) {
+        return static_cast<std::int32_t>(a.values.v[9]) > static_cast<std::int32_t>(b.values.v[9]);
+    });
+    return rows;
+}
+
+std::vector<LeaderboardRow> Store::Leaderboard(std::uint32_t ranking, std::uint32_t limit)
+{
+    std::vector<LeaderboardRow> rows = Aggregate(ranking, 0);
+    if (rows.size() > limit)
+        rows.resize(limit);
+    return rows;
+}
+
+std::optional<LeaderboardRow> Store::PlayerStats(std::uint32_t ranking, std::uint32_t pid)
+{
+    if (pid == 0)
+        return std::nullopt;
+    std::vector<LeaderboardRow> rows = Aggregate(ranking, pid);
+    if (rows.empty())
+        return std::nullopt;
+    return rows.front();
+}
+
+}  // namespace backend

@@ -1,0 +1,158 @@
+// The back end's state in one SQLite file: accounts with their derived keys,
+// gatherings (the base fields, the class's own bytes, and for the game's
+// match gathering its fields as columns, so queries can select on them),
+// participants, ranking members and the race reports the leaderboards are
+// made of. Every call is one statement or one transaction.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace backend {
+
+struct Account {
+    std::uint32_t pid = 0;
+    std::string name;
+    std::vector<std::uint8_t> key;  // MD5 applied 65,000 times over the password
+    std::string email;
+    std::uint32_t value = 0;
+};
+
+// The fields of the game's match gathering, in wire order.
+struct MatchFields {
+    std::uint32_t carType = 0;
+    std::uint32_t hostCar = 0;
+    std::uint32_t difficulty = 0;
+    std::uint32_t level = 0;
+    std::uint32_t cloudCover = 0;
+    std::uint8_t dayTime = 0;
+    float airTemp = 0.0f;
+    float surfaceTemp = 0.0f;
+    float humidity = 0.0f;
+    std::uint64_t passwordHash = 0;
+    std::uint64_t leagueHash = 0;
+    static constexpr std::uint32_t kWireSize = 49;
+};
+
+struct GatheringRow {
+    std::uint32_t id = 0;
+    std::string type;
+    std::uint32_t owner = 0;
+    std::uint16_t minParticipants = 0;
+    std::uint16_t maxParticipants = 0;
+    std::uint32_t policy = 0;
+    std::uint32_t policyArgument = 0;
+    std::uint32_t flags = 0;
+    std::string description;
+    std::uint32_t state = 0;
+    std::uint32_t ranking = 0;
+    // The bytes the class writes after the base fields.
+    std::vector<std::uint8_t> body;
+    bool persistent = false;
+};
+
+// One player's statistics as reported: ten values, 3 to 6 the bits of
+// floats, the others whole numbers.
+struct StatsValues {
+    std::uint32_t v[10] = {};
+};
+
+struct LeaderboardRow {
+    std::uint32_t pid = 0;
+    std::string name;
+    StatsValues values;
+};
+
+// A query after parsing: SQL over the tables "Gatherings" and (joined)
+// "ZEPTOnlineGame" with bound values only.
+struct CompiledQuery {
+    std::string where;  // starts with " WHERE" or is empty
+    bool join = false;
+    struct Value {
+        bool isText = false;
+        std::int64_t number = 0;
+        std::string text;
+    };
+    std::vector<Value> values;
+};
+
+class Store {
+public:
+    static constexpr std::uint32_t kGuestPID = 100;
+    static constexpr std::uint32_t kFirstPID = 1000;
+
+    Store() = default;
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Opens (creating when needed) the database; ":memory:" for one in
+    // memory. The guest account is made with the guest key when missing.
+    bool Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error);
+    void Close();
+    bool IsOpen() const { return m_pDB != nullptr; }
+
+    std::optional<Account> FindAccountByName(const std::string& name);
+    std::optional<Account> FindAccountByPID(std::uint32_t pid);
+    // The new principal id, or 0 when the name is taken.
+    std::uint32_t CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
+                                const std::string& email, std::uint32_t value);
+    bool ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key);
+    std::uint32_t CountAccounts();
+
+    // The new id, or 0.
+    std::uint32_t AddGathering(const GatheringRow& row, const MatchFields* match);
+    std::optional<GatheringRow> FindGathering(std::uint32_t id);
+    bool DeleteGathering(std::uint32_t id);
+    bool SetGatheringState(std::uint32_t id, std::uint32_t state);
+    bool SetGatheringRanking(std::uint32_t id, std::uint32_t ranking);
+    std::uint32_t CountGatheringsOf(std::uint32_t owner);
+    // The owner's gatherings that go with the owner's connection.
+    std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
+    // At start: nobody owns a match any more.
+    void DeleteTransientGatherings();
+    // Ids of the gatherings the query selects: oldest first, or newest first
+    // when fromEnd, at most count after skipping offset.
+    bool Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+               std::vector<std::uint32_t>* ids);
+
+    bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message);
+    bool RemoveParticipant(std::uint32_t gathering, std::uint32_t pid);
+    std::vector<std::uint32_t> Participants(std::uint32_t gathering);
+    bool IsParticipant(std::uint32_t gathering, std::uint32_t pid);
+    // The gatherings the player takes part in.
+    std::vector<std::uint32_t> ParticipationsOf(std::uint32_t pid);
+
+    bool AddRankingMember(std::uint32_t ranking, std::uint32_t pid);
+    bool IsRankingMember(std::uint32_t ranking, std::uint32_t pid);
+
+    // A report about subject by reporter: a player's own report replaces
+    // any; another's is kept only while the player has none.
+    bool StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,
+                     const StatsValues& values);
+    // Every player with reports on the ranking, the values aggregated
+    // (wins, losses, ties, best reaction, best elapsed, mean elapsed, top
+    // speed, disqualifications, crashes, rating), best rating first.
+    std::vector<LeaderboardRow> Leaderboard(std::uint32_t ranking, std::uint32_t limit);
+    std::optional<LeaderboardRow> PlayerStats(std::uint32_t ranking, std::uint32_t pid);
+
+    const std::string& LastError() const { return m_strError; }
+
+private:
+    bool Exec(const char* sql);
+    sqlite3_stmt* Prepare(const char* sql);
+    std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
+
+    sqlite3* m_pDB = nullptr;
+    std::string m_strError;
+};
+
+// Rating from the totals: 1000 + 20 per win - 20 per loss + 5 per tie, never
+// below 0.
+std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties);
+
+}  // namespace backend

@@ -1,0 +1,3 @@
+#include "car/race_results.h"
+
+RaceLaneResult raceLaneResults[2];

@@ -1,0 +1,410 @@
+// The pause set, built with every race level and opened over the running race
+// by the player who presses Pause; and the race result recorder, which writes
+// both lanes' runs into the event ladder once the race is over.
+#include <cstdio>
+#include <cstring>
+
+#include "app/call_trace.h"
+#include "app/game_frame.h"
+#include "app/input_bindings.h"
+#include "app/level_transition.h"
+#include "app/window.h"
+#include "car/race.h"
+#include "car/race_results.h"
+#include "career/career_pages.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
+#include "menu/menu_internal.h"
+#include "online/net_lobby.h"
+#include "platform/dinput/dinput.h"
+
+namespace {
+
+constexpr ColourRGBA white{255, 255, 255, 255};
+constexpr ColourRGBA yellow{255, 255, 0, 255};
+constexpr ColourRGBA dimmed{255, 255, 255, 128};
+// Levels from here on are not race tracks: no skip there.
+constexpr std::int32_t firstNonRaceLevel = 39;
+const char* const blueOpen = "<FONT+ COLOR BLUE 0>";
+const char* const blueClose = "<FONT- COLOR BLUE 255>";
+
+char recordLines[2][2][300];
+
+bool online()
+{
+    return NetMatch_IsOnline();
+}
+
+void pageCommandsOpenClose(MenuItem* item)
+{
+    menuAddCommand(item, menuOnEnter, 4, 0.0f, 0.0f);
+    menuAddCommand(item, menuOnBack, 4, 0.0f, 0.0f);
+    menuAddCommand(item, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+}
+
+void focusColours(MenuItem* item)
+{
+    if (MenuCommand* on = menuAddCommand(item, menuOnActiveFocused, 3, 0.0f, 0.0f, -1.0f, 1)) {
+        static_cast<MenuFadeData*>(on->data)->target = yellow;
+        static_cast<MenuFadeData*>(on->data)->alphaFlag = 1;
+    }
+    if (MenuCommand* off = menuAddCommand(item, menuOnActiveUnfocused, 3, 0.0f, 0.0f, -1.0f, 1)) {
+        static_cast<MenuFadeData*>(off->data)->target = white;
+        static_cast<MenuFadeData*>(off->data)->alphaFlag = 1;
+    }
+}
+
+MenuItem* button(MenuPage* page, std::int32_t index, const char* label, float y)
+{
+    MenuItem* item = menuInitItem(page, index);
+    if (!item)
+        return nullptr;
+    menuSetItemPos(item, 320.0f, y, 0.2f);
+    menuMakeText(item, 3, label, 0, 2, 300.0f, 30.0f);
+    item->width = static_cast<std::int32_t>(menuLayoutX(220.0f));
+    item->height = 28;
+    focusColours(item);
+    return item;
+}
+
+MenuItem* label(MenuPage* page, std::int32_t index, const char* text, float y)
+{
+    MenuItem* item = menuInitItem(page, index);
+    if (!item)
+        return nullptr;
+    menuSetItemPos(item, 320.0f, y, 0.2f);
+    menuMakeText(item, 2, text, 0, 2, 300.0f, 40.0f);
+    item->mouseSelectable = 0;
+    item->acceptEnabled = 0;
+    return item;
+}
+
+MenuItem* image(MenuPage* page, std::int32_t index, const char* folder, const char* name, float x, float y,
+                std::int32_t w, std::int32_t h, ColourRGBA colour)
+{
+    MenuItem* item = menuInitItem(page, index);
+    if (!item)
+        return nullptr;
+    menuSetItemPos(item, x, y, 0.6f);
+    item->colour = colour;
+    menuMakeImage(item, folder ? menuLoadTexture(folder, name) : nullptr, w, h, 2);
+    item->mouseSelectable = 0;
+    item->acceptEnabled = 0;
+    return item;
+}
+
+MenuItem* meter(MenuPage* page, std::int32_t index, const char* text, float* value, std::int32_t preview, float y)
+{
+    MenuItem* item = menuInitItem(page, index);
+    if (!item)
+        return nullptr;
+    menuSetItemPos(item, 320.0f, y, 0.2f);
+    MenuSliderData* slider = menuMakeSlider(item, text, value, 0.0f, 1.0f, 0.01f);
+    if (slider)
+        slider->previewCode = preview;
+    item->width = static_cast<std::int32_t>(menuLayoutX(220.0f));
+    item->height = 24;
+    focusColours(item);
+    return item;
+}
+
+void chain(MenuItem* const* items, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        items[i]->up = i > 0 ? items[i - 1] : nullptr;
+        items[i]->down = i + 1 < count ? items[i + 1] : nullptr;
+    }
+}
+
+void exitToMenu(MenuItem*)
+{
+    if (online())
+        NetMatch_Leave();
+    gameMode = 0;
+    trackNumber = -1;
+    levelReloadRequest = 2;
+}
+
+// The resume page's closing: without a focus the closed page opens nothing.
+void closeResumePage(MenuItem* item, std::int32_t, std::int32_t)
+{
+    MenuPage* page = item->page;
+    page->owner->focused = nullptr;
+    menuSendPageEvent(page, 0);
+}
+
+void storeZero(MenuItem* item, std::int32_t* word, std::int32_t value)
+{
+    if (MenuCommand* command = menuAddCommand(item, menuOnLeaveFocused, 11, 0.0f, 0.0f)) {
+        auto* set = static_cast<MenuSetWordData*>(command->data);
+        set->action = 0;
+        set->target = word;
+        set->value = value;
+    }
+}
+
+// The cell of a lane in the current row and round.
+RunResult* laneCell(std::int32_t lane)
+{
+    const std::int32_t eventRow = 2 * currentPairing;
+    if (eventRow < 0 || eventRow >= ladderRows || currentRound < 0 || currentRound >= ladderColumns)
+        return nullptr;
+    const std::int32_t pairRow = eventRow & ~1;
+    for (std::int32_t r = pairRow; r <= pairRow + 1 && r < ladderRows; ++r) {
+        if (eventLadder[r][currentRound].lane == lane)
+            return &eventLadder[r][currentRound];
+    }
+    return &eventLadder[pairRow + lane < ladderRows ? pairRow + lane : pairRow][currentRound];
+}
+
+void resultLine(char* out, std::size_t size, const char* value, bool record)
+{
+    if (record)
+        std::snprintf(out, size, "%s%s%sWorld Record", blueOpen, value, blueClose);
+    else
+        std::snprintf(out, size, "%s", value);
+}
+
+}  // namespace
+
+MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 4))
+        return nullptr;
+    menu->active = 0;
+    menu->activateCallback = menuPauseActivate;
+    const bool race = levelNumber < firstNonRaceLevel && !online();
+    const bool restart = (raceModeWord < 2 || raceModeWord == 4) && !online();
+
+    // Page 0: the pause menu.
+    MenuPage* page = &menu->pages[0];
+    pageIds[0] = menuPageId(0x21);
+    page->parentId = menuPageId(0x22);
+    const std::int32_t count = 7 + (race ? 1 : 0) + (restart ? 1 : 0);
+    if (!menuAllocItems(page, count))
+        return nullptr;
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    MenuItem* dimmer = image(page, 0, nullptr, nullptr, 320.0f, 240.0f, static_cast<std::int32_t>(w),
+                             static_cast<std::int32_t>(h), dimmed);
+    pageCommandsOpenClose(dimmer);
+    image(page, 1, "art/menus/tuning", "crewchief_frame", 320.0f, 240.0f, 360, 330, white);
+    label(page, 2, "Game Paused", 100.0f);
+    MenuItem* controls[6];
+    std::int32_t n = 0;
+    MenuItem* resume = controls[n++] = button(page, 3, "Resume Game", 160.0f);
+    resume->itemLinkId = menuItemId(0x30);
+    if (MenuCommand* hotkey = menuAddCommand(resume, menuOnEnterNow, 6, 0.0f, 0.0f))
+        static_cast<MenuHotkeyData*>(hotkey->data)->action = menuActionPause;
+    controls[n++] = meter(page, 4, "Sound FX", &optionsRecord.soundVolume, 2, 215.0f);
+    controls[n++] = meter(page, 5, "Announcer", &optionsRecord.announcerVolume, 3, 265.0f);
+    std::int32_t index = 6;
+    float y = 310.0f;
+    if (race) {
+        MenuItem* skip = controls[n++] = button(page, index, spectatorFlag ? "Exit Spectator Mode" : "Skip Race", y);
+        itemIds[0][index++] = menuItemId(0x1F);
+        skip->itemLinkId = menuItemId(0x30);
+        storeZero(skip, &skipRaceWord, 1);
+        y += 35.0f;
+    }
+    MenuItem* exit = controls[n++] = button(page, index, online() ? "Exit to Match Browser" : "Exit to Main Menu", y);
+    itemIds[0][index++] = menuItemId(0x5B);
+    exit->itemLinkId = menuItemId(0x5A);
+    y += 35.0f;
+    if (restart) {
+        MenuItem* again = controls[n++] = button(page, index++, "Restart Race", y);
+        again->itemLinkId = menuItemId(0x30);
+        storeZero(again, &raceStartFlag, 0);
+        storeZero(again, &raceStartCountdown, 0);
+        storeZero(again, &skipRaceWord, 0);
+        storeZero(again, &gameStatePrevious, 2);
+    }
+    chain(controls, n);
+
+    // Page 1: the confirmation.
+    MenuPage* confirm = &menu->pages[1];
+    pageIds[1] = menuPageId(0x23);
+    confirm->parentId = menuPageId(0x21);
+    if (!menuAllocItems(confirm, 5))
+        return nullptr;
+    MenuItem* backdrop = image(confirm, 0, "art/menus/generic", "whitebox", 320.0f, 240.0f,
+                               static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), dimmed);
+    pageCommandsOpenClose(backdrop);
+    image(confirm, 1, "art/menus/tuning", "crewchief_frame", 320.0f, 240.0f, 360, 240, white);
+    label(confirm, 2, "Are you sure?", 190.0f);
+    MenuItem* no = button(confirm, 3, "No", 245.0f);
+    itemIds[1][3] = menuItemId(0x5A);
+    no->itemLinkId = menuItemId(0x5B);
+    MenuItem* yes = button(confirm, 4, "Yes", 285.0f);
+    yes->onSelect = exitToMenu;
+    MenuItem* answers[2] = {no, yes};
+    chain(answers, 2);
+
+    // Page 2: the resume page (the parent of page 0).
+    MenuPage* resumePage = &menu->pages[2];
+    pageIds[2] = menuPageId(0x22);
+    if (!menuAllocItems(resumePage, 1))
+        return nullptr;
+    MenuItem* resumeItem = menuInitItem(resumePage, 0);
+    resumeItem->type = 7;
+    itemIds[2][0] = menuItemId(0x30);
+    if (MenuCommand* close = menuAddCommand(resumeItem, menuOnEnterNow, 19, 0.0f, 1.0f)) {
+        auto* call = static_cast<MenuCallDrawData*>(close->data);
+        call->update = closeResumePage;
+        call->skipFirst = 1;
+    }
+    menuAddCommand(resumeItem, menuOnEnterNow, 12, 0.0f, 0.0f);
+
+    // Page 3: the shared page.
+    pageIds[3] = menuPageId(0x11);
+    menuBuildCommonPage(menu, itemIds, 3);
+    return nullptr;
+}
+
+std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps)
+{
+    if (!menu || !menu->pages || menu->pageCount < 1)
+        return 0;
+    const std::int32_t players = twoPlayerFlag ? 2 : 1;
+    for (std::int32_t p = 0; p < players; ++p) {
+        ActionMap* map = maps ? maps[p] : nullptr;
+        if (waitForKeyWord) {
+            const ControlState* space = inputGetKey(static_cast<std::int32_t>(DIK_SPACE));
+            const ControlState* enter = inputGetKey(static_cast<std::int32_t>(DIK_RETURN));
+            const ControlState* pad = inputGetKey(static_cast<std::int32_t>(DIK_NUMPADENTER));
+            const ControlState* escape = inputGetKey(static_cast<std::int32_t>(DIK_ESCAPE));
+            const bool any = menuActionPressed(map, menuActionAccept) || menuActionPressed(map, menuActionCancel) ||
+                             (space && space->down) || (enter && enter->down) || (pad && pad->down) ||
+                             (escape && escape->down) || menuMouseDown(0);
+            if (any) {
+                waitForKeyWord = 0;
+                raceModeWord = 0;
+                onlinePauseWord = 0;
+                levelReloadRequest = 2;
+            }
+            return 0;
+        }
+        if (!(menuActionPressed(map, menuActionPause) || pauseRequest) || gameState == 3)
+            continue;
+
+        pauseRequest = 0;
+        menu->active = 1;
+        menu->focused = nullptr;
+        MenuPage* page = &menu->pages[0];
+        for (std::int32_t i = 0; i < page->itemCount; ++i)
+            page->items[i].hasFocus = 0;
+        MenuItem* focus = nullptr;
+        for (std::int32_t i = 0; i < page->itemCount && !focus; ++i) {
+            const MenuItem& item = page->items[i];
+            if (item.up || item.down || item.left || item.right)
+                focus = &page->items[i];
+        }
+        for (std::int32_t i = 0; i < page->itemCount && !focus; ++i) {
+            if (page->items[i].itemLink)
+                focus = &page->items[i];
+        }
+        if (!focus && page->itemCount > 0)
+            focus = &page->items[0];
+        for (std::int32_t action = 0; action <= 64; ++action)
+            menuActionClear(map, action);
+        menu->focused = focus;
+        if (focus)
+            focus->hasFocus = 1;
+        menuSendPageEvent(page, 1);
+        gameStatePrevious = gameState;
+        if (!online() || onlineRaceLock)
+            gameState = 3;
+        menu->inputDisabled[p] = 0;
+        menu->inputDisabled[1 - p] = 1;
+        return 1;
+    }
+    return 0;
+}
+
+const char* menuResultLine(std::int32_t lane, std::int32_t which)
+{
+    return lane >= 0 && lane < 2 && which >= 0 && which < 2 ? recordLines[lane][which] : "";
+}
+
+void menuDrawWorldRecord()
+{
+    callTrace("menuDrawWorldRecord");
+    if (eventEntry != -1)
+        return;
+    std::memset(recordLines, 0, sizeof recordLines);
+    const std::int32_t roundBefore = currentRound;
+    const std::int32_t carClass = careerRaceWords.carClass >= 0 && careerRaceWords.carClass < 3
+                                      ? careerRaceWords.carClass
+                                      : 0;
+    const float recordTime = optionsRecord.worldRecordTime[carClass];
+    const float recordSpeed = optionsRecord.worldRecordSpeed[carClass];
+
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const RaceLaneResult& result = raceLaneResults[lane];
+        const TimingSlip& slip = result.slip;
+        RunResult* cell = laneCell(lane);
+        if (!cell)
+            continue;
+        cell->laneChoice = result.resultWord == 0 ? 1 : 0;
+        if (result.state == 12) {
+            cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
+            cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
+            cell->totalTime = static_cast<float>(slip.elapsedTime + slip.reactionTime) * 0.001f;
+            cell->trapSpeed = slip.trapSpeed;
+        } else if (result.state == 13 && currentRound < 4 && slip.reactionTime >= -999 && slip.reactionTime <= -1) {
+            cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
+            cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
+            cell->totalTime = 0.0f;
+            cell->trapSpeed = slip.trapSpeed;
+        } else {
+            cell->elapsedTime = 0.0f;
+            cell->totalTime = 0.0f;
+            cell->trapSpeed = 0.0f;
+            cell->reactionTime = static_cast<float>(result.state) * 20000.0f -
+                             static_cast<float>(result.rankingWord) * 0.001f;
+        }
+    }
+
+    if (spectatorFlag == 0) {
+        const RaceLaneResult& local = raceLaneResults[0];
+        for (std::int32_t i = 0; i < 17; ++i) {
+            char* text = careerRaceWords.prizeTexts[i];
+            if (local.prizes[i] > 0.0f)
+                menuFormatMoney(text, sizeof careerRaceWords.prizeTexts[i], local.prizes[i]);
+            else
+                text[0] = '\0';
+        }
+        if (local.winnings > 0.0f)
+            menuFormatMoney(careerRaceWords.prizeTexts[17], sizeof careerRaceWords.prizeTexts[17], local.winnings);
+        else
+            careerRaceWords.prizeTexts[17][0] = '\0';
+        careerRaceWords.money[0] += local.winnings;
+        careerRaceWords.money[1] -= local.winnings;
+        const float reaction = static_cast<float>(local.slip.reactionTime) * 0.001f;
+        const float elapsed = static_cast<float>(local.slip.elapsedTime) * 0.001f;
+        if (reaction > 0.0f && (careerRaceWords.bestReaction <= 0.0f || reaction < careerRaceWords.bestReaction))
+            careerRaceWords.bestReaction = reaction;
+        if (elapsed > 0.0f && (careerRaceWords.bestElapsed <= 0.0f || elapsed < careerRaceWords.bestElapsed))
+            careerRaceWords.bestElapsed = elapsed;
+        if (local.slip.trapSpeed > careerRaceWords.bestSpeed)
+            careerRaceWords.bestSpeed = local.slip.trapSpeed;
+        if (local.slip.trapSpeed > recordSpeed)
+            careerRaceWords.recordBonus[0] += 50000.0f;
+        if (local.slip.elapsedTime > 0 && static_cast<float>(local.slip.elapsedTime) < recordTime * 1000.0f)
+            careerRaceWords.recordBonus[1] += 100000.0f;
+    }
+
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const TimingSlip& slip = raceLaneResults[lane].slip;
+        char value[32];
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(slip.elapsedTime) * 0.001);
+        resultLine(recordLines[lane][0], sizeof recordLines[lane][0], value,
+                   slip.elapsedTime > 0 && static_cast<float>(slip.elapsedTime) < recordTime * 1000.0f);
+        std::snprintf(value, sizeof value, "%.2f", static_cast<double>(slip.trapSpeed));
+        resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, slip.trapSpeed > recordSpeed);
+    }
+
+    if (currentRound == roundBefore)
+        eventEntry = 0;
+    else
+        eventEntry = currentRound == 8 ? 2 : 1;
+}

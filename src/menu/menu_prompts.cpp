@@ -1,0 +1,277 @@
+// The control prompts: 18 global slots that pages fill, and the bar item that
+// draws the shown slots as a centred row of buttons and turns a click on one
+// into the slot's callback or a press of its action.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/input_bindings.h"
+#include "app/text.h"
+#include "app/window.h"
+#include "menu/menu_internal.h"
+
+MenuPromptSlots menuPrompts = [] {
+    MenuPromptSlots slots{};
+    for (std::int32_t& action : slots.action)
+        action = -1;
+    return slots;
+}();
+
+namespace {
+
+constexpr ColourRGBA normalColour{160, 160, 160, 255};
+constexpr ColourRGBA highlightColour{31, 90, 197, 255};
+constexpr ColourRGBA textColour{255, 255, 255, 255};
+constexpr ColourRGBA shadowColour{50, 50, 50, 50};
+constexpr float buttonGap = 30.0f;
+
+std::int32_t defaultAction(std::int32_t slot)
+{
+    switch (slot) {
+    case 4: return menuActionAccept;
+    case 5: return menuActionCancel;
+    case 13: return menuActionPromptThird;
+    default: return -1;
+    }
+}
+
+void clearSlot(std::int32_t slot)
+{
+    menuPrompts.text[slot][0] = '\0';
+    menuPrompts.width[slot] = 0.0f;
+    menuPrompts.callback[slot] = nullptr;
+    menuPrompts.action[slot] = -1;
+    menuPrompts.mask &= ~(1u << slot);
+}
+
+bool slotShown(std::int32_t slot, std::int32_t showSlot4)
+{
+    if (!(menuPrompts.mask & (1u << slot)))
+        return false;
+    if (slot == 10 || slot == 11 || slot == 12)
+        return false;
+    return slot != 4 || showSlot4;
+}
+
+float capHeight()
+{
+    float h = 0.0f;
+    for (std::int32_t slot : {menuSlotButtonLeft, menuSlotButtonMiddle, menuSlotButtonRight})
+        h = std::max(h, menuTextureHeight(menuSlot(slot)));
+    return h > 0.0f ? h : menuSpaceHeight() + 8.0f;
+}
+
+std::int32_t showSlot4Of(const MenuItem* item)
+{
+    return item && item->typeData ? *static_cast<const std::uint8_t*>(item->typeData) : 0;
+}
+
+bool buttonHovered(float centreX, float y, float width)
+{
+    // The button is drawn centred on its label and on the bar's line.
+    return !msgBoxAnyOpen() && menuMouseInRect(centreX, y, width + 24.0f, capHeight(), 0, 0);
+}
+
+void promptBarUpdate(MenuTask* task, MenuMaps)
+{
+    if (menuTaskEndsWithPage(task) || menuPrompts.suspended)
+        return;
+    menuPromptBarTextStyle();
+    if (!menuMouseClicked(0) || msgBoxAnyOpen())
+        return;
+    std::int32_t slots[menuPromptSlotCount];
+    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y);
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (buttonHovered(centres[k], y, widths[k])) {
+            menuPrompts.clicked[slots[k]] = 1;
+            menuPromptSlotActivate(slots[k]);
+            return;
+        }
+    }
+}
+
+void promptBarDraw(MenuTask* task)
+{
+    if (menuPrompts.suspended)
+        return;
+    if (!task->item || !task->item->page || task->item->page->state == 0) {
+        menuTaskFree(task);
+        return;
+    }
+    menuPromptBarTextStyle();
+    std::int32_t slots[menuPromptSlotCount];
+    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const bool hover = buttonHovered(centres[k], y, widths[k]);
+        const ColourRGBA& label = hover ? highlightColour : normalColour;
+        const std::int32_t colours[9] = {label.red, label.green, label.blue, textColour.red, textColour.green,
+                                         textColour.blue, label.red, label.green, label.blue};
+        char text[menuPromptTextSize * 2];
+        menuFormatInts(text, sizeof text, menuPrompts.text[slots[k]], colours, 9);
+        textSetColor(&label);
+        menuDrawButton(text, centres[k], y, widths[k], 0.1f, hover ? 1 : 0);
+    }
+    textSetShadow(0, 3.0f, 3.0f, &shadowColour);
+}
+
+}  // namespace
+
+void menuSetPrompt(std::int32_t slot, const char* text, std::int32_t action, MenuPromptCallback callback,
+                   std::int32_t font, float scale)
+{
+    if (slot < 0 || slot >= menuPromptSlotCount)
+        return;
+    if (!text) {
+        clearSlot(slot);
+        return;
+    }
+    textSetFont(font);
+    textClearHighlight();
+    textSetAlign(0);
+    textSetWrap(0);
+    textSetScale(scale, scale);
+    textSetShadow(0, 3.0f, 3.0f, nullptr);
+    textSetLineSpacing(1.0f);
+    textSetTabWidth(50.0f);
+    if (action < 0)
+        action = defaultAction(slot);
+    inputExpandBindingText(menuPrompts.text[slot], menuPromptTextSize, text, action);
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    textSetBox(-w, 2.0f * w, -h, 2.0f * h);
+    menuPrompts.width[slot] = static_cast<float>(static_cast<std::int32_t>(textMeasureWidth(menuPrompts.text[slot]) + 1.0f));
+    menuPrompts.action[slot] = action;
+    menuPrompts.callback[slot] = callback;
+    menuPrompts.mask |= 1u << slot;
+}
+
+void menuClearPrompts()
+{
+    for (std::int32_t slot = 0; slot < menuPromptSlotCount; ++slot)
+        clearSlot(slot);
+    menuPrompts.mask = 0;
+}
+
+std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menuPromptSlotCount],
+                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y)
+{
+    std::int32_t n = 0;
+    float maxW = 0.0f, natural = 0.0f;
+    for (std::int32_t slot = menuPromptSlotCount - 1; slot >= 0; --slot) {
+        if (!slotShown(slot, showSlot4))
+            continue;
+        slots[n++] = slot;
+        maxW = std::max(maxW, menuPrompts.width[slot]);
+        natural += menuPrompts.width[slot];
+    }
+    natural += buttonGap * static_cast<float>(std::max(0, n - 1));
+    const float sw = static_cast<float>(screenWidth);
+    const float equalRow = static_cast<float>(n) * maxW + buttonGap * static_cast<float>(std::max(0, n - 1));
+    const bool equal = equalRow <= sw - 20.0f;
+    float x0 = (sw - (equal ? equalRow : natural)) * 0.5f;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float w = menuPrompts.width[slots[k]];
+        const float width = equal ? maxW : w;
+        centreX[k] = x0 + w * 0.5f + (equal ? (maxW - w) * 0.5f : 0.0f);
+        widths[k] = width;
+        x0 += width + buttonGap;
+    }
+    if (y)
+        *y = menuLayoutY(440.0f) + 14.0f - menuSpaceHeight() * 0.5f;
+    return n;
+}
+
+std::int32_t menuAddPromptBar(MenuPage* page, std::int32_t n, std::int32_t showSlot4)
+{
+    MenuItem* item = menuInitItem(page, n);
+    if (!item)
+        return n;
+    menuSetItemPosRaw(item, 0.0f, 0.0f, 0.01f);
+    item->scaleX = item->scaleY = item->scaleZ = 1.0f;
+    item->colour = textColour;
+    item->type = 27;
+    item->hasFocus = 0;
+    item->acceptEnabled = 0;
+    auto* flag = static_cast<std::uint8_t*>(std::calloc(1, 1));
+    if (flag)
+        *flag = showSlot4 != 0;
+    std::free(item->typeData);
+    item->typeData = flag;
+    return n + 1;
+}
+
+void menuPromptBarItem(MenuItem* item)
+{
+    MenuTask* task = menuTaskAlloc(menuOf(item), 1);
+    if (!task)
+        return;
+    task->update = promptBarUpdate;
+    task->draw = promptBarDraw;
+    task->layer = 7;
+    task->item = item;
+}
+
+void menuPromptSetInit(MenuItem* item)
+{
+    auto* prompts = static_cast<MenuPromptSetData*>(item->typeData);
+    if (!prompts)
+        return;
+    for (std::int32_t slot = 0; slot < menuPromptSlotCount; ++slot)
+        menuSetPrompt(slot, prompts->texts[slot], prompts->actions[slot], prompts->callbacks[slot], 0, 1.0f);
+}
+
+void menuSetPromptBarSuspended(std::uint8_t suspended)
+{
+    menuPrompts.suspended = suspended;
+}
+
+std::uint8_t menuPromptSlotClicked(std::int32_t slot)
+{
+    return slot >= 0 && slot < menuPromptSlotCount ? menuPrompts.clicked[slot] : 0;
+}
+
+void menuClearPromptClicks()
+{
+    std::memset(menuPrompts.clicked, 0, sizeof menuPrompts.clicked);
+}
+
+void menuPromptSlotActivate(std::int32_t slot)
+{
+    if (slot < 0 || slot >= menuPromptSlotCount)
+        return;
+    if (menuPrompts.callback[slot]) {
+        menuPlayTickFlat();
+        menuPrompts.callback[slot](menuPrompts.action[slot]);
+        return;
+    }
+    std::int32_t action = menuPrompts.action[slot];
+    if (action == -1)
+        action = defaultAction(slot);
+    ActionState* state = action >= 0 ? inputGetPlayerAction(0, action) : nullptr;
+    if (!state)
+        return;
+    state->triggered = 1;
+    state->pressed = 1;
+    state->down = 1;
+}
+
+void menuPromptBarTextStyle()
+{
+    const float w = static_cast<float>(screenWidth), h = static_cast<float>(screenHeight);
+    textSetFont(0);
+    textSetAlign(0);
+    textSetWrap(0);
+    textSetScale(1.0f, 1.0f);
+    textSetShadow(0, 3.0f, 3.0f, &shadowColour);
+    textSetBox(-w, 2.0f * w, -h, 2.0f * h);
+    textSetColor(&textColour);
+    textSetLineSpacing(1.0f);
+    textSetTabWidth(50.0f);
+}
+
+void menuResetTextStyle()
+{
+    menuPromptBarTextStyle();
+    textSetPosition(0.0f, 0.0f);
+}

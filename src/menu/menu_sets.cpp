@@ -1,0 +1,381 @@
+// Building a set by name, the handler tables, and the small race sets ("ghost",
+// "vs", "onlinePlay", "quick", "event").
+#include <cstdio>
+#include <cstring>
+
+#include "app/call_trace.h"
+#include "career/career_pages.h"
+#include "menu/menu_internal.h"
+#include "objects/objdef.h"
+#include "objects/objects.h"
+#include "objects/video_panel.h"
+#include "online/net_lobby.h"
+#include "tuning/tuning_pages.h"
+
+MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
+MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
+MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
+MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
+
+// The page sets of the main menu, the results and the career are built by
+// their own pages' code, which enters its builder here.
+MenuSetEntry menuSetTable[10] = {
+    {"main", nullptr, true},
+    {"quick", menuBuildQuickSet, true},
+    {"pause", menuBuildPauseSet, false},
+    {"results", nullptr, false},
+    {"career", nullptr, true},
+    {"event", menuBuildEventSet, true},
+    {"vs", menuBuildVsSet, true},
+    {"onlinePlay", menuBuildOnlinePlaySet, true},
+    {"onlineMain", nullptr, true},
+    {"ghost", menuBuildGhostSet, true},
+};
+
+namespace {
+
+// The menu object runs on an always-run state list: the front end runs no
+// other list, and the pause menu must run while the game is paused.
+constexpr std::int32_t menuStateList = 37;
+constexpr std::int32_t menuRenderList = 5;
+constexpr std::uint8_t unusedIdByte = 0x11;
+
+std::uint32_t menuSoundObjectId;
+
+void ensureSoundObject()
+{
+    if (menuSoundObject && menuSoundObject->id == menuSoundObjectId && menuSoundObjectId != 0)
+        return;
+    menuSoundObject = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "src/menu/menu_sets.cpp");
+    menuSoundObjectId = menuSoundObject ? menuSoundObject->id : 0;
+    if (menuSoundObject)
+        menuSoundObject->ownerSlot = &menuSoundObject;
+}
+
+MenuPage* runBuild(GenObject* object, MenuSetBuilder builder)
+{
+    auto* menu = static_cast<MenuObject*>(object->data);
+    menu->object = object;
+    menu->focused = nullptr;
+    menu->repeatDelay[0] = menu->repeatDelay[1] = 60;
+    menu->repeatCounter[0] = menu->repeatCounter[1] = 60;
+    std::memset(menuPageIds, unusedIdByte, sizeof menuPageIds);
+    std::memset(menuItemIds, unusedIdByte, sizeof menuItemIds);
+    MenuPage* first = builder ? builder(menu, menuPageIds, menuItemIds) : nullptr;
+    menuResolveLinks(menu);
+    if (first) {
+        menu->focused = nullptr;
+        menuEnterPage(first);
+        menuSendPageEvent(first, 1);
+    }
+    menuCurrentObject = object;
+    return first;
+}
+
+GenObject* createMenuObject()
+{
+    menuCurrentObject = nullptr;
+    GenObject* object = objectCreateWithData(nullptr, -1, objKindCode, menuObjCode, sizeof(MenuObject),
+                                             menuRenderList, menuStateList);
+    if (!object)
+        return nullptr;
+    if (!object->data) {
+        objectDestroy(object);
+        return nullptr;
+    }
+    object->handlerName = "menuObjCode";
+    ensureSoundObject();
+    object->drawRoutine = menuRender;
+    object->destroyCallback = menuDestroy;
+    return object;
+}
+
+// Focus on item n of a page (by index) before the set is entered.
+void focusItem(MenuObject* menu, std::int32_t slot, std::int32_t n)
+{
+    if (slot < 0 || slot >= menu->pageCount)
+        return;
+    MenuPage* page = &menu->pages[slot];
+    if (n < 0 || n >= page->itemCount)
+        return;
+    page->items[n].hasFocus = 1;
+    menu->focused = &page->items[n];
+}
+
+std::uint32_t settingsLink(std::uint32_t normal)
+{
+    return infoPanelLinkFlag ? menuItemId(0) : normal;
+}
+
+}  // namespace
+
+void menuEmptyItemHandler(MenuItem*) {}
+
+void videoPanelInit(MenuItem* item)
+{
+    videoObjectAttach(item);
+}
+
+MenuObject* menuBuildSetWith(MenuSetBuilder builder)
+{
+    GenObject* object = createMenuObject();
+    if (!object)
+        return nullptr;
+    runBuild(object, builder);
+    return static_cast<MenuObject*>(object->data);
+}
+
+void menuBuildSet(const char* name)
+{
+    callTraceText("menuBuildSet", name);
+    GenObject* object = createMenuObject();
+    if (!object)
+        return;
+    MenuSetBuilder builder = nullptr;
+    for (const MenuSetEntry& entry : menuSetTable) {
+        if (name && std::strcmp(name, entry.name) == 0) {
+            if (entry.resetVideo)
+                videoStateReset();
+            builder = entry.builder;
+            break;
+        }
+    }
+    runBuild(object, builder);
+}
+
+void menuRegisterHandlers()
+{
+    callTrace("menuRegisterHandlers");
+    for (auto& h : menuCommandRunHandlers)
+        h = nullptr;
+    for (auto& h : menuCommandReleaseHandlers)
+        h = nullptr;
+    for (auto& h : menuItemInitHandlers)
+        h = nullptr;
+    for (auto& h : menuItemReleaseHandlers)
+        h = nullptr;
+
+    menuItemInitHandlers[0] = menuWatcherInit;
+    menuItemInitHandlers[1] = menuImageInit;
+    menuItemReleaseHandlers[1] = menuImageRelease;
+    menuItemInitHandlers[2] = menuLabelInit;
+    menuItemReleaseHandlers[2] = menuTextRelease;
+    menuItemInitHandlers[3] = menuButtonInit;
+    menuItemReleaseHandlers[3] = menuTextRelease;
+    menuItemInitHandlers[5] = menuSliderInit;
+    menuItemReleaseHandlers[5] = menuSliderRelease;
+    menuItemInitHandlers[8] = videoPanelInit;
+    menuItemReleaseHandlers[8] = videoPanelRelease;
+    menuItemInitHandlers[9] = menuSelectorInit;
+    menuItemReleaseHandlers[9] = menuListRelease;
+    menuItemInitHandlers[10] = menuPagedListInit;
+    menuItemReleaseHandlers[10] = menuListRelease;
+    menuItemInitHandlers[11] = menuSpinnerInit;
+    menuItemReleaseHandlers[11] = menuSpinnerRelease;
+    menuItemInitHandlers[12] = menuTextEntryInit;
+    menuItemReleaseHandlers[12] = menuTextEntryRelease;
+    menuItemInitHandlers[13] = menuPanelInit;
+    menuItemReleaseHandlers[13] = menuPanelRelease;
+    menuItemInitHandlers[14] = menuStaticImageInit;
+    menuItemInitHandlers[27] = menuPromptBarItem;
+    menuItemReleaseHandlers[27] = menuEmptyItemHandler;
+    menuItemInitHandlers[30] = menuItemStartSoundEmitter;
+    menuItemInitHandlers[31] = menuWheelNoticeInit;
+    menuItemInitHandlers[33] = menuPromptSetInit;
+
+    menuCommandRunHandlers[0] = menuCmdMove;
+    menuCommandRunHandlers[1] = menuCmdScale;
+    menuCommandRunHandlers[3] = menuCmdFade;
+    menuCommandRunHandlers[4] = menuCmdPageEvent;
+    menuCommandRunHandlers[5] = menuCmdFlipBook;
+    menuCommandRunHandlers[6] = menuCmdHotkey;
+    menuCommandRunHandlers[7] = menuCmdWaitThenGo;
+    menuCommandRunHandlers[8] = menuCmdFollow;
+    menuCommandRunHandlers[9] = menuCmdRestartScroll;
+    menuCommandRunHandlers[10] = menuCmdStartRace;
+    menuCommandRunHandlers[11] = menuCmdSetWord;
+    menuCommandRunHandlers[12] = menuCmdResume;
+    menuCommandRunHandlers[13] = menuCmdArc;
+    menuCommandRunHandlers[14] = menuCmdTrail;
+    menuCommandRunHandlers[15] = menuCmdLockInput;
+    menuCommandRunHandlers[17] = menuCmdConditionalPrompt;
+    menuCommandRunHandlers[18] = menuCmdCall;
+    menuCommandRunHandlers[19] = menuCmdCallDraw;
+    menuCommandRunHandlers[20] = menuCmdReenable;
+    menuCommandRunHandlers[21] = menuCmdFocusKeys;
+    menuCommandRunHandlers[22] = menuCmdSetPrompt;
+    menuCommandRunHandlers[23] = menuCmdClearPrompts;
+    menuCommandRunHandlers[25] = menuCmdDisableWhile;
+    menuCommandRunHandlers[26] = menuCmdQuit;
+    menuCommandRunHandlers[27] = menuCmdHover;
+    menuCommandReleaseHandlers[5] = menuCmdFlipBookRelease;
+
+    menuFillTextureSlots();
+}
+
+MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 5))
+        return nullptr;
+    menu->active = 1;
+    std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 0);
+    focusItem(menu, slot - 1, 4);
+    pageIds[slot] = menuPageId(0x47);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    pageIds[slot] = menuPageId(0x11);
+    menuBuildCommonPage(menu, itemIds, slot);
+    return &menu->pages[0];
+}
+
+MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 10))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x06);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    focusItem(menu, 0, 3);
+    pageIds[slot] = menuPageId(0x46);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x06);
+    pageIds[slot] = menuPageId(0x47);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "P1-");
+    pageIds[slot] = menuPageId(0x48);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 1, "P2-");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 6);
+    pageIds[slot] = menuPageId(0x11);
+    slot = menuBuildCommonPage(menu, itemIds, slot);
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x46));
+    return &menu->pages[0];
+}
+
+MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 7))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x06);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    focusItem(menu, 0, 3);
+    pageIds[slot] = menuPageId(0x46);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x06);
+    pageIds[slot] = menuPageId(0x47);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    pageIds[slot] = menuPageId(0x11);
+    slot = menuBuildCommonPage(menu, itemIds, slot);
+    const std::int32_t last = slot;
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, onlineHostFlag ? menuPageId(0x46) : menuPageId(0x11));
+    return onlineHostFlag ? &menu->pages[0] : &menu->pages[last];
+}
+
+MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 7))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x07);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x07), 0, 0, 0);
+    focusItem(menu, 0, 3);
+    pageIds[slot] = menuPageId(0x28);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), 0, settingsLink(menuItemId(0xA8)), 0);
+    pageIds[slot] = menuPageId(0x47);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    pageIds[slot] = menuPageId(0x11);
+    slot = menuBuildCommonPage(menu, itemIds, slot);
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x28));
+    return &menu->pages[0];
+}
+
+MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 12))
+        return nullptr;
+    menu->active = 1;
+
+    // The bracket page, built here.
+    MenuPage* page = &menu->pages[0];
+    pageIds[0] = menuPageId(0x32);
+    page->parentId = menuPageId(0x54);
+    if (!menuAllocItems(page, 6))
+        return nullptr;
+    std::int32_t n = menuAddPromptBar(page, 0, 1);
+    n = menuAddBackgroundItem(page, n, 0);
+    if (MenuItem* driver = menuInitItem(page, n++)) {
+        driver->type = 7;
+        menuAddCommand(driver, menuOnEnter, 4, 0.2f, 0.2f);
+        menuAddCommand(driver, menuOnBack, 4, 0.0f, 0.0f);
+        menuAddCommand(driver, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+        if (MenuCommand* lock = menuAddCommand(driver, menuOnEnterNow, 15, 0.0f, 9999999.0f, -1.0f, 1))
+            static_cast<MenuLockData*>(lock->data)->playerCode = -1;
+    }
+    const std::int32_t header = n;
+    n = menuAddArtItem(page, n, "event bracket", "event-bracket-header");
+    itemIds[0][header] = menuItemId(0x2B);
+    const std::int32_t bracket = n;
+    menuBuildEventBracketPanel(page, n);
+
+    std::int32_t slot = 1;
+    pageIds[slot] = menuPageId(0x36);
+    const std::int32_t results = slot;
+    slot = menuBuildEventResultsPage(menu, itemIds, slot, 0, 0);
+    pageIds[slot] = menuPageId(0x37);
+    slot = menuBuildEventWinnerPage(menu, itemIds, slot, 0);
+    pageIds[slot] = menuPageId(0x31);
+    slot = menuBuildQualifyingChartPage(menu, itemIds, slot, 0, 0, 0);
+    pageIds[slot] = menuPageId(0x06);
+    const std::int32_t trackSelect = slot;
+    slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, 0, 0);
+    pageIds[slot] = menuPageId(0x50);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), 0, settingsLink(menuItemId(0x89)), 0);
+    pageIds[slot] = menuPageId(0x54);
+    const std::int32_t rounds = slot;
+    slot = menuBuildQualifyingRoundsPage(menu, itemIds, slot, 0, 0, 0);
+    pageIds[slot] = menuPageId(0x47);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    pageIds[slot] = menuPageId(0x11);
+    slot = menuBuildCommonPage(menu, itemIds, slot);
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x50));
+
+    MenuItem* focus = nullptr;
+    switch (eventEntry) {
+    case -1: {
+        MenuPage* select = &menu->pages[trackSelect];
+        for (std::int32_t i = 0; i < select->itemCount && !focus; ++i) {
+            if (select->items[i].rightId || select->items[i].right)
+                focus = &select->items[i];
+        }
+        if (!focus && select->itemCount > 0)
+            focus = &select->items[0];
+        break;
+    }
+    case 0:
+        focus = bracket < page->itemCount ? &page->items[bracket] : nullptr;
+        break;
+    case 1:
+        focus = menu->pages[rounds].itemCount > 3 ? &menu->pages[rounds].items[3] : nullptr;
+        break;
+    case 2:
+        focus = menu->pages[results].itemCount > 3 ? &menu->pages[results].items[3] : nullptr;
+        break;
+    default:
+        break;
+    }
+    eventEntry = -1;
+    if (!focus)
+        return &menu->pages[0];
+    focus->hasFocus = 1;
+    menu->focused = focus;
+    return focus->page;
+}

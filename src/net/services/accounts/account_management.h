@@ -1,0 +1,56 @@
+// Account management (protocol 25): creating an account and changing the
+// password, each as a job that first hashes the password into the user key
+// (whose hexadecimal text is what travels); and account creation for a
+// player without an account, which logs in as "guest" to do it.
+#pragma once
+
+#include <cstdint>
+
+#include "net/services/clients/service_client.h"
+#include "net/services/clients/service_protocol.h"
+
+namespace net {
+
+class AccountManagementProtocol : public ServiceProtocol {
+public:
+    enum Method : std::uint32_t { CreateAccount = 1, ChangePassword = 4, LookUpAccount = 6 };
+
+    AccountManagementProtocol() : ServiceProtocol(25) {}
+    bool DecodeResponse(std::uint32_t method, ResponseReader& reader) override;
+
+    // Return value: the result code (Result).
+    bool CallCreateAccount(CallContext* call, const String& userName, const String& keyText, std::uint32_t value,
+                           const String& email, Result* outcome);
+    // Return value: bool.
+    bool CallChangePassword(CallContext* call, const String& keyText, bool* done);
+    // Return value: String.
+    bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
+};
+
+class AccountManagementClient : public ServiceClient {
+public:
+    static constexpr const char* kGuestName = "guest";
+
+    AccountManagementClient();
+    ~AccountManagementClient() override;
+
+    bool RegisterProtocols() override;
+
+    // An empty user name changes the logged-in account's password instead.
+    // The outcome receives the server's result code.
+    bool CreateAccount(CallContext* call, Result* outcome, const char* userName, const char* password,
+                       std::uint32_t value, const char* email);
+    // Logs in as "guest" with the guest password, creates the account, logs
+    // the guest out; the call ends with the creation's outcome.
+    static bool RegisterNewAccount(CallContext* call, const char* guestPassword, const char* host, std::uint16_t port,
+                                   const char* userName, const char* password, std::uint32_t value,
+                                   const char* email);
+    bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
+
+    AccountManagementProtocol* GetProtocol() const { return m_pProtocol; }
+
+private:
+    AccountManagementProtocol* m_pProtocol;
+};
+
+}  // namespace net

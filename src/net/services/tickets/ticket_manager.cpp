@@ -1,0 +1,310 @@
+#include "net/services/tickets/ticket_manager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "net/objdup/jobs/step_sequence_job.h"
+#include "net/runtime/buffer.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/core.h"
+#include "net/runtime/scheduler.h"
+#include "net/services/clients/authentication_client.h"
+#include "net/services/common/codes.h"
+#include "net/services/common/pending_calls.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/key_derivation.h"
+
+namespace net {
+
+namespace {
+
+class JobTicketManagerLogin : public StepSequenceJob {
+public:
+    JobTicketManagerLogin(std::uint32_t callID, TicketManager* manager, Result* loginOutcome, const String& userName,
+                          const char* password, std::uint32_t* pid, ConnectionData* connectionData,
+                          const DataHolder& extra, String* text)
+        : StepSequenceJob("JobTicketManagerLogin"), m_uiCallID(callID), m_pManager(manager),
+          m_pLoginOutcome(loginOutcome), m_strUserName(userName), m_password(password ? password : ""),
+          m_pPID(pid), m_pConnectionData(connectionData), m_extra(extra), m_pText(text),
+          m_pHash(new CallContext), m_pCall(new ProtocolCallContext), m_pTicketData(new Buffer(1024))
+    {
+        SetStep(Step(&JobTicketManagerLogin::InitiateLogin, "JobTicketManagerLogin::InitiateLogin"));
+    }
+
+    ~JobTicketManagerLogin() override
+    {
+        std::fill(m_password.begin(), m_password.end(), '\0');
+        m_pHash->ReleaseRef();
+        m_pCall->ReleaseRef();
+        m_pTicketData->ReleaseRef();
+    }
+
+    void InitiateLogin()
+    {
+        AuthenticationClient* client = m_pManager->GetClient();
+        if (!client->IsBound() || !client->GetProtocol()) {
+            End(CallContext::CallFailure, Result(BackEndCode::kAlreadyAuthenticated));
+            return;
+        }
+        if (!client->GetProtocol()->CallLogin(m_pCall, m_strUserName, m_extra, &m_rLoginOutcome, &m_uiPID,
+                                               m_pTicketData, &m_connectionData, &m_strText)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kCallNotStarted));
+            return;
+        }
+        SetWaiting();
+        ContinueOnCallCompletion(m_pCall,
+                                 Step(&JobTicketManagerLogin::ProcessLoginResult,
+                                      "JobTicketManagerLogin::ProcessLoginResult"));
+    }
+
+    void ProcessLoginResult()
+    {
+        CopyReply();
+        if (m_pCall->GetState() != CallContext::CallSuccess) {
+            End(CallContext::CallFailure, m_pCall->GetOutcome());
+            return;
+        }
+        if (!m_rLoginOutcome.IsSuccess()) {
+            End(m_pCall->GetState(), m_pCall->GetOutcome());
+            return;
+        }
+        SetStep(Step(&JobTicketManagerLogin::DeriveKey, "JobTicketManagerLogin::DeriveKey"));
+    }
+
+    void DeriveKey()
+    {
+        if (!MD5KeyDerivation::DeriveKeyFromString(m_pHash, m_uiPID, m_password.c_str(), &m_userKey)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+            return;
+        }
+        SetWaiting();
+        ContinueOnCallCompletion(m_pHash,
+                                 Step(&JobTicketManagerLogin::ValidateKey, "JobTicketManagerLogin::ValidateKey"));
+    }
+
+    void ValidateKey()
+    {
+        if (m_pHash->GetState() != CallContext::CallSuccess) {
+            End(CallContext::CallFailure, m_pHash->GetOutcome());
+            return;
+        }
+        KerberosAuthentication* cipher = m_pManager->GetClient()->GetCipher();
+        Buffer* copy = Buffer::BufferCopy(*m_pTicketData);
+        bool opened = copy && cipher && cipher->SetKey(m_userKey) && cipher->Open(*copy);
+        if (copy)
+            copy->ReleaseRef();
+        if (opened) {
+            End(m_pCall->GetState(), Result(BackEndCode::kSuccess));
+        } else {
+            SetLoginOutcome(Result(BackEndCode::kInvalidPassword));
+            End(CallContext::CallSuccess, Result(BackEndCode::kEncryptionFailure));
+        }
+    }
+
+private:
+    // The reply goes to the caller's variables only while the caller waits.
+    void CopyReply()
+    {
+        CoreLock lock;
+        if (!FindPendingCall(m_uiCallID))
+            return;
+        SetLoginOutcome(m_rLoginOutcome);
+        if (m_pPID)
+            *m_pPID = m_uiPID;
+        if (m_pConnectionData)
+            *m_pConnectionData = m_connectionData;
+        if (m_pText)
+            *m_pText = m_strText;
+    }
+
+    void SetLoginOutcome(const Result& outcome)
+    {
+        CoreLock lock;
+        if (m_pLoginOutcome && FindPendingCall(m_uiCallID))
+            *m_pLoginOutcome = outcome;
+    }
+
+    void End(std::uint32_t state, const Result& outcome)
+    {
+        EndPendingCall(m_uiCallID, state, outcome);
+        Complete();
+    }
+
+    std::uint32_t m_uiCallID;
+    TicketManager* m_pManager;
+    Result* m_pLoginOutcome;
+    String m_strUserName;
+    std::string m_password;
+    std::uint32_t* m_pPID;
+    ConnectionData* m_pConnectionData;
+    DataHolder m_extra;
+    String* m_pText;
+    CallContext* m_pHash;
+    Key m_userKey;
+    ProtocolCallContext* m_pCall;
+    Buffer* m_pTicketData;
+    Result m_rLoginOutcome{BackEndCode::kUnknownOutcome};
+    std::uint32_t m_uiPID = 0;
+    ConnectionData m_connectionData;
+    String m_strText;
+};
+
+class JobTicketManagerAcquireTicket : public StepSequenceJob {
+public:
+    JobTicketManagerAcquireTicket(std::uint32_t callID, TicketManager* manager, std::uint32_t requester,
+                                  std::uint32_t target, Ticket** ticket)
+        : StepSequenceJob("JobTicketManagerAcquireTicket"), m_uiCallID(callID), m_pManager(manager),
+          m_uiRequester(requester), m_uiTarget(target), m_ppTicket(ticket), m_pCall(new ProtocolCallContext),
+          m_pReply(new Buffer(256))
+    {
+        SetStep(Step(&JobTicketManagerAcquireTicket::PrepareCall, "JobTicketManagerAcquireTicket::PrepareCall"));
+    }
+
+    ~JobTicketManagerAcquireTicket() override
+    {
+        m_pCall->ReleaseRef();
+        m_pReply->ReleaseRef();
+    }
+
+    void PrepareCall()
+    {
+        {
+            CoreLock lock;
+            if (Ticket* cached = m_pManager->FindCached(m_uiTarget)) {
+                HandOut(cached);
+                End(CallContext::CallSuccess, Result(BackEndCode::kSuccess));
+                return;
+            }
+        }
+        AuthenticationProtocol* protocol = m_pManager->GetClient()->GetProtocol();
+        if (!protocol ||
+            !protocol->CallRequestTicket(m_pCall, m_uiRequester, m_uiTarget, &m_rOutcome, m_pReply)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kCallNotStarted));
+            return;
+        }
+        SetWaiting();
+        ContinueOnCallCompletion(m_pCall, Step(&JobTicketManagerAcquireTicket::ProcessResponse,
+                                               "JobTicketManagerAcquireTicket::ProcessResponse"));
+    }
+
+    void ProcessResponse()
+    {
+        std::uint32_t state = m_pCall->GetState();
+        if (state != CallContext::CallSuccess) {
+            End(state, m_pCall->GetOutcome());
+            return;
+        }
+        if (!m_rOutcome.IsSuccess()) {
+            End(CallContext::CallFailure, m_rOutcome);
+            return;
+        }
+        KerberosAuthentication* cipher = m_pManager->GetClient()->GetCipher();
+        Key sessionKey;
+        std::uint32_t target = 0;
+        Buffer ticketData(256);
+        if (!cipher || !cipher->Open(*m_pReply) ||
+            !TicketLayout::ReadTicketReply(*m_pReply, &sessionKey, &target, &ticketData)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kEncryptionFailure));
+            return;
+        }
+        Ticket* ticket = new Ticket(m_uiRequester, target, sessionKey, ticketData);
+        if (!ticket) {
+            End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+            return;
+        }
+        {
+            CoreLock lock;
+            m_pManager->Cache(ticket);
+            HandOut(ticket);
+        }
+        ticket->ReleaseRef();
+        End(CallContext::CallSuccess, Result(BackEndCode::kSuccess));
+    }
+
+private:
+    void HandOut(Ticket* ticket)
+    {
+        if (!m_ppTicket || !FindPendingCall(m_uiCallID))
+            return;
+        ticket->AcquireRef();
+        if (*m_ppTicket)
+            (*m_ppTicket)->ReleaseRef();
+        *m_ppTicket = ticket;
+    }
+
+    void End(std::uint32_t state, const Result& outcome)
+    {
+        EndPendingCall(m_uiCallID, state, outcome);
+        Complete();
+    }
+
+    std::uint32_t m_uiCallID;
+    TicketManager* m_pManager;
+    std::uint32_t m_uiRequester;
+    std::uint32_t m_uiTarget;
+    Ticket** m_ppTicket;
+    ProtocolCallContext* m_pCall;
+    Buffer* m_pReply;
+    Result m_rOutcome{BackEndCode::kUnknownOutcome};
+};
+
+}  // namespace
+
+TicketManager::TicketManager(AuthenticationClient* client) : m_pClient(client) {}
+
+TicketManager::~TicketManager()
+{
+    ClearCache();
+}
+
+bool TicketManager::Login(CallContext* call, Result* loginOutcome, const String& userName, const char* password,
+                          std::uint32_t* pid, ConnectionData* connectionData, const DataHolder& extra, String* text)
+{
+    CoreLock lock;
+    if (!call || !call->Start())
+        return false;
+    if (!QueueJob(new JobTicketManagerLogin(call->GetCallID(), this, loginOutcome, userName, password, pid,
+                                         connectionData, extra, text)))
+        call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
+    return true;
+}
+
+bool TicketManager::AcquireTicket(CallContext* call, std::uint32_t requester, std::uint32_t target, Ticket** ticket)
+{
+    CoreLock lock;
+    if (!call || !call->Start())
+        return false;
+    if (!QueueJob(new JobTicketManagerAcquireTicket(call->GetCallID(), this, requester, target, ticket)))
+        call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
+    return true;
+}
+
+Ticket* TicketManager::FindCached(std::uint32_t target) const
+{
+    auto found = m_mapCache.find(target);
+    return found == m_mapCache.end() ? nullptr : found->second;
+}
+
+void TicketManager::Cache(Ticket* ticket)
+{
+    if (!ticket)
+        return;
+    ticket->AcquireRef();
+    auto found = m_mapCache.find(ticket->GetTarget());
+    if (found != m_mapCache.end()) {
+        found->second->ReleaseRef();
+        found->second = ticket;
+    } else {
+        m_mapCache.emplace(ticket->GetTarget(), ticket);
+    }
+}
+
+void TicketManager::ClearCache()
+{
+    CoreLock lock;
+    for (auto& entry : m_mapCache)
+        entry.second->ReleaseRef();
+    m_mapCache.clear();
+}
+
+}  // namespace net

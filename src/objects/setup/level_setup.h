@@ -1,0 +1,83 @@
+// The level set-up: what the level start calls once the level world and the
+// level file's objects are in. It sets the track's fog, lights and ambient
+// colour, creates every effect pool of the race, loads the sky and the
+// background of the track and its time of day, lays the track shadow, the
+// start-line puddles and the start and finish lines, creates the two cars,
+// warms the cameras up and sets the filtering of the level's textures. Also
+// here: the four scene lights made once at game start, the interface and
+// effect textures loaded into the texture slots, and the spawner's argument
+// pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/colour.h"
+
+struct Texture;
+
+// ---- the scene ----
+
+void levelSetupScene();
+
+// Fog and the run distance of the level number; then the lighting refresh.
+void levelSetFog();
+// The two directional lights' directions and colours by level number.
+void levelSetLightDirections();
+// The first ambient light's colour by the sky settings' day word.
+void levelSetAmbient();
+// The two directional and two ambient scene lights, each on its own frame;
+// made once at game start. A light that cannot be made stays empty.
+void levelCreateLights();
+
+// The fog settings the set-up keeps beside the fog colour and distance.
+extern std::int32_t levelFogMode;
+extern std::int32_t levelFogFlag;
+extern float levelFogScale;
+
+// The fog colour of a level number, after the night division.
+ColourRGBA levelFogColourFor(std::int32_t level);
+// The background texture of a level number (any number: outside 1 to 40 by
+// its parity).
+const char* levelBackgroundName(std::int32_t level);
+// The track shadow's definition, or null outside 1 to 40.
+const char* levelShadowDefinitionName(std::int32_t level);
+// The sky texture for the sky settings; r is the random number the choice
+// takes (see levelSkyTakesRandom). Null: no sky.
+const char* levelSkyTextureName(std::int32_t day, std::int32_t kind, std::uint32_t r);
+bool levelSkyTakesRandom(std::int32_t day, std::int32_t kind);
+
+// The shared effect texture: the speed blur and the track shadow draw with
+// what it points at (the "shadow" sprite's slot).
+extern Texture** effectTextureRef;
+
+// ---- cars and cameras ----
+
+// Resolves the definitions the race spawns, creates both cars (lane 0 becomes
+// the kept object) and sets them up; the final set-up's result.
+std::int32_t levelCreateCars();
+// Points both player cameras at their targets (the kept object when a slot
+// has none) and runs the camera update `steps` times at 60 frames a second.
+// A slot without a target is left alone.
+void cameraWarmUp(std::int32_t steps);
+
+// ---- textures ----
+
+// The interface and effect textures by folder into their slots, the level's
+// effect textures and the water colour. Textures a slot held before are
+// released first, so a second load holds nothing twice.
+void levelLoadUiTextures();
+// Releases and empties every texture slot and the effect textures.
+void levelReleaseTextureSlots();
+
+// The level's water colour (r, g, b, a) and whether the water is clear.
+extern ColourRGBA levelWaterColour;
+extern std::int32_t levelWaterClear;
+
+// ---- spawning ----
+
+// The argument text that object set-up code reads while an object is spawned
+// from a text; the spawner clears it.
+void levelSetSpawnArgs(const char* args);
+extern const char* levelSpawnArgs;
+// Clears the lit flag of the model of the object at the pool index.
+void objectSetUnlitByIndex(std::int32_t poolIndex);

@@ -1,0 +1,179 @@
+// The game itself, as "zept --frames 600 --level N" runs it headless on the
+// OpenGL device in a game directory of our content: it starts, goes from the
+// front end to the track level, loads and sets it up, and draws it. The last
+// frame is read back from the device and checked where its pixels are known:
+// the sky above the horizon, the background ring, the strip and the painted
+// start line.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/cameras.h"
+#include "app/level_transition.h"
+#include "app/render.h"
+#include "app/startup.h"
+#include "app/main_loop.h"
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/d3d8/d3d8_driver.h"
+#include "engine/core/texture.h"
+#include "objects/fx/fx_context.h"
+#include "objects/level.h"
+#include "generated_game.h"
+#include "platform/d3d8/gl_device.h"
+#include "platform/win32/resources.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Frame {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgba;
+    bool read = false;
+
+    int at(unsigned x, unsigned y, int channel) const { return rgba[(std::size_t{y} * width + x) * 4 + channel]; }
+};
+
+Frame gameFrame;
+Frame startLineFrame;
+// Whether the screen-copy texture stood on the environment pass's raster.
+bool screenCopyOnEnvironment;
+
+Frame readFrame()
+{
+    Frame f;
+    UINT w = 0, h = 0;
+    f.read = glDeviceReadRenderTarget(d3d8Device, f.rgba, w, h);
+    f.width = w;
+    f.height = h;
+    return f;
+}
+
+// After the last frame: what the game drew, then the same level drawn again
+// from behind the start line, looking down the strip (the cameras stay where
+// the level start put them until a car gives them a target).
+void readLastFrames()
+{
+    gameFrame = readFrame();
+    screenCopyOnEnvironment = screenCopyTexture && environmentRasters[0] &&
+                              screenCopyTexture->raster == environmentRasters[0];
+    CameraSlot& slot = cameraSlots[0];
+    if (!slot.camera || !slot.camera->object.parent || !levelWorld)
+        return;
+    TransformFrame* frame = slot.camera->object.parent;
+    const Vector3 eye{0.0f, 0.25f, -1.0f};
+    const Vector3 right{1.0f, 0.0f, 0.0f};
+    frameRotate(frame, &right, 14.0f, matrixCombineReplace);
+    frameTranslate(frame, &eye, matrixCombinePostConcat);
+    slot.eye = eye;
+    mainRender(levelWorld);
+    startLineFrame = readFrame();
+}
+
+// Every 2 x 2 block averaged: the golden keeps the picture at half size.
+Frame halved(const Frame& f)
+{
+    Frame out;
+    out.width = f.width / 2;
+    out.height = f.height / 2;
+    out.rgba.resize(std::size_t{out.width} * out.height * 4);
+    for (unsigned y = 0; y < out.height; ++y)
+        for (unsigned x = 0; x < out.width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const int sum = f.at(2 * x, 2 * y, c) + f.at(2 * x + 1, 2 * y, c) + f.at(2 * x, 2 * y + 1, c) +
+                                f.at(2 * x + 1, 2 * y + 1, c);
+                out.rgba[(std::size_t{y} * out.width + x) * 4 + c] = static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+    return out;
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous = fs::current_path();
+        fs::copy(generatedGame(), game, fs::copy_options::recursive);
+        fs::current_path(game);
+        std::ofstream("ZEPT.ini") << "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\n";
+        // The single-instance lock lives in a runtime directory of the run's own.
+        fs::create_directories(runtime);
+        chmod(runtime.c_str(), 0700);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        glDeviceInstall();
+        appLastFrameHook = readLastFrames;
+        gameFrame = startLineFrame = Frame{};
+        screenCopyOnEnvironment = false;
+    }
+
+    void TearDown() override
+    {
+        appLastFrameHook = nullptr;
+        glDeviceUninstall();
+        fs::current_path(previous);
+    }
+
+    int run(const std::string& options)
+    {
+        std::string commandLine = options;
+        return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
+    }
+
+    TempDir dir;
+    fs::path game = fs::path(dir.path()) / "game";
+    fs::path runtime = fs::path(dir.path()) / "runtime";
+    fs::path previous;
+};
+
+TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
+{
+    ASSERT_EQ(run("--frames 600 --level 2"), 0);
+    EXPECT_EQ(levelNumber, 2);
+    EXPECT_TRUE(screenCopyOnEnvironment) << "the effects' screen copy is what the environment pass draws";
+    for (const Frame* f : {&gameFrame, &startLineFrame}) {
+        ASSERT_TRUE(f->read);
+        ASSERT_EQ(f->width, 640u);
+        ASSERT_EQ(f->height, 480u);
+    }
+    auto rgb = [](const Frame& f, unsigned x, unsigned y) {
+        return std::to_string(f.at(x, y, 0)) + "," + std::to_string(f.at(x, y, 1)) + "," + std::to_string(f.at(x, y, 2));
+    };
+    const unsigned cx = 320;
+
+    // The game's own view: the sky covers the top, the strip runs away
+    // below the horizon.
+    const Frame& g = gameFrame;
+    EXPECT_GT(g.at(cx, 10, 2), g.at(cx, 10, 0) + 30) << "sky " << rgb(g, cx, 10);
+    EXPECT_LT(std::abs(g.at(cx, 300, 0) - g.at(cx, 300, 2)), 30) << "strip " << rgb(g, cx, 300);
+    EXPECT_GT(g.at(cx, 300, 0), 60) << "strip " << rgb(g, cx, 300);
+    EXPECT_TRUE(matchesGolden("game_level2_frame", 320, 240, halved(g).rgba, 4, 300));
+
+    // From a starter's place a step behind the line: the sky, and the start
+    // line across each lane (its warm additive colour lifts red over blue)
+    // but not between the lanes.
+    const Frame& s = startLineFrame;
+    EXPECT_GT(s.at(cx, 10, 2), s.at(cx, 10, 0) + 30) << "sky " << rgb(s, cx, 10);
+    auto warmth = [&](unsigned x, unsigned y) { return s.at(x, y, 0) - s.at(x, y, 2); };
+    auto lineWarmth = [&](unsigned x) {
+        int most = -255;
+        for (unsigned y = 235; y <= 243; ++y)
+            most = std::max(most, warmth(x, y));
+        return most;
+    };
+    for (unsigned lane : {179u, 461u})
+        EXPECT_GE(lineWarmth(lane) - warmth(lane, 226), 5) << "start line at x " << lane << ": " << rgb(s, lane, 239);
+    EXPECT_LT(lineWarmth(cx) - warmth(cx, 226), 5) << "between the lanes: " << rgb(s, cx, 239);
+    EXPECT_TRUE(matchesGolden("game_level2_start_line", 320, 240, halved(s).rgba, 4, 300));
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The font sheets the content generator writes against the game's glyph
+// tables: every glyph's ink lies inside its own rectangle, nothing is drawn
+// outside the rectangles, and every glyph but the blank has ink.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/fonts.h"
+#include "app/hud/hud_art.h"
+#include "contentgen/content.h"
+#include "contentgen/hud_pictures.h"
+#include "generated_game.h"
+#include "png/png_file.h"
+
+namespace {
+
+struct TexelRect {
+    int left, top, right, bottom;
+};
+
+// Back to texels: normalised positions are texel centres.
+TexelRect texels(const GlyphRecord& g)
+{
+    const auto t = [](float v) { return static_cast<int>(std::lround(v * 256.0f - 0.5f)); };
+    return {t(g.leftU), t(g.topV), t(g.rightU), t(g.bottomV)};
+}
+
+TEST(FontSheets, GlyphInkLiesInTheTablesRectangles)
+{
+    glyphTablesNormalise();
+    const char* const files[fontCount] = {"art/fonts/Impact Size 18.png", "art/fonts/Arial Size 18.png"};
+    for (std::int32_t font = 0; font < fontCount; ++font) {
+        SCOPED_TRACE(files[font]);
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string error;
+        ASSERT_TRUE(pngReadRgba((generatedGame() / files[font]).string(), width, height, rgba, &error)) << error;
+        ASSERT_EQ(width, static_cast<unsigned>(fontMetrics[font].textureWidth));
+        ASSERT_EQ(height, static_cast<unsigned>(fontMetrics[font].textureHeight));
+        const auto alpha = [&](int x, int y) { return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3]; };
+
+        std::vector<std::uint8_t> covered(static_cast<std::size_t>(width) * height, 0);
+        const GlyphTable table = fontGlyphTable(font);
+        for (std::int32_t i = 0; i < fontMetrics[font].recordCount; ++i) {
+            const GlyphRecord& g = fontMetrics[font].records[i];
+            const TexelRect r = texels(g);
+            ASSERT_EQ(r.right - r.left, g.width) << i;
+            int ink = 0;
+            for (int y = r.top; y < r.bottom; ++y)
+                for (int x = r.left; x < r.right; ++x) {
+                    covered[static_cast<std::size_t>(y) * width + x] = 1;
+                    ink += alpha(x, y) > 0;
+                }
+            const bool blank = &g == table[' '];
+            EXPECT_EQ(ink > 0, !blank) << "record " << i;
+        }
+        int stray = 0;
+        for (unsigned y = 0; y < height; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                stray += alpha(static_cast<int>(x), static_cast<int>(y)) > 0 && !covered[y * width + x];
+        EXPECT_EQ(stray, 0);
+    }
+}
+
+// Every picture the HUD loads by name is in the game directory; the lit
+// tree has light only inside its lamp bands and the dim one is solid.
+TEST(HudArtPictures, EveryNameTheHudLoadsIsWritten)
+{
+    for (const char* name : hudArtNames) {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string error;
+        EXPECT_TRUE(pngReadRgba((generatedGame() / "art/hud" / (std::string(name) + ".png")).string(), width, height,
+                                rgba, &error))
+            << name << ": " << error;
+    }
+    const contentgen::Picture lit = contentgen::paintHudArt("hud_tree_lit");
+    const contentgen::Picture dim = contentgen::paintHudArt("hud_tree");
+    ASSERT_EQ(lit.height, 128);
+    for (int y = 0; y < lit.height; ++y)
+        for (int x = 0; x < lit.width; ++x) {
+            if (y >= 127)
+                EXPECT_EQ(lit.at(x, y)[3], 0) << x << " " << y;  // below the last band at 0.99
+        }
+    EXPECT_EQ(dim.at(8, 64)[3], 255);
+    EXPECT_THROW(contentgen::paintHudArt("no such picture"), contentgen::ContentError);
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// Golden pictures on the OpenGL device: a page with every widget kind (label,
+// focused and plain buttons, slider, spinner, text field, static image, a
+// selector over three children, the prompt bar) and the same page under an
+// open message box. The art is made here: flat bars with a lit edge, a framed
+// dialog, a meter and an arrow, and a font whose glyphs show their codes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "../engine/gl_engine_fixture.h"
+#include "app/cameras.h"
+#include "app/game_frame.h"
+#include "app/startup.h"
+#include "app/fonts.h"
+#include "app/sprites.h"
+#include "app/text.h"
+#include "app/window.h"
+#include "career/options_record.h"
+#include "menu/menu.h"
+#include "menu/menu_internal.h"
+#include "objects/objects.h"
+#include "menu_golden_support.h"
+#include "support/golden.h"
+
+namespace {
+
+constexpr std::int32_t cell = goldenFontCell, rows = goldenFontRows, fontW = goldenFontWidth, fontH = goldenFontHeight;
+
+float sliderValue = 0.75f;
+std::int32_t spinnerIndex = 1;
+std::int32_t listChoice = 1;
+char fieldText[12] = "driver";
+const char* spinnerEntries[3] = {"LOW", "MID", "HIGH"};
+Texture* pictureTexture;
+
+MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    menuAllocPages(m, 1);
+    m->active = 1;
+    pageIds[0] = menuPageId(1);
+    MenuPage* page = &m->pages[0];
+    menuAllocItems(page, 13);
+    MenuItem* driver = menuInitItem(page, 0);
+    driver->type = 7;
+    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuItem* title = menuInitItem(page, 1);
+    menuSetItemPos(title, 320.0f, 20.0f, 0.3f);
+    menuMakeText(title, 2, "WIDGETS", 0, 2, 400.0f, 40.0f);
+    MenuItem* go = menuInitItem(page, 2);
+    menuSetItemPos(go, 160.0f, 80.0f, 0.3f);
+    menuMakeText(go, 3, "START", 0, 2, 200.0f, 30.0f);
+    MenuItem* stay = menuInitItem(page, 3);
+    menuSetItemPos(stay, 480.0f, 80.0f, 0.3f);
+    menuMakeText(stay, 3, "BACK", 0, 2, 200.0f, 30.0f);
+    MenuItem* slider = menuInitItem(page, 4);
+    menuSetItemPos(slider, 160.0f, 200.0f, 0.3f);
+    MenuSliderData* s = menuMakeSlider(slider, "VOL", &sliderValue, 0.0f, 1.0f, 0.25f);
+    s->halfLength = 40;
+    s->flags = menuSliderValueText;
+    s->precision = 2;
+    s->fieldWidth = 4;
+    MenuItem* spinner = menuInitItem(page, 5);
+    menuSetItemPos(spinner, 480.0f, 200.0f, 0.3f);
+    MenuSpinnerData* sp = menuMakeSpinner(spinner, spinnerEntries, 3, &spinnerIndex);
+    sp->spacing = 40.0f;
+    sp->gap = 6.0f;
+    sp->textScaleFlag = 1;
+    sp->textScale = 1.0f;
+    MenuItem* field = menuInitItem(page, 6);
+    menuSetItemPos(field, 60.0f, 240.0f, 0.3f);
+    menuMakeTextEntry(field, fieldText, sizeof fieldText)->fieldWidth = 90.0f;
+    MenuItem* image = menuInitItem(page, 7);
+    menuSetItemPos(image, 500.0f, 260.0f, 0.3f);
+    menuMakeStaticImage(image, &pictureTexture, 32, 32, 4);
+    std::uint32_t ids[3];
+    const char* names[3] = {"A", "B", "C"};
+    for (std::int32_t k = 0; k < 3; ++k) {
+        MenuItem* child = menuInitItem(page, 8 + k);
+        menuSetItemPos(child, 120.0f + 80.0f * static_cast<float>(k), 340.0f, 0.3f);
+        menuMakeText(child, 2, names[k], 0, 2, 40.0f, 20.0f);
+        ids[k] = menuItemId(0x20 + static_cast<std::uint32_t>(k));
+        itemIds[0][8 + k] = ids[k];
+    }
+    MenuItem* list = menuInitItem(page, 11);
+    menuSetItemPos(list, 200.0f, 345.0f, 0.3f);
+    MenuListData* l = menuMakeList(list, 9, ids, 3, &listChoice, 2);
+    // The list owns its arrow: one more reference to the shared one.
+    l->arrow = menuSlot(menuSlotArrow);
+    if (l->arrow)
+        ++l->arrow->refCount;
+    l->arrowOffset = 60;
+    menuAddPromptBar(page, 12, 1);
+    itemIds[0][2] = menuItemId(2);
+    itemIds[0][3] = menuItemId(3);
+    menuLinkItem(go, 0, 0, 0, menuItemId(3));
+    menuLinkItem(stay, 0, 0, menuItemId(2), 0);
+    go->hasFocus = 1;
+    return page;
+}
+
+class MenuGolden : public GlEngineTest {
+protected:
+    std::array<GlyphRecord, glyphTableSize> records{};
+    std::array<GlyphRecord*, glyphTableSize> table{};
+    std::vector<Texture*> made;
+    MenuObject* menu = nullptr;
+
+    std::int32_t windowWidth() const override { return 320; }
+    std::int32_t windowHeight() const override { return 240; }
+
+    Texture* make(std::int32_t slot, std::int32_t w, std::int32_t h, const std::function<std::uint32_t(int, int)>& fill)
+    {
+        Texture* t = makeTexture(w, h, reRASTERFORMAT8888, fill);
+        made.push_back(t);
+        if (slot >= 0)
+            spriteSlots[slot] = t;
+        return t;
+    }
+
+    void SetUp() override
+    {
+        GlEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        cameraSetNearPlane(camera, 0.1f);
+        mainCamera = camera;
+        currentCameraSlot = 0;
+        cameraSlots[0].camera = nullptr;
+        screenWidth = 320;
+        screenHeight = 240;
+        fullScreen = 1;
+        for (int code = 0; code < 160; ++code) {
+            const float u = static_cast<float>(code % 16 * cell), v = static_cast<float>(code / 16 * rows);
+            records[code] = {7, 6, 10, 0, (u + 0.5f) / fontW, (v + 0.5f) / fontH, (u + 6 + 0.5f) / fontW,
+                             (v + 10 + 0.5f) / fontH, 0, {}};
+            table[code] = &records[code];
+        }
+        objectPoolInit();
+        menuRegisterHandlers();
+        fontTextures[0] = make(-1, fontW, fontH, goldenFontTexel);
+        fontGlyphTables[0] = table.data();
+        textResetState();
+        textClearHighlight();
+        textSetClipFade(0.0f);
+        // Buttons: grey-blue, lit orange; caps with a bright outer edge.
+        for (std::int32_t lit = 0; lit < 2; ++lit) {
+            const std::uint32_t body = lit ? argb(255, 230, 150, 30) : argb(255, 60, 70, 110);
+            const std::uint32_t rim = argb(255, 240, 240, 240);
+            make(menuSlotButtonLeft + lit, 4, 14, [=](int x, int) { return x == 0 ? rim : body; });
+            make(menuSlotButtonMiddle + lit, 4, 14, [=](int, int y) { return y == 0 || y == 13 ? rim : body; });
+            make(menuSlotButtonRight + lit, 4, 14, [=](int x, int) { return x == 3 ? rim : body; });
+        }
+        for (std::int32_t i = 0; i < 9; ++i) {
+            const bool centre = i == 4;
+            make(menuSlotDialogFirst + i, 4, 4, [=](int, int) {
+                return centre ? argb(240, 20, 24, 48) : argb(255, 200, 160, 40);
+            });
+        }
+        for (std::int32_t i = 0; i < 9; ++i) {
+            const std::uint32_t frameColour = i % 3 == 2 ? argb(255, 240, 170, 30) : argb(255, 90, 110, 160);
+            make(menuSlotTextFieldFirst + i, 4, 14, [=](int, int y) {
+                return y == 0 || y == 13 ? frameColour : argb(255, 10, 12, 20);
+            });
+        }
+        make(menuSlotMeterBar, 60, 6, [](int, int y) { return y % 5 == 0 ? argb(255, 20, 20, 20) : argb(255, 120, 120, 130); });
+        make(menuSlotMeterMarker, 6, 12, [](int, int) { return argb(255, 250, 180, 40); });
+        make(menuSlotMeterArrow, 8, 10, [](int x, int y) {
+            return std::abs(y * 2 - 9) <= 9 - x ? argb(255, 255, 255, 255) : argb(0, 0, 0, 0);
+        });
+        spriteSlots[menuSlotArrow] = spriteSlots[menuSlotMeterArrow];
+        pictureTexture = make(-1, 8, 8, [](int x, int y) { return (x + y) % 2 ? argb(255, 40, 200, 80) : argb(255, 240, 240, 240); });
+
+        optionsRecordDefaults(&optionsRecord);
+        menuSoundObject = nullptr;
+        msgBoxReset();
+        menuClearPrompts();
+        sliderValue = 0.75f;
+        spinnerIndex = 1;
+        listChoice = 1;
+        menu = menuBuildSetWith(widgetPage);
+        ASSERT_NE(menu, nullptr);
+        menuSetPrompt(4, "SELECT", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(5, "BACK", -1, nullptr, 0, 1.0f);
+        inputSetMousePosition(-50, -50);
+        for (std::int32_t i = 0; i < 3; ++i) {
+            menuObjCode(menu->object);
+            ++frameCounter;
+        }
+        ASSERT_EQ(menu->pages[0].state, 3);
+        menuSetPrompt(4, "SELECT", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(5, "BACK", -1, nullptr, 0, 1.0f);
+    }
+
+    void TearDown() override
+    {
+        if (menu && menu->object) {
+            objectDestroy(menu->object);
+            objectReclaimDead();
+        }
+        objectPoolInit();
+        msgBoxReset();
+        menuClearPrompts();
+        for (Texture* t : made) {
+            if (t)
+                textureRelease(t);
+        }
+        for (Texture*& slot : spriteSlots)
+            slot = nullptr;
+        fontTextures[0] = nullptr;
+        fontGlyphTables[0] = fontGlyphTable(0);
+        textResetState();
+        mainCamera = nullptr;
+        screenWidth = 640;
+        screenHeight = 480;
+        GlEngineTest::TearDown();
+    }
+
+    Picture render()
+    {
+        clear(camera, 30, 40, 60);
+        EXPECT_NE(cameraStartRender(camera), nullptr);
+        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
+        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
+        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+        objectSetRenderList(menu->object, 5);
+        menuRender(menu->object);
+        menuRender(menu->object);
+        ++frameCounter;
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+};
+
+TEST_F(MenuGolden, APageWithEveryWidgetKind)
+{
+    const Picture p = render();
+    // The focused button's bar is lit, the other's is not.
+    EXPECT_TRUE(matchesGolden("menu_widgets", p.width, p.height, p.rgba, 2, 16));
+}
+
+TEST_F(MenuGolden, AnOpenMessageBoxOverThePage)
+{
+    ASSERT_NE(msgBoxOpen("SAVE THE TUNE BEFORE YOU LEAVE?", 3, 1, 1, nullptr, 0), 0u);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("menu_message_box", p.width, p.height, p.rgba, 2, 16));
+}
+
+}  // namespace

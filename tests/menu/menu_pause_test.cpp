@@ -1,0 +1,204 @@
+// The pause set over a race (a stand-in race state: a track level in the
+// racing state, no cars) and the race result recorder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/game_frame.h"
+#include "app/level_transition.h"
+#include "car/race.h"
+#include "car/race_results.h"
+#include "career/career_pages.h"
+#include "career/options_record.h"
+#include "menu/menu.h"
+#include "menu_test_support.h"
+#include "objects/objects.h"
+#include "online/net_lobby.h"
+
+namespace {
+
+class PauseMenu : public MenuTest {
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        levelNumber = 5;
+        gameState = 2;
+        twoPlayerFlag = 0;
+        raceModeWord = 0;
+        spectatorFlag = 0;
+        netOnline = 0;
+        ASSERT_NE(build(menuBuildPauseSet), nullptr);
+    }
+    void TearDown() override
+    {
+        twoPlayerFlag = 0;
+        netOnline = 0;
+        skipRaceWord = 0;
+        MenuTest::TearDown();
+    }
+    MenuPage* page(std::int32_t i) { return &menu->pages[i]; }
+    const char* label(const MenuItem* item)
+    {
+        auto* text = static_cast<const MenuTextData*>(item->typeData);
+        return item->type == 2 || item->type == 3 ? text->text : "";
+    }
+};
+
+TEST_F(PauseMenu, ItWaitsForPauseThenOpensOverTheRaceAndResumes)
+{
+    EXPECT_EQ(menu->active, 0u);
+    frame(5);
+    EXPECT_EQ(menu->active, 0u);
+    EXPECT_EQ(gameState, 2);
+    press(menuActionPause);
+    frame();
+    EXPECT_EQ(menu->active, 1u);
+    EXPECT_EQ(gameState, 3);
+    EXPECT_EQ(gameStatePrevious, 2);
+    EXPECT_STREQ(label(menu->focused), "Resume Game");
+    ASSERT_TRUE(runUntil(page(0), 3));
+    // Pause again chooses "Resume Game": the menu closes and the race runs on.
+    press(menuActionPause);
+    for (std::int32_t i = 0; i < 10 && menu->active; ++i)
+        frame();
+    EXPECT_EQ(menu->active, 0u);
+    EXPECT_EQ(gameState, 2);
+    EXPECT_EQ(page(0)->state, 0);
+    EXPECT_EQ(page(2)->state, 0);
+    // And it opens again.
+    press(menuActionPause);
+    frame();
+    EXPECT_EQ(gameState, 3);
+    EXPECT_TRUE(runUntil(page(0), 3));
+}
+
+TEST_F(PauseMenu, CancelAlsoResumesAndPausingWhilePausedDoesNothing)
+{
+    press(menuActionPause);
+    frame();
+    ASSERT_TRUE(runUntil(page(0), 3));
+    EXPECT_EQ(menuPauseActivate(menu, nullptr), 0);
+    press(menuActionCancel);
+    for (std::int32_t i = 0; i < 10 && menu->active; ++i)
+        frame();
+    EXPECT_EQ(menu->active, 0u);
+    EXPECT_EQ(gameState, 2);
+}
+
+TEST_F(PauseMenu, TheButtonsFollowTheRace)
+{
+    std::string labels;
+    for (std::int32_t i = 0; i < page(0)->itemCount; ++i) {
+        if (page(0)->items[i].type == 3)
+            labels += std::string(label(&page(0)->items[i])) + "|";
+    }
+    EXPECT_EQ(labels, "Resume Game|Skip Race|Exit to Main Menu|Restart Race|");
+    EXPECT_EQ(page(0)->itemCount, 9);
+    // Online: no skip, no restart, the match browser.
+    objectDestroy(menu->object);
+    objectReclaimDead();
+    netOnline = 1;
+    ASSERT_NE(build(menuBuildPauseSet), nullptr);
+    labels.clear();
+    for (std::int32_t i = 0; i < page(0)->itemCount; ++i) {
+        if (page(0)->items[i].type == 3)
+            labels += std::string(label(&page(0)->items[i])) + "|";
+    }
+    EXPECT_EQ(labels, "Resume Game|Exit to Match Browser|");
+    // An online race keeps running under the menu.
+    press(menuActionPause);
+    frame();
+    EXPECT_EQ(menu->active, 1u);
+    EXPECT_EQ(gameState, 2);
+}
+
+TEST_F(PauseMenu, SkipRaceStoresTheSkipWordAndResumes)
+{
+    press(menuActionPause);
+    frame();
+    ASSERT_TRUE(runUntil(page(0), 3));
+    MenuItem* skip = nullptr;
+    for (std::int32_t i = 0; i < page(0)->itemCount; ++i) {
+        if (page(0)->items[i].type == 3 && std::string(label(&page(0)->items[i])) == "Skip Race")
+            skip = &page(0)->items[i];
+    }
+    ASSERT_NE(skip, nullptr);
+    menuGoToItem(skip);
+    frame();
+    press(menuActionAccept);
+    for (std::int32_t i = 0; i < 10 && menu->active; ++i)
+        frame();
+    EXPECT_EQ(skipRaceWord, 1);
+    EXPECT_EQ(menu->active, 0u);
+}
+
+TEST_F(PauseMenu, WithTwoPlayersTheOneWhoPausedControlsTheMenu)
+{
+    twoPlayerFlag = 1;
+    press(menuActionPause, 1);
+    frame();
+    EXPECT_EQ(menu->inputDisabled[0], 1u);
+    EXPECT_EQ(menu->inputDisabled[1], 0u);
+    ASSERT_TRUE(runUntil(page(0), 3));
+    MenuItem* start = menu->focused;
+    press(menuActionDown, 0);
+    frame();
+    EXPECT_EQ(menu->focused, start);
+    press(menuActionDown, 1);
+    frame();
+    EXPECT_NE(menu->focused, start);
+}
+
+TEST(RaceResultRecorder, ItWritesBothLanesAndTheRecordMarks)
+{
+    eventEntry = -1;
+    currentPairing = 2;
+    currentRound = 1;
+    spectatorFlag = 0;
+    optionsRecordDefaults(&optionsRecord);
+    optionsRecord.worldRecordTime[0] = 4.5f;
+    optionsRecord.worldRecordSpeed[0] = 330.0f;
+    careerRaceWords = CareerRaceWords{};
+    std::memset(eventLadder, 0, sizeof eventLadder);
+    eventLadder[4][1].lane = 0;
+    eventLadder[5][1].lane = 1;
+    RaceLaneResult& local = raceLaneResults[0];
+    RaceLaneResult& other = raceLaneResults[1];
+    local = RaceLaneResult{};
+    other = RaceLaneResult{};
+    local.state = 12;
+    local.slip.elapsedTime = 4400;
+    local.slip.reactionTime = 50;
+    local.slip.trapSpeed = 335.5f;
+    local.winnings = 20000.0f;
+    local.prizes[0] = 1500.0f;
+    other.state = 13;
+    other.rankingWord = 1000;
+
+    menuDrawWorldRecord();
+    EXPECT_FLOAT_EQ(eventLadder[4][1].elapsedTime, 4.4f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].reactionTime, 0.05f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].totalTime, 4.45f);
+    EXPECT_FLOAT_EQ(eventLadder[4][1].trapSpeed, 335.5f);
+    // A run that neither finished nor red-lit ranks by its state.
+    EXPECT_FLOAT_EQ(eventLadder[5][1].reactionTime, 13.0f * 20000.0f - 1.0f);
+    EXPECT_FLOAT_EQ(eventLadder[5][1].elapsedTime, 0.0f);
+    EXPECT_STREQ(menuResultLine(0, 0), "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record");
+    EXPECT_STREQ(menuResultLine(0, 1), "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
+    EXPECT_STREQ(menuResultLine(1, 0), "0.000");
+    EXPECT_STREQ(careerRaceWords.prizeTexts[0], "$1,500");
+    EXPECT_STREQ(careerRaceWords.prizeTexts[17], "$20,000");
+    EXPECT_EQ(careerRaceWords.money[0], 20000.0);
+    EXPECT_FLOAT_EQ(careerRaceWords.recordBonus[0], 50000.0f);
+    EXPECT_FLOAT_EQ(careerRaceWords.recordBonus[1], 100000.0f);
+    EXPECT_FLOAT_EQ(careerRaceWords.bestElapsed, 4.4f);
+    EXPECT_EQ(eventEntry, 0);
+    // Once per race: the entry word now stops it.
+    menuDrawWorldRecord();
+    EXPECT_EQ(careerRaceWords.money[0], 20000.0);
+    eventEntry = -1;
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// Widgets: the control-prompt bar, the scrolling lists, the value slider,
+// the option spinner and the text field.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/game_frame.h"
+#include "app/input_bindings.h"
+#include "app/pads.h"
+#include "app/window.h"
+#include "menu/menu.h"
+#include "menu_test_support.h"
+
+namespace {
+
+using MenuWidgets = MenuTest;
+
+TEST_F(MenuWidgets, ThePromptBarCentresItsButtonsInEqualWidths)
+{
+    menuSetPrompt(4, "select", -1, nullptr, 0, 1.0f);  // 61 wide
+    menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);  // 41
+    menuSetPrompt(13, "auto tune", -1, nullptr, 0, 1.0f);  // 91
+    menuSetPrompt(11, "scroll choices", -1, nullptr, 0, 1.0f);  // never in the bar
+    EXPECT_EQ(menuPrompts.action[4], menuActionAccept);
+    EXPECT_EQ(menuPrompts.action[13], menuActionPromptThird);
+    std::int32_t slots[menuPromptSlotCount];
+    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
+    ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y), 3);
+    EXPECT_EQ(slots[0], 13);  // slot 17 stands leftmost
+    EXPECT_EQ(slots[2], 4);
+    const float row = 3 * 91.0f + 2 * 30.0f;
+    const float x0 = (640.0f - row) / 2.0f;
+    EXPECT_FLOAT_EQ(centres[0], x0 + 45.5f);
+    EXPECT_FLOAT_EQ(centres[1], x0 + 91.0f + 30.0f + 45.5f);
+    EXPECT_FLOAT_EQ(widths[1], 91.0f);
+    EXPECT_FLOAT_EQ(y, 440.0f + 14.0f - 10.0f);
+    // Without slot 4 the accept prompt is left out.
+    EXPECT_EQ(menuPromptBarLayout(0, slots, centres, widths, &y), 2);
+}
+
+TEST_F(MenuWidgets, WidePromptsFallBackToTheirOwnWidths)
+{
+    const char* texts[6] = {"aaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbb", "cc", "dddddddddddd", "eeeeeeeeeeeeeeeeeeee",
+                            "f"};
+    for (std::int32_t i = 0; i < 6; ++i)
+        menuSetPrompt(i, texts[i], -1, nullptr, 0, 1.0f);
+    std::int32_t slots[menuPromptSlotCount];
+    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
+    ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y), 6);
+    float natural = 0.0f;
+    for (std::int32_t k = 0; k < 6; ++k) {
+        EXPECT_FLOAT_EQ(widths[k], menuPrompts.width[slots[k]]);
+        natural += widths[k];
+    }
+    natural += 5 * 30.0f;
+    EXPECT_FLOAT_EQ(centres[0] - widths[0] / 2.0f, (640.0f - natural) / 2.0f);
+}
+
+TEST_F(MenuWidgets, AClickOnAPromptPressesItsActionOrCallsItsCallback)
+{
+    static std::int32_t called;
+    called = -1;
+    menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);
+    menuSetPrompt(2, "help", 20, [](std::int32_t action) { called = action; }, 0, 1.0f);
+    menuSetPrompt(7, "nothing", -1, nullptr, 0, 1.0f);
+    menuPromptSlotActivate(5);
+    EXPECT_EQ(playerActionMaps[0].GetAction(menuActionCancel)->pressed, 1);
+    menuPromptSlotActivate(2);
+    EXPECT_EQ(called, 20);
+    menuPromptSlotActivate(7);  // no default action: nothing
+    menuSetPrompt(5, nullptr, -1, nullptr, 0, 1.0f);
+    EXPECT_EQ(menuPrompts.mask & (1u << 5), 0u);
+}
+
+// A horizontal selector over five children 100 pixels apart; the window
+// shows x from 150 to 350.
+std::int32_t chosen;
+MenuPage* selectorPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    menuAllocPages(m, 1);
+    m->active = 1;
+    pageIds[0] = menuPageId(1);
+    MenuPage* page = &m->pages[0];
+    menuAllocItems(page, 7);
+    MenuItem* driver = menuInitItem(page, 0);
+    driver->type = 7;
+    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    std::uint32_t ids[5];
+    for (std::int32_t k = 0; k < 5; ++k) {
+        MenuItem* child = menuInitItem(page, 1 + k);
+        child->type = 7;
+        menuSetItemPosRaw(child, 100.0f + 100.0f * static_cast<float>(k), 200.0f, 0.5f);
+        ids[k] = menuItemId(0x20 + static_cast<std::uint32_t>(k));
+        itemIds[0][1 + k] = ids[k];
+    }
+    MenuItem* list = menuInitItem(page, 6);
+    menuSetItemPosRaw(list, 250.0f, 200.0f, 0.5f);
+    MenuListData* data = menuMakeList(list, 9, ids, 5, &chosen, 2);
+    data->minX = 50;
+    data->maxX = 450;
+    data->winMinX = 150;
+    data->winMaxX = 350;
+    list->itemLinkId = 0;
+    itemIds[0][6] = menuItemId(0x30);
+    m->focused = list;
+    list->hasFocus = 1;
+    return page;
+}
+
+TEST_F(MenuWidgets, ASelectorStepsAndScrollsItsChildrenIntoTheWindow)
+{
+    chosen = 0;
+    ASSERT_NE(build(selectorPage), nullptr);
+    MenuPage* page = &menu->pages[0];
+    auto child = [&](std::int32_t k) { return &page->items[1 + k]; };
+    // Child 0 at 100 was brought into the window by one step.
+    EXPECT_FLOAT_EQ(child(0)->x, 200.0f);
+    EXPECT_EQ(child(0)->colour.alpha, 255);
+    ASSERT_TRUE(runUntil(page, 3));
+    ASSERT_EQ(menu->focused, &page->items[6]);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        press(menuActionRight);
+        frame();
+    }
+    EXPECT_EQ(chosen, 3);
+    EXPECT_GE(child(3)->x, 150.0f);
+    EXPECT_LE(child(3)->x, 350.0f);
+    EXPECT_FLOAT_EQ(child(3)->x - child(2)->x, 100.0f);
+    for (std::int32_t i = 0; i < 4; ++i) {
+        press(menuActionRight);
+        frame();
+    }
+    EXPECT_EQ(chosen, 4);  // no wrap: it stops at the end
+    for (std::int32_t i = 0; i < 7; ++i) {
+        press(menuActionLeft);
+        frame();
+    }
+    EXPECT_EQ(chosen, 0);
+    EXPECT_FLOAT_EQ(child(0)->x, 200.0f);
+    // A child outside the outer bounds is invisible, so the mouse passes it by.
+    EXPECT_EQ(child(4)->colour.alpha, 0);
+}
+
+float sliderValue;
+std::int32_t spinnerIndex;
+std::int32_t spinnerChanges;
+const char* spinnerEntries[3] = {"low", "mid", "high"};
+char entryText[6];
+
+MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    menuAllocPages(m, 1);
+    m->active = 1;
+    pageIds[0] = menuPageId(1);
+    MenuPage* page = &m->pages[0];
+    menuAllocItems(page, 4);
+    MenuItem* driver = menuInitItem(page, 0);
+    driver->type = 7;
+    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuItem* slider = menuInitItem(page, 1);
+    menuSetItemPosRaw(slider, 320.0f, 100.0f, 0.5f);
+    menuMakeSlider(slider, "Volume", &sliderValue, 0.0f, 1.0f, 0.25f);
+    MenuItem* spinner = menuInitItem(page, 2);
+    menuSetItemPosRaw(spinner, 320.0f, 200.0f, 0.5f);
+    menuMakeSpinner(spinner, spinnerEntries, 3, &spinnerIndex)->changed = [](std::int32_t, std::int32_t) {
+        ++spinnerChanges;
+    };
+    MenuItem* entry = menuInitItem(page, 3);
+    menuSetItemPosRaw(entry, 320.0f, 300.0f, 0.5f);
+    menuMakeTextEntry(entry, entryText, sizeof entryText);
+    for (std::int32_t i = 1; i <= 3; ++i)
+        itemIds[0][i] = menuItemId(static_cast<std::uint32_t>(i));
+    menuLinkItem(slider, 0, menuItemId(2), 0, 0);
+    menuLinkItem(spinner, menuItemId(1), menuItemId(3), 0, 0);
+    menuLinkItem(entry, menuItemId(2), 0, 0, 0);
+    return page;
+}
+
+TEST_F(MenuWidgets, ValueWidgetsClampAtTheirEnds)
+{
+    sliderValue = 3.0f;  // out of range: clamped when the page opens
+    spinnerIndex = 1;
+    spinnerChanges = 0;
+    std::strcpy(entryText, "ab");
+    ASSERT_NE(build(widgetPage), nullptr);
+    MenuPage* page = &menu->pages[0];
+    EXPECT_FLOAT_EQ(sliderValue, 1.0f);
+    ASSERT_TRUE(runUntil(page, 3));
+    ASSERT_EQ(menu->focused, &page->items[1]);
+    press(menuActionRight);
+    frame();
+    EXPECT_FLOAT_EQ(sliderValue, 1.0f);
+    for (std::int32_t i = 0; i < 6; ++i) {
+        press(menuActionLeft);
+        frame();
+    }
+    EXPECT_FLOAT_EQ(sliderValue, 0.0f);
+
+    menuGoToItem(&page->items[2]);
+    frame();
+    press(menuActionRight);
+    frame();
+    EXPECT_EQ(spinnerIndex, 2);
+    EXPECT_EQ(spinnerChanges, 1);
+    press(menuActionRight);
+    frame();
+    EXPECT_EQ(spinnerIndex, 2);  // the last entry: no change, no callback
+    EXPECT_EQ(spinnerChanges, 1);
+}
+
+TEST_F(MenuWidgets, TheTextFieldEditsWithinItsBufferAndCancelRestores)
+{
+    spinnerIndex = 0;
+    std::strcpy(entryText, "abcd");
+    ASSERT_NE(build(widgetPage), nullptr);
+    MenuPage* page = &menu->pages[0];
+    ASSERT_TRUE(runUntil(page, 3));
+    MenuItem* entry = &page->items[3];
+    menuGoToItem(entry);
+    frame();
+    press(menuActionAccept);
+    frame();
+    auto* data = static_cast<MenuTextEntryData*>(entry->typeData);
+    ASSERT_EQ(data->editing, 1);
+    EXPECT_EQ(menuTextEntryState, 1);
+    // Overwrite mode at the end appends and keeps the terminator; the buffer
+    // holds five characters at most.
+    press(menuActionInsertToggle);
+    frame();
+    for (char c : std::string("xyz")) {
+        typedChar = c;
+        typedCharFrame = frameCounter;
+        frame();
+    }
+    EXPECT_STREQ(entryText, "abcdx");
+    press(menuActionCancel);
+    frame();
+    EXPECT_STREQ(entryText, "abcd");
+    EXPECT_EQ(data->editing, 0);
+    EXPECT_EQ(menuTextEntryState, 0);
+}
+
+TEST_F(MenuWidgets, TheSliderValueTextIsZeroPadded)
+{
+    MenuSliderData slider{};
+    slider.value = 2.5f;
+    slider.fieldWidth = 5;
+    slider.precision = 1;
+    slider.displayFactor = 1.0f;
+    slider.unit = "mph";
+    char text[32];
+    menuSliderFormatValue(&slider, text, sizeof text);
+    EXPECT_STREQ(text, "002.5 mph");
+    slider.fieldWidth = 1000;  // held within reason
+    menuSliderFormatValue(&slider, text, sizeof text);
+    EXPECT_LT(std::strlen(text), sizeof text);
+}
+
+}  // namespace

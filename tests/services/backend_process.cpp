@@ -1,0 +1,108 @@
+#include "backend_process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace servicestest {
+
+namespace {
+
+constexpr int kStartTimeoutMs = 15000;
+constexpr int kStopTimeoutMs = 10000;
+
+}  // namespace
+
+BackEndProcess::BackEndProcess(std::string database, std::vector<std::string> options)
+    : m_strDatabase(std::move(database)), m_vOptions(std::move(options))
+{
+}
+
+BackEndProcess::~BackEndProcess()
+{
+    Stop();
+}
+
+bool BackEndProcess::Start()
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return false;
+    m_pid = ::fork();
+    if (m_pid < 0)
+        return false;
+    if (m_pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<const char*> arguments = {"zept-backend", "--database", m_strDatabase.c_str(), "--auth-port", "0",
+                                              "--http-port", "0"};
+        for (const std::string& option : m_vOptions)
+            arguments.push_back(option.c_str());
+        arguments.push_back(nullptr);
+        ::execv(ZEPT_BACKEND_PATH, const_cast<char* const*>(arguments.data()));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        line.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    unsigned auth = 0, secure = 0;
+    int http = -1;
+    if (std::sscanf(line.c_str(), "zept-backend ready: authentication %u, secure %u, http %d", &auth, &secure,
+                    &http) != 3) {
+        Stop();
+        return false;
+    }
+    m_uiAuthPort = static_cast<std::uint16_t>(auth);
+    m_uiSecurePort = static_cast<std::uint16_t>(secure);
+    m_iHttpPort = http;
+    return true;
+}
+
+bool BackEndProcess::IsRunning()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    return ::waitpid(m_pid, &status, WNOHANG) == 0;
+}
+
+int BackEndProcess::Stop()
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
+    pid_t done = 0;
+    while ((done = ::waitpid(m_pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int result = -1;
+    if (done == m_pid && WIFEXITED(status)) {
+        result = WEXITSTATUS(status);
+    } else if (done == 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    return result;
+}
+
+}  // namespace servicestest

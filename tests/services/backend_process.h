@@ -1,0 +1,41 @@
+// zept-backend for the tests: started as its own process on free ports with
+// a database file of the test's, stopped (and restartable on the same file).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace servicestest {
+
+class BackEndProcess {
+public:
+    // The file is made when missing; more options for the server may follow.
+    explicit BackEndProcess(std::string database, std::vector<std::string> options = {});
+    ~BackEndProcess();
+    BackEndProcess(const BackEndProcess&) = delete;
+    BackEndProcess& operator=(const BackEndProcess&) = delete;
+
+    // Waits for the ready line; false when the server does not come up.
+    bool Start();
+    // SIGTERM, then waits; the exit status (-1 when it had to be killed).
+    int Stop();
+    bool IsRunning();
+
+    std::uint16_t AuthPort() const { return m_uiAuthPort; }
+    std::uint16_t SecurePort() const { return m_uiSecurePort; }
+    int HttpPort() const { return m_iHttpPort; }
+    const std::string& Database() const { return m_strDatabase; }
+
+private:
+    std::string m_strDatabase;
+    std::vector<std::string> m_vOptions;
+    pid_t m_pid = -1;
+    std::uint16_t m_uiAuthPort = 0;
+    std::uint16_t m_uiSecurePort = 0;
+    int m_iHttpPort = -1;
+};
+
+}  // namespace servicestest

@@ -1,0 +1,379 @@
+// The clients against zept-backend on loopback: accounts and logins, hosting,
+// finding and joining a match with the host told, reports and leaderboards,
+// and what a restart keeps.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "backend_process.h"
+#include "net/services/common/codes.h"
+#include "net/services/common/wire.h"
+#include "net/services/gatherings/competition_gatherings.h"
+#include "player.h"
+#include "support/temp_dir.h"
+
+namespace servicestest {
+namespace {
+
+using net::BackEndCode::kAccessDenied;
+using net::BackEndCode::kConcurrentLoginDenied;
+using net::BackEndCode::kInvalidParameters;
+using net::BackEndCode::kInvalidPassword;
+using net::BackEndCode::kInvalidUsername;
+using net::BackEndCode::kSuccess;
+using net::BackEndCode::kUsernameAlreadyExists;
+
+std::uint32_t floatBits(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+float bitsFloat(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+class BackEndTest : public ::testing::Test {
+protected:
+    BackEndTest() : m_server(m_dir.file("backend.db")) {}
+    void SetUp() override { ASSERT_TRUE(m_server.Start()); }
+
+    std::uint16_t Port() const { return m_server.AuthPort(); }
+
+    // A new account, logged in with its services bound.
+    std::unique_ptr<Player> Join(const std::string& name)
+    {
+        EXPECT_TRUE(Player::CreateAccount(Port(), name, name + "-pw").Succeeded());
+        auto player = std::make_unique<Player>(Port());
+        EXPECT_EQ(player->Login(name, name + "-pw"), kSuccess);
+        EXPECT_TRUE(player->ConnectServices());
+        return player;
+    }
+
+    // A match-making call with the player's client; the outcome.
+    template <class F>
+    CallOutcome Call(F start)
+    {
+        net::ProtocolCallContext* call = new net::ProtocolCallContext;
+        CallOutcome outcome;
+        if (start(call))
+            outcome = WaitCall(*call);
+        call->ReleaseRef();
+        return outcome;
+    }
+
+    std::uint32_t RegisterRanking(Player& player, const char* classKey)
+    {
+        net::Ranking ranking;
+        ranking.SetDescription(net::String(classKey));
+        ranking.m_strSecondDescription = net::String("RacingStats");
+        ranking.SetParticipationPolicy(2, 32);
+        ranking.m_uiFlags = 1;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &ranking); })
+                        .Succeeded());
+        return ranking.m_idMyself;
+    }
+
+    std::vector<net::TypedRecord*> Query(Player& player, const std::string& text, net::TypedRecordList* results)
+    {
+        net::ResultRange range;
+        range.offset = -1;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return player.matchMaking->CallMethod25(c, net::String(text.c_str()), range, results);
+                    }).Succeeded());
+        return results->Records();
+    }
+
+    TempDir m_dir;
+    NetworkFixture m_network;
+    BackEndProcess m_server;
+};
+
+std::string matchQuery(std::uint32_t carType, std::uint32_t difficulty, std::int32_t league)
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "LEFT JOIN ZEPTOnlineGame ON Gatherings.id=ZEPTOnlineGame.id WHERE Gatherings.id IS NOT NULL AND "
+                  "ZEPTOnlineGame.id IS NOT NULL AND type='ZEPTOnlineGame' AND m_CarType=%d AND m_Difficulty=%d AND "
+                  "m_data=%d AND state=0",
+                  carType, difficulty, league);
+    return text;
+}
+
+TEST_F(BackEndTest, GuestLoginCreatesAnAccountWhoseLoginsAnswerWithTheirCodes)
+{
+    CallOutcome created = Player::CreateAccount(Port(), "alice", "secret");
+    ASSERT_TRUE(created.Succeeded()) << std::hex << created.code;
+    CallOutcome again = Player::CreateAccount(Port(), "Alice", "other");
+    EXPECT_EQ(again.state, net::CallContext::CallFailure);
+    EXPECT_EQ(again.code, kUsernameAlreadyExists);
+
+    struct Case {
+        const char* name;
+        const char* password;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"alice", "secret", kSuccess},
+        {"alice", "Secret", kInvalidPassword},
+        {"nobody", "secret", kInvalidUsername},
+        {"", "secret", kInvalidParameters},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "/" + c.password);
+        Player player(Port());
+        EXPECT_EQ(player.Login(c.name, c.password), c.code);
+        EXPECT_EQ(player.services.IsLoggedIn(), c.code == kSuccess);
+        if (c.code == kSuccess) {
+            EXPECT_GE(player.PID(), net::kFirstUserPID);
+            EXPECT_EQ(player.Logout(), kSuccess);
+        }
+        EXPECT_EQ(player.services.GetCredentials(), nullptr);
+    }
+}
+
+TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
+{
+    ASSERT_TRUE(Player::CreateAccount(Port(), "bob", "pw").Succeeded());
+    Player first(Port());
+    ASSERT_EQ(first.Login("bob", "pw"), kSuccess);
+    Player second(Port());
+    EXPECT_EQ(second.Login("bob", "pw"), kConcurrentLoginDenied);
+    EXPECT_EQ(first.Logout(), kSuccess);
+    EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
+}
+
+TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
+{
+    auto host = Join("hana");
+    auto guest = Join("jo");
+    ASSERT_TRUE(net::MatchMakingClient::RegisterGatheringPrototype(new MatchGathering));
+
+    MatchGathering match;
+    match.SetDescription(net::String("hana\xF7" "Friday"));
+    match.m_uiMinParticipants = match.m_uiMaxParticipants = 2;
+    match.SetParticipationPolicy(8, 0);
+    match.m_CarType = 1;
+    match.m_HostCar = 7;
+    match.m_Difficulty = 2;
+    match.m_Level = 12;
+    match.m_DayTime = 1;
+    match.m_AirTemp = 21.5f;
+    match.m_Humidity = 40.0f;
+    match.m_PasswordHash = 0x12345678u;
+    match.m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(-1234567));
+    ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
+                    .Succeeded());
+    std::uint32_t id = match.m_idMyself;
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod11(c, id, ""); })
+                    .Succeeded());
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
+                    .Succeeded());
+    std::uint32_t ranking = RegisterRanking(*host, "FC");
+    ASSERT_NE(ranking, 0u);
+
+    // The match query of the match browser.
+    net::TypedRecordList found;
+    Query(*guest, matchQuery(1, 2, -1234567), &found);
+    ASSERT_EQ(found.Size(), 1u);
+    auto* seen = dynamic_cast<MatchGathering*>(found.At(0));
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->m_idMyself, id);
+    EXPECT_EQ(seen->m_pidOwner, host->PID());
+    EXPECT_STREQ(seen->m_strDescription.CStr(), "hana\xF7" "Friday");
+    EXPECT_EQ(seen->m_HostCar, 7u);
+    EXPECT_EQ(seen->m_Level, 12u);
+    EXPECT_EQ(seen->m_DayTime, 1u);
+    EXPECT_FLOAT_EQ(seen->m_AirTemp, 21.5f);
+    EXPECT_EQ(seen->m_data, match.m_data);
+    for (const std::string& other : {matchQuery(0, 2, -1234567), matchQuery(1, 1, -1234567), matchQuery(1, 2, 5)}) {
+        net::TypedRecordList none;
+        EXPECT_EQ(Query(*guest, other, &none).size(), 0u) << other;
+    }
+    // The ranking queries of the leaderboards.
+    for (const char* text : {"WHERE type='Ranking' AND description='FC'", "WHERE type='Ranking'"}) {
+        net::TypedRecordList rankings;
+        Query(*guest, text, &rankings);
+        ASSERT_EQ(rankings.Size(), 1u) << text;
+        auto* entry = dynamic_cast<net::Ranking*>(rankings.At(0));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->m_idMyself, ranking);
+        EXPECT_STREQ(entry->m_strSecondDescription.CStr(), "RacingStats");
+    }
+
+    std::uint32_t state = 0xFFFFFFFFu;
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod29(c, id, &state); })
+                    .Succeeded());
+    EXPECT_EQ(state, 0u);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); })
+                    .Succeeded());
+    EventRecord joined;
+    ASSERT_TRUE(host->events.WaitFor(3, 1, &joined));
+    EXPECT_EQ(joined.first, id);
+    EXPECT_EQ(joined.second, guest->PID());
+    EXPECT_EQ(joined.text, "2");
+    std::vector<std::uint32_t> participants;
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                    return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 1);
+                }).Succeeded());
+    EXPECT_EQ(participants, (std::vector<std::uint32_t>{host->PID(), guest->PID()}));
+
+    // Only the host changes the state; a running match is no longer offered.
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod30(c, id, 2); }).code,
+              kAccessDenied);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod30(c, id, 2); })
+                    .Succeeded());
+    net::TypedRecordList running;
+    EXPECT_EQ(Query(*guest, matchQuery(1, 2, -1234567), &running).size(), 0u);
+
+    EXPECT_TRUE(
+        Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallSecondProtocolMethod1(c, id, ""); })
+            .Succeeded());
+    EventRecord left;
+    ASSERT_TRUE(host->events.WaitFor(3, 2, &left));
+    EXPECT_EQ(left.second, guest->PID());
+    participants.clear();
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                    return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
+                }).Succeeded());
+    EXPECT_EQ(participants, (std::vector<std::uint32_t>{host->PID()}));
+    EXPECT_TRUE(guest->events.Events().empty());
+}
+
+TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
+{
+    std::uint32_t ranking = 0, winner = 0, loser = 0;
+    {
+        auto host = Join("ann");
+        auto guest = Join("ben");
+        winner = host->PID();
+        loser = guest->PID();
+        ranking = RegisterRanking(*host, "TF");
+        ASSERT_NE(ranking, 0u);
+        EXPECT_TRUE(
+            Call([&](net::ProtocolCallContext* c) { return guest->competition->CallMethod1(c, ranking); }).Succeeded());
+        net::Gathering match;
+        match.m_uiMaxParticipants = 2;
+        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
+                        .Succeeded());
+        std::uint32_t id = match.m_idMyself;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->competition->CallMethod2(c, ranking, id); })
+                        .Succeeded());
+        for (Player* player : {host.get(), guest.get()})
+            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+                            .Succeeded());
+
+        // win, loss, tie, reaction, elapsed, 0, trap speed, disqualified,
+        // crashed, 0: 3 to 6 as float bits.
+        net::StatsRecord won{winner, 1, {1, 0, 0, floatBits(0.42f), floatBits(4.61f), 0, floatBits(321.5f), 0, 0, 0}};
+        net::StatsRecord lost{loser, 1, {0, 1, 0, floatBits(0.51f), floatBits(4.82f), 0, floatBits(310.0f), 0, 1, 0}};
+        // Each reports both; a player's own report counts for the player.
+        net::StatsRecord lostAsSeenByWinner = lost;
+        lostAsSeenByWinner.values[8] = 0;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return host->matchMaking->CallMethod31(c, id, {won, lostAsSeenByWinner});
+                    }).Succeeded());
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return guest->matchMaking->CallMethod31(c, id, {lost, won});
+                    }).Succeeded());
+
+        std::vector<net::StatsRecord> one;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return guest->matchMaking->CallMethod32(c, ranking, {loser}, &one);
+                    }).Succeeded());
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].values[8], 1u) << "the player's own report counts";
+    }
+
+    auto readBoard = [&](Player& player, std::vector<net::IdTwoTextRecord>* names,
+                         std::vector<net::StatsRecord>* stats) {
+        auto* board = new LeaderboardProtocol;
+        ASSERT_TRUE(player.matchMaking->RegisterProtocolWithID(board, 102));
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return board->Fetch(c, ranking, names, stats); })
+                        .Succeeded());
+        player.matchMaking->UnregisterProtocol(board);
+        board->ReleaseRef();
+    };
+    auto checkBoard = [&](const std::vector<net::IdTwoTextRecord>& names,
+                          const std::vector<net::StatsRecord>& stats) {
+        ASSERT_EQ(stats.size(), 2u);
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(stats[0].pid, winner);
+        EXPECT_STREQ(names[0].first.CStr(), "ann");
+        EXPECT_EQ(stats[0].values[0], 1u);
+        EXPECT_EQ(stats[0].values[1], 0u);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[3]), 0.42f);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[4]), 4.61f);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[5]), 4.61f);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[6]), 321.5f);
+        EXPECT_EQ(static_cast<std::int32_t>(stats[0].values[9]), 1020);
+        EXPECT_EQ(stats[1].pid, loser);
+        EXPECT_EQ(stats[1].values[1], 1u);
+        EXPECT_EQ(stats[1].values[8], 1u);
+        EXPECT_EQ(static_cast<std::int32_t>(stats[1].values[9]), 980);
+    };
+    {
+        Player reader(Port());
+        ASSERT_EQ(reader.Login("ben", "ben-pw"), kSuccess);
+        ASSERT_TRUE(reader.ConnectServices());
+        std::vector<net::IdTwoTextRecord> names;
+        std::vector<net::StatsRecord> stats;
+        readBoard(reader, &names, &stats);
+        checkBoard(names, stats);
+    }
+
+    ASSERT_EQ(m_server.Stop(), 0);
+    ASSERT_TRUE(m_server.Start());
+    Player back(Port());
+    ASSERT_EQ(back.Login("ann", "ann-pw"), kSuccess);
+    EXPECT_EQ(back.PID(), winner);
+    ASSERT_TRUE(back.ConnectServices());
+    net::TypedRecordList rankings;
+    Query(back, "WHERE type='Ranking' AND description='TF'", &rankings);
+    ASSERT_EQ(rankings.Size(), 1u);
+    EXPECT_EQ(static_cast<net::Gathering*>(rankings.At(0))->m_idMyself, ranking);
+    std::vector<net::IdTwoTextRecord> names;
+    std::vector<net::StatsRecord> stats;
+    readBoard(back, &names, &stats);
+    checkBoard(names, stats);
+}
+
+TEST_F(BackEndTest, TheVersionAnswerNamesTheNewestBuild)
+{
+    ASSERT_GT(m_server.HttpPort(), 0);
+    auto get = [&](const std::string& path) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(m_server.HttpPort()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            std::string request = "GET " + path + " HTTP/1.0\r\nPragma: no-cache\r\n\r\n";
+            ::send(fd, request.data(), request.size(), 0);
+            char chunk[512];
+            ssize_t got;
+            while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+                answer.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return answer;
+    };
+    std::string found = get("/versions/zeptvyt.txt?num=1234");
+    EXPECT_NE(found.find("200 OK"), std::string::npos);
+    EXPECT_EQ(found.substr(found.find("\r\n\r\n") + 4), "1002");
+    EXPECT_NE(get("/other.txt").find("404"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace servicestest

@@ -54,13 +54,8 @@ public:
     void AddSample(float value, TimeValue time);
     // The value at a session time (refitted first when a sample came).
     float Evaluate(TimeValue time, const ExtrapolationSettings& settings);
-    std::uint32_t GetSampleCount() const { return m_uiCount; }
     bool IsEmpty() const { return m_uiCount == 0; }
     float GetNewest() const { return m_afSamples[kSamples - 1]; }
-    float GetRate() const { return m_fRate; }
-    float GetAcceleration() const { return m_fAcceleration; }
-    // 0 hold, 1 line, 2 parabola: the shape of the last fit.
-    std::uint8_t GetShape() const { return m_byFlags; }
 
 private:
     void Refit(const ExtrapolationSettings& settings);
@@ -76,7 +71,7 @@ private:
     float m_fOrigin = 0.0f;
     float m_fRate = 0.0f;
     float m_fAcceleration = 0.0f;
-    std::uint8_t m_byFlags = 0;
+    std::uint8_t m_byFlags = 0;  // 0 hold, 1 line, 2 parabola
     std::uint32_t m_uiCount = 0;
     bool m_bFresh = false;  // a sample came since the last fit
 };
@@ -134,7 +129,6 @@ struct EDataSet {
     float m_f2 = 0.0f;
     // Sends the next update whatever the error (written with it).
     std::uint8_t m_bySendNow = 0;
-    std::uint8_t m_byHistory = 0;
     TimeValue m_tSampleTime = 0;  // session time of the values last read
 
     ExtrapolationModels received;  // duplica: from the updates
@@ -240,7 +234,6 @@ SendDecision DecideSend(DuplicatedObject* object, EDataSet<K>& dataSet, const st
     }
     decision.refresh = !decision.stations.empty() && !anyError;
     dataSet.own.Add(values, time, decision.refresh);
-    dataSet.m_byHistory = static_cast<std::uint8_t>((dataSet.m_byHistory << 1) | (decision.refresh ? 1 : 0));
     dataSet.m_bySendNow = 0;
     return decision;
 }

@@ -163,7 +163,7 @@ void releaseTexture(Texture*& texture)
 
 }  // namespace
 
-void loadMenuArt()
+void mainLoadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
     mousePointerTexture = textureLoad("mousep", nullptr);
@@ -181,7 +181,7 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseMenuArt()
+void mainReleaseMenuArt()
 {
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
@@ -385,7 +385,7 @@ bool mainInit()
         rotationTable[i][1] = std::cos(angle);
     }
 
-    loadMenuArt();
+    mainLoadMenuArt();
 
     gameState = 0;
     objectPoolInit();
@@ -508,6 +508,7 @@ void mainUnloadLevel()
     fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
+    cameraLevelUnload();
     carPartBuffersFree();
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)
@@ -557,7 +558,7 @@ void mainShutdown()
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
-    releaseMenuArt();
+    mainReleaseMenuArt();
     // The screen copy's raster is the environment raster, destroyed below.
     if (screenCopyTexture) {
         screenCopyTexture->raster = nullptr;
@@ -575,4 +576,36 @@ void mainShutdown()
         debugCharsetRaster = nullptr;
     }
     engineStop();
+}
+
+void mainCamerasRecreate()
+{
+    if (!mainCamera)
+        return;
+    if (levelWorld) {
+        levelWorldDetachCamera(levelWorld, mainCamera);
+        for (CameraSlot& slot : cameraSlots)
+            levelWorldDetachCamera(levelWorld, slot.camera);
+    }
+    // The viewport cameras show parts of the main camera's rasters: they go
+    // first, keeping what they show.
+    for (CameraSlot& slot : cameraSlots) {
+        cameraDestroyKeepParents(slot.camera);
+        slot.camera = nullptr;
+    }
+    cameraDestroy(mainCamera);
+    mainCamera = nullptr;
+    cameraCreateViewports(2);
+    cameraLayoutViewports(1, 0);
+    if (mainCamera)
+        setMainCameraPlanes();
+    if (!levelWorld)
+        return;
+    levelWorldAttachCamera(levelWorld, mainCamera);
+    for (std::int32_t i = 0; i < viewportCount; ++i) {
+        if (Camera* camera = cameraSlots[i].camera) {
+            levelWorldAttachCamera(levelWorld, camera);
+            cameraMoveToBoxCentre(levelWorld, &camera->object);
+        }
+    }
 }

@@ -40,10 +40,6 @@ extern Texture* emptyTexture;
 extern Texture* driverFaceTextures[8];
 constexpr std::int32_t genericMenuTextureCount = 33;
 extern Texture* genericMenuTextures[genericMenuTextureCount];
-// Loads them from the game directory (the art folders, the font sheets);
-// the release drops every one.
-void loadMenuArt();
-void releaseMenuArt();
 
 // The engine's debug font, made at start-up and gone at shutdown.
 extern Raster* debugCharsetRaster;
@@ -74,6 +70,15 @@ std::int32_t engineStart(HWND window);
 void engineStop();
 void mainShutdown();
 void mainUnloadLevel();
+// The art every screen uses, from the game directory: the mouse pointer, the
+// two fonts, the HUD art, the driver faces and the generic menu pieces; and
+// its release.
+void mainLoadMenuArt();
+void mainReleaseMenuArt();
+// After a display-mode change: the main camera and the viewport cameras are
+// made again at the screen size and attached to the level world, as at
+// start-up. Nothing while there is no main camera.
+void mainCamerasRecreate();
 void imageFormatsRegister();
 
 // The texture-load callbacks chained in by mainInit.

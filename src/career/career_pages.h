@@ -1,8 +1,9 @@
 // The career, event, track and load/save pages as the menu set builders call
 // them, and the front-end words those builders read. The load and save page
-// is whole (load_save_page.h); for the others only the least is here: each
-// page builder makes one page of plain items carrying the ids it is given,
-// chained up and down, so that a set builds, links and can be walked.
+// (load_save_page.h) and the track pages are whole; for the others only the
+// least is here: each page builder makes one page of plain items carrying the
+// ids it is given, chained up and down, so that a set builds, links and can
+// be walked.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +23,14 @@ extern std::int32_t spectatorFlag;
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::int32_t variant);
+// The track select page (track_select_page.h): firstItemId names its first
+// entry, secondItemId the item confirming leads to; a set flag makes the
+// game mode 4.
 std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                       std::uint32_t pageId, std::uint32_t firstItemId, std::uint32_t secondItemId,
                                       std::int32_t flag);
+// The track settings page (track_settings_page.h): itemId names its first
+// row, linkItemId the item it leads to.
 std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                         std::uint32_t pageId, std::uint32_t itemId, std::uint32_t linkItemId,
                                         std::int32_t flag);
@@ -46,6 +52,12 @@ std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds
                                            std::int32_t unused);
 // Adds the event-bracket panel item to the page at that index; the next index.
 std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index);
+
+// Pages still to come: each says so (menuBuildStandInPage), carrying the
+// ids that the set's links name.
+std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                       std::int32_t carClass, std::int32_t drivers);
 
 // The stand-in page: `items` plain items chained up and down, the ids given
 // (0 skipped) on the first of them, parent by id. The next slot; the slot

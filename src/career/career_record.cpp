@@ -125,6 +125,14 @@ const char* invalidField(const CareerRecord& r)
 
 CareerRecord careerRecord = initialRecord();
 
+void careerResetPlayerName()
+{
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Player");
+    careerRecord.nickname = 0;
+    careerRecord.carClass = 0;
+    careerRecord.face = 0;
+}
+
 void careerRecordToBytes(const CareerRecord& record, std::uint8_t out[careerRecordBytes])
 {
     RecordWriter writer(out);

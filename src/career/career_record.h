@@ -71,6 +71,8 @@ static_assert(offsetof(CareerRecord, reserved820) == 820);
 static_assert(offsetof(CareerRecord, ladderEntrants) == 964);
 
 extern CareerRecord careerRecord;
+// A new driver starts as "Player" with no nickname, class or face chosen.
+void careerResetPlayerName();
 
 void careerRecordToBytes(const CareerRecord& record, std::uint8_t out[careerRecordBytes]);
 // The record from its 968 bytes (more are ignored). False with the reason

@@ -83,7 +83,7 @@ void follow(MenuItem* item, MenuItem* leader)
 void pageEnter()
 {
     controllerDropMenuBindingClashes();
-    optionsSaveCopy();
+    optionsSnapshot();
     confirmedLeave = 0;
 }
 
@@ -157,7 +157,7 @@ void controllerOptionsApply(std::int32_t, std::int32_t cancel)
         return;
     }
     actionMapLoadBindings(0, &optionsRecord);
-    optionsSaveCopy();
+    optionsSnapshot();
 }
 
 InputTestFill controllerInputTestFill(std::int32_t accelerator, std::int32_t brake, std::int32_t steering,

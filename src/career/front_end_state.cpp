@@ -9,6 +9,7 @@ std::int32_t alternateLayout;
 std::int32_t versusFlag;
 std::int32_t splitScreenOption;
 SkySettings skySettings{1, 0};
+std::int32_t frontEndReturnPoint;
 
 std::int32_t frontEndModeWord;
 std::int32_t frontEndCurrentPlayer;

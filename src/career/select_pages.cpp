@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/parts/roster.h"
@@ -11,6 +12,7 @@
 #include "car/setup/tuning.h"
 #include "career/career_record.h"
 #include "career/crew_chief.h"
+#include "career/front_end_state.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 
@@ -150,13 +152,19 @@ void rosterUnfocused(MenuItem*, std::int32_t, std::int32_t driverId)
         carMenuDestroyTexture();
 }
 
+// The choice of each car select page, by page index.
+void (*chosenActions[menuMaxPages])();
+
 void rosterChoose(MenuItem* item)
 {
     if (carSelectDriverLocked())
         return;
     MenuItem* entry = pageEntry(item->page);
+    void (*chosen)() = chosenActions[menuPageIndex(item->page) % menuMaxPages];
     if (entry && entry->itemLink)
         menuGoToItem(entry->itemLink);
+    else if (chosen)
+        chosen();
     else
         carSelectLeave(item);
 }
@@ -354,10 +362,11 @@ std::int32_t carSelectAddDriverItem(MenuPage* page, std::int32_t index, std::int
 
 std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                     std::uint32_t entryItemId, std::uint32_t selectItemId, std::uint32_t parentPageId,
-                                    const char* header, std::int32_t lane, std::int32_t extended)
+                                    const char* header, std::int32_t lane, std::int32_t extended, void (*chosen)())
 {
     if (!menu || slot < 0 || slot >= menu->pageCount)
         return slot;
+    chosenActions[slot % menuMaxPages] = chosen;
     lane = lane == 1 ? 1 : 0;
     CarSelectEntry lists[classCount][rosterCapacity];
     std::int32_t counts[classCount];
@@ -385,6 +394,8 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
     itemIds[slot][n] = entryItemId;
     entry->itemLinkId = selectItemId;
     entry->reserved = static_cast<std::uint32_t>(lane);
+    // The page opens on its entry, which hands the focus on.
+    entry->hasFocus = 1;
     pageOnItemCall(entry, menuOnActiveFocused, entryFocused);
     ++n;
 
@@ -472,6 +483,12 @@ std::int32_t carSelectDriverLocked()
 void carSelectLoadClassCar()
 {
     carLoadClassTextures(true, currentClass());
+}
+
+void carSelectStartModeSet()
+{
+    trackNumber = -1;
+    levelReloadRequest = 2;
 }
 
 void carSelectLeave(MenuItem* item)

@@ -26,11 +26,15 @@ std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std
                                       std::uint32_t parentPageId);
 // The car select page of one lane: its entry item carries entryItemId and
 // hands the focus to the lane's driver; choosing a driver leads to the item
-// selectItemId, or backs out of the page when it is 0. The extended list
-// adds the drivers that only unlocks show.
+// selectItemId, or runs chosen when one is given, or else backs out of the
+// page. The extended list adds the drivers that only unlocks show.
 std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                     std::uint32_t entryItemId, std::uint32_t selectItemId, std::uint32_t parentPageId,
-                                    const char* header, std::int32_t lane, std::int32_t extended = 0);
+                                    const char* header, std::int32_t lane, std::int32_t extended = 0,
+                                    void (*chosen)() = nullptr);
+// Leaves the front end's main set for the set of the game mode chosen (the
+// quick race's or the event's): a level change back to the front end.
+void carSelectStartModeSet();
 // One roster entry of a class (a focus holder over the driver's picture);
 // the next index.
 std::int32_t carSelectAddDriverItem(MenuPage* page, std::int32_t index, std::int32_t showRatings, std::int32_t lane,

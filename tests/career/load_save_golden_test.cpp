@@ -70,7 +70,7 @@ protected:
         contentgen::Context context{ZEPT_CONTENT_DIR, out};
         contentgen::generateFontSheets(context);
         contentgen::generateMenuArt(context);
-        loadMenuArt();
+        mainLoadMenuArt();
         menuFillTextureSlots();
         objectPoolInit();
         menuRegisterHandlers();
@@ -92,7 +92,7 @@ protected:
         msgBoxReset();
         menuClearPrompts();
         menuReleaseTextureSlots();
-        releaseMenuArt();
+        mainReleaseMenuArt();
         for (Texture*& slot : spriteSlots)
             slot = nullptr;
         textResetState();

@@ -37,7 +37,7 @@ constexpr Row rows[8] = {
     {"art/menus/P1-P2 options", "acceleration-sens", "acceleration-sens-sel", 145.0f},
     {"art/menus/P1-P2 options", "brake-sens", "brake-sens-sel", 175.0f},
     {"art/menus/P1-P2 options", "steering-sens", "steering-sens-sel", 205.0f},
-    {"art/menus/Controller Options", "SteeringDeadband", "SteeringDeadband-SEL", 235.0f},
+    {"art/menus/controller options", "SteeringDeadband", "SteeringDeadband-SEL", 235.0f},
     {"art/menus/controller options", "ForceFeedback", "ForceFeedback-SEL", 265.0f},
     {"art/menus/controller options", "KeyMappings", "KeyMappings_Sel", 295.0f},
     {"art/menus/general options", "confirm-options", "confirm-options-sel", 325.0f},

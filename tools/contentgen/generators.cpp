@@ -21,6 +21,7 @@ constexpr Generator generators[] = {
     {"menu art", generateMenuArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
+    {"select page art", generateSelectPagesArt},
 };
 
 }  // namespace

@@ -349,7 +349,7 @@ std::int32_t carSelectAddDriverItem(MenuPage* page, std::int32_t index, std::int
     }
     pageOnItemCall(item, menuOnActiveFocused, rosterFocused, lane, driverId);
     pageOnItemCall(item, menuOnActiveUnfocused, rosterUnfocused, lane, driverId);
-    pageOnPrompt(item, menuOnActiveFocused, 4, getMessageString(222), menuActionAccept);
+    // The select prompt, only while the driver is not locked.
     if (MenuCommand* hide = menuAddCommand(item, menuOnActiveFocused, 17, 0.0f, pageForeverSeconds, -1.0f, 1)) {
         auto* prompt = static_cast<MenuConditionalPromptData*>(hide->data);
         prompt->condition = lockedCondition;

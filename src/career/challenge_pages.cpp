@@ -255,7 +255,7 @@ std::int32_t menuBuildDriverChallengePage(MenuObject* menu, MenuItemIds itemIds,
     MenuItem* skip = pageHiddenItem(page, n);
     itemIds[slot][n++] = firstItemId;
     skip->itemLinkId = skipItemId;
-    pageOnItemCall(skip, menuOnActiveFocused, skipFocused);
+    pageOnItemStep(skip, menuOnActiveFocused, skipFocused);
     menuAddCommand(skip, menuOnLeaveFocused, 4, 0.0f, 0.0f);
     n = commonItems(page, n, "driver-challenge-header");
     pageLabel(page, n++, challengeInvitationText, 400.0f, 200.0f, 1, 1, 300.0f, 110.0f, 0.8f);

@@ -99,6 +99,15 @@ void pageOnItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*,
     }
 }
 
+void pageOnItemStep(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t))
+{
+    if (MenuCommand* command = item ? menuAddCommand(item, list, 19, 0.0f, pageForeverSeconds, -1.0f, 1) : nullptr) {
+        auto* call = static_cast<MenuCallDrawData*>(command->data);
+        call->update = function;
+        call->skipFirst = 1;
+    }
+}
+
 void pageOnStore(MenuItem* item, MenuListId list, std::int32_t* word, std::int32_t value,
                  const std::int32_t* valuePointer)
 {

@@ -30,6 +30,10 @@ void pageOnCall(MenuItem* item, MenuListId list, void (*function)(), float endTi
 void pageOnItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t),
                     std::int32_t a = 0, std::int32_t b = 0, float endTime = 0.0f,
                     void (*draw)(MenuItem*, std::int32_t, std::int32_t) = nullptr);
+// The function once a frame from the frame after the list starts, for as
+// long as the list runs: a focus move made from here does not land inside a
+// page event that is still starting the page's lists.
+void pageOnItemStep(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t));
 void pageOnStore(MenuItem* item, MenuListId list, std::int32_t* word, std::int32_t value,
                  const std::int32_t* valuePointer = nullptr);
 void pageOnPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* text, std::int32_t action = -1);

@@ -396,7 +396,7 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
     entry->reserved = static_cast<std::uint32_t>(lane);
     // The page opens on its entry, which hands the focus on.
     entry->hasFocus = 1;
-    pageOnItemCall(entry, menuOnActiveFocused, entryFocused);
+    pageOnItemStep(entry, menuOnActiveFocused, entryFocused);
     ++n;
 
     pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 128.0f, 170.0f, 175, 228);

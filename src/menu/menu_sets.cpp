@@ -255,7 +255,7 @@ MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t
                                       settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "P1-");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "P1-");
     pageIds[slot] = menuPageId(0x48);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 1, "P2-");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
@@ -281,7 +281,7 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
                                       settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
@@ -304,7 +304,7 @@ MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
                                       settingsLink(menuItemId(0xA8)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x07);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0xA8), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
@@ -360,7 +360,7 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     const std::int32_t rounds = slot;
     slot = menuBuildQualifyingRoundsPage(menu, itemIds, slot, 0, 0, 0);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x89), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);

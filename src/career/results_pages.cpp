@@ -32,6 +32,8 @@ constexpr std::uint32_t resultsPageId = menuPageId(0x3A);
 constexpr std::uint32_t closeItemId = menuItemId(0x30);
 constexpr std::uint32_t continueItemId = menuItemId(0x3A);
 constexpr float columnX[2] = {152.0f, 488.0f};
+// Half the room between a row's label and its value, layout units.
+constexpr float labelGap = 3.0f;
 // Input actions of the prompts that carry one.
 constexpr std::int32_t replayAction = 53;
 constexpr std::int32_t retryAction = 59;
@@ -199,7 +201,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const float x = columnX[lane];
         SlipTexts& slip = slipTextTable[lane];
-        if (MenuItem* frame = pageImage(page, n++, "art/menus/tuning", "crewchief_frame", x, 240.0f, 280, 190))
+        if (MenuItem* frame = pageImage(page, n++, "art/menus/tuning", "crewchief_frame", x, 240.0f, 280, 222))
             menuSetItemPosRaw(frame, menuLayoutX(x), centreLine() + 32.0f, 0.6f);
         if (MenuItem* art = pageImage(page, n++, resultsFolder, "race-results-name", x, 240.0f, 253, 47))
             menuSetItemPosRaw(art, menuLayoutX(x), centreLine() - 120.0f, 0.5f);
@@ -207,8 +209,8 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         slipText(page, n++, slip.fields[slipWinner], lane, -67.0f, 2, 0.0f);
         slipText(page, n++, resultsTimeSpeedTexts[lane], lane, -43.0f, 2, 0.0f);
         for (const SlipRow& row : slipRows) {
-            slipText(page, n++, row.label, lane, row.offset, 3, 0.0f);
-            slipText(page, n++, slip.fields[row.field], lane, row.offset, 0, 0.0f);
+            slipText(page, n++, row.label, lane, row.offset, 3, -labelGap);
+            slipText(page, n++, slip.fields[row.field], lane, row.offset, 0, labelGap);
         }
     }
 

@@ -399,9 +399,9 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
     pageOnItemStep(entry, menuOnActiveFocused, entryFocused);
     ++n;
 
-    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 128.0f, 170.0f, 175, 228);
+    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 128.0f, 176.0f, 175, 216);
     if (MenuItem* picture = menuInitItem(page, n++)) {
-        menuSetItemPos(picture, 128.0f, 160.0f, 0.45f);
+        menuSetItemPos(picture, 128.0f, 172.0f, 0.45f);
         picture->colour = ColourRGBA{255, 255, 255, 255};
         menuMakeStaticImage(picture, &carSelectPicture, 151, 192, 3);
         picture->mouseSelectable = 0;

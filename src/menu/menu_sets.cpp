@@ -5,6 +5,7 @@
 
 #include "app/call_trace.h"
 #include "career/career_pages.h"
+#include "career/load_save_page.h"
 #include "menu/menu_internal.h"
 #include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
@@ -181,6 +182,8 @@ void menuRegisterHandlers()
     menuItemInitHandlers[14] = menuStaticImageInit;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
+    menuItemInitHandlers[saveListItemType] = saveListItemStart;
+    menuItemReleaseHandlers[saveListItemType] = saveListItemRelease;
     menuItemInitHandlers[30] = menuItemStartSoundEmitter;
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;

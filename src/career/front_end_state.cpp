@@ -42,7 +42,7 @@ void menuResetSessionWords()
     frontEndLevelIndex = 0;
 }
 
-void frontEndSetPlayerOptionDefaults()
+void menuSetDefaultPlayerOptions()
 {
     for (std::int32_t row = 0; row < 6; ++row)
         std::copy(std::begin(playerOptionDefaults[row]), std::end(playerOptionDefaults[row]),
@@ -54,7 +54,7 @@ void frontEndSetPlayerOptionDefaults()
 void frontEndDefaultsReset()
 {
     menuResetSessionWords();
-    frontEndSetPlayerOptionDefaults();
+    menuSetDefaultPlayerOptions();
     gameMode = 0;
     frontEndModeWord = 1;
     std::fill(frontEndOptionWords, frontEndOptionWords + 4, 0);

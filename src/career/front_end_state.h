@@ -65,4 +65,4 @@ void frontEndDefaultsReset();
 // The same, for the menus.
 void menuResetFrontEndDefaults();
 void menuResetSessionWords();
-void frontEndSetPlayerOptionDefaults();
+void menuSetDefaultPlayerOptions();

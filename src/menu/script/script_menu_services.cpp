@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/sprites.h"
+#include "app/text.h"
 #include "app/video_player.h"
+#include "app/window.h"
 #include "career/options_record.h"
+#include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/script/script_menu_internal.h"
 
@@ -20,13 +24,6 @@ std::int32_t twoPadModeWord;
 std::uint8_t frontEndModeByte;
 void (*controllerPrompt)(std::int32_t pad) = padPromptScreen;
 MenuCameraFrame menuCameraFrame{{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0.0f};
-
-void menuSetDefaultPlayerOptions()
-{
-    OptionsRecord defaults{};
-    optionsRecordDefaults(&defaults);
-    std::copy(&defaults.raceDisplay[0][0], &defaults.raceDisplay[0][0] + 18, &optionsRecord.raceDisplay[0][0]);
-}
 
 // The extras screen is the main menu's gallery, driven by the script menu's
 // notices and input words.

@@ -1,16 +1,16 @@
-// What the script-driven menus use of the game frame, the front-end state
-// and the extras page that the game does not keep elsewhere yet: the words a
-// race start writes, the pad-to-player table, the menu camera's frame, the
-// race-start flag, the framed panel and the two-choice text box, and the
-// credits roll and gallery screen that the extras page brings.
+// What the script-driven menus use of the game frame and the front-end state
+// that the game does not keep elsewhere yet: the words a race start writes,
+// the pad-to-player table and the menu camera's frame; and the extras page's
+// gallery as the script menus' kind-37 screen.
 #pragma once
 
 #include <cstdint>
 
-#include "engine/core/colour.h"
-#include "engine/core/vector.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_input.h"
+#include "career/front_end_state.h"
+#include "engine/core/colour.h"
+#include "engine/core/vector.h"
 #include "menu/script/script_menu.h"
 
 // Written by the race-start selects: the transition word (60), its flag and
@@ -25,6 +25,8 @@ extern std::int32_t padPlayerBinding[2];
 extern std::int32_t twoPadModeWord;
 // Cleared by a race start that changes the game mode.
 extern std::uint8_t frontEndModeByte;
+void menuSetRaceStartFlag(std::uint8_t flag);
+std::uint8_t menuGetRaceStartFlag();
 // The per-player display options back to their defaults.
 void menuSetDefaultPlayerOptions();
 

@@ -705,11 +705,9 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
     }
     pageIds[slot] = recordsPageId;
     buildRecordsPage(menu, itemIds, slot++);
-    // The item these pages lead to (0xABDA1F) is not in this set: until it
-    // is, a load or save that succeeded backs out like one that did not.
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE12, 0xABDA2F, 0, 0, 3);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, careerPageId, 0xABDA28, 0, 0, 2);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, racePageId, 0xABDA40, 0, 0, 0);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE12, 0xABDA2F, 0xABDA1F, 0, 3);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, careerPageId, 0xABDA28, 0xABDA1F, 0, 2);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, racePageId, 0xABDA40, 0xABDA1F, 0, 0);
     pageIds[slot] = optionsPageId;
     buildOptionsPage(menu, itemIds, slot++);
     pageIds[slot] = 0xABDE27;

@@ -34,16 +34,6 @@ std::int32_t menuBuildPlainPage(MenuObject* menu, MenuItemIds itemIds, std::int3
     return slot + 1;
 }
 
-std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
-{
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, nullptr, 0);
-}
-
-std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::int32_t)
-{
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, nullptr, 0);
-}
-
 std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t,
                                       std::uint32_t firstItemId, std::uint32_t secondItemId, std::int32_t)
 {
@@ -66,36 +56,3 @@ std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::i
     return menuBuildPlainPage(menu, itemIds, slot, plainItems, parentPageId, ids, 1);
 }
 
-std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t firstItemId, std::uint32_t secondItemId)
-{
-    const std::uint32_t ids[] = {firstItemId, secondItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 2);
-}
-
-std::int32_t menuBuildEventWinnerPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::int32_t)
-{
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, nullptr, 0);
-}
-
-std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                          std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                          std::uint32_t thirdItemId)
-{
-    const std::uint32_t ids[] = {firstItemId, secondItemId, thirdItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 3);
-}
-
-std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                           std::uint32_t firstItemId, std::uint32_t secondItemId, std::int32_t)
-{
-    const std::uint32_t ids[] = {firstItemId, secondItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 2);
-}
-
-std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index)
-{
-    if (MenuItem* item = menuInitItem(page, index))
-        item->type = 7;
-    return index + 1;
-}

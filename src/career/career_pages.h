@@ -30,8 +30,10 @@ struct CareerRaceWords {
 extern CareerRaceWords careerRaceWords;
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The track details page (event_pages.h): form 0 a career event, 1 the
+// driver challenge track, 2 a ghost race; continue leads to nextItemId.
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::int32_t variant);
+                                       std::int32_t form, std::uint32_t nextItemId = 0);
 std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                       std::uint32_t pageId, std::uint32_t firstItemId, std::uint32_t secondItemId,
                                       std::int32_t flag);
@@ -41,18 +43,10 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                    std::uint32_t parentPageId, std::uint32_t fileListItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
+// The event results page (event_pages.h): continue leads to nextItemId; the
+// page's continue item takes the id focusItemId when it is not 0.
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t firstItemId, std::uint32_t secondItemId);
-std::int32_t menuBuildEventWinnerPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                      std::int32_t unused);
-std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                          std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                          std::uint32_t thirdItemId);
-std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                           std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                           std::int32_t unused);
-// Adds the event-bracket panel item to the page at that index; the next index.
-std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index);
+                                       std::uint32_t nextItemId, std::uint32_t focusItemId);
 
 // The stand-in page: `items` plain items chained up and down, the ids given
 // (0 skipped) on the first of them, parent by id. The next slot; the slot

@@ -181,13 +181,15 @@ std::int32_t menuBuildRoundIntroPage(MenuObject* menu, MenuItemIds, std::int32_t
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, enterRoundIntro);
     careerAddPrompt(driver, menuOnEnter, 4, getMessageString(221));
-    n = menuAddBackgroundItem(page, n, 0);
-    n = bannerStrip(page, n, "art/menus/qualifying", roundBanners, rounds, &roundIntroIndex, nullptr);
-    n = menuAddPromptBar(page, n, 1);
+    // The continue comes before the strip: a page entered again focuses the
+    // first item that had the focus, and the strip marks its banner so.
     if (MenuItem* next = careerContinueItem(page, n++, nextItemId)) {
         next->hasFocus = 1;
         careerAddSetWord(next, menuOnLeaveFocused, &bracketViewRound, 0, &currentRound);
     }
+    n = menuAddBackgroundItem(page, n, 0);
+    n = bannerStrip(page, n, "art/menus/qualifying", roundBanners, rounds, &roundIntroIndex, nullptr);
+    menuAddPromptBar(page, n, 1);
     return slot + 1;
 }
 
@@ -227,12 +229,12 @@ std::int32_t menuBuildSeasonIntroPage(MenuObject* menu, MenuItemIds, std::int32_
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, enterSeasonIntro);
     careerAddPrompt(driver, menuOnEnter, 4, getMessageString(221));
+    if (MenuItem* next = careerContinueItem(page, n++, nextItemId))
+        next->hasFocus = 1;
     n = menuAddBackgroundItem(page, n, 0);
     n = bannerStrip(page, n, "art/menus/season intro", seasonLogoKeys, seasonLogos, &seasonIntroIndex,
                     seasonStripChildren);
-    n = menuAddPromptBar(page, n, 1);
-    if (MenuItem* next = careerContinueItem(page, n++, nextItemId))
-        next->hasFocus = 1;
+    menuAddPromptBar(page, n, 1);
     return slot + 1;
 }
 

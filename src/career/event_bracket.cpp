@@ -99,13 +99,22 @@ std::int32_t pairingsOf(std::int32_t round)
     return n;
 }
 
-// The centre of pairing p of a round in list coordinates (before scrolling).
+// The centre of pairing p of a round in list coordinates (before scrolling):
+// rows 90 pixels high from the top of the list.
 float pairingY(std::int32_t round, std::int32_t p)
 {
+    const float first = listTop() + rowStep * 0.5f;
     if (round < 4)
-        return listTop() + rowStep * static_cast<float>(p);
+        return first + rowStep * static_cast<float>(p);
     const float f = static_cast<float>(1 << (round - 4));
-    return listTop() + rowStep * f * static_cast<float>(p) + 45.0f * f - 45.0f;
+    return first + rowStep * f * static_cast<float>(p) + 45.0f * f - 45.0f;
+}
+
+// Whether a shape from top to bottom lies inside the list's band, above the
+// prompt bar: what would spill over the header or the bar is not drawn.
+bool inBand(float top, float bottom)
+{
+    return top >= listTop() - 1.0f && bottom <= screenH() - 60.0f;
 }
 
 bool pairingHasPlayer(std::int32_t round, std::int32_t p)
@@ -402,7 +411,7 @@ void drawQualifying(const EventBracketData* data, std::int32_t round)
     const float x = 157.0f * sx;
     for (std::int32_t p = 0; p < pairs; ++p) {
         const float y = pairingY(round, p) + data->scroll;
-        if (y < listTop() - rowStep || y > screenH())
+        if (!inBand(y - 40.0f, y + 40.0f))
             continue;
         menuDrawSprite(data->matchPanel, x, y, 0.6f, 220.0f, 80.0f, 0.0f, &panelTint);
         if (round == currentRound && p == currentPairing)
@@ -423,6 +432,8 @@ void drawElimination(const EventBracketData* data)
     // The first column: the sixteen seeds with their lanes.
     for (std::int32_t p = 0; p < 8; ++p) {
         const float centre = pairingY(4, p) + data->scroll;
+        if (!inBand(centre - 30.0f, centre + 30.0f))
+            continue;
         if (currentRound == 4 && p == currentPairing && pairingHasPlayer(4, p))
             menuDrawSprite(data->glow, 137.0f * sx, centre, 0.55f, 240.0f, 80.0f, 0.0f, &careerWhite);
         for (std::int32_t k = 0; k < 2; ++k) {
@@ -440,20 +451,21 @@ void drawElimination(const EventBracketData* data)
             menuDrawSprite(data->laneArrow, 239.0f * sx, y, 0.5f, arrowW, 11.0f, 0.0f, &careerWhite);
         }
     }
-    // The later columns: who advanced, round by round, and the winner.
-    const float columnX[4] = {275.0f, 395.0f, 500.0f, 585.0f};
+    // The later columns: who advanced, round by round, and the winner, each
+    // name between the two entries it came from.
+    const float columnX[4] = {255.0f, 350.0f, 445.0f, 540.0f};
     for (std::int32_t round = 5; round <= 8; ++round) {
         const std::int32_t entries = 1 << (8 - round);
         for (std::int32_t row = 0; row < entries; ++row) {
             const RunResult* cell = cellAt(row, round);
-            const float f = static_cast<float>(1 << (round - 5));
-            const float y = listTop() + 90.0f * f * static_cast<float>(row) + 45.0f * f - 45.0f + 15.0f * f - 15.0f +
-                            data->scroll;
+            const float y = pairingY(round - 1, row) + data->scroll;
+            if (!inBand(y - 14.0f, y + 4.0f))
+                continue;
             const float x = columnX[round - 5] * sx;
-            const ColourRGBA& colour = isPlayer(cell) ? careerHighlight : (round == 8 ? careerHighlight : dimmed);
-            draw2dLine(x - 40.0f * sx, y + 16.0f, x + 50.0f * sx, y + 16.0f, &dimmed);
+            const ColourRGBA& colour = isPlayer(cell) || round == 8 ? careerHighlight : dimmed;
+            draw2dLine(x, y + 2.0f, x + 90.0f * sx, y + 2.0f, &dimmed);
             if (occupied(cell))
-                print(eventDriverName(cell->driverId), x - 40.0f * sx, y - 2.0f, 0.5f, colour);
+                print(eventDriverName(cell->driverId), x, y - 14.0f, 0.5f, colour);
         }
     }
 }
@@ -639,7 +651,7 @@ void eventBracketDraw(MenuTask* task)
         return;
     const std::int32_t round = viewRound();
     if (data->banners[0]) {
-        menuDrawSprite(data->banners[0], screenW() * 0.5f, listTop() - 40.0f, 0.6f, 320.0f, 40.0f, 0.0f,
+        menuDrawSprite(data->banners[0], 440.0f * screenW() / 640.0f, listTop() - 24.0f, 0.6f, 280.0f, 36.0f, 0.0f,
                        &careerWhite);
     }
     if (round < 4)

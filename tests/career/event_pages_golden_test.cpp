@@ -99,6 +99,7 @@ protected:
         screenWidth = width;
         screenHeight = height;
         fullScreen = 1;
+        frameTime = frameTimeRaw = 1.0f / 60.0f;
         contentgen::Output out(dir.path());
         contentgen::Context context{ZEPT_CONTENT_DIR, out};
         contentgen::generateFontSheets(context);
@@ -114,6 +115,8 @@ protected:
             fontGlyphTables[font] = fontGlyphTable(font);
         }
         textResetState();
+        textClearHighlight();
+        textSetClipFade(0.0f);
         for (std::int32_t i = 0; i < genericMenuTextureCount; ++i)
             genericMenuTextures[i] = menuLoadTexture("art/menus/generic", genericNames[i]);
         menuFillTextureSlots();

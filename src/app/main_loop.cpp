@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/clocks.h"
 #include "app/game_frame.h"
 #include "app/input_devices.h"
 #include "app/level_transition.h"
 #include "app/pads.h"
+#include "app/random_pool.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -16,6 +18,7 @@
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/window.h"
@@ -25,10 +28,16 @@ std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 std::int32_t appStartLevel;
 void (*appLastFrameHook)();
+AppKeyPress appKeyPresses[appKeyPressLimit];
+std::int32_t appKeyPressCount;
+std::int32_t appDemoRequest;
+std::int32_t appVirtualTime;
 
 namespace {
 
 constexpr std::int32_t lastLevel = 40;
+// The headless demo race: a Funny Car race, done within 2600 frames.
+constexpr std::uint32_t demoSeed = 3;
 
 // "<name> N" or "<name>=N" with N in [low, high]; c moves past it. False for
 // another option, or for a missing or bad number (*bad is then set).
@@ -49,12 +58,60 @@ bool numberOption(const char*& c, const char* name, long low, long high, std::in
     return true;
 }
 
+// "<name>" alone sets out; c moves past it.
+bool flagOption(const char*& c, const char* name, std::int32_t& out)
+{
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '\0'))
+        return false;
+    out = 1;
+    c += n;
+    return true;
+}
+
+// "F:NAME": a frame number, then the key's name up to the next blank.
+bool parseKeyPress(const char*& c)
+{
+    char* end = nullptr;
+    const long frame = std::strtol(c, &end, 10);
+    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    const char* name = end + 1;
+    std::size_t length = 0;
+    while (name[length] && name[length] != ' ')
+        ++length;
+    AppKeyPress& press = appKeyPresses[appKeyPressCount];
+    if (length == 0 || length >= sizeof press.name)
+        return false;
+    std::memcpy(press.name, name, length);
+    press.name[length] = '\0';
+    press.frame = static_cast<std::int32_t>(frame);
+    ++appKeyPressCount;
+    c = name + length;
+    return true;
+}
+
+// The scripted keys go down before the frame they name and up two frames on.
+void pushScriptedKeys()
+{
+    for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
+        const AppKeyPress& press = appKeyPresses[i];
+        if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
+            std::printf("zept: no key is named \"%s\"\n", press.name);
+        else if (press.frame + 2 == appFramesRun)
+            dinputPushKey(press.name, false);
+    }
+}
+
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
     appStartLevel = 0;
+    appKeyPressCount = 0;
+    appDemoRequest = 0;
+    appVirtualTime = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -68,8 +125,18 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
+        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime)))
+            continue;
+        if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
+            c += 6;
+            if (parseKeyPress(c))
+                continue;
+        }
         appFrameLimit = 0;
         appStartLevel = 0;
+        appKeyPressCount = 0;
+        appDemoRequest = 0;
+        appVirtualTime = 0;
         return false;
     }
     return true;
@@ -92,6 +159,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
+    pushScriptedKeys();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
             if (msg.message == WM_QUIT)
@@ -106,6 +174,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
+            pushScriptedKeys();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
                 if (appLastFrameHook)
                     appLastFrameHook();
@@ -142,7 +211,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]\n");
         return 2;
     }
 
@@ -194,6 +263,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
     appRequestStartLevel();
+    // The title page's attract request, raised at once; the pool starts
+    // from a known seed, so the race a headless run shows is always the same.
+    if (appDemoRequest) {
+        randomPoolReset(demoSeed);
+        randomRaceSetupPending = 1;
+    }
+    // From the first game frame on (the logo videos played in real time).
+    if (appVirtualTime)
+        clockUseVirtualTime();
 
     const WPARAM exitCode = mainMessageLoop();
     mainShutdownSequence();

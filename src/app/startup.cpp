@@ -152,7 +152,17 @@ TextureDictionary* destroyDictionary(TextureDictionary* dictionary, void*)
     return dictionary;
 }
 
-void loadMenuArt()
+void releaseTexture(Texture*& texture)
+{
+    if (texture) {
+        textureRelease(texture);
+        texture = nullptr;
+    }
+}
+
+}  // namespace
+
+void mainLoadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
     mousePointerTexture = textureLoad("mousep", nullptr);
@@ -170,15 +180,7 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseTexture(Texture*& texture)
-{
-    if (texture) {
-        textureRelease(texture);
-        texture = nullptr;
-    }
-}
-
-void releaseMenuArt()
+void mainReleaseMenuArt()
 {
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
@@ -190,8 +192,6 @@ void releaseMenuArt()
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
 }
-
-}  // namespace
 
 void mainDispatchMessage(MSG& msg)
 {
@@ -384,7 +384,7 @@ bool mainInit()
         rotationTable[i][1] = std::cos(angle);
     }
 
-    loadMenuArt();
+    mainLoadMenuArt();
 
     gameState = 0;
     objectPoolInit();
@@ -505,6 +505,7 @@ void mainUnloadLevel()
     fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
+    cameraLevelUnload();
     carPartBuffersFree();
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)
@@ -554,7 +555,7 @@ void mainShutdown()
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
-    releaseMenuArt();
+    mainReleaseMenuArt();
     // The screen copy's raster is the environment raster, destroyed below.
     if (screenCopyTexture) {
         screenCopyTexture->raster = nullptr;
@@ -572,4 +573,36 @@ void mainShutdown()
         debugCharsetRaster = nullptr;
     }
     engineStop();
+}
+
+void mainCamerasRecreate()
+{
+    if (!mainCamera)
+        return;
+    if (levelWorld) {
+        levelWorldDetachCamera(levelWorld, mainCamera);
+        for (CameraSlot& slot : cameraSlots)
+            levelWorldDetachCamera(levelWorld, slot.camera);
+    }
+    // The viewport cameras show parts of the main camera's rasters: they go
+    // first, keeping what they show.
+    for (CameraSlot& slot : cameraSlots) {
+        cameraDestroyKeepParents(slot.camera);
+        slot.camera = nullptr;
+    }
+    cameraDestroy(mainCamera);
+    mainCamera = nullptr;
+    cameraCreateViewports(2);
+    cameraLayoutViewports(1, 0);
+    if (mainCamera)
+        setMainCameraPlanes();
+    if (!levelWorld)
+        return;
+    levelWorldAttachCamera(levelWorld, mainCamera);
+    for (std::int32_t i = 0; i < viewportCount; ++i) {
+        if (Camera* camera = cameraSlots[i].camera) {
+            levelWorldAttachCamera(levelWorld, camera);
+            cameraMoveToBoxCentre(levelWorld, &camera->object);
+        }
+    }
 }

@@ -48,6 +48,22 @@ std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::i
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::uint32_t nextItemId, std::uint32_t focusItemId);
 
+// The pages of the main set that the career screens will build: for now
+// each says that it is still to come (menuBuildStandInPage), carrying the
+// ids that the set's links name.
+std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                      std::uint32_t firstItemId, std::uint32_t secondItemId,
+                                      std::uint32_t thirdItemId, std::uint32_t fourthItemId, std::int32_t flag,
+                                      std::uint32_t parentPageId);
+std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                    std::uint32_t parentPageId, std::uint32_t firstItemId, const char* header,
+                                    std::int32_t opponent);
+std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                       std::int32_t carClass, std::int32_t drivers);
+// With a button to the key-mapping page.
+std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+
 // The stand-in page: `items` plain items chained up and down, the ids given
 // (0 skipped) on the first of them, parent by id. The next slot; the slot
 // itself when it lies outside the set.

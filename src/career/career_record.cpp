@@ -28,6 +28,14 @@ constexpr CrewChief chief(const char* name, float cost, std::int32_t row)
 
 CareerRecord careerRecord = initialRecord();
 
+void careerResetPlayerName()
+{
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Player");
+    careerRecord.nickname = 0;
+    careerRecord.carClass = 0;
+    careerRecord.face = 0;
+}
+
 const CrewChief crewChiefTable[crewChiefCount] = {
     chief("Ada Brandt", 5000, 0),      chief("Ben Okafor", 8000, 1),    chief("Cleo Marsh", 12000, 2),
     chief("Dov Lindqvist", 16000, 3),  chief("Edda Ruiz", 20000, 4),    chief("Finn Castell", 26000, 5),

@@ -57,6 +57,8 @@ static_assert(offsetof(CareerRecord, sponsorBonus) == 796);
 static_assert(offsetof(CareerRecord, ladderEntrants) == 964);
 
 extern CareerRecord careerRecord;
+// A new driver starts as "Player" with no nickname, class or face chosen.
+void careerResetPlayerName();
 
 struct CrewChief {
     char name[40];

@@ -9,6 +9,7 @@ std::int32_t versusFlag;
 std::int32_t splitScreenOption;
 std::int32_t saveEnabled;
 SkySettings skySettings{1, 0};
+std::int32_t frontEndReturnPoint;
 
 void frontEndStateDefaults()
 {

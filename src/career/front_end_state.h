@@ -14,6 +14,11 @@ extern std::int32_t trackNumber;
 extern std::int32_t alternateLayout;
 extern std::int32_t versusFlag;
 extern std::int32_t splitScreenOption;
+// Where the main set puts the focus when it is built next (set by the
+// result and common pages): 0 the title page, 1 the quick race opponent
+// select, 2 the single event car select, 3 the main page's race button, 4
+// the online car select. The build resets it to 0.
+extern std::int32_t frontEndReturnPoint;
 // Set while saves may be written.
 extern std::int32_t saveEnabled;
 

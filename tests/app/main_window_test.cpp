@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/input_devices.h"
 #include "app/main_loop.h"
@@ -255,6 +256,51 @@ TEST(CommandLine, FramesOption)
     for (const char* bad : {"--frames", "--frames 0", "--frames x", "--frames 5x", "--fast", "--frames -2"})
         EXPECT_FALSE(appParseCommandLine(bad)) << bad;
     appFrameLimit = 0;
+}
+
+TEST(CommandLine, ScriptedKeys)
+{
+    ASSERT_TRUE(appParseCommandLine("--frames 200 --key 60:Return --key=90:Escape"));
+    EXPECT_EQ(appFrameLimit, 200);
+    ASSERT_EQ(appKeyPressCount, 2);
+    EXPECT_EQ(appKeyPresses[0].frame, 60);
+    EXPECT_STREQ(appKeyPresses[0].name, "Return");
+    EXPECT_EQ(appKeyPresses[1].frame, 90);
+    EXPECT_STREQ(appKeyPresses[1].name, "Escape");
+    const std::string tooLong = "--key 1:" + std::string(40, 'K');
+    for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str()})
+        EXPECT_FALSE(appParseCommandLine(bad)) << bad;
+    std::string many;
+    for (int i = 0; i <= appKeyPressLimit; ++i)
+        many += " --key " + std::to_string(i) + ":A";
+    EXPECT_FALSE(appParseCommandLine(many.c_str())) << "more keys than the run keeps";
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appKeyPressCount, 0);
+}
+
+TEST(CommandLine, DemoAndVirtualTimeOptions)
+{
+    struct Case {
+        const char* line;
+        bool good;
+        std::int32_t frames, demo, virtualTime;
+    } const cases[] = {
+        {"--demo", true, 0, 1, 0},
+        {"--frames 3000 --demo --virtual-time", true, 3000, 1, 1},
+        {"--virtual-time --frames=9", true, 9, 0, 1},
+        {"--demox", false, 0, 0, 0},
+        {"--demo --virtual", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(appParseCommandLine(c.line), c.good) << c.line;
+        if (!c.good)
+            continue;
+        EXPECT_EQ(appFrameLimit, c.frames) << c.line;
+        EXPECT_EQ(appDemoRequest, c.demo) << c.line;
+        EXPECT_EQ(appVirtualTime, c.virtualTime) << c.line;
+    }
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appDemoRequest + appVirtualTime, 0);
 }
 
 TEST(CommandLine, LevelOptionAsksForTheLevelChange)

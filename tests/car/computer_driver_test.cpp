@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -32,12 +33,12 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
     TestEngine engine{0x10000, randomPluginAttach};
     ASSERT_TRUE(engine.started());
     const SkillCase cases[] = {
-        {"Top Fuel legend", classTopFuel, 0, 30, 5.2f, 0.5f},
-        {"Top Fuel professional", classTopFuel, 8, 30, 5.2f, 0.5f},
-        {"Top Fuel generic", classTopFuel, 30, 8, 5.2f, 0.5f},
-        {"Funny Car legend", classFunnyCar, 52, 75, 5.6f, 0.4f},
-        {"Funny Car professional", classFunnyCar, 58, 75, 5.6f, 0.4f},
-        {"Funny Car generic", classFunnyCar, 75, 58, 5.6f, 0.4f},
+        {"Top Fuel legend", classTopFuel, 0, 30, 4.7f, 0.5f},
+        {"Top Fuel professional", classTopFuel, 8, 30, 4.7f, 0.5f},
+        {"Top Fuel generic", classTopFuel, 30, 8, 4.7f, 0.5f},
+        {"Funny Car legend", classFunnyCar, 52, 75, 4.9f, 0.4f},
+        {"Funny Car professional", classFunnyCar, 58, 75, 4.9f, 0.4f},
+        {"Funny Car generic", classFunnyCar, 75, 58, 4.9f, 0.4f},
         {"Pro Stock legend", classProStock, 101, 125, 6.72f, 0.25f},
         {"Pro Stock professional", classProStock, 105, 125, 6.72f, 0.25f},
         {"Pro Stock generic", classProStock, 125, 105, 6.72f, 0.25f},
@@ -68,6 +69,71 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
                 EXPECT_LT(lane.slip.reactionTime, 250);
             }
             EXPECT_GE(finished, 3);
+        }
+    }
+}
+
+// The lane's time of a race, or 0 when its engine blew.
+std::int32_t elapsedOrBlown(std::int32_t carClass, std::int32_t driver, std::int32_t difficulty, std::uint32_t seed)
+{
+    RaceSetup setup;
+    setup.carClass = carClass;
+    setup.seed = seed;
+    setup.difficulty = difficulty;
+    setup.lanes[0].driverId = driver;
+    RaceResult result;
+    if (!raceHarnessRun(setup, &result) || !result.complete || result.lanes[0].engineBlown)
+        return 0;
+    EXPECT_TRUE(result.lanes[0].finished);
+    return result.lanes[0].slip.elapsedTime;
+}
+
+// At the professional difficulty a driver runs his row as it stands, so the
+// seed changes little more than the tree and the opponent's set-up: his
+// times stay within a tenth, where a clutch that locks and lets go on
+// alternate frames put 0.7 s between one seed and the next. Each legend is
+// at least as quick there as at the rookie difficulty.
+TEST(ComputerDriverRace, ProfessionalDriverRunsTheSameTimeWhateverTheSeed)
+{
+    TestEngine engine{0x10000, randomPluginAttach};
+    ASSERT_TRUE(engine.started());
+    struct Case {
+        const char* tier;
+        std::int32_t carClass;
+        std::int32_t driver;
+        bool legend;
+    } const cases[] = {
+        {"Top Fuel legend", classTopFuel, 0, true},
+        {"Top Fuel professional", classTopFuel, 8, false},
+        {"Top Fuel generic", classTopFuel, 30, false},
+        {"Funny Car legend", classFunnyCar, 52, true},
+        {"Funny Car professional", classFunnyCar, 58, false},
+        {"Funny Car generic", classFunnyCar, 75, false},
+        {"Pro Stock legend", classProStock, 101, true},
+        {"Pro Stock generic", classProStock, 125, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tier);
+        std::vector<std::int32_t> times;
+        double rookieSum = 0.0;
+        std::int32_t rookieRuns = 0;
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            if (const std::int32_t et = elapsedOrBlown(c.carClass, c.driver, 1, seed))
+                times.push_back(et);
+            if (!c.legend)
+                continue;
+            if (const std::int32_t et = elapsedOrBlown(c.carClass, c.driver, 0, seed)) {
+                rookieSum += et;
+                ++rookieRuns;
+            }
+        }
+        ASSERT_GE(times.size(), 4u);
+        const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+        EXPECT_LE(*slowest - *fastest, 100) << "fastest " << *fastest << " ms, slowest " << *slowest << " ms";
+        if (c.legend) {
+            ASSERT_GE(rookieRuns, 4);
+            const double professional = std::accumulate(times.begin(), times.end(), 0.0) / times.size();
+            EXPECT_LE(professional, rookieSum / rookieRuns);
         }
     }
 }

@@ -21,6 +21,7 @@ constexpr Generator generators[] = {
     {"menu art", generateMenuArt},
     {"career art", generateCareerArt},
     {"cars", generateCars},
+    {"menu page art", generateMenuPageArt},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/text.h"
 #include "app/video_player.h"
 #include "app/window.h"
+#include "menu/pages/menu_pages.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"

@@ -12,6 +12,7 @@
 #include "app/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
+#include "menu/pages/menu_pages.h"
 #include "menu/script/script_menu_internal.h"
 
 std::int32_t levelTransitionWord;
@@ -123,18 +124,22 @@ void menuDrawTextSmall(float left, float right, float centreY, const char* title
     textSetBox(40.0f, 600.0f, 0.0f, bottom);
 }
 
-GenObject* menuReadTextFile(const char* path, std::int32_t, std::int32_t)
+// The extras screen is the main menu's gallery, driven by the script menu's
+// notices and input words.
+std::int32_t extrasScreenInput(OldMenuObject*, OldMenuInput input)
 {
-    std::printf("%s: the credits roll comes with the extras page\n", path ? path : "credits");
-    return nullptr;
-}
-
-std::int32_t extrasScreenInput(OldMenuObject*, OldMenuInput)
-{
+    if (input & oldMenuEnter)
+        extrasGalleryEnter();
+    if (input & oldMenuLeave)
+        extrasGalleryLeave();
+    if ((input & (oldMenuUp | oldMenuDown | oldMenuLeft | oldMenuRight | oldMenuAccept | oldMenuBack)) &&
+        extrasGalleryInput(input))
+        oldMenuGoBack();
     return 1;
 }
 
 std::int32_t extrasScreenDraw(OldMenuObject*, std::int32_t)
 {
+    extrasGalleryDraw();
     return 0;
 }

@@ -50,9 +50,6 @@ void menuDrawPanel(float top, float bottom, float left, float right);
 void menuDrawTextSmall(float left, float right, float centreY, const char* title, std::int32_t count,
                        const char* const* choices, std::int32_t selected);
 
-// The credits roll of the extras page: the text file rolled up the screen by
-// a game object; null when the file cannot be read.
-GenObject* menuReadTextFile(const char* path, std::int32_t extraText, std::int32_t callerWord);
 // The gallery screen of the extras page (kind 37).
 std::int32_t extrasScreenInput(OldMenuObject* object, OldMenuInput input);
 std::int32_t extrasScreenDraw(OldMenuObject* object, std::int32_t row);

@@ -16,9 +16,11 @@
 #include "net/transport/udp_transport.h"
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/objects/estimates.h"
+#include "net/objdup/objects/station.h"
 #include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/protocol/request_broker.h"
+#include "net/runtime/buffer.h"
 #include "net/runtime/core.h"
 #include "net/runtime/instance_table.h"
 #include "net/runtime/log.h"
@@ -30,6 +32,9 @@ namespace net {
 namespace {
 
 thread_local DOCore* scopedCore = nullptr;
+// The core this thread deleted last: a scope that ends inside the job that
+// deleted it does not make it current again.
+thread_local DOCore* deletedCore = nullptr;
 
 // Guards which core a job belongs to.
 std::mutex& jobsLock()
@@ -111,7 +116,7 @@ DOCore::Scope::Scope(DOCore* core) : m_pPrevious(scopedCore)
 
 DOCore::Scope::~Scope()
 {
-    scopedCore = m_pPrevious;
+    scopedCore = m_pPrevious == deletedCore ? nullptr : m_pPrevious;
 }
 
 DOCore* DOCore::GetInstance()
@@ -157,6 +162,8 @@ DOCore* DOCore::CoreOfJob(const ContextJob* job)
 
 DOCore::DOCore(Registration registration)
 {
+    if (deletedCore == this)
+        deletedCore = nullptr;
     if (registration == RegisterInContext)
         m_bRegistered = InstanceTable::SetEntry(this, InstanceTable::KindDOCore);
     {
@@ -328,6 +335,7 @@ DOCore::~DOCore()
     }
     if (m_bRegistered)
         InstanceTable::ClearEntry(InstanceTable::KindDOCore);
+    deletedCore = this;
 }
 
 void DOCore::SetReady()
@@ -381,6 +389,98 @@ void DOCore::ClearOnFault(std::uint32_t flag)
 {
     if (m_pProtocol)
         m_pProtocol->GetCallRegister().NotifyAll(flag);
+}
+
+namespace {
+
+// Sends the stations' bundles while bundling is on; ends when it is off.
+class JobFlushBundles : public ContextJob {
+public:
+    JobFlushBundles() : ContextJob("JobFlushBundles") {}
+    void ExecuteInCore() override
+    {
+        CoreLock lock;
+        DOCore* core = GetCore();
+        if (!core || core->IsTerminated() || !core->GetBundlingSettings().enabled) {
+            if (core)
+                core->OnFlushJobDone();
+            Complete();
+            return;
+        }
+        Station::FlushAll();
+        std::uint32_t period = core->GetBundlingSettings().maxDelay;
+        SetDelayed(period ? period : 1);
+    }
+};
+
+}  // namespace
+
+bool TrafficCounterFilter::Outgoing(Buffer& buffer)
+{
+    ++m_uiSentMessages;
+    m_uiSentBytes += buffer.GetContentSize();
+    return true;
+}
+
+bool TrafficCounterFilter::Incoming(Buffer& buffer)
+{
+    ++m_uiReceivedMessages;
+    m_uiReceivedBytes += buffer.GetContentSize();
+    return true;
+}
+
+void DOCore::AddMessageFilter(MessageFilter* filter)
+{
+    CoreLock lock;
+    if (filter)
+        m_vFilters.push_back(filter);
+}
+
+void DOCore::RemoveMessageFilter(MessageFilter* filter)
+{
+    CoreLock lock;
+    for (auto it = m_vFilters.begin(); it != m_vFilters.end(); ++it)
+        if (*it == filter) {
+            m_vFilters.erase(it);
+            return;
+        }
+}
+
+bool DOCore::FilterOutgoing(Buffer& buffer)
+{
+    CoreLock lock;
+    for (MessageFilter* filter : m_vFilters)
+        if (!filter->Outgoing(buffer))
+            return false;
+    return true;
+}
+
+bool DOCore::FilterIncoming(Buffer& buffer)
+{
+    CoreLock lock;
+    for (auto it = m_vFilters.rbegin(); it != m_vFilters.rend(); ++it)
+        if (!(*it)->Incoming(buffer))
+            return false;
+    return true;
+}
+
+void DOCore::SetBundlingEnabled(bool enabled)
+{
+    CoreLock lock;
+    m_bundling.enabled = enabled ? 1 : 0;
+    if (!enabled) {
+        Scope scope(this);
+        Station::FlushAll();
+        return;
+    }
+    Scheduler* scheduler = Scheduler::GetCurrent();
+    if (m_bFlushJobQueued || !scheduler)
+        return;
+    Scope scope(this);
+    auto* job = new JobFlushBundles;
+    m_bFlushJobQueued = true;
+    job->SetDelayed(m_bundling.maxDelay ? m_bundling.maxDelay : 1);
+    scheduler->Queue(job);
 }
 
 void DOCore::StartCallExpiryCheck()

@@ -191,6 +191,9 @@ bool ProductFacade::Terminate(CallContext* call)
     DOCore::Scope scope(m_pDOCore);
     if (m_pDOCore->GetConnectionManager())
         m_pDOCore->GetConnectionManager()->SetEnabled(false);
+    // What waits in the bundles goes now; from here on every message goes
+    // at once.
+    m_pDOCore->SetBundlingEnabled(false);
     if (m_pDiscovery) {
         if (m_pDOCore->GetDiscovery())
             m_pDOCore->GetDiscovery()->Remove(m_pDiscovery);
@@ -518,6 +521,14 @@ void JobTerminateFacade::ClearTheStore()
             scheduler->Queue(m_pDOCoreJob);
     }
     if (m_pDOCoreJob->GetState() != StateComplete) {
+        SetDelayed(10);
+        return;
+    }
+    // The stations' disconnections go out while the stream still listens
+    // (each is bounded by its own time-out).
+    DOCore* core = GetCore();
+    StationManager* stations = core ? core->GetStationManager() : nullptr;
+    if (stations && stations->HasJobs() && !core->IsCorrupted()) {
         SetDelayed(10);
         return;
     }

@@ -50,13 +50,13 @@ const DriverBio careerBios[careerBioCount] = {
     {"gallay", 1,
      "Mira Gallay came from the motorbike strips and never looked back. Mira reads a track faster than any crew "
      "chief and is famous for changing the tune minutes before a final."},
-    {"caldmere", 2,
-     "Yara Caldmere built her first dragster in a barn with her grandfather. Today she runs the quickest "
+    {"thorard", 51,
+     "Wynn Thorard built a first Funny Car body in a barn with a grandfather's tools. Today it is the quickest "
      "privately owned car in the field."},
-    {"varnen", 3,
-     "Orla Varnen is the quiet one in the pits and the loud one on the tree. Few drivers leave the line as hard."},
-    {"dellowe", 4, "Elske Dellowe: a former engineer who races the car she designed."},
-    {"fostowe", 5, ""},
+    {"rendford", 52, "Soren Rendford is the quiet one in the pits and the loud one on the tree."},
+    {"kilvale", 101,
+     "Bram Kilvale: a former gearbox engineer who shifts a Pro Stock car faster than anyone has timed."},
+    {"thormere", 102, ""},
 };
 
 const char* careerEventBannerKey(std::int32_t event)

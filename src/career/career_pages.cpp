@@ -86,21 +86,6 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
                                 ids, 1);
 }
 
-std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
-{
-    const std::uint32_t ids[] = {0xABDA21};
-    return menuBuildStandInPage(menu, itemIds, slot, 0xABDE24, "Create Driver", ids, 1);
-}
-
-std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::int32_t carClass, std::int32_t)
-{
-    static const char* const titles[3] = {"Top Fuel Drivers", "Funny Car Drivers", "Pro Stock Drivers"};
-    const std::int32_t c = carClass >= 0 && carClass < 3 ? carClass : 0;
-    const std::uint32_t ids[] = {0xABDA4Fu + static_cast<std::uint32_t>(c)};
-    return menuBuildStandInPage(menu, itemIds, slot, 0xABDE17, titles[c], ids, 1);
-}
-
 std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
     const std::uint32_t ids[] = {0xABDAE1};

@@ -58,7 +58,11 @@ std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std
 std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                     std::uint32_t parentPageId, std::uint32_t firstItemId, const char* header,
                                     std::int32_t opponent);
+// The driver create page (event_pages.h): its name entry is item 0xABDA21,
+// its parent the main set's career page.
 std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The driver bios of a class (career_set.h): its first entry is item
+// 0xABDA4F + class, its parent the main set's driver bios page.
 std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::int32_t carClass, std::int32_t drivers);
 // With a button to the key-mapping page.

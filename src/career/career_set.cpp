@@ -474,8 +474,12 @@ std::int32_t driverBioItem(MenuPage* page, std::int32_t index, std::int32_t bio,
     return index + 1;
 }
 
-std::int32_t menuBuildDriverBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                     std::uint32_t parentPageId, std::uint32_t linkItemId)
+namespace {
+
+// A bios page of the bios whose drivers race in the class (-1: every bio);
+// its first entry takes firstId.
+std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentPageId,
+                           std::uint32_t linkItemId, std::int32_t carClass, std::uint32_t firstId)
 {
     if (!menu || slot < 0 || slot >= menu->pageCount)
         return slot;
@@ -495,14 +499,26 @@ std::int32_t menuBuildDriverBiosPage(MenuObject* menu, MenuItemIds itemIds, std:
         menuSetItemPos(photo, 170.0f, 235.0f, 0.5f);
         menuMakeStaticImage(photo, &driverBioPhoto, 200, 240, 3);
     }
-    const std::int32_t first = n;
-    const auto bioId = [](std::int32_t b) { return menuItemId(0xD0u + static_cast<std::uint32_t>(b)); };
+    std::int32_t bios[careerBioCount];
+    std::int32_t count = 0;
     for (std::int32_t b = 0; b < careerBioCount; ++b) {
-        itemIds[slot][n] = bioId(b);
-        n = driverBioItem(page, n, b, b > 0 ? bioId(b - 1) : 0, b + 1 < careerBioCount ? bioId(b + 1) : 0);
+        const std::int32_t id = careerBios[b].driverId;
+        const std::int32_t bioClass = id < 51 ? 0 : id < 101 ? 1 : 2;
+        if (carClass < 0 || bioClass == carClass)
+            bios[count++] = b;
     }
-    page->items[first].hasFocus = 1;
-    page->items[first].itemLinkId = linkItemId;
+    const auto entryId = [&](std::int32_t k) {
+        return k == 0 ? firstId : menuItemId(0xB8u + static_cast<std::uint32_t>(k));
+    };
+    const std::int32_t first = n;
+    for (std::int32_t k = 0; k < count; ++k) {
+        itemIds[slot][n] = entryId(k);
+        n = driverBioItem(page, n, bios[k], k > 0 ? entryId(k - 1) : 0, k + 1 < count ? entryId(k + 1) : 0);
+    }
+    if (count > 0) {
+        page->items[first].hasFocus = 1;
+        page->items[first].itemLinkId = linkItemId;
+    }
     if (MenuItem* textItem = careerText(page, n++, bioText, 340.0f, 200.0f, 0, 280.0f, 0.7f)) {
         if (auto* t = static_cast<MenuTextData*>(textItem->typeData)) {
             t->boxHeight = 200.0f;
@@ -513,4 +529,19 @@ std::int32_t menuBuildDriverBiosPage(MenuObject* menu, MenuItemIds itemIds, std:
     if (auto* set = static_cast<MenuPromptSetData*>(page->items[n - 1].typeData))
         set->texts[10] = "scroll speed";
     return slot + 1;
+}
+
+}  // namespace
+
+std::int32_t menuBuildDriverBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                     std::uint32_t parentPageId, std::uint32_t linkItemId)
+{
+    return buildBiosPage(menu, itemIds, slot, parentPageId, linkItemId, -1, menuItemId(0xB8));
+}
+
+std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                       std::int32_t carClass, std::int32_t)
+{
+    const std::int32_t c = carClass >= 0 && carClass < 3 ? carClass : 0;
+    return buildBiosPage(menu, itemIds, slot, menuPageId(0x17), 0, c, menuItemId(0x4Fu + static_cast<std::uint32_t>(c)));
 }

@@ -24,12 +24,15 @@ const char* const faceKeys[careerFaceCount] = {"male01",   "male02",   "male03",
                                                "female01", "female02", "female03", "female04"};
 constexpr std::int32_t nameBufferSize = driverNameMaxLength + 1;
 
+// The main set's career page, and the id its "create driver" button leads to.
+constexpr std::uint32_t mainCareerPageId = menuPageId(0x24);
+
 enum : std::uint32_t {
-    nameId = menuItemId(0xE0),
-    nicknameId = menuItemId(0xE1),
-    classId = menuItemId(0xE2),
-    faceId = menuItemId(0xE3),
-    startId = menuItemId(0xE4),
+    nameId = menuItemId(0x21),
+    nicknameId = menuItemId(0xB1),
+    classId = menuItemId(0xB2),
+    faceId = menuItemId(0xB3),
+    startId = menuItemId(0xB4),
 };
 
 MenuItem* row(MenuPage* page, std::int32_t* n, const char* key, float y)
@@ -45,15 +48,14 @@ void driverCreateStartCareer()
     careerFlowFlag = 1;
 }
 
-std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t parentPageId)
+std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
     if (!menu || slot < 0 || slot >= menu->pageCount)
         return slot;
     MenuPage* page = &menu->pages[slot];
     if (!menuAllocItems(page, 30))
         return slot + 1;
-    page->parentId = parentPageId;
+    page->parentId = mainCareerPageId;
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, tuningSetClassDefaults);

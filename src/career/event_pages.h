@@ -137,6 +137,7 @@ void sponsorOfferRelease(MenuItem* item);
 
 // ---- driver create ----
 
+// menuBuildDriverCreatePage (career_pages.h) builds the page.
 // Set to 1 when a career is started from the driver create page.
 extern std::int32_t careerFlowFlag;
 constexpr std::int32_t driverNameMaxLength = 10;
@@ -144,8 +145,6 @@ constexpr std::int32_t driverNameMaxLength = 10;
 extern const char driverNameChars[];
 // The new-career reset of the "StartCareer" button.
 void driverCreateStartCareer();
-std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t parentPageId);
 
 // ---- track details and the common page block ----
 

@@ -17,6 +17,7 @@
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
+#include "career/career_content.h"
 #include "career/career_record.h"
 #include "career/career_set.h"
 #include "career/career_tables.h"
@@ -723,7 +724,7 @@ MenuPage* driverCreateSet(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (
     menuAllocPages(m, 2);
     m->active = 1;
     pageIds[0] = menuPageId(0x40);
-    menuBuildDriverCreatePage(m, itemIds, 0, 0);
+    menuBuildDriverCreatePage(m, itemIds, 0);
     pageIds[1] = menuPageId(0x11);
     menuBuildCommonPage(m, itemIds, 1);
     return &m->pages[0];
@@ -735,7 +736,7 @@ TEST_F(EventPages, DriverCreateBoundsTheNameAndStartsACareer)
     careerFlowFlag = 0;
     build(driverCreateSet);
     runUntil(&menu->pages[0], menuPageActive);
-    MenuItem* name = menuFindItem(menuItemId(0xE0));
+    MenuItem* name = menuFindItem(menuItemId(0x21));
     ASSERT_NE(name, nullptr);
     auto* entry = static_cast<MenuTextEntryData*>(name->typeData);
     EXPECT_EQ(entry->maxLength, driverNameMaxLength);
@@ -747,7 +748,7 @@ TEST_F(EventPages, DriverCreateBoundsTheNameAndStartsACareer)
     // front end's level.
     careerRecord.money = 5.0f;
     trackNumber = 9;
-    menuGoToItem(menuFindItem(menuItemId(0xE4)));
+    menuGoToItem(menuFindItem(menuItemId(0xB4)));
     frame(2);
     press(menuActionAccept);
     frame(4);
@@ -756,6 +757,39 @@ TEST_F(EventPages, DriverCreateBoundsTheNameAndStartsACareer)
     EXPECT_GT(careerRecord.money, 5.0f);
     EXPECT_EQ(trackNumber, 0);
     EXPECT_STREQ(careerRecord.playerName, "Maximilian");
+}
+
+}  // namespace
+
+namespace {
+
+MenuPage* biosSet(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    menuAllocPages(m, 1);
+    m->active = 1;
+    pageIds[0] = menuPageId(0x60);
+    menuBuildDriverPhotosPage(m, itemIds, 0, 1, 0);
+    return &m->pages[0];
+}
+
+TEST_F(EventPages, DriverBiosShowTheClassesDriversOneAtATime)
+{
+    build(biosSet);
+    runUntil(&menu->pages[0], menuPageActive);
+    frame(3);
+    MenuItem* first = menuFindItem(menuItemId(0x50));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(menu->focused, first);
+    EXPECT_EQ(careerBios[driverBioSelected].driverId, 51);
+    press(menuActionDown);
+    frame(3);
+    EXPECT_NE(menu->focused, first);
+    EXPECT_EQ(careerBios[driverBioSelected].driverId, 52);
+    press(menuActionDown);  // the last entry: nowhere further
+    frame(3);
+    EXPECT_EQ(careerBios[driverBioSelected].driverId, 52);
+    driverBioPhotoRelease();
+    EXPECT_EQ(driverBioPhoto, nullptr);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ void generateCareerArt(Context& context)
     const struct {
         const char* key;
         int id;
-    } bios[] = {{"marling", 0}, {"gallay", 1}, {"caldmere", 2}, {"varnen", 3}, {"dellowe", 4}, {"fostowe", 5}};
+    } bios[] = {{"marling", 0}, {"gallay", 1}, {"thorard", 51}, {"rendford", 52}, {"kilvale", 101}, {"thormere", 102}};
     const std::string biosFolder = menus + "driver bios/";
     for (const auto& b : bios) {
         save(context, biosFolder + "name" + b.key + ".png",
@@ -299,7 +299,6 @@ void generateCareerArt(Context& context)
         {"season results/season-results-header", "SEASON RESULTS"},
         {"winner circle/event-winner-header", "WINNER CIRCLE"},
         {"car damages/car-damage-header", "CAR DAMAGES"},
-        {"driver bios/driver-photos-header", "DRIVER BIOS"},
         {"driver create/driver-create-header", "DRIVER CREATE"},
         {"player report/player-report-header", "PLAYER REPORT"},
         {"player report/finalreport_header", "FINAL REPORT"},

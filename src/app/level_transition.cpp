@@ -18,6 +18,7 @@
 #include "car/race.h"
 #include "car/setup/demo_race.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"

@@ -27,6 +27,7 @@
 #include "app/window.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "career/options_record.h"
 #include "engine/collision/collision_data.h"
 #include "engine/anim/anim.h"
@@ -464,11 +465,13 @@ bool mainInit()
     std::snprintf(dictionary, sizeof dictionary, "art/level%i.dic", levelNumber);
     levelDictionary = texDictionaryLoad(dictionary);
 
-    frontEndStateDefaults();
-    saveEnabled = 0;
-    while (saveDialogActive())
-        saveDialogUpdate();
-    saveEnabled = 1;
+    // The options load runs through its dialog, without the message.
+    frontEndDefaultsReset();
+    saveDialogOpenOptionsLoad();
+    saveShowResults = 0;
+    while (saveDialogUpdate()) {
+    }
+    saveShowResults = 1;
     soundSetMusicVolumeOption(optionsRecord.musicVolume);
 
     mainStartGameMode();

@@ -57,14 +57,6 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
     return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 1);
 }
 
-std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                   std::uint32_t parentPageId, std::uint32_t fileListItemId, std::uint32_t,
-                                   std::int32_t, std::int32_t mode)
-{
-    const std::uint32_t ids[] = {fileListItemId};
-    return menuBuildStandInPage(menu, itemIds, slot, parentPageId, loadSaveTitle(mode), ids, 1);
-}
-
 std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                       std::uint32_t firstItemId, std::uint32_t secondItemId,
                                       std::uint32_t thirdItemId, std::uint32_t fourthItemId, std::int32_t,

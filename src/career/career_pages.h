@@ -1,7 +1,8 @@
 // The career, event, track and load/save pages as the menu set builders call
-// them, and the front-end words those builders read. Only the least is here:
-// each page builder makes one page of plain items carrying the ids it is
-// given, chained up and down, so that a set builds, links and can be walked.
+// them, and the front-end words those builders read. The load and save page
+// is whole (load_save_page.h); for the others only the least is here: each
+// page builder makes one page of plain items carrying the ids it is given,
+// chained up and down, so that a set builds, links and can be walked.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,11 @@ std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std
 std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                         std::uint32_t pageId, std::uint32_t itemId, std::uint32_t linkItemId,
                                         std::int32_t flag);
+// The load and save page of a mode (load_save_page.h): 0 ghost load, 1 ghost
+// save, 2 career load, 3 career save, 4 options load, 5 options save, 6
+// tuning load, 7 tuning save; player 1 for the second player's tune.
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                   std::uint32_t parentPageId, std::uint32_t fileListItemId,
+                                   std::uint32_t parentPageId, std::uint32_t listItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
 // The event results page (event_pages.h): continue leads to nextItemId; the
 // page's continue item takes the id focusItemId when it is not 0.

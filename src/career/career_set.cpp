@@ -30,7 +30,6 @@ char careerDamageTotalText[20];
 char careerDamageFundsText[20];
 std::int32_t careerDamageFlag;
 float careerDamageTotal;
-std::int32_t careerLoadedFlag;
 char careerClassText[32];
 char careerSponsorText[40];
 char careerCrewChiefText[40];
@@ -248,8 +247,7 @@ void careerFillNames()
 {
     const CareerRecord& c = careerRecord;
     careerCopyText(careerClassText, careerClassName(c.carClass));
-    careerCopyText(careerSponsorText, c.sponsor >= 0 && c.sponsor < careerSponsorCount ? careerSponsorName(c.sponsor)
-                                                                                       : "none");
+    careerCopyText(careerSponsorText, careerHasSponsor(c) ? careerSponsorName(c.sponsor) : "none");
     careerCopyText(careerCrewChiefText,
                    c.crewChief >= 0 && c.crewChief < crewChiefCount ? crewChiefTable[c.crewChief].name : "");
     std::snprintf(careerIntroText, sizeof careerIntroText, careerIntroFormat, careerClassText, c.playerName,

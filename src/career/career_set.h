@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "career/career_pages.h"
+#include "career/front_end_state.h"
 
 // The car damage rows the race results code prepares: a cost text per part
 // (empty: no damage there), the total and the funds; the page is shown when
@@ -18,9 +19,7 @@ extern char careerDamageTotalText[20];
 extern char careerDamageFundsText[20];
 extern std::int32_t careerDamageFlag;
 extern float careerDamageTotal;
-// Set by a career load (and a career save from the career set): the career
-// set opens at the player report.
-extern std::int32_t careerLoadedFlag;
+// careerLoadedFlag (front_end_state.h): the set opens at the player report.
 // The class, sponsor and crew chief names of the career intro.
 extern char careerClassText[32];
 extern char careerSponsorText[40];

@@ -93,11 +93,6 @@ void text(std::int32_t entry, const char* value)
     careerCopyText(reportTexts[entry], value);
 }
 
-bool hasSponsor()
-{
-    return careerRecord.sponsor >= 0 && careerRecord.sponsor < careerSponsorCount;
-}
-
 const char* crewChiefName()
 {
     const std::int32_t chief = careerRecord.crewChief;
@@ -122,7 +117,7 @@ void fillCommonTexts()
     std::snprintf(reportTexts[entryBestRt], 100, "%0.3fs", static_cast<double>(c.bestReactionTime) / 1000.0);
     std::snprintf(reportTexts[entrySeason], 100, "%d", 2006 + c.season);
     std::snprintf(reportTexts[entryPoints], 100, "%d", seasonPoints[playerDriverId]);
-    text(entrySponsor, hasSponsor() ? careerSponsorName(c.sponsor) : "none");
+    text(entrySponsor, careerHasSponsor(careerRecord) ? careerSponsorName(c.sponsor) : "none");
     if (c.eventsLeft == 1)
         text(entryContract, "1 event");
     else
@@ -131,7 +126,7 @@ void fillCommonTexts()
     float bonuses = 0.0f;
     for (float b : c.sponsorBonus)
         bonuses += b;
-    money(entryBonuses, hasSponsor() ? bonuses : 0.0f);
+    money(entryBonuses, careerHasSponsor(careerRecord) ? bonuses : 0.0f);
     money(entryLastWinnings, c.lastEventWinnings);
     money(entryLastDamages, c.lastEventDamages);
     money(entryTotalWinnings, c.totalWinnings);
@@ -142,7 +137,7 @@ void fillCommonTexts()
     money(entryChallengeWinnings, c.challengeWinnings);
     money(entryFunds, c.money);
     careerCopyText(reportList[0], crewChiefName());
-    careerCopyText(reportList[1], hasSponsor() ? careerSponsorName(c.sponsor) : "none");
+    careerCopyText(reportList[1], careerHasSponsor(careerRecord) ? careerSponsorName(c.sponsor) : "none");
 }
 
 // The trophies, newest first: season titles and event wins. Only the five

@@ -6,6 +6,7 @@
 
 #include "app/call_trace.h"
 #include "career/career_pages.h"
+#include "career/load_save_page.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
 #include "menu/menu_internal.h"
@@ -188,6 +189,8 @@ void menuRegisterHandlers()
     menuItemReleaseHandlers[sponsorOfferItemType] = sponsorOfferRelease;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
+    menuItemInitHandlers[saveListItemType] = saveListItemStart;
+    menuItemReleaseHandlers[saveListItemType] = saveListItemRelease;
     menuItemInitHandlers[30] = menuItemStartSoundEmitter;
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;

@@ -88,11 +88,14 @@ std::int32_t elapsedOrBlown(std::int32_t carClass, std::int32_t driver, std::int
     return result.lanes[0].slip.elapsedTime;
 }
 
-// At the professional difficulty a driver runs his row as it stands, so the
-// seed changes little more than the tree and the opponent's set-up: his
-// times stay within a tenth, where a clutch that locks and lets go on
-// alternate frames put 0.7 s between one seed and the next. Each legend is
-// at least as quick there as at the rookie difficulty.
+// At the professional difficulty a driver runs his row all but as it stands,
+// so the seed changes little more than the tree and how far his set-up strays:
+// his times stay within a tenth, where a clutch that locks and lets go on
+// alternate frames put 0.7 s between one seed and the next. A generic Pro
+// Stock driver spins the tyres at his shift to third for about as long as
+// his feel lets him before he lifts, so a seed may take that lift away:
+// one lift's worth more. Each legend is at least as quick there as at the
+// rookie difficulty.
 TEST(ComputerDriverRace, ProfessionalDriverRunsTheSameTimeWhateverTheSeed)
 {
     TestEngine engine{0x10000, randomPluginAttach};
@@ -102,15 +105,16 @@ TEST(ComputerDriverRace, ProfessionalDriverRunsTheSameTimeWhateverTheSeed)
         std::int32_t carClass;
         std::int32_t driver;
         bool legend;
+        std::int32_t spreadMs;
     } const cases[] = {
-        {"Top Fuel legend", classTopFuel, 0, true},
-        {"Top Fuel professional", classTopFuel, 8, false},
-        {"Top Fuel generic", classTopFuel, 30, false},
-        {"Funny Car legend", classFunnyCar, 52, true},
-        {"Funny Car professional", classFunnyCar, 58, false},
-        {"Funny Car generic", classFunnyCar, 75, false},
-        {"Pro Stock legend", classProStock, 101, true},
-        {"Pro Stock generic", classProStock, 125, false},
+        {"Top Fuel legend", classTopFuel, 0, true, 100},
+        {"Top Fuel professional", classTopFuel, 8, false, 100},
+        {"Top Fuel generic", classTopFuel, 30, false, 100},
+        {"Funny Car legend", classFunnyCar, 52, true, 100},
+        {"Funny Car professional", classFunnyCar, 58, false, 100},
+        {"Funny Car generic", classFunnyCar, 75, false, 100},
+        {"Pro Stock legend", classProStock, 101, true, 100},
+        {"Pro Stock generic", classProStock, 125, false, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tier);
@@ -129,7 +133,7 @@ TEST(ComputerDriverRace, ProfessionalDriverRunsTheSameTimeWhateverTheSeed)
         }
         ASSERT_GE(times.size(), 4u);
         const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
-        EXPECT_LE(*slowest - *fastest, 100) << "fastest " << *fastest << " ms, slowest " << *slowest << " ms";
+        EXPECT_LE(*slowest - *fastest, c.spreadMs) << "fastest " << *fastest << " ms, slowest " << *slowest << " ms";
         if (c.legend) {
             ASSERT_GE(rookieRuns, 4);
             const double professional = std::accumulate(times.begin(), times.end(), 0.0) / times.size();

@@ -114,12 +114,29 @@ TEST_F(ReplayTest, AChangedControlWordChangesTheRace)
     expectSameRace(recorded, run(setup, true));
     lane0.control0[launch + 10] = kept;
 
+    // The throttle eased to half for 40 frames just after the launch, not
+    // far enough for the engine to count a pump of the pedal: the car runs on
+    // and loses time.
+    for (std::int32_t f = launch + 5; f < launch + 45; ++f)
+        lane0.analog13[f] = 90;
+    const RaceResult eased = run(setup, true);
+    EXPECT_FALSE(sameRace(recorded, eased));
+    EXPECT_TRUE(eased.lanes[0].finished);
+    EXPECT_FALSE(eased.lanes[0].engineBlown);
+    EXPECT_GT(eased.lanes[0].slip.elapsedTime, recorded.lanes[0].slip.elapsedTime)
+        << "an eased throttle loses time";
+
+    // Shut and opened again, the pedal is pumped: a fuel car's engine then
+    // runs a risk of blowing for the rest of the run, so the car either
+    // finishes late or blows up; it never stalls or stops on its own.
     for (std::int32_t f = launch + 5; f < launch + 45; ++f)
         lane0.analog13[f] = 0;
-    const RaceResult changed = run(setup, true);
-    EXPECT_FALSE(sameRace(recorded, changed));
-    EXPECT_GT(changed.lanes[0].slip.elapsedTime, recorded.lanes[0].slip.elapsedTime)
-        << "a lifted throttle loses time";
+    const RaceResult lifted = run(setup, true);
+    EXPECT_FALSE(sameRace(recorded, lifted));
+    if (lifted.lanes[0].finished)
+        EXPECT_GT(lifted.lanes[0].slip.elapsedTime, recorded.lanes[0].slip.elapsedTime);
+    else
+        EXPECT_TRUE(lifted.lanes[0].engineBlown) << "a lifted car that does not finish has blown its engine";
 }
 
 TEST_F(ReplayTest, OnlyTheFirstFramesOfALongRunAreRecordedAndPlayed)

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/random_pool.h"
+#include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/im3d.h"
 #include "objects/objects.h"
@@ -247,11 +248,13 @@ TEST_F(ScriptMenuEffects, TheControllerScreenWaitsFadesAndGoesBack)
     EXPECT_EQ(s->fade, 243);
 
     callouts[3].visible = 0;
-    optionsRecord.raceDisplay[2][1] = 0;
+    menuSetDefaultPlayerOptions();
+    const std::int32_t defaultWord = menuPlayerOptionWords[0][0];
+    menuPlayerOptionWords[0][0] = defaultWord + 7;
     screen->input(screen, oldMenuBack);
     EXPECT_EQ(c->level, root);
     EXPECT_EQ(callouts[3].visible, 1) << "the callouts are reset";
-    EXPECT_EQ(optionsRecord.raceDisplay[2][1], 1) << "and the player options";
+    EXPECT_EQ(menuPlayerOptionWords[0][0], defaultWord) << "and the player options";
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
-// What the script-driven menus use of the game frame, the front-end state
-// and the extras page that the game does not keep elsewhere yet: the words a
-// race start writes, the pad-to-player table, the menu camera's frame, the
-// race-start flag, the framed panel and the two-choice text box, and the
-// credits roll and gallery screen that the extras page brings.
+// What the script-driven menus use of the game frame and the front-end state
+// that the game does not keep elsewhere yet: the words a race start writes,
+// the pad-to-player table and the menu camera's frame; and the extras page's
+// gallery as the script menus' kind-37 screen.
 #pragma once
 
 #include <cstdint>
 
+#include "career/front_end_draw.h"
+#include "career/front_end_input.h"
+#include "career/front_end_state.h"
 #include "engine/core/colour.h"
 #include "engine/core/vector.h"
 #include "menu/script/script_menu.h"
@@ -41,14 +43,6 @@ struct MenuCameraFrame {
     float depth;
 };
 extern MenuCameraFrame menuCameraFrame;
-
-// A framed panel of the dialog art in screen pixels; a side below 60 pixels
-// grows about its middle to 60.
-void menuDrawPanel(float top, float bottom, float left, float right);
-// A title and its choices, one a line, centred between left and right around
-// centreY at 0.75 scale; the selected choice highlighted.
-void menuDrawTextSmall(float left, float right, float centreY, const char* title, std::int32_t count,
-                       const char* const* choices, std::int32_t selected);
 
 // The gallery screen of the extras page (kind 37).
 std::int32_t extrasScreenInput(OldMenuObject* object, OldMenuInput input);

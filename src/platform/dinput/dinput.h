@@ -11,7 +11,6 @@ using WCHAR = char16_t;
 using LPDWORD = DWORD*;
 using LPLONG = LONG*;
 
-constexpr DWORD MAX_PATH = 260;
 constexpr DWORD DIRECTINPUT_VERSION = 0x0800;
 
 // Results.

@@ -6,6 +6,19 @@
 #include "app/text.h"
 #include "career/event_pages.h"
 
+MenuPage* careerPageIn(MenuObject* menu, std::int32_t slot, std::int32_t items)
+{
+    if (!menu || slot < 0 || slot >= menu->pageCount)
+        return nullptr;
+    MenuPage* page = &menu->pages[slot];
+    return menuAllocItems(page, items) ? page : nullptr;
+}
+
+std::int32_t careerNextSlot(const MenuObject* menu, std::int32_t slot)
+{
+    return !menu || slot < 0 || slot >= menu->pageCount ? slot : slot + 1;
+}
+
 MenuItem* careerPageDriver(MenuPage* page, std::int32_t index)
 {
     MenuItem* item = menuInitItem(page, index);

@@ -13,6 +13,12 @@ constexpr ColourRGBA careerWhite{255, 255, 255, 255};
 // The highlight of the player's lines and of focused entries.
 constexpr ColourRGBA careerHighlight{255, 214, 64, 255};
 
+// The page of a slot with that many fresh items; null when the slot lies
+// outside the set or the items cannot be had.
+MenuPage* careerPageIn(MenuObject* menu, std::int32_t slot, std::int32_t items);
+// The slot after a page builder that could not build: the same slot when it
+// lies outside the set, else the next.
+std::int32_t careerNextSlot(const MenuObject* menu, std::int32_t slot);
 // A type-7 item that makes the page active once it opened and closes it
 // when it is left or backed out of; entry calls go on it.
 MenuItem* careerPageDriver(MenuPage* page, std::int32_t index);

@@ -479,11 +479,9 @@ namespace {
 std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentPageId,
                            std::uint32_t linkItemId, std::int32_t carClass, std::uint32_t firstId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 8 + careerBioCount))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 8 + careerBioCount);
+    if (!page)
+        return careerNextSlot(menu, slot);
     page->parentId = parentPageId;
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);

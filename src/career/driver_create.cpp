@@ -50,11 +50,9 @@ void driverCreateStartCareer()
 
 std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 30))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 30);
+    if (!page)
+        return careerNextSlot(menu, slot);
     page->parentId = mainCareerPageId;
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);

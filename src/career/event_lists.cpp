@@ -172,11 +172,9 @@ void seasonResultsFillText()
 
 std::int32_t menuBuildRoundIntroPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 16))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 16);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, enterRoundIntro);
@@ -196,11 +194,9 @@ std::int32_t menuBuildRoundIntroPage(MenuObject* menu, MenuItemIds, std::int32_t
 std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId,
                                           std::uint32_t, std::uint32_t)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 200))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 200);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, qualifyingChartFillText);
@@ -220,11 +216,9 @@ std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds, std::in
 
 std::int32_t menuBuildSeasonIntroPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 12))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 12);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, enterSeasonIntro);
@@ -240,11 +234,9 @@ std::int32_t menuBuildSeasonIntroPage(MenuObject* menu, MenuItemIds, std::int32_
 
 std::int32_t menuBuildSeasonResultsPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 90))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 90);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, seasonResultsFillText);

@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::int32_t careerMode = 3;
 constexpr std::int32_t eventMode = 2;
-constexpr std::int32_t lastEvent = 22;
 constexpr std::int32_t challengeChancePercent = 9;
 constexpr std::int32_t challengeBand = 5;
 constexpr std::int32_t challengeBands = 3;
@@ -251,11 +250,9 @@ void seasonChampionPrepare()
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::uint32_t nextItemId, std::uint32_t focusItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 90))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 90);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, settleEvent);
@@ -268,10 +265,8 @@ std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, st
     careerText(page, n++, "Drivers", 140.0f, 80.0f, 0, 200.0f, 0.7f);
     careerText(page, n++, "Event Points", 500.0f, 80.0f, 0, 200.0f, 0.7f);
     const float cellX[1] = {500.0f};
-    const std::int32_t list = n;
     n = careerAddListRows(page, n, 120.0f, cellX, 1, false, nextItemId);
     MenuItem* panel = &page->items[n - 1];
-    (void)list;
     if (focusItemId)
         itemIds[slot][n - 1] = focusItemId;
     eventResultsFocusItem = panel;
@@ -284,11 +279,9 @@ std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, st
 std::int32_t menuBuildWinnerPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::int32_t championFlag,
                                  std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 14))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 14);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, championFlag ? enterChampion : enterEventWinner);

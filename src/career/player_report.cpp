@@ -356,11 +356,9 @@ void playerReportGoTo(MenuPage* page, MenuItem* item)
 
 std::int32_t menuBuildPlayerReportPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 80))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 80);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, playerReportFillTexts);
@@ -386,11 +384,9 @@ std::int32_t menuBuildPlayerReportPage(MenuObject* menu, MenuItemIds itemIds, st
 
 std::int32_t menuBuildFinalReportPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 80))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 80);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, finalReportFillTexts);

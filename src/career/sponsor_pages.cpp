@@ -281,11 +281,9 @@ void sponsorOfferRelease(MenuItem* item)
 
 std::int32_t menuBuildSponsorAwardPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 24))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 24);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     skipItem(page, n++, nextItemId, awardSkip);
     MenuItem* driver = careerPageDriver(page, n++);
@@ -305,11 +303,9 @@ std::int32_t menuBuildSponsorAwardPage(MenuObject* menu, MenuItemIds, std::int32
 
 std::int32_t menuBuildSponsorLossPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 12))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 12);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     skipItem(page, n++, nextItemId, lossSkip);
     MenuItem* driver = careerPageDriver(page, n++);
@@ -324,11 +320,9 @@ std::int32_t menuBuildSponsorLossPage(MenuObject* menu, MenuItemIds, std::int32_
 
 std::int32_t menuBuildSponsorOfferPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 16))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 16);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     // The offer item is the page's first: it skips, accepts and steps.
     MenuItem* offer = skipItem(page, n++, nextItemId, offerSkip);

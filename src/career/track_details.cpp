@@ -93,11 +93,9 @@ void trackDetailsFillText()
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::int32_t form,
                                        std::uint32_t nextItemId)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 24))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 24);
+    if (!page)
+        return careerNextSlot(menu, slot);
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     switch (form) {
@@ -161,11 +159,9 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
-    if (!menu || slot < 0 || slot >= menu->pageCount)
-        return slot;
-    MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 3))
-        return slot + 1;
+    MenuPage* page = careerPageIn(menu, slot, 3);
+    if (!page)
+        return careerNextSlot(menu, slot);
 
     // Leaving a mode: back to the front end's level and mode words.
     MenuItem* leave = menuInitItem(page, 0);

@@ -21,8 +21,10 @@ extern std::int32_t eventLinkFlag;
 extern std::int32_t spectatorFlag;
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The track details page (event_pages.h): form 0 a career event, 1 the
+// driver challenge track, 2 a ghost race; continue leads to nextItemId.
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::int32_t variant);
+                                       std::int32_t form, std::uint32_t nextItemId = 0);
 // The track select page (track_select_page.h): firstItemId names its first
 // entry, secondItemId the item confirming leads to; a set flag makes the
 // game mode 4.
@@ -40,22 +42,16 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                    std::uint32_t parentPageId, std::uint32_t listItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
+// The event results page (event_pages.h): continue leads to nextItemId; the
+// page's continue item takes the id focusItemId when it is not 0.
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t firstItemId, std::uint32_t secondItemId);
-std::int32_t menuBuildEventWinnerPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                      std::int32_t unused);
-std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                          std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                          std::uint32_t thirdItemId);
-std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                           std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                           std::int32_t unused);
-// Adds the event-bracket panel item to the page at that index; the next index.
-std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index);
+                                       std::uint32_t nextItemId, std::uint32_t focusItemId);
 
-// Pages still to come: each says so (menuBuildStandInPage), carrying the
-// ids that the set's links name.
+// The driver create page (event_pages.h): its name entry is item 0xABDA21,
+// its parent the main set's career page.
 std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The driver bios of a class (career_set.h): its first entry is item
+// 0xABDA4F + class, its parent the main set's driver bios page.
 std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::int32_t carClass, std::int32_t drivers);
 

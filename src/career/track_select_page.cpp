@@ -21,31 +21,30 @@ constexpr std::int32_t classFirstLivery[3] = {17, 65, 111};
 constexpr std::int32_t sponsorNone = 20;
 
 struct TrackArt {
-    const char* picture;
     const char* logo;
     const char* description;
 };
 // By track index; the words after the breaks are our own.
 constexpr TrackArt tracks[trackSelectTrackCount] = {
-    {"trackpic_palomar", "tslogo_palomar", "\n\n\n    A dry lakebed strip where the air is thin and the surface is fast."},
-    {"trackpic_trailhead", "tslogo_trailhead", "\n\n\n    Pine forest on both sides and a launch pad that bites early."},
-    {"trackpic_redmesa", "tslogo_redmesa", "\n\n\n    Red rock, hot afternoons and a shutdown area that runs uphill."},
-    {"trackpic_peachtree", "tslogo_peachtree", "\n\n\n    Humid evenings that reward a careful clutch."},
-    {"trackpic_everglade", "tslogo_everglade", "\n\n\n    Sea-level air and a track that stays greasy after rain."},
-    {"trackpic_northwood", "tslogo_northwood", "\n\n\n    Cool northern nights make for big power and bigger tire smoke."},
-    {"trackpic_corvasse", "tslogo_corvasse", "\n\n\n    A fast, even surface with grandstands close to the wall."},
-    {"trackpic_longhorn", "tslogo_longhorn", "\n\n\n    Wide open plains, long shutdown, and wind from the west."},
-    {"trackpic_neonvalley", "tslogo_neonvalley", "\n\n\n    Racing under the lights of the strip city in the desert."},
-    {"trackpic_badger", "tslogo_badger", "\n\n\n    A classic country track with a loyal crowd."},
-    {"trackpic_oldhighway", "tslogo_oldhighway", "\n\n\n    Built beside the old road west, bumps and all."},
-    {"trackpic_gatorland", "tslogo_gatorland", "\n\n\n    Swamp heat and a surface that changes by the hour."},
-    {"trackpic_maplewood", "tslogo_maplewood", "\n\n\n    Tree-lined and tricky, with a crown in the right lane."},
-    {"trackpic_cascade", "tslogo_cascade", "\n\n\n    Mountain air and cool asphalt on the coast range."},
-    {"trackpic_crossroads", "tslogo_crossroads", "\n\n\n    Where the highways meet, the fastest quarter mile in the east."},
-    {"trackpic_cornfield", "tslogo_cornfield", "\n\n\n    Flat farm country and a prepped groove that holds all day."},
-    {"trackpic_empire", "tslogo_empire", "\n\n\n    A big-city track with a big-city crowd."},
-    {"trackpic_delta", "tslogo_delta", "\n\n\n    River delta humidity and a short shutdown."},
-    {"trackpic_saltbasin", "tslogo_saltbasin", "\n\n\n    High altitude salt flats: thin air, long runs, no excuses."},
+    {"tslogo_palomar", "\n\n\n    A dry lakebed strip where the air is thin and the surface is fast."},
+    {"tslogo_trailhead", "\n\n\n    Pine forest on both sides and a launch pad that bites early."},
+    {"tslogo_redmesa", "\n\n\n    Red rock, hot afternoons and a shutdown area that runs uphill."},
+    {"tslogo_peachtree", "\n\n\n    Humid evenings that reward a careful clutch."},
+    {"tslogo_everglade", "\n\n\n    Sea-level air and a track that stays greasy after rain."},
+    {"tslogo_northwood", "\n\n\n    Cool northern nights make for big power and bigger tire smoke."},
+    {"tslogo_corvasse", "\n\n\n    A fast, even surface with grandstands close to the wall."},
+    {"tslogo_longhorn", "\n\n\n    Wide open plains, long shutdown, and wind from the west."},
+    {"tslogo_neonvalley", "\n\n\n    Racing under the lights of the strip city in the desert."},
+    {"tslogo_badger", "\n\n\n    A classic country track with a loyal crowd."},
+    {"tslogo_oldhighway", "\n\n\n    Built beside the old road west, bumps and all."},
+    {"tslogo_gatorland", "\n\n\n    Swamp heat and a surface that changes by the hour."},
+    {"tslogo_maplewood", "\n\n\n    Tree-lined and tricky, with a crown in the right lane."},
+    {"tslogo_cascade", "\n\n\n    Mountain air and cool asphalt on the coast range."},
+    {"tslogo_crossroads", "\n\n\n    Where the highways meet, the fastest quarter mile in the east."},
+    {"tslogo_cornfield", "\n\n\n    Flat farm country and a prepped groove that holds all day."},
+    {"tslogo_empire", "\n\n\n    A big-city track with a big-city crowd."},
+    {"tslogo_delta", "\n\n\n    River delta humidity and a short shutdown."},
+    {"tslogo_saltbasin", "\n\n\n    High altitude salt flats: thin air, long runs, no excuses."},
 };
 
 std::int32_t modeFlags[menuMaxPages];
@@ -98,7 +97,11 @@ void trackSelectConfirm(MenuItem* item, std::int32_t, std::int32_t)
 
 const char* trackSelectPictureKey(std::int32_t track)
 {
-    return track >= 0 && track < trackSelectTrackCount ? tracks[track].picture : "";
+    static char keys[trackSelectTrackCount][16];
+    if (track < 0 || track >= trackSelectTrackCount)
+        return "";
+    std::snprintf(keys[track], sizeof keys[track], "track-%02d", static_cast<int>(track));
+    return keys[track];
 }
 
 const char* trackSelectLogoKey(std::int32_t track)
@@ -116,7 +119,7 @@ const char* trackSelectEventLogoKey(std::int32_t event)
     static char keys[trackSelectEventCount][16];
     if (event < 0 || event >= trackSelectEventCount)
         return "";
-    std::snprintf(keys[event], sizeof keys[event], "eventlogo_%02d", static_cast<int>(event));
+    std::snprintf(keys[event], sizeof keys[event], "event-%02d", static_cast<int>(event));
     return keys[event];
 }
 
@@ -124,7 +127,7 @@ std::int32_t trackSelectAddEntry(MenuPage* page, std::int32_t index, std::uint32
                                  const char* logoFolder, const char* logoKey, const char* pictureKey,
                                  const char* description)
 {
-    MenuItem* picture = pageImage(page, index, trackFolder, pictureKey, 450.0f + offScreen, 160.0f, 256, 192);
+    MenuItem* picture = pageImage(page, index, trackFolder, pictureKey, 450.0f + offScreen, 160.0f, 256, 160);
     if (!picture)
         return index;
     picture->mouseSelectable = 1;

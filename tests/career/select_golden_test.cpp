@@ -78,6 +78,7 @@ protected:
         contentgen::Context context{ZEPT_CONTENT_DIR, out};
         contentgen::generateFontSheets(context);
         contentgen::generateMenuArt(context);
+        contentgen::generateCareerArt(context);
         contentgen::generateSelectPagesArt(context);
         mainLoadMenuArt();
         menuFillTextureSlots();

@@ -19,6 +19,7 @@ constexpr Generator generators[] = {
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
     {"menu art", generateMenuArt},
+    {"career art", generateCareerArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
     {"select page art", generateSelectPagesArt},

@@ -48,5 +48,6 @@ void generateEffectSprites(Context& context);
 void generateFontSheets(Context& context);
 void generateHudArt(Context& context);
 void generateCars(Context& context);
+void generateCareerArt(Context& context);
 
 }  // namespace contentgen

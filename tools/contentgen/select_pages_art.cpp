@@ -1,8 +1,9 @@
 // The art of the select, results and settings pages, drawn by code: the
-// race results background and name plate, the main-menu confirmation, the
-// class logos, the drivers' pictures, the crew chiefs' portraits, the track
-// pictures and logos and the event logos, the eight skies of the track
-// settings, and the headers and option labels of these pages.
+// race results background and name plate, the class logos, the crew chiefs'
+// portraits, the track select logos, the eight skies of the track settings,
+// and the headers and option labels of these pages. The drivers' pictures,
+// the track and event pictures and the main-menu confirmation are the career
+// art's.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -134,26 +135,6 @@ Picture sky(int w, int h, bool day, int cover)
     return p;
 }
 
-// A track's picture: its own sky tint, the strip and the track's name.
-Picture trackPicture(int index, const std::string& name)
-{
-    const Rgba tint = mix(Rgba{90, 140, 210, 255}, Rgba{230, 150, 80, 255}, hash01(23, index, 0));
-    Picture p = vertical(256, 192, tint, white);
-    const int horizon = 110;
-    for (int y = horizon; y < 192; ++y) {
-        const double t = static_cast<double>(y - horizon) / (192 - horizon);
-        const Rgba ground = mix(Rgba{110, 100, 70, 255}, Rgba{50, 48, 40, 255}, t);
-        for (int x = 0; x < 256; ++x) {
-            const bool strip = std::fabs(x - 128.0) < 12.0 + 90.0 * t;
-            p.at(x, y) = strip ? Rgba{60, 62, 66, 255} : ground;
-        }
-    }
-    fillRect(p, 40, 84, 216, 110, Rgba{150, 150, 160, 255});
-    drawText(p, name, 128, 30, 22, 236, ink);
-    frame(p, 2, steelLight);
-    return p;
-}
-
 }  // namespace
 
 void generateSelectPagesArt(Context& context)
@@ -209,18 +190,6 @@ void generateSelectPagesArt(Context& context)
     save(context, results + "raceresultsbkd.png", vertical(256, 256, Rgba{30, 36, 70, 255}, Rgba{4, 4, 10, 255}));
     save(context, results + "race-results-name.png", plate(253, 47, "", steel, white));
     save(context, results + "race-results-vs.png", plate(128, 64, "VS", steel, amber));
-    const std::string report = menus + "player report/";
-    for (int chosen = 0; chosen < 2; ++chosen) {
-        Picture p = plate(232, 126, "", steel, white);
-        drawText(p, "Are you sure?", 116, 30, 20, 210, white);
-        // The answers sit over the arrow boxes of the hit tests.
-        fillRect(p, 43, 60, 101, 104, chosen == 0 ? amber : steelLight);
-        fillRect(p, 131, 60, 189, 104, chosen == 1 ? amber : steelLight);
-        drawText(p, "YES", 72, 82, 18, 54, ink);
-        drawText(p, "NO", 160, 82, 18, 54, ink);
-        save(context, report + (chosen == 0 ? "are_you_sure_yes.png" : "are_you_sure_no.png"), p);
-    }
-
     const struct {
         const char* name;
         const char* text;
@@ -237,23 +206,7 @@ void generateSelectPagesArt(Context& context)
              classLogo(c.w, c.h, c.text, c.colour, true));
     }
 
-    // The drivers' pictures: the named drivers' own, and eight each for the
-    // drivers who race under a nickname and for the others.
-    const std::string cars = menus + "car select/";
-    const int named[][2] = {{0, 16}, {51, 64}, {101, 110}};
     char key[32];
-    for (const auto& range : named)
-        for (int id = range[0]; id <= range[1]; ++id) {
-            std::snprintf(key, sizeof key, "driver%03d.png", id);
-            save(context, cars + key, person(96, 128, static_cast<unsigned>(id) * 7u + 3u, false));
-        }
-    for (int k = 0; k < 8; ++k) {
-        std::snprintf(key, sizeof key, "nickname%d.png", k);
-        save(context, cars + key, person(96, 128, static_cast<unsigned>(k) * 5u + 1u, true));
-        std::snprintf(key, sizeof key, "generic%d.png", k);
-        save(context, cars + key, person(96, 128, static_cast<unsigned>(k) * 11u + 2u, false));
-    }
-    save(context, cars + "driver_unknown.png", silhouette(96, 128));
     save(context, menus + "crew chief/driver_silouette.png", silhouette(96, 128));
     for (int k = 0; k < 30; ++k) {
         std::snprintf(key, sizeof key, "crewchief_%d.png", k);
@@ -269,18 +222,9 @@ void generateSelectPagesArt(Context& context)
         std::string title = trackKeys[t];
         for (char& c : title)
             c = static_cast<char>(c - 'a' + 'A');
-        save(context, menus + "track select/trackpic_" + trackKeys[t] + ".png", trackPicture(t, title));
         save(context, menus + "track select/tslogo_" + trackKeys[t] + ".png",
              plate(256, 128, title, mix(steel, amber, hash01(29, t, 0) * 0.5), white));
     }
-    char title[16];
-    for (int e = 0; e < 23; ++e) {
-        std::snprintf(key, sizeof key, "eventlogo_%02d.png", e);
-        std::snprintf(title, sizeof title, "EVENT %d", e + 1);
-        save(context, menus + "event details/" + key,
-             plate(256, 128, title, mix(steel, Rgba{170, 30, 30, 255}, e / 22.0), white));
-    }
-
     static const char* const skies[8] = {"clear_night", "light_clouds_night", "medium_cloudy_night",
                                          "cloudy_night", "clear_day", "light_clouds_day", "medium_cloudy_day",
                                          "cloudy_day"};

@@ -9,6 +9,7 @@
 #include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "career/select_pages.h"
 #include "engine/core/texture.h"
@@ -262,9 +263,9 @@ std::int32_t menuBuildDriverChallengePage(MenuObject* menu, MenuItemIds itemIds,
     MenuItem* accept = pageHiddenItem(page, n++);
     skip->down = accept;
     accept->itemLinkId = acceptItemId;
-    pageOnCall(accept, menuOnActiveFocused, challengePrepare);
-    pageOnCall(accept, menuOnActiveFocused, challengeCancelCheck, pageForeverSeconds);
-    pageOnCall(accept, menuOnLeaveFocused, challengeAccept);
+    careerAddCall(accept, menuOnActiveFocused, challengePrepare);
+    pageOnFrameCall(accept, menuOnActiveFocused, challengeCancelCheck);
+    careerAddCall(accept, menuOnLeaveFocused, challengeAccept);
     pageOnPrompt(accept, menuOnActiveFocused, 4, getMessageString(230));
     pageOnPrompt(accept, menuOnActiveFocused, 5, getMessageString(224));
     menuAddCommand(accept, menuOnLeaveFocused, 4, 0.0f, 0.0f);
@@ -283,7 +284,7 @@ std::int32_t menuBuildChallengeResultsPage(MenuObject* menu, MenuItemIds itemIds
     MenuItem* onward = pageHiddenItem(page, n);
     itemIds[slot][n++] = firstItemId;
     onward->itemLinkId = continueItemId;
-    pageOnCall(onward, menuOnActiveFocused, challengeShowResult);
+    careerAddCall(onward, menuOnActiveFocused, challengeShowResult);
     pageOnPrompt(onward, menuOnActiveFocused, 4, getMessageString(221));
     menuAddCommand(onward, menuOnLeaveFocused, 4, 0.0f, 0.0f);
     n = commonItems(page, n, "driver-challenge-results-he");

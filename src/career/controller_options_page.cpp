@@ -8,6 +8,7 @@
 #include "app/sprites.h"
 #include "app/text.h"
 #include "career/options_record.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 
@@ -224,10 +225,10 @@ std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemId
     n = menuAddBackgroundItem(page, n, 0);
     MenuItem* background = &page->items[1];
     pageRefreshCommands(background);
-    pageOnCall(background, menuOnEnter, pageEnter);
+    careerAddCall(background, menuOnEnter, pageEnter);
     pageOnPrompt(background, menuOnEnter, 11, "scroll choices");
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(224));
-    pageOnCall(background, menuOnBack, pageBack);
+    careerAddCall(background, menuOnBack, pageBack);
     pageOnItemCall(background, menuOnEnterNow, nullptr, 0, 0, pageForeverSeconds, drawInputTest);
     n = menuAddArtItem(page, n, "controller options", "controller-options-header");
 
@@ -259,7 +260,7 @@ std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemId
     controls[5]->itemLinkId = links.keyMappingItemId;
     controls[6]->onSelect = confirmAndLeave;
     controls[7]->itemLinkId = links.saveItemId;
-    pageOnCall(controls[7], menuOnLeaveFocused, applyAndKeep);
+    careerAddCall(controls[7], menuOnLeaveFocused, applyAndKeep);
     pageChain(controls, 8, true);
     menuAddBackSelectButtons(page, n, 0.0f, 0, 1, 1, nullptr, 0);
     return slot + 1;

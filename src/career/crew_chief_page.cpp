@@ -4,6 +4,7 @@
 
 #include "app/random_pool.h"
 #include "career/career_record.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 
@@ -89,7 +90,7 @@ std::int32_t menuBuildCrewChiefHirePage(MenuObject* menu, MenuItemIds itemIds, s
     n = menuAddBackgroundItem(page, n, 0);
     MenuItem* background = &page->items[1];
     pageRefreshCommands(background);
-    pageOnCall(background, menuOnEnter, crewChiefShowInfo);
+    careerAddCall(background, menuOnEnter, crewChiefShowInfo);
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(222));
     n = menuAddArtItem(page, n, "crew chief", "hire-crew-chief-header");
@@ -110,7 +111,7 @@ std::int32_t menuBuildCrewChiefHirePage(MenuObject* menu, MenuItemIds itemIds, s
         if (i == 0 && firstItemId)
             itemIds[slot][n] = firstItemId;
         pageOnItemCall(item, menuOnActiveFocused, candidateFocused, i);
-        pageOnStore(item, menuOnLeaveFocused, &careerRecord.crewChief, 0, &crewChiefShownCandidate);
+        careerAddSetWord(item, menuOnLeaveFocused, &careerRecord.crewChief, 0, &crewChiefShownCandidate);
         candidates[i] = item;
         ++n;
     }

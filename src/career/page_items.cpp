@@ -80,9 +80,9 @@ MenuItem* pageHiddenItem(MenuPage* page, std::int32_t index)
     return item;
 }
 
-void pageOnCall(MenuItem* item, MenuListId list, void (*function)(), float endTime)
+void pageOnFrameCall(MenuItem* item, MenuListId list, void (*function)())
 {
-    if (MenuCommand* command = item ? menuAddCommand(item, list, 18, 0.0f, endTime, -1.0f, 1) : nullptr)
+    if (MenuCommand* command = item ? menuAddCommand(item, list, 18, 0.0f, pageForeverSeconds, -1.0f, 1) : nullptr)
         static_cast<MenuCallData*>(command->data)->function = function;
 }
 
@@ -108,17 +108,6 @@ void pageOnItemStep(MenuItem* item, MenuListId list, void (*function)(MenuItem*,
     }
 }
 
-void pageOnStore(MenuItem* item, MenuListId list, std::int32_t* word, std::int32_t value,
-                 const std::int32_t* valuePointer)
-{
-    if (MenuCommand* command = item ? menuAddCommand(item, list, 11, 0.0f, 0.0f) : nullptr) {
-        auto* set = static_cast<MenuSetWordData*>(command->data);
-        set->target = word;
-        set->value = value;
-        set->valuePointer = valuePointer;
-    }
-}
-
 void pageOnPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* text, std::int32_t action)
 {
     if (MenuCommand* command = item ? menuAddCommand(item, list, 22, 0.0f, pageForeverSeconds) : nullptr) {
@@ -126,15 +115,6 @@ void pageOnPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char
         prompt->text = text;
         prompt->slot = slot;
         prompt->action = action;
-    }
-}
-
-void pageOnJump(MenuItem* item, MenuListId list, std::int32_t (*condition)(void*), void* argument)
-{
-    if (MenuCommand* command = item ? menuAddCommand(item, list, 7, 0.0f, pageForeverSeconds) : nullptr) {
-        auto* wait = static_cast<MenuWaitData*>(command->data);
-        wait->condition = condition;
-        wait->argument = argument;
     }
 }
 

@@ -1,6 +1,8 @@
-// Small builders the select, results and settings pages share: an image by
-// folder and name, a label on a text buffer, and the commands they hang on
-// items (calls, word stores, prompts, conditional jumps, page refreshes).
+// Small builders the select, results and settings pages share beside the
+// career page kit: an image by folder and name (with a focused picture), a
+// label on a text buffer in either font, a hidden focus holder, and the
+// commands they hang on items (per-frame calls, item calls, prompts that
+// stay set, hotkeys, page refreshes).
 // Each returns what it made, or null when the page has no room or memory.
 #pragma once
 
@@ -25,8 +27,10 @@ MenuItem* pageLabel(MenuPage* page, std::int32_t index, const char* text, float 
 // An invisible item (type 7) that takes the focus and the menu actions.
 MenuItem* pageHiddenItem(MenuPage* page, std::int32_t index);
 
-// Commands on one of the item's lists, at once when the list starts.
-void pageOnCall(MenuItem* item, MenuListId list, void (*function)(), float endTime = 0.0f);
+// Commands on one of the item's lists, started when the list starts (the
+// calls, word stores and conditions of career_page_kit.h are the others):
+// the function once a frame for as long as the list runs.
+void pageOnFrameCall(MenuItem* item, MenuListId list, void (*function)());
 void pageOnItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t),
                     std::int32_t a = 0, std::int32_t b = 0, float endTime = 0.0f,
                     void (*draw)(MenuItem*, std::int32_t, std::int32_t) = nullptr);
@@ -34,11 +38,7 @@ void pageOnItemCall(MenuItem* item, MenuListId list, void (*function)(MenuItem*,
 // long as the list runs: a focus move made from here does not land inside a
 // page event that is still starting the page's lists.
 void pageOnItemStep(MenuItem* item, MenuListId list, void (*function)(MenuItem*, std::int32_t, std::int32_t));
-void pageOnStore(MenuItem* item, MenuListId list, std::int32_t* word, std::int32_t value,
-                 const std::int32_t* valuePointer = nullptr);
 void pageOnPrompt(MenuItem* item, MenuListId list, std::int32_t slot, const char* text, std::int32_t action = -1);
-// Jumps to the item's link while the condition holds (kind 7).
-void pageOnJump(MenuItem* item, MenuListId list, std::int32_t (*condition)(void*), void* argument = nullptr);
 // The page turns active when it opens and closes when it is left (kind 4 on
 // enter, back and leave-unfocused).
 void pageRefreshCommands(MenuItem* item);

@@ -14,6 +14,7 @@
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"
@@ -165,24 +166,24 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
     MenuItem* background = pageImage(page, n++, resultsFolder, "raceresultsbkd", 320.0f, 240.0f,
                                      static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
     pageRefreshCommands(background);
-    pageOnCall(background, menuOnEnter, fillTimeSpeed);
+    careerAddCall(background, menuOnEnter, fillTimeSpeed);
 
     // Continue: the first item that takes the focus.
     MenuItem* onward = pageHiddenItem(page, n);
     itemIds[slot][n++] = continueItemId;
     onward->itemLinkId = closeItemId;
-    pageOnStore(onward, menuOnLeaveFocused, &trackNumber, 0);
-    pageOnStore(onward, menuOnLeaveFocused, &replayPlaying, 0);
-    pageOnCall(onward, menuOnLeaveFocused, resultsContinue);
+    careerAddSetWord(onward, menuOnLeaveFocused, &trackNumber, 0);
+    careerAddSetWord(onward, menuOnLeaveFocused, &replayPlaying, 0);
+    careerAddCall(onward, menuOnLeaveFocused, resultsContinue);
 
     n = menuAddPromptBar(page, n, 1);
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(221));
     MenuItem* replay = actionItem(page, n++, replayAction, closeItemId);
-    pageOnCall(replay, menuOnLeaveFocused, resultsReplay);
+    careerAddCall(replay, menuOnLeaveFocused, resultsReplay);
     pageOnPrompt(background, menuOnEnter, 6, online ? "" : "replay", replayAction);
     if (!event) {
         MenuItem* retry = actionItem(page, n++, retryAction, closeItemId);
-        pageOnCall(retry, menuOnLeaveFocused, resultsRetry);
+        careerAddCall(retry, menuOnLeaveFocused, resultsRetry);
         pageOnPrompt(background, menuOnEnter, 3, online ? "" : "retry", retryAction);
         pageOnPrompt(background, menuOnEnter, 8, online ? "" : "main menu", mainMenuAction);
     }
@@ -234,7 +235,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
             yes->right = no;
             no->left = yes;
             yes->itemLinkId = closeItemId;
-            pageOnCall(yes, menuOnLeaveFocused, resultsMainMenu);
+            careerAddCall(yes, menuOnLeaveFocused, resultsMainMenu);
             no->itemLinkId = continueItemId;
             // Main menu (Menu Cancel) asks first: the focus goes to "no"; a
             // second press goes back to continue.

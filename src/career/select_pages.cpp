@@ -13,6 +13,7 @@
 #include "career/career_record.h"
 #include "career/crew_chief.h"
 #include "career/front_end_state.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 
@@ -267,10 +268,10 @@ std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std
     std::int32_t n = menuAddBackgroundItem(page, 0, 0);
     MenuItem* background = &page->items[0];
     pageRefreshCommands(background);
-    pageOnCall(background, menuOnEnter, classSelectEnter);
+    careerAddCall(background, menuOnEnter, classSelectEnter);
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(222));
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
-    pageOnCall(background, menuOnLeaveUnfocused, classSelectLeave);
+    careerAddCall(background, menuOnLeaveUnfocused, classSelectLeave);
     n = menuAddArtItem(page, n, "class select", "class-header");
     MenuItem* logos[classCount] = {};
     for (std::int32_t c = 0; c < classCount; ++c) {
@@ -386,8 +387,8 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
     pageRefreshCommands(background);
     pageOnItemCall(background, menuOnEnter, carSelectEnter, lane);
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
-    pageOnCall(background, menuOnLeaveUnfocused, carSelectClose);
-    pageOnCall(background, menuOnBack, carSelectClose);
+    careerAddCall(background, menuOnLeaveUnfocused, carSelectClose);
+    careerAddCall(background, menuOnBack, carSelectClose);
     n = menuAddArtItem(page, n, "car select", header ? header : "carselectheader1");
 
     MenuItem* entry = pageHiddenItem(page, n);
@@ -519,10 +520,10 @@ std::int32_t menuBuildCareerRoutePage(MenuObject* menu, MenuItemIds itemIds, std
     MenuItem* onward = pageHiddenItem(page, 0);
     itemIds[slot][0] = firstItemId;
     onward->itemLinkId = continueItemId;
-    pageOnJump(onward, menuOnEnterNow, routeContinues);
+    careerAddCondition(onward, routeContinues);
     MenuItem* end = pageHiddenItem(page, 1);
     end->itemLinkId = endItemId;
-    pageOnJump(end, menuOnEnterNow, routeEnds);
+    careerAddCondition(end, routeEnds);
     // Whichever jumps, the page closes behind it.
     for (MenuItem* item : {onward, end}) {
         pageRefreshCommands(item);

@@ -8,6 +8,7 @@
 #include "career/career_record.h"
 #include "career/career_tables.h"
 #include "career/front_end_state.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "career/select_pages.h"
 #include "menu/message_table.h"
@@ -136,7 +137,7 @@ std::int32_t trackSelectAddEntry(MenuPage* page, std::int32_t index, std::uint32
     move(picture, menuOnActiveFocused, 450.0f, 160.0f);
     move(picture, menuOnActiveUnfocused, 450.0f + offScreen, 160.0f);
     pageOnItemCall(picture, menuOnActiveFocused, entryFocused, levelId);
-    pageOnCall(picture, menuOnActiveFocused, trackSelectPrompt);
+    careerAddCall(picture, menuOnActiveFocused, trackSelectPrompt);
     if (MenuItem* logo = pageImage(page, index + 1, logoFolder, logoKey, 190.0f - offScreen, 160.0f, 256, 128)) {
         follow(logo, picture);
         move(logo, menuOnActiveFocused, 190.0f, 160.0f);

@@ -7,6 +7,7 @@
 
 #include "app/sprites.h"
 #include "car/setup/level_presets.h"
+#include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"
@@ -277,7 +278,7 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
     pageRefreshCommands(background);
     pageOnPrompt(background, menuOnEnter, 11, "scroll choices");
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
-    pageOnCall(background, menuOnEnter, trackSettingsEnter);
+    careerAddCall(background, menuOnEnter, trackSettingsEnter);
     pageOnItemCall(background, menuOnEnterNow, updateStep, 0, 0, pageForeverSeconds);
     n = menuAddArtItem(page, n, "track settings", "track-settings-header");
 

@@ -3,6 +3,7 @@
 #include "app/game_frame.h"
 #include "app/level_transition.h"
 #include "car/race.h"
+#include "career/career_page_kit.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"
@@ -17,13 +18,7 @@ std::int32_t buildTestPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxIte
     page->parentId = parentId;
     if (!menuAllocItems(page, 2))
         return slot + 1;
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    driver->mouseSelectable = 0;
-    driver->acceptEnabled = 0;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
-    menuAddCommand(driver, menuOnBack, 4, 0.0f, 0.0f);
-    menuAddCommand(driver, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+    careerPageDriver(page, 0);
     MenuItem* item = menuInitItem(page, 1);
     item->type = 7;
     item->itemLinkId = linkId;

@@ -246,7 +246,8 @@ void conditionsPreviewDraw(MenuTask* task)
     if (!image)
         return;
     spriteDrawRotated(image, static_cast<std::int32_t>(item->x), static_cast<std::int32_t>(item->y), item->z,
-                      static_cast<std::int32_t>(225.0f * item->scaleX), static_cast<std::int32_t>(293.0f * item->scaleY),
+                      static_cast<std::int32_t>(225.0f * item->scaleX),
+                      static_cast<std::int32_t>(293.0f * item->scaleY),
                       0.0f, 0.0f, 0.0f, 1.0f, 1.0f, &item->colour);
 }
 

@@ -415,8 +415,9 @@ void menuDrawWorldRecord()
         std::snprintf(value, sizeof value, "%.2f", static_cast<double>(slip.trapSpeed));
         resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, speedRecord);
         // The results page's line names only the records.
-        std::snprintf(recordTexts[lane], sizeof recordTexts[lane], "%.140s%s%.140s", timeRecord ? recordLines[lane][0] : "",
-                      timeRecord && speedRecord ? "\n" : "", speedRecord ? recordLines[lane][1] : "");
+        std::snprintf(recordTexts[lane], sizeof recordTexts[lane], "%.140s%s%.140s",
+                      timeRecord ? recordLines[lane][0] : "", timeRecord && speedRecord ? "\n" : "",
+                      speedRecord ? recordLines[lane][1] : "");
     }
 
     if (currentRound == roundBefore)

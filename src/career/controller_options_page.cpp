@@ -7,8 +7,8 @@
 #include "app/pads.h"
 #include "app/sprites.h"
 #include "app/text.h"
-#include "career/options_record.h"
 #include "career/career_page_kit.h"
+#include "career/options_record.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 

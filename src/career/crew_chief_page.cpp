@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/random_pool.h"
-#include "career/career_record.h"
 #include "career/career_page_kit.h"
+#include "career/career_record.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 

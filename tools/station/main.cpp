@@ -2,10 +2,12 @@
 // that run several stations as processes on loopback. Every command answers
 // one line starting with "ok" or "error" (dump answers its lines and "end").
 //
-//   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A]
+//   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
+//           [--version HEX] [--build HEX] [--options N]
 //   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
-//   call H A B | emigrate H STATION | delete H | bundling on|off | dump
-//   seen H | discover | describe KEY VALUE | leave | crash
+//   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
+//   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
+//   clock | inject STATION HEX | leave | crash
 #include <unistd.h>
 
 #include <chrono>
@@ -194,6 +196,7 @@ int main(int argc, char** argv)
     std::uint16_t lanPort = 0;
     std::string name = "station";
     std::uint32_t version = 0;
+    std::uint32_t build = 0;
     std::uint32_t options = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
@@ -210,6 +213,8 @@ int main(int argc, char** argv)
             applicationName = value;
         else if (key == "--version")
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "--build")
+            build = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--options")
             options = static_cast<std::uint32_t>(std::stoul(value));
     }
@@ -225,6 +230,8 @@ int main(int argc, char** argv)
     settings.SetResendFactors(1.0f, 1.0f, 50);
     if (version)
         net::JobJoinSession::GetAuthentication().m_uiVersion = version;
+    if (build)
+        net::JobJoinSession::GetAuthentication().m_uiBuild = build;
     net::ProductFacade::SetStationTimeout(timeout);
     net::ProductFacade::SetTerminationTimeout(timeout * 2);
     net::SetApplicationRegistrationHook(&registerApplication);
@@ -302,8 +309,10 @@ int main(int argc, char** argv)
             std::string handle;
             unsigned a = 0;
             unsigned b = 0;
-            in >> handle >> a >> b;
+            unsigned flags = 0;
+            in >> handle >> a >> b >> flags;
             auto* call = new net::RMCContext;
+            call->SetFlag(flags);
             std::uint32_t sum = 0;
             // Not under the core lock: the call waits for its answer.
             net::ddl::Invoke<&TestObject::OnAdd>(*call, parseHandle(handle), std::uint32_t{a}, std::uint32_t{b},
@@ -313,6 +322,31 @@ int main(int argc, char** argv)
             else
                 reply("error " + hex(call->GetOutcome().GetReturnCode()));
             call->ReleaseRef();
+        } else if (command == "label") {
+            std::string handle;
+            std::size_t length = 0;
+            in >> handle >> length;
+            net::CoreLock lock;
+            TestObject* object = findTest(parseHandle(handle));
+            bool ok = object != nullptr;
+            if (ok) {
+                object->m_dsLabel.m_strText = std::string(length, 'x').c_str();
+                ok = object->Update(&object->m_dsLabel);
+            }
+            reply(ok ? "ok" : "error " + lastError());
+        } else if (command == "inject") {
+            // Raw bytes to a station, sent as a message with its checksum.
+            std::string station;
+            std::string bytes;
+            in >> station >> bytes;
+            net::CoreLock lock;
+            net::Station* target = net::Station::Find(parseHandle(station));
+            auto* message = new net::Message;
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+                message->AppendU8(static_cast<std::uint8_t>(std::stoul(bytes.substr(i, 2), nullptr, 16)));
+            bool ok = target && target->Send(*message, net::ObjDupProtocol::SendReliable).IsSuccess();
+            message->ReleaseRef();
+            reply(ok ? "ok" : "error send");
         } else if (command == "emigrate") {
             std::string handle;
             std::string station;
@@ -331,8 +365,7 @@ int main(int argc, char** argv)
         } else if (command == "bundling") {
             std::string mode;
             in >> mode;
-            net::CoreLock lock;
-            core->GetBundlingSettings().enabled = mode == "on" ? 1 : 0;
+            core->SetBundlingEnabled(mode == "on");
             reply("ok");
         } else if (command == "flush") {
             net::Station::FlushAll();
@@ -346,7 +379,8 @@ int main(int argc, char** argv)
                 reply("error absent");
             else
                 reply("ok " + std::to_string(object->m_uiSeen) + " " + (object->m_bIncreasing ? "1" : "0") + " " +
-                      std::to_string(object->m_uiLastSeen));
+                      std::to_string(object->m_uiLastSeen) + " " +
+                      std::to_string(object->m_dsLabel.m_strText.GetLength()));
         } else if (command == "dump") {
             dump();
         } else if (command == "describe") {

@@ -50,8 +50,10 @@ PRUDPStream::~PRUDPStream()
         for (auto& entry : m_mapEndPoints)
             all.push_back(entry.second);
         all.insert(all.end(), m_lRemoved.begin(), m_lRemoved.end());
+        all.insert(all.end(), m_lRetired.begin(), m_lRetired.end());
         m_mapEndPoints.clear();
         m_lRemoved.clear();
+        m_lRetired.clear();
         m_mapListeners.clear();
         m_mapStations.clear();
         for (PRUDPEndPoint* endPoint : all) {
@@ -164,6 +166,11 @@ void PRUDPStream::AnswerSyn(std::uint16_t socketPort, std::uint8_t sourceStreamI
 void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect)
 {
     const InetAddress& from = connect->GetAddress();
+    // A new connection from where an ended one came from (a peer that went
+    // and came back on the same port) gets a new end point.
+    PRUDPEndPoint* ended = FindEndPoint(from, sourceStreamId);
+    if (ended && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
+        Retire(ended);
     PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);
     if (!endPoint || endPoint->IsFaulty())
         return;
@@ -273,6 +280,11 @@ void PRUDPStream::RemoveEndPoint(PRUDPEndPoint* endPoint)
     CoreLock lock;
     if (!endPoint || endPoint->IsInUse() || endPoint->IsAccepted())
         return;
+    Retire(endPoint);
+}
+
+void PRUDPStream::Retire(PRUDPEndPoint* endPoint)
+{
     auto it = m_mapEndPoints.find(Key{endPoint->GetPeerAddress(), endPoint->GetDestinationStreamID()});
     if (it == m_mapEndPoints.end() || it->second != endPoint)
         return;
@@ -282,7 +294,11 @@ void PRUDPStream::RemoveEndPoint(PRUDPEndPoint* endPoint)
     if (TransportListener* listener = endPoint->GetAttachedListener())
         DetachListener(listener, endPoint);
     m_wmConnections.Decrement();
-    m_lRemoved.push_back(endPoint);
+    // One still used is deleted when its last user lets go of it.
+    if (endPoint->IsInUse())
+        m_lRetired.push_back(endPoint);
+    else
+        m_lRemoved.push_back(endPoint);
 }
 
 void PRUDPStream::HoldEndPoint(EndPoint* endPoint)
@@ -300,6 +316,15 @@ void PRUDPStream::ReleaseEndPoint(EndPoint* endPoint)
         return;
     if (mine->IsInUse())
         mine->DecrementUseCount();
+    if (!mine->IsInUse()) {
+        for (auto it = m_lRetired.begin(); it != m_lRetired.end(); ++it) {
+            if (*it == mine) {
+                m_lRetired.erase(it);
+                m_lRemoved.push_back(mine);
+                return;
+            }
+        }
+    }
     RemoveEndPoint(mine);
 }
 

@@ -107,6 +107,8 @@ public:
     std::uint8_t GetStreamID() const { return m_uiStreamID; }
 
 private:
+    // Out of the maps and onto the list of end points to delete.
+    void Retire(PRUDPEndPoint* endPoint);
     struct Key {
         InetAddress address;
         std::uint8_t id;
@@ -135,6 +137,7 @@ private:
     TimeoutQueue m_timeoutQueue;
     std::map<Key, PRUDPEndPoint*> m_mapEndPoints;
     std::list<PRUDPEndPoint*> m_lRemoved;
+    std::list<PRUDPEndPoint*> m_lRetired;  // out of the maps, still used
     TimeValue m_tLastTimerPass = 0;
     WaterMark m_wmConnections{"PRUDP Connections", 60000};
     TransportSignatureGenerator m_signatures;

@@ -432,7 +432,11 @@ void JobDisconnectStation::InitiateDisconnection()
         if ((m_pEndPoint = stations->FindEndPointOf(m_uiStation)))
             ConnectionManager::HoldEndPoint(m_pEndPoint);
     SetStep(Step(&JobDisconnectStation::CompleteDisconnection, "JobDisconnectStation::CompleteDisconnection"));
-    if (m_pEndPoint && m_pEndPoint->IsConnected()) {
+    // With the stations' stream stopped nothing more goes out: the end point
+    // is closed without a word.
+    DOCore* core = GetCore();
+    bool listening = core && (core->IsTransportStarted() || !core->GetStream());
+    if (m_pEndPoint && m_pEndPoint->IsConnected() && listening) {
         AcquireRef();
         SetWaiting();
         if (!m_pEndPoint->Disconnect(&JobDisconnectStation::OnDisconnected, this, 5000).IsSuccess()) {

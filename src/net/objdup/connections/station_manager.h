@@ -44,6 +44,8 @@ public:
     void SetJob(StationJob* job);
     void OnJobComplete(StationJob* job);
     StationJob* GetJob(DOHandle station);
+    // Whether any connection or disconnection job is still running.
+    bool HasJobs() const { return !m_mapStations.empty(); }
     std::uint32_t GetConnectionState(DOHandle station);
 
     void AddDeparted(DOHandle station);

@@ -16,6 +16,7 @@
 #include "net/transport/udp_transport.h"
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/objects/estimates.h"
+#include "net/objdup/objects/station.h"
 #include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/protocol/request_broker.h"
@@ -381,6 +382,49 @@ void DOCore::ClearOnFault(std::uint32_t flag)
 {
     if (m_pProtocol)
         m_pProtocol->GetCallRegister().NotifyAll(flag);
+}
+
+namespace {
+
+// Sends the stations' bundles while bundling is on; ends when it is off.
+class JobFlushBundles : public ContextJob {
+public:
+    JobFlushBundles() : ContextJob("JobFlushBundles") {}
+    void ExecuteInCore() override
+    {
+        CoreLock lock;
+        DOCore* core = GetCore();
+        if (!core || core->IsTerminated() || !core->GetBundlingSettings().enabled) {
+            if (core)
+                core->OnFlushJobDone();
+            Complete();
+            return;
+        }
+        Station::FlushAll();
+        std::uint32_t period = core->GetBundlingSettings().maxDelay;
+        SetDelayed(period ? period : 1);
+    }
+};
+
+}  // namespace
+
+void DOCore::SetBundlingEnabled(bool enabled)
+{
+    CoreLock lock;
+    m_bundling.enabled = enabled ? 1 : 0;
+    if (!enabled) {
+        Scope scope(this);
+        Station::FlushAll();
+        return;
+    }
+    Scheduler* scheduler = Scheduler::GetCurrent();
+    if (m_bFlushJobQueued || !scheduler)
+        return;
+    Scope scope(this);
+    auto* job = new JobFlushBundles;
+    m_bFlushJobQueued = true;
+    job->SetDelayed(m_bundling.maxDelay ? m_bundling.maxDelay : 1);
+    scheduler->Queue(job);
 }
 
 void DOCore::StartCallExpiryCheck()

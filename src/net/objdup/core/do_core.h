@@ -178,6 +178,10 @@ public:
 
     void StartCallExpiryCheck();
     void StopCallExpiryCheck();
+    // Bundling on sends bundles that are due from a periodic job too, so that
+    // the last messages of a burst never wait for the next one.
+    void SetBundlingEnabled(bool enabled);
+    void OnFlushJobDone() { m_bFlushJobQueued = false; }
 
 private:
     bool m_bRegistered = false;
@@ -207,6 +211,7 @@ private:
     std::vector<ObjectCreator> m_vCreators;
     PeriodTimer m_waterMarkPeriod;
     OperationObserver* m_pMarksObserver = nullptr;
+    bool m_bFlushJobQueued = false;
     std::vector<ContextJob*> m_vJobs;
     DOHandle m_uiLocalStation = 0;
     std::uint32_t m_uiSessionState = 0;

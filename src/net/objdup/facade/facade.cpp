@@ -521,6 +521,14 @@ void JobTerminateFacade::ClearTheStore()
         SetDelayed(10);
         return;
     }
+    // The stations' disconnections go out while the stream still listens
+    // (each is bounded by its own time-out).
+    DOCore* core = GetCore();
+    StationManager* stations = core ? core->GetStationManager() : nullptr;
+    if (stations && stations->HasJobs() && !core->IsCorrupted()) {
+        SetDelayed(10);
+        return;
+    }
     m_pDOCoreJob->ReleaseRef();
     m_pDOCoreJob = nullptr;
     SetStep(Step(&JobTerminateFacade::StopToListen, "JobTerminateFacade::StopToListen"));

@@ -51,11 +51,23 @@ bool JobProcessFault::IsReady() const
         return true;
     DOCore::Scope scope(core);
     // A failed station taken out of the store (only references keep it)
-    // is known no more.
+    // is known no more; the objects it mastered still need this job.
     Station* failed = Station::Find(m_uiStation);
-    bool bothKnown = Station::GetLocalStation() != nullptr && failed &&
-                     failed->HasFlags(DuplicatedObject::FlagConstructed);
-    return !bothKnown || Session::GetSessionState() == Session::kStateEnding;
+    bool pending = (failed && failed->HasFlags(DuplicatedObject::FlagConstructed)) || HasOrphans();
+    return !Station::GetLocalStation() || !pending || Session::GetSessionState() == Session::kStateEnding;
+}
+
+bool JobProcessFault::HasOrphans() const
+{
+    DOCore* core = GetCore();
+    if (!core || !core->GetStore())
+        return false;
+    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+        if (object->GetMasterStation() == m_uiStation && !object->IsAStation() &&
+            object->HasFlags(DuplicatedObject::FlagConstructed) &&
+            !object->HasFlags(DuplicatedObject::FlagBeingDestroyed))
+            return true;
+    return false;
 }
 
 void JobProcessFault::ProcessFault(DuplicatedObject* object)

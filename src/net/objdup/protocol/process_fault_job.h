@@ -31,6 +31,8 @@ public:
     // Ready when the core is terminated; not while both stations are known
     // and the session is not participating.
     bool IsReady() const;
+    // Objects that the failed station mastered are still here.
+    bool HasOrphans() const;
 
     DOHandle GetFaultyStation() const { return m_uiStation; }
     std::size_t GetRecordCount() const { return m_lRecords.size(); }

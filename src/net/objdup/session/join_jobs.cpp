@@ -567,7 +567,7 @@ void JoinRequestJob::WaitForParticipating()
 {
     m_bParticipating = true;
     Station* station = Station::Find(m_uiStation);
-    std::uint16_t state = station ? station->GetStationState() : Station::Unknown;
+    std::uint16_t state = station ? station->GetStationState() : std::uint16_t{Station::Unknown};
     if (state == Station::JoiningSession)
         SetDelayed(kPollMs);
     else if (state == Station::Participating)

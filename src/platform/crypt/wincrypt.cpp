@@ -244,13 +244,18 @@ std::uint32_t getU32(const std::uint8_t* p)
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::uint32_t checkValue(const std::uint8_t* nonce, const std::uint8_t* key, std::size_t length)
+constexpr std::size_t blobBodyBytes = simpleBlobBytes - blobHeaderBytes - nonceBytes;
+constexpr std::size_t checkAt = blobBodyBytes - 4;
+
+// Over the nonce and the whole body before the check: any other exchange key
+// or any changed byte fails it.
+std::uint32_t checkValue(const std::uint8_t* nonce, const std::uint8_t* body)
 {
     std::uint32_t h = 2166136261u;
     for (std::size_t n = 0; n < nonceBytes; ++n)
         h = (h ^ nonce[n]) * 16777619u;
-    for (std::size_t n = 0; n < length; ++n)
-        h = (h ^ key[n]) * 16777619u;
+    for (std::size_t n = 0; n < checkAt; ++n)
+        h = (h ^ body[n]) * 16777619u;
     return h;
 }
 
@@ -466,8 +471,8 @@ BOOL CryptExportKey(HCRYPTKEY key, HCRYPTKEY exchangeKey, DWORD blobType, DWORD 
     putU32(body, blobMagic);
     putU32(body + 4, static_cast<std::uint32_t>(length));
     std::memcpy(body + 8, k->bytes.data(), length);
-    putU32(body + 8 + maxSessionKeyBytes, checkValue(nonce, k->bytes.data(), length));
-    wrap(x->bytes, nonce, body, simpleBlobBytes - blobHeaderBytes - nonceBytes);
+    putU32(body + checkAt, checkValue(nonce, body));
+    wrap(x->bytes, nonce, body, blobBodyBytes);
     std::memcpy(data, blob, simpleBlobBytes);
     std::memset(blob, 0, sizeof blob);
     *dataLength = simpleBlobBytes;
@@ -503,13 +508,13 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, HCR
         return fail(error);
     }
     const std::uint8_t* nonce = data + blobHeaderBytes;
-    std::uint8_t body[simpleBlobBytes - blobHeaderBytes - nonceBytes];
+    std::uint8_t body[blobBodyBytes];
     std::memcpy(body, nonce + nonceBytes, sizeof body);
     wrap(exchange, nonce, body, sizeof body);
     std::memset(exchange.data(), 0, exchange.size());
     const std::uint32_t length = getU32(body + 4);
     const bool ok = getU32(body) == blobMagic && length >= 5 && length <= maxSessionKeyBytes &&
-                    getU32(body + 8 + maxSessionKeyBytes) == checkValue(nonce, body + 8, length);
+                    getU32(body + checkAt) == checkValue(nonce, body);
     if (!ok) {
         std::memset(body, 0, sizeof body);
         return fail(NTE_BAD_DATA);

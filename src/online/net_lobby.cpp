@@ -84,6 +84,14 @@ void endSearch()
     reportSearch(false);
 }
 
+// A port number of the settings, 0 for none.
+std::uint16_t parsePort(const char* text)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : 0;
+}
+
 // A look-up's call keeps what the answer fills, so that an answer that comes
 // after the wait gave up writes into the call, never into the caller.
 class LookUpCall : public net::ProtocolCallContext {
@@ -121,15 +129,20 @@ void NetLobby_Start()
             return;
         l.Shutdown();
     }
-    char host[256];
-    settingsGetString("OnlineHost", onlineHostDefault, host, sizeof host);
-    l.SetServiceHost(host);
-    char port[16];
-    settingsGetString("OnlinePort", "", port, sizeof port);
-    char* end = nullptr;
-    const long value = std::strtol(port, &end, 10);
-    if (end != port && *end == '\0' && value > 0 && value < 65536)
-        net::SetDefaultPort(static_cast<std::uint16_t>(value));
+    char address[256];
+    settingsGetString("OnlineHost", onlineHostDefault, address, sizeof address);
+    std::uint16_t servicePort = NetLobbyBackend::kServicePort;
+    if (char* colon = std::strrchr(address, ':')) {
+        if (const std::uint16_t port = parsePort(colon + 1)) {
+            servicePort = port;
+            *colon = '\0';
+        }
+    }
+    l.SetServiceHost(address, servicePort);
+    char local[16];
+    settingsGetString("OnlineLocalPort", "", local, sizeof local);
+    if (const std::uint16_t port = parsePort(local))
+        net::SetDefaultPort(port);
     l.Init();
 }
 

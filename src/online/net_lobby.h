@@ -68,8 +68,9 @@ extern void (*netLobbySearchResultHook)(bool ready);
 
 bool NetMatch_IsOnline();
 // Online play begins: the lobby is kept when it stands initialised without
-// error, else it starts afresh. The back-end host and the local port come
-// from the "OnlineHost" and "OnlinePort" settings.
+// error, else it starts afresh. The settings "OnlineHost" ("host" or
+// "host:port") name the back end and "OnlineLocalPort" the game's own UDP
+// port, so that two games can run on one machine.
 void NetLobby_Start();
 // Online play ends (and at exit): the lobby shuts down.
 void NetLobby_Shutdown();

@@ -1,5 +1,6 @@
 #include "online/classes/net_car.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "online/match/net_match.h"
@@ -62,12 +63,20 @@ bool NetCarDOClass::RegisterClass(std::uint32_t classID)
     return descriptor && descriptor->Setup();
 }
 
+bool carPositionUsable(const CarPosition& position)
+{
+    return std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
+}
+
 bool NetCarDOClass::DeclareDatasets(std::uint32_t flag)
 {
     const bool ok = DDLClass::DeclareDatasets(flag);
-    if (flag == 0)
-        for (std::uint8_t index = NetCar::DescriptionIndex; index <= NetCar::CrashIndex; ++index)
-            FindOrCreateDataSetEntry(index)->AddUpdateFilter(&dirtyFilter);
+    if (flag != 0)
+        return ok;
+    SetDataSetHandler(FindOrCreateDataSetEntry(NetCar::PositionIndex),
+                      new CheckedDataSetHandler<CarPosition, &carPositionUsable>);
+    for (std::uint8_t index = NetCar::DescriptionIndex; index <= NetCar::CrashIndex; ++index)
+        FindOrCreateDataSetEntry(index)->AddUpdateFilter(&dirtyFilter);
     return ok;
 }
 

@@ -143,6 +143,9 @@ struct CrashData {
     }
 };
 
+// A received car position is taken only when finite.
+bool carPositionUsable(const CarPosition& position);
+
 class NetCar : public net::ddl::DDLObject<NetCar, Character> {
 public:
     static constexpr const char* kClassName = "NetCar";
@@ -180,7 +183,8 @@ public:
     // Stores the class id and builds the descriptor.
     static bool RegisterClass(std::uint32_t classID);
 
-    // Each of the car's datasets with the policy that sends it only when dirty.
+    // Each of the car's datasets with the policy that sends it only when
+    // dirty; the position is checked as it arrives.
     bool DeclareDatasets(std::uint32_t flag) override;
     // The car's own datasets are not refreshed from the master.
     bool Refresh(net::DuplicatedObject* object, const void* dataSet, net::TimeValue time) override;

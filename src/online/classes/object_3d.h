@@ -74,7 +74,34 @@ public:
     }
 };
 
-using Duplicated3DObjectDOClass = net::ddl::DDLClass<Duplicated3DObject, net::RootDOClass>;
+// A dataset whose received values are taken only when usable: other values
+// are read past and the dataset keeps what it held, so that a peer's bad
+// numbers never reach the object.
+template <class D, bool (*Usable)(const D&)>
+class CheckedDataSetHandler : public net::ddl::DataSetHandlerOf<D> {
+public:
+    bool Read(net::DuplicatedObject*, void* dataSet, net::Message& message, std::uint32_t) override
+    {
+        D incoming = *static_cast<D*>(dataSet);
+        if (!net::ddl::ReadFields(incoming, message))
+            return false;
+        if (Usable(incoming))
+            *static_cast<D*>(dataSet) = incoming;
+        return true;
+    }
+};
+
+// An orientation is a direction: finite and not of (near) zero length.
+bool orientationUsable(const ExtrapolatedOrientation& orientation);
+bool positionUsable(const ExtrapolatedPosition& position);
+
+class Duplicated3DObjectDOClass : public net::ddl::DDLClass<Duplicated3DObject, net::RootDOClass> {
+public:
+    explicit Duplicated3DObjectDOClass(std::uint32_t classID) : DDLClass(classID) {}
+    static bool RegisterClass(std::uint32_t classID);
+    // The orientation and the position are checked as they arrive.
+    bool DeclareDatasets(std::uint32_t flag) override;
+};
 
 class Character : public net::ddl::DDLObject<Character, Duplicated3DObject> {
 public:

@@ -38,3 +38,20 @@ bool ClientProtocol::CallMethod2(net::ProtocolCallContext* call, std::uint32_t r
         call, 2, [&](net::Message& m) { return m.AppendU32(rankingID) && net::wire::AppendString(m, field); },
         {names, stats});
 }
+
+void StatsRecord_SetValue(net::StatsRecord& record, std::int32_t index, float value)
+{
+    constexpr std::int32_t valueCount = 10;
+    if (index < 0 || index >= valueCount)
+        return;
+    record.values.resize(valueCount);
+    std::uint32_t word;
+    if (index >= 3 && index <= 6) {
+        std::memcpy(&word, &value, sizeof word);
+    } else {
+        // Whole numbers of a range a counter can hold; anything else is 0.
+        const bool fits = value > -2147483648.0f && value < 2147483648.0f;
+        word = static_cast<std::uint32_t>(fits ? static_cast<std::int32_t>(value) : 0);
+    }
+    record.values[static_cast<std::size_t>(index)] = word;
+}

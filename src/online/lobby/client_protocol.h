@@ -28,3 +28,8 @@ public:
     bool CallMethod2(net::ProtocolCallContext* call, std::uint32_t rankingID, const char* text,
                      std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats);
 };
+
+// Sets value index (0-9) of a race report's record, made ten values long:
+// 0-2 and 7-9 take the value as a whole number, 3-6 the float's bits; other
+// indices are ignored.
+void StatsRecord_SetValue(net::StatsRecord& record, std::int32_t index, float value);

@@ -4,6 +4,7 @@
 
 #include "menu/message_table.h"
 #include "net/objdup/facade/facade.h"
+#include "net/objdup/facade/lan_discovery.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/log.h"
@@ -87,9 +88,10 @@ void NetLobbyBackend::RecordError(std::uint32_t outcome)
     SetError(message.errorCode, message.messageId);
 }
 
-void NetLobbyBackend::SetServiceHost(const char* host)
+void NetLobbyBackend::SetServiceHost(const char* host, std::uint16_t port)
 {
     m_strServiceHost = host && *host ? host : "127.0.0.1";
+    m_uiServicePort = port ? port : kServicePort;
 }
 
 LobbyCallContext* NetLobbyBackend::NewCall()
@@ -267,6 +269,7 @@ bool NetLobbyBackend::StartSession()
     if (!m_pCore) {
         net::ProcessSettings().useThreads.store(true);
         net::SetApplicationRegistrationHook(&onlineRegisterModules);
+        net::LANSessionDiscovery::SetEnabled(false);
         m_pCore = new net::MPCore;
         if (!m_pCore->GetFacade() || !m_pCore->GetFacade()->IsValid()) {
             delete m_pCore;
@@ -303,7 +306,7 @@ bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, 
     LobbyCallContext* call = NewCall();
     TrackStateCall(call);
     const bool started = net::AccountManagementClient::RegisterNewAccount(
-        call, kGuestPassword, m_strServiceHost.c_str(), kServicePort, userName ? userName : "",
+        call, kGuestPassword, m_strServiceHost.c_str(), m_uiServicePort, userName ? userName : "",
         password ? password : "", accountValue, email ? email : "");
     bool result = false;
     if (!started) {
@@ -334,7 +337,7 @@ bool NetLobbyBackend::Login(const char* userName, const char* password, bool syn
     LobbyCallContext* call = NewCall();
     TrackStateCall(call);
     const bool started = m_pServices->Login(call, nullptr, userName ? userName : "", password ? password : "",
-                                            m_strServiceHost.c_str(), kServicePort, &call->credentials);
+                                            m_strServiceHost.c_str(), m_uiServicePort, &call->credentials);
     bool result = false;
     if (!started) {
         RecordError(call->GetOutcome().GetReturnCode());

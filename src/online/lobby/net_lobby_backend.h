@@ -163,9 +163,11 @@ public:
     std::uint32_t GetOwnPID() const;
     std::size_t GetPendingPrototypeCount() const { return m_vPendingPrototypes.size(); }
 
-    // The host the back end is reached at (the port is fixed).
-    void SetServiceHost(const char* host);
+    // Where the back end is reached (its authentication port; 30080 unless
+    // another is given).
+    void SetServiceHost(const char* host, std::uint16_t port = kServicePort);
     const std::string& GetServiceHost() const { return m_strServiceHost; }
+    std::uint16_t GetServicePort() const { return m_uiServicePort; }
 
     // The match layer's objects: the match object, and the two further ones.
     void SetMatchObject(LobbyHeldObject* object) { m_pMatchObject = object; }
@@ -230,6 +232,7 @@ private:
     LobbyHeldObject* m_pFirstHeld = nullptr;
     LobbyHeldObject* m_pSecondHeld = nullptr;
     std::string m_strServiceHost = "127.0.0.1";
+    std::uint16_t m_uiServicePort = kServicePort;
 
     LobbyCallContext* m_pStateCall = nullptr;
     LobbyCallContext* m_pQueryCall = nullptr;

@@ -23,6 +23,7 @@
 std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 std::int32_t appStartLevel;
+std::int32_t appInstanceCheck = 1;
 void (*appLastFrameHook)();
 
 namespace {
@@ -48,12 +49,23 @@ bool numberOption(const char*& c, const char* name, long low, long high, std::in
     return true;
 }
 
+// "<name>" alone; c moves past it.
+bool flagOption(const char*& c, const char* name)
+{
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '\0'))
+        return false;
+    c += n;
+    return true;
+}
+
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
     appStartLevel = 0;
+    appInstanceCheck = 1;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -67,8 +79,13 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
+        if (!bad && flagOption(c, "--no-instance-check")) {
+            appInstanceCheck = 0;
+            continue;
+        }
         appFrameLimit = 0;
         appStartLevel = 0;
+        appInstanceCheck = 1;
         return false;
     }
     return true;
@@ -141,11 +158,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--no-instance-check]\n");
         return 2;
     }
 
-    if (HWND other = FindWindowA(mainWindowClassName, nullptr)) {
+    // A second game on this machine (two players racing each other here)
+    // runs with the check off, from a game directory of its own.
+    if (HWND other = appInstanceCheck ? FindWindowA(mainWindowClassName, nullptr) : nullptr) {
         if (GetWindowThreadProcessId(other, nullptr) == GetWindowThreadProcessId(GetForegroundWindow(), nullptr) &&
             !IsIconic(other))
             return 0;

@@ -15,6 +15,8 @@ extern std::int32_t appFramesRun;
 // With "--level N" (1 to 40) the game goes from the front end straight to
 // track level N through a level change (0: stays in the front end).
 extern std::int32_t appStartLevel;
+// 0 with "--no-instance-check": the game starts even when another one runs.
+extern std::int32_t appInstanceCheck;
 // Called after the last frame of a "--frames" run, before the game quits.
 extern void (*appLastFrameHook)();
 

@@ -14,6 +14,7 @@
 #include "career/career_record.h"
 #include "career/options_record.h"
 #include "net/runtime/call_context.h"
+#include "net/runtime/globals.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/login/back_end_services.h"
 #include "net/services/matchmaking/match_making_client.h"
@@ -342,16 +343,40 @@ TEST_F(LobbyAgainstBackEnd, TheFrontEndAccountRequestReportsItsOutcome)
     netLobbyGlobalsConstruct();
 }
 
-TEST_F(LobbyAgainstBackEnd, StartKeepsAnInitialisedLobby)
+TEST_F(LobbyAgainstBackEnd, StartTakesTheSettingsAndKeepsAnInitialisedLobby)
 {
+    createAccount("kim", "pw");
+    // Freshly made account: kept.
+    NetLobby_Start();
+    EXPECT_EQ(lobby.GetState(), State::AccountCreated);
+    // With an error the lobby starts afresh from the settings.
+    ASSERT_TRUE(lobby.Login("kim", "bad", false));
+    ASSERT_TRUE(tickWhile(State::LoginSent));
+    EXPECT_NE(lobby.GetErrorCode(), 0);
+    dir.write("ZEPT.ini", "[ZEPT Kestrelmoor]\nOnlineHost=localhost:" + std::to_string(server.AuthPort()) +
+                              "\nOnlineLocalPort=9164\n");
+    lobby.SetServiceHost("nowhere.invalid", 1);
+    NetLobby_Start();
+    EXPECT_TRUE(NetMatch_IsOnline());
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowStart);
+    EXPECT_EQ(lobby.GetState(), State::Initialised);
+    EXPECT_EQ(lobby.GetServiceHost(), "localhost");
+    EXPECT_EQ(lobby.GetServicePort(), server.AuthPort());
+    EXPECT_EQ(net::GetDefaultPort(), 9164);
+    logIn("kim", "pw");
+    ASSERT_TRUE(lobby.Logout(true));
+
+    // Initialised without error: kept as it is.
+    lobby.Shutdown();
+    lobby.Init();
     net::MPCore* core = lobby.GetCore();
     NetLobby_Start();
     EXPECT_EQ(lobby.GetCore(), core);
     EXPECT_EQ(lobby.GetState(), State::Initialised);
-    EXPECT_TRUE(NetMatch_IsOnline());
     NetLobby_Shutdown();
     EXPECT_FALSE(NetMatch_IsOnline());
     EXPECT_EQ(lobby.GetState(), State::Idle);
+    net::SetDefaultPort(net::kDefaultPort);
     lobby.Init();
 }
 

@@ -227,6 +227,25 @@ TEST(CarDataSets, FieldsGoOutInOrderWithoutGaps)
 class GameClasses : public ::testing::Test {
 protected:
     GameClasses() { onlineRegisterModules(); }
+
+    // A car mastered by station 0 (selection 4) and its duplica on station 1.
+    NetCar* publishCar(objduptest::Harness& h, NetCar** duplica)
+    {
+        NetCar* master = nullptr;
+        {
+            net::DOCore::Scope scope(&h.Core(0));
+            master = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), 0));
+            if (!master)
+                return nullptr;
+            master->m_dsCarStats.m_carSelect = 4;
+            EXPECT_TRUE(master->Publish(0));
+            EXPECT_TRUE(h.Duplicate(0, master, 1));
+            net::Station::FlushAll();
+        }
+        h.Pump();
+        *duplica = dynamic_cast<NetCar*>(h.Find(1, master->GetHandle()));
+        return master;
+    }
 };
 
 TEST_F(GameClasses, TheModuleTakesItsIdsAndNamesTheCarsDataSets)
@@ -293,18 +312,9 @@ TEST_F(GameClasses, AFreshCarIsClearButItsSelectionAndTracesByMember)
 TEST_F(GameClasses, ACarsDataSetGoesToTheOtherStationOnlyWhenDirty)
 {
     objduptest::Harness h(2);
-    NetCar* master = nullptr;
-    {
-        net::DOCore::Scope scope(&h.Core(0));
-        master = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), 0));
-        ASSERT_NE(master, nullptr);
-        master->m_dsCarStats.m_carSelect = 4;
-        ASSERT_TRUE(master->Publish(0));
-        ASSERT_TRUE(h.Duplicate(0, master, 1));
-        net::Station::FlushAll();
-    }
-    h.Pump();
-    auto* duplica = dynamic_cast<NetCar*>(h.Find(1, master->GetHandle()));
+    NetCar* duplica = nullptr;
+    NetCar* master = publishCar(h, &duplica);
+    ASSERT_NE(master, nullptr);
     ASSERT_NE(duplica, nullptr);
     EXPECT_EQ(duplica->m_dsCarStats.m_carSelect, 4);
 
@@ -347,17 +357,9 @@ TEST_F(GameClasses, ACarsDataSetGoesToTheOtherStationOnlyWhenDirty)
 TEST_F(GameClasses, NumbersAPeerSendsThatNoCarCanHaveAreIgnored)
 {
     objduptest::Harness h(2);
-    NetCar* master = nullptr;
-    {
-        net::DOCore::Scope scope(&h.Core(0));
-        master = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), 0));
-        ASSERT_NE(master, nullptr);
-        ASSERT_TRUE(master->Publish(0));
-        ASSERT_TRUE(h.Duplicate(0, master, 1));
-        net::Station::FlushAll();
-    }
-    h.Pump();
-    auto* duplica = dynamic_cast<NetCar*>(h.Find(1, master->GetHandle()));
+    NetCar* duplica = nullptr;
+    NetCar* master = publishCar(h, &duplica);
+    ASSERT_NE(master, nullptr);
     ASSERT_NE(duplica, nullptr);
 
     const float nan = std::numeric_limits<float>::quiet_NaN();

@@ -269,6 +269,9 @@ bool NetLobbyBackend::StartSession()
     if (!m_pCore) {
         net::ProcessSettings().useThreads.store(true);
         net::SetApplicationRegistrationHook(&onlineRegisterModules);
+        // Matches are found through the back end. LAN discovery would open
+        // the transport's first port, and the back-end streams, which take
+        // the first port there is, then hear nothing.
         net::LANSessionDiscovery::SetEnabled(false);
         m_pCore = new net::MPCore;
         if (!m_pCore->GetFacade() || !m_pCore->GetFacade()->IsValid()) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/call_trace.h"
 #include "app/random_pool.h"
 #include "app/window.h"
 #include "engine/core/camera.h"
@@ -385,16 +384,6 @@ void matrixOrthonormalizeUpGuided(Matrix* matrix)
     matrix->right = cross(matrix->up, matrix->at);
     vecNormalize(&matrix->right, &matrix->right);
     matrix->up = cross(matrix->at, matrix->right);
-}
-
-void cameraUpdate(std::int32_t slot)
-{
-    callTrace("cameraUpdate", slot);
-}
-
-void cinematicCameraUpdate(std::int32_t slot)
-{
-    callTrace("cinematicCameraUpdate", slot);
 }
 
 void lookAtTargetCode(GenObject* object)

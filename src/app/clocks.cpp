@@ -1,5 +1,6 @@
 #include "app/clocks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,22 @@ bool counterPresent;
 
 // Runs before the entry, like the other static initialisers.
 const bool clockInitialised = (clockInit(), true);
+
+std::atomic<std::uint32_t> virtualMs{1000};
+
+const Win32TimeSource virtualTime{
+    [] { return static_cast<DWORD>(virtualMs.load()); },
+    [] { return static_cast<DWORD>(virtualMs.load()); },
+    [](LARGE_INTEGER* count) {
+        count->QuadPart = virtualMs.load();
+        return BOOL(TRUE);
+    },
+    [](LARGE_INTEGER* frequency) {
+        frequency->QuadPart = 1000;
+        return BOOL(TRUE);
+    },
+    [](DWORD ms) { virtualMs += ms; },
+};
 
 }  // namespace
 
@@ -45,6 +62,12 @@ void clockInit()
     LARGE_INTEGER frequency;
     counterPresent = QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0;
     counterFrequency = counterPresent ? frequency.QuadPart : 1000;
+}
+
+void clockUseVirtualTime()
+{
+    win32SetTimeSource(&virtualTime);
+    clockInit();
 }
 
 std::int64_t clockNow()

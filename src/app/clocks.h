@@ -20,6 +20,12 @@ double clockToSeconds(std::int64_t ticks);
 std::int64_t clockSecondsToTicks(double seconds);
 std::int64_t clockFrequency();
 
+// Virtual time: every clock reads a millisecond count that only sleeping
+// moves on, so each frame lasts exactly as long as the frame pacing sleeps
+// and a run is the same every time, however fast the machine draws.
+// Headless runs that must repeat themselves use it.
+void clockUseVirtualTime();
+
 // A copy from the engine's allocator with every "/" made "\"; null when the
 // allocation fails. pathFree ignores null.
 char* pathToBackslashes(const char* path);

@@ -73,7 +73,9 @@ void runCameras(std::int32_t state)
 {
     if (state != 2 && state != 7)
         return;
-    if (cameraActionListPlaying && !activeCameraObject) {
+    // While an action list plays the cinematic camera runs; a camera object
+    // of the list then takes over from the slot's own mode.
+    if (cameraActionListPlaying) {
         cinematicCameraUpdate(cameraFollowArgument);
         return;
     }

@@ -16,7 +16,9 @@
 #include "app/text.h"
 #include "app/window.h"
 #include "car/race.h"
+#include "car/setup/demo_race.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
@@ -273,6 +275,10 @@ std::int32_t mainStartGameMode()
     if (levelNumber > 0) {
         memoryReport();
         levelStartSetup();
+        // A demo race brings its own two computer cars unless the level's
+        // set-up made the cars already.
+        if (demoRaceActive && !carOfLane(0))
+            demoRaceCreateCars();
         if (!NetMatch_IsOnline())
             gameState = 2;
         levelLoading = 0;

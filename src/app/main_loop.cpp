@@ -4,17 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/clocks.h"
 #include "app/game_frame.h"
 #include "app/input_devices.h"
 #include "app/level_transition.h"
 #include "app/pads.h"
+#include "app/random_pool.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/window.h"
@@ -23,12 +27,18 @@
 std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 std::int32_t appStartLevel;
-std::int32_t appInstanceCheck = 1;
 void (*appLastFrameHook)();
+AppKeyPress appKeyPresses[appKeyPressLimit];
+std::int32_t appKeyPressCount;
+std::int32_t appDemoRequest;
+std::int32_t appVirtualTime;
+std::int32_t appSkipInstanceCheck;
 
 namespace {
 
 constexpr std::int32_t lastLevel = 40;
+// The headless demo race: a Funny Car race, done within 2600 frames.
+constexpr std::uint32_t demoSeed = 3;
 
 // "<name> N" or "<name>=N" with N in [low, high]; c moves past it. False for
 // another option, or for a missing or bad number (*bad is then set).
@@ -49,14 +59,49 @@ bool numberOption(const char*& c, const char* name, long low, long high, std::in
     return true;
 }
 
-// "<name>" alone; c moves past it.
-bool flagOption(const char*& c, const char* name)
+// "<name>" alone sets out; c moves past it.
+bool flagOption(const char*& c, const char* name, std::int32_t& out)
 {
     const std::size_t n = std::strlen(name);
     if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '\0'))
         return false;
+    out = 1;
     c += n;
     return true;
+}
+
+// "F:NAME": a frame number, then the key's name up to the next blank.
+bool parseKeyPress(const char*& c)
+{
+    char* end = nullptr;
+    const long frame = std::strtol(c, &end, 10);
+    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    const char* name = end + 1;
+    std::size_t length = 0;
+    while (name[length] && name[length] != ' ')
+        ++length;
+    AppKeyPress& press = appKeyPresses[appKeyPressCount];
+    if (length == 0 || length >= sizeof press.name)
+        return false;
+    std::memcpy(press.name, name, length);
+    press.name[length] = '\0';
+    press.frame = static_cast<std::int32_t>(frame);
+    ++appKeyPressCount;
+    c = name + length;
+    return true;
+}
+
+// The scripted keys go down before the frame they name and up two frames on.
+void pushScriptedKeys()
+{
+    for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
+        const AppKeyPress& press = appKeyPresses[i];
+        if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
+            std::printf("zept: no key is named \"%s\"\n", press.name);
+        else if (press.frame + 2 == appFramesRun)
+            dinputPushKey(press.name, false);
+    }
 }
 
 }  // namespace
@@ -65,7 +110,10 @@ bool appParseCommandLine(const char* commandLine)
 {
     appFrameLimit = 0;
     appStartLevel = 0;
-    appInstanceCheck = 1;
+    appKeyPressCount = 0;
+    appDemoRequest = 0;
+    appVirtualTime = 0;
+    appSkipInstanceCheck = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -79,13 +127,20 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
-        if (!bad && flagOption(c, "--no-instance-check")) {
-            appInstanceCheck = 0;
+        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
+                     flagOption(c, "--no-instance-check", appSkipInstanceCheck)))
             continue;
+        if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
+            c += 6;
+            if (parseKeyPress(c))
+                continue;
         }
         appFrameLimit = 0;
         appStartLevel = 0;
-        appInstanceCheck = 1;
+        appKeyPressCount = 0;
+        appDemoRequest = 0;
+        appVirtualTime = 0;
+        appSkipInstanceCheck = 0;
         return false;
     }
     return true;
@@ -108,6 +163,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
+    pushScriptedKeys();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
             if (msg.message == WM_QUIT)
@@ -122,6 +178,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
+            pushScriptedKeys();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
                 if (appLastFrameHook)
                     appLastFrameHook();
@@ -158,13 +215,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--no-instance-check]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]"
+                    " [--no-instance-check]\n");
         return 2;
     }
 
     // A second game on this machine (two players racing each other here)
     // runs with the check off, from a game directory of its own.
-    if (HWND other = appInstanceCheck ? FindWindowA(mainWindowClassName, nullptr) : nullptr) {
+    if (HWND other = appSkipInstanceCheck ? nullptr : FindWindowA(mainWindowClassName, nullptr)) {
         if (GetWindowThreadProcessId(other, nullptr) == GetWindowThreadProcessId(GetForegroundWindow(), nullptr) &&
             !IsIconic(other))
             return 0;
@@ -212,6 +270,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
     appRequestStartLevel();
+    // The title page's attract request, raised at once; the pool starts
+    // from a known seed, so the race a headless run shows is always the same.
+    if (appDemoRequest) {
+        randomPoolReset(demoSeed);
+        randomRaceSetupPending = 1;
+    }
+    // From the first game frame on (the logo videos played in real time).
+    if (appVirtualTime)
+        clockUseVirtualTime();
 
     const WPARAM exitCode = mainMessageLoop();
     mainShutdownSequence();

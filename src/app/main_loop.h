@@ -12,11 +12,26 @@
 extern std::int32_t appFrameLimit;
 // Game frames the loop has run.
 extern std::int32_t appFramesRun;
+// With "--key F:NAME" (as often as needed) the key goes down before game
+// frame F and up two frames later, as if typed: for scripted runs.
+struct AppKeyPress {
+    std::int32_t frame;
+    char name[32];
+};
+constexpr std::int32_t appKeyPressLimit = 16;
+extern AppKeyPress appKeyPresses[appKeyPressLimit];
+extern std::int32_t appKeyPressCount;
+// "--demo": the demo race is asked for as soon as start-up is done, as the
+// title page asks for it when left alone.
+extern std::int32_t appDemoRequest;
+// "--virtual-time": from the first game frame on the clocks run on virtual
+// time (clockUseVirtualTime), for headless runs that must repeat.
+extern std::int32_t appVirtualTime;
+// 1 with "--no-instance-check": the game starts even when another one runs.
+extern std::int32_t appSkipInstanceCheck;
 // With "--level N" (1 to 40) the game goes from the front end straight to
 // track level N through a level change (0: stays in the front end).
 extern std::int32_t appStartLevel;
-// 0 with "--no-instance-check": the game starts even when another one runs.
-extern std::int32_t appInstanceCheck;
 // Called after the last frame of a "--frames" run, before the game quits.
 extern void (*appLastFrameHook)();
 

@@ -17,6 +17,7 @@
 #include "app/window.h"
 #include "car/car_data.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"

@@ -27,6 +27,7 @@
 
 std::int32_t demoRaceActive;
 std::int32_t attractMode;
+std::int32_t attractFlag;
 std::int32_t demoCameraTimer;
 const char* videoErrorText = "";
 void (*videoErrorHook)();

@@ -16,6 +16,10 @@ struct Texture;
 extern std::int32_t demoRaceActive;
 // Set while the game plays unattended demo races one after another.
 extern std::int32_t attractMode;
+// Set while the title page's video has the focus (the title page sets and
+// clears it). Kept apart from attractMode: that one also makes every demo
+// camera change ask for a new race.
+extern std::int32_t attractFlag;
 // Frames since the demo banner last changed the camera.
 extern std::int32_t demoCameraTimer;
 constexpr std::int32_t demoCameraChangeFrames = 500;

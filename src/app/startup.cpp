@@ -27,6 +27,7 @@
 #include "app/window.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
+#include "career/save_dialog.h"
 #include "career/options_record.h"
 #include "engine/collision/collision_data.h"
 #include "engine/anim/anim.h"
@@ -152,7 +153,17 @@ TextureDictionary* destroyDictionary(TextureDictionary* dictionary, void*)
     return dictionary;
 }
 
-void loadMenuArt()
+void releaseTexture(Texture*& texture)
+{
+    if (texture) {
+        textureRelease(texture);
+        texture = nullptr;
+    }
+}
+
+}  // namespace
+
+void mainLoadMenuArt()
 {
     setTexturePath("art/menus/", nullptr);
     mousePointerTexture = textureLoad("mousep", nullptr);
@@ -170,15 +181,7 @@ void loadMenuArt()
         genericMenuTextures[i] = textureLoad(genericMenuNames[i], nullptr);
 }
 
-void releaseTexture(Texture*& texture)
-{
-    if (texture) {
-        textureRelease(texture);
-        texture = nullptr;
-    }
-}
-
-void releaseMenuArt()
+void mainReleaseMenuArt()
 {
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
@@ -190,8 +193,6 @@ void releaseMenuArt()
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
 }
-
-}  // namespace
 
 void mainDispatchMessage(MSG& msg)
 {
@@ -384,7 +385,7 @@ bool mainInit()
         rotationTable[i][1] = std::cos(angle);
     }
 
-    loadMenuArt();
+    mainLoadMenuArt();
 
     gameState = 0;
     objectPoolInit();
@@ -464,11 +465,13 @@ bool mainInit()
     std::snprintf(dictionary, sizeof dictionary, "art/level%i.dic", levelNumber);
     levelDictionary = texDictionaryLoad(dictionary);
 
-    frontEndStateDefaults();
-    saveEnabled = 0;
-    while (saveDialogActive())
-        saveDialogUpdate();
-    saveEnabled = 1;
+    // The options load runs through its dialog, without the message.
+    frontEndDefaultsReset();
+    saveDialogOpenOptionsLoad();
+    saveShowResults = 0;
+    while (saveDialogUpdate()) {
+    }
+    saveShowResults = 1;
     soundSetMusicVolumeOption(optionsRecord.musicVolume);
 
     mainStartGameMode();
@@ -505,6 +508,7 @@ void mainUnloadLevel()
     fadeCloneTableFree();
     gaugeSetsClearAll();
     levelUnload(levelEffectsWord ? 0 : 5);
+    cameraLevelUnload();
     carPartBuffersFree();
     collisionMeshesFree();
     for (Texture*& texture : levelTextures)
@@ -554,7 +558,7 @@ void mainShutdown()
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
     // The rest of what start-up made, before the engine goes.
-    releaseMenuArt();
+    mainReleaseMenuArt();
     // The screen copy's raster is the environment raster, destroyed below.
     if (screenCopyTexture) {
         screenCopyTexture->raster = nullptr;
@@ -572,4 +576,36 @@ void mainShutdown()
         debugCharsetRaster = nullptr;
     }
     engineStop();
+}
+
+void mainCamerasRecreate()
+{
+    if (!mainCamera)
+        return;
+    if (levelWorld) {
+        levelWorldDetachCamera(levelWorld, mainCamera);
+        for (CameraSlot& slot : cameraSlots)
+            levelWorldDetachCamera(levelWorld, slot.camera);
+    }
+    // The viewport cameras show parts of the main camera's rasters: they go
+    // first, keeping what they show.
+    for (CameraSlot& slot : cameraSlots) {
+        cameraDestroyKeepParents(slot.camera);
+        slot.camera = nullptr;
+    }
+    cameraDestroy(mainCamera);
+    mainCamera = nullptr;
+    cameraCreateViewports(2);
+    cameraLayoutViewports(1, 0);
+    if (mainCamera)
+        setMainCameraPlanes();
+    if (!levelWorld)
+        return;
+    levelWorldAttachCamera(levelWorld, mainCamera);
+    for (std::int32_t i = 0; i < viewportCount; ++i) {
+        if (Camera* camera = cameraSlots[i].camera) {
+            levelWorldAttachCamera(levelWorld, camera);
+            cameraMoveToBoxCentre(levelWorld, &camera->object);
+        }
+    }
 }

@@ -70,6 +70,15 @@ std::int32_t engineStart(HWND window);
 void engineStop();
 void mainShutdown();
 void mainUnloadLevel();
+// The art every screen uses, from the game directory: the mouse pointer, the
+// two fonts, the HUD art, the driver faces and the generic menu pieces; and
+// its release.
+void mainLoadMenuArt();
+void mainReleaseMenuArt();
+// After a display-mode change: the main camera and the viewport cameras are
+// made again at the screen size and attached to the level world, as at
+// start-up. Nothing while there is no main camera.
+void mainCamerasRecreate();
 void imageFormatsRegister();
 
 // The texture-load callbacks chained in by mainInit.

@@ -130,9 +130,8 @@ void videoDrawFrame(const Playback& playback)
     cameraPresent(camera, nullptr, 1);
 }
 
-void playUntilDone(std::int32_t code, const Playback& playback)
+void playUntilDone(const FullScreenVideo& entry, const Playback& playback)
 {
-    const FullScreenVideo& entry = fullScreenVideos[code];
     HVID video = playback.video;
     std::uint32_t lastFrame = video->frameNum;
     bool ended = false;
@@ -235,9 +234,11 @@ VideoScreenRect videoFitToScreen(std::int32_t width, std::int32_t height, std::i
     return {(sw - fitted) / 2.0f, 0.0f, fitted, sh};
 }
 
-void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
+namespace {
+
+void playEntry(const FullScreenVideo& entry, std::int32_t fixedVolume)
 {
-    if (appParams.quitRequested || code < 0 || code >= fullScreenVideoCount)
+    if (appParams.quitRequested || !entry.path)
         return;
     musicStop();
     // The logo videos come before the sound layer starts.
@@ -245,11 +246,10 @@ void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
     VidSetSoundSystem(VidOpenDirectSound, soundDirectSound());
     std::string path;
     Playback playback{};
-    if (gamePathResolve(fullScreenVideos[code].path, &path))
+    if (gamePathResolve(entry.path, &path))
         playback.video = VidOpen(path.c_str(), 0);
     if (!playback.video) {
-        failVideo(std::string(fullScreenVideos[code].path) + ": " +
-                  (path.empty() ? "no such file in the game directory" : VidGetError()));
+        failVideo(std::string(entry.path) + ": " + (path.empty() ? "no such file in the game directory" : VidGetError()));
         musicPlay();
         return;
     }
@@ -260,8 +260,8 @@ void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
     playback.raster = rasterCreate(rasterWidth, rasterHeight, 32, reRASTERTYPECAMERATEXTURE);
     pumpWhileInactive();
     if (!playback.raster) {
-        failVideo(std::string(fullScreenVideos[code].path) + ": no frame raster of " + std::to_string(rasterWidth) +
-                  " x " + std::to_string(rasterHeight));
+        failVideo(std::string(entry.path) + ": no frame raster of " + std::to_string(rasterWidth) + " x " +
+                  std::to_string(rasterHeight));
         VidClose(playback.video);
         musicPlay();
         return;
@@ -270,14 +270,28 @@ void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
     for (std::int32_t track = 0; track < soundTracks; ++track)
         VidSetVolume(playback.video, static_cast<std::uint32_t>(track), volume);
     ShowWindow(appWindow.window, showDefault);
-    videoFade.counter = fullScreenVideos[code].fadeIn ? 1 : 0;
+    videoFade.counter = entry.fadeIn ? 1 : 0;
     videoFade.restart = 1;
 
-    playUntilDone(code, playback);
+    playUntilDone(entry, playback);
 
     VidClose(playback.video);
     rasterDestroy(playback.raster);
     musicPlay();
+}
+
+}  // namespace
+
+void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume)
+{
+    if (code < 0 || code >= fullScreenVideoCount)
+        return;
+    playEntry(fullScreenVideos[code], fixedVolume);
+}
+
+void videoPlayByPath(const char* path)
+{
+    playEntry(FullScreenVideo{path, true, false, false}, 0);
 }
 
 const char* padPromptText(std::int32_t mode, const std::int32_t* connected, std::int32_t padTotal, char* out,

@@ -41,6 +41,9 @@ extern VideoFade videoFade;
 // opens here when it is not up yet; without one the video plays silent. A
 // video that cannot be played goes to videoErrorHook and is passed over.
 void videoPlayFullScreen(std::int32_t code, std::int32_t fixedVolume);
+// Plays the video of that path in the game directory the same way:
+// skippable, without fades, at the music volume option.
+void videoPlayByPath(const char* path);
 
 // The grey level (0 black to 255 as decoded) the current frame is drawn at,
 // `seconds` after the fade's start; a set restart counts as no time passed.

@@ -21,7 +21,6 @@ std::int32_t cameraFollowPlayer;
 std::int32_t cameraFollowOpponent;
 GenObject* cameraTargetObject;
 
-void raceDrawDashboard(CarData*) {}
 
 void carLaneModel(CarData*, std::int32_t) {}
 

@@ -236,6 +236,7 @@ struct CarData {
     float clutchInitial;
     float launchTick;
     std::int32_t lockUpJolt;
+    std::int32_t clutchLocked;  // the locked clutch holds the engine to the wheels
     float fuelInitial, fuelLevel1, fuelLevel2, fuelFinal;
     float fuelTime0, fuelTime1, fuelTime2, fuelTime3;
     float fuelFlow;
@@ -421,8 +422,7 @@ extern std::int32_t cameraFollowPlayer;
 extern std::int32_t cameraFollowOpponent;
 extern GenObject* cameraTargetObject;
 
-// Draws the car's dashboard gauges and texts on the current camera. Nothing
-// yet: the car presentation is not built.
+// Draws the car's dashboard on the current camera (car/presentation).
 void raceDrawDashboard(CarData* car);
 // Switches the car between its near (1) and far (0) model. Nothing yet: the
 // car models are not built.

@@ -62,6 +62,3 @@ bool carIsRemote(const CarData* car)
 
 void carPartBuffersFree() {}
 
-void replayControlsInit() {}
-void replayDrawHud() {}
-void replayUpdate(std::int32_t) {}

@@ -1,5 +1,7 @@
 #include "career/career_pages.h"
 
+#include "menu/pages/menu_pages.h"
+
 std::int32_t eventEntry = -1;
 std::int32_t eventLinkFlag;
 std::int32_t spectatorFlag;
@@ -8,6 +10,13 @@ CareerRaceWords careerRaceWords;
 namespace {
 
 constexpr std::int32_t plainItems = 6;
+
+const char* loadSaveTitle(std::int32_t mode)
+{
+    static const char* const titles[8] = {"Load Ghost", "Save Ghost", "Load Career", "Save Career",
+                                          "Load Options", "Save Options", "Load Tune", "Save Tune"};
+    return mode >= 0 && mode < 8 ? titles[mode] : "Load and Save";
+}
 
 }  // namespace
 
@@ -58,12 +67,47 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
     return menuBuildPlainPage(menu, itemIds, slot, plainItems, 0, ids, 1);
 }
 
-std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                   std::uint32_t parentPageId, std::uint32_t fileListItemId, std::uint32_t,
-                                   std::int32_t, std::int32_t)
+std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                      std::uint32_t firstItemId, std::uint32_t secondItemId,
+                                      std::uint32_t thirdItemId, std::uint32_t fourthItemId, std::int32_t,
+                                      std::uint32_t parentPageId)
 {
-    const std::uint32_t ids[] = {fileListItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, parentPageId, ids, 1);
+    const std::uint32_t ids[] = {firstItemId, secondItemId, thirdItemId, fourthItemId};
+    std::int32_t count = 4;
+    while (count > 1 && ids[count - 1] == 0)
+        --count;
+    return menuBuildStandInPage(menu, itemIds, slot, parentPageId, "Class Select", ids, count);
+}
+
+std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                    std::uint32_t parentPageId, std::uint32_t firstItemId, const char*,
+                                    std::int32_t opponent)
+{
+    const std::uint32_t ids[] = {firstItemId};
+    return menuBuildStandInPage(menu, itemIds, slot, parentPageId, opponent ? "Opponent Select" : "Car Select",
+                                ids, 1);
+}
+
+std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
+{
+    const std::uint32_t ids[] = {0xABDA21};
+    return menuBuildStandInPage(menu, itemIds, slot, 0xABDE24, "Create Driver", ids, 1);
+}
+
+std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                       std::int32_t carClass, std::int32_t)
+{
+    static const char* const titles[3] = {"Top Fuel Drivers", "Funny Car Drivers", "Pro Stock Drivers"};
+    const std::int32_t c = carClass >= 0 && carClass < 3 ? carClass : 0;
+    const std::uint32_t ids[] = {0xABDA4Fu + static_cast<std::uint32_t>(c)};
+    return menuBuildStandInPage(menu, itemIds, slot, 0xABDE17, titles[c], ids, 1);
+}
+
+std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
+{
+    const std::uint32_t ids[] = {0xABDAE1};
+    return menuBuildStandInPage(menu, itemIds, slot, 0xABDE20, "Controller Options", ids, 1, "Key Mappings",
+                                0xABDAE0);
 }
 
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,

@@ -1,7 +1,8 @@
 // The career, event, track and load/save pages as the menu set builders call
-// them, and the front-end words those builders read. Only the least is here:
-// each page builder makes one page of plain items carrying the ids it is
-// given, chained up and down, so that a set builds, links and can be walked.
+// them, and the front-end words those builders read. The load and save page
+// is whole (load_save_page.h); for the others only the least is here: each
+// page builder makes one page of plain items carrying the ids it is given,
+// chained up and down, so that a set builds, links and can be walked.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +39,11 @@ std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std
 std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                         std::uint32_t pageId, std::uint32_t itemId, std::uint32_t linkItemId,
                                         std::int32_t flag);
+// The load and save page of a mode (load_save_page.h): 0 ghost load, 1 ghost
+// save, 2 career load, 3 career save, 4 options load, 5 options save, 6
+// tuning load, 7 tuning save; player 1 for the second player's tune.
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                   std::uint32_t parentPageId, std::uint32_t fileListItemId,
+                                   std::uint32_t parentPageId, std::uint32_t listItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::uint32_t firstItemId, std::uint32_t secondItemId);
@@ -53,6 +57,22 @@ std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds
                                            std::int32_t unused);
 // Adds the event-bracket panel item to the page at that index; the next index.
 std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index);
+
+// The pages of the main set that the career screens will build: for now
+// each says that it is still to come (menuBuildStandInPage), carrying the
+// ids that the set's links name.
+std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                      std::uint32_t firstItemId, std::uint32_t secondItemId,
+                                      std::uint32_t thirdItemId, std::uint32_t fourthItemId, std::int32_t flag,
+                                      std::uint32_t parentPageId);
+std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                    std::uint32_t parentPageId, std::uint32_t firstItemId, const char* header,
+                                    std::int32_t opponent);
+std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                       std::int32_t carClass, std::int32_t drivers);
+// With a button to the key-mapping page.
+std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 
 // The stand-in page: `items` plain items chained up and down, the ids given
 // (0 skipped) on the first of them, parent by id. The next slot; the slot

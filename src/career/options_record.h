@@ -1,5 +1,7 @@
 // The player's settings that survive between races, saved whole in the
-// options file; the layout is the file's.
+// options file; the layout is the file's (3,328 bytes, little-endian, field by
+// field). Bytes whose meaning lies with the options pages and the car
+// simulation are kept as they are.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,7 @@ struct OptionsRecord {
     float controllerSetting;
     std::int32_t raceDisplay[9][2];     // per option, one word per player
     std::int32_t playerSettings[2];
-    std::int32_t rumble[2];             // per player; 2 is off
+    std::int32_t rumble[2];             // per player; 1 on, 2 off
     std::uint8_t reserved116[8];
     std::int32_t playerSettings2[2];
     std::uint8_t reserved132[4];
@@ -47,6 +49,16 @@ static_assert(offsetof(OptionsRecord, bindingCodes) == 568);
 static_assert(offsetof(OptionsRecord, bindingUsed) == 2616);
 static_assert(offsetof(OptionsRecord, wheelEffectStrength) == 3128);
 
+constexpr std::size_t optionsRecordBytes = 3328;
+static_assert(sizeof(OptionsRecord) == optionsRecordBytes);
+
 // The live record, holding its defaults until an options file is loaded.
 extern OptionsRecord optionsRecord;
 void optionsRecordDefaults(OptionsRecord* record);
+
+void optionsRecordToBytes(const OptionsRecord& record, std::uint8_t out[optionsRecordBytes]);
+// The record from its 3,328 bytes (more are ignored). False with the reason
+// when the bytes are short, a number is not finite, a setting lies outside
+// its range or a record holder's name has no end; out is written only on
+// success.
+bool optionsRecordFromBytes(const std::uint8_t* bytes, std::size_t size, OptionsRecord* out, const char** error);

@@ -702,7 +702,7 @@ void inputResetPlayerAction(std::int32_t player, std::int32_t action);
 void inputClearActionPress(ActionMap* map, std::int32_t action);
 void optionsRevert();
 // The saved copy that optionsRevert restores.
-void optionsSaveCopy();
+void optionsSnapshot();
 
 // Menu texture slots (the sprite slot table) that the widgets draw from.
 constexpr std::int32_t menuSlotTextFieldFirst = 309;  // 309-317: L, hl-L, sel-L, C, ..., sel-R
@@ -814,5 +814,3 @@ void menuDrawWorldRecord();
 // trap speed (with the "World Record" mark when beaten).
 const char* menuResultLine(std::int32_t lane, std::int32_t which);
 
-// Focuses the first selectable item of the old script-driven menus.
-void oldMenuFocusFirst();

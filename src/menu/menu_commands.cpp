@@ -149,7 +149,9 @@ void pageEventUpdate(MenuTask* task, MenuMaps)
     MenuCommand* command = commandOf(task);
     MenuPage* page = command->owner->page;
     menuTaskFree(task);
-    if (page)
+    // A page that a first command already closed stays closed: a second
+    // command of the same leave would otherwise make it active again.
+    if (page && page->state != menuPageClosed)
         menuSendPageEvent(page, page->state < 3 ? 3 : 0);
 }
 

@@ -1,6 +1,7 @@
 // The menu object's frame: page clocks and due commands, the task pool, mouse
 // focus and the menu actions; page events; focus moves; the task pool; and
 // the render pass that draws the tasks layer by layer.
+#include <cstdio>
 #include <cstring>
 
 #include "app/cameras.h"
@@ -16,6 +17,7 @@
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
 
@@ -108,6 +110,18 @@ void runPageCommands(MenuPage* page)
             runDue(item->lists[item->hasFocus ? focused : unfocused], clock);
         }
     }
+}
+
+// A line for the console: which page of the set opens, by its index and,
+// for the set built last, its id.
+void reportOpening(const MenuPage* page)
+{
+    const std::int32_t index = menuPageIndex(page);
+    const bool named = page->owner == menuCurrent() && index >= 0 && index < menuMaxPages;
+    char line[64];
+    std::snprintf(line, sizeof line, "menu: page %d (%06X) opens\n", static_cast<int>(index),
+                  named ? static_cast<unsigned>(menuPageIds[index] & 0xFFFFFFu) : 0u);
+    OutputDebugStringA(line);
 }
 
 void clearPageFocus(MenuPage* page)
@@ -504,6 +518,7 @@ void menuSendPageEvent(MenuPage* page, std::int32_t code)
         }
         case 1:
         case 2:
+            reportOpening(page);
             for (std::int32_t i = 0; i < page->itemCount; ++i) {
                 MenuItem* item = &page->items[i];
                 if (item->type >= 0 && item->type < menuItemTypeCount && menuItemInitHandlers[item->type])

@@ -761,7 +761,7 @@ void inputClearActionPress(ActionMap* map, std::int32_t action)
     state->repeatCount = 0;
 }
 
-void optionsSaveCopy()
+void optionsSnapshot()
 {
     savedOptions = optionsRecord;
     savedOptionsTaken = true;

@@ -5,7 +5,9 @@
 
 #include "app/call_trace.h"
 #include "career/career_pages.h"
+#include "career/load_save_page.h"
 #include "menu/menu_internal.h"
+#include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
@@ -17,10 +19,10 @@ MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
 MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
 MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
 
-// The page sets of the main menu, the results and the career are built by
-// their own pages' code, which enters its builder here.
+// The page sets of the results and the career are built by their own pages'
+// code, which enters its builder here.
 MenuSetEntry menuSetTable[10] = {
-    {"main", nullptr, true},
+    {"main", menuBuildMainSet, true},
     {"quick", menuBuildQuickSet, true},
     {"pause", menuBuildPauseSet, false},
     {"results", nullptr, false},
@@ -28,7 +30,7 @@ MenuSetEntry menuSetTable[10] = {
     {"event", menuBuildEventSet, true},
     {"vs", menuBuildVsSet, true},
     {"onlinePlay", menuBuildOnlinePlaySet, true},
-    {"onlineMain", nullptr, true},
+    {"onlineMain", menuBuildMainSet, true},
     {"ghost", menuBuildGhostSet, true},
 };
 
@@ -63,12 +65,13 @@ MenuPage* runBuild(GenObject* object, MenuSetBuilder builder)
     std::memset(menuItemIds, unusedIdByte, sizeof menuItemIds);
     MenuPage* first = builder ? builder(menu, menuPageIds, menuItemIds) : nullptr;
     menuResolveLinks(menu);
+    // The set is the current one from here: its first page may look up ids.
+    menuCurrentObject = object;
     if (first) {
         menu->focused = nullptr;
         menuEnterPage(first);
         menuSendPageEvent(first, 1);
     }
-    menuCurrentObject = object;
     return first;
 }
 
@@ -179,9 +182,12 @@ void menuRegisterHandlers()
     menuItemInitHandlers[14] = menuStaticImageInit;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
+    menuItemInitHandlers[saveListItemType] = saveListItemStart;
+    menuItemReleaseHandlers[saveListItemType] = saveListItemRelease;
     menuItemInitHandlers[30] = menuItemStartSoundEmitter;
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
+    menuItemInitHandlers[34] = keyMapListItem;
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

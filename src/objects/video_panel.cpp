@@ -201,7 +201,9 @@ void videoObjectUpdate(MenuTask* task, MenuMaps)
     }
     MenuItem* item = task->item;
     auto* panel = static_cast<VideoPanel*>(item->typeData);
-    if (item->hidden || videoDisabled || !panel) {
+    // A closed page's panel stops: the one open video belongs to the panels
+    // on show, and two panels taking turns would open a file every frame.
+    if (item->hidden || videoDisabled || !panel || !item->page || item->page->state == 0) {
         menuTaskFree(task);
         return;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <memory>
+#include <string>
 
 #include "app/input_devices.h"
 #include "app/main_loop.h"
@@ -259,6 +260,51 @@ TEST(CommandLine, FramesOption)
     appFrameLimit = 0;
 }
 
+TEST(CommandLine, ScriptedKeys)
+{
+    ASSERT_TRUE(appParseCommandLine("--frames 200 --key 60:Return --key=90:Escape"));
+    EXPECT_EQ(appFrameLimit, 200);
+    ASSERT_EQ(appKeyPressCount, 2);
+    EXPECT_EQ(appKeyPresses[0].frame, 60);
+    EXPECT_STREQ(appKeyPresses[0].name, "Return");
+    EXPECT_EQ(appKeyPresses[1].frame, 90);
+    EXPECT_STREQ(appKeyPresses[1].name, "Escape");
+    const std::string tooLong = "--key 1:" + std::string(40, 'K');
+    for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str()})
+        EXPECT_FALSE(appParseCommandLine(bad)) << bad;
+    std::string many;
+    for (int i = 0; i <= appKeyPressLimit; ++i)
+        many += " --key " + std::to_string(i) + ":A";
+    EXPECT_FALSE(appParseCommandLine(many.c_str())) << "more keys than the run keeps";
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appKeyPressCount, 0);
+}
+
+TEST(CommandLine, DemoAndVirtualTimeOptions)
+{
+    struct Case {
+        const char* line;
+        bool good;
+        std::int32_t frames, demo, virtualTime;
+    } const cases[] = {
+        {"--demo", true, 0, 1, 0},
+        {"--frames 3000 --demo --virtual-time", true, 3000, 1, 1},
+        {"--virtual-time --frames=9", true, 9, 0, 1},
+        {"--demox", false, 0, 0, 0},
+        {"--demo --virtual", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(appParseCommandLine(c.line), c.good) << c.line;
+        if (!c.good)
+            continue;
+        EXPECT_EQ(appFrameLimit, c.frames) << c.line;
+        EXPECT_EQ(appDemoRequest, c.demo) << c.line;
+        EXPECT_EQ(appVirtualTime, c.virtualTime) << c.line;
+    }
+    EXPECT_TRUE(appParseCommandLine(""));
+    EXPECT_EQ(appDemoRequest + appVirtualTime, 0);
+}
+
 TEST(CommandLine, LevelOptionAsksForTheLevelChange)
 {
     struct Case {
@@ -278,7 +324,7 @@ TEST(CommandLine, LevelOptionAsksForTheLevelChange)
         EXPECT_EQ(appParseCommandLine(c.line), c.ok);
         EXPECT_EQ(appStartLevel, c.level);
         EXPECT_EQ(appFrameLimit, c.frames);
-        EXPECT_EQ(appInstanceCheck, std::strstr(c.line, "--no-instance-check ") ? 0 : 1);
+        EXPECT_EQ(appSkipInstanceCheck, std::strstr(c.line, "--no-instance-check ") ? 1 : 0);
     }
     // The level change turns the track number and layout into the level.
     for (std::int32_t level : {1, 2, 17, 40}) {

@@ -137,7 +137,9 @@ TEST_F(ScreensGolden, VideoPanelShowsItsFrame)
     ASSERT_TRUE(writeFixtureVideo(game.file("videos/TITLE.BIK"), 64, 48, 4, 10, false, &why)) << why;
     objectPoolInit();
     auto menu = std::make_unique<MenuObject>();
-    MenuPage page{menu.get()};
+    MenuPage page{};
+    page.owner = menu.get();
+    page.state = menuPageActive;
     MenuItem item{};
     item.page = &page;
     item.x = width / 2.0f;

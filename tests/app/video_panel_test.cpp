@@ -78,6 +78,7 @@ protected:
         videoStateReset();
         optionsRecord.musicVolume = 1.0f;
         page.owner = menu.get();
+        page.state = menuPageActive;
         for (MenuItem& item : items) {
             item.page = &page;
             item.x = 320.0f;
@@ -252,8 +253,9 @@ TEST_F(VideoPanels, APlayLimitEndsThePanel)
     EXPECT_EQ(task->inUse, 0u) << "freed after the second play";
 }
 
-// Hidden items and disabled videos free their task; a video that cannot be
-// opened leaves none current and is tried again on the next frame.
+// Hidden items, closed pages and disabled videos free their task; a video
+// that cannot be opened leaves none current and is tried again on the next
+// frame.
 TEST_F(VideoPanels, HiddenDisabledAndMissing)
 {
     MenuTask* task = attach(items[0], 2);
@@ -270,6 +272,15 @@ TEST_F(VideoPanels, HiddenDisabledAndMissing)
     items[0].hidden = 1;
     frame(task);
     EXPECT_EQ(task->inUse, 0u);
+
+    // The panel of a page that closed leaves the open video to the others.
+    items[0].hidden = 0;
+    task = videoObjectAttach(&items[0]);
+    page.state = menuPageClosed;
+    frame(task);
+    EXPECT_EQ(task->inUse, 0u);
+    EXPECT_EQ(videoState.currentIndex, 2);
+    page.state = menuPageActive;
 
     items[1].typeData = videoPanelCreate(2, 64, 64, 0);
     videoDisabled = 1;

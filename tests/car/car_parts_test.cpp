@@ -14,6 +14,7 @@ namespace {
 TEST(Roster, EveryDriverHasANameABodyOfItsClassAndAProfileInRange)
 {
     std::set<std::string> names;
+    std::set<std::int32_t> rows;
     for (std::int32_t id = 0; id < rosterDriverCount; ++id) {
         SCOPED_TRACE(id);
         const std::string name = rosterDriverName(id);
@@ -36,10 +37,12 @@ TEST(Roster, EveryDriverHasANameABodyOfItsClassAndAProfileInRange)
             EXPECT_LE(v, 1.0f);
         }
         EXPECT_EQ(p.behaviourCode / 10, carClass) << "a tuning row of the driver's own class";
-        EXPECT_NE(p.behaviourCode, 4);
+        rows.insert(p.behaviourCode);
         EXPECT_EQ(std::strncmp(rosterSkinName(id), "TFskins/", 8) == 0, carClass == classTopFuel);
         EXPECT_NE(std::string(rosterChuteName(id)), "");
     }
+    for (std::int32_t row = 0; row < 30; ++row)
+        EXPECT_EQ(rows.count(row), 1u) << "every set-up of a class's ten has its drivers: row " << row;
 }
 
 TEST(Roster, IdsOutsideTheRosterAreRefusedSafely)

@@ -286,4 +286,45 @@ TEST_F(CarStepTest, WetTyresComeBackWithWheelspin)
     EXPECT_EQ(car->tyreCondition, 1.0f);
 }
 
+// A jump of the throttle by more than 20 points feeds the throttle-change
+// accumulator, which leaks every frame: a stab at the pedal counts for a
+// moment, a lift at the burnout is gone by the launch.
+TEST_F(CarStepTest, ThrottleJumpsFeedALeakyAccumulator)
+{
+    struct Case {
+        bool computer;
+        float added;  // by a jump of 100 points
+        float leak;   // kept per frame
+    } const cases[] = {{false, 118.75f, 0.95f}, {true, 75.0f, 0.75f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.computer ? "computer" : "human");
+        start(classProStock, c.computer);
+        // The step reads the pedals from this record; a computer car's own
+        // driver writes its embedded one.
+        std::int32_t pedals[carControlWords] = {};
+        car->controls = pedals;
+        car->controls[controlThrottle] = 180;
+        frame();
+        EXPECT_FLOAT_EQ(car->throttleChange, c.added);
+        float expected = c.added;
+        for (std::int32_t i = 0; i < 3; ++i) {
+            frame();
+            expected *= c.leak;
+            EXPECT_FLOAT_EQ(car->throttleChange, expected) << "held: only the leak";
+        }
+        for (std::int32_t i = 0; i < 60; ++i)
+            frame();
+        EXPECT_LT(car->throttleChange, c.added * 0.05f) << "a second later the jump is all but gone";
+
+        // Steps of 20 points feed nothing.
+        car->throttleChange = 0.0f;
+        for (std::int32_t step = 8; step >= 0; --step) {
+            car->controls[controlThrottle] = step * 20;
+            frame();
+        }
+        EXPECT_EQ(car->throttleChange, 0.0f);
+        carDestroyLane(0);
+    }
+}
+
 }  // namespace

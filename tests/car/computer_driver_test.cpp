@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "car/harness/race_harness.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "career/options_record.h"
@@ -31,12 +33,12 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
     TestEngine engine{0x10000, randomPluginAttach};
     ASSERT_TRUE(engine.started());
     const SkillCase cases[] = {
-        {"Top Fuel legend", classTopFuel, 0, 30, 5.2f, 0.5f},
-        {"Top Fuel professional", classTopFuel, 8, 30, 5.2f, 0.5f},
-        {"Top Fuel generic", classTopFuel, 30, 8, 5.2f, 0.5f},
-        {"Funny Car legend", classFunnyCar, 52, 75, 5.6f, 0.4f},
-        {"Funny Car professional", classFunnyCar, 58, 75, 5.6f, 0.4f},
-        {"Funny Car generic", classFunnyCar, 75, 58, 5.6f, 0.4f},
+        {"Top Fuel legend", classTopFuel, 0, 30, 4.7f, 0.5f},
+        {"Top Fuel professional", classTopFuel, 8, 30, 4.7f, 0.5f},
+        {"Top Fuel generic", classTopFuel, 30, 8, 4.7f, 0.5f},
+        {"Funny Car legend", classFunnyCar, 52, 75, 4.9f, 0.4f},
+        {"Funny Car professional", classFunnyCar, 58, 75, 4.9f, 0.4f},
+        {"Funny Car generic", classFunnyCar, 75, 58, 4.9f, 0.4f},
         {"Pro Stock legend", classProStock, 101, 125, 6.72f, 0.25f},
         {"Pro Stock professional", classProStock, 105, 125, 6.72f, 0.25f},
         {"Pro Stock generic", classProStock, 125, 105, 6.72f, 0.25f},
@@ -68,6 +70,109 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
             }
             EXPECT_GE(finished, 3);
         }
+    }
+}
+
+// The lane's time of a race, or 0 when its engine blew.
+std::int32_t elapsedOrBlown(std::int32_t carClass, std::int32_t driver, std::int32_t difficulty, std::uint32_t seed)
+{
+    RaceSetup setup;
+    setup.carClass = carClass;
+    setup.seed = seed;
+    setup.difficulty = difficulty;
+    setup.lanes[0].driverId = driver;
+    RaceResult result;
+    if (!raceHarnessRun(setup, &result) || !result.complete || result.lanes[0].engineBlown)
+        return 0;
+    EXPECT_TRUE(result.lanes[0].finished);
+    return result.lanes[0].slip.elapsedTime;
+}
+
+// At the professional difficulty a driver runs his row all but as it stands,
+// so the seed changes little more than the tree and how far his set-up strays:
+// his times stay within a tenth, where a clutch that locks and lets go on
+// alternate frames put 0.7 s between one seed and the next. A generic Pro
+// Stock driver spins the tyres at his shift to third for about as long as
+// his feel lets him before he lifts, so a seed may take that lift away:
+// one lift's worth more. Each legend is at least as quick there as at the
+// rookie difficulty.
+TEST(ComputerDriverRace, ProfessionalDriverRunsTheSameTimeWhateverTheSeed)
+{
+    TestEngine engine{0x10000, randomPluginAttach};
+    ASSERT_TRUE(engine.started());
+    struct Case {
+        const char* tier;
+        std::int32_t carClass;
+        std::int32_t driver;
+        bool legend;
+        std::int32_t spreadMs;
+    } const cases[] = {
+        {"Top Fuel legend", classTopFuel, 0, true, 100},
+        {"Top Fuel professional", classTopFuel, 8, false, 100},
+        {"Top Fuel generic", classTopFuel, 30, false, 100},
+        {"Funny Car legend", classFunnyCar, 52, true, 100},
+        {"Funny Car professional", classFunnyCar, 58, false, 100},
+        {"Funny Car generic", classFunnyCar, 75, false, 100},
+        {"Pro Stock legend", classProStock, 101, true, 100},
+        {"Pro Stock generic", classProStock, 125, false, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tier);
+        std::vector<std::int32_t> times;
+        double rookieSum = 0.0;
+        std::int32_t rookieRuns = 0;
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            if (const std::int32_t et = elapsedOrBlown(c.carClass, c.driver, 1, seed))
+                times.push_back(et);
+            if (!c.legend)
+                continue;
+            if (const std::int32_t et = elapsedOrBlown(c.carClass, c.driver, 0, seed)) {
+                rookieSum += et;
+                ++rookieRuns;
+            }
+        }
+        ASSERT_GE(times.size(), 4u);
+        const auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+        EXPECT_LE(*slowest - *fastest, c.spreadMs) << "fastest " << *fastest << " ms, slowest " << *slowest << " ms";
+        if (c.legend) {
+            ASSERT_GE(rookieRuns, 4);
+            const double professional = std::accumulate(times.begin(), times.end(), 0.0) / times.size();
+            EXPECT_LE(professional, rookieSum / rookieRuns);
+        }
+    }
+}
+
+// Every fuel-car row of the computer set-ups, as a professional runs it (the
+// row almost exactly), keeps its engine off the rev limit through the launch:
+// a clutch that slips the engine past the rev limit for the over-rev count's
+// time blows it on every run.
+TEST(ComputerDriverRace, EveryFuelCarRowLaunchesWithoutOverRevving)
+{
+    TestEngine engine{0x10000, randomPluginAttach};
+    ASSERT_TRUE(engine.started());
+    std::vector<std::int32_t> rows(20);
+    std::iota(rows.begin(), rows.end(), 0);
+    rows.push_back(30);
+    rows.push_back(31);
+    for (std::int32_t row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row);
+        RaceSetup setup;
+        setup.carClass = row >= 30 ? row - 30 : row / 10;
+        setup.difficulty = 1;
+        ASSERT_TRUE(raceHarnessBegin(setup));
+        CarData* car = carOfLane(0);
+        car->behaviourCode = row;
+        carSetupComputerTuning(0);
+        const float limit = static_cast<float>(framesPerSecond) * 0.2f;
+        float worst = 0.0f;
+        for (std::int32_t frame = 0; frame < 20000 && car->speedMph < 150.0f && !car->engineBlown; ++frame) {
+            raceHarnessFrame();
+            worst = std::max(worst, carLanes[0].overrevCount);
+        }
+        EXPECT_EQ(car->engineBlown, 0);
+        EXPECT_GE(car->speedMph, 150.0f);
+        EXPECT_LT(worst, limit * 0.5f) << "the over-rev count stays well short of a blow";
+        raceHarnessEnd();
     }
 }
 
@@ -162,7 +267,13 @@ TEST_F(ComputerDriverTest, LaunchTickFollowsLaunchSkill)
 
 // The harness's strip: lane walls at x +-0.907824, the back wall and the end
 // of the run-off; with stripOpening an opening in the -x wall from z 60 to 61.
+// Another level moves the walls.
 bool stripOpening = true;
+struct StripWalls {
+    float side, back, end;
+};
+constexpr StripWalls harnessWalls{0.907824f, -5.3658404f, 90.646555f};
+StripWalls stripWalls = harnessWalls;
 
 bool stripWithTurnOff(const Vector3* start, Vector3* end)
 {
@@ -171,15 +282,15 @@ bool stripWithTurnOff(const Vector3* start, Vector3* end)
         if ((from < plane) != (to < plane) && from != to)
             best = std::min(best, (plane - from) / (to - from));
     };
-    for (float wall : {0.907824f, -0.907824f}) {
+    for (float wall : {stripWalls.side, -stripWalls.side}) {
         const float t = (wall - start->x) / (end->x - start->x);
         const float z = start->z + (end->z - start->z) * t;
         if (stripOpening && wall < 0.0f && z > 60.0f && z < 61.0f)
             continue;
         cross(start->x, end->x, wall);
     }
-    cross(start->z, end->z, -5.3658404f);
-    cross(start->z, end->z, 90.646555f);
+    cross(start->z, end->z, stripWalls.back);
+    cross(start->z, end->z, stripWalls.end);
     if (best > 1.0f)
         return false;
     *end = Vector3{start->x + (end->x - start->x) * best, start->y + (end->y - start->y) * best,
@@ -210,6 +321,16 @@ TEST_F(ComputerDriverTest, TrackMeasurementsAndTheTurnOff)
     carFindTurnOff();
     stripOpening = true;
     EXPECT_EQ(trackTurnOffFound, 0);
+
+    // A narrower strip with a shorter run-off and the back wall nearer the
+    // line: the globals the walls, the crash bodies and the wheelie read
+    // follow the level.
+    stripWalls = StripWalls{0.7f, -5.0f, 88.0f};
+    carMeasureTrack();
+    stripWalls = harnessWalls;
+    EXPECT_NEAR(trackHalfWidth, 0.67f, 1e-4f);
+    EXPECT_NEAR(trackRunOffEnd, 87.94f, 1e-4f);
+    EXPECT_NEAR(trackBackWall, -(5.0f - 0.15f), 1e-4f);
 
     // Nothing to hit: the measurements' defaults.
     carLineQuery = noWorld;

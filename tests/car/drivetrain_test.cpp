@@ -1,7 +1,10 @@
 #include <cmath>
+#include <vector>
 
 #include "car/body/wheelie.h"
 #include "car/drive/drivetrain.h"
+#include "car/drive/engine.h"
+#include "car/drive/forces.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
@@ -123,6 +126,137 @@ TEST_F(DrivetrainTest, ClutchTimesThatDoNotRiseGiveAStep)
     carRaceTick = 100;
     carClutch(car);
     EXPECT_NEAR(car->clutch, 0.6f + 0.275f + 0.10f * 0.275f, 1e-5f) << "the first level until the second time";
+}
+
+// Past the last clutch time the terms give 1 at 9000 revs and less at the
+// 3000 the wheels then turn the engine at. A clutch that has tied the engine
+// to the wheels keeps its lock there until a gear change, neutral or the
+// line-lock lets it go; the drive step reads the same engagement.
+TEST_F(DrivetrainTest, LockedClutchHoldsUntilAGearChangeNeutralOrTheLineLock)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->launched = 1;
+    carRaceTick = 5000;
+    car->revs = 3000.0f;
+    carClutch(car);
+    const float slipping = car->clutch;
+    const float revTerm = car->clutchRevTerm;
+    ASSERT_LT(slipping, 1.0f);
+
+    enum Release { held, neverTied, gearChange, neutral, lineLock };
+    struct Case {
+        const char* name;
+        Release release;
+        float engagement;
+    } const cases[] = {
+        {"tied to the wheels", held, 1.0f},
+        {"locked up but never tied", neverTied, slipping},
+        {"a gear change", gearChange, slipping},
+        {"neutral", neutral, 0.0f},
+        {"the line-lock while staged", lineLock, 0.4f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->gear = 1;
+        car->lineLock = 0;
+        car->racePhase = phaseLaunched;
+        car->revs = 9000.0f;
+        carClutch(car);
+        ASSERT_EQ(car->clutch, 1.0f);
+        car->clutchLocked = c.release != neverTied;
+        car->revs = 3000.0f;
+        if (c.release == gearChange)
+            carShiftGear(car, -2);
+        else if (c.release == neutral)
+            car->gear = 0;
+        else if (c.release == lineLock) {
+            car->lineLock = 1;
+            car->racePhase = phaseStaged;
+        }
+        EXPECT_EQ(carClutchEngagementAt(car, 3000.0f), c.engagement);
+        carClutch(car);
+        EXPECT_EQ(car->clutch, c.engagement);
+        if (c.release == held)
+            EXPECT_EQ(car->clutchRevTerm, revTerm) << "the terms are still those of the revs";
+        if (c.release == gearChange)
+            EXPECT_EQ(car->clutchLocked, 0);
+    }
+}
+
+TEST_F(DrivetrainTest, EngagedClutchTiesTheRevsToTheWheelsOnceTheSlipHasClosed)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    const float wheels = 5000.0f;
+    struct Case {
+        const char* name;
+        std::int32_t gear;
+        float clutch;
+        std::int32_t wasTied;
+        float revs;
+        bool tied;
+    } const cases[] = {
+        {"slipping 3000 revs above the wheels", 1, 1.0f, 0, 8000.0f, false},
+        {"pulled in to 300 above", 1, 1.0f, 0, 5300.0f, true},
+        {"300 below, engine braking", 1, 1.0f, 0, 4700.0f, true},
+        {"tied on an earlier frame", 1, 1.0f, 1, 8000.0f, true},
+        {"not fully engaged", 1, 0.99f, 1, 5000.0f, false},
+        {"neutral", 0, 1.0f, 1, 5000.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->gear = c.gear;
+        car->clutch = c.clutch;
+        car->clutchLocked = c.wasTied;
+        car->revs = c.revs;
+        car->rearWheelTurn = wheels / (car->gearRatios[2] * 4.15f * 10.0f);
+        ASSERT_NEAR(carWheelRevs(car), c.gear ? wheels : 0.0f, 0.5f);
+        carClutchLockUp(car);
+        EXPECT_EQ(car->clutchLocked != 0, c.tied);
+        EXPECT_NEAR(car->revs, c.tied ? wheels : c.revs, 0.5f);
+    }
+}
+
+// Near its lock-up a slipping clutch grips harder as the engine revs; taken
+// at the frame's start that grip outweighs the engine's inertia and the two
+// trade slip on alternate frames. The engine settles where the clutch
+// carries its torque.
+TEST_F(DrivetrainTest, SlippingClutchSettlesTheEngineWithoutTradingSlip)
+{
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->launched = 1;
+    car->throttle = 100.0f;
+    carRaceTick = 5000;
+    // The wheels held at 3000 revs.
+    const float speed = 3000.0f / (3600.0f * car->gearRatios[2] * 4.15f) * car->rearWheelRadius * 6.2831855f;
+    struct Case {
+        const char* name;
+        float revs;
+    } const cases[] = {{"from above", 9000.0f}, {"from below", 4000.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        car->revs = c.revs;
+        std::vector<float> revs;
+        for (std::int32_t frame = 0; frame < 40; ++frame) {
+            car->velocity = Vector3{0.0f, 0.0f, speed};
+            car->rearSpin = 0.0f;
+            carClutch(car);
+            car->engineOutput = carEngineModel(car, 1.0f, -1.0f);
+            carDriveStep(car);
+            revs.push_back(car->revs);
+        }
+        for (std::size_t i = 10; i + 1 < revs.size(); ++i) {
+            const float before = revs[i] - revs[i - 1];
+            const float after = revs[i + 1] - revs[i];
+            if (before * after < 0.0f)
+                EXPECT_LT(std::min(std::fabs(before), std::fabs(after)), 20.0f) << "frame " << i;
+        }
+        EXPECT_GT(revs.back(), 3000.0f + 350.0f) << "still slipping";
+        EXPECT_LT(car->clutch, 1.0f);
+        EXPECT_NEAR(car->clutchTorque, car->engineOutput, car->engineOutput * 0.01f);
+    }
 }
 
 TEST_F(DrivetrainTest, LockUpJoltOncePerRunAndNeverForProStock)

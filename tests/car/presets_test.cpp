@@ -1,4 +1,5 @@
 #include "app/level_transition.h"
+#include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
 #include "car_test_support.h"
 #include "career/front_end_state.h"
@@ -123,6 +124,7 @@ TEST_F(PresetsTest, RestoreChecksTheStoredLevelId)
     EXPECT_TRUE(levelPresetRestoreFrom(&stored, 12));
     EXPECT_EQ(levelNumber, 12);
     EXPECT_EQ(levelPresetCurrent.humidity, 44.0f);
+    replayClearBuffers();
     EXPECT_FALSE(levelPresetRestore()) << "no replay recorded";
 }
 

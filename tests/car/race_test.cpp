@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,75 @@ TEST_F(RaceTest, DefaultTunesRunTheirClassesNumbers)
         EXPECT_GE(lane.slip.trapSpeed, c.trapLow);
         EXPECT_LE(lane.slip.trapSpeed, c.trapHigh);
         EXPECT_GT(lane.slip.reactionTime, 0);
+    }
+}
+
+// From the frame the clutch first reads fully engaged up to the finish line
+// the revs never turn back by more than a little from one frame to the next
+// in the same gear, and once the clutch has tied the engine to the wheels it
+// stays locked in that gear. A clutch whose lock drops the revs to the
+// wheels', lets go at the lower revs and locks again on the next frame swings
+// the revs by thousands on alternate frames.
+TEST_F(RaceTest, LockedUpClutchKeepsTheRevsSteady)
+{
+    struct Case {
+        const char* name;
+        std::int32_t carClass;
+        std::int32_t driver;  // below 0: the player's car with the default tune
+        std::int32_t difficulty;
+    } const cases[] = {
+        {"Top Fuel default tune", classTopFuel, -1, 1},
+        {"Funny Car default tune", classFunnyCar, -1, 1},
+        {"Pro Stock default tune", classProStock, -1, 1},
+        {"Top Fuel legend", classTopFuel, 0, 1},
+        {"Top Fuel generic", classTopFuel, 30, 1},
+        {"Top Fuel professional, rookie difficulty", classTopFuel, 8, 0},
+        {"Funny Car legend", classFunnyCar, 52, 1},
+        {"Funny Car generic, rookie difficulty", classFunnyCar, 75, 0},
+    };
+    constexpr float smallTurn = 100.0f;
+    for (const Case& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            RaceSetup setup = defaultTune(c.carClass);
+            setup.seed = seed;
+            setup.difficulty = c.difficulty;
+            if (c.driver >= 0) {
+                setup.lanes[0].computerDriven = true;
+                setup.lanes[0].driverId = c.driver;
+            }
+            ASSERT_TRUE(raceHarnessBegin(setup));
+            const CarData* car = carOfLane(0);
+            bool engaged = false;
+            std::int32_t tiedGear = 0;
+            std::int32_t unlocked = 0;
+            float worstTurn = 0.0f;
+            float last[2] = {0.0f, 0.0f};
+            std::int32_t lastGear[2] = {0, 0};
+            for (std::int32_t frame = 0; frame < 20000 && car->racePhase < phasePastFinish; ++frame) {
+                raceHarnessFrame();
+                if (!car->launched)
+                    continue;
+                if (tiedGear != 0 && car->gear == tiedGear && !(car->clutchLocked && car->clutch == 1.0f))
+                    ++unlocked;
+                tiedGear = car->clutchLocked ? car->gear : tiedGear == car->gear ? tiedGear : 0;
+                if (engaged && lastGear[0] == car->gear && lastGear[1] == car->gear) {
+                    const float before = last[0] - last[1];
+                    const float after = car->revs - last[0];
+                    if (before * after < 0.0f)
+                        worstTurn = std::max(worstTurn, std::min(std::fabs(before), std::fabs(after)));
+                }
+                engaged = engaged || car->clutch >= 1.0f;
+                last[1] = last[0];
+                last[0] = car->revs;
+                lastGear[1] = lastGear[0];
+                lastGear[0] = car->gear;
+            }
+            EXPECT_TRUE(engaged) << "the clutch locks up before the line";
+            EXPECT_EQ(unlocked, 0) << "frames a tied clutch let go";
+            EXPECT_LT(worstTurn, smallTurn);
+            raceHarnessEnd();
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "engine/fs/file_system.h"
 #include "engine/world/world_attach.h"
 #include "fuzz_engine.h"
+#include "menu/script/script_menu.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"
@@ -95,6 +96,7 @@ inline void fuzzScriptsStart()
 // Everything a run made goes: objects, AI tables, acts, dialogs, paths.
 inline void fuzzScriptsClear()
 {
+    oldMenuFreeAll();
     for (GenObject& o : objectPool) {
         if (objectIsLive(&o))
             objectDestroy(&o);

@@ -1,6 +1,6 @@
 // What the game's online layer reads from the network and from its settings:
 // the first byte picks the reader (the match gathering through the gathering
-// registry, the car's four datasets and the 3D object's two checked ones, the
+// registry, the car's four datasets and its checked place and direction, the
 // game protocol's answers, a back-end event, a key blob); the rest is the
 // input. Nothing it says may crash, hang or read out of bounds.
 #include <unistd.h>
@@ -16,7 +16,6 @@
 #include "net/services/gatherings/gathering.h"
 #include "net/services/notifications/notification_events.h"
 #include "online/classes/net_car.h"
-#include "online/classes/object_3d.h"
 #include "online/classes/zept_online_game.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_notifications.h"
@@ -99,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: readChecked<CarPosition, &carPositionUsable>(*message); break;
     case 3: readDataSet<CarStats>(*message); break;
     case 4: readDataSet<CrashData>(*message); break;
-    case 5: readChecked<ExtrapolatedOrientation, &orientationUsable>(*message); break;
-    case 6: readChecked<ExtrapolatedPosition, &positionUsable>(*message); break;
+    case 5: readChecked<net::EOrientation, &carDirectionUsable>(*message); break;
+    case 6: readChecked<net::EPosition, &carPlaceUsable>(*message); break;
     case 7: {
         auto* call = new net::ProtocolCallContext;
         std::vector<net::IdTwoTextRecord> names;

@@ -180,3 +180,25 @@ TEST_F(MenuCommands, DisablingPassesTheFocusOnAndCutsTheItemOutOfTheChain)
 }
 
 }  // namespace
+
+namespace {
+
+// Two page-event commands of one leave: the first closes the page, and the
+// second leaves it closed rather than making it active again.
+TEST_F(MenuCommands, ASecondPageEventOfOneLeaveLeavesThePageClosed)
+{
+    ASSERT_NE(build(buildTwoPageSet), nullptr);
+    MenuItem* b = menuFindItem(menuItemId(0x02));
+    ASSERT_NE(b, nullptr);
+    menuAddCommand(b, menuOnLeaveFocused, 4, 0.0f, 0.0f);
+    ASSERT_TRUE(runUntil(&menu->pages[0], menuPageActive));
+    menuGoToItem(b);
+    frame();
+    press(menuActionAccept);
+    frame();
+    ASSERT_TRUE(runUntil(&menu->pages[1], menuPageActive));
+    frame(5);
+    EXPECT_EQ(menu->pages[0].state, menuPageClosed);
+}
+
+}  // namespace

@@ -20,30 +20,12 @@
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "objects/objects.h"
+#include "menu_golden_support.h"
 #include "support/golden.h"
 
 namespace {
 
-constexpr std::int32_t cell = 8, rows = 10, fontW = 128, fontH = 160;
-
-bool glyphPixel(int code, int x, int y)
-{
-    if (code <= 32 || x >= 6 || y < 1 || y > 8)
-        return false;
-    return x == 0 || (code >> (y - 1) & 1);
-}
-
-std::uint32_t fontTexel(int x, int y)
-{
-    const int code = (y / rows) * 16 + x / cell;
-    return glyphPixel(code, x % cell, y % rows) ? 0xFFFFFFFFu : 0x00FFFFFFu;
-}
-
-std::uint32_t argb(std::uint8_t a, std::uint8_t r, std::uint8_t g, std::uint8_t b)
-{
-    return static_cast<std::uint32_t>(a) << 24 | static_cast<std::uint32_t>(r) << 16 |
-           static_cast<std::uint32_t>(g) << 8 | b;
-}
+constexpr std::int32_t cell = goldenFontCell, rows = goldenFontRows, fontW = goldenFontWidth, fontH = goldenFontHeight;
 
 float sliderValue = 0.75f;
 std::int32_t spinnerIndex = 1;
@@ -156,7 +138,7 @@ protected:
         }
         objectPoolInit();
         menuRegisterHandlers();
-        fontTextures[0] = make(-1, fontW, fontH, fontTexel);
+        fontTextures[0] = make(-1, fontW, fontH, goldenFontTexel);
         fontGlyphTables[0] = table.data();
         textResetState();
         textClearHighlight();

@@ -290,7 +290,8 @@ TEST(Sessions, MigrationMovesTheMasterAndTheUpdates)
     EXPECT_NE(session[0].Command("update " + object + " 9"), "ok");
     EXPECT_EQ(session[1].Command("update " + object + " 77 moved"), "ok");
     EXPECT_TRUE(eventually([&] {
-        const auto& copy = session[0].GetDump().objects[objects[0]];
+        Dump dump = session[0].GetDump();
+        const auto& copy = dump.objects[objects[0]];
         return copy.seq == 77 && copy.text == "moved";
     }));
 }
@@ -384,6 +385,30 @@ TEST(Sessions, AfterTheMasterIsKilledTheOthersAgreeOnANewOne)
         return dump.CountOf("TestObject") == 2 &&
                allParticipate(dump, {session.handles[1], session.handles[2], own});
     }));
+}
+
+TEST(Sessions, AJoinThatIsNeverDecidedEndsAtItsDeadline)
+{
+    auto master = start("A", {"--defer-joins", "1", "--join-deadline", "1500"});
+    std::uint32_t own = ParseHex(OkValue(master->Command("create s")));
+    ASSERT_NE(own, 0u);
+    auto joiner = start("B", {"--join-deadline", "1500"});
+    EXPECT_EQ(join(*joiner, *master), "error e0030012");
+    EXPECT_EQ(joiner->GetDump().sessionState, 0u);
+    // The master drops the station it made for the joiner, and goes on.
+    EXPECT_TRUE(eventually([&] {
+        Dump dump = master->GetDump();
+        return dump.CountOf("Station") == 1 && allParticipate(dump, {own});
+    }));
+}
+
+TEST(Sessions, AStationLeavesWhileItsMasterIsGone)
+{
+    Session session(2);
+    session[0].Kill();
+    // The leave does not wait for the master's answer beyond its time-out.
+    EXPECT_EQ(session[1].Command("leave", 60000), "ok");
+    EXPECT_EQ(session[1].WaitForExit(10000), 0);
 }
 
 TEST(Sessions, MalformedMessagesChangeNothing)

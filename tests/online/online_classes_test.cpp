@@ -254,8 +254,14 @@ TEST_F(GameClasses, TheModuleTakesItsIdsAndNamesTheCarsDataSets)
     const std::uint32_t car = NetCar::GetClassID();
     ASSERT_NE(car, 0u);
     EXPECT_EQ(World::GetClassID(), car + 1);
-    EXPECT_EQ(net::ddl::ClassIDOf<Character>::value, car - 3);
-    EXPECT_EQ(net::ddl::ClassIDOf<Duplicated3DObject>::value, car - 4);
+    const std::uint32_t character = net::ddl::ClassIDOf<net::Character>::value;
+    const std::uint32_t object3D = net::ddl::ClassIDOf<net::Duplicated3DObject>::value;
+    ASSERT_NE(character, 0u);
+    ASSERT_NE(object3D, 0u);
+    // The layer's 3D classes register first; the car counts four past the
+    // first id left free after them.
+    EXPECT_LT(character, car);
+    EXPECT_EQ(net::DDLRegistration::GetNextClassID(), car + 2);
     EXPECT_STREQ(net::GetApplicationName(), "ZEPTDragRacingPC");
 
     net::DOClass* doClass = net::DOClassesTable::GetDOClass(car);
@@ -270,7 +276,7 @@ TEST_F(GameClasses, TheModuleTakesItsIdsAndNamesTheCarsDataSets)
     for (const auto& n : names)
         EXPECT_STREQ(doClass->GetDataSetName(n.index), n.name) << int(n.index);
     EXPECT_STREQ(doClass->GetDataSetName(8), doClass->GetDataSetName(200));
-    for (std::uint32_t kind : {car, car - 3, car - 4, 1u})
+    for (std::uint32_t kind : {car, character, object3D, 1u})
         EXPECT_TRUE(doClass->IsAKindOf(kind)) << kind;
     EXPECT_FALSE(doClass->IsAKindOf(World::GetClassID()));
 }
@@ -378,16 +384,17 @@ TEST_F(GameClasses, NumbersAPeerSendsThatNoCarCanHaveAreIgnored)
         SCOPED_TRACE(testing::Message() << d.sent[0] << " " << d.sent[1] << " " << d.sent[2]);
         {
             net::DOCore::Scope scope(&h.Core(0));
-            master->m_dsOrientation.m_fPitch = d.sent[0];
-            master->m_dsOrientation.m_fRoll = d.sent[1];
-            master->m_dsOrientation.m_fYaw = d.sent[2];
+            master->m_dsOrientation.SetValues(d.sent[0], d.sent[1], d.sent[2]);
+            master->m_dsOrientation.m_bySendNow = 1;
             ASSERT_TRUE(master->Update(&master->m_dsOrientation));
             net::Station::FlushAll();
         }
         h.Pump();
-        EXPECT_EQ(duplica->m_dsOrientation.m_fPitch, d.held[0]);
-        EXPECT_EQ(duplica->m_dsOrientation.m_fRoll, d.held[1]);
-        EXPECT_EQ(duplica->m_dsOrientation.m_fYaw, d.held[2]);
+        float held[3];
+        duplica->m_dsOrientation.GetValues(held);
+        EXPECT_EQ(held[0], d.held[0]);
+        EXPECT_EQ(held[1], d.held[1]);
+        EXPECT_EQ(held[2], d.held[2]);
     }
     // The car's position: a finite one is taken, a non-finite one is not.
     const struct {

@@ -20,6 +20,7 @@ constexpr Generator generators[] = {
     {"loading screens", generateLoadingScreens},
     {"menu art", generateMenuArt},
     {"cars", generateCars},
+    {"menu page art", generateMenuPageArt},
 };
 
 }  // namespace

@@ -38,7 +38,7 @@ void generateShadows(Context& context);
 void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
 void generateMenuArt(Context& context);
-void generateMenuArt(Context& context);
+void generateMenuPageArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;

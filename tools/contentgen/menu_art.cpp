@@ -204,6 +204,41 @@ Picture header(const std::string& text)
     return p;
 }
 
+// A dark framed panel of the load and save page.
+Picture statusPanel(int w, int h)
+{
+    Picture p = gradient(w, h, Rgba{26, 32, 56, 215}, Rgba{8, 10, 20, 215});
+    frame(p, 2, steelLight);
+    return p;
+}
+
+// A driver's portrait: shoulders, a head and hair on a lit backdrop. The
+// first four are men, the others women (longer hair).
+Picture face(int index)
+{
+    const int size = 96;
+    static const Rgba skins[4] = {{236, 200, 170, 255}, {198, 150, 112, 255}, {150, 104, 70, 255}, {96, 66, 46, 255}};
+    static const Rgba hairs[4] = {{60, 40, 24, 255}, {20, 18, 16, 255}, {200, 160, 80, 255}, {120, 50, 30, 255}};
+    static const Rgba suits[4] = {{190, 40, 40, 255}, {40, 90, 190, 255}, {230, 170, 30, 255}, {40, 140, 80, 255}};
+    const bool woman = index >= 4;
+    const Rgba skin = skins[(index * 3) % 4], hair = hairs[(index + (woman ? 2 : 0)) % 4], suit = suits[index % 4];
+    Picture p = gradient(size, size, Rgba{70, 84, 120, 255}, Rgba{24, 28, 44, 255});
+    fillDisc(p, 48.0, 112.0, 44.0, suit);
+    fillRect(p, 40, 62, 56, 76, shade(skin, 0.85));
+    if (woman)
+        fillRect(p, 24, 30, 72, 78, hair);
+    fillDisc(p, 48.0, 44.0, 22.0, skin);
+    fillDisc(p, 48.0, 32.0, 22.0 + (woman ? 2.0 : 0.0), hair);
+    fillDisc(p, 48.0, 48.0, 19.0, skin);
+    fillRect(p, 27, 22, 69, 34 + (woman ? 4 : 0), hair);
+    const Rgba eye{30, 30, 40, 255};
+    fillDisc(p, 41.0, 47.0, 2.0, eye);
+    fillDisc(p, 55.0, 47.0, 2.0, eye);
+    fillRect(p, 43, 57, 53, 59, shade(skin, 0.6));
+    frame(p, 2, steelLight);
+    return p;
+}
+
 Picture mousePointer()
 {
     Picture p(32, 32, clear);
@@ -272,6 +307,25 @@ void generateMenuArt(Context& context)
     frame(panel, 3, amber);
     save(context, std::string(menus) + "tuning/crewchief_frame.png", panel);
     save(context, std::string(menus) + "event bracket/event-bracket-header.png", header("EVENT BRACKET"));
+
+    const std::string loadGame = std::string(menus) + "load game/";
+    const struct {
+        const char* key;
+        const char* text;
+    } headers[] = {
+        {"ghost-data-load-header", "LOAD GHOST DATA"}, {"ghost-data-save-header", "SAVE GHOST DATA"},
+        {"load-game-header", "LOAD GAME"},             {"save-game-header", "SAVE GAME"},
+        {"loadoptions_header", "LOAD OPTIONS"},        {"saveoptions_header", "SAVE OPTIONS"},
+        {"tuning-load-header", "LOAD TUNING"},         {"tuning-save-header", "SAVE TUNING"},
+    };
+    for (const auto& h : headers)
+        save(context, loadGame + h.key + ".png", header(h.text));
+    save(context, loadGame + "preview-panel.png", statusPanel(240, 334));
+    save(context, loadGame + "game-status-panel.png", statusPanel(366, 171));
+    save(context, loadGame + "memcard-status-panel.png", statusPanel(366, 152));
+    const char* const faces[8] = {"male01", "male02", "male03", "male04", "female01", "female02", "female03", "female04"};
+    for (int i = 0; i < 8; ++i)
+        save(context, std::string(menus) + "driver create/" + faces[i] + ".png", face(i));
 }
 
 }  // namespace contentgen

@@ -3,13 +3,15 @@
 // one line starting with "ok" or "error" (dump answers its lines and "end").
 //
 //   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
-//           [--version HEX] [--build HEX] [--options N]
+//           [--version HEX] [--build HEX] [--options N] [--join-deadline MS]
+//           [--defer-joins 1] [--loss P]
 //   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
-//   clock | inject STATION HEX | leave | crash
+//   clock | inject STATION HEX | pace H COUNT HZ | latency H | leave | crash
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +45,18 @@
 #include "net/runtime/scheduler.h"
 #include "net/transport/network.h"
 #include "net/transport/stream_settings.h"
+#include "net/transport/udp_transport.h"
 
 namespace {
 
 using net::DOHandle;
+
+std::uint64_t monotonicMicroseconds()
+{
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
 
 struct Counters {
     static constexpr const char* kTypeName = "Counters";
@@ -76,6 +86,9 @@ public:
     std::uint32_t m_uiSeen = 0;
     bool m_bIncreasing = true;
     std::uint32_t m_uiLastSeen = 0;
+    // Microseconds from the master's write to the update here, for paced
+    // updates (both clocks are this machine's).
+    std::vector<std::uint64_t> m_vLatencies;
 
     bool CanEmigrate(std::uint32_t mode) const override { return mode != 1; }
     void OperationBracket(net::Operation& operation, std::uint32_t phase) override
@@ -85,6 +98,9 @@ public:
                 m_bIncreasing = false;
             ++m_uiSeen;
             m_uiLastSeen = m_dsCounters.m_uiSeq;
+            std::uint64_t now = monotonicMicroseconds();
+            if (m_dsCounters.m_ui64Sent && now >= m_dsCounters.m_ui64Sent)
+                m_vLatencies.push_back(now - m_dsCounters.m_ui64Sent);
         }
         DuplicatedObject::OperationBracket(operation, phase);
     }
@@ -114,6 +130,13 @@ void registerApplication()
     net::SetApplicationName(applicationName.c_str());
     if (!testModule.IsLinked())
         testModule.Register();
+}
+
+// A master that never makes up its mind about a join.
+void deferJoin(net::JoinSessionOperation& operation)
+{
+    operation.m_uiDecision = net::JoinSessionOperation::Deferred;
+    operation.m_uiDelayMs = 100;
 }
 
 void reply(const std::string& text)
@@ -197,6 +220,8 @@ int main(int argc, char** argv)
     std::string name = "station";
     std::uint32_t version = 0;
     std::uint32_t build = 0;
+    bool deferJoins = false;
+    float loss = 0.0f;
     std::uint32_t options = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
@@ -213,6 +238,12 @@ int main(int argc, char** argv)
             applicationName = value;
         else if (key == "--version")
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
+        else if (key == "--loss")
+            loss = std::stof(value);
+        else if (key == "--join-deadline")
+            net::JobJoinSession::SetDeadline(static_cast<std::uint32_t>(std::stoul(value)));
+        else if (key == "--defer-joins")
+            deferJoins = value == "1";
         else if (key == "--build")
             build = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--options")
@@ -235,6 +266,8 @@ int main(int argc, char** argv)
     net::ProductFacade::SetStationTimeout(timeout);
     net::ProductFacade::SetTerminationTimeout(timeout * 2);
     net::SetApplicationRegistrationHook(&registerApplication);
+    if (deferJoins)
+        net::JoinRequestHandler::SetApprovalCallback(&deferJoin);
 
     auto* mp = new net::MPCore;
     net::Core::GetInstance()->GetScheduler().StartWorkerThread();
@@ -247,6 +280,15 @@ int main(int argc, char** argv)
     core->GetIdentification().m_strProcessName = "station";
     core->GetIdentification().m_uiProductVersion = net::JobJoinSession::GetAuthentication().m_uiVersion;
     core->GetProtocol()->SetOptions(options);
+    if (loss > 0.0f) {
+        // Emulated loss on everything this station sends.
+        net::Network* network = net::Network::GetInstance();
+        net::UDPTransport* transport = network ? network->GetTransport() : nullptr;
+        if (transport) {
+            transport->GetOutgoingEmulation().lossProbability.store(loss);
+            transport->GetOutgoingEmulation().enabled.store(1);
+        }
+    }
     keepLoopbackURLs(core->GetPort());
     reply("ready " + std::to_string(core->GetPort()));
 
@@ -322,6 +364,50 @@ int main(int argc, char** argv)
             else
                 reply("error " + hex(call->GetOutcome().GetReturnCode()));
             call->ReleaseRef();
+        } else if (command == "pace") {
+            // COUNT updates at HZ, each stamped with the time it is written.
+            std::string handle;
+            unsigned count = 0;
+            unsigned hz = 60;
+            in >> handle >> count >> hz;
+            auto period = std::chrono::microseconds(1000000 / (hz ? hz : 1));
+            auto next = std::chrono::steady_clock::now();
+            bool ok = true;
+            for (unsigned seq = 1; seq <= count && ok; ++seq) {
+                {
+                    net::CoreLock lock;
+                    TestObject* object = findTest(parseHandle(handle));
+                    ok = object != nullptr;
+                    if (!ok)
+                        break;
+                    object->m_dsCounters.m_uiSeq = seq;
+                    object->m_dsCounters.m_ui64Sent = monotonicMicroseconds();
+                    ok = object->Update(&object->m_dsCounters);
+                }
+                next += period;
+                std::this_thread::sleep_until(next);
+            }
+            reply(ok ? "ok" : "error " + lastError());
+        } else if (command == "latency") {
+            // The count and the 50th, 95th and 99th percentiles and the
+            // largest, in microseconds; the samples start anew.
+            std::string handle;
+            in >> handle;
+            net::CoreLock lock;
+            TestObject* object = findTest(parseHandle(handle));
+            if (!object || object->m_vLatencies.empty()) {
+                reply("error none");
+                continue;
+            }
+            std::vector<std::uint64_t> samples;
+            samples.swap(object->m_vLatencies);
+            std::sort(samples.begin(), samples.end());
+            auto at = [&](double share) {
+                std::size_t index = static_cast<std::size_t>(share * static_cast<double>(samples.size() - 1));
+                return std::to_string(samples[index]);
+            };
+            reply("ok " + std::to_string(samples.size()) + " " + at(0.5) + " " + at(0.95) + " " + at(0.99) + " " +
+                  std::to_string(samples.back()));
         } else if (command == "label") {
             std::string handle;
             std::size_t length = 0;

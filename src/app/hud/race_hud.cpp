@@ -16,6 +16,7 @@
 #include "app/text.h"
 #include "app/window.h"
 #include "car/car_data.h"
+#include "car/presentation/data_logger.h"
 #include "car/race.h"
 #include "career/options_record.h"
 #include "online/net_lobby.h"
@@ -480,6 +481,11 @@ void hudRace()
 
     raceDrawDashboard(slot.target == car->object || !other ? car : other);
     replayDrawHud();
+    // The replay's controls and the run graph belong to the first viewport.
+    if (viewport == 0) {
+        replayUpdate(0);
+        datalogDrawGraph(viewport);
+    }
     drawCameraBanner(viewport);
 
     const float scale = 1.0f;

@@ -51,6 +51,57 @@ float lineThrough(float t, float t1, float c1, float t2, float c2)
     return c1 + (t - t1) / span * (c2 - c1);
 }
 
+bool stagedOnLineLock(const CarData* car)
+{
+    return car->lineLock && (car->racePhase == phaseStaged || car->racePhase == phaseStagedDeep);
+}
+
+// A clutch that has locked up and pulled the engine to the wheels stays
+// locked until a gear change, neutral or the line-lock lets it go: at the
+// wheels' revs its centrifugal term is lower than at the slipping engine's,
+// and letting go there would free the engine to rev up and lock again on the
+// next frame.
+bool heldLocked(const CarData* car)
+{
+    return car->clutchLocked && car->clutch >= 1.0f;
+}
+
+struct ClutchTerms {
+    float rev;
+    float time;
+    float engagement;  // not yet capped at 1
+};
+
+// The centrifugal and time-curve terms at the given revs and the engagement
+// they give, changing nothing.
+ClutchTerms clutchTerms(const CarData* car, float revs)
+{
+    ClutchTerms terms{};
+    float e = car->clutchInitial;
+    float r = car->clutchPrimaryWeight * 0.00952381f;
+    if (car->carClass == classProStock && car->gear == 1)
+        r *= (car->proStockFirstGearClutch * 0.008928572f + 1.0f) * 0.5f;
+    r = std::min(r * revs * 0.000125f, 1.0f);
+    terms.rev = r;
+    e += r * car->clutchPrimaryFactor;
+
+    if (car->launched) {
+        const float t = static_cast<float>(carRaceTick) - car->launchTick;
+        const float q = std::min(car->clutchSecondaryWeight * 0.0025f * revs * 0.000125f, 1.0f);
+        float p;
+        if (t < car->clutchTime2)
+            p = lineThrough(t, car->clutchTime1, car->clutchLevel0, car->clutchTime2, car->clutchLevel1);
+        else if (t < car->clutchTime3)
+            p = lineThrough(t, car->clutchTime2, car->clutchLevel1, car->clutchTime3, car->clutchLevel2);
+        else
+            p = 100.0f;
+        terms.time = q * p * 0.01f;
+        e += terms.time * car->clutchTimeFactor;
+    }
+    terms.engagement = e;
+    return terms;
+}
+
 }  // namespace
 
 float carEngineOutput(std::int32_t carClass, float sparkAdvance, float overdrive, float compressionRatio, float revs)
@@ -99,7 +150,7 @@ void carApplyDriveForce(CarData* car, float force)
 
 void carClutch(CarData* car)
 {
-    if (car->lineLock && (car->racePhase == phaseStaged || car->racePhase == phaseStagedDeep)) {
+    if (stagedOnLineLock(car)) {
         car->clutch = 0.4f;
         return;
     }
@@ -117,30 +168,12 @@ void carClutch(CarData* car)
             carApplyDriveForce(car, car->revs * 14.0f);
     }
 
-    float e = car->clutchInitial;
-    float r = car->clutchPrimaryWeight * 0.00952381f;
-    if (proStock && car->gear == 1)
-        r *= (car->proStockFirstGearClutch * 0.008928572f + 1.0f) * 0.5f;
-    r = std::min(r * car->revs * 0.000125f, 1.0f);
-    car->clutchRevTerm = r;
-    e += r * car->clutchPrimaryFactor;
-    car->clutchTimeTerm = 0.0f;
+    const ClutchTerms terms = clutchTerms(car, car->revs);
+    car->clutchRevTerm = terms.rev;
+    car->clutchTimeTerm = terms.time;
+    float e = terms.engagement;
 
-    if (car->launched) {
-        const float t = static_cast<float>(carRaceTick) - car->launchTick;
-        const float q = std::min(car->clutchSecondaryWeight * 0.0025f * car->revs * 0.000125f, 1.0f);
-        float p;
-        if (t < car->clutchTime2)
-            p = lineThrough(t, car->clutchTime1, car->clutchLevel0, car->clutchTime2, car->clutchLevel1);
-        else if (t < car->clutchTime3)
-            p = lineThrough(t, car->clutchTime2, car->clutchLevel1, car->clutchTime3, car->clutchLevel2);
-        else
-            p = 100.0f;
-        car->clutchTimeTerm = q * p * 0.01f;
-        e += car->clutchTimeTerm * car->clutchTimeFactor;
-    }
-
-    if (e >= 1.0f) {
+    if (e >= 1.0f || heldLocked(car)) {
         e = 1.0f;
         if (!proStock && !car->lockUpJolt) {
             car->lockUpJolt = 1;
@@ -150,6 +183,17 @@ void carClutch(CarData* car)
         }
     }
     car->clutch = e;
+}
+
+float carClutchEngagementAt(const CarData* car, float revs)
+{
+    if (stagedOnLineLock(car))
+        return 0.4f;
+    if (car->gear == 0)
+        return 0.0f;
+    if (heldLocked(car))
+        return 1.0f;
+    return std::min(clutchTerms(car, revs).engagement, 1.0f);
 }
 
 void carFuelFlow(CarData* car)
@@ -177,6 +221,7 @@ void carShiftGear(CarData* car, std::int32_t step)
 {
     car->gear = std::clamp(car->gear + step, -1, 5);
     car->clutch = car->clutchInitial;
+    car->clutchLocked = 0;
     const float j = car->speedMph > 40.0f && car->revs > 4000.0f ? static_cast<float>(step) : 0.0f;
     car->bodyPitch += 0.0015f * j;
     car->bodyPitchRate += 0.002f * j;

@@ -20,6 +20,9 @@ float carEngineOutput(std::int32_t carClass, float sparkAdvance, float overdrive
                       float revs);
 void carApplyDriveForce(CarData* car, float force);
 void carClutch(CarData* car);
+// The engagement carClutch would give at other revs this frame, changing
+// nothing: the drive step takes the clutch's clamp at the revs it solves for.
+float carClutchEngagementAt(const CarData* car, float revs);
 void carFuelFlow(CarData* car);
 void carShiftGear(CarData* car, std::int32_t step);
 float carForwardSpeed(const CarData* car);

@@ -370,11 +370,16 @@ void carRevsFromThrottle(CarData* car, float torque)
     carEngineSound(car);
 }
 
+float carWheelRevs(const CarData* car)
+{
+    if (!(carFrameStep > 0.0f))
+        return 0.0f;
+    return std::fabs(car->rearWheelTurn) / carFrameStep * gearRatioOf(car) * 4.15f * 10.0f;
+}
+
 float carRevsFromWheels(CarData* car)
 {
-    float revs = 0.0f;
-    if (carFrameStep > 0.0f)
-        revs = std::fabs(car->rearWheelTurn) / carFrameStep * gearRatioOf(car) * 4.15f * 10.0f;
+    const float revs = carWheelRevs(car);
     carEngineSound(car);
     return revs;
 }

@@ -25,6 +25,8 @@ float carEngineModel(CarData* car, float throttle, float revsOverride);
 // changing nothing: what the clutch step needs to know the torque's slope.
 float carEngineTorqueAt(const CarData* car, float revs);
 void carRevsFromThrottle(CarData* car, float torque);
+// The revs the rear wheels' turn of this step gives through the gear.
+float carWheelRevs(const CarData* car);
 float carRevsFromWheels(CarData* car);
 void carLockRevsToWheels(CarData* car);
 void carOverrevCheck(CarData* car);

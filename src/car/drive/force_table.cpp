@@ -4,8 +4,8 @@
 
 // Calibration: with its default tune, on a neutral track (80 F air, 60 F
 // surface, dry, sea level, grip 1.0) and driven by the computer driver, a Top
-// Fuel car runs 4.74 s at 330 mph, a Funny Car 5.08 s at 325 mph and a Pro
-// Stock 6.77 s at 211 mph (the race harness; the race tests hold these inside
+// Fuel car runs 4.76 s at 327 mph, a Funny Car 5.05 s at 324 mph and a Pro
+// Stock 6.82 s at 211 mph (the race harness; the race tests hold these inside
 // the classes' envelopes). The values marked "calibrated" were chosen for
 // that, within the range their physics allows.
 const CarChassisRow carChassisTable[3] = {
@@ -20,8 +20,10 @@ const CarChassisRow carChassisTable[3] = {
         .cgHeight = 0.06f,          // centre of mass 0.6 m up
         .rearWeightShare = 0.75f,   // three quarters of the car on the rear tyres standing
         .ballastRearShare = -0.1f,  // ballast bolted to the front wing's mount, ahead of the front axle
-        .clutchCapacity = 24.0f,    // the locked clutch holds 60,000 units, about 90 % of the peak torque
-        .forcePerTorque = 0.85f,    // calibrated; about 0.14 N m a unit through 2.3 : 1 and a 0.35 m tyre
+        .clutchCapacity = 25.5f,    // calibrated; the locked clutch holds 63,750 units, about 94 % of the
+                                    // peak torque, and at the hit (0.875 engaged) two thirds of that: enough
+                                    // to hold every computer set-up's engine under the rev limit as it slips
+        .forcePerTorque = 0.81f,    // calibrated; about 0.13 N m a unit through 2.3 : 1 and a 0.35 m tyre
         .driveMass = 140.0f,        // rear axle, wheels and 36 in slicks: about 17 kg m2 at 0.35 m
         .launchTorqueHuman = 1.0f,  // the engine model as it stands once the clutch curve passes its
         .launchTorqueComputer = 1.0f,  // second time
@@ -64,8 +66,8 @@ const CarChassisRow carChassisTable[3] = {
         .cgHeight = 0.055f,
         .rearWeightShare = 0.65f,   // the body and the engine further forward than a dragster's
         .ballastRearShare = -0.2f,  // ballast in the nose, well ahead of the short wheelbase
-        .clutchCapacity = 24.0f,    // the same clutch as Top Fuel
-        .forcePerTorque = 0.85f,    // the same drivetrain as Top Fuel
+        .clutchCapacity = 25.5f,    // the same clutch as Top Fuel
+        .forcePerTorque = 0.81f,    // the same drivetrain as Top Fuel
         .driveMass = 150.0f,
         .launchTorqueHuman = 1.0f,
         .launchTorqueComputer = 1.0f,

@@ -28,6 +28,11 @@ constexpr float slopeStep = 50.0f;
 constexpr float preparedEdge = trackLaneHalf * 2.5f;
 constexpr float offStripGripLoss = 0.6f;
 
+float cube(float x)
+{
+    return x * x * x;
+}
+
 std::int32_t classIndex(const CarData* car)
 {
     return car->carClass >= 0 && car->carClass <= 2 ? car->carClass : 0;
@@ -206,7 +211,8 @@ void carDriveStep(CarData* car)
         // The engine against the clutch, solved backward in time: the engine's
         // inertia is small beside its torque, so an explicit step would ring.
         const float a = carFrameStep / inertia;
-        const float capacity = car->clutch * car->clutch * car->clutch * couplingScale * row.clutchCapacity;
+        const float scale = couplingScale * row.clutchCapacity;
+        const float capacity = cube(car->clutch) * scale;
         const float w = wheelRevsInGear(car);
         float slope = (carEngineTorqueAt(car, r0 + slopeStep) - carEngineTorqueAt(car, r0 - slopeStep)) /
                       (2.0f * slopeStep);
@@ -214,11 +220,20 @@ void carDriveStep(CarData* car)
         const float stiff = 1.0f - a * slope;
         const float zone = capacity / couplingSlip;
         float r1 = (r0 * stiff + a * n0 + a * zone * w) / (stiff + a * zone);
-        if (r1 - w > couplingSlip)
-            r1 = r0 + a * (n0 - capacity) / stiff;
-        else if (r1 - w < -couplingSlip)
+        float held = capacity;
+        if (r1 - w > couplingSlip) {
+            // The slipping clutch's clamp grows with the engine's revs, so it
+            // is taken at the solved revs too: taken at the frame's start it
+            // outweighs the engine's inertia and the two trade slip every frame.
+            const float bite = (cube(carClutchEngagementAt(car, r0 + slopeStep)) -
+                                cube(carClutchEngagementAt(car, r0 - slopeStep))) *
+                               scale / (2.0f * slopeStep);
+            r1 = r0 + a * (n0 - capacity) / (stiff + a * bite);
+            held = std::clamp(capacity + bite * (r1 - r0), 0.0f, scale);
+        } else if (r1 - w < -couplingSlip) {
             r1 = r0 + a * (n0 + capacity) / stiff;
-        k = capacity * std::clamp((r1 - w) / couplingSlip, -1.0f, 1.0f);
+        }
+        k = held * std::clamp((r1 - w) / couplingSlip, -1.0f, 1.0f);
         // The idle governor holds a running engine at its idle: the clutch
         // then carries only what the engine gives at idle, never more.
         const float governor = car->engineBlown || car->engineOff ? 0.0f : car->idleRevs;
@@ -270,6 +285,18 @@ void carDriveStep(CarData* car)
         carApplyDriveForce(car, applied);
     applyResistance(car, resistance);
     carRevsFromThrottle(car, torque);
+}
+
+void carClutchLockUp(CarData* car)
+{
+    // A slipping engine snapped down to the wheels would take the clutch's
+    // centrifugal clamp down with it; the clutch ties the engine to the
+    // wheels once it has pulled it in to the coupling's zone, and then holds.
+    const bool engaged = car->gear != 0 && car->clutch >= 1.0f;
+    car->clutchLocked =
+        engaged && (car->clutchLocked || std::fabs(car->revs - carWheelRevs(car)) <= couplingSlip);
+    if (car->clutchLocked)
+        carLockRevsToWheels(car);
 }
 
 void carRearWheelTurn(CarData* car)

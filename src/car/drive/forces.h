@@ -20,5 +20,8 @@ float carTractionLimit(const CarData* car, bool spinning);
 // The clutch torque, the traction limit and the wheelspin, the drive impulse
 // and the resistances against the motion, and the revs.
 void carDriveStep(CarData* car);
+// A fully engaged clutch that has pulled the engine to the wheels' speed
+// locks the revs to the wheels, and keeps them there while it stays engaged.
+void carClutchLockUp(CarData* car);
 // The rear wheels' turn this step, their spin included.
 void carRearWheelTurn(CarData* car);

@@ -15,6 +15,7 @@
 #include "car/drive/engine.h"
 #include "car/effects/car_effects.h"
 #include "car/parts/car_parts.h"
+#include "car/presentation/replay.h"
 #include "car/pushable.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
@@ -211,7 +212,13 @@ bool raceHarnessBegin(const RaceSetup& setup)
     gameMode = setup.gameMode;
     optionsRecord.difficulty = setup.difficulty;
     demoRaceActive = 0;
-    replayPlaying = 0;
+    if (setup.replay) {
+        for (ReplayLaneBuffer& buffer : replayBuffers)
+            buffer.position = 0;
+        replayPlaying = 1;
+    } else {
+        replayClearBuffers();
+    }
     twoPlayerFlag = 0;
     mainMenuRaceFlag = 0;
     framesPerSecond = 60;
@@ -227,10 +234,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
     carEffectsObject = nullptr;
 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carLanes[lane] = CarLaneState{};
-        carLaneSlots[lane] = CarLaneSlot{};
-        for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
-            definition = -1;
+        carLaneEmpty(lane);
         // Roster drivers 0 to 35 drive Top Fuel, 51 to 83 Funny Car, 101 to 129 Pro Stock.
         constexpr std::int32_t firstDriverOfClass[3] = {0, 51, 101};
         const std::int32_t driver = setup.lanes[lane].driverId;
@@ -250,14 +254,9 @@ bool raceHarnessBegin(const RaceSetup& setup)
             car->controls = harness.padWords[lane];
         tuningLaneRecords[lane] = laneSetup.tuneGiven ? laneSetup.tune : tuningClassDefaults[raceClass];
     }
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carApplyPlayerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carSetupComputerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carCentreParts(lane);
-        carBuildEngineCurve(lane);
-        if (setup.partObjects)
+    carLanesSetUp();
+    if (setup.partObjects) {
+        for (std::int32_t lane = 0; lane < 2; ++lane)
             addPartObjects(lane);
     }
     harness.running = true;
@@ -326,6 +325,7 @@ void raceHarnessEnd()
     carWorldUseLevel();
     carEffectsObject = nullptr;
     gameState = 0;
+    replayPlaying = 0;
     harness.running = false;
 }
 
@@ -333,7 +333,9 @@ bool raceHarnessRun(const RaceSetup& setup, RaceResult* result)
 {
     if (!raceHarnessBegin(setup))
         return false;
-    while (harness.frame < setup.frameLimit && !done())
+    // A replay ends with its recording (the cars then stop and the game state
+    // becomes 4).
+    while (harness.frame < setup.frameLimit && !done() && !(setup.replay && gameState == 4))
         raceHarnessFrame();
     harness.result.complete = done();
     raceHarnessEnd();

@@ -49,6 +49,9 @@ struct RaceSetup {
     std::int32_t frameLimit = 20000;
     // Go on until both cars stand still, for their final positions.
     bool runToStop = false;
+    // Play back the recording of the last race run instead of recording
+    // this one (the set-up should be that race's).
+    bool replay = false;
     // Every part slot of the class gets a small box object where the models
     // would stand, so that crashes break parts off and throw debris.
     bool partObjects = false;

@@ -1,17 +1,99 @@
-// The replay. Narrow stand-ins: nothing is recorded, so no replay plays.
+// The replay: a snapshot of each car at the start of its run and the controls
+// it was given frame by frame, so that the last race can run again; only an
+// online opponent is placed from its recorded positions. Around it the
+// replay controls: five buttons driven by mouse or pad, a clock and a pause
+// prompt.
 #pragma once
 
 #include <cstdint>
 
-struct CarData;
-struct LevelPreset;
+#include "car/car_data.h"
+#include "car/setup/level_presets.h"
 
+constexpr std::int32_t replayFrameLimit = 5000;
+constexpr std::int32_t replayButtonCount = 5;
+// Of a control word only the low byte and bit 15 are recorded and played.
+constexpr std::uint32_t replayControlMask = 0x80FFu;
+
+// What the run's start restores of a car: its whole record but the links to
+// objects and its controls (which stay those of the car being replayed), the
+// pose of its object and the lane's random stream.
+struct ReplaySnapshot {
+    CarData car;
+    Vector3 objectPosition;
+    float objectRotation[3];
+    float overrevCount;
+    std::uint32_t floatCursor;  // the lane's stream, from the pool's start
+    std::uint32_t intCursor;
+    LevelPreset preset;
+    std::int16_t levelId;
+};
+
+struct ReplayLaneBuffer {
+    std::int32_t frameCount;  // 0 to replayFrameLimit
+    std::int32_t position;    // 0 to frameCount
+    ReplaySnapshot start;
+    bool started;             // the snapshot was taken
+    // Per frame.
+    std::uint32_t control0[replayFrameLimit];  // only when low byte or bit 15 set
+    std::uint32_t control1[replayFrameLimit];
+    std::int32_t analog14[replayFrameLimit];
+    std::int32_t analog13[replayFrameLimit];
+    std::int32_t analog12[replayFrameLimit];
+    std::int32_t analog5[replayFrameLimit];
+    Vector3 objectPosition[replayFrameLimit];
+    Vector3 bodyPosition[replayFrameLimit];
+    std::int32_t raceTick[replayFrameLimit];
+    float frameStep[replayFrameLimit];
+    std::uint32_t frameCounter[replayFrameLimit];
+};
+extern ReplayLaneBuffer replayBuffers[2];
+
+struct ReplayState {
+    std::int32_t available;    // a recorded race may be replayed
+    std::int32_t speedMode;    // 0 normal, 5 slow
+    std::int32_t pauseRequest; // 1 asks for a pause, -1 after resume
+    std::int32_t selected;     // the button 0 to 4
+    float progress[2];         // the filled length of each lane's progress bar
+    std::int32_t repeatLeft;   // at most 31
+    std::int32_t repeatRight;
+    float clock;               // seconds
+    std::int32_t slowFrame;    // frames of the slow mode since the last step
+};
+extern ReplayState replayState;
+
+// ---- the recorder, called by the car step ----
+
+// The lane's start snapshot, once per run; the frame count back to 0.
+void replaySaveStart(std::int32_t lane);
+// One frame of the lane (nothing past replayFrameLimit).
+void replayRecordFrame(CarData* car);
+// The lane's snapshot back into the car; false when nothing was recorded.
+bool replayRestoreStart(CarData* car);
+// One recorded frame into the car's controls (the snapshot first at
+// position 0), with its frame step and race tick; false at the end of the
+// recording, where the car's step stops.
+bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick);
 // The track conditions and level id stored with the lane-0 recording; false
 // when there is none.
 bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId);
-// During playback: the frame step and race tick of the lane's next frame;
-// false at the end of the recording.
-bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick);
-void replaySaveStart(std::int32_t lane);
-void replayRecordFrame(CarData* car);
+
+// ---- the commands of the pause and results pages ----
+
+void replayStartPlayback();
+// Forget the recording and reset the cars (the second only offline).
+void replayClearBuffers();
+void replayClearBuffersAlt();
 void replayCameraDestroy();
+
+// ---- the controls (also declared for the HUD in car/race.h) ----
+
+struct ReplayLayout {
+    float buttons[replayButtonCount][4];  // x, y, width, height
+    float label[4];
+    bool made;
+};
+extern ReplayLayout replayLayout;
+void replayControlsInit();
+void replayUpdate(std::int32_t flag);
+void replayDrawHud();

@@ -129,7 +129,7 @@ bool proDifficulty()
 TuningRecord tuningLaneRecords[2];
 TuningRecord crewChiefTune;
 std::int32_t tuningCurrentClass;
-CrewChief careerCrewChief{30, {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}};
+CrewChiefSkill careerCrewChief{30, {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}};
 std::int32_t eventCurrentRound;
 
 const TuningRecord tuningClassDefaults[3] = {
@@ -447,7 +447,7 @@ void carSetupComputerTuning(std::int32_t lane)
 void crewChiefSuggestTune()
 {
     const std::int32_t carClass = validClass(tuningCurrentClass) ? tuningCurrentClass : 0;
-    const CrewChief& chief = careerCrewChief;
+    const CrewChiefSkill& chief = careerCrewChief;
     const TuningRecord& R = computerRow(chief.tuningRow, carClass);
     float noise[35];
     for (float& z : noise)

@@ -79,10 +79,10 @@ void crewChiefSuggestTune();
 
 // The crew chief of the career: a computer tuning row and six quality
 // factors.
-struct CrewChief {
+struct CrewChiefSkill {
     std::int32_t tuningRow;
     float quality[6];
 };
-extern CrewChief careerCrewChief;
+extern CrewChiefSkill careerCrewChief;
 // The event's current round (ladder column) read by the conditions factor.
 extern std::int32_t eventCurrentRound;

@@ -16,10 +16,12 @@
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
+#include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "car/start/staging.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
@@ -241,6 +243,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     carApplySkins(car);
     if (!twoPlayerFlag)
         carRegisterWithHud(car);
+    carAttachCamera(car);
     return car->parts[carPartBody];
 }
 
@@ -265,6 +268,28 @@ void carDestroyLane(std::int32_t lane)
     slot.object = nullptr;
     slot.car = nullptr;
     carLanes[lane] = CarLaneState{};
+}
+
+void carLaneEmpty(std::int32_t lane)
+{
+    if (lane != 0 && lane != 1)
+        return;
+    carLanes[lane] = CarLaneState{};
+    carLaneSlots[lane] = CarLaneSlot{};
+    for (std::int32_t& definition : carLaneSlots[lane].partDefinitions)
+        definition = -1;
+}
+
+void carLanesSetUp()
+{
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carApplyPlayerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carSetupComputerTuning(lane);
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        carCentreParts(lane);
+        carBuildEngineCurve(lane);
+    }
 }
 
 void carStabiliserReset(CarData* car)
@@ -313,7 +338,7 @@ void carResetForRun(CarData* car)
     car->throttleSwingCount = 0;
     car->lastSwingThrottle = 0.0f;
     car->shiftLight = car->shiftLightHold = 0;
-    car->launched = car->lockUpJolt = car->lineLock = 0;
+    car->launched = car->lockUpJolt = car->lineLock = car->clutchLocked = 0;
     car->launchTick = 0.0f;
     car->wheelspin = car->rearSlipping = car->frontSliding = 0;
     car->frontWheelsUp = car->frontWheelsLight = car->rearContactFlag = car->onWheelieBar = 0;
@@ -376,6 +401,7 @@ void raceResetCommon()
     carStagingReset();
     replayCameraDestroy();
     raceAnnouncerReset();
+    raceCamerasReset();
 }
 
 void clearTree()

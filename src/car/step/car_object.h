@@ -15,6 +15,11 @@ struct GenObject;
 GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std::int32_t playerIndex);
 // Destroys the lane's car and its parts and empties the lane.
 void carDestroyLane(std::int32_t lane);
+// A lane made ready for a new car: its state cleared, no part definitions.
+void carLaneEmpty(std::int32_t lane);
+// The set-ups of both lanes once both cars exist: the player's tuning, the
+// computer's tuning, the parts centred on the body and the engine curve.
+void carLanesSetUp();
 
 void carResetForRun(CarData* car);
 void carLaneReset(CarData* car);

@@ -21,6 +21,7 @@
 #include "car/drive/engine.h"
 #include "car/drive/forces.h"
 #include "car/effects/car_effects.h"
+#include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
@@ -70,6 +71,13 @@ float drawFloat()
     return randomPoolFloat(stepTag);
 }
 
+// From the lane's stream too, not from the engine's generator, which the
+// cameras and effects draw from as well: a replay repeats these.
+float drawSigned()
+{
+    return randomPoolSigned(stepTag);
+}
+
 std::int32_t word(const CarData* car, std::int32_t index)
 {
     return car->controls ? car->controls[index] : 0;
@@ -107,43 +115,51 @@ bool firstFrame(CarData* car, CarLaneState& state)
 {
     if (state.firstFrameDone)
         return false;
-    randomPoolReset(1);
-    gameClockMs[0] = 0;
-    carRaceTick = 0;
     state.firstFrameDone = 1;
-    frameCounter = 0;
-    frameTimeRaw = 0.0f;
     const bool online = NetMatch_IsOnline();
-    if (replayPlaying && !state.replayRestored) {
+    // Offline the run is reset once, by the first car to start it: the other
+    // car's first frame would put back a car that has taken its first step,
+    // and the pool it drew from, which a replay could not repeat.
+    const std::int32_t other = car->lane == 0 ? 1 : 0;
+    const bool resets = online || !(carOfLane(other) && carLanes[other].firstFrameDone);
+    if (resets) {
+        randomPoolReset(1);
+        gameClockMs[0] = 0;
+        carRaceTick = 0;
+        frameCounter = 0;
+        frameTimeRaw = 0.0f;
+    }
+    auto reset = [&] {
         if (online)
             raceResetLane(car->lane);
-        else
+        else if (resets)
             raceResetAll();
+    };
+    if (replayPlaying && !state.replayRestored) {
+        reset();
         state.replayRestored = 1;
         raceRunStarted = 1;
         return true;
     }
     carLanes[0].replayRestored = carLanes[1].replayRestored = 0;
-    if (online)
-        raceResetLane(car->lane);
-    else
-        raceResetAll();
+    reset();
     raceRunStarted = 1;
     return false;
 }
 
-void takeTime(CarData* car, CarLaneState& state)
+// False when a replay has played its last recorded frame: the step stops.
+bool takeTime(CarData* car, CarLaneState& state)
 {
     if (replayPlaying) {
         float step = carFrameStep;
         std::int32_t tick = carRaceTick;
         if (!replayPlayFrame(car, &step, &tick)) {
             gameState = 4;
-            return;
+            return false;
         }
         carFrameStep = step;
         carRaceTick = tick;
-        return;
+        return true;
     }
     if (!state.startSnapshotSaved) {
         replaySaveStart(car->lane);
@@ -152,6 +168,7 @@ void takeTime(CarData* car, CarLaneState& state)
     replayRecordFrame(car);
     carFrameStep = frameRatio;
     carRaceTick = gameClockMs[0];
+    return true;
 }
 
 void masses(CarData* car)
@@ -223,18 +240,18 @@ void randomFailures(CarData* car, CarLaneState& state)
             carBlowOffBody(car);
         }
         if (drawFloat() > 0.7f)
-            car->steerOffset = randomSignedFloat() * 0.3f;
+            car->steerOffset = drawSigned() * 0.3f;
         if (car->carClass != classTopFuel) {
             if (drawFloat() > 0.7f) {
                 car->steerDeadZone = 1;
             } else if (drawFloat() > 0.7f) {
-                car->stuckSteer = randomSignedFloat();
+                car->stuckSteer = drawSigned();
                 carAddPartDamage(car, 7);
             }
             if (drawFloat() > 0.5f)
-                car->wobbleA = randomSignedFloat() * 8.0f;
+                car->wobbleA = drawSigned() * 8.0f;
             else
-                car->wobbleB = randomSignedFloat() * 8.0f;
+                car->wobbleB = drawSigned() * 8.0f;
         } else if (drawFloat() > 0.7f && !car->chuteOut) {
             car->engineFailing = 1;
         }
@@ -413,12 +430,16 @@ void driverInputs(CarData* car)
     // (g) Brake-torquing.
     brakeTorquing(car, throttle, brake);
 
-    // (h) Throttle changes.
+    // (h) Throttle changes. The accumulator measures recent throttle abuse:
+    // it leaks every frame and only a jump of more than 20 feeds it, so a
+    // stab at the pedal raises the engine's failure risk for a moment and a
+    // lift at the burnout or against wheel spin is not held against the
+    // whole run.
     const float percent = throttle * 100.0f;
-    const float change = std::fabs(percent - car->throttle);
-    if (change > 20.0f)
-        car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
-                                       : car->throttleChange * 0.95f + change * 1.1875f;
+    const float jump = std::fabs(percent - car->throttle);
+    const float change = jump > 20.0f ? jump : 0.0f;
+    car->throttleChange = computer ? (car->throttleChange + change) * 0.75f
+                                   : car->throttleChange * 0.95f + change * 1.1875f;
     car->lastThrottle = car->throttle;
     car->throttle = percent;
     car->throttleInput = throttle;
@@ -481,8 +502,7 @@ void forces(CarData* car)
     carSpinFrontWheels(car);
     carSpinRearWheels(car);
     carTractionPercent(car);
-    if (car->gear != 0 && car->clutch >= 1.0f)
-        carLockRevsToWheels(car);
+    carClutchLockUp(car);
 }
 
 }  // namespace
@@ -504,7 +524,8 @@ void carObjCode(GenObject* object)
         carEffectsObject = objectCreate(nullptr, -1, 5, emptyObjectCode);
     if (firstFrame(car, state))
         return;
-    takeTime(car, state);
+    if (!takeTime(car, state))
+        return;
     if (car->lane == 0)
         ++carRunFrames;
 
@@ -527,7 +548,7 @@ void carObjCode(GenObject* object)
         if (emitter)
             emitter->position = carPartPosition(car, carPartRearWheel + 1);
     }
-    raceAnnouncerStep(car);
+    announcerSelect(car);
     if (car->chuteOut || frontWheelZ(car) > frontWheelThrottleCut)
         setWord(car, controlThrottle, 0);
     if (car->stopped) {
@@ -569,6 +590,7 @@ void carObjCode(GenObject* object)
     carClutch(car);
     engineSoundsStart(car, state);
     carEngineSound(car);
+    carCameraActions(car);
 
     // 25 to 27.
     gears(car);
@@ -576,6 +598,7 @@ void carObjCode(GenObject* object)
     if ((car->chuteOut || car->engineOff || car->engineBlown) && std::fabs(car->speedMph) < 0.1f &&
         car->slip.distance < trackFinish && car->racePhase < phaseRunOver && !carIsRemote(car))
         carEndRun(car, false);
+    carCameraButtons(car);
 
     // 29 to 31.
     driverInputs(car);

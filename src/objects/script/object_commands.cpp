@@ -12,7 +12,7 @@
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
-#include "menu/menu_script.h"
+#include "menu/script/script_menu.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"

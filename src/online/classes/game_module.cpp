@@ -2,7 +2,7 @@
 
 #include "net/objdup/classes/registration.h"
 #include "online/classes/net_car.h"
-#include "online/classes/object_3d.h"
+#include "net/objdup/world/objects_3d.h"
 #include "online/classes/world.h"
 
 namespace {
@@ -14,8 +14,6 @@ public:
     void RegisterClasses() override
     {
         const std::uint32_t first = net::DDLRegistration::GetNextClassID();
-        Duplicated3DObjectDOClass::RegisterClass(first + onlineObject3DClassOffset);
-        CharacterDOClass::RegisterClass(first + onlineCharacterClassOffset);
         NetCarDOClass::RegisterClass(first + onlineNetCarClassOffset);
         WorldDOClass::RegisterClass(first + onlineWorldClassOffset);
         net::DDLRegistration::AdvanceClassIDs(onlineClassCount);
@@ -30,5 +28,7 @@ GameDDLModule gameModule;
 void onlineRegisterModules()
 {
     net::SetApplicationName(onlineApplicationName);
+    // Modules register newest first: the 3D object classes before the car.
     gameModule.Register();
+    net::Register3DObjectModules();
 }

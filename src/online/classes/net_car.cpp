@@ -63,9 +63,30 @@ bool NetCarDOClass::RegisterClass(std::uint32_t classID)
     return descriptor && descriptor->Setup();
 }
 
+namespace {
+
+bool finite3(float a, float b, float c)
+{
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c);
+}
+
+}  // namespace
+
 bool carPositionUsable(const CarPosition& position)
 {
-    return std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(position.z);
+    return finite3(position.x, position.y, position.z);
+}
+
+bool carPlaceUsable(const net::EPosition& position)
+{
+    return finite3(position.m_f0, position.m_f1, position.m_f2);
+}
+
+bool carDirectionUsable(const net::EOrientation& o)
+{
+    constexpr float minimumLength = 1.0e-6f;
+    return finite3(o.m_f0, o.m_f1, o.m_f2) &&
+           o.m_f0 * o.m_f0 + o.m_f1 * o.m_f1 + o.m_f2 * o.m_f2 > minimumLength * minimumLength;
 }
 
 bool NetCarDOClass::DeclareDatasets(std::uint32_t flag)
@@ -73,6 +94,8 @@ bool NetCarDOClass::DeclareDatasets(std::uint32_t flag)
     const bool ok = DDLClass::DeclareDatasets(flag);
     if (flag != 0)
         return ok;
+    SetDataSetHandler(FindOrCreateDataSetEntry(1), new CheckedDataSetHandler<net::EOrientation, &carDirectionUsable>);
+    SetDataSetHandler(FindOrCreateDataSetEntry(2), new CheckedDataSetHandler<net::EPosition, &carPlaceUsable>);
     SetDataSetHandler(FindOrCreateDataSetEntry(NetCar::PositionIndex),
                       new CheckedDataSetHandler<CarPosition, &carPositionUsable>);
     for (std::uint8_t index = NetCar::DescriptionIndex; index <= NetCar::CrashIndex; ++index)

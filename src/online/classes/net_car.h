@@ -8,9 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "net/objdup/classes/ddl.h"
-#include "online/classes/object_3d.h"
+#include "net/objdup/world/objects_3d.h"
 
 // Fixed-size arrays inside a dataset: the elements in order, nothing else.
 template <class T, std::size_t N>
@@ -143,10 +144,30 @@ struct CrashData {
     }
 };
 
-// A received car position is taken only when finite.
-bool carPositionUsable(const CarPosition& position);
+// A dataset whose received values are taken only when usable: other values
+// are read past and the dataset keeps what it held, so that a peer's bad
+// numbers never reach the car.
+template <class D, bool (*Usable)(const D&)>
+class CheckedDataSetHandler : public net::ddl::DataSetHandlerOf<D> {
+public:
+    bool Read(net::DuplicatedObject* object, void* dataSet, net::Message& message, std::uint32_t flag) override
+    {
+        D incoming = *static_cast<D*>(dataSet);
+        if (!net::ddl::DataSetHandlerOf<D>::Read(object, &incoming, message, flag))
+            return false;
+        if (Usable(incoming))
+            *static_cast<D*>(dataSet) = std::move(incoming);
+        return true;
+    }
+};
 
-class NetCar : public net::ddl::DDLObject<NetCar, Character> {
+// The car's position, finite; its forward direction (which travels in the
+// orientation dataset), finite and not of (near) zero length.
+bool carPositionUsable(const CarPosition& position);
+bool carPlaceUsable(const net::EPosition& position);
+bool carDirectionUsable(const net::EOrientation& orientation);
+
+class NetCar : public net::ddl::DDLObject<NetCar, net::Character> {
 public:
     static constexpr const char* kClassName = "NetCar";
     enum DataSetIndex : std::uint8_t { DescriptionIndex = 4, PositionIndex = 5, StatsIndex = 6, CrashIndex = 7 };
@@ -177,14 +198,14 @@ public:
     }
 };
 
-class NetCarDOClass : public net::ddl::DDLClass<NetCar, CharacterDOClass> {
+class NetCarDOClass : public net::ddl::DDLClass<NetCar, net::CharacterDOClass> {
 public:
     explicit NetCarDOClass(std::uint32_t classID) : DDLClass(classID) {}
     // Stores the class id and builds the descriptor.
     static bool RegisterClass(std::uint32_t classID);
 
     // Each of the car's datasets with the policy that sends it only when
-    // dirty; the position is checked as it arrives.
+    // dirty; positions and the direction are checked as they arrive.
     bool DeclareDatasets(std::uint32_t flag) override;
     // The car's own datasets are not refreshed from the master.
     bool Refresh(net::DuplicatedObject* object, const void* dataSet, net::TimeValue time) override;

@@ -445,3 +445,15 @@ void dinputSetWindowFocus(BOOL nowFocused)
     for (dinput::Device* device : std::vector<dinput::Device*>(dinput::liveDevices()))
         device->focusLost();
 }
+
+bool dinputPushKey(const char* name, bool down)
+{
+    const SDL_Scancode code = name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
+    if (code == SDL_SCANCODE_UNKNOWN)
+        return false;
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    return SDL_PushEvent(&event) >= 0;
+}

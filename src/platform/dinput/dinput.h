@@ -11,7 +11,6 @@ using WCHAR = char16_t;
 using LPDWORD = DWORD*;
 using LPLONG = LONG*;
 
-constexpr DWORD MAX_PATH = 260;
 constexpr DWORD DIRECTINPUT_VERSION = 0x0800;
 
 // Results.
@@ -443,3 +442,8 @@ HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID
 // read reports DIERR_INPUTLOST) and can be acquired again only while it is
 // held. The focus is held at start.
 void dinputSetWindowFocus(BOOL focused);
+
+// A key going down or up as if typed, for scripted runs: the key named as
+// the windowing library names keys ("Return", "Escape", "A", ...). False for a
+// name it does not know.
+bool dinputPushKey(const char* name, bool down);

@@ -71,7 +71,6 @@ bool fileReplaceContents(const char* path, const void* data, std::size_t size)
         errno = EINVAL;
         return false;
     }
-    const std::string target = path;
     const std::string temp = fileReplaceTemporary(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -82,7 +81,7 @@ bool fileReplaceContents(const char* path, const void* data, std::size_t size)
         ok = false;
         saved = errno;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (ok && ::rename(temp.c_str(), path) != 0) {
         ok = false;
         saved = errno;
     }
@@ -91,6 +90,6 @@ bool fileReplaceContents(const char* path, const void* data, std::size_t size)
         errno = saved;
         return false;
     }
-    syncFolder(folderOf(target));
+    syncFolder(folderOf(path));
     return true;
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/profile.h"
 
+#include "platform/win32/file_replace.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -177,31 +179,7 @@ bool writeLinesAtomically(const std::string& path, const std::vector<std::string
         text += line;
         text += '\n';
     }
-    std::string temp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            close(fd);
-            unlink(temp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    if (rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return fileReplaceContents(path.c_str(), text.data(), text.size());
 }
 
 bool hasAny(std::string_view s, const char* chars)

@@ -9,9 +9,12 @@
 #include <thread>
 
 struct KernelObject {
-    enum Kind { Event, Thread };
+    enum Kind { Event, Thread, Payload };
     explicit KernelObject(Kind k) : kind(k) {}
     Kind kind;
+    // A handle that another part of this layer made for its own record.
+    void* payload = nullptr;
+    void (*destroy)(void* payload) = nullptr;
     // Guarded by kernelLock.
     bool signalled = false;
     bool manualReset = false;
@@ -40,6 +43,8 @@ void release(KernelObject* object, std::unique_lock<std::mutex>& held)
     if (--object->references > 0)
         return;
     std::thread finished = std::move(object->thread);
+    if (object->destroy)
+        object->destroy(object->payload);
     delete object;
     held.unlock();
     if (finished.joinable())
@@ -194,7 +199,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         return WAIT_FAILED;
     }
     for (DWORD i = 0; i < count; ++i) {
-        if (!handles[i]) {
+        if (!handles[i] || handles[i]->kind == KernelObject::Payload) {
             SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
@@ -231,6 +236,25 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
                  std::chrono::steady_clock::now() >= deadline)
             milliseconds = 0;  // one last look, then time out
     }
+}
+
+HANDLE win32HandleCreate(void* payload, void (*destroy)(void* payload))
+{
+    KernelObject* object = new (std::nothrow) KernelObject(KernelObject::Payload);
+    if (!object) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    object->payload = payload;
+    object->destroy = destroy;
+    return object;
+}
+
+void* win32HandlePayload(HANDLE handle, void (*destroy)(void* payload))
+{
+    if (!handle || handle->kind != KernelObject::Payload || handle->destroy != destroy)
+        return nullptr;
+    return handle->payload;
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -43,3 +43,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
 
 // Closing a running thread's handle lets the thread run on.
 BOOL CloseHandle(HANDLE handle);
+
+// Handles that other parts of this layer hand out for records of their own
+// (file searches): closing the handle passes the record to destroy. The
+// payload of a handle is found only by the destroy function it was made with;
+// null for any other handle. A wait on such a handle fails.
+HANDLE win32HandleCreate(void* payload, void (*destroy)(void* payload));
+void* win32HandlePayload(HANDLE handle, void (*destroy)(void* payload));

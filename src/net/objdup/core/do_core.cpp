@@ -20,6 +20,7 @@
 #include "net/objdup/protocol/migration_protocol.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/protocol/request_broker.h"
+#include "net/runtime/buffer.h"
 #include "net/runtime/core.h"
 #include "net/runtime/instance_table.h"
 #include "net/runtime/log.h"
@@ -31,6 +32,9 @@ namespace net {
 namespace {
 
 thread_local DOCore* scopedCore = nullptr;
+// The core this thread deleted last: a scope that ends inside the job that
+// deleted it does not make it current again.
+thread_local DOCore* deletedCore = nullptr;
 
 // Guards which core a job belongs to.
 std::mutex& jobsLock()
@@ -112,7 +116,7 @@ DOCore::Scope::Scope(DOCore* core) : m_pPrevious(scopedCore)
 
 DOCore::Scope::~Scope()
 {
-    scopedCore = m_pPrevious;
+    scopedCore = m_pPrevious == deletedCore ? nullptr : m_pPrevious;
 }
 
 DOCore* DOCore::GetInstance()
@@ -158,6 +162,8 @@ DOCore* DOCore::CoreOfJob(const ContextJob* job)
 
 DOCore::DOCore(Registration registration)
 {
+    if (deletedCore == this)
+        deletedCore = nullptr;
     if (registration == RegisterInContext)
         m_bRegistered = InstanceTable::SetEntry(this, InstanceTable::KindDOCore);
     {
@@ -329,6 +335,7 @@ DOCore::~DOCore()
     }
     if (m_bRegistered)
         InstanceTable::ClearEntry(InstanceTable::KindDOCore);
+    deletedCore = this;
 }
 
 void DOCore::SetReady()
@@ -407,6 +414,55 @@ public:
 };
 
 }  // namespace
+
+bool TrafficCounterFilter::Outgoing(Buffer& buffer)
+{
+    ++m_uiSentMessages;
+    m_uiSentBytes += buffer.GetContentSize();
+    return true;
+}
+
+bool TrafficCounterFilter::Incoming(Buffer& buffer)
+{
+    ++m_uiReceivedMessages;
+    m_uiReceivedBytes += buffer.GetContentSize();
+    return true;
+}
+
+void DOCore::AddMessageFilter(MessageFilter* filter)
+{
+    CoreLock lock;
+    if (filter)
+        m_vFilters.push_back(filter);
+}
+
+void DOCore::RemoveMessageFilter(MessageFilter* filter)
+{
+    CoreLock lock;
+    for (auto it = m_vFilters.begin(); it != m_vFilters.end(); ++it)
+        if (*it == filter) {
+            m_vFilters.erase(it);
+            return;
+        }
+}
+
+bool DOCore::FilterOutgoing(Buffer& buffer)
+{
+    CoreLock lock;
+    for (MessageFilter* filter : m_vFilters)
+        if (!filter->Outgoing(buffer))
+            return false;
+    return true;
+}
+
+bool DOCore::FilterIncoming(Buffer& buffer)
+{
+    CoreLock lock;
+    for (auto it = m_vFilters.rbegin(); it != m_vFilters.rend(); ++it)
+        if (!(*it)->Incoming(buffer))
+            return false;
+    return true;
+}
 
 void DOCore::SetBundlingEnabled(bool enabled)
 {

@@ -6,6 +6,7 @@
 // to), so that several stations can live in one process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 namespace net {
 
+class Buffer;
 class ConnectionManager;
 class ContextJob;
 class DOSubset;
@@ -25,6 +27,7 @@ class Job;
 class PRUDPStream;
 class SessionDescription;
 class StationManager;
+class Message;
 class MigrationProtocol;
 class ObjDupProtocol;
 class ObjectStore;
@@ -74,6 +77,33 @@ public:
     virtual void DeferOperation(DOHandle station, Operation* operation) = 0;
     // The waiting job is made ready once the station is connected.
     virtual void DeferJob(DOHandle station, Job* job) = 0;
+};
+
+// A transform or a count on every message buffer a station sends (in the
+// order the filters were added) and receives (in the reverse order); a
+// filter that answers false drops the buffer.
+class MessageFilter {
+public:
+    virtual ~MessageFilter() = default;
+    virtual bool Outgoing(Buffer& buffer) = 0;
+    virtual bool Incoming(Buffer& buffer) = 0;
+};
+
+// Counts the buffers and bytes that pass, each way.
+class TrafficCounterFilter : public MessageFilter {
+public:
+    bool Outgoing(Buffer& buffer) override;
+    bool Incoming(Buffer& buffer) override;
+    std::uint64_t GetSentMessages() const { return m_uiSentMessages; }
+    std::uint64_t GetSentBytes() const { return m_uiSentBytes; }
+    std::uint64_t GetReceivedMessages() const { return m_uiReceivedMessages; }
+    std::uint64_t GetReceivedBytes() const { return m_uiReceivedBytes; }
+
+private:
+    std::atomic<std::uint64_t> m_uiSentMessages{0};
+    std::atomic<std::uint64_t> m_uiSentBytes{0};
+    std::atomic<std::uint64_t> m_uiReceivedMessages{0};
+    std::atomic<std::uint64_t> m_uiReceivedBytes{0};
 };
 
 // The identification a local station carries.
@@ -149,6 +179,17 @@ public:
     // (-1024..1024; -512, 0 and 512 are never called).
     OperationObserverList& GetOperationCallbacks() { return m_callbacks; }
     void SetApplicationCallback(ApplicationCallback callback) { m_pfnApplication = callback; }
+    // Sends an action of a master to its duplication set instead of the
+    // object doing it station by station; false when it could not.
+    using SendHook = bool (*)(DuplicatedObject& object, Message& message, const std::vector<DOHandle>& stations);
+    void SetSendHook(SendHook hook) { m_pfnSendHook = hook; }
+    SendHook GetSendHook() const { return m_pfnSendHook; }
+    // The filters are the caller's; they run under the core lock.
+    void AddMessageFilter(MessageFilter* filter);
+    void RemoveMessageFilter(MessageFilter* filter);
+    // False when a filter dropped the buffer.
+    bool FilterOutgoing(Buffer& buffer);
+    bool FilterIncoming(Buffer& buffer);
     ApplicationCallback GetApplicationCallback() const { return m_pfnApplication; }
     // The operations the pipeline is running now, innermost last.
     std::vector<Operation*>& GetRunningOperations() { return m_vRunning; }
@@ -198,6 +239,8 @@ private:
     OperationStack m_operationStack;
     OperationObserverList m_callbacks;
     ApplicationCallback m_pfnApplication = nullptr;
+    SendHook m_pfnSendHook = nullptr;
+    std::vector<MessageFilter*> m_vFilters;
     std::vector<Operation*> m_vRunning;
     StationConnections* m_pConnections = nullptr;
     StationManager* m_pStationManager = nullptr;

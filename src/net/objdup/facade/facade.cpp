@@ -191,6 +191,9 @@ bool ProductFacade::Terminate(CallContext* call)
     DOCore::Scope scope(m_pDOCore);
     if (m_pDOCore->GetConnectionManager())
         m_pDOCore->GetConnectionManager()->SetEnabled(false);
+    // What waits in the bundles goes now; from here on every message goes
+    // at once.
+    m_pDOCore->SetBundlingEnabled(false);
     if (m_pDiscovery) {
         if (m_pDOCore->GetDiscovery())
             m_pDOCore->GetDiscovery()->Remove(m_pDiscovery);

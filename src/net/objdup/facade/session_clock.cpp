@@ -31,7 +31,7 @@ public:
         DOCore* core = GetCore();
         auto* clock = core && core->GetStore() ? dynamic_cast<SessionClock*>(core->GetStore()->Find(m_uiClock))
                                                : nullptr;
-        if (!clock || !clock->IsADuplica()) {
+        if (m_bStopped || !clock || !clock->IsADuplica()) {
             Complete();
             return;
         }
@@ -40,8 +40,12 @@ public:
                                                                                : SessionClock::kFastPulseMs);
     }
 
+    // A stopped job that still runs completes at its next run.
+    void Stop() { m_bStopped = true; }
+
 private:
     DOHandle m_uiClock;
+    bool m_bStopped = false;
 };
 
 }  // namespace
@@ -169,9 +173,10 @@ void SessionClock::StopPulse()
 {
     if (!m_pPulseJob)
         return;
+    static_cast<JobSendPulse*>(m_pPulseJob)->Stop();
+    // Taken out of the queues with the scheduler's reference, when queued.
     if (Scheduler* scheduler = Scheduler::GetCurrent())
-        if (scheduler->RemoveJob(m_pPulseJob))
-            m_pPulseJob->ReleaseRef();
+        scheduler->RemoveJob(m_pPulseJob);
     m_pPulseJob->ReleaseRef();
     m_pPulseJob = nullptr;
 }

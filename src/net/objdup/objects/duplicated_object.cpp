@@ -394,9 +394,16 @@ bool DuplicatedObject::SendAction(bool toDuplicationSet, Message* message)
             if (!IsADuplicationMaster()) {
                 SystemError::SignalError(ResultCode::kInvalidOnDuplica);
             } else {
-                for (DOHandle station : m_oDuplicationSet.GetHandles())
-                    DOCallContext::SendToStation(*message, station, ObjDupProtocol::SendReliable);
-                ok = true;
+                DOCore* core = DOCore::GetInstance();
+                DOCore::SendHook hook = core ? core->GetSendHook() : nullptr;
+                std::vector<DOHandle> stations = m_oDuplicationSet.GetHandles();
+                if (hook) {
+                    ok = hook(*this, *message, stations);
+                } else {
+                    for (DOHandle station : stations)
+                        DOCallContext::SendToStation(*message, station, ObjDupProtocol::SendReliable);
+                    ok = true;
+                }
             }
         } else if (IsADuplicationMaster()) {
             SystemError::SignalError(ResultCode::kInvalidOnMaster);

@@ -1,5 +1,7 @@
 #include "net/objdup/objects/promotion_referee.h"
 
+#include <atomic>
+
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
@@ -10,6 +12,8 @@
 namespace net {
 
 namespace {
+
+std::atomic<PromotionReferee::DecisionCallback> decisionCallback{nullptr};
 
 std::atomic<DOHandle> refereeHandle{0};
 
@@ -121,6 +125,11 @@ bool PromotionReferee::DeclinePromotion(RMCContext& call, DOHandle object, DOHan
                                                               failedStation);
 }
 
+void PromotionReferee::SetDecisionCallback(DecisionCallback callback)
+{
+    decisionCallback.store(callback);
+}
+
 void PromotionReferee::OnConfirmElection(CallMethodOperation&, std::uint32_t object, std::uint32_t failed,
                                          std::uint32_t)
 {
@@ -139,6 +148,16 @@ void PromotionReferee::OnElectNewMaster(CallMethodOperation& op, std::uint32_t o
                                         std::uint16_t delayMs, std::uint32_t* elected, std::uint8_t* level)
 {
     CoreLock lock;
+    std::uint8_t accepted = 1;
+    DecisionCallback decide = decisionCallback.load();
+    DOCore* core = DOCore::GetInstance();
+    DuplicatedObject* station = core && core->GetStore() ? core->GetStore()->Find(candidate) : nullptr;
+    if (station && decide)
+        accepted = decide(station, candidate, priority);
+    if (!accepted) {
+        priority = 0;
+        delayMs = kRefusedDelayMs;
+    }
     std::uint32_t progress = 0;
     std::uint8_t electedLevel = 0;
     std::uint8_t nextLevel = objectLevel == 255 ? objectLevel : static_cast<std::uint8_t>(objectLevel + 1);

@@ -67,6 +67,13 @@ public:
 
     IdPairExpiryMap& GetElectionTable() { return m_oElections; }
 
+    // Decides whether a candidate may become the new master (1) or not (0),
+    // from its station object, its handle and its priority. A refused
+    // candidate is elected only when no other asks in time.
+    using DecisionCallback = std::uint8_t (*)(DuplicatedObject* candidate, DOHandle station, std::uint8_t priority);
+    static void SetDecisionCallback(DecisionCallback callback);
+    static constexpr std::uint16_t kRefusedDelayMs = 0xFFFF;
+
     static constexpr auto Methods()
     {
         return std::make_tuple(ddl::Call<&PromotionReferee::OnConfirmElection>{"ConfirmElection"},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/objdup/classes/classes_table.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/core/object_store.h"
@@ -44,6 +45,8 @@ Station::Station() = default;
 Station::~Station()
 {
     if (DOCore* core = DOCore::GetInstance()) {
+        ConnectionManager::ReleaseEndPoint(m_pEndPoint);
+        m_pEndPoint = nullptr;
         StationManager* manager = core->GetStationManager();
         DOHandle handle = PublishedHandleOrZero(GetHandle());
         if (manager && handle && handle != GetLocalStationHandle()) {
@@ -110,8 +113,11 @@ void Station::OnOperationEnd(Operation& operation)
         // A station that arrives here talks over the end point its
         // connection made, when there is one.
         if (!IsLocal() && !m_pEndPoint && manager)
-            if (EndPoint* endPoint = manager->FindEndPointOf(handle))
+            if (EndPoint* endPoint = manager->FindEndPointOf(handle)) {
+                // Held like every end point a station keeps.
+                ConnectionManager::HoldEndPoint(endPoint);
                 SetEndPoint(endPoint);
+            }
         break;
     case Operation::RemoveFromStore: {
         std::uint16_t state = GetStationState();

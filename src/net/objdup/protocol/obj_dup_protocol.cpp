@@ -225,6 +225,10 @@ Result ObjDupProtocol::SendToStation(EndPoint* endPoint, Message& message, std::
     const Buffer& source = *message.GetBuffer();
     buffer->Write(source.GetContentPtr(), source.GetContentSize());
     buffer->AppendChecksum(0);
+    if (m_pCore && !m_pCore->FilterOutgoing(*buffer)) {
+        buffer->ReleaseRef();
+        return Result(ResultCode::kUnknownOutcome);
+    }
     Result result = endPoint->SendData(buffer, sendFlags & (SendReliable | SendFlag2));
     buffer->ReleaseRef();
     return result;
@@ -255,13 +259,18 @@ void ObjDupProtocol::PostEOS(DOHandle station)
 
 void ObjDupProtocol::ProcessMessage(EndPoint* endPoint, Buffer* buffer)
 {
-    if (!buffer || buffer->GetContentSize() == 0 || !buffer->CheckChecksum(0))
+    if (!buffer || buffer->GetContentSize() == 0)
         return;
-    // A copy without the checksum byte: the received buffer stays the
-    // transport's.
+    // A copy: the received buffer stays the transport's. Only buffers from
+    // other stations went through the filters on their way out.
     Buffer* copy = Buffer::BufferCopy(*buffer);
     if (!copy)
         return;
+    if ((endPoint && m_pCore && !m_pCore->FilterIncoming(*copy)) || copy->GetContentSize() == 0 ||
+        !copy->CheckChecksum(0)) {
+        copy->ReleaseRef();
+        return;
+    }
     copy->DropLastByte();
     auto* message = new Message;
     if (!message) {

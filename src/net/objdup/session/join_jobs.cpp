@@ -1,5 +1,7 @@
 #include "net/objdup/session/join_jobs.h"
 
+#include <atomic>
+
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/do_class.h"
 #include "net/objdup/classes/registration.h"
@@ -25,6 +27,7 @@ namespace net {
 namespace {
 
 JoinRequestHandler::ApprovalCallback approvalCallback = nullptr;
+std::atomic<std::uint32_t> joinDeadline{JobJoinSession::kDeadlineMs};
 
 ObjDupProtocol* protocol()
 {
@@ -52,7 +55,7 @@ JobJoinSession::JobJoinSession(const StationURLList& urls, std::uint32_t callID)
       m_uiCallID(callID),
       m_pConnectCall(new CallContext),
       m_pDisconnectCall(new CallContext),
-      m_tDeadline(Time::GetTime() + kDeadlineMs)
+      m_tDeadline(Time::GetTime() + JobJoinSession::GetDeadline())
 {
     for (StationURL& url : m_urls) {
         if (url.GetPortNumber() == 0)
@@ -82,6 +85,16 @@ void JobJoinSession::ReleaseCoreResources()
     m_pEndPoint = nullptr;
     if (CallContext* call = Core::GetInstance() ? Core::GetInstance()->FindCall(m_uiCallID) : nullptr)
         call->SetState(CallContext::CallFailure, Result(Session::kJoinFailed), true);
+}
+
+std::uint32_t JobJoinSession::GetDeadline()
+{
+    return joinDeadline.load();
+}
+
+void JobJoinSession::SetDeadline(std::uint32_t ms)
+{
+    joinDeadline.store(ms);
 }
 
 JoinAuthenticationInfo& JobJoinSession::GetAuthentication()
@@ -354,7 +367,7 @@ JoinRequestJob::JoinRequestJob(EndPoint* endPoint, const JoinAuthenticationInfo&
       m_pEndPoint(endPoint),
       m_info(info),
       m_identification(identification),
-      m_tDeadline(Time::GetTime() + kDeadlineMs)
+      m_tDeadline(Time::GetTime() + JobJoinSession::GetDeadline())
 {
     ConnectionManager::HoldEndPoint(m_pEndPoint);
     DOCore* core = DOCore::GetInstance();

@@ -28,6 +28,9 @@ public:
     static constexpr std::uint32_t kDeadlineMs = 30000;
     static constexpr std::uint32_t kPollMs = 50;
     static constexpr std::uint32_t kMaxResponseRuns = 200;
+    // How long a join may take at most, on both sides (process-wide).
+    static std::uint32_t GetDeadline();
+    static void SetDeadline(std::uint32_t ms);
 
     JobJoinSession(const StationURLList& urls, std::uint32_t callID);
     ~JobJoinSession() override;
@@ -56,6 +59,8 @@ public:
     void CompleteJob();
 
     std::uint32_t GetOutcome() const { return m_uiOutcome; }
+    // 0 no answer yet, 1 welcomed, 2 or 3 denied, 4 and 5 the participants.
+    std::uint8_t GetResponse() const { return m_byResponse; }
     const StationURLList& GetURLs() const { return m_urls; }
 
 private:

@@ -83,8 +83,10 @@ void SessionDescription::AttributesFromText(const char* text)
         return;
     const char* p = text;
     while (*p) {
+        // A pair is a key, "=", a value and "|"; anything else ends the text.
         const char* equals = std::strchr(p, '=');
-        if (!equals)
+        const char* first = std::strchr(p, '|');
+        if (!equals || (first && first < equals))
             return;
         const char* bar = std::strchr(equals + 1, '|');
         if (!bar)

@@ -1,0 +1,181 @@
+// Golden pictures on the OpenGL device with the art the content generator
+// makes: the career load page over two saved careers (the list with its
+// arrows, the name entry, the preview of the selected career), and the
+// front end's framed panels and prompts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../engine/gl_engine_fixture.h"
+#include "app/cameras.h"
+#include "app/engine_files.h"
+#include "app/fonts.h"
+#include "app/game_frame.h"
+#include "app/startup.h"
+#include "app/sprites.h"
+#include "app/text.h"
+#include "app/window.h"
+#include "career/career_pages.h"
+#include "career/career_record.h"
+#include "career/front_end_draw.h"
+#include "career/load_save_page.h"
+#include "career/save_dialog.h"
+#include "career/save_files.h"
+#include "career_test_support.h"
+#include "contentgen/content.h"
+#include "contentgen/generators.h"
+#include "engine/fs/file_system.h"
+#include "menu/menu.h"
+#include "objects/objects.h"
+#include "support/golden.h"
+
+namespace {
+
+constexpr std::int32_t width = 640;
+constexpr std::int32_t height = 480;
+
+MenuPage* loadPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 1))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x61);
+    menuBuildLoadSavePage(menu, itemIds, 0, 0, menuItemId(0x40), 0, 0, 2);
+    return &menu->pages[0];
+}
+
+class LoadSaveGolden : public GlEngineTest {
+protected:
+    std::int32_t windowWidth() const override { return width; }
+    std::int32_t windowHeight() const override { return height; }
+
+    void SetUp() override
+    {
+        GlEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The game's own file system over the working directory, as the
+        // game reads its art.
+        testFilesRemove();
+        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
+        ASSERT_EQ(fileSystemInstallGame(), 1);
+        cameraSetNearPlane(camera, 0.1f);
+        mainCamera = camera;
+        currentCameraSlot = 0;
+        cameraSlots[0].camera = nullptr;
+        screenWidth = width;
+        screenHeight = height;
+        fullScreen = 1;
+        contentgen::Output out(dir.path());
+        contentgen::Context context{ZEPT_CONTENT_DIR, out};
+        contentgen::generateFontSheets(context);
+        contentgen::generateMenuArt(context);
+        mainLoadMenuArt();
+        menuFillTextureSlots();
+        objectPoolInit();
+        menuRegisterHandlers();
+        msgBoxReset();
+        menuClearPrompts();
+        resetLiveState();
+        win32SetLocalTimeSource([](SYSTEMTIME* t) { *t = fixedStamp; });
+        inputSetMousePosition(-50, -50);
+    }
+
+    void TearDown() override
+    {
+        if (menu && menu->object) {
+            objectDestroy(menu->object);
+            objectReclaimDead();
+        }
+        objectPoolInit();
+        saveDialogClose();
+        msgBoxReset();
+        menuClearPrompts();
+        menuReleaseTextureSlots();
+        mainReleaseMenuArt();
+        for (Texture*& slot : spriteSlots)
+            slot = nullptr;
+        textResetState();
+        win32SetLocalTimeSource(nullptr);
+        resetLiveState();
+        mainCamera = nullptr;
+        screenWidth = 640;
+        screenHeight = 480;
+        fileSystemRemoveGame();
+        fileSystemManagerClose();
+        GlEngineTest::TearDown();
+    }
+
+    void career(const char* name, std::int32_t face, std::int32_t carClass, std::int32_t season, std::int32_t event)
+    {
+        CareerRecord r{};
+        careerSetPlayerName(&r, name);
+        r.nickname = 5;
+        r.face = face;
+        r.carClass = carClass;
+        r.season = season;
+        r.currentEvent = event;
+        Bytes b(careerFileBytes);
+        careerFileBuild(r, fixedStamp, b.data());
+        writeBytes(std::string("SavedGames/Career/") + name, b);
+    }
+
+    Picture render(const std::function<void()>& draw)
+    {
+        clear(camera, 20, 24, 40);
+        EXPECT_NE(cameraStartRender(camera), nullptr);
+        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
+        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
+        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+        draw();
+        textBatchFlush();
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
+    TempDir dir{true};
+    MenuObject* menu = nullptr;
+};
+
+TEST_F(LoadSaveGolden, TheCareerLoadPageWithItsPreview)
+{
+    career("Ada Brannock", 4, 1, 2, 6);
+    career("Bob", 1, 0, careerLastSeason, 0);
+    career("Cleo", 7, 2, 0, 0);
+    menu = menuBuildSetWith(loadPageSet);
+    ASSERT_NE(menu, nullptr);
+    for (std::int32_t i = 0; i < 6; ++i) {
+        menuObjCode(menu->object);
+        ++frameCounter;
+    }
+    ASSERT_EQ(menu->pages[0].state, 3);
+    ASSERT_EQ(saveDialog.state, saveStateBrowse);
+    ASSERT_EQ(saveSlotPreview.valid, 1);
+    const Picture p = render([&] {
+        objectSetRenderList(menu->object, 5);
+        menuRender(menu->object);
+        menuRender(menu->object);
+    });
+    EXPECT_TRUE(matchesGolden("career_load_page", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(LoadSaveGolden, PanelsGrowToTheirLeastSizeAndDrawWithoutACorner)
+{
+    const Picture p = render([] {
+        textSetDefaultFont();
+        // 20 high and 200 wide: drawn 60 high about the same middle.
+        menuDrawPanel(40.0f, 60.0f, 40.0f, 240.0f);
+        Texture* corner = spriteSlots[menuSlotDialogFirst];
+        spriteSlots[menuSlotDialogFirst] = nullptr;
+        menuDrawPanel(40.0f, 200.0f, 320.0f, 600.0f);
+        spriteSlots[menuSlotDialogFirst] = corner;
+        textSetScale(0.7f, 0.7f);
+        menuDrawCaptionPanel(60.0f, 300.0f, 300.0f, "Save the tune?");
+        const char* choices[2] = {"Yes", "No"};
+        menuDrawTextSmall(360.0f, 580.0f, 330.0f, "Overwrite the file?", 2, choices, 1);
+    });
+    EXPECT_TRUE(matchesGolden("front_end_panels", p.width, p.height, p.rgba, 2, 64));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// The facade started and stopped over and over in one process: the same
+// class ids each time, and nothing left behind.
+#include <gtest/gtest.h>
+
+#include "net/objdup/classes/classes_table.h"
+#include "net/objdup/classes/registration.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/facade/facade.h"
+#include "net/objdup/facade/session_clock.h"
+#include "net/objdup/objects/session.h"
+#include "net/objdup/objects/station.h"
+#include "net/runtime/core.h"
+#include "net/runtime/scheduler.h"
+#include "objdup_test_support.h"
+
+namespace {
+
+objduptest::TestModule cyclesModule;
+
+void registerApplication()
+{
+    net::SetApplicationName("ZEPTCycles");
+    if (!cyclesModule.IsLinked())
+        cyclesModule.Register();
+}
+
+struct Cycle {
+    std::uint32_t testClass = 0;
+    std::uint32_t clockClass = 0;
+    bool session = false;
+};
+
+Cycle runOnce(bool withSession)
+{
+    Cycle seen;
+    auto* mp = new net::MPCore;
+    net::ProductFacade* facade = mp->GetFacade();
+    EXPECT_NE(facade, nullptr);
+    if (facade && facade->GetDOCore()) {
+        seen.testClass = net::ddl::ClassIDOf<objduptest::TestObject>::value;
+        seen.clockClass = net::ddl::ClassIDOf<net::SessionClock>::value;
+        if (withSession) {
+            net::CoreLock lock;
+            seen.session = net::Session::CreateSession("cycle", true) && net::Session::GetInstance() != nullptr &&
+                           net::Station::GetLocalStation() != nullptr;
+        }
+    }
+    delete mp;
+    return seen;
+}
+
+TEST(FacadeCycles, TwentyStartsAndStopsLeaveNothingBehind)
+{
+    net::SetApplicationRegistrationHook(&registerApplication);
+    Cycle first = runOnce(true);
+    ASSERT_NE(first.testClass, 0u);
+    ASSERT_NE(first.clockClass, 0u);
+    EXPECT_TRUE(first.session);
+    for (int i = 1; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        Cycle cycle = runOnce(i % 2 == 0);
+        EXPECT_EQ(cycle.testClass, first.testClass);
+        EXPECT_EQ(cycle.clockClass, first.clockClass);
+        EXPECT_EQ(cycle.session, i % 2 == 0);
+        // Everything of the cycle has gone with it.
+        EXPECT_EQ(net::DOCore::GetLiveCount(), 0u);
+        EXPECT_EQ(net::ProductFacade::GetRegistrationUsers(), 0u);
+        EXPECT_EQ(net::DDLRegistration::GetNextClassID(), 2u);
+        EXPECT_EQ(net::DOCore::GetInstance(), nullptr);
+    }
+    net::SetApplicationRegistrationHook(nullptr);
+    net::DDLRegistration::UnlinkAll();
+}
+
+TEST(FacadeCycles, ASecondFacadeInOneContextHoldsNothing)
+{
+    auto* first = new net::MPCore;
+    ASSERT_NE(first->GetFacade(), nullptr);
+    EXPECT_TRUE(first->GetFacade()->IsValid());
+    auto* second = new net::MPCore;
+    ASSERT_NE(second->GetFacade(), nullptr);
+    EXPECT_FALSE(second->GetFacade()->IsValid());
+    EXPECT_EQ(second->GetFacade()->GetDOCore(), nullptr);
+    delete second;
+    // The first one is undisturbed and still stops cleanly.
+    EXPECT_NE(net::DOCore::GetInstance(), nullptr);
+    delete first;
+    EXPECT_EQ(net::DOCore::GetLiveCount(), 0u);
+    net::DDLRegistration::UnlinkAll();
+}
+
+}  // namespace

@@ -201,6 +201,26 @@ TEST_F(FrontEnd, ARequestIsFinishedOnFailureOrOnSearchResults)
     EXPECT_EQ(netLobbyAction, NetLobbyActionNone);
 }
 
+TEST_F(FrontEnd, ResetsAndTheLeaguePassEntry)
+{
+    dir.write("ZEPT.ini", "[ZEPT Kestrelmoor]\nLeaguePass=friends\n");
+    NetLobby_EnterLeaguePass();
+    EXPECT_EQ(netLobbyRequest.leaguePassEntered, 1);
+    EXPECT_STREQ(leaguePass, "friends");
+    EXPECT_EQ(leagueId, static_cast<std::int32_t>(NetLobby_TextHash("friendsr1002.1127")));
+
+    netLobbyFlow = NetLobbyFlowWaiting;
+    netLobbyAction = NetLobbyActionHost;
+    NetLobby_SetIdle();
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowIdle);
+    EXPECT_EQ(netLobbyAction, NetLobbyActionHost);
+    netLobbyFlow = NetLobbyFlowWaiting;
+    NetLobby_ResetRequest();
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowIdle);
+    EXPECT_EQ(netLobbyRequest.leaguePassEntered, 0);
+    EXPECT_EQ(netLobbyAction, NetLobbyActionHost);
+}
+
 TEST_F(FrontEnd, TheSeparatorSplitsTheDescriptionIntoBoundedNames)
 {
     const struct {

@@ -278,6 +278,23 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     EXPECT_FALSE(NetMatch_ReadParticipants(999, 1000, &urls));
 }
 
+TEST_F(LobbyAgainstBackEnd, TheSessionCoreEndsAndTheLoginStays)
+{
+    createAccount("lou", "pw");
+    logIn("lou", "pw");
+    connect();
+    // As a match is left: the networking facade goes, the login serves on.
+    lobby.StopSession();
+    EXPECT_EQ(lobby.GetCore(), nullptr);
+    EXPECT_TRUE(lobby.IsLoggedIn());
+    EXPECT_TRUE(lobby.QueryRankings(nullptr, true));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QueryReady);
+    ASSERT_TRUE(lobby.StartSession());
+    EXPECT_NE(lobby.GetCore(), nullptr);
+    EXPECT_TRUE(lobby.QueryRankings(nullptr, true));
+    EXPECT_EQ(lobby.GetState(), State::ServicesConnected);
+}
+
 TEST_F(LobbyAgainstBackEnd, TheMatchSearchFindsTheHostedMatchAndRestartsWhenSlow)
 {
     createAccount("gil", "pw");

@@ -47,7 +47,6 @@ void TraceValue(net::String& out, const DataSetArray<T, N>&)
 
 struct CarDescription {
     static constexpr const char* kTypeName = "CarDescription";
-    static constexpr std::size_t kWireSize = 56;
     std::int32_t m_carMode = 0;
     std::int32_t m_chute = 0;
     std::int32_t m_crashing = 0;
@@ -81,7 +80,6 @@ struct CarDescription {
 
 struct CarPosition {
     static constexpr const char* kTypeName = "CarPosition";
-    static constexpr std::size_t kWireSize = 12;
     float x = 0.0f;
     float y = 0.0f;
     float z = 0.0f;
@@ -96,7 +94,6 @@ struct CarPosition {
 
 struct CarStats {
     static constexpr const char* kTypeName = "CarStats";
-    static constexpr std::size_t kWireSize = 52;
     float m_DQTime = 0.0f;
     std::int32_t m_carSelect = 0;
     std::int32_t m_distance = 0;
@@ -129,7 +126,6 @@ constexpr std::size_t netCarPartCount = 15;
 
 struct CrashData {
     static constexpr const char* kTypeName = "CrashData";
-    static constexpr std::size_t kWireSize = 88;
     std::uint8_t m_active = 0;
     DataSetArray<std::uint8_t, netCarPartCount> m_partDetached;
     DataSetArray<float, 3> m_velocity;

@@ -14,11 +14,6 @@ void lobbySetTimeScale(double scale)
     timeScale.store(scale > 0.0 && std::isfinite(scale) ? scale : 1.0);
 }
 
-double lobbyGetTimeScale()
-{
-    return timeScale.load();
-}
-
 std::int32_t lobbyLimitMs(std::int32_t ms)
 {
     const double scaled = std::ceil(ms * timeScale.load());

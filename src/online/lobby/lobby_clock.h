@@ -6,7 +6,6 @@
 
 // 1.0 runs the limits as given; 0.01 makes a 6 s wait 60 ms.
 void lobbySetTimeScale(double scale);
-double lobbyGetTimeScale();
 // A limit in milliseconds as the scale makes it (at least 1).
 std::int32_t lobbyLimitMs(std::int32_t ms);
 // A limit in seconds as the scale makes it.

@@ -23,6 +23,7 @@ constexpr Generator generators[] = {
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
     {"select page art", generateSelectPagesArt},
+    {"online art", generateOnlineArt},
 };
 
 }  // namespace

@@ -48,7 +48,7 @@ MenuItem* pageDriver(MenuPage* page, std::int32_t index, void (*step)(MenuItem*,
 
 MenuItem* label(MenuPage* page, std::int32_t index, std::int32_t message, float y)
 {
-    return careerText(page, index, getMessageString(message), labelX, y, 3, 260.0f, 0.8f);
+    return careerText(page, index, getMessageString(message), labelX, y - 6.0f, 3, 260.0f, 0.8f);
 }
 
 MenuItem* entry(MenuPage* page, std::int32_t index, char* buffer, std::int32_t size, float y, bool masked)

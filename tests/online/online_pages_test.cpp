@@ -90,6 +90,7 @@ protected:
     {
         NetLobby_Shutdown();
         netLobbyAccountResultHook = nullptr;
+        netLobbySearchResultHook = nullptr;
         netLobbyGlobalsConstruct();
         msgBoxReset();
         passwordForget();

@@ -154,7 +154,17 @@ void netBrowserPageEnter()
     p = NetBrowserPage{};
     p.selected = -1;
     p.lastDrawn = -2;
+    netLobbySearchResultHook = netBrowserSearchResult;
     setPrompts();
+}
+
+void netBrowserSearchResult(bool ready)
+{
+    NetBrowserPage& p = netBrowserPage;
+    if (ready || p.state != NetBrowserSearching)
+        return;
+    openBox(NetLobby_GetErrorText(), 1);
+    p.state = NetBrowserErrorBox;
 }
 
 void netBrowserRebuild()

@@ -46,6 +46,8 @@ struct NetBrowserPage {
 extern NetBrowserPage netBrowserPage;
 
 void netBrowserPageEnter();
+// The search's report: a failed search shows its error and empties the list.
+void netBrowserSearchResult(bool ready);
 // The per-frame state machine and drawing (an item's call command).
 void netBrowserPageStep(MenuItem* item, std::int32_t a, std::int32_t b);
 void netBrowserPageDraw(MenuItem* item, std::int32_t a, std::int32_t b);

@@ -17,19 +17,24 @@
 #include "app/password_crypt.h"
 #include "app/settings.h"
 #include "backend_process.h"
+#include "player.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "net/runtime/call_context.h"
+#include "net/services/competition/competition_client.h"
+#include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "online/classes/zept_online_game.h"
 #include "online/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/net_lobby.h"
+#include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
+#include "online/pages/online_requests.h"
 #include "online/pages/match_browser.h"
 #include "support/temp_dir.h"
 
@@ -370,6 +375,92 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     EXPECT_EQ(netBrowserPage.state, NetBrowserBrowsing);
     netBrowserUpdate(true, false, false);
     EXPECT_EQ(moves.created, 1);
+}
+
+std::uint32_t bits(float f)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// The leaderboard page reads a ranking with two players' reported results:
+// rows by rating, their cells, a player looked up, and a class without a
+// ranking that fails and returns the focus.
+TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
+{
+    ASSERT_EQ(createAccount("ben", "ben-pw"), NetNewAccountDone);
+    answer(netNewAccountPage.box, 1);
+    netNewAccountPageUpdate();
+    ASSERT_EQ(createAccount("ann", "pw"), NetNewAccountDone);
+    answer(netNewAccountPage.box, 1);
+    netNewAccountPageUpdate();
+    ASSERT_EQ(logIn("ann", "pw", 1), NetLoginDone);
+    answer(netLoginPage.box, 1);
+    netLoginPageUpdate();
+    servicestest::Player ben(server.AuthPort());
+    ASSERT_EQ(ben.Login("ben", "ben-pw"), 0x00010001u);
+    ASSERT_TRUE(ben.ConnectServices());
+
+    auto call = [](const std::function<bool(net::ProtocolCallContext*)>& start) {
+        auto* c = new net::ProtocolCallContext;
+        const bool ok = start(c) && c->Wait(kPatienceMs) && c->GetState() == net::CallContext::CallSuccess;
+        c->ReleaseRef();
+        return ok;
+    };
+    net::MatchMakingClient* mm = lobby.GetMatchMakingClient();
+    auto* competition = static_cast<net::CompetitionClient*>(lobby.GetServiceClient(NetLobbyBackend::CompetitionIndex));
+    auto* ranking = new net::Ranking;
+    ranking->m_strDescription = "TF";
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, ranking); }));
+    const std::uint32_t rankingId = ranking->m_idMyself;
+    ranking->ReleaseRef();
+    ASSERT_TRUE(call([&](auto* c) { return ben.competition->CallMethod1(c, rankingId); }));
+    net::Gathering match;
+    match.m_uiMaxParticipants = 2;
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, &match); }));
+    const std::uint32_t matchId = match.m_idMyself;
+    ASSERT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, matchId); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, matchId, "0"); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, matchId, "0"); }));
+    const std::uint32_t annId = lobby.GetOwnPID(), benId = ben.PID();
+    const net::StatsRecord won{annId, 1, {1, 0, 0, bits(0.42f), bits(4.61f), 0, bits(321.5f), 0, 0, 0}};
+    const net::StatsRecord lost{benId, 1, {0, 1, 0, bits(0.51f), 0, 0, bits(310.0f), 0, 1, 0}};
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod31(c, matchId, {won, lost}); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, matchId, {lost, won}); }));
+
+    leaderboardPage = LeaderboardPageState{};
+    leaderboardPageEnter();
+    const auto fetched = [] { return leaderboardPage.focus != LeaderboardFocusFetching; };
+    ASSERT_TRUE(runUntil(NetLobby_RequestLeaderboard, fetched));
+    EXPECT_EQ(leaderboardPage.focus, LeaderboardFocusClass);
+    ASSERT_EQ(leaderboardPage.shown.count, 2);
+    const LeaderboardRow& first = leaderboardPage.shown.rows[0];
+    const LeaderboardRow& second = leaderboardPage.shown.rows[1];
+    EXPECT_STREQ(first.name, "ann");
+    EXPECT_STREQ(second.name, "ben");
+    char text[32];
+    leaderboardCellText(first, 7, 0, 2, 1, text, sizeof text);
+    EXPECT_STREQ(text, "4.610");
+    leaderboardCellText(second, 7, 1, 2, 1, text, sizeof text);
+    EXPECT_STREQ(text, "--.--");
+    leaderboardCellText(first, 10, 0, 2, 1, text, sizeof text);
+    EXPECT_STREQ(text, "1020");
+    EXPECT_EQ(leaderboardPage.cache[0].count, 2);
+
+    EXPECT_EQ(leaderboardLookUp("ben", false, clockNow()), 0);
+    EXPECT_EQ(leaderboardPage.selected, 1);
+    EXPECT_EQ(leaderboardPage.lookedUpPlayer, benId);
+    EXPECT_EQ(leaderboardLookUp("nobody", false, clockNow()), 2);
+
+    // Pro Stock has no ranking: the fetch fails and the rows stay.
+    leaderboardPage.carClass = 2;
+    leaderboardRefresh();
+    ASSERT_TRUE(runUntil(NetLobby_RequestLeaderboard, fetched));
+    EXPECT_EQ(leaderboardPage.focus, LeaderboardFocusClass);
+    EXPECT_EQ(leaderboardPage.cache[2].count, 0);
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowIdle);
+    leaderboardPage = LeaderboardPageState{};
 }
 
 }  // namespace

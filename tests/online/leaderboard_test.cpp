@@ -217,6 +217,22 @@ TEST_F(Leaderboard, AClassShowsItsCacheForAMinuteThenFetchesAgain)
     leaderboardFetchDone(false, nullptr, now + 5);
     EXPECT_STREQ(leaderboardPage.cache[2].rows[0].name, "new");
     EXPECT_EQ(leaderboardPage.fetchTime[2], now + 5);
+
+    // The selected player stays selected in the other class's rows.
+    LeaderboardRow x = row("x", 1), y = row("y", 2), z = row("z", 3);
+    y.rating = 9;
+    show({x, y});
+    leaderboardPage.selected = 1;
+    leaderboardPage.cache[0].rows[0] = z;
+    leaderboardPage.cache[0].rows[1] = x;
+    leaderboardPage.cache[0].rows[2] = y;
+    leaderboardPage.cache[0].count = 3;
+    leaderboardPage.fetchTime[0] = now;
+    leaderboardPage.sortDirection = 1;
+    leaderboardShowClass(0, now);
+    EXPECT_EQ(order(), "yxz");
+    EXPECT_EQ(leaderboardPage.selected, 0);
+    EXPECT_EQ(leaderboardPage.selectedPlayer, 2u);
 }
 
 TEST_F(Leaderboard, ALookUpSelectsOrAddsThePlayerAndMakesTheOtherClassesStale)

@@ -137,12 +137,21 @@ void rememberSelection()
     p.selectedPlayer = p.selected >= 0 && p.selected < p.shown.count ? p.shown.rows[p.selected].playerId : 0;
 }
 
-void showCache(std::int32_t carClass)
+// New rows in the list: the selected player stays selected when listed.
+void replaceRows(const LeaderboardRows& rows)
 {
     LeaderboardPageState& p = leaderboardPage;
     rememberSelection();
-    p.shown = p.cache[carClass];
+    const std::uint32_t remembered = p.selectedPlayer;
+    p.shown = rows;
+    p.selected = -1;
     leaderboardSort();
+    selectPlayer(remembered);
+}
+
+void showCache(std::int32_t carClass)
+{
+    replaceRows(leaderboardPage.cache[carClass]);
 }
 
 double ageSeconds(std::int32_t carClass, std::int64_t now)
@@ -327,13 +336,15 @@ void leaderboardFetchDone(bool success, const LeaderboardRows* rows, std::int64_
     LeaderboardPageState& p = leaderboardPage;
     const std::int32_t carClass = p.carClass;
     if (success && rows) {
+        const std::uint32_t remembered = p.selectedPlayer;
         p.cache[carClass] = *rows;
         p.shown = *rows;
+        p.selected = -1;
         if (p.lookUpName[0] && leaderboardLookUp(p.lookUpName, true, now) == 2) {
             p.lookUpName[0] = '\0';
             p.lookedUpPlayer = 0;
         }
-        const std::uint32_t remembered = p.selectedPlayer;
+        p.selected = -1;
         leaderboardSort();
         selectPlayer(remembered);
     }

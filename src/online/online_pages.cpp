@@ -131,7 +131,7 @@ void onlineMainStep(MenuItem*, std::int32_t, std::int32_t)
         }
         return;
     }
-    if (menuActionTriggered(maps[0], menuActionCancel)) {
+    if (menuActionPressed(maps[0], menuActionCancel)) {
         menuActionClear(maps[0], menuActionCancel);
         menuPlayTickFlat();
         onlineMain.box = msgBoxOpen(getMessageString(144), 2, 1, 1, nullptr, 0);

@@ -449,12 +449,18 @@ void leaderboardPageStep(MenuItem* item, std::int32_t, std::int32_t)
     ActionMap* map = maps[0];
     const std::int64_t now = clockNow();
     auto pressed = [&](std::int32_t action) {
-        if (!menuActionTriggered(map, action))
+        if (!menuActionPressed(map, action))
             return false;
         menuActionClear(map, action);
         menuPlayTickFlat();
         return true;
     };
+    // The page takes the menu's input while it is the active page.
+    if (!item || !item->page || item->page->state != menuPageActive) {
+        if (menuGetInputOwner() == reinterpret_cast<std::uintptr_t>(&leaderboardPage))
+            menuSetInputOwner(0);
+        return;
+    }
     menuSetInputOwner(reinterpret_cast<std::uintptr_t>(&leaderboardPage));
     switch (p.focus) {
     case LeaderboardFocusClass:
@@ -474,8 +480,7 @@ void leaderboardPageStep(MenuItem* item, std::int32_t, std::int32_t)
             if (pressed(menuActionCancel)) {
                 menuSetInputOwner(0);
                 menuClearPrompts();
-                if (item)
-                    menuBackOut(item->page);
+                menuBackOut(item->page->parent);
             } else if (pressed(menuActionLeft)) {
                 leaderboardShowClass((p.carClass + 2) % 3, now);
             } else if (pressed(menuActionRight)) {

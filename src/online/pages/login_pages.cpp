@@ -25,6 +25,7 @@ constexpr std::uint32_t onlineMainFirstItemId = 0xABDAD5;
 constexpr std::uint32_t loginPageId = 0xABDE5A;
 constexpr std::uint32_t racePageId = 0xABDE23;
 constexpr std::uint32_t newAccountPageId = 0xABDE5B;
+constexpr std::uint32_t newAccountFirstItemId = 0xABDAD6;
 constexpr std::int32_t errorNeedsNewAccount = 5;
 // Results above this leave the online pages.
 constexpr std::int32_t lastInputResult = 3;
@@ -38,18 +39,18 @@ void goToOnlineMain()
 void leaveLogin(bool newAccountOffer)
 {
     if (newAccountOffer) {
-        if (MenuPage* page = menuFindPage(newAccountPageId); page && page->itemCount > 0)
-            menuGoToItem(&page->items[page->itemCount - 1]);
+        if (MenuItem* item = menuFindItem(newAccountFirstItemId))
+            menuGoToItem(item);
         return;
     }
     if (MenuPage* page = menuFindPage(loginPageId))
-        menuBackOut(page);
+        menuBackOut(page->parent);
 }
 
 void backToLogin()
 {
     if (MenuPage* page = menuFindPage(newAccountPageId))
-        menuBackOut(page);
+        menuBackOut(page->parent);
 }
 
 void leaveOnline()

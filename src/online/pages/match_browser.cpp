@@ -58,7 +58,7 @@ void backOut(bool toOnlineMain)
         return;
     }
     if (MenuItem* item = menuFindItem(0xABDAD3))
-        menuBackOut(item->page);
+        menuBackOut(item->page->parent);
 }
 
 void setPrompts()
@@ -319,12 +319,14 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
     }
 }
 
-void netBrowserPageStep(MenuItem*, std::int32_t, std::int32_t)
+void netBrowserPageStep(MenuItem* item, std::int32_t, std::int32_t)
 {
+    if (!item || !item->page || item->page->state != menuPageActive)
+        return;
     ActionMap* maps[2] = {};
     menuFrameMaps(maps);
     auto pressed = [&](std::int32_t action) {
-        if (!menuActionTriggered(maps[0], action))
+        if (!menuActionPressed(maps[0], action))
             return false;
         menuActionClear(maps[0], action);
         return true;

@@ -300,6 +300,8 @@ std::int32_t menuBuildLeaderboardsPage(MenuObject* menu, OnlineItemIds itemIds, 
     itemIds[slot][n] = leaderboardItemId;
     MenuItem* driver = pageDriver(page, n++, leaderboardPageStep, leaderboardPageDraw);
     careerAddCall(driver, menuOnEnter, leaderboardPageEnter);
+    for (MenuListId leave : {menuOnBack, menuOnLeaveFocused, menuOnLeaveUnfocused})
+        careerAddCall(driver, leave, leaderboardPageLeave);
     if (driver)
         driver->hasFocus = 1;
     n = menuAddBackgroundItem(page, n, 0);

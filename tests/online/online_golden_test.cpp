@@ -22,6 +22,7 @@
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 #include "online/online_pages.h"
+#include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
 #include "online/pages/match_browser.h"
 #include "support/golden.h"
@@ -202,6 +203,51 @@ TEST_F(OnlineGolden, TheMatchBrowserWithTheSelectedHostsStatsAndConditions)
     run(2);
     const Picture p = render();
     EXPECT_TRUE(matchesGolden("online_match_browser", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(OnlineGolden, TheLeaderboardsSortedByBestTimeWithAPlayerLookedUp)
+{
+    pageToBuild = menuBuildLeaderboardsPage;
+    menu = menuBuildSetWith(onePageSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    ASSERT_EQ(leaderboardPage.focus, LeaderboardFocusClass);  // no back end: the fetch failed
+    const struct {
+        const char* name;
+        std::uint32_t wins, losses;
+        float bestET, topSpeed;
+        std::int32_t rating;
+    } players[] = {
+        {"Cleo", 14, 5, 4.512f, 321.46f, 1120}, {"Pell", 9, 9, 4.601f, 318.2f, 1010},
+        {"Orla", 3, 7, 0.0f, 0.0f, 960},        {"Tamsin", 11, 2, 4.488f, 325.0f, 1090},
+    };
+    LeaderboardRows rows{};
+    for (const auto& pl : players) {
+        LeaderboardRow& r = rows.rows[rows.count];
+        std::snprintf(r.name, sizeof r.name, "%s", pl.name);
+        r.playerId = 1000u + static_cast<std::uint32_t>(rows.count);
+        r.wins = pl.wins;
+        r.losses = pl.losses;
+        r.bestET = pl.bestET;
+        r.avgET = pl.bestET > 0.0f ? pl.bestET + 0.05f : 0.0f;
+        r.topSpeed = pl.topSpeed;
+        r.rating = pl.rating;
+        ++rows.count;
+    }
+    leaderboardPage.focus = LeaderboardFocusFetching;
+    leaderboardFetchDone(true, &rows, clockNow());
+    leaderboardPage.lookedUpPlayer = 1001;
+    leaderboardPage.focus = LeaderboardFocusList;
+    leaderboardPage.selected = 1;
+    for (std::int32_t i = 0; i < 7; ++i)
+        leaderboardMoveColumn(1);
+    ASSERT_EQ(leaderboardPage.highlightColumn, 7);
+    leaderboardSortByHighlight();
+    run(2);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("online_leaderboards", p.width, p.height, p.rgba, 2, 64));
+    leaderboardPage = LeaderboardPageState{};
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/clocks.h"
 #include "app/sprites.h"
 #include "app/text.h"
+#include "engine/core/texture.h"
 #include "app/window.h"
 #include "career/front_end_draw.h"
 #include "menu/message_table.h"
@@ -207,6 +208,44 @@ bool columnShown(std::int32_t column)
     return column <= 1 || (column >= leaderboardPage.firstColumn && column <= leaderboardLastVisibleColumn());
 }
 
+constexpr float arrowSize = 16.0f;
+
+// The layout centre of the left (-1) or right (+1) scroll arrow.
+void arrowCentre(std::int32_t side, float* x, float* y)
+{
+    *y = headerTop - 12.0f;
+    if (side < 0) {
+        *x = columnLeft(leaderboardPage.firstColumn) + arrowSize * 0.5f;
+    } else {
+        const std::int32_t last = leaderboardLastVisibleColumn();
+        *x = columnLeft(last) + leaderboardColumns[last].width - arrowSize * 0.5f;
+    }
+}
+
+bool arrowShown(std::int32_t side)
+{
+    return side < 0 ? leaderboardPage.firstColumn > 2 : leaderboardLastVisibleColumn() < leaderboardColumnCount - 1;
+}
+
+// Holding the mouse on an arrow scrolls once, then again after 0.2 seconds.
+void arrowInput()
+{
+    LeaderboardPageState& p = leaderboardPage;
+    const float sx = static_cast<float>(screenWidth) / 640.0f, sy = static_cast<float>(screenHeight) / 480.0f;
+    for (std::int32_t side : {-1, 1}) {
+        float x = 0.0f, y = 0.0f;
+        arrowCentre(side, &x, &y);
+        if (!arrowShown(side) || !menuMouseDown(0) ||
+            !menuMouseInRect(x * sx, y * sy, arrowSize * sx, arrowSize * sy, 0, 0))
+            continue;
+        const bool first = menuMouseClicked(0);
+        if (!first && menuMouseHeldSeconds(0) <= arrowRepeatSeconds)
+            return;
+        p.firstColumn = std::clamp(p.firstColumn + side, 2, leaderboardColumnCount - 1);
+        return;
+    }
+}
+
 }  // namespace
 
 bool leaderboardRowBefore(const LeaderboardRow& a, const LeaderboardRow& b, std::int32_t column,
@@ -316,7 +355,39 @@ void leaderboardPageEnter()
     p.firstRow = 0;
     p.shown.count = 0;
     p.msgBox = 0;
+    p.arrowHeld = 0.0f;
+    if (!p.arrow)
+        p.arrow = menuLoadTexture("art/menus/generic", "MeterRightArrow");
     leaderboardRefresh();
+}
+
+void leaderboardPageLeave()
+{
+    LeaderboardPageState& p = leaderboardPage;
+    if (p.arrow)
+        textureRelease(p.arrow);
+    p.arrow = nullptr;
+    if (menuGetInputOwner() == reinterpret_cast<std::uintptr_t>(&leaderboardPage))
+        menuSetInputOwner(0);
+}
+
+bool leaderboardClickHeader(float x, float y)
+{
+    LeaderboardPageState& p = leaderboardPage;
+    if (y < headerTop || y >= headerTop + cellHeight)
+        return false;
+    for (std::int32_t c = 0; c < leaderboardColumnCount; ++c) {
+        const float left = columnLeft(c);
+        if (!columnShown(c) || x < left || x >= left + leaderboardColumns[c].width)
+            continue;
+        p.highlightColumn = c;
+        p.focus = LeaderboardFocusList;
+        if (p.selected < 0 && p.shown.count > 0)
+            p.selected = 0;
+        leaderboardSortByHighlight();
+        return true;
+    }
+    return false;
 }
 
 void leaderboardRefresh()
@@ -470,7 +541,11 @@ void leaderboardPageStep(MenuItem* item, std::int32_t, std::int32_t)
             break;
         }
         setPrompts();
-        if (pressed(leaderboardActionRefresh)) {
+        arrowInput();
+        if (menuMouseClicked(0) && leaderboardClickHeader(menuMouseX() * 640.0f / static_cast<float>(screenWidth),
+                                                          menuMouseY() * 480.0f / static_cast<float>(screenHeight))) {
+            menuPlayTickFlat();
+        } else if (pressed(leaderboardActionRefresh)) {
             leaderboardRefresh();
         } else if (pressed(leaderboardActionLookUp)) {
             p.returnFocus = p.focus;
@@ -580,11 +655,24 @@ void leaderboardPageDraw(MenuItem*, std::int32_t, std::int32_t)
     for (std::int32_t c = 0; c < leaderboardColumnCount; ++c) {
         if (!columnShown(c))
             continue;
-        char header[48];
-        std::snprintf(header, sizeof header, "%s%s", getMessageString(leaderboardColumns[c].header),
-                      c == p.sortColumn ? (p.sortDirection > 0 ? " v" : " ^") : "");
         const bool lit = p.focus == LeaderboardFocusList && c == p.highlightColumn;
-        cell(c, headerTop, header, lit, lit ? colourC : colourB);
+        cell(c, headerTop, getMessageString(leaderboardColumns[c].header), lit, lit ? colourC : colourB);
+        if (c == p.sortColumn && p.arrow) {
+            const float left = columnLeft(c) + (leaderboardColumns[c].rightAligned ? 8.0f : leaderboardColumns[c].width - 8.0f);
+            spriteDrawRotated(p.arrow, static_cast<std::int32_t>(left * sx),
+                              static_cast<std::int32_t>((headerTop + cellHeight * 0.5f) * sy), 0.0f,
+                              static_cast<std::int32_t>(10.0f * sx), static_cast<std::int32_t>(10.0f * sy),
+                              p.sortDirection > 0 ? 270.0f : 90.0f, 0.0f, 0.0f, 1.0f, 1.0f, &colourA);
+        }
+    }
+    for (std::int32_t side : {-1, 1}) {
+        float x = 0.0f, y = 0.0f;
+        arrowCentre(side, &x, &y);
+        if (!p.arrow || !arrowShown(side))
+            continue;
+        spriteDrawRotated(p.arrow, static_cast<std::int32_t>(x * sx), static_cast<std::int32_t>(y * sy), 0.0f,
+                          static_cast<std::int32_t>(arrowSize * sx), static_cast<std::int32_t>(arrowSize * sy),
+                          side < 0 ? 180.0f : 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, &colourA);
     }
     if (p.focus == LeaderboardFocusFetching) {
         textSetAlign(2);

@@ -9,6 +9,8 @@
 
 #include "menu/menu.h"
 
+struct Texture;
+
 constexpr std::int32_t leaderboardColumnCount = 11;
 // Rows a class keeps at most; a longer answer is cut.
 constexpr std::int32_t leaderboardMaxRows = 256;
@@ -89,13 +91,18 @@ struct LeaderboardPageState {
     char lookUpName[leaderboardLookUpLength + 1];
     std::uint32_t lookedUpPlayer;
     std::uint32_t msgBox;
-    float arrowHeld;
+    float arrowHeld;  // seconds a scroll arrow has been held
+    Texture* arrow;  // "MeterRightArrow" while the page is open
 };
 extern LeaderboardPageState leaderboardPage;
 
 // Entering the page: the state starts afresh (the caches stay) and the
-// current class is fetched.
+// current class is fetched. Leaving releases the page's arrow.
 void leaderboardPageEnter();
+void leaderboardPageLeave();
+// A click at layout (x, y): a header cell highlights its column, gives the
+// list the focus and sorts by it; true when it hit one.
+bool leaderboardClickHeader(float x, float y);
 void leaderboardSort();
 // Fetches the current class: the fetch runs while the focus is 2.
 void leaderboardRefresh();

@@ -1,4 +1,4 @@
-#include "app/action_map.h"
+#include "app/input/action_map.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/input_devices.h"
+#include "app/input/input_devices.h"
 
 namespace {
 

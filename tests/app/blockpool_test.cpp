@@ -1,4 +1,4 @@
-#include "app/blockpool.h"
+#include "app/common/blockpool.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/profiler.h"
+#include "app/frame/profiler.h"
 #include "objects/level_groups.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/pads.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/drive/force_table.h"
 #include "car/harness/race_harness.h"

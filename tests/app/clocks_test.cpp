@@ -1,4 +1,4 @@
-#include "app/clocks.h"
+#include "app/frame/clocks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include <array>
 
 #include "../engine/gl_engine_fixture.h"
-#include "app/cameras.h"
-#include "app/fonts.h"
-#include "app/sprites.h"
-#include "app/startup.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/draw2d/fonts.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "support/golden.h"
 
 namespace {

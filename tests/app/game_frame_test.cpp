@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/render.h"
+#include "app/engine/render.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
 #include "online/lobby/net_lobby_backend.h"

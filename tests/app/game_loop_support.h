@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/clocks.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
-#include "app/level_world.h"
-#include "app/window.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/level_world.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/front_end_state.h"

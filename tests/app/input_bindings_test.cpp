@@ -1,4 +1,4 @@
-#include "app/input_bindings.h"
+#include "app/input/input_bindings.h"
 
 #include <gtest/gtest.h>
 

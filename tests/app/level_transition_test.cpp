@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "game_loop_support.h"
-#include "app/level_world.h"
+#include "app/frame/level_world.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "app/input_devices.h"
-#include "app/main_loop.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
+#include "app/input/input_devices.h"
+#include "app/frame/main_loop.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "career/front_end_state.h"
-#include "app/pads.h"
-#include "app/resources.h"
+#include "app/input/pads.h"
+#include "app/frame/resources.h"
 #include "game_loop_support.h"
 #include "platform/win32/display.h"
 #include "platform/win32/messages.h"

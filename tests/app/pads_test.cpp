@@ -1,4 +1,4 @@
-#include "app/pads.h"
+#include "app/input/pads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/password_crypt.h"
+#include "app/settings/password_crypt.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/hud.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/hud/hud.h"
 #include "app/hud/gauges.h"
 #include "app/hud/race_hud.h"
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "objects/objects.h"

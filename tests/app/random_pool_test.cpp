@@ -1,4 +1,4 @@
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/blockpool.h"
+#include "app/common/blockpool.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
 

@@ -1,4 +1,4 @@
-#include "app/resources.h"
+#include "app/frame/resources.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "../engine/gl_engine_fixture.h"
-#include "app/cameras.h"
-#include "app/fonts.h"
-#include "app/startup.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/draw2d/fonts.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "contentgen/hud_pictures.h"

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/loop_services.h"
-#include "app/resources.h"
-#include "app/startup.h"
+#include "app/frame/loop_services.h"
+#include "app/frame/resources.h"
+#include "app/frame/startup.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"
 #include "engine/anim/spline_tables.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_driver.h"
-#include "app/input_devices.h"
+#include "app/input/input_devices.h"
 #include "engine/fs/file_system.h"
 #include "engine/world/world_attach.h"
 #include "platform/win32/timers.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/sprites.h"
-#include "app/text_markup.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text_markup.h"
 #include "draw2d_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/wheel_ff.h"
+#include "app/input/wheel_ff.h"
 
 #include <gtest/gtest.h>
 

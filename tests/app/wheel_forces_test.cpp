@@ -1,4 +1,4 @@
-#include "app/wheel_forces.h"
+#include "app/input/wheel_forces.h"
 
 #include <gtest/gtest.h>
 

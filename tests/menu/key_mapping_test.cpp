@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "../app/input_test_support.h"
+#include "../app/input/input_test_support.h"
 #include "app/input/input_bindings.h"
 #include "app/input/input_devices.h"
 #include "career/controller_options_page.h"

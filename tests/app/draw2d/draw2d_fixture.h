@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "../engine/d3d8_fixture.h"
+#include "../../engine/d3d8_fixture.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/startup.h"

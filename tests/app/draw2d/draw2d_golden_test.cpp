@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../../engine/gl_engine_fixture.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/draw2d/sprites.h"

@@ -14,7 +14,7 @@
 #include "app/draw2d/screens.h"
 #include "car/car_data.h"
 #include "draw2d_fixture.h"
-#include "engine_world_fixture.h"
+#include "../engine_world_fixture.h"
 #include "objects/objects.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
-#include "engine_world_fixture.h"
+#include "../engine_world_fixture.h"
 #include "app/frame/loop_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

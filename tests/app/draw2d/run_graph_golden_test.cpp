@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../../engine/gl_engine_fixture.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/startup.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../../engine/gl_engine_fixture.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/frame/level_transition.h"

@@ -23,7 +23,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "engine_world_fixture.h"
+#include "../engine_world_fixture.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

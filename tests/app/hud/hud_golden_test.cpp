@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../../engine/gl_engine_fixture.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/game_frame.h"

@@ -3,7 +3,7 @@
 // reset the level and mode words before the game leaves a mode.
 #include <cstdio>
 
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "career/career_set.h"

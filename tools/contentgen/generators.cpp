@@ -21,6 +21,7 @@ constexpr Generator generators[] = {
     {"menu art", generateMenuArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
+    {"tuning screen art", generateTuningScreenArt},
 };
 
 }  // namespace

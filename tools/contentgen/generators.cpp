@@ -19,9 +19,11 @@ constexpr Generator generators[] = {
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
     {"menu art", generateMenuArt},
+    {"career art", generateCareerArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
     {"tuning screen art", generateTuningScreenArt},
+    {"select page art", generateSelectPagesArt},
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ void generateLoadingScreens(Context& context);
 void generateMenuArt(Context& context);
 void generateMenuPageArt(Context& context);
 void generateTuningScreenArt(Context& context);
+void generateSelectPagesArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;
@@ -48,5 +49,6 @@ void generateEffectSprites(Context& context);
 void generateFontSheets(Context& context);
 void generateHudArt(Context& context);
 void generateCars(Context& context);
+void generateCareerArt(Context& context);
 
 }  // namespace contentgen

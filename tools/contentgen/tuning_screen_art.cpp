@@ -25,6 +25,8 @@ const Rgba amber{250, 176, 40, 255};
 const Rgba labelGrey{200, 205, 215, 255};
 const Rgba white{255, 255, 255, 255};
 const Rgba clear{0, 0, 0, 0};
+// The height of the labels of a panel's rows (the meters' labels are 20).
+constexpr int rowLabelHeight = 17;
 
 void save(Context& context, const std::string& path, const Picture& p)
 {
@@ -68,11 +70,29 @@ Picture marker(int w, int h, const Rgba& colour)
     return p;
 }
 
-// A row label: the caption on a clear ground, grey or lit.
+// A label at the size the screens draw it (scaled, thin strokes drop out):
+// the caption on a clear ground, grey or lit, in one lettering size for every
+// label so that rows side by side match. Captions over a meter are centred;
+// those of a panel's rows start at its left edge, lined up under each other.
 Picture label(const std::string& text, int w, int h, bool lit)
 {
+    Picture centred(w, h, clear);
+    drawText(centred, text, w * 0.5, h * 0.5, 13, w - 4, lit ? amber : labelGrey);
+    if (h != rowLabelHeight)
+        return centred;
+    int inked = w;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < inked; ++x) {
+            if (centred.at(x, y)[3] != 0)
+                inked = x;
+        }
+    }
+    const int shift = std::max(0, inked - 2);
     Picture p(w, h, clear);
-    drawText(p, text, w * 0.5, h * 0.5, h - 4, w - 4, lit ? amber : labelGrey);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x + shift < w; ++x)
+            p.at(x, y) = centred.at(x + shift, y);
+    }
     return p;
 }
 
@@ -163,37 +183,37 @@ void generateTuningScreenArt(Context& context)
         const char* name;
         const char* selected;
         const char* text;
-        int width;
+        int width, height;
     } labels[] = {
-        {"ClutchPrimaryWeight", "ClutchPrimaryWeight-selecte", "PRIMARY WEIGHT", 150},
-        {"ClutchSecondaryWeight", "ClutchSecondaryWeight-selec", "SECONDARY WEIGHT", 150},
-        {"ClutchClutch1", "ClutchClutch1-selected", "STAGE 1", 71},
-        {"ClutchClutch2", "ClutchClutch2-selected", "STAGE 2", 72},
-        {"ClutchFinalClutch", "ClutchFinalClutch-selected", "FINAL CLUTCH", 104},
-        {"AntiSquat", "AntiSquat-selected", "ANTI-SQUAT", 150},
-        {"EngineOverdrive", "EngineOverdrive-Selected", "BLOWER OVERDRIVE", 150},
-        {"EngineSpark", "EngineSpark-Selected", "IGNITION TIMING", 150},
-        {"EngineCompressionRatio", "EngineCompressionRatio-Sele", "COMPRESSION RATIO", 150},
-        {"FuelInitialFuelFlow", "FuelInitialFuelFlow-selecte", "INITIAL FLOW", 110},
-        {"FuelFuelFlow1", "FuelFuelFlow1-selected", "FLOW LEVEL 1", 110},
-        {"FuelFuelFlow2", "FuelFuelFlow2-selected", "FLOW LEVEL 2", 110},
-        {"FuelFinalFuelFlow", "FuelFinalFuelFlow-selected", "FINAL FLOW", 110},
-        {"launchRevs", "launchRevs-Selected", "LAUNCH", 80},
-        {"gear1", "gear1-Selected", "GEAR 1", 80},
-        {"gear2", "gear2-Selected", "GEAR 2", 80},
-        {"gear3", "gear3-Selected", "GEAR 3", 80},
-        {"gear4", "gear4-Selected", "GEAR 4", 80},
-        {"gear5", "gear5-Selected", "GEAR 5", 80},
-        {"TirePressure", "TirePressure-selected", "TIRE PRESSURE", 139},
-        {"FrontBallast", "FrontBallast-Selected", "FRONT BALLAST", 144},
-        {"FrontWingAngle", "FrontWingAngle-Selected", "FRONT WING ANGLE", 176},
-        {"RearWingAngle", "RearWingAngle-Selected", "REAR WING ANGLE", 176},
-        {"RearWingHeight", "RearWingHeight-Selected", "REAR WING HEIGHT", 176},
-        {"WheelieBarHeight", "WheelieBarHeight-Selected", "WHEELIE BAR HEIGHT", 176},
+        {"ClutchPrimaryWeight", "ClutchPrimaryWeight-selecte", "PRIMARY WEIGHT", 150, 20},
+        {"ClutchSecondaryWeight", "ClutchSecondaryWeight-selec", "SECONDARY WEIGHT", 150, 20},
+        {"ClutchClutch1", "ClutchClutch1-selected", "STAGE 1", 71, 17},
+        {"ClutchClutch2", "ClutchClutch2-selected", "STAGE 2", 72, 17},
+        {"ClutchFinalClutch", "ClutchFinalClutch-selected", "FINAL CLUTCH", 104, 17},
+        {"AntiSquat", "AntiSquat-selected", "ANTI-SQUAT", 150, 20},
+        {"EngineOverdrive", "EngineOverdrive-Selected", "BLOWER OVERDRIVE", 150, 20},
+        {"EngineSpark", "EngineSpark-Selected", "IGNITION TIMING", 150, 20},
+        {"EngineCompressionRatio", "EngineCompressionRatio-Sele", "COMPRESSION RATIO", 150, 20},
+        {"FuelInitialFuelFlow", "FuelInitialFuelFlow-selecte", "INITIAL FLOW", 110, 17},
+        {"FuelFuelFlow1", "FuelFuelFlow1-selected", "FLOW LEVEL 1", 110, 17},
+        {"FuelFuelFlow2", "FuelFuelFlow2-selected", "FLOW LEVEL 2", 110, 17},
+        {"FuelFinalFuelFlow", "FuelFinalFuelFlow-selected", "FINAL FLOW", 110, 17},
+        {"launchRevs", "launchRevs-Selected", "LAUNCH", 80, 17},
+        {"gear1", "gear1-Selected", "GEAR 1", 80, 17},
+        {"gear2", "gear2-Selected", "GEAR 2", 80, 17},
+        {"gear3", "gear3-Selected", "GEAR 3", 80, 17},
+        {"gear4", "gear4-Selected", "GEAR 4", 80, 17},
+        {"gear5", "gear5-Selected", "GEAR 5", 80, 17},
+        {"TirePressure", "TirePressure-selected", "TIRE PRESSURE", 139, 20},
+        {"FrontBallast", "FrontBallast-Selected", "FRONT BALLAST", 144, 20},
+        {"FrontWingAngle", "FrontWingAngle-Selected", "FRONT WING ANGLE", 176, 20},
+        {"RearWingAngle", "RearWingAngle-Selected", "REAR WING ANGLE", 176, 20},
+        {"RearWingHeight", "RearWingHeight-Selected", "REAR WING HEIGHT", 176, 20},
+        {"WheelieBarHeight", "WheelieBarHeight-Selected", "WHEELIE BAR HEIGHT", 176, 20},
     };
     for (const auto& l : labels) {
-        save(context, t + l.name + ".png", label(l.text, l.width, 20, false));
-        save(context, t + l.selected + ".png", label(l.text, l.width, 20, true));
+        save(context, t + l.name + ".png", label(l.text, l.width, l.height, false));
+        save(context, t + l.selected + ".png", label(l.text, l.width, l.height, true));
     }
     save(context, t + "ClutchChart.png", panel(280, 140, Rgba{96, 120, 170, 255}));
     save(context, t + "FuelChart.png", panel(280, 140, Rgba{96, 120, 170, 255}));

@@ -444,7 +444,7 @@ void tuningClutchDraw(MenuTask* task)
         }
         // The stage panel and its rows.
         const float x = panelX();
-        tuningScreenDrawArt(d->textures[texChart], x + 140.0f, panelY() + 70.0f, 280.0f, 140.0f,
+        tuningScreenDrawArt(d->textures[texChart], x + 147.0f, panelY() + 70.0f, 280.0f, 140.0f,
                             active ? &tuningWhite : &tuningGrey);
         const float labelWidths[3] = {71.0f, 72.0f, 104.0f};
         for (std::int32_t s = 0; s < 3; ++s) {
@@ -483,7 +483,7 @@ void tuningClutchDraw(MenuTask* task)
         std::snprintf(text, sizeof text, mrow == 4 ? "%3.1fg" : mrow == 5 ? "%3.0fg" : "%3.0f", value);
         menuDrawMeter(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), low, high, value,
                       selected ? d->edit : 0, text, selected);
-        tuningScreenTextRight(menuLayoutX(x) + 170.0f, menuLayoutY(y) - 8.0f, 0.7f, tuningBlack, text);
+        tuningScreenMeterText(tuningBlack, text);
         if (crewChiefAdviceShown && mrow < 6)
             tuningDrawAdviceBand(menuLayoutX(x), menuLayoutY(y), tuningField(crewChiefTune, k), low, high,
                                  careerCrewChief.quality[5], 40.0f);

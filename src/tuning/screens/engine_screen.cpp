@@ -284,7 +284,7 @@ void tuningEngineDraw(MenuTask* task)
                             150.0f, 20.0f, &tuningWhite);
         menuDrawMeter(static_cast<std::int32_t>(meterX), static_cast<std::int32_t>(y), low, high, value,
                       selected ? d->edit : 0, text, selected);
-        tuningScreenTextRight(menuLayoutX(meterX) + 170.0f, menuLayoutY(y) - 8.0f, 0.7f, tuningBlack, text);
+        tuningScreenMeterText(tuningBlack, text);
         if (crewChiefAdviceShown && mrow < 10) {
             const float suggested = tuningField(crewChiefTune, k) * s.scale + s.offset;
             tuningDrawAdviceBand(menuLayoutX(meterX), menuLayoutY(y), suggested, low, high,

@@ -258,9 +258,9 @@ void tuningFuelDraw(MenuTask* task)
         const bool on = row == selected;
         if (on && d->chart.editing)
             draw2dRectFill(ax + 7.0f, y0, 280.0f, 24.0f, &tuningBlack);
-        tuningScreenDrawArt(d->textures[texLabel0 + 2 * row + (on ? 1 : 0)], ax + 70.0f, y0 + 12.0f, 110.0f, 17.0f,
+        tuningScreenDrawArt(d->textures[texLabel0 + 2 * row + (on ? 1 : 0)], ax + 80.0f, y0 + 12.0f, 110.0f, 17.0f,
                             &tuningWhite);
-        tuningScreenDrawArt(d->textures[texRed + row], ax + 10.0f, y0 + 12.0f, 10.0f, 10.0f, &tuningWhite);
+        tuningScreenDrawArt(d->textures[texRed + row], ax + 18.0f, y0 + 12.0f, 10.0f, 10.0f, &tuningWhite);
         const ColourRGBA& c = on ? tuningWhite : tuningGrey;
         std::snprintf(text, sizeof text, "%1.3fs", r.fuelFlowTime[row] * 0.001f);
         tuningScreenTextRight(ax + 219.0f, y0 + 3.0f, 0.7f, c, text);

@@ -231,7 +231,7 @@ void meterDraw(MenuTask* task)
         ColourRGBA colour = tuningBlack;
         if (item->type == 21 && (value < 6.0f || value > 8.0f))
             colour = focused ? ColourRGBA{230, 20, 20, 255} : ColourRGBA{120, 0, 0, 255};
-        tuningScreenTextRight(menuLayoutX(m.x) + 170.0f, menuLayoutY(m.y) - 18.0f, 0.7f, colour, text);
+        tuningScreenMeterText(colour, text);
         if (crewChiefAdviceShown && focused)
             tuningDrawAdviceBand(menuLayoutX(m.x), menuLayoutY(m.y), tuningField(crewChiefTune, m.field), low, high,
                                  careerCrewChief.quality[s.factor], s.spread);

@@ -296,3 +296,13 @@ void tuningScreenTextRight(float right, float y, float scale, const ColourRGBA& 
     textSetScale(scale, scale);
     tuningScreenText(right - textMeasureWidth(text), y, scale, colour, text);
 }
+
+void tuningScreenMeterText(const ColourRGBA& colour, const char* text)
+{
+    textSetFont(0);
+    textSetScale(0.7f, 0.7f);
+    textSetColor(&colour);
+    textSetWrap(0);
+    textSetShadow(0, 0.0f, 0.0f, nullptr);
+    textPrint(text);
+}

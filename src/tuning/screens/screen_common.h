@@ -97,3 +97,6 @@ MenuTask* tuningScreenTask(MenuItem* item, MenuTaskUpdate update, MenuTaskDraw d
 
 // Text right-aligned to the screen x.
 void tuningScreenTextRight(float right, float y, float scale, const ColourRGBA& colour, const char* text);
+// The value text in the number window of the meter drawn last, centred where
+// menuDrawMeter left the text state.
+void tuningScreenMeterText(const ColourRGBA& colour, const char* text);

@@ -128,6 +128,11 @@ void tuningDrawLimitMarks(float x, float y, float low, float high, std::int32_t 
         draw2dRectFill(fx - 1.0f, markY - 10.0f, 2.0f, 20.0f, &colour);
     }
     const char* caption = "ZEPT Tuning Limits";
+    // The whole screen as the box: a meter drawn before leaves its number
+    // window's box set, which would clip the caption away.
+    textSetFont(0);
+    textSetBox(0.0f, static_cast<float>(screenWidth), 0.0f, static_cast<float>(screenHeight));
+    textSetWrap(0);
     textSetScale(0.75f, 0.75f);
     textSetColor(&colour);
     textSetAlign(0);

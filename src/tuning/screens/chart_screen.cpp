@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/action_map.h"
+#include "app/input/action_map.h"
 #include "objects/level.h"
 #include "tuning/screens/tuning_page_state.h"
 

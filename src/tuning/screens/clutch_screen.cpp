@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/sprites.h"
+#include "app/input/action_map.h"
+#include "app/draw2d/sprites.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/screens/tuning_page_state.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/sprites.h"
+#include "app/draw2d/sprites.h"
 #include "tuning/screens/chart_screen.h"
 #include "tuning/screens/tuning_page_state.h"
 #include "tuning/screens/tuning_screens.h"

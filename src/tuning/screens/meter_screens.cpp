@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/action_map.h"
+#include "app/input/action_map.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/screens/tuning_page_state.h"

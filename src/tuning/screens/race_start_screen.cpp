@@ -1,5 +1,5 @@
-#include "app/action_map.h"
-#include "app/input_bindings.h"
+#include "app/input/action_map.h"
+#include "app/input/input_bindings.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/screens/tuning_page_state.h"
 #include "tuning/screens/tuning_screens.h"

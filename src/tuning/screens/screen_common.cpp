@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/action_map.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/parts/menu_car.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "menu/menu.h"
 #include "tuning/screens/screen_common.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/action_map.h"
-#include "app/clocks.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/input_devices.h"
+#include "app/input/action_map.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_devices.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "tuning/screens/tuning_page_state.h"

@@ -32,6 +32,7 @@ AppKeyPress appKeyPresses[appKeyPressLimit];
 std::int32_t appKeyPressCount;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
+std::int32_t appSkipInstanceCheck;
 
 namespace {
 
@@ -112,6 +113,7 @@ bool appParseCommandLine(const char* commandLine)
     appKeyPressCount = 0;
     appDemoRequest = 0;
     appVirtualTime = 0;
+    appSkipInstanceCheck = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -125,7 +127,8 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
-        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime)))
+        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
+                     flagOption(c, "--no-instance-check", appSkipInstanceCheck)))
             continue;
         if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
             c += 6;
@@ -137,6 +140,7 @@ bool appParseCommandLine(const char* commandLine)
         appKeyPressCount = 0;
         appDemoRequest = 0;
         appVirtualTime = 0;
+        appSkipInstanceCheck = 0;
         return false;
     }
     return true;
@@ -211,11 +215,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]"
+                    " [--no-instance-check]\n");
         return 2;
     }
 
-    if (HWND other = FindWindowA(mainWindowClassName, nullptr)) {
+    // A second game on this machine (two players racing each other here)
+    // runs with the check off, from a game directory of its own.
+    if (HWND other = appSkipInstanceCheck ? nullptr : FindWindowA(mainWindowClassName, nullptr)) {
         if (GetWindowThreadProcessId(other, nullptr) == GetWindowThreadProcessId(GetForegroundWindow(), nullptr) &&
             !IsIconic(other))
             return 0;

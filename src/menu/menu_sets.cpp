@@ -17,6 +17,7 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
+#include "tuning/screens/tuning_screens.h"
 #include "tuning/tuning_pages.h"
 
 MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
@@ -202,6 +203,7 @@ void menuRegisterHandlers()
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
     menuItemInitHandlers[34] = keyMapListItem;
+    tuningScreensRegister();
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

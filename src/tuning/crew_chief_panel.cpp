@@ -442,10 +442,6 @@ std::int32_t crewChiefBuildItem(MenuPage* page, std::int32_t index)
         std::snprintf(key, sizeof key, "crewchief_%d", static_cast<int>(chief));
         panel->photo = menuLoadTexture("art/menus/crew chief", key);
     }
-    if (!tuningMeterGlow)
-        tuningMeterGlow = menuLoadTexture("art/menus/generic", "crewchief_meterglow");
-    if (!tuningGraphGlow)
-        tuningGraphGlow = menuLoadTexture("art/menus/generic", "crewchief_graphglow");
     return index + 1;
 }
 
@@ -469,7 +465,7 @@ void crewChiefReleaseItem(MenuItem* item)
     CrewChiefPanel* panel = panelOf(item);
     if (!panel)
         return;
-    for (Texture** texture : {&panel->frame, &panel->photo, &tuningMeterGlow, &tuningGraphGlow}) {
+    for (Texture** texture : {&panel->frame, &panel->photo}) {
         if (*texture)
             textureRelease(*texture);
         *texture = nullptr;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/text.h"
+#include "car/car_data.h"
 #include "app/sprites.h"
 #include "career/front_end_draw.h"
 #include "menu/menu.h"

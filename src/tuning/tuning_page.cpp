@@ -107,11 +107,7 @@ std::int32_t tuneKeyWanted(void* argument)
 
 void pageEnter()
 {
-    // The suggestion is made for the class the page tunes.
-    const std::int32_t saved = tuningCurrentClass;
-    tuningCurrentClass = tuningClass();
     crewChiefSuggestTune();
-    tuningCurrentClass = saved;
 }
 
 void pageStep(MenuItem*, std::int32_t lane, std::int32_t)

@@ -2,22 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "app/action_map.h"
 #include "app/window.h"
 #include "car/parts/menu_car.h"
-#include "car/race.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "objects/level.h"
+#include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"
 
 std::int32_t tuningRow;
 std::int32_t tuningLane;
 std::int32_t crewChiefPanelOpen;
 std::int32_t crewChiefAdviceShown;
-Texture* tuningMeterGlow;
-Texture* tuningGraphGlow;
 
 namespace {
 
@@ -48,32 +47,11 @@ constexpr std::int32_t headerRows[] = {tuningRowClutch,       tuningRowEngine, t
                                        tuningRowWings,        tuningRowLaneChoice, tuningRowGears,
                                        tuningRowRaceStart};
 
-MenuMoveData* addMove(MenuItem* item, MenuListId list, float x, float y, float seconds)
-{
-    MenuCommand* command = menuAddCommand(item, list, 0, 0.0f, seconds, -1.0f, list == menuOnEnter ? 0 : 1);
-    if (!command)
-        return nullptr;
-    auto* move = static_cast<MenuMoveData*>(command->data);
-    move->x = x;
-    move->y = y;
-    move->z = item->z;
-    return move;
-}
-
-void addSetWord(MenuItem* item, MenuListId list, std::int32_t* target, std::int32_t value)
-{
-    if (MenuCommand* command = menuAddCommand(item, list, 11, 0.0f, 0.0f)) {
-        auto* set = static_cast<MenuSetWordData*>(command->data);
-        set->target = target;
-        set->value = value;
-    }
-}
-
 }  // namespace
 
 std::int32_t tuningClass()
 {
-    return tuningLimitClass(raceClass);
+    return tuningLimitClass(tuningCurrentClass);
 }
 
 TuningRecord& tuningEditedRecord()
@@ -99,56 +77,6 @@ std::int32_t tuningRowMove(std::int32_t row, std::int32_t action)
     }
 }
 
-MenuItem* tuningInitSubScreenItem(MenuPage* page, std::int32_t index, std::int32_t type, float x, float y,
-                                  std::int32_t firstRow, std::int32_t view)
-{
-    MenuItem* item = menuInitItem(page, index);
-    if (!item)
-        return nullptr;
-    menuSetItemPos(item, x, y, 0.3f);
-    item->type = type;
-    item->scaleX = item->scaleY = item->scaleZ = 1.0f;
-    // The screens take the mouse themselves; hovering moves no focus.
-    item->mouseFocusMode = 0;
-    item->left = index > 0 ? &page->items[index - 1] : nullptr;
-    item->right = index + 1 < page->itemCount ? &page->items[index + 1] : nullptr;
-    const float restX = item->x, restY = item->y;
-    const float outX = restX - static_cast<float>(screenWidth);
-    addMove(item, menuOnEnter, outX, restY, 0.0f);
-    addMove(item, menuOnActiveFocused, restX, restY, slideSeconds);
-    if (firstRow >= 0)
-        addSetWord(item, menuOnActiveFocused, &tuningRow, firstRow);
-    addSetWord(item, menuOnActiveFocused, &menuViewValue, view);
-    addMove(item, menuOnActiveUnfocused, outX, restY, slideSeconds);
-    // Placed where it waits until the page opens.
-    item->x = outX;
-    return item;
-}
-
-bool tuningSubScreenSettled(const MenuItem* item)
-{
-    if (!item)
-        return false;
-    const MenuCommandList& list = item->lists[menuOnActiveFocused];
-    for (std::int32_t c = 0; c < list.count; ++c) {
-        const MenuCommand& command = list.commands[c];
-        if (command.kind != 0 || !command.data)
-            continue;
-        const auto* move = static_cast<const MenuMoveData*>(command.data);
-        return item->x == move->x && item->y == move->y;
-    }
-    return true;
-}
-
-void tuningClearPageActions(ActionMap* map)
-{
-    if (!map)
-        return;
-    inputClearMenuButtons(map, 1);
-    for (std::int32_t action : {menuActionLeft, menuActionRight, 45, 46})
-        inputClearActionPress(map, action);
-}
-
 void tuningPrompt(std::int32_t slot, const char* text, std::int32_t action)
 {
     if (slot < 0 || slot >= menuPromptSlotCount)
@@ -164,13 +92,6 @@ void tuningPrompt(std::int32_t slot, const char* text, std::int32_t action)
         return;
     menuSetPrompt(slot, text, action, nullptr, 0, 1.0f);
     promptTexts[slot] = text;
-}
-
-void tuningSetHeaderPrompts()
-{
-    tuningPrompt(7, "save tune", 45);
-    tuningPrompt(6, "load tune", 46);
-    tuningPrompt(4, getMessageString(222), -1);
 }
 
 float crewChiefFactor(std::int32_t area)
@@ -208,12 +129,10 @@ TuningAdviceBand tuningAdviceBand(float suggested, float minimum, float maximum,
     return band;
 }
 
-void tuningDrawAdviceBand(float x, float y, std::int32_t field, std::int32_t area, float spread)
+void tuningDrawAdviceBand(float x, float y, float suggested, float minimum, float maximum, float factor,
+                          float spread)
 {
-    const std::int32_t c = tuningClass();
-    const TuningAdviceBand band = tuningAdviceBand(tuningField(crewChiefTune, field), tuningMinOf(c, field),
-                                                   tuningMaxOf(c, field), crewChiefFactor(area), spread);
-    const float left = menuLayoutX(x) - meterHalf;
-    menuDrawSprite(tuningMeterGlow, left + band.centre * meterWidth, menuLayoutY(y), 0.0f, band.width, bandHeight,
-                   0.0f, &bandColour);
+    const TuningAdviceBand band = tuningAdviceBand(suggested, minimum, maximum, factor, spread);
+    tuningScreenDrawArt(tuningScreenGlowTexture(0), x - meterHalf + band.centre * meterWidth, y, band.width,
+                        bandHeight, &bandColour);
 }

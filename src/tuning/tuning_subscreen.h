@@ -4,22 +4,23 @@
 //
 // A sub-screen is one menu item of its own item type on the tuning page.
 // Its builder (TuningSubScreenBuilder) places the item at the index it is
-// given and returns the index + 1; tuningInitSubScreenItem does the common
-// part. The item type's install handler, run when the page opens, takes a
-// menu task (menuTaskAlloc(menu, 1)) with the screen's input and draw
-// callbacks and clears crewChiefAdviceShown; its release handler frees the
+// given and returns the index + 1; tuningScreenBuild (screens/screen_common.h)
+// does the common part. The item type's install handler, run when the page
+// opens, takes a menu task with the screen's input and draw callbacks and
+// clears crewChiefAdviceShown; its release handler frees the
 // item's textures. The input callback each frame:
-//   - frees the task once the page is gone (menuTaskEndsWithPage) and does
-//     nothing while the item slides (tuningSubScreenSettled) or while the
-//     crew chief's panel is open (crewChiefPanelOpen), except clearing the
-//     menu buttons and actions 29, 30, 45 and 46;
+//   - frees the task once the page is gone and does nothing while the item
+//     slides or while the crew chief's panel is open (crewChiefPanelOpen),
+//     except clearing the menu buttons and actions 29, 30, 45 and 46
+//     (tuningScreenBegin);
 //   - reads the rows it owns through tuningRow, the first of which is its
 //     header row; on the header row it leaves Left, Right and the save and
 //     load actions to the page (the ring of sub-screens, the hidden save
 //     and load items), on its other rows it clears them after use;
-//   - edits the record of tuningLane (tuningEditedRecord) only through the
-//     limits (tuning/tuning_limits.h): tuningSetField, tuningStepField and
-//     the clutch rules, so that nothing outside the class's limits and no
+//   - edits the record of the lane whose pad acts only through the limits
+//     (tuning/tuning_limits.h: tuningSetField, tuningStepField and the
+//     clutch rules; screens/screen_common.h: tuningScreenSet and
+//     tuningScreenStep), so that nothing outside the class's limits and no
 //     value that is not a finite number reaches the record.
 // The draw callback draws only while the item is settled.
 //
@@ -49,7 +50,7 @@ extern std::int32_t crewChiefAdviceShown;
 // The crew chief's suggested tune, made when the page is entered, is
 // crewChiefTune (car/setup/tuning.h).
 
-// The class the page tunes (the race's class, 0 to 2).
+// The class the page tunes (tuningCurrentClass, 0 to 2).
 std::int32_t tuningClass();
 // The record of tuningLane.
 TuningRecord& tuningEditedRecord();
@@ -114,25 +115,9 @@ struct TuningSubScreen {
 };
 extern const TuningSubScreen tuningSubScreens[tuningScreenCount];
 
-// The common part of a builder: item `index` of the page at the layout point
-// (x, y), scale 1, with its type word, its left and right neighbours the
-// items before and after it (the page closes the ring), and its commands:
-// when it gains the focus it slides in to (x, y), sets tuningRow to firstRow
-// (unless firstRow is below 0) and the menu car view word to view; when the
-// page is entered and when it loses the focus it slides out a screen width
-// to the left. Null when the index lies outside the page.
-MenuItem* tuningInitSubScreenItem(MenuPage* page, std::int32_t index, std::int32_t type, float x, float y,
-                                  std::int32_t firstRow, std::int32_t view);
-// The item stands where it rests: not sliding in or out.
-bool tuningSubScreenSettled(const MenuItem* item);
-// Clears the menu buttons and the Left, Right, save-tune and load-tune
-// actions of a map, so that the page does not act on them too.
-void tuningClearPageActions(ActionMap* map);
 // Shows a prompt in a slot (null text clears it), measured again only when
 // the text, the action or the slot's state changed since the last call.
 void tuningPrompt(std::int32_t slot, const char* text, std::int32_t action);
-// The prompts of a header row: "save tune", "load tune" and "select".
-void tuningSetHeaderPrompts();
 
 // ---- the crew chief's recommended band ---------------------------------------------------
 
@@ -156,11 +141,8 @@ struct TuningAdviceBand {
     float width;
 };
 TuningAdviceBand tuningAdviceBand(float suggested, float minimum, float maximum, float factor, float spread);
-// Draws the band of a field of the edited class on the meter at the layout
-// point (x, y): the suggested value from crewChiefTune, the class limits,
-// the factor of the area and the screen's spread.
-void tuningDrawAdviceBand(float x, float y, std::int32_t field, std::int32_t area, float spread);
-// The glow images the bands and charts draw ("crewchief_meterglow",
-// "crewchief_graphglow"); loaded while a tuning page is open, else null.
-extern Texture* tuningMeterGlow;
-extern Texture* tuningGraphGlow;
+// Draws the band on the meter centred at the screen point (x, y): the
+// suggested value within [minimum, maximum] (the figures the meter shows),
+// widened by (1 - factor) x spread, in the meter glow.
+void tuningDrawAdviceBand(float x, float y, float suggested, float minimum, float maximum, float factor,
+                          float spread);

@@ -1,16 +1,18 @@
 // The sub-screens of the tuning page: the builder of each screen, its item
-// type and that type's handlers. A screen not built yet has its stand-in.
-#include "tuning/tuning_stand_in.h"
+// type and that type's handlers.
+#include "tuning/screens/tuning_screens.h"
 #include "tuning/tuning_subscreen.h"
 
 const TuningSubScreen tuningSubScreens[tuningScreenCount] = {
-    {tuningBuildStandInClutch, tuningClutchItemType, tuningInstallStandIn, nullptr, tuningClutchExtraItemType},
-    {tuningBuildStandInEngine, tuningEngineItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInFuel, tuningFuelItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInGears, tuningGearsItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInTires, tuningTiresItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInWeights, tuningWeightsItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInWings, tuningWingsItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInLaneChoice, tuningLaneChoiceItemType, tuningInstallStandIn, nullptr, 0},
-    {tuningBuildStandInRaceStart, tuningRaceStartItemType, tuningInstallStandIn, nullptr, 0},
+    {tuningBuildClutchItem, tuningClutchItemType, tuningInstallClutchItem, tuningReleaseClutchItem,
+     tuningClutchExtraItemType},
+    {tuningBuildEngineItem, tuningEngineItemType, tuningInstallEngineItem, tuningReleaseEngineItem, 0},
+    {tuningBuildFuelItem, tuningFuelItemType, tuningInstallFuelItem, tuningReleaseFuelItem, 0},
+    {tuningBuildGearsItem, tuningGearsItemType, tuningInstallGearsItem, tuningReleaseGearsItem, 0},
+    {tuningBuildTiresItem, tuningTiresItemType, tuningInstallTiresItem, tuningReleaseMeterItem, 0},
+    {tuningBuildWeightsItem, tuningWeightsItemType, tuningInstallWeightsItem, tuningReleaseMeterItem, 0},
+    {tuningBuildWingsItem, tuningWingsItemType, tuningInstallWingsItem, tuningReleaseMeterItem, 0},
+    {tuningBuildLaneChoiceItem, tuningLaneChoiceItemType, tuningInstallLaneChoiceItem, tuningReleaseLaneChoiceItem,
+     0},
+    {tuningBuildRaceStartItem, tuningRaceStartItemType, tuningInstallRaceStartItem, tuningReleaseRaceStartItem, 0},
 };

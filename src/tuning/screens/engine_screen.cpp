@@ -7,7 +7,8 @@
 #include "car/drive/drivetrain.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -39,7 +40,7 @@ EngineData* dataOf(const MenuItem* item)
 
 bool proStock()
 {
-    return tuningScreenClass() == 2;
+    return tuningClass() == 2;
 }
 
 std::int32_t lastRow()
@@ -53,39 +54,31 @@ std::int32_t fieldOfRow(std::int32_t row)
 }
 
 // The figure shown for a stored value: a Pro Stock keeps its ignition and
-// compression in the car's own scale and shows them as the limit table's
-// figures (ignition less 30, compression x 1.5 + 5); the meter and the
-// clamps work on the shown figure, so the stored value stays where the
-// engine model expects it.
+// compression on the car's own scale and shows them shifted
+// (tuningShownValue); the meter works on the shown figure, the clamps on the
+// stored one, so the stored value stays where the engine model expects it.
 struct Shown {
     float scale, offset;
 };
 Shown shownOf(std::int32_t k)
 {
-    if (proStock() && k == ignitionField)
-        return {1.0f, -30.0f};
-    if (proStock() && k == compressionField)
-        return {1.5f, 5.0f};
-    return {1.0f, 0.0f};
+    const float offset = tuningShownValue(tuningClass(), k, 0.0f);
+    return {tuningShownValue(tuningClass(), k, 1.0f) - offset, offset};
 }
 
-// The stored limits of a field.
-float storedLow(std::int32_t k)
+float shownLow(std::int32_t k)
 {
-    const Shown s = shownOf(k);
-    return (tuningLimitLow(k) - s.offset) / s.scale;
-}
-float storedHigh(std::int32_t k)
-{
-    const Shown s = shownOf(k);
-    return (tuningLimitHigh(k) - s.offset) / s.scale;
+    return tuningShownValue(tuningClass(), k, tuningLimitLow(k));
 }
 
-void stepRow(TuningRecord* r, std::int32_t row, float steps)
+float shownHigh(std::int32_t k)
 {
-    const std::int32_t k = fieldOfRow(row);
-    float& field = tuningField(*r, k);
-    tuningStoreClamped(&field, field + steps * tuningLimitStep(k) / shownOf(k).scale, storedLow(k), storedHigh(k));
+    return tuningShownValue(tuningClass(), k, tuningLimitHigh(k));
+}
+
+void stepRow(TuningRecord* r, std::int32_t row, std::int32_t direction)
+{
+    tuningScreenStep(r, fieldOfRow(row), direction);
 }
 
 float meterY(std::int32_t i)
@@ -110,13 +103,13 @@ void copyIn(TuningRecord* r, const float* in)
 
 void resample(EngineData* d, const TuningRecord& r)
 {
-    const float cls = static_cast<float>(tuningScreenClass());
+    const float cls = static_cast<float>(tuningClass());
     const float key[4] = {cls, tuningField(r, ignitionField), tuningField(r, compressionField),
                           tuningField(r, overdriveField)};
     if (std::equal(key, key + 4, d->sampledFor) && d->sampleScale > 0.0f)
         return;
     std::copy(key, key + 4, d->sampledFor);
-    const std::int32_t c = tuningScreenClass();
+    const std::int32_t c = tuningClass();
     // One height scale per class, from its default tune, so the curve moves
     // with the tune.
     const TuningRecord& base = tuningClassDefaults[c];
@@ -191,12 +184,12 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         MenuAdjustState& state = d->meters[row - 8];
         const std::int32_t before = state.state;
         float value = tuningField(*r, k);
-        menuAdjustValue(meterX, meterY(row - 8), tuningLimitLow(k), tuningLimitHigh(k), &value, tuningLimitStep(k) / s.scale,
-                        &state, row, s.scale, s.offset);
-        tuningStoreClamped(&tuningField(*r, k), value, storedLow(k), storedHigh(k));
+        menuAdjustValue(meterX, meterY(row - 8), shownLow(k), shownHigh(k), &value, tuningLimitStep(k), &state, row,
+                        s.scale, s.offset);
+        tuningScreenSet(r, k, value);
         if (menuMouseClicked(0) && state.state != 0 && state.state != before &&
-            tuningRow != static_cast<std::uint32_t>(row)) {
-            tuningRow = static_cast<std::uint32_t>(row);
+            tuningRow != row) {
+            tuningRow = row;
             copyOut(*r, d->copy);
         }
     }
@@ -211,11 +204,11 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         } else {
             tuningPromptsChoose();
             if (menuActionPressed(map, menuActionUp)) {
-                tuningRow = tuningRowUp[tuningRow];
+                tuningRow = tuningRowMove(tuningRow, menuActionUp);
                 copyOut(*r, d->copy);
             } else if (menuActionPressed(map, menuActionDown)) {
-                if (static_cast<std::int32_t>(tuningRow) < lastRow()) {
-                    tuningRow = tuningRowDown[tuningRow];
+                if (tuningRow < lastRow()) {
+                    tuningRow = tuningRowMove(tuningRow, menuActionDown);
                     copyOut(*r, d->copy);
                 }
             } else if (menuActionPressed(map, menuActionAccept)) {
@@ -232,7 +225,7 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         const bool left = !right && menuActionTriggered(map, menuActionLeft) != 0;
         d->edit = menuActionIsDown(map, menuActionRight) ? 2 : menuActionIsDown(map, menuActionLeft) ? 3 : 1;
         if (right || left)
-            stepRow(r, static_cast<std::int32_t>(tuningRow), right ? 1.0f : -1.0f);
+            stepRow(r, tuningRow, right ? 1 : -1);
         if (menuActionPressed(map, menuActionAccept)) {
             d->edit = 0;
         } else if (menuActionPressed(map, menuActionCancel)) {
@@ -264,13 +257,13 @@ void tuningEngineDraw(MenuTask* task)
         lastX = x;
         lastY = y;
     }
-    const std::int32_t row = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row = tuningRow;
     char text[32];
     for (std::int32_t mrow = 8; mrow <= lastRow(); ++mrow) {
         const std::int32_t k = fieldOfRow(mrow);
         const Shown s = shownOf(k);
         const float value = tuningField(r, k) * s.scale + s.offset;
-        const float low = tuningLimitLow(k), high = tuningLimitHigh(k);
+        const float low = shownLow(k), high = shownHigh(k);
         const bool selected = row == mrow;
         const float y = meterY(mrow - 8);
         if (mrow == 8)
@@ -288,7 +281,7 @@ void tuningEngineDraw(MenuTask* task)
         if (crewChiefAdviceShown && mrow < 10) {
             const float suggested = tuningField(crewChiefTune, k) * s.scale + s.offset;
             tuningDrawAdviceBand(menuLayoutX(meterX), menuLayoutY(y), suggested, low, high,
-                                 careerCrewChief.quality[2], mrow == 8 ? 5.0f : 0.6f);
+                                 crewChiefFactor(2), mrow == 8 ? 5.0f : 0.6f);
         }
     }
 }

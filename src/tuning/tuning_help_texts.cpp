@@ -184,7 +184,8 @@ const char* const tuningHelpTexts[helpRowCount][helpTextCount] = {
      "Fifth should just run the engine out at the finish line.",
      noviceGuess},
     // 37 race start
-    {"Ready to race? Start the race now, or go back and keep tuning while the clock runs.",
+    {"Ready to race? Start the race now, or go back and keep tuning while the clock runs. "
+     "Press <the START button> for a last look at the track conditions.",
      "We're as ready as we'll ever be. Let's go.",
      "I think we're ready, but I'm never quite sure."},
     // 38 race start

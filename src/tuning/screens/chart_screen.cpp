@@ -18,7 +18,7 @@ void snapshot(const ChartScreenSpec& spec, const TuningRecord& r, float* out)
 void restore(const ChartScreenSpec& spec, TuningRecord* r, const float* in)
 {
     for (std::int32_t i = 0; i < spec.snapshotCount; ++i)
-        tuningField(*r, spec.snapshotFields[i]) = in[i];
+        tuningScreenSet(r, spec.snapshotFields[i], in[i]);
 }
 
 // Selects a point row by the mouse: the screen snapshot when coming from the
@@ -119,6 +119,11 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
         tuningRow = last;
     s->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    if (s->snapshotLane != player + 1) {
+        snapshot(spec, *r, s->screenSnapshot);
+        snapshot(spec, *r, s->editSnapshot);
+        s->snapshotLane = player + 1;
+    }
 
     mouseRows(spec, s, r);
     mouseDrag(spec, s, item, r);

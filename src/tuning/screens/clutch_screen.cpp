@@ -31,7 +31,7 @@ constexpr std::int32_t texAntiSquat = texStage1, texAntiSquatSelected = texStage
 struct ClutchData {
     TuningScreenBase base;
     std::int32_t edit;  // 0 choosing, 1 editing, 2 and 3 with right or left held
-    std::int32_t copyTaken;
+    std::int32_t copyTaken;  // the lane + 1 whose fields the copies hold; 0 none yet
     float editCopy[copiedCount];
     float screenCopy[copiedCount];
     TuningArrowHold arrows;
@@ -60,7 +60,7 @@ void copyOut(const TuningRecord& r, float* out)
 void copyIn(TuningRecord* r, const float* in)
 {
     for (std::int32_t i = 0; i < copiedCount; ++i)
-        tuningField(*r, copiedFields[i]) = in[i];
+        tuningScreenSet(r, copiedFields[i], in[i]);
 }
 
 void timesOf(const TuningRecord& r, float t[3], float p[3])
@@ -364,6 +364,7 @@ void tuningInstallClutchItem(MenuItem* item)
     if (ClutchData* d = dataOf(item)) {
         d->edit = 0;
         d->dragPoint = 0;
+        d->copyTaken = 0;
         d->base.lane = tuningLane;
     }
     tuningScreenTask(item, tuningClutchInput, tuningClutchDraw);
@@ -388,6 +389,13 @@ void tuningClutchInput(MenuTask* task, MenuMaps maps)
         return;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copyTaken != player + 1) {
+        copyOut(*r, d->screenCopy);
+        copyOut(*r, d->editCopy);
+        d->copyTaken = player + 1;
+    }
     clampRow();
     if (tuningRow == 0) {
         copyOut(*r, d->screenCopy);

@@ -26,6 +26,7 @@ struct EngineData {
     TuningScreenBase base;
     std::int32_t edit;
     float copy[3];
+    std::int32_t copyLane;  // the lane + 1 whose fields copy holds; 0 none yet
     MenuAdjustState meters[3];
     std::int32_t samples[sampleCount + 1];
     float sampledFor[4];  // class, ignition, compression, overdrive of the samples
@@ -96,9 +97,9 @@ void copyOut(const TuningRecord& r, float* out)
 
 void copyIn(TuningRecord* r, const float* in)
 {
-    tuningField(*r, ignitionField) = in[0];
-    tuningField(*r, compressionField) = in[1];
-    tuningField(*r, overdriveField) = in[2];
+    tuningScreenSet(r, ignitionField, in[0]);
+    tuningScreenSet(r, compressionField, in[1]);
+    tuningScreenSet(r, overdriveField, in[2]);
 }
 
 void resample(EngineData* d, const TuningRecord& r)
@@ -150,6 +151,7 @@ void tuningInstallEngineItem(MenuItem* item)
 {
     if (EngineData* d = dataOf(item)) {
         d->edit = 0;
+        d->copyLane = 0;
         d->base.lane = 0;
         std::fill(d->samples, d->samples + sampleCount + 1, 0);
         d->sampleScale = 0.0f;
@@ -177,6 +179,12 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         tuningRow = 9;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copyLane != player + 1) {
+        copyOut(*r, d->copy);
+        d->copyLane = player + 1;
+    }
 
     for (std::int32_t row = 8; row <= lastRow(); ++row) {
         const std::int32_t k = fieldOfRow(row);

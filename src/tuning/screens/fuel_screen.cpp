@@ -217,6 +217,7 @@ void tuningInstallFuelItem(MenuItem* item)
     if (FuelData* d = dataOf(item)) {
         d->chart.editing = 0;
         d->chart.dragHandle = 0;
+        d->chart.snapshotLane = 0;
     }
     tuningScreenTask(item, tuningFuelInput, tuningFuelDraw);
     crewChiefAdviceShown = 0;

@@ -169,6 +169,7 @@ void tuningInstallGearsItem(MenuItem* item)
     if (GearsData* d = dataOf(item)) {
         d->chart.editing = 0;
         d->chart.dragHandle = 0;
+        d->chart.snapshotLane = 0;
     }
     tuningScreenTask(item, tuningGearsInput, tuningGearsDraw);
     crewChiefAdviceShown = 0;

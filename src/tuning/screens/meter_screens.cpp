@@ -63,6 +63,8 @@ struct MeterData {
     std::int32_t adjusting;  // 0 not, 1, 2 with Right held, 3 with Left held
     float startValue;
     float headerValues[2];
+    // The lane + 1 whose values startValue and headerValues hold; 0 none yet.
+    std::int32_t copiedLane;
     MenuAdjustState mouse[2];
     Texture* textures[textureCount];  // label pairs, then the weights' car pictures
 };
@@ -109,8 +111,10 @@ std::int32_t buildMeterItem(MenuPage* page, std::int32_t index, std::int32_t typ
 
 void install(MenuItem* item, MenuTaskUpdate input, MenuTaskDraw draw)
 {
-    if (MeterData* d = dataOf(item))
+    if (MeterData* d = dataOf(item)) {
         d->adjusting = 0;
+        d->copiedLane = 0;
+    }
     tuningScreenTask(item, input, draw);
     crewChiefAdviceShown = 0;
 }
@@ -131,6 +135,14 @@ void meterInput(MenuTask* task, MenuMaps maps)
     for (std::int32_t i = 0; i < s.meterCount; ++i)
         atStart[i] = tuningField(*r, s.meters[i].field);
     const std::int32_t rowAtStart = tuningRow;
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copiedLane != player + 1) {
+        for (std::int32_t i = 0; i < s.meterCount; ++i)
+            d->headerValues[i] = atStart[i];
+        d->startValue = atStart[0];
+        d->copiedLane = player + 1;
+    }
 
     for (std::int32_t i = 0; i < s.meterCount; ++i) {
         const Meter& m = s.meters[i];
@@ -155,7 +167,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
         } else if (menuActionPressed(map, menuActionAccept)) {
             d->adjusting = 0;
         } else if (menuActionPressed(map, menuActionCancel)) {
-            tuningField(*r, m->field) = d->startValue;
+            tuningScreenSet(r, m->field, d->startValue);
             d->adjusting = 0;
         }
         inputClearMenuButtons(map, 0);
@@ -175,7 +187,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
             d->startValue = tuningField(*r, m->field);
         } else if (menuActionPressed(map, menuActionCancel)) {
             for (std::int32_t i = 0; i < s.meterCount; ++i)
-                tuningField(*r, s.meters[i].field) = d->headerValues[i];
+                tuningScreenSet(r, s.meters[i].field, d->headerValues[i]);
             tuningRow = s.headerRow;
         } else if (menuActionPressed(map, menuActionUp)) {
             tuningRow = s.headerRow;
@@ -186,7 +198,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
         }
     }
     // Leaving the header row remembers the values as they stood this frame.
-    if (static_cast<std::int32_t>(rowAtStart) == s.headerRow && tuningRow != s.headerRow) {
+    if (rowAtStart == s.headerRow && tuningRow != s.headerRow) {
         for (std::int32_t i = 0; i < s.meterCount; ++i)
             d->headerValues[i] = atStart[i];
     }

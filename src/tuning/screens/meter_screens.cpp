@@ -131,7 +131,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
         return;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
-    float atStart[2];
+    float atStart[2] = {};
     for (std::int32_t i = 0; i < s.meterCount; ++i)
         atStart[i] = tuningField(*r, s.meters[i].field);
     const std::int32_t rowAtStart = tuningRow;

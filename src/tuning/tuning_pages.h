@@ -17,10 +17,10 @@
 std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentId,
                                   std::uint32_t raceStartId, std::uint32_t raceStartLink, std::uint32_t saveLink,
                                   std::uint32_t loadLink, std::int32_t lane, const char* prefix);
-// The tuning introduction page in the slot (page id when not 0): the back
-// button leads to the parent page; select and the online start lead to the
-// item nextItemId and show only when it is given. Its first item carries the
-// id 0xABDA00, where the track settings page leads online.
+// The tuning introduction page in the slot (the page id is not read): the
+// back button leads to the parent page; select and the online start lead to
+// the item nextItemId, select showing only when it is given. Its first item
+// carries the id 0xABDA00, where the track settings page leads online.
 std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t pageId,
                                     std::uint32_t parentPageId, std::uint32_t nextItemId = 0);
 

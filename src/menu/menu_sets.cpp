@@ -17,7 +17,6 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
-#include "tuning/screens/tuning_screens.h"
 #include "tuning/tuning_pages.h"
 
 MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
@@ -203,7 +202,7 @@ void menuRegisterHandlers()
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
     menuItemInitHandlers[34] = keyMapListItem;
-    tuningScreensRegister();
+    tuningRegisterHandlers();
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

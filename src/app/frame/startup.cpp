@@ -69,6 +69,7 @@
 #include "engine/d3d8/dds_reader.h"
 #include "sound/sound.h"
 #include "tuning/control_texts.h"
+#include "tuning/crew_chief_panel.h"
 
 std::uint8_t initialising;
 Texture* legalTexture;
@@ -442,6 +443,8 @@ bool mainInit()
     textureSetLoadCallback(mainPumpMessages);
 
     saveSystemInit();
+    // The help texts name the keys the options just loaded bind.
+    helpTextBindButtons();
     levelWorld = nullptr;
     levelWorld2 = nullptr;
     levelClump = nullptr;

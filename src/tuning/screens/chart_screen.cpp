@@ -4,7 +4,8 @@
 
 #include "app/input/action_map.h"
 #include "objects/level.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 
 namespace {
 
@@ -17,16 +18,16 @@ void snapshot(const ChartScreenSpec& spec, const TuningRecord& r, float* out)
 void restore(const ChartScreenSpec& spec, TuningRecord* r, const float* in)
 {
     for (std::int32_t i = 0; i < spec.snapshotCount; ++i)
-        tuningField(*r, spec.snapshotFields[i]) = in[i];
+        tuningScreenSet(r, spec.snapshotFields[i], in[i]);
 }
 
 // Selects a point row by the mouse: the screen snapshot when coming from the
 // header row, editing begun (with its snapshot) when not yet editing.
 void selectRow(const ChartScreenSpec& spec, ChartScreenState* s, const TuningRecord& r, std::int32_t row)
 {
-    if (static_cast<std::int32_t>(tuningRow) == spec.headerRow)
+    if (tuningRow == spec.headerRow)
         snapshot(spec, r, s->screenSnapshot);
-    const std::uint32_t next = static_cast<std::uint32_t>(spec.headerRow + 1 + row);
+    const std::int32_t next = spec.headerRow + 1 + row;
     if (tuningRow != next)
         s->editing = 0;
     tuningRow = next;
@@ -82,7 +83,7 @@ void mouseDrag(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem* item,
     if (s->dragHandle == 0)
         return;
     const std::int32_t h = s->dragHandle - 1;
-    const std::uint32_t row = static_cast<std::uint32_t>(spec.headerRow + 1 + spec.handleRow(h));
+    const std::int32_t row = spec.headerRow + 1 + spec.handleRow(h);
     if (tuningRow != row || !s->editing)
         return;
     spec.drag(item, r, h, menuMouseX() - s->grabX, menuMouseY() - s->grabY);
@@ -109,20 +110,25 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
                       std::int32_t player)
 {
     const std::int32_t header = spec.headerRow, last = header + spec.rowCount;
-    const std::int32_t row0 = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row0 = tuningRow;
     if (row0 < header || row0 > last + 2) {
-        tuningRow = static_cast<std::uint32_t>(header);
+        tuningRow = header;
         return;
     }
     if (row0 > last)
-        tuningRow = static_cast<std::uint32_t>(last);
+        tuningRow = last;
     s->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    if (s->snapshotLane != player + 1) {
+        snapshot(spec, *r, s->screenSnapshot);
+        snapshot(spec, *r, s->editSnapshot);
+        s->snapshotLane = player + 1;
+    }
 
     mouseRows(spec, s, r);
     mouseDrag(spec, s, item, r);
 
-    const std::int32_t row = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row = tuningRow;
     if (row == header) {
         s->editing = 0;
         tuningPromptsHeader();
@@ -152,23 +158,23 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
     } else if (row == header) {
         if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept)) {
             snapshot(spec, *r, s->screenSnapshot);
-            tuningRow = static_cast<std::uint32_t>(header + 1);
+            tuningRow = header + 1;
         }
     } else {
         if (menuActionPressed(map, menuActionUp)) {
-            tuningRow = std::max<std::uint32_t>(tuningRowUp[row], static_cast<std::uint32_t>(header));
+            tuningRow = std::max<std::int32_t>(tuningRowMove(row, menuActionUp), header);
         } else if (menuActionPressed(map, menuActionDown)) {
-            tuningRow = std::min<std::uint32_t>(tuningRowDown[row], static_cast<std::uint32_t>(last));
+            tuningRow = std::min<std::int32_t>(tuningRowMove(row, menuActionDown), last);
         } else if (menuActionPressed(map, menuActionAccept)) {
             s->editing = 1;
             snapshot(spec, *r, s->editSnapshot);
         } else if (menuActionPressed(map, menuActionCancel)) {
             restore(spec, r, s->screenSnapshot);
-            tuningRow = static_cast<std::uint32_t>(header);
+            tuningRow = header;
         }
     }
-    if (static_cast<std::int32_t>(tuningRow) != header)
+    if (tuningRow != header)
         tuningScreenSwallow(map);
-    if (static_cast<std::int32_t>(tuningRow) > last)
-        tuningRow = static_cast<std::uint32_t>(last);
+    if (tuningRow > last)
+        tuningRow = last;
 }

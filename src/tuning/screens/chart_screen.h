@@ -50,6 +50,9 @@ struct ChartScreenState {
     std::int32_t editing;
     float screenSnapshot[10];
     float editSnapshot[10];
+    // The lane + 1 whose record the snapshots hold; 0 none yet (taken on the
+    // first frame, so that a cancel never brings back what was not there).
+    std::int32_t snapshotLane;
     TuningArrowHold arrows;
     std::int32_t dragHandle;  // handle + 1, 0 none
     float grabX, grabY;

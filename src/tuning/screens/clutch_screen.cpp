@@ -7,7 +7,8 @@
 #include "app/draw2d/sprites.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -30,7 +31,7 @@ constexpr std::int32_t texAntiSquat = texStage1, texAntiSquatSelected = texStage
 struct ClutchData {
     TuningScreenBase base;
     std::int32_t edit;  // 0 choosing, 1 editing, 2 and 3 with right or left held
-    std::int32_t copyTaken;
+    std::int32_t copyTaken;  // the lane + 1 whose fields the copies hold; 0 none yet
     float editCopy[copiedCount];
     float screenCopy[copiedCount];
     TuningArrowHold arrows;
@@ -47,7 +48,7 @@ ClutchData* dataOf(const MenuItem* item)
 
 bool stages()
 {
-    return tuningScreenClass() != 2;
+    return tuningClass() != 2;
 }
 
 void copyOut(const TuningRecord& r, float* out)
@@ -59,7 +60,7 @@ void copyOut(const TuningRecord& r, float* out)
 void copyIn(TuningRecord* r, const float* in)
 {
     for (std::int32_t i = 0; i < copiedCount; ++i)
-        tuningField(*r, copiedFields[i]) = in[i];
+        tuningScreenSet(r, copiedFields[i], in[i]);
 }
 
 void timesOf(const TuningRecord& r, float t[3], float p[3])
@@ -85,10 +86,10 @@ void stepTime(TuningRecord* r, std::int32_t i, float steps)
     float t[3], p[3];
     timesOf(*r, t, p);
     if (steps < 0.0f) {
-        clutchTimeStepDown(t, i);
+        clutchTimeStepDown(t, i, tuningClass());
     } else {
         t[i] += tuningLimitStep(timeField + i);
-        clutchTimesLower(t);
+        clutchTimesLower(t, tuningClass());
     }
     storeStages(r, t, p);
 }
@@ -100,9 +101,9 @@ void stepLock(TuningRecord* r, std::int32_t i, float steps)
     float t[3], p[3];
     timesOf(*r, t, p);
     if (steps < 0.0f)
-        clutchLockStepDown(p, i);
+        clutchLockStepDown(p, i, tuningClass());
     else
-        clutchLockStepUp(p, i);
+        clutchLockStepUp(p, i, tuningClass());
     storeStages(r, t, p);
 }
 
@@ -168,9 +169,9 @@ void selectRow(ClutchData* d, const TuningRecord& r, std::int32_t row)
 {
     if (tuningRow == 0)
         copyOut(r, d->screenCopy);
-    if (static_cast<std::int32_t>(tuningRow) != row || d->edit == 0)
+    if (tuningRow != row || d->edit == 0)
         beginEdit(d, r);
-    tuningRow = static_cast<std::uint32_t>(row);
+    tuningRow = row;
 }
 
 void mouseStages(MenuItem* item, ClutchData* d, TuningRecord* r)
@@ -239,19 +240,19 @@ void dragStages(MenuItem* item, ClutchData* d, TuningRecord* r)
         const bool grew = time > t[s];
         t[s] = time;
         if (grew)
-            clutchTimesLower(t);
+            clutchTimesLower(t, tuningClass());
         else
-            clutchTimesRaise(t);
+            clutchTimesRaise(t, tuningClass());
     }
     if (s < 2 && std::isfinite(lock) && lock != p[s]) {
         // Set through the step rules, so the chain follows.
         const float step = tuningLimitStep(lockField + s);
         if (lock > p[s]) {
             p[s] = lock - step;
-            clutchLockStepUp(p, s);
+            clutchLockStepUp(p, s, tuningClass());
         } else {
             p[s] = lock + step;
-            clutchLockStepDown(p, s);
+            clutchLockStepDown(p, s, tuningClass());
         }
     }
     storeStages(r, t, p);
@@ -269,8 +270,8 @@ void mouseMeters(ClutchData* d, TuningRecord* r)
         float value = tuningField(*r, k);
         menuAdjustValue(x, y, tuningLimitLow(k), tuningLimitHigh(k), &value, tuningLimitStep(k), &state, row, 1.0f,
                         0.0f);
-        tuningStoreClamped(&tuningField(*r, k), value, tuningLimitLow(k), tuningLimitHigh(k));
-        if (menuMouseClicked(0) && state.state != 0 && state.state != before && tuningRow != static_cast<std::uint32_t>(row))
+        tuningScreenSet(r, k, value);
+        if (menuMouseClicked(0) && state.state != 0 && state.state != before && tuningRow != row)
             selectRow(d, *r, row);
     }
 }
@@ -283,19 +284,19 @@ void padChoosing(ClutchData* d, ActionMap* map, TuningRecord* r)
         tuningPromptsHeader();
         if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept)) {
             copyOut(*r, d->screenCopy);
-            tuningRow = static_cast<std::uint32_t>(firstStageRow);
+            tuningRow = firstStageRow;
             menuPlayTick();
         }
         return;
     }
     tuningPromptsChoose();
     if (menuActionPressed(map, menuActionUp)) {
-        std::int32_t next = tuningRowUp[tuningRow];
+        std::int32_t next = tuningRowMove(tuningRow, menuActionUp);
         if (next < firstStageRow)
             next = 0;
-        tuningRow = static_cast<std::uint32_t>(next);
+        tuningRow = next;
     } else if (menuActionPressed(map, menuActionDown)) {
-        tuningRow = std::min<std::uint32_t>(tuningRowDown[tuningRow], static_cast<std::uint32_t>(lastRow));
+        tuningRow = std::min<std::int32_t>(tuningRowMove(tuningRow, menuActionDown), lastRow);
     } else if (menuActionPressed(map, menuActionAccept)) {
         beginEdit(d, *r);
     } else if (menuActionPressed(map, menuActionCancel)) {
@@ -306,7 +307,7 @@ void padChoosing(ClutchData* d, ActionMap* map, TuningRecord* r)
 
 void padEditing(ClutchData* d, ActionMap* map, TuningRecord* r)
 {
-    const std::int32_t row = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row = tuningRow;
     const bool right = menuActionTriggered(map, menuActionRight) != 0;
     const bool left = !right && menuActionTriggered(map, menuActionLeft) != 0;
     d->edit = menuActionIsDown(map, menuActionRight) ? 2 : menuActionIsDown(map, menuActionLeft) ? 3 : 1;
@@ -321,7 +322,7 @@ void padEditing(ClutchData* d, ActionMap* map, TuningRecord* r)
     } else {
         tuningPromptsEdit("adjust", nullptr);
         if (right || left)
-            tuningStepField(r, meterField(row), right ? 1.0f : -1.0f);
+            tuningScreenStep(r, meterField(row), right ? 1 : -1);
     }
     if (menuActionPressed(map, menuActionAccept)) {
         d->edit = 0;
@@ -363,7 +364,8 @@ void tuningInstallClutchItem(MenuItem* item)
     if (ClutchData* d = dataOf(item)) {
         d->edit = 0;
         d->dragPoint = 0;
-        d->base.lane = static_cast<std::int32_t>(tuningLane);
+        d->copyTaken = 0;
+        d->base.lane = tuningLane;
     }
     tuningScreenTask(item, tuningClutchInput, tuningClutchDraw);
     crewChiefAdviceShown = 0;
@@ -387,6 +389,13 @@ void tuningClutchInput(MenuTask* task, MenuMaps maps)
         return;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copyTaken != player + 1) {
+        copyOut(*r, d->screenCopy);
+        copyOut(*r, d->editCopy);
+        d->copyTaken = player + 1;
+    }
     clampRow();
     if (tuningRow == 0) {
         copyOut(*r, d->screenCopy);
@@ -413,7 +422,7 @@ void tuningClutchDraw(MenuTask* task)
     if (!d || !tuningScreenStill(item) || tuningRow > 6)
         return;
     const TuningRecord& r = *tuningScreenRecord(d->base.lane);
-    const std::int32_t row = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row = tuningRow;
     const bool active = row != 0;
     char text[32];
     if (stages()) {
@@ -435,7 +444,7 @@ void tuningClutchDraw(MenuTask* task)
             tuningScreenDrawArt(d->textures[texRed + s], pointX(item, t[s]), pointY(item, p[s]), 19.0f, 18.0f, &c);
         }
         if (crewChiefAdviceShown && row >= 1 && row <= 3) {
-            const float f = careerCrewChief.quality[5];
+            const float f = crewChiefFactor(5);
             const float time = tuningField(crewChiefTune, timeField + row - 1);
             const float lock = tuningField(crewChiefTune, lockField + row - 1);
             tuningScreenDrawArt(tuningScreenGlowTexture(1), item->x + 44.0f + time * 0.0002f * 238.0f,
@@ -486,6 +495,6 @@ void tuningClutchDraw(MenuTask* task)
         tuningScreenMeterText(tuningBlack, text);
         if (crewChiefAdviceShown && mrow < 6)
             tuningDrawAdviceBand(menuLayoutX(x), menuLayoutY(y), tuningField(crewChiefTune, k), low, high,
-                                 careerCrewChief.quality[5], 40.0f);
+                                 crewChiefFactor(5), 40.0f);
     }
 }

@@ -7,7 +7,8 @@
 #include "car/drive/drivetrain.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct EngineData {
     TuningScreenBase base;
     std::int32_t edit;
     float copy[3];
+    std::int32_t copyLane;  // the lane + 1 whose fields copy holds; 0 none yet
     MenuAdjustState meters[3];
     std::int32_t samples[sampleCount + 1];
     float sampledFor[4];  // class, ignition, compression, overdrive of the samples
@@ -39,7 +41,7 @@ EngineData* dataOf(const MenuItem* item)
 
 bool proStock()
 {
-    return tuningScreenClass() == 2;
+    return tuningClass() == 2;
 }
 
 std::int32_t lastRow()
@@ -53,39 +55,31 @@ std::int32_t fieldOfRow(std::int32_t row)
 }
 
 // The figure shown for a stored value: a Pro Stock keeps its ignition and
-// compression in the car's own scale and shows them as the limit table's
-// figures (ignition less 30, compression x 1.5 + 5); the meter and the
-// clamps work on the shown figure, so the stored value stays where the
-// engine model expects it.
+// compression on the car's own scale and shows them shifted
+// (tuningShownValue); the meter works on the shown figure, the clamps on the
+// stored one, so the stored value stays where the engine model expects it.
 struct Shown {
     float scale, offset;
 };
 Shown shownOf(std::int32_t k)
 {
-    if (proStock() && k == ignitionField)
-        return {1.0f, -30.0f};
-    if (proStock() && k == compressionField)
-        return {1.5f, 5.0f};
-    return {1.0f, 0.0f};
+    const float offset = tuningShownValue(tuningClass(), k, 0.0f);
+    return {tuningShownValue(tuningClass(), k, 1.0f) - offset, offset};
 }
 
-// The stored limits of a field.
-float storedLow(std::int32_t k)
+float shownLow(std::int32_t k)
 {
-    const Shown s = shownOf(k);
-    return (tuningLimitLow(k) - s.offset) / s.scale;
-}
-float storedHigh(std::int32_t k)
-{
-    const Shown s = shownOf(k);
-    return (tuningLimitHigh(k) - s.offset) / s.scale;
+    return tuningShownValue(tuningClass(), k, tuningLimitLow(k));
 }
 
-void stepRow(TuningRecord* r, std::int32_t row, float steps)
+float shownHigh(std::int32_t k)
 {
-    const std::int32_t k = fieldOfRow(row);
-    float& field = tuningField(*r, k);
-    tuningStoreClamped(&field, field + steps * tuningLimitStep(k) / shownOf(k).scale, storedLow(k), storedHigh(k));
+    return tuningShownValue(tuningClass(), k, tuningLimitHigh(k));
+}
+
+void stepRow(TuningRecord* r, std::int32_t row, std::int32_t direction)
+{
+    tuningScreenStep(r, fieldOfRow(row), direction);
 }
 
 float meterY(std::int32_t i)
@@ -103,20 +97,20 @@ void copyOut(const TuningRecord& r, float* out)
 
 void copyIn(TuningRecord* r, const float* in)
 {
-    tuningField(*r, ignitionField) = in[0];
-    tuningField(*r, compressionField) = in[1];
-    tuningField(*r, overdriveField) = in[2];
+    tuningScreenSet(r, ignitionField, in[0]);
+    tuningScreenSet(r, compressionField, in[1]);
+    tuningScreenSet(r, overdriveField, in[2]);
 }
 
 void resample(EngineData* d, const TuningRecord& r)
 {
-    const float cls = static_cast<float>(tuningScreenClass());
+    const float cls = static_cast<float>(tuningClass());
     const float key[4] = {cls, tuningField(r, ignitionField), tuningField(r, compressionField),
                           tuningField(r, overdriveField)};
     if (std::equal(key, key + 4, d->sampledFor) && d->sampleScale > 0.0f)
         return;
     std::copy(key, key + 4, d->sampledFor);
-    const std::int32_t c = tuningScreenClass();
+    const std::int32_t c = tuningClass();
     // One height scale per class, from its default tune, so the curve moves
     // with the tune.
     const TuningRecord& base = tuningClassDefaults[c];
@@ -157,6 +151,7 @@ void tuningInstallEngineItem(MenuItem* item)
 {
     if (EngineData* d = dataOf(item)) {
         d->edit = 0;
+        d->copyLane = 0;
         d->base.lane = 0;
         std::fill(d->samples, d->samples + sampleCount + 1, 0);
         d->sampleScale = 0.0f;
@@ -184,6 +179,12 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         tuningRow = 9;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copyLane != player + 1) {
+        copyOut(*r, d->copy);
+        d->copyLane = player + 1;
+    }
 
     for (std::int32_t row = 8; row <= lastRow(); ++row) {
         const std::int32_t k = fieldOfRow(row);
@@ -191,12 +192,12 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         MenuAdjustState& state = d->meters[row - 8];
         const std::int32_t before = state.state;
         float value = tuningField(*r, k);
-        menuAdjustValue(meterX, meterY(row - 8), tuningLimitLow(k), tuningLimitHigh(k), &value, tuningLimitStep(k) / s.scale,
-                        &state, row, s.scale, s.offset);
-        tuningStoreClamped(&tuningField(*r, k), value, storedLow(k), storedHigh(k));
+        menuAdjustValue(meterX, meterY(row - 8), shownLow(k), shownHigh(k), &value, tuningLimitStep(k), &state, row,
+                        s.scale, s.offset);
+        tuningScreenSet(r, k, value);
         if (menuMouseClicked(0) && state.state != 0 && state.state != before &&
-            tuningRow != static_cast<std::uint32_t>(row)) {
-            tuningRow = static_cast<std::uint32_t>(row);
+            tuningRow != row) {
+            tuningRow = row;
             copyOut(*r, d->copy);
         }
     }
@@ -211,11 +212,11 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         } else {
             tuningPromptsChoose();
             if (menuActionPressed(map, menuActionUp)) {
-                tuningRow = tuningRowUp[tuningRow];
+                tuningRow = tuningRowMove(tuningRow, menuActionUp);
                 copyOut(*r, d->copy);
             } else if (menuActionPressed(map, menuActionDown)) {
-                if (static_cast<std::int32_t>(tuningRow) < lastRow()) {
-                    tuningRow = tuningRowDown[tuningRow];
+                if (tuningRow < lastRow()) {
+                    tuningRow = tuningRowMove(tuningRow, menuActionDown);
                     copyOut(*r, d->copy);
                 }
             } else if (menuActionPressed(map, menuActionAccept)) {
@@ -232,7 +233,7 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
         const bool left = !right && menuActionTriggered(map, menuActionLeft) != 0;
         d->edit = menuActionIsDown(map, menuActionRight) ? 2 : menuActionIsDown(map, menuActionLeft) ? 3 : 1;
         if (right || left)
-            stepRow(r, static_cast<std::int32_t>(tuningRow), right ? 1.0f : -1.0f);
+            stepRow(r, tuningRow, right ? 1 : -1);
         if (menuActionPressed(map, menuActionAccept)) {
             d->edit = 0;
         } else if (menuActionPressed(map, menuActionCancel)) {
@@ -264,13 +265,13 @@ void tuningEngineDraw(MenuTask* task)
         lastX = x;
         lastY = y;
     }
-    const std::int32_t row = static_cast<std::int32_t>(tuningRow);
+    const std::int32_t row = tuningRow;
     char text[32];
     for (std::int32_t mrow = 8; mrow <= lastRow(); ++mrow) {
         const std::int32_t k = fieldOfRow(mrow);
         const Shown s = shownOf(k);
         const float value = tuningField(r, k) * s.scale + s.offset;
-        const float low = tuningLimitLow(k), high = tuningLimitHigh(k);
+        const float low = shownLow(k), high = shownHigh(k);
         const bool selected = row == mrow;
         const float y = meterY(mrow - 8);
         if (mrow == 8)
@@ -288,7 +289,7 @@ void tuningEngineDraw(MenuTask* task)
         if (crewChiefAdviceShown && mrow < 10) {
             const float suggested = tuningField(crewChiefTune, k) * s.scale + s.offset;
             tuningDrawAdviceBand(menuLayoutX(meterX), menuLayoutY(y), suggested, low, high,
-                                 careerCrewChief.quality[2], mrow == 8 ? 5.0f : 0.6f);
+                                 crewChiefFactor(2), mrow == 8 ? 5.0f : 0.6f);
         }
     }
 }

@@ -4,7 +4,8 @@
 
 #include "app/draw2d/sprites.h"
 #include "tuning/screens/chart_screen.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -216,6 +217,7 @@ void tuningInstallFuelItem(MenuItem* item)
     if (FuelData* d = dataOf(item)) {
         d->chart.editing = 0;
         d->chart.dragHandle = 0;
+        d->chart.snapshotLane = 0;
     }
     tuningScreenTask(item, tuningFuelInput, tuningFuelDraw);
     crewChiefAdviceShown = 0;
@@ -233,7 +235,7 @@ void tuningFuelInput(MenuTask* task, MenuMaps maps)
     ActionMap* map;
     if (!tuningScreenBegin(task, maps, &player, &map))
         return;
-    if (tuningScreenClass() == 2)
+    if (tuningClass() == 2)
         return;
     chartScreenInput(fuelSpec, &dataOf(task->item)->chart, task->item, map, player);
 }
@@ -245,7 +247,7 @@ void tuningFuelDraw(MenuTask* task)
     if (!d || !tuningScreenStill(item) || tuningRow < 11 || tuningRow > 15)
         return;
     const TuningRecord& r = *tuningScreenRecord(d->chart.base.lane);
-    const std::int32_t selected = static_cast<std::int32_t>(tuningRow) - headerRow - 1;
+    const std::int32_t selected = tuningRow - headerRow - 1;
     const float ax = chartAnchorX(fuelSpec), ay = chartAnchorY(fuelSpec);
     char text[32];
 
@@ -296,7 +298,7 @@ void tuningFuelDraw(MenuTask* task)
                             graphY(item, r.fuelFlowPercent[i]), 19.0f, 18.0f, i == selected ? &tuningWhite : &tuningGrey);
     }
     if (crewChiefAdviceShown && selected >= 0) {
-        const float a = careerCrewChief.quality[4];
+        const float a = crewChiefFactor(4);
         tuningScreenDrawArt(tuningScreenGlowTexture(1), graphX(item, crewChiefTune.fuelFlowTime[selected]),
                             graphY(item, crewChiefTune.fuelFlowPercent[selected]),
                             20.0f + 2.0f * 1000.0f * (1.0f - a) * 0.0476f, 20.0f + 2.0f * 15.0f * (1.0f - a) * 1.56f,

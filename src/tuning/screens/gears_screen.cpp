@@ -4,7 +4,8 @@
 
 #include "app/draw2d/sprites.h"
 #include "tuning/screens/chart_screen.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -41,9 +42,9 @@ std::int32_t ratioFieldOf(std::int32_t row)
 void step(TuningRecord* r, std::int32_t row, std::int32_t axis, float direction)
 {
     if (axis == 0 && row >= 1 && row <= 5)
-        tuningStepField(r, ratioFieldOf(row), direction);
+        tuningScreenStep(r, ratioFieldOf(row), direction > 0 ? 1 : -1);
     else if (axis == 1 && row >= 0 && row <= 4)
-        tuningStepField(r, revsFieldOf(row), direction);
+        tuningScreenStep(r, revsFieldOf(row), direction > 0 ? 1 : -1);
 }
 
 float originX(const MenuItem* item)
@@ -97,7 +98,7 @@ std::int32_t handleRow(std::int32_t h)
 
 void store(TuningRecord* r, std::int32_t k, float value)
 {
-    tuningStoreClamped(&tuningField(*r, k), value, tuningLimitLow(k), tuningLimitHigh(k));
+    tuningScreenSet(r, k, value);
 }
 
 // A drag left of the origin (or onto it) has no ratio: that step is ignored
@@ -145,7 +146,7 @@ std::int32_t tuningBuildGearsItem(MenuPage* page, std::int32_t index)
     auto* d = static_cast<GearsData*>(tuningScreenBuild(page, index, 305.0f, 163.0f, 19, sizeof(GearsData), -1, 0));
     if (!d)
         return index + 1;
-    if (tuningScreenClass() != 2) {
+    if (tuningClass() != 2) {
         // The fuel screen stands in this place for the other classes.
         static const char* const fuelNames[] = {"Fuel-Graph", "Fuel-Graph_red", "Fuel-Graph_yellow",
                                                 "Fuel-Graph_blue", "Fuel-Graph_magenta"};
@@ -168,6 +169,7 @@ void tuningInstallGearsItem(MenuItem* item)
     if (GearsData* d = dataOf(item)) {
         d->chart.editing = 0;
         d->chart.dragHandle = 0;
+        d->chart.snapshotLane = 0;
     }
     tuningScreenTask(item, tuningGearsInput, tuningGearsDraw);
     crewChiefAdviceShown = 0;
@@ -185,7 +187,7 @@ void tuningGearsInput(MenuTask* task, MenuMaps maps)
     ActionMap* map;
     if (!tuningScreenBegin(task, maps, &player, &map))
         return;
-    if (tuningScreenClass() != 2) {
+    if (tuningClass() != 2) {
         tuningPromptsHeader();
         return;
     }
@@ -196,10 +198,10 @@ void tuningGearsDraw(MenuTask* task)
 {
     MenuItem* item = task ? task->item : nullptr;
     GearsData* d = dataOf(item);
-    if (!d || !tuningScreenStill(item) || tuningRow < 30 || tuningRow > 36 || tuningScreenClass() != 2)
+    if (!d || !tuningScreenStill(item) || tuningRow < 30 || tuningRow > 36 || tuningClass() != 2)
         return;
     const TuningRecord& r = *tuningScreenRecord(d->chart.base.lane);
-    const std::int32_t selected = static_cast<std::int32_t>(tuningRow) - headerRow - 1;
+    const std::int32_t selected = tuningRow - headerRow - 1;
     const float ax = chartAnchorX(gearsSpec), ay = chartAnchorY(gearsSpec);
     char text[32];
 
@@ -248,7 +250,7 @@ void tuningGearsDraw(MenuTask* task)
         const TuningRecord& s = crewChiefTune;
         float x, y, w, hgt;
         handle(item, s, selected, &x, &y, &w, &hgt);
-        const float side = 8.0f + 14.0f * careerCrewChief.quality[5];
+        const float side = 8.0f + 14.0f * crewChiefFactor(5);
         tuningScreenDrawArt(tuningScreenGlowTexture(1), x, y, side, side, &tuningAdviceGlow);
     }
 }

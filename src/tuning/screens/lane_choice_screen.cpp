@@ -10,7 +10,8 @@
 #include "menu/message_table.h"
 #include "online/net_lobby.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 std::uint32_t chosenLane;
@@ -149,7 +150,7 @@ void tuningLaneChoiceInput(MenuTask* task, MenuMaps maps)
     if (tuningRow != headerRow && tuningRow != choosingRow)
         return;
     d->base.lane = player;
-    const std::uint32_t rowBefore = tuningRow;
+    const std::int32_t rowBefore = tuningRow;
     const bool available = laneChoiceAvailable() != 0;
     if (available && menuMouseClicked(0)) {
         const float top = item->y - 120.0f + 116.0f;

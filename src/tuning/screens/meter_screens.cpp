@@ -5,7 +5,8 @@
 #include "app/input/action_map.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -52,7 +53,7 @@ const MeterScreen& screenOf(std::int32_t type)
         return tiresScreen;
     if (type == 22)
         return weightsScreen;
-    return tuningScreenClass() == 0 ? topFuelWings : otherWings;
+    return tuningClass() == 0 ? topFuelWings : otherWings;
 }
 
 constexpr std::int32_t textureCount = 6;
@@ -62,6 +63,8 @@ struct MeterData {
     std::int32_t adjusting;  // 0 not, 1, 2 with Right held, 3 with Left held
     float startValue;
     float headerValues[2];
+    // The lane + 1 whose values startValue and headerValues hold; 0 none yet.
+    std::int32_t copiedLane;
     MenuAdjustState mouse[2];
     Texture* textures[textureCount];  // label pairs, then the weights' car pictures
 };
@@ -80,9 +83,9 @@ const Meter* meterOfRow(const MeterScreen& s, std::int32_t row)
     return nullptr;
 }
 
-bool ownsRow(const MeterScreen& s, std::uint32_t row)
+bool ownsRow(const MeterScreen& s, std::int32_t row)
 {
-    return static_cast<std::int32_t>(row) == s.headerRow || meterOfRow(s, static_cast<std::int32_t>(row));
+    return row == s.headerRow || meterOfRow(s, row);
 }
 
 std::int32_t buildMeterItem(MenuPage* page, std::int32_t index, std::int32_t type)
@@ -100,16 +103,18 @@ std::int32_t buildMeterItem(MenuPage* page, std::int32_t index, std::int32_t typ
         static const char* const cars[3][2] = {{"TFcar_weight_01", "TFcar_weight_02"},
                                                {"FCcar_weight_01", "FCcar_weight_02"},
                                                {"PScar_weight_01", "PScar_weight_02"}};
-        d->textures[2] = tuningScreenLoad(cars[tuningScreenClass()][0]);
-        d->textures[3] = tuningScreenLoad(cars[tuningScreenClass()][1]);
+        d->textures[2] = tuningScreenLoad(cars[tuningClass()][0]);
+        d->textures[3] = tuningScreenLoad(cars[tuningClass()][1]);
     }
     return index + 1;
 }
 
 void install(MenuItem* item, MenuTaskUpdate input, MenuTaskDraw draw)
 {
-    if (MeterData* d = dataOf(item))
+    if (MeterData* d = dataOf(item)) {
         d->adjusting = 0;
+        d->copiedLane = 0;
+    }
     tuningScreenTask(item, input, draw);
     crewChiefAdviceShown = 0;
 }
@@ -126,10 +131,18 @@ void meterInput(MenuTask* task, MenuMaps maps)
         return;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
-    float atStart[2];
+    float atStart[2] = {};
     for (std::int32_t i = 0; i < s.meterCount; ++i)
         atStart[i] = tuningField(*r, s.meters[i].field);
-    const std::uint32_t rowAtStart = tuningRow;
+    const std::int32_t rowAtStart = tuningRow;
+    // A row reached without the header (a tab, the panel) still cancels to
+    // values the lane had.
+    if (d->copiedLane != player + 1) {
+        for (std::int32_t i = 0; i < s.meterCount; ++i)
+            d->headerValues[i] = atStart[i];
+        d->startValue = atStart[0];
+        d->copiedLane = player + 1;
+    }
 
     for (std::int32_t i = 0; i < s.meterCount; ++i) {
         const Meter& m = s.meters[i];
@@ -138,23 +151,23 @@ void meterInput(MenuTask* task, MenuMaps maps)
         float value = tuningField(*r, m.field);
         const float low = tuningLimitLow(m.field), high = tuningLimitHigh(m.field);
         menuAdjustValue(m.x, m.y, low, high, &value, tuningLimitStep(m.field), &state, m.row, 1.0f, 0.0f);
-        tuningStoreClamped(&tuningField(*r, m.field), value, low, high);
+        tuningScreenSet(r, m.field, value);
         if (menuMouseClicked(0) && state.state != 0 && state.state != before)
-            tuningRow = static_cast<std::uint32_t>(m.row);
+            tuningRow = m.row;
     }
 
-    const Meter* m = meterOfRow(s, static_cast<std::int32_t>(tuningRow));
+    const Meter* m = meterOfRow(s, tuningRow);
     if (d->adjusting && m) {
         tuningPromptsEdit("adjust", nullptr);
         d->adjusting = menuActionIsDown(map, menuActionRight) ? 2 : menuActionIsDown(map, menuActionLeft) ? 3 : 1;
         if (menuActionTriggered(map, menuActionRight)) {
-            tuningStepField(r, m->field, 1.0f);
+            tuningScreenStep(r, m->field, 1);
         } else if (menuActionTriggered(map, menuActionLeft)) {
-            tuningStepField(r, m->field, -1.0f);
+            tuningScreenStep(r, m->field, -1);
         } else if (menuActionPressed(map, menuActionAccept)) {
             d->adjusting = 0;
         } else if (menuActionPressed(map, menuActionCancel)) {
-            tuningField(*r, m->field) = d->startValue;
+            tuningScreenSet(r, m->field, d->startValue);
             d->adjusting = 0;
         }
         inputClearMenuButtons(map, 0);
@@ -162,7 +175,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
         d->adjusting = 0;
         tuningPromptsHeader();
         if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept))
-            tuningRow = static_cast<std::uint32_t>(s.meters[0].row);
+            tuningRow = s.meters[0].row;
     } else {
         d->adjusting = 0;
         if (s.meterCount > 1)
@@ -174,22 +187,22 @@ void meterInput(MenuTask* task, MenuMaps maps)
             d->startValue = tuningField(*r, m->field);
         } else if (menuActionPressed(map, menuActionCancel)) {
             for (std::int32_t i = 0; i < s.meterCount; ++i)
-                tuningField(*r, s.meters[i].field) = d->headerValues[i];
-            tuningRow = static_cast<std::uint32_t>(s.headerRow);
+                tuningScreenSet(r, s.meters[i].field, d->headerValues[i]);
+            tuningRow = s.headerRow;
         } else if (menuActionPressed(map, menuActionUp)) {
-            tuningRow = static_cast<std::uint32_t>(s.headerRow);
+            tuningRow = s.headerRow;
         } else if (s.meterCount > 1 && menuActionPressed(map, menuActionLeft)) {
-            tuningRow = tuningRowLeft[tuningRow];
+            tuningRow = tuningRowMove(tuningRow, menuActionLeft);
         } else if (s.meterCount > 1 && menuActionPressed(map, menuActionRight)) {
-            tuningRow = tuningRowRight[tuningRow];
+            tuningRow = tuningRowMove(tuningRow, menuActionRight);
         }
     }
     // Leaving the header row remembers the values as they stood this frame.
-    if (static_cast<std::int32_t>(rowAtStart) == s.headerRow && static_cast<std::int32_t>(tuningRow) != s.headerRow) {
+    if (rowAtStart == s.headerRow && tuningRow != s.headerRow) {
         for (std::int32_t i = 0; i < s.meterCount; ++i)
             d->headerValues[i] = atStart[i];
     }
-    if (static_cast<std::int32_t>(tuningRow) != s.headerRow)
+    if (tuningRow != s.headerRow)
         tuningScreenSwallow(map);
 }
 
@@ -206,7 +219,7 @@ void meterDraw(MenuTask* task)
     const float slide = item->x - d->base.homeX;
     if (item->type == 22) {
         const float ballast = r.frontBallast;
-        const bool lit = static_cast<std::int32_t>(tuningRow) == s.meters[0].row || d->adjusting;
+        const bool lit = tuningRow == s.meters[0].row || d->adjusting;
         const ColourRGBA highlight{255, 214, 64, 255};
         tuningScreenDrawArt(d->textures[3], menuLayoutX(320.0f) + slide, menuLayoutY(250.0f), 534.0f, 114.0f,
                             lit ? &highlight : &tuningGrey);
@@ -219,7 +232,7 @@ void meterDraw(MenuTask* task)
     char text[32];
     for (std::int32_t i = 0; i < s.meterCount; ++i) {
         const Meter& m = s.meters[i];
-        const bool focused = static_cast<std::int32_t>(tuningRow) == m.row;
+        const bool focused = tuningRow == m.row;
         const float low = tuningLimitLow(m.field), high = tuningLimitHigh(m.field);
         const float value = tuningField(r, m.field);
         tuningScreenDrawArt(d->textures[2 * i + (focused ? 1 : 0)], menuLayoutX(m.x), menuLayoutY(340.0f),
@@ -234,7 +247,7 @@ void meterDraw(MenuTask* task)
         tuningScreenMeterText(colour, text);
         if (crewChiefAdviceShown && focused)
             tuningDrawAdviceBand(menuLayoutX(m.x), menuLayoutY(m.y), tuningField(crewChiefTune, m.field), low, high,
-                                 careerCrewChief.quality[s.factor], s.spread);
+                                 crewChiefFactor(s.factor), s.spread);
     }
 }
 

@@ -1,7 +1,8 @@
 #include "app/input/action_map.h"
 #include "app/input/input_bindings.h"
 #include "tuning/screens/screen_common.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {
@@ -82,7 +83,7 @@ void tuningRaceStartInput(MenuTask* task, MenuMaps maps)
     if (tuningRow < headerRow || tuningRow > yesRow)
         return;
     d->base.lane = player;
-    const std::uint32_t rowAtStart = tuningRow;
+    const std::int32_t rowAtStart = tuningRow;
     const bool moved = menuMouseX() != d->lastMouseX || menuMouseY() != d->lastMouseY;
     const bool click = menuMouseClicked(0);
     if (overButton(item, -40.0f)) {

@@ -13,7 +13,8 @@
 #include "engine/core/texture.h"
 #include "menu/message_table.h"
 #include "objects/level.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_limits.h"
+#include "tuning/tuning_subscreen.h"
 
 namespace {
 
@@ -24,11 +25,6 @@ constexpr float repeatAfterSeconds = 0.5f;
 constexpr std::int32_t promptSlots[] = {4, 5, 6, 7, 10, 11};
 
 Texture* glows[2];
-
-const TuningRecord& rowOf(const TuningRecord* table)
-{
-    return table[tuningScreenClass()];
-}
 
 // The prompts set last, to set them only when they change.
 struct PromptMemo {
@@ -67,40 +63,30 @@ void addSetWord(MenuItem* item, MenuListId list, std::int32_t* target, std::int3
 
 }  // namespace
 
-std::int32_t tuningScreenClass()
-{
-    return std::clamp(tuningCurrentClass, 0, 2);
-}
-
 float tuningLimitLow(std::int32_t k)
 {
-    return tuningField(rowOf(tuningLimitMin), k);
+    return tuningMinOf(tuningClass(), k);
 }
 
 float tuningLimitHigh(std::int32_t k)
 {
-    return tuningField(rowOf(tuningLimitMax), k);
+    return tuningMaxOf(tuningClass(), k);
 }
 
 float tuningLimitStep(std::int32_t k)
 {
-    return tuningField(rowOf(tuningStep), k);
+    return tuningStepOf(tuningClass(), k);
 }
 
-bool tuningStoreClamped(float* field, float value, float low, float high)
+bool tuningScreenSet(TuningRecord* record, std::int32_t k, float value)
 {
-    if (!field || !std::isfinite(value))
-        return false;
-    *field = std::clamp(value, low, high);
-    return true;
+    return record && tuningSetField(*record, tuningClass(), k, value);
 }
 
-void tuningStepField(TuningRecord* record, std::int32_t k, float steps)
+void tuningScreenStep(TuningRecord* record, std::int32_t k, std::int32_t direction)
 {
-    if (!record)
-        return;
-    float& field = tuningField(*record, k);
-    tuningStoreClamped(&field, field + steps * tuningLimitStep(k), tuningLimitLow(k), tuningLimitHigh(k));
+    if (record)
+        tuningStepField(*record, tuningClass(), k, direction);
 }
 
 TuningRecord* tuningScreenRecord(std::int32_t lane)

@@ -13,17 +13,15 @@
 
 struct Texture;
 
-// The current class (0 to 2) and the limits of record field k (offset / 4).
-std::int32_t tuningScreenClass();
+// The limits of record field k (offset / 4) in the page's class
+// (tuningClass), and the only ways the screens change a field: a value set
+// or a step, clamped to those limits; a value that is not a finite number is
+// refused and the field keeps its value.
 float tuningLimitLow(std::int32_t k);
 float tuningLimitHigh(std::int32_t k);
 float tuningLimitStep(std::int32_t k);
-
-// Stores value clamped to [low, high] in field; a value that is not a number
-// or infinite is refused (false) and the field keeps its value.
-bool tuningStoreClamped(float* field, float value, float low, float high);
-// Field k of the record moved by steps of its step, clamped to its limits.
-void tuningStepField(TuningRecord* record, std::int32_t k, float steps);
+bool tuningScreenSet(TuningRecord* record, std::int32_t k, float value);
+void tuningScreenStep(TuningRecord* record, std::int32_t k, std::int32_t direction);
 
 // The record the screens edit: the lane's, 0 or 1.
 TuningRecord* tuningScreenRecord(std::int32_t lane);

@@ -72,6 +72,3 @@ void fuelPercentLower(float percent[4], std::int32_t i, float step);
 // player never; in events only after qualifying, for a pair with the lane
 // choice)?
 std::int32_t laneChoiceAvailable();
-
-// Installs the handlers of item types 16 to 25.
-void tuningScreensRegister();

@@ -24,7 +24,7 @@
 #include "objects/objects.h"
 #include "support/golden.h"
 #include "support/temp_dir.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "screen_test_support.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "app/input/input_devices.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {

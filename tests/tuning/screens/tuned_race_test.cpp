@@ -11,7 +11,7 @@
 #include "engine/plugins/random.h"
 #include "screen_test_support.h"
 #include "test_device.h"
-#include "tuning/screens/tuning_page_state.h"
+#include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
 namespace {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "car/car_data.h"
+#include "car/damage/damage.h"
 #include "car/event/event_ladder.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
@@ -242,6 +244,20 @@ void winnerContinue(MenuItem* item)
 }
 
 }  // namespace
+
+void careerFillDamageRows(const CarData& car)
+{
+    for (std::int32_t part = 0; part < careerDamageParts; ++part) {
+        const float amount = part < carDamageParts ? car.partDamage[part] : car.runningCost;
+        if (amount > 0.0f)
+            menuFormatMoney(careerDamageCosts[part], sizeof careerDamageCosts[part], amount);
+        else
+            careerDamageCosts[part][0] = '\0';
+    }
+    menuFormatMoney(careerDamageTotalText, sizeof careerDamageTotalText, car.totalDamage);
+    menuFormatMoney(careerDamageFundsText, sizeof careerDamageFundsText, careerRecord.money);
+    careerDamageTotal = car.totalDamage;
+}
 
 void careerFillNames()
 {

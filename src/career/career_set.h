@@ -19,6 +19,11 @@ extern char careerDamageTotalText[20];
 extern char careerDamageFundsText[20];
 extern std::int32_t careerDamageFlag;
 extern float careerDamageTotal;
+// The rows of the player's car after a run: its 16 parts and the general
+// expenses as money ("" for none, never "$0"), the total, and the funds as
+// the career record holds them now (the repairs already paid).
+struct CarData;
+void careerFillDamageRows(const CarData& car);
 // careerLoadedFlag (front_end_state.h): the set opens at the player report.
 // The class, sponsor and crew chief names of the career intro.
 extern char careerClassText[32];

@@ -14,16 +14,13 @@
 #include "career/career_page_kit.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
+#include "career/career_set.h"
 #include "career/front_end_state.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 
-char challengeDamageTexts[challengeDamageParts][20];
-char challengeTotalDamageText[20];
-char challengeFundsText[20];
-float careerRepairCost;
 char resultsTimeSpeedTexts[2][64];
 
 namespace {
@@ -328,17 +325,8 @@ void careerSettleChallengeRace()
         ++r.challengesWon;
         r.challengeWinnings += r.wager;
     }
-    careerRepairCost = car.totalDamage;
-    for (std::int32_t k = 0; k < challengeDamageParts; ++k) {
-        const float amount = k < 16 ? car.partDamage[k] : car.runningCost;
-        if (amount > 0.0f)
-            menuFormatMoney(challengeDamageTexts[k], sizeof challengeDamageTexts[k], amount);
-        else
-            challengeDamageTexts[k][0] = '\0';
-    }
-    menuFormatMoney(challengeTotalDamageText, sizeof challengeTotalDamageText, car.totalDamage);
     r.money -= car.totalDamage;
-    menuFormatMoney(challengeFundsText, sizeof challengeFundsText, r.money);
+    careerFillDamageRows(car);
     const float reaction = static_cast<float>(car.slip.reactionTime);
     const float elapsed = static_cast<float>(car.slip.elapsedTime);
     if (reaction > 0.0f && reaction < r.bestReactionTime)

@@ -31,6 +31,8 @@ extern char careerSponsorText[40];
 extern char careerCrewChiefText[40];
 extern char careerIntroText[1024];
 void careerFillNames();
+// A crew chief is hired (not the class's empty row).
+bool careerHasCrewChief();
 
 // Page ids of the set that other pages link to.
 constexpr std::uint32_t careerBracketPageId = menuPageId(0x02);
@@ -71,6 +73,7 @@ constexpr std::uint32_t careerChallengeItemId = menuItemId(0x24);
 constexpr std::uint32_t careerRouteItemIds[2] = {menuItemId(0x25), menuItemId(0x26)};
 constexpr std::uint32_t careerCrewChiefItemId = menuItemId(0x27);
 constexpr std::uint32_t careerSaveItemId = menuItemId(0x28);
+constexpr std::uint32_t careerChallengeTrackItemId = menuItemId(0x29);
 // The tuning introduction (race preparation) page's first item.
 constexpr std::uint32_t careerRaceItemId = menuItemId(0x00);
 

@@ -108,19 +108,6 @@ void resultsReplay()
     replayStartPlayback();
 }
 
-void resultsMainMenu()
-{
-    clearRaceEnd();
-    raceStartFlag = 0;
-    if (NetMatch_IsOnline())
-        NetMatch_Leave();
-    else
-        netOnline = 0;
-    gameMode = 0;
-    trackNumber = -1;
-    levelReloadRequest = 2;
-}
-
 // The confirmation shows the image of the focused answer only.
 void answerStep(MenuItem* item, std::int32_t, std::int32_t)
 {
@@ -232,7 +219,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
             yes->right = no;
             no->left = yes;
             yes->itemLinkId = closeItemId;
-            careerAddCall(yes, menuOnLeaveFocused, resultsMainMenu);
+            careerAddCall(yes, menuOnLeaveFocused, menuLeaveRaceForMainMenu);
             no->itemLinkId = continueItemId;
             // Main menu (Menu Cancel) asks first: the focus goes to "no"; a
             // second press goes back to continue.

@@ -313,6 +313,9 @@ float menuMouseHeldSeconds(std::int32_t button);
 using MenuSetBuilder = MenuPage* (*)(MenuObject* menu, std::uint32_t* pageIds,
                                      std::uint32_t (*itemIds)[menuMaxItems]);
 void menuBuildSet(const char* name);
+// The front end's set for the game mode (and the online session): where a
+// level change back to the front end opens.
+void menuBuildFrontEndSet();
 void menuRegisterHandlers();
 MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
 MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
@@ -809,6 +812,9 @@ void menuSliderFormatValue(const MenuSliderData* slider, char* out, std::size_t 
 // ---- pause menu and the race result recorder ----------------------------------------------
 
 std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps);
+// Leaves the race (and an online match) for the main menu: the race-end
+// words cleared, the main mode, the front end's level.
+void menuLeaveRaceForMainMenu();
 // The race result recorder: both runs into the event ladder and, in event and
 // career play, the pair settled; the player's repairs charged and the damage
 // rows filled; the record lines; then the settle state (eventEntry) from

@@ -6,6 +6,7 @@
 
 #include "app/call_trace.h"
 #include "app/game_frame.h"
+#include "app/hud/timing_board.h"
 #include "app/input_bindings.h"
 #include "app/level_transition.h"
 #include "app/window.h"
@@ -123,11 +124,7 @@ void chain(MenuItem* const* items, std::int32_t count)
 
 void exitToMenu(MenuItem*)
 {
-    if (online())
-        NetMatch_Leave();
-    gameMode = 0;
-    trackNumber = -1;
-    levelReloadRequest = 2;
+    menuLeaveRaceForMainMenu();
 }
 
 // The resume page's closing: without a focus the closed page opens nothing.
@@ -283,6 +280,21 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     pageIds[3] = menuPageId(0x11);
     menuBuildCommonPage(menu, itemIds, 3);
     return nullptr;
+}
+
+void menuLeaveRaceForMainMenu()
+{
+    raceOverFlag = 0;
+    humansStoppedFlag = 0;
+    resultsCaptured = 0;
+    raceStartFlag = 0;
+    if (online())
+        NetMatch_Leave();
+    else
+        netOnline = 0;
+    gameMode = 0;
+    trackNumber = -1;
+    levelReloadRequest = 2;
 }
 
 std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps)

@@ -140,17 +140,21 @@ protected:
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(settle());
     }
+    // From a plain page (it has no commands that close it) to the item.
+    void leavePlainPageFor(std::uint32_t id)
+    {
+        MenuItem* target = menuFindItem(id);
+        ASSERT_NE(target, nullptr);
+        ASSERT_NE(menu->focused, nullptr);
+        MenuPage* plain = menu->focused->page;
+        menuGoToItem(target);
+        menuSendPageEvent(plain, 0);
+    }
     // The start-race item of the common page, from the race preparation.
     void startRace()
     {
         const std::int32_t mode = gameMode;
-        MenuItem* start = menuFindItem(commonStartRaceItemId);
-        ASSERT_NE(start, nullptr);
-        ASSERT_NE(menu->focused, nullptr);
-        MenuPage* preparation = menu->focused->page;
-        menuGoToItem(start);
-        // The plain preparation page has no commands that close it.
-        menuSendPageEvent(preparation, 0);
+        leavePlainPageFor(commonStartRaceItemId);
         ASSERT_TRUE(waitForLevelChange());
         EXPECT_EQ(gameMode, mode) << "the race belongs to the mode";
         EXPECT_EQ(gameState, 2);
@@ -324,6 +328,64 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
     EXPECT_EQ(gameMode, 0);
     frontEnd();
     EXPECT_NE(menuFindPage(mainPageId), nullptr);
+}
+
+TEST_F(OfflineGame, ASingleEventFromTheMainMenuToItsWinner)
+{
+    levelReloadRequest = 2;
+    frontEnd();
+    racePageButton(1);  // single event: the class select
+    act(menuActionAccept);  // Top Fuel
+    act(menuActionLeft, 2);
+    for (std::int32_t i = 0; i < 40 && carSelectDriverLocked(); ++i)
+        act(menuActionLeft);
+    act(menuActionAccept);
+    ASSERT_EQ(gameMode, 2);
+    frontEnd();
+    act(menuActionRight, 2);
+    act(menuActionAccept);  // the track: its ladder is built
+    ASSERT_EQ(currentRound, 0);
+    ASSERT_GT(fieldSize, 0);
+    act(menuActionAccept);  // the track settings
+    // The event's tuning page is a plain page yet: on to the first round.
+    leavePlainPageFor(eventRoundIntroItemId);
+    ASSERT_TRUE(settle());
+
+    std::int32_t winner = -1;
+    const auto done = [&](std::uint32_t, const std::map<std::uint32_t, std::int32_t>&) {
+        if (currentRound == 8 && eventLadder[0][8].driverId >= 0)
+            winner = eventLadder[0][8].driverId;
+        return menuFindPage(mainPageId) != nullptr;
+    };
+    const auto visits = drive(done, true);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(currentRound, 8);
+    ASSERT_GE(winner, 0) << "the event has its winner";
+    EXPECT_GE(races - watched, 4) << "the player raced every qualifying round at least";
+    EXPECT_EQ(watched, 1);
+    EXPECT_EQ(visits.count(menuPageId(0x36)), 1u) << "the event results";
+    EXPECT_EQ(visits.count(menuPageId(0x37)), 1u) << "the winner";
+    // Every run of the player is in the ladder with the harness's Top Fuel
+    // times, and the winner won each elimination pairing it raced.
+    std::int32_t playerRuns = 0;
+    for (std::int32_t c = 0; c < 8; ++c) {
+        for (std::int32_t row = 0; row < ladderRows; ++row) {
+            const RunResult& cell = eventLadder[row][c];
+            if (!cell.isPlayer || cell.elapsedTime <= 0.0f || cell.elapsedTime >= 1000.0f)
+                continue;
+            ++playerRuns;
+            EXPECT_GT(cell.elapsedTime, 4.2f) << "round " << c;
+            EXPECT_LT(cell.elapsedTime, 6.5f) << "round " << c;
+        }
+    }
+    EXPECT_EQ(playerRuns, races - watched);
+    for (std::int32_t c = 5; c <= 8; ++c) {
+        for (std::int32_t row = 0; row < (1 << (8 - c)); ++row) {
+            const std::int32_t id = eventLadder[row][c].driverId;
+            EXPECT_TRUE(id == eventLadder[2 * row][c - 1].driverId || id == eventLadder[2 * row + 1][c - 1].driverId);
+        }
+    }
+    EXPECT_EQ(focusedPageId(), menuPageId(0x04)) << "back at the main menu's event car select";
 }
 
 }  // namespace

@@ -177,9 +177,7 @@ std::int32_t buildIntroPage(MenuObject* menu, MenuItemIds, std::int32_t slot)
         intro->acceptEnabled = 0;
     }
     n = menuAddPromptBar(page, n, 1);
-    // A new driver hires a crew chief before the first season.
-    const std::uint32_t onward = careerHasCrewChief() ? careerSeasonIntroItemId : careerCrewChiefItemId;
-    if (MenuItem* next = careerContinueItem(page, n++, onward))
+    if (MenuItem* next = careerContinueItem(page, n++, careerSeasonIntroItemId))
         next->hasFocus = 1;
     return slot + 1;
 }
@@ -237,12 +235,6 @@ void winnerContinue(MenuItem* item)
 }
 
 }  // namespace
-
-bool careerHasCrewChief()
-{
-    const std::int32_t chief = careerRecord.crewChief;
-    return chief >= 0 && chief < crewChiefCount;
-}
 
 void careerFillDamageRows(const CarData& car)
 {
@@ -339,13 +331,9 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
            [&](std::int32_t s) { return menuBuildWinnerPage(menu, itemIds, s, 1, careerSeasonResultsItemId); });
     }
     at(careerPlayerReportPageId, 0, [&](std::int32_t s) { return menuBuildPlayerReportPage(menu, itemIds, s); });
-    // The crew chief hire: a new career's leads on to the first season, the
-    // player report's back to the report.
-    const bool newCareer = eventEntry == -1 && !careerLoadedFlag && !careerHasCrewChief();
     at(menuPageId(0x0F), 0, [&](std::int32_t s) {
-        return menuBuildCrewChiefHirePage(menu, itemIds, s, careerCrewChiefItemId,
-                                          newCareer ? careerSeasonIntroItemId : careerPlayerReportItemId,
-                                          newCareer ? careerIntroPageId : careerPlayerReportPageId);
+        return menuBuildCrewChiefHirePage(menu, itemIds, s, careerCrewChiefItemId, careerPlayerReportItemId,
+                                          careerPlayerReportPageId);
     });
     at(menuPageId(0x10), careerChartItemId,
        [&](std::int32_t s) { return menuBuildQualifyingChartPage(menu, itemIds, s, careerBracketItemId, 0, 0); });

@@ -31,8 +31,6 @@ extern char careerSponsorText[40];
 extern char careerCrewChiefText[40];
 extern char careerIntroText[1024];
 void careerFillNames();
-// A crew chief is hired (not the class's empty row).
-bool careerHasCrewChief();
 
 // Page ids of the set that other pages link to.
 constexpr std::uint32_t careerBracketPageId = menuPageId(0x02);

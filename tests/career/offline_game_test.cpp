@@ -34,6 +34,7 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "career/save_dialog.h"
+#include "career/save_files.h"
 #include "career/select_pages.h"
 #include "career_pages_support.h"
 #include "career_test_support.h"
@@ -388,4 +389,96 @@ TEST_F(OfflineGame, ASingleEventFromTheMainMenuToItsWinner)
     EXPECT_EQ(focusedPageId(), menuPageId(0x04)) << "back at the main menu's event car select";
 }
 
+TEST_F(OfflineGame, ACareerSeasonWithASaveAndALoadBetween)
+{
+    levelReloadRequest = 2;
+    frontEnd();
+    racePageButton(2);  // the career page
+    act(menuActionAccept);  // create driver
+    ASSERT_EQ(focusedId(), menuItemId(0x21)) << "the driver's name";
+    act(menuActionDown, 4);  // nickname, class, face, "StartCareer"
+    act(menuActionAccept);
+    ASSERT_TRUE(waitForLevelChange()) << "the career starts";
+    ASSERT_EQ(gameMode, 3);
+    frontEnd();
+    EXPECT_EQ(focusedPageId(), careerIntroPageId);
+    act(menuActionAccept);
+    EXPECT_EQ(focusedPageId(), careerSeasonIntroPageId);
+
+    // Two events, to the player report after the second.
+    const auto atReport = [](std::uint32_t id, const std::map<std::uint32_t, std::int32_t>& visits) {
+        const auto it = visits.find(careerPlayerReportPageId);
+        return id == careerPlayerReportPageId && it != visits.end() && it->second >= 2;
+    };
+    const auto before = drive(atReport, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(careerRecord.currentEvent, 2);
+    ASSERT_GT(races, 8);
+
+    // Another crew chief from the report's "hire crew chief".
+    const std::int32_t chief = careerRecord.crewChief;
+    press(52);
+    frame(4);
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(focusedPageId(), menuPageId(0x0F));
+    act(menuActionAccept);
+    EXPECT_NE(careerRecord.crewChief, chief);
+    ASSERT_EQ(focusedPageId(), careerPlayerReportPageId);
+
+    // Saved from the report's "save".
+    press(45);
+    frame(4);
+    ASSERT_EQ(focusedPageId(), menuPageId(0x05)) << "the career save page";
+    act(menuActionAccept);
+    std::snprintf(saveCurrentName, saveNameSize, "Tess");
+    press(menuActionAccept);
+    frame(2);
+    for (std::int32_t i = 0; i < 200 && focusedPageId() != careerPlayerReportPageId; ++i)
+        frame();
+    ASSERT_TRUE(exists("SavedGames/Career/Tess"));
+    ASSERT_EQ(focusedPageId(), careerPlayerReportPageId) << "back at the report";
+    ASSERT_TRUE(settle());
+    CareerRecord saved = careerRecord;
+    std::vector<std::int32_t> points(seasonPoints, seasonPoints + rosterSize);
+
+    // Quit to the main menu, then load it from the career page.
+    act(menuActionCancel);
+    act(menuActionLeft);  // "yes"
+    act(menuActionAccept);
+    ASSERT_TRUE(waitForLevelChange());
+    EXPECT_EQ(gameMode, 0);
+    frontEnd();
+    ASSERT_NE(menuFindPage(mainPageId), nullptr);
+    careerRecord = CareerRecord{};
+    std::fill(seasonPoints, seasonPoints + rosterSize, 0);
+    racePageButton(2);
+    act(menuActionDown);  // load game
+    act(menuActionAccept);
+    frame(3);
+    press(menuActionAccept);
+    frame(2);
+    ASSERT_TRUE(waitForLevelChange()) << "the career loaded goes on into the career";
+    ASSERT_EQ(gameMode, 3);
+    frontEnd();
+    EXPECT_EQ(focusedPageId(), careerPlayerReportPageId) << "a loaded career opens at the report";
+    EXPECT_EQ(std::memcmp(&careerRecord, &saved, sizeof saved), 0) << "the same career";
+    EXPECT_EQ(std::vector<std::int32_t>(seasonPoints, seasonPoints + rosterSize), points) << "the same standings";
+
+    // On to the end of the season: the next season's intro.
+    const auto nextSeason = [](std::uint32_t id, const std::map<std::uint32_t, std::int32_t>&) {
+        return id == careerSeasonIntroPageId && careerRecord.season == 1;
+    };
+    const auto after = drive(nextSeason, false);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(careerRecord.currentEvent, 0);
+    EXPECT_EQ(before.at(careerTrackDetailsPageId) + after.at(careerTrackDetailsPageId), careerEventsPerSeason);
+    for (std::int32_t e = 0; e < careerEventsPerSeason; ++e)
+        EXPECT_NE(careerRecord.eventResults[0][e], 0) << "event " << e;
+    EXPECT_EQ(after.at(careerChampionPageId), 1);
+    EXPECT_EQ(after.at(careerSeasonResultsPageId), 1);
+    EXPECT_GE(careerRecord.seasonRank[0], 1);
+    EXPECT_GE(races, 4 * careerEventsPerSeason);
+}
+
 }  // namespace
+

@@ -11,9 +11,10 @@
 //  - a single event: class and car, its track, every run of the player raced,
 //    one computer pairing watched and the others skipped, to the winner and
 //    back to the main menu;
-//  - a career: a new driver, a crew chief, events raced one after the other;
-//    saved at the player report, quit, loaded from the main menu into the same
-//    state, and raced on to the end of the season.
+//  - a career: a new driver, events raced one after the other, another crew
+//    chief hired; saved at the player report, quit, loaded from the main menu
+//    into the same state; a rival's challenge taken, raced and settled; raced
+//    on to the end of the season.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -464,6 +465,11 @@ TEST_F(OfflineGame, ACareerSeasonWithASaveAndALoadBetween)
     EXPECT_EQ(std::memcmp(&careerRecord, &saved, sizeof saved), 0) << "the same career";
     EXPECT_EQ(std::vector<std::int32_t>(seasonPoints, seasonPoints + rosterSize), points) << "the same standings";
 
+    // A rival's challenge waits: taken, raced on the challenge level,
+    // settled, paid, and the career goes on by its route page.
+    careerRecord.challenger = 11;
+    careerRecord.wager = 25000.0f;
+
     // On to the end of the season: the next season's intro.
     const auto nextSeason = [](std::uint32_t id, const std::map<std::uint32_t, std::int32_t>&) {
         return id == careerSeasonIntroPageId && careerRecord.season == 1;
@@ -478,6 +484,9 @@ TEST_F(OfflineGame, ACareerSeasonWithASaveAndALoadBetween)
     EXPECT_EQ(after.at(careerSeasonResultsPageId), 1);
     EXPECT_GE(careerRecord.seasonRank[0], 1);
     EXPECT_GE(races, 4 * careerEventsPerSeason);
+    EXPECT_EQ(careerRecord.challengesAccepted, 1);
+    EXPECT_EQ(careerRecord.challengesWon + (careerRecord.wager < 0.0f ? 1 : 0), 1) << "won or lost, once";
+    EXPECT_EQ(careerRecord.challenger, -1) << "paid out on the challenge results";
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
-#include "app/window.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/window.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/replay.h"

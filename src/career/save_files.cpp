@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/input_bindings.h"
+#include "app/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "career/career_tables.h"
 #include "career/front_end_state.h"

@@ -3,8 +3,8 @@
 // reset the level and mode words before the game leaves a mode.
 #include <cstdio>
 
-#include "app/game_frame.h"
-#include "app/level_transition.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"

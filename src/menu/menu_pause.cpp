@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/call_trace.h"
-#include "app/game_frame.h"
+#include "app/frame/call_trace.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/window.h"
 #include "app/hud/timing_board.h"
-#include "app/input_bindings.h"
-#include "app/level_transition.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
 #include "car/damage/damage.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "career/career_set.h"
@@ -17,6 +17,7 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
+#include "tuning/screens/tuning_screens.h"
 #include "tuning/tuning_pages.h"
 
 MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
@@ -213,6 +214,7 @@ void menuRegisterHandlers()
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
     menuItemInitHandlers[34] = keyMapListItem;
+    tuningScreensRegister();
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

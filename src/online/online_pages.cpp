@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/settings.h"
+#include "app/settings/settings.h"
 #include "menu/pages/menu_pages.h"
 
 char netLoginUserName[17];

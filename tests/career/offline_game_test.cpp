@@ -22,10 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "app/game_frame.h"
+#include "app/common/random_pool.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
-#include "app/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/game_frame.h"
-#include "app/screens.h"
+#include "app/frame/game_frame.h"
+#include "app/draw2d/screens.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
@@ -13,7 +13,7 @@
 #include "car/setup/level_presets.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
-#include "app/screens.h"
+#include "app/draw2d/screens.h"
 
 namespace {
 

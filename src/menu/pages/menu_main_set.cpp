@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/screens.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/draw2d/screens.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

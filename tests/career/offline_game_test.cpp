@@ -237,7 +237,7 @@ protected:
                 startRace();
                 continue;
             }
-            const bool bracket = id == careerBracketPageId || (gameMode == 2 && id == eventBracketPageId);
+            const bool bracket = id == (gameMode == 2 ? eventBracketPageId : careerBracketPageId);
             if (bracket && currentRound < 8 && eventBracketMode() == bracketSpectate && watchedOne) {
                 act(menuActionCancel);
                 continue;

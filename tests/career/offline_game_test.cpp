@@ -487,6 +487,7 @@ TEST_F(OfflineGame, ACareerSeasonWithASaveAndALoadBetween)
     EXPECT_EQ(careerRecord.challengesAccepted, 1);
     EXPECT_EQ(careerRecord.challengesWon + (careerRecord.wager < 0.0f ? 1 : 0), 1) << "won or lost, once";
     EXPECT_EQ(careerRecord.challenger, -1) << "paid out on the challenge results";
+    EXPECT_GT(after.count(careerDamagePageId), 0u) << "the repairs of a run, shown before the career goes on";
 }
 
 }  // namespace

@@ -252,7 +252,8 @@ void followUpdate(MenuTask* task, MenuMaps)
 void startRaceUpdate(MenuTask* task, MenuMaps)
 {
     menuTaskFree(task);
-    gameMode = 7;
+    // The game mode stays: the race's results and the front end after it
+    // are the mode's own.
     gameState = 2;
     levelReloadRequest = 2;
     pauseRequest = 0;

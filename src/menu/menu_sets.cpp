@@ -154,6 +154,17 @@ void menuBuildSet(const char* name)
     runBuild(object, builder);
 }
 
+void menuBuildFrontEndSet()
+{
+    if (NetMatch_IsOnline()) {
+        menuBuildSet(gameMode == 1 ? "onlinePlay" : "onlineMain");
+        return;
+    }
+    static const char* const sets[] = {"main", "quick", "event", "career", "ghost"};
+    if (gameMode >= 0 && gameMode <= 4)
+        menuBuildSet(sets[gameMode]);
+}
+
 void menuRegisterHandlers()
 {
     callTrace("menuRegisterHandlers");

@@ -107,13 +107,7 @@ void openMenuSets()
     }
     memoryReport();
     randomPoolReset(timeGetTime());
-    if (NetMatch_IsOnline()) {
-        menuBuildSet(gameMode == 1 ? "onlinePlay" : "onlineMain");
-    } else {
-        static const char* const sets[] = {"main", "quick", "event", "career", "ghost"};
-        if (gameMode >= 0 && gameMode <= 4)
-            menuBuildSet(sets[gameMode]);
-    }
+    menuBuildFrontEndSet();
     memoryReport();
 }
 

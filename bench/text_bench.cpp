@@ -8,11 +8,11 @@
 #include <array>
 #include <string>
 
-#include "app/cameras.h"
-#include "app/fonts.h"
-#include "app/startup.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/draw2d/fonts.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

@@ -1,6 +1,6 @@
 #include "car/race.h"
 
-#include "app/loop_services.h"
+#include "app/frame/loop_services.h"
 #include "online/net_lobby.h"
 
 float carStepRatio = 1.0f;

@@ -6,15 +6,20 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "car/car_data.h"
+#include "car/damage/damage.h"
 #include "car/event/event_ladder.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/career_tables.h"
+#include "career/challenge_pages.h"
+#include "career/crew_chief_page.h"
 #include "career/event_pages.h"
 #include "career/front_end_state.h"
+#include "career/select_pages.h"
 #include "engine/core/texture.h"
-#include "app/window.h"
+#include "app/frame/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"
@@ -221,18 +226,6 @@ std::int32_t buildQuitPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
     return slot + 1;
 }
 
-// A page of another part of the career (class and car select, crew chief,
-// driver challenges): a plain page carrying the id the set links to.
-std::int32_t plainPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t id,
-                       std::uint32_t next)
-{
-    const std::uint32_t ids[] = {id};
-    const std::int32_t after = menuBuildPlainPage(menu, itemIds, slot, 2, 0, ids, 1);
-    if (slot >= 0 && slot < menu->pageCount && menu->pages[slot].itemCount > 0)
-        menu->pages[slot].items[0].itemLinkId = next;
-    return after;
-}
-
 // The continue of the winner page: the champion after the season's last
 // event, the player report otherwise.
 void winnerContinue(MenuItem* item)
@@ -242,6 +235,20 @@ void winnerContinue(MenuItem* item)
 }
 
 }  // namespace
+
+void careerFillDamageRows(const CarData& car)
+{
+    for (std::int32_t part = 0; part < careerDamageParts; ++part) {
+        const float amount = part < carDamageParts ? car.partDamage[part] : car.runningCost;
+        if (amount > 0.0f)
+            menuFormatMoney(careerDamageCosts[part], sizeof careerDamageCosts[part], amount);
+        else
+            careerDamageCosts[part][0] = '\0';
+    }
+    menuFormatMoney(careerDamageTotalText, sizeof careerDamageTotalText, car.totalDamage);
+    menuFormatMoney(careerDamageFundsText, sizeof careerDamageFundsText, careerRecord.money);
+    careerDamageTotal = car.totalDamage;
+}
 
 void careerFillNames()
 {
@@ -303,7 +310,7 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
        [&](std::int32_t s) { return menuBuildSeasonIntroPage(menu, itemIds, s, careerTrackDetailsItemId); });
     at(careerTrackDetailsPageId, careerTrackDetailsItemId,
        [&](std::int32_t s) { return menuBuildTrackDetailsPage(menu, itemIds, s, 0, careerRoundIntroItemId); });
-    at(menuPageId(0x08), 0,
+    at(menuPageId(0x08), careerChallengeTrackItemId,
        [&](std::int32_t s) { return menuBuildTrackDetailsPage(menu, itemIds, s, 1, careerRaceItemId); });
     at(careerRoundIntroPageId, careerRoundIntroItemId,
        [&](std::int32_t s) { return menuBuildRoundIntroPage(menu, itemIds, s, careerBracketItemId); });
@@ -324,20 +331,31 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
            [&](std::int32_t s) { return menuBuildWinnerPage(menu, itemIds, s, 1, careerSeasonResultsItemId); });
     }
     at(careerPlayerReportPageId, 0, [&](std::int32_t s) { return menuBuildPlayerReportPage(menu, itemIds, s); });
-    at(menuPageId(0x0F), 0,
-       [&](std::int32_t s) { return plainPage(menu, itemIds, s, careerCrewChiefItemId, careerPlayerReportItemId); });
+    at(menuPageId(0x0F), 0, [&](std::int32_t s) {
+        return menuBuildCrewChiefHirePage(menu, itemIds, s, careerCrewChiefItemId, careerPlayerReportItemId,
+                                          careerPlayerReportPageId);
+    });
     at(menuPageId(0x10), careerChartItemId,
        [&](std::int32_t s) { return menuBuildQualifyingChartPage(menu, itemIds, s, careerBracketItemId, 0, 0); });
     at(menuPageId(0x11), careerStandingsItemId,
        [&](std::int32_t s) { return menuBuildSeasonResultsPage(menu, itemIds, s, careerBracketItemId); });
     at(careerSeasonResultsPageId, careerSeasonResultsItemId,
        [&](std::int32_t s) { return menuBuildSeasonResultsPage(menu, itemIds, s, careerPlayerReportItemId); });
-    at(menuPageId(0x13), 0,
-       [&](std::int32_t s) { return plainPage(menu, itemIds, s, careerChallengeItemId, careerPlayerReportItemId); });
-    at(menuPageId(0x14), 0,
-       [&](std::int32_t s) { return plainPage(menu, itemIds, s, careerRouteItemIds[0], careerNextEventItemId); });
-    at(menuPageId(0x15), 0,
-       [&](std::int32_t s) { return plainPage(menu, itemIds, s, careerRouteItemIds[1], careerNextEventItemId); });
+    // After a settled challenge race its results, else the challenge offer
+    // (which skips itself when there is none) on the way to the next event.
+    at(menuPageId(0x13), 0, [&](std::int32_t s) {
+        if (eventEntry == 3)
+            return menuBuildChallengeResultsPage(menu, itemIds, s, careerChallengeItemId, careerRouteItemIds[0]);
+        const ChallengeRoutes routes{careerNextEventItemId, careerNextEventItemId, careerFinalReportItemId};
+        return menuBuildDriverChallengePage(menu, itemIds, s, careerChallengeItemId, careerNextEventItemId,
+                                            careerChallengeTrackItemId, routes);
+    });
+    for (std::int32_t k = 0; k < 2; ++k) {
+        at(menuPageId(0x14u + static_cast<std::uint32_t>(k)), 0, [&](std::int32_t s) {
+            return menuBuildCareerRoutePage(menu, itemIds, s, careerRouteItemIds[k], careerNextEventItemId,
+                                            careerFinalReportItemId);
+        });
+    }
     at(careerFinalReportPageId, 0, [&](std::int32_t s) { return menuBuildFinalReportPage(menu, itemIds, s); });
     at(menuPageId(0x17), 0, [&](std::int32_t s) { return menuBuildCommonPage(menu, itemIds, s); });
     at(careerSponsorAwardPageId, careerSponsorAwardItemId,

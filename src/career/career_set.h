@@ -19,6 +19,11 @@ extern char careerDamageTotalText[20];
 extern char careerDamageFundsText[20];
 extern std::int32_t careerDamageFlag;
 extern float careerDamageTotal;
+// The rows of the player's car after a run: its 16 parts and the general
+// expenses as money ("" for none, never "$0"), the total, and the funds as
+// the career record holds them now (the repairs already paid).
+struct CarData;
+void careerFillDamageRows(const CarData& car);
 // careerLoadedFlag (front_end_state.h): the set opens at the player report.
 // The class, sponsor and crew chief names of the career intro.
 extern char careerClassText[32];
@@ -66,6 +71,7 @@ constexpr std::uint32_t careerChallengeItemId = menuItemId(0x24);
 constexpr std::uint32_t careerRouteItemIds[2] = {menuItemId(0x25), menuItemId(0x26)};
 constexpr std::uint32_t careerCrewChiefItemId = menuItemId(0x27);
 constexpr std::uint32_t careerSaveItemId = menuItemId(0x28);
+constexpr std::uint32_t careerChallengeTrackItemId = menuItemId(0x29);
 // The tuning introduction (race preparation) page's first item.
 constexpr std::uint32_t careerRaceItemId = menuItemId(0x00);
 

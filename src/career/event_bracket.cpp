@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/level_transition.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/level_transition.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "car/race.h"

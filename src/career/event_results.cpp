@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "career/career_content.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "menu/menu.h"
 
 namespace {

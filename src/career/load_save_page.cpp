@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/input_bindings.h"
-#include "app/sprites.h"
-#include "app/startup.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/career_tables.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
@@ -195,7 +195,10 @@ void goToId(MenuItem* from, std::uint32_t id)
 
 void reportContinue(MenuItem* item)
 {
-    goToId(item, playerReportContinueTarget());
+    // On the way to the next event a pending driver challenge is offered
+    // first; its page passes straight on when there is none.
+    const std::uint32_t target = playerReportContinueTarget();
+    goToId(item, target == careerNextEventTarget() ? careerChallengeItemId : target);
 }
 
 void finalContinue(MenuItem* item)

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
-#include "app/window.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/window.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/replay.h"
@@ -14,16 +14,13 @@
 #include "career/career_page_kit.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
+#include "career/career_set.h"
 #include "career/front_end_state.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 
-char challengeDamageTexts[challengeDamageParts][20];
-char challengeTotalDamageText[20];
-char challengeFundsText[20];
-float careerRepairCost;
 char resultsTimeSpeedTexts[2][64];
 
 namespace {
@@ -109,19 +106,6 @@ void resultsReplay()
 {
     clearRaceEnd();
     replayStartPlayback();
-}
-
-void resultsMainMenu()
-{
-    clearRaceEnd();
-    raceStartFlag = 0;
-    if (NetMatch_IsOnline())
-        NetMatch_Leave();
-    else
-        netOnline = 0;
-    gameMode = 0;
-    trackNumber = -1;
-    levelReloadRequest = 2;
 }
 
 // The confirmation shows the image of the focused answer only.
@@ -235,7 +219,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
             yes->right = no;
             no->left = yes;
             yes->itemLinkId = closeItemId;
-            careerAddCall(yes, menuOnLeaveFocused, resultsMainMenu);
+            careerAddCall(yes, menuOnLeaveFocused, menuLeaveRaceForMainMenu);
             no->itemLinkId = continueItemId;
             // Main menu (Menu Cancel) asks first: the focus goes to "no"; a
             // second press goes back to continue.
@@ -328,17 +312,8 @@ void careerSettleChallengeRace()
         ++r.challengesWon;
         r.challengeWinnings += r.wager;
     }
-    careerRepairCost = car.totalDamage;
-    for (std::int32_t k = 0; k < challengeDamageParts; ++k) {
-        const float amount = k < 16 ? car.partDamage[k] : car.runningCost;
-        if (amount > 0.0f)
-            menuFormatMoney(challengeDamageTexts[k], sizeof challengeDamageTexts[k], amount);
-        else
-            challengeDamageTexts[k][0] = '\0';
-    }
-    menuFormatMoney(challengeTotalDamageText, sizeof challengeTotalDamageText, car.totalDamage);
     r.money -= car.totalDamage;
-    menuFormatMoney(challengeFundsText, sizeof challengeFundsText, r.money);
+    careerFillDamageRows(car);
     const float reaction = static_cast<float>(car.slip.reactionTime);
     const float elapsed = static_cast<float>(car.slip.elapsedTime);
     if (reaction > 0.0f && reaction < r.bestReactionTime)

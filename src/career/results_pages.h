@@ -4,7 +4,8 @@
 // results page opens itself once the race is over. Its "continue" hands the
 // run to the result recorder (event and career play) or, on a driver
 // challenge level, settles the challenge race: winner, wager, damages,
-// funds and personal bests, once.
+// funds and personal bests, once. Both fill the career's car damage rows
+// (career_set.h).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +13,6 @@
 #include "car/car_data.h"
 #include "menu/menu.h"
 
-// The damage of the challenge race: the 16 parts and the general expenses,
-// the total and the funds after the repairs, as money ("" for no damage).
-constexpr std::int32_t challengeDamageParts = 17;
-extern char challengeDamageTexts[challengeDamageParts][20];
-extern char challengeTotalDamageText[20];
-extern char challengeFundsText[20];
-// The repairs of the last challenge race, which the career pages charge.
-extern float careerRepairCost;
 // The time-and-speed line of each lane's slip ("%s AT %s").
 extern char resultsTimeSpeedTexts[2][64];
 

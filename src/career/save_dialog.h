@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/text.h"
+#include "app/draw2d/text.h"
 
 struct MenuItem;
 

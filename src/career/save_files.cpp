@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/input_bindings.h"
+#include "app/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "career/career_tables.h"
 #include "career/front_end_state.h"
 #include "career/record_bytes.h"
 #include "platform/win32/file_replace.h"
 #include "platform/win32/files.h"
+#include "tuning/tuning_limits.h"
 
 char saveCurrentName[saveNameSize];
 
@@ -426,11 +427,12 @@ std::int32_t tuneApplyLoaded()
     TuningRecord loaded;
     if (!tuneLoad(saveCurrentName, &loaded, nullptr))
         return 0;
-    const std::int32_t k = careerClassForTunes();
-    for (std::int32_t f = 0; f < tuningFieldCount; ++f)
-        tuningField(loaded, f) = std::clamp(tuningField(loaded, f), tuningField(tuningLimitMin[k], f),
-                                            tuningField(tuningLimitMax[k], f));
-    tuningRepairTimes(&loaded);
+    // A tune from another class's folder, or edited by hand, comes inside
+    // this class's limits.
+    const std::int32_t changed = tuningClampRecord(loaded, careerClassForTunes());
+    if (changed > 0)
+        std::printf("%s: %d values brought inside the limits of the class\n", saveCurrentName,
+                    static_cast<int>(changed));
     tuningLaneRecords[playerLane()] = loaded;
     return 1;
 }

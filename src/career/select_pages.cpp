@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/parts/roster.h"

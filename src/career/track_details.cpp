@@ -3,7 +3,8 @@
 // reset the level and mode words before the game leaves a mode.
 #include <cstdio>
 
-#include "app/level_transition.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"
@@ -176,6 +177,10 @@ std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int
     careerAddSetWord(leave, menuOnReturnFocused, &gameMode, 0);
     careerAddSetWord(leave, menuOnReturnFocused, &modeExitWord, 0);
     careerAddSetWord(leave, menuOnReturnFocused, &spectatorFlag, 0);
+    // Without a level change the words alone would leave the player on this
+    // empty page.
+    careerAddSetWord(leave, menuOnOpenFocused, &levelReloadRequest, 2);
+    careerAddSetWord(leave, menuOnReturnFocused, &levelReloadRequest, 2);
 
     // Leaving the front end for the race.
     MenuItem* race = menuInitItem(page, 1);
@@ -188,5 +193,6 @@ std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int
     reset->type = 7;
     itemIds[slot][2] = commonLevelResetItemId;
     careerAddSetWord(reset, menuOnOpenFocused, &trackNumber, 0);
+    careerAddSetWord(reset, menuOnOpenFocused, &levelReloadRequest, 2);
     return slot + 1;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/window.h"
+#include "app/frame/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "career/career_page_kit.h"

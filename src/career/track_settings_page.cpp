@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/sprites.h"
+#include "app/draw2d/sprites.h"
 #include "car/setup/level_presets.h"
 #include "career/career_page_kit.h"
 #include "career/page_items.h"

@@ -313,6 +313,9 @@ float menuMouseHeldSeconds(std::int32_t button);
 using MenuSetBuilder = MenuPage* (*)(MenuObject* menu, std::uint32_t* pageIds,
                                      std::uint32_t (*itemIds)[menuMaxItems]);
 void menuBuildSet(const char* name);
+// The front end's set for the game mode (and the online session): where a
+// level change back to the front end opens.
+void menuBuildFrontEndSet();
 void menuRegisterHandlers();
 MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
 MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
@@ -809,6 +812,13 @@ void menuSliderFormatValue(const MenuSliderData* slider, char* out, std::size_t 
 // ---- pause menu and the race result recorder ----------------------------------------------
 
 std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps);
+// Leaves the race (and an online match) for the main menu: the race-end
+// words cleared, the main mode, the front end's level.
+void menuLeaveRaceForMainMenu();
+// The race result recorder: both runs into the event ladder and, in event and
+// career play, the pair settled; the player's repairs charged and the damage
+// rows filled; the record lines; then the settle state (eventEntry) from
+// whether the round moved on. Once per race.
 void menuDrawWorldRecord();
 // The result lines the recorder made: lane 0 or 1, 0 the elapsed time, 1 the
 // trap speed (with the "World Record" mark when beaten).
@@ -816,7 +826,4 @@ const char* menuResultLine(std::int32_t lane, std::int32_t which);
 // A lane's world-record line of the results page (300 characters): only the
 // lines that beat the class's record; empty otherwise.
 const char* menuWorldRecordText(std::int32_t lane);
-// The run's repair costs as the recorder formats them: the 16 parts, the
-// general expenses and the total ("" for nothing).
-extern char menuRunCostTexts[18][20];
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/game_frame.h"
-#include "app/random_pool.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
@@ -252,7 +252,8 @@ void followUpdate(MenuTask* task, MenuMaps)
 void startRaceUpdate(MenuTask* task, MenuMaps)
 {
     menuTaskFree(task);
-    gameMode = 7;
+    // The game mode stays: the race's results and the front end after it
+    // are the mode's own.
     gameState = 2;
     levelReloadRequest = 2;
     pauseRequest = 0;

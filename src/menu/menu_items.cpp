@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/wheel_forces.h"
-#include "app/window.h"
+#include "app/input/action_map.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/input/wheel_forces.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input_bindings.h"
-#include "app/loop_services.h"
-#include "app/sprites.h"
-#include "app/startup.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
+#include "app/frame/loop_services.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/input_bindings.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 

@@ -4,23 +4,23 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/call_trace.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/level_transition.h"
-#include "app/window.h"
+#include "app/frame/call_trace.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/window.h"
+#include "app/hud/timing_board.h"
+#include "app/input/input_bindings.h"
 #include "car/damage/damage.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "career/career_pages.h"
+#include "career/career_set.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "menu/menu_internal.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
-
-char menuRunCostTexts[18][20];
 
 namespace {
 
@@ -34,7 +34,7 @@ const char* const blueClose = "<FONT- COLOR BLUE 255>";
 
 char recordLines[2][2][300];
 char recordTexts[2][300];
-constexpr std::int32_t runCostLines = carDamageParts + 2;
+static_assert(careerDamageParts == carDamageParts + 1, "the parts and the general expenses");
 
 bool online()
 {
@@ -124,11 +124,7 @@ void chain(MenuItem* const* items, std::int32_t count)
 
 void exitToMenu(MenuItem*)
 {
-    if (online())
-        NetMatch_Leave();
-    gameMode = 0;
-    trackNumber = -1;
-    levelReloadRequest = 2;
+    menuLeaveRaceForMainMenu();
 }
 
 // The resume page's closing: without a focus the closed page opens nothing.
@@ -149,18 +145,38 @@ void storeZero(MenuItem* item, std::int32_t* word, std::int32_t value)
     }
 }
 
-// The cell of a lane in the current row and round.
-RunResult* laneCell(std::int32_t lane)
+// The cells of the two cars in the current pair: the player's car races the
+// player's entry whatever lane the ladder gave it; a computer car its own
+// driver's entry; otherwise the ladder's lane. Null without a current pair.
+void pairCells(const CarData* const cars[2], RunResult* out[2])
 {
-    const std::int32_t eventRow = 2 * currentPairing;
-    if (eventRow < 0 || eventRow >= ladderRows || currentRound < 0 || currentRound >= ladderColumns)
-        return nullptr;
-    const std::int32_t pairRow = eventRow & ~1;
-    for (std::int32_t r = pairRow; r <= pairRow + 1 && r < ladderRows; ++r) {
-        if (eventLadder[r][currentRound].lane == lane)
-            return &eventLadder[r][currentRound];
+    out[0] = out[1] = nullptr;
+    const std::int32_t row = 2 * currentPairing;
+    if (row < 0 || row + 1 >= ladderRows || currentRound < 0 || currentRound >= ladderColumns)
+        return;
+    RunResult* pair[2] = {&eventLadder[row][currentRound], &eventLadder[row + 1][currentRound]};
+    std::int32_t pick[2] = {-1, -1};
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const CarData* car = cars[lane];
+        if (!car)
+            continue;
+        for (std::int32_t k = 0; k < 2 && pick[lane] < 0; ++k) {
+            if (lane == 0 && spectatorFlag == 0 && pair[k]->isPlayer)
+                pick[lane] = k;
+        }
+        for (std::int32_t k = 0; k < 2 && pick[lane] < 0; ++k) {
+            if (!pair[k]->isPlayer && pair[k]->driverId == car->driverId && pick[1 - lane] != k)
+                pick[lane] = k;
+        }
+        for (std::int32_t k = 0; k < 2 && pick[lane] < 0; ++k) {
+            if (pair[k]->lane == lane && pick[1 - lane] != k)
+                pick[lane] = k;
+        }
+        if (pick[lane] < 0)
+            pick[lane] = pick[1 - lane] == lane ? 1 - lane : lane;
     }
-    return &eventLadder[pairRow + lane < ladderRows ? pairRow + lane : pairRow][currentRound];
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        out[lane] = pick[lane] >= 0 ? pair[pick[lane]] : nullptr;
 }
 
 void resultLine(char* out, std::size_t size, const char* value, bool record)
@@ -266,6 +282,21 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     return nullptr;
 }
 
+void menuLeaveRaceForMainMenu()
+{
+    raceOverFlag = 0;
+    humansStoppedFlag = 0;
+    resultsCaptured = 0;
+    raceStartFlag = 0;
+    if (online())
+        NetMatch_Leave();
+    else
+        netOnline = 0;
+    gameMode = 0;
+    trackNumber = -1;
+    levelReloadRequest = 2;
+}
+
 std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps)
 {
     if (!menu || !menu->pages || menu->pageCount < 1)
@@ -344,11 +375,15 @@ void menuDrawWorldRecord()
     const float recordSpeed = optionsRecord.worldRecordSpeed[carClass];
     const CarData* cars[2] = {playerCar, opponentCar};
 
+    RunResult* cells[2];
+    pairCells(cars, cells);
+    std::int32_t recorded = 0;
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const CarData* car = cars[lane];
-        RunResult* cell = car ? laneCell(lane) : nullptr;
-        if (!cell)
+        RunResult* cell = cells[lane];
+        if (!car || !cell)
             continue;
+        ++recorded;
         const TimingSlip& slip = car->slip;
         // A run without a foul keeps its lane choice.
         cell->laneChoice = car->foulTick == 0 ? 1 : 0;
@@ -373,21 +408,16 @@ void menuDrawWorldRecord()
         }
     }
 
+    // Both runs are in: the pair is settled, which may end the round.
+    if (recorded == 2 && (gameMode == 2 || gameMode == 3))
+        eventPairFinish();
+
+    careerDamageTotal = 0.0f;
     if (spectatorFlag == 0 && playerCar) {
-        // The repairs of the run: the 16 parts, the general expenses, the total.
         const CarData& local = *playerCar;
-        for (std::int32_t i = 0; i < runCostLines; ++i) {
-            char* text = menuRunCostTexts[i];
-            const float amount = i < carDamageParts ? local.partDamage[i]
-                                 : i == carDamageParts ? local.runningCost
-                                                       : local.totalDamage;
-            if (amount > 0.0f)
-                menuFormatMoney(text, sizeof menuRunCostTexts[i], amount);
-            else
-                text[0] = '\0';
-        }
         careerRecord.lastEventDamages += local.totalDamage;
         careerRecord.money -= local.totalDamage;
+        careerFillDamageRows(local);
         const float reaction = static_cast<float>(local.slip.reactionTime);
         const float elapsed = static_cast<float>(local.slip.elapsedTime);
         if (reaction > 0.0f && reaction < careerRecord.bestReactionTime)

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input_bindings.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "menu/menu_internal.h"
 
 MenuPromptSlots menuPrompts = [] {

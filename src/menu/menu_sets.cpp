@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "career/career_set.h"
@@ -154,6 +154,17 @@ void menuBuildSet(const char* name)
     runBuild(object, builder);
 }
 
+void menuBuildFrontEndSet()
+{
+    if (NetMatch_IsOnline()) {
+        menuBuildSet(gameMode == 1 ? "onlinePlay" : "onlineMain");
+        return;
+    }
+    static const char* const sets[] = {"main", "quick", "event", "career", "ghost"};
+    if (gameMode >= 0 && gameMode <= 4)
+        menuBuildSet(sets[gameMode]);
+}
+
 void menuRegisterHandlers()
 {
     callTrace("menuRegisterHandlers");
@@ -202,6 +213,7 @@ void menuRegisterHandlers()
     menuItemInitHandlers[31] = menuWheelNoticeInit;
     menuItemInitHandlers[33] = menuPromptSetInit;
     menuItemInitHandlers[34] = keyMapListItem;
+    tuningRegisterHandlers();
 
     menuCommandRunHandlers[0] = menuCmdMove;
     menuCommandRunHandlers[1] = menuCmdScale;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/pads.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/pads.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "platform/dinput/dinput.h"

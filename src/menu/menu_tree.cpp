@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/window.h"
+#include "app/frame/window.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
 

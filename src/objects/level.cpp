@@ -3,10 +3,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

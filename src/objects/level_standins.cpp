@@ -1,6 +1,6 @@
 #include "objects/level_standins.h"
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 
 std::int32_t effectRecordState[effectRecordCount];
 

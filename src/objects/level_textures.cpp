@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/input_bindings.h"
-#include "app/random_pool.h"
+#include "app/input/action_map.h"
+#include "app/input/input_bindings.h"
+#include "app/common/random_pool.h"
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/engine_util.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
 #include "engine/anim/anim.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/profiler.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/profiler.h"
+#include "app/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objdef.h"

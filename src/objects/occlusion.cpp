@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/cameras.h"
+#include "app/camera/cameras.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/cameras.h"
-#include "app/engine_files.h"
-#include "app/sprites.h"
-#include "app/video_player.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_files.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/video_player.h"
 #include "career/options_record.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/clocks.h"
-#include "app/settings.h"
+#include "app/frame/clocks.h"
+#include "app/settings/settings.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_record.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/random_pool.h"
-#include "app/settings.h"
+#include "app/common/random_pool.h"
+#include "app/settings/settings.h"
 #include "online/league_pass.h"
 #include "platform/net/wininet.h"
 

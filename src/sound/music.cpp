@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
-#include "app/loop_services.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/loop_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/dmusic/dmusic.h"

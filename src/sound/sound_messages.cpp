@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/blockpool.h"
+#include "app/common/blockpool.h"
 #include "sound/sound.h"
 
 SoundGroup* soundGroupRoot;

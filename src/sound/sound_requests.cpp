@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <new>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/level_transition.h"
-#include "app/random_pool.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "sound/sound.h"

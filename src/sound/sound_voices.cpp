@@ -10,8 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/call_trace.h"
-#include "app/game_frame.h"
+#include "app/frame/call_trace.h"
+#include "app/frame/game_frame.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 #include "sound/sound_internal.h"

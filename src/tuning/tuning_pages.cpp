@@ -1,22 +1,98 @@
 #include "tuning/tuning_pages.h"
 
+#include <cstdio>
+
+#include "menu/message_table.h"
+#include "tuning/tuning_intro.h"
+
 namespace {
 
-constexpr std::int32_t plainItems = 6;
+constexpr float foreverSeconds = 9999999.0f;
+constexpr float textX = 50.0f, textY = 85.0f;
+constexpr float textWidth = 540.0f, textHeight = 300.0f;
+constexpr float textScale = 0.9f;
+
+// The introduction as the page shows it, made again on every entry.
+char introText[4096];
+
+void refreshIntroText()
+{
+    std::snprintf(introText, sizeof introText, "%s", tuningIntroText().c_str());
+}
+
+void resetStep(MenuItem* item, std::int32_t, std::int32_t)
+{
+    refreshIntroText();
+    matchPanelReset(item ? item->page : nullptr);
+}
+
+void updateStep(MenuItem* item, std::int32_t, std::int32_t)
+{
+    matchPanelUpdate(item ? item->page : nullptr);
+}
+
+void drawStep(MenuItem*, std::int32_t, std::int32_t)
+{
+    matchPanelDraw();
+}
+
+void addStep(MenuItem* item, MenuListId list, void (*update)(MenuItem*, std::int32_t, std::int32_t),
+             void (*draw)(MenuItem*, std::int32_t, std::int32_t), float seconds)
+{
+    MenuCommand* command = menuAddCommand(item, list, 19, 0.0f, seconds, -1.0f, 1);
+    if (!command)
+        return;
+    auto* call = static_cast<MenuCallDrawData*>(command->data);
+    call->update = update;
+    call->draw = draw;
+}
 
 }  // namespace
 
-std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentId,
-                                  std::uint32_t firstItemId, std::uint32_t secondItemId, std::uint32_t thirdItemId,
-                                  std::uint32_t fourthItemId, std::int32_t, const char*)
+std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t,
+                                    std::uint32_t parentPageId, std::uint32_t nextItemId)
 {
-    const std::uint32_t ids[] = {firstItemId, secondItemId, thirdItemId, fourthItemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, parentId, ids, 4);
-}
+    if (!menu || slot < 0 || slot >= menu->pageCount)
+        return slot;
+    MenuPage* page = &menu->pages[slot];
+    const bool online = matchPanelLink.online && matchPanelLink.online() != 0;
+    if (!menuAllocItems(page, online ? 5 : nextItemId ? 7 : 6))
+        return slot + 1;
+    page->parentId = parentPageId;
+    refreshIntroText();
 
-std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t itemId,
-                                    std::uint32_t backPageId)
-{
-    const std::uint32_t ids[] = {menuItemId(0), itemId};
-    return menuBuildPlainPage(menu, itemIds, slot, plainItems, backPageId, ids, 2);
+    std::int32_t n = menuAddArtItem(page, 0, "tuning", "intrototuning_header");
+    MenuItem* header = &page->items[0];
+    if (itemIds)
+        itemIds[slot][0] = menuItemId(0);
+    header->itemLinkId = nextItemId;
+    menuAddCommand(header, menuOnEnter, 4, 0.0f, 0.0f);
+    menuAddCommand(header, menuOnBack, 4, 0.0f, 0.0f);
+    menuAddCommand(header, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+    addStep(header, menuOnEnter, resetStep, nullptr, 0.0f);
+    addStep(header, menuOnEnterNow, updateStep, drawStep, foreverSeconds);
+
+    n = menuAddBackgroundItem(page, n, 0);
+    if (!online) {
+        n = menuAddScrollTextItem(page, n);
+        if (auto* prompts = static_cast<MenuPromptSetData*>(page->items[n - 1].typeData)) {
+            prompts->texts[11] = getMessageString(221);
+            prompts->texts[10] = "scroll speed";
+        }
+    }
+    if (MenuItem* text = menuInitItem(page, n)) {
+        menuSetItemPos(text, textX, textY, 0.3f);
+        if (MenuTextData* data = menuMakeText(text, 2, introText, 0, 0, textWidth, textHeight)) {
+            data->styleScaleX = data->styleScaleY = textScale;
+            data->scrollMode = 1;
+        }
+        text->mouseSelectable = 0;
+        text->acceptEnabled = 0;
+        ++n;
+    }
+    if (online)
+        menuAddPromptBar(page, n, 0);
+    else
+        menuAddBackSelectButtons(page, n, 0.0f, 0, nextItemId ? 1 : 0, 1, nullptr, nextItemId);
+    return slot + 1;
 }

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_frame.h"
-#include "app/pads.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "car/step/car_object.h"

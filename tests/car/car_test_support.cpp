@@ -1,8 +1,8 @@
 #include "car_test_support.h"
 
-#include "app/game_frame.h"
-#include "app/random_pool.h"
-#include "app/screens.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

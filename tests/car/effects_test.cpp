@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/common/random_pool.h"
 #include "car/effects/car_effects.h"
 #include "car/effects/decal_stamp.h"
 #include "car/race.h"

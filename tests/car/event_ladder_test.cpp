@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "app/level_transition.h"
-#include "app/random_pool.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

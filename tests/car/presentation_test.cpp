@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
+#include "app/input/action_map.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"

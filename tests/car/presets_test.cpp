@@ -1,4 +1,4 @@
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
 #include "car_test_support.h"

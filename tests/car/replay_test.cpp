@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/replay.h"
-#include "app/action_map.h"
-#include "app/input_bindings.h"
+#include "app/input/action_map.h"
+#include "app/input/input_bindings.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
 #include "objects/objects.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/screens.h"
+#include "app/draw2d/screens.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"

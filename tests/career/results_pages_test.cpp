@@ -7,14 +7,15 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"
+#include "career/career_set.h"
 #include "career/results_pages.h"
 #include "career_pages_support.h"
 #include "objects/objects.h"
@@ -95,14 +96,14 @@ TEST_F(ChallengeSettlement, AWinPaysIntoTheWinningsAndTheRepairsComeOffTheFunds)
     EXPECT_EQ(careerRecord.challengesWon, 1);
     EXPECT_FLOAT_EQ(careerRecord.challengeWinnings, 10000.0f);
     EXPECT_FLOAT_EQ(careerRecord.wager, 10000.0f);
-    EXPECT_FLOAT_EQ(careerRepairCost, 2800.0f);
+    EXPECT_FLOAT_EQ(careerDamageTotal, 2800.0f);
     EXPECT_FLOAT_EQ(careerRecord.money, 47200.0f) << "the wager is paid by the challenge results page";
-    EXPECT_STREQ(challengeDamageTexts[3], "$2,500");
-    EXPECT_STREQ(challengeDamageTexts[16], "$300") << "the general expenses";
+    EXPECT_STREQ(careerDamageCosts[3], "$2,500");
+    EXPECT_STREQ(careerDamageCosts[16], "$300") << "the general expenses";
     for (std::int32_t k : {0, 1, 2, 4, 15})
-        EXPECT_STREQ(challengeDamageTexts[k], "") << "no damage shows nothing, not $0";
-    EXPECT_STREQ(challengeTotalDamageText, "$2,800");
-    EXPECT_STREQ(challengeFundsText, "$47,200");
+        EXPECT_STREQ(careerDamageCosts[k], "") << "no damage shows nothing, not $0";
+    EXPECT_STREQ(careerDamageTotalText, "$2,800");
+    EXPECT_STREQ(careerDamageFundsText, "$47,200");
     EXPECT_FLOAT_EQ(careerRecord.bestReactionTime, 45.0f);
     EXPECT_FLOAT_EQ(careerRecord.bestElapsedTime, 4480.0f);
     EXPECT_FLOAT_EQ(careerRecord.bestSpeed, 331.5f);
@@ -124,7 +125,7 @@ TEST_F(ChallengeSettlement, ALossNegatesTheWagerAndKeepsTheBests)
     EXPECT_FLOAT_EQ(careerRecord.bestReactionTime, 40.0f) << "a reaction of 0 or below never counts";
     EXPECT_FLOAT_EQ(careerRecord.bestElapsedTime, 4300.0f);
     EXPECT_FLOAT_EQ(careerRecord.bestSpeed, 335.0f);
-    EXPECT_STREQ(challengeTotalDamageText, "$0");
+    EXPECT_STREQ(careerDamageTotalText, "$0");
 }
 
 TEST_F(ChallengeSettlement, NothingWithoutBothCarsOrOnceTheRaceIsSettled)

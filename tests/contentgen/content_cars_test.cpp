@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "app/engine_util.h"
+#include "app/engine/engine_util.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

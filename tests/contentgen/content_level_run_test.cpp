@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/level_transition.h"
-#include "app/render.h"
-#include "app/startup.h"
-#include "app/main_loop.h"
+#include "app/camera/cameras.h"
+#include "app/frame/level_transition.h"
+#include "app/engine/render.h"
+#include "app/frame/startup.h"
+#include "app/frame/main_loop.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/d3d8/d3d8_driver.h"

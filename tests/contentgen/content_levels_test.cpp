@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/engine_util.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
 #include "career/front_end_state.h"
 #include "content_engine.h"
 #include "generated_game.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/engine_util.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/race.h"

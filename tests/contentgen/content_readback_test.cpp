@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "app/engine_util.h"
+#include "app/engine/engine_util.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 #include "engine/collision/collision_data.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/fonts.h"
+#include "app/draw2d/fonts.h"
 #include "app/hud/hud_art.h"
 #include "contentgen/content.h"
 #include "contentgen/hud_pictures.h"

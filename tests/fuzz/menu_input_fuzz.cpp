@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/fonts.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/input_devices.h"
-#include "app/pads.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/draw2d/fonts.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_devices.h"
+#include "app/input/pads.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "objects/objects.h"

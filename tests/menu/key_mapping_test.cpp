@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "../app/input_test_support.h"
-#include "app/input_bindings.h"
-#include "app/input_devices.h"
+#include "../app/input/input_test_support.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_devices.h"
 #include "career/controller_options_page.h"
 #include "career/options_record.h"
 #include "menu/menu.h"

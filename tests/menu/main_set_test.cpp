@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clocks.h"
-#include "app/game_frame.h"
-#include "app/screens.h"
+#include "app/draw2d/screens.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
@@ -314,10 +314,11 @@ TEST_F(MainSet, TheOnlinePagesLeadToEachOther)
 TEST_F(MainSet, EveryLinkOfTheSetReachesAPageOfTheSet)
 {
     buildMain();
-    // The three load and save pages of slots 22 to 24 are given item 0xABDA1F
-    // as their link, an item of the pause set that this set does not hold:
-    // those links stay empty, and every other id names an item or page here.
-    EXPECT_EQ(menuResolveLinks(menu), 3) << "every other id the set names is an item or page of it";
+    // The save page of slot 22 and the load page of slot 24 are given item
+    // 0xABDA1F as their link, an item of the pause set that this set does not
+    // hold: those links stay empty. The career load of slot 23 leads into the
+    // career; every other id names an item or page here.
+    EXPECT_EQ(menuResolveLinks(menu), 2) << "every other id the set names is an item or page of it";
     std::int32_t links = 0;
     for (std::int32_t p = 0; p < menu->pageCount; ++p) {
         const MenuPage& page = menu->pages[p];

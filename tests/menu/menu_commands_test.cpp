@@ -2,7 +2,7 @@
 // carries its effect to its end time.
 #include <gtest/gtest.h>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "menu_test_support.h"

@@ -2,7 +2,7 @@
 // the mouse, page changes forward and back, and what blocks the input.
 #include <gtest/gtest.h>
 
-#include "app/input_bindings.h"
+#include "app/input/input_bindings.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/pads.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/pads.h"
+#include "app/frame/window.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 

@@ -5,13 +5,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/game_frame.h"
-#include "app/level_transition.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "car/race.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/career_pages.h"
+#include "career/career_set.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
@@ -205,10 +206,12 @@ TEST(RaceResultRecorder, ItWritesBothLanesFromTheCarsAndTheRecordMarks)
     EXPECT_STREQ(menuWorldRecordText(1), "");
     // The repairs: the parts, the general expenses, the total; none shows
     // nothing, not "$0".
-    EXPECT_STREQ(menuRunCostTexts[0], "$1,500");
-    EXPECT_STREQ(menuRunCostTexts[1], "");
-    EXPECT_STREQ(menuRunCostTexts[16], "$500");
-    EXPECT_STREQ(menuRunCostTexts[17], "$2,000");
+    EXPECT_STREQ(careerDamageCosts[0], "$1,500");
+    EXPECT_STREQ(careerDamageCosts[1], "");
+    EXPECT_STREQ(careerDamageCosts[16], "$500");
+    EXPECT_STREQ(careerDamageTotalText, "$2,000");
+    EXPECT_STREQ(careerDamageFundsText, "$98,000");
+    EXPECT_FLOAT_EQ(careerDamageTotal, 2000.0f) << "the career opens at the damage page";
     EXPECT_FLOAT_EQ(careerRecord.money, 98000.0f);
     EXPECT_FLOAT_EQ(careerRecord.lastEventDamages, 2000.0f);
     EXPECT_FLOAT_EQ(careerRecord.sponsorBonus[1], 50000.0f);
@@ -223,6 +226,83 @@ TEST(RaceResultRecorder, ItWritesBothLanesFromTheCarsAndTheRecordMarks)
     eventEntry = -1;
     playerCar = opponentCar = nullptr;
     careerRecord = CareerRecord{};
+}
+
+// The final of an event: the player in row 1 against driver 5, each run
+// finished in the time given.
+struct FinalCase {
+    const char* name;
+    std::int32_t mode;
+    std::int32_t spectator;
+    std::int32_t playerElapsed, otherElapsed;  // ms
+    std::int32_t entry;                        // the settle state after
+    std::int32_t round;                        // the round after
+    std::int32_t winner;                       // the event's winner; -1 none
+};
+
+TEST(RaceResultRecorder, InEventPlayItSettlesThePairAndSaysWhereTheEventGoes)
+{
+    const FinalCase cases[] = {
+        {"career final won", 3, 0, 4600, 4800, 2, 8, playerDriverId},
+        {"event final lost", 2, 0, 4900, 4700, 2, 8, 5},
+        {"watched final", 3, 1, 4900, 4700, 2, 8, 5},
+        {"watched final, lane 0 wins", 2, 1, 4600, 4800, 2, 8, 9},
+        {"quick race: no ladder", 1, 0, 4600, 4800, 0, 7, -1},
+    };
+    static CarData local, other;
+    for (const FinalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gameMode = c.mode;
+        spectatorFlag = c.spectator;
+        eventEntry = -1;
+        optionsRecordDefaults(&optionsRecord);
+        careerRecord = CareerRecord{};
+        careerRecord.money = 50000.0f;
+        careerDamageTotal = 0.0f;
+        std::memset(eventLadder, 0, sizeof eventLadder);
+        for (auto& row : eventLadder)
+            for (RunResult& cell : row)
+                cell.driverId = -1;
+        currentRound = 7;
+        currentPairing = 0;
+        eventLadder[0][7] = RunResult{5, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0};
+        // The ladder's lanes need not be the race's: lane 0 is the player's.
+        const std::int32_t lower = c.spectator ? 9 : playerDriverId;
+        eventLadder[1][7] = RunResult{lower, 0.0f, 0.0f, 0.0f, 0.0f, 0, c.spectator ? 0 : 1, 0};
+        eventLadder[0][7].lane = 1;
+        local = CarData{};
+        other = CarData{};
+        for (CarData* car : {&local, &other}) {
+            car->racePhase = phasePastFinish;
+            car->slip.reactionTime = 60;
+            car->slip.trapSpeed = 300.0f;
+        }
+        local.slip.elapsedTime = c.playerElapsed;
+        other.slip.elapsedTime = c.otherElapsed;
+        local.driverId = c.spectator ? 9 : 19;
+        other.driverId = 5;
+        local.totalDamage = local.partDamage[11] = 9000.0f;
+        playerCar = &local;
+        opponentCar = &other;
+
+        menuDrawWorldRecord();
+        EXPECT_FLOAT_EQ(eventLadder[1][7].elapsedTime, c.playerElapsed * 0.001f) << "lane 0's car is row 1's driver";
+        EXPECT_FLOAT_EQ(eventLadder[0][7].elapsedTime, c.otherElapsed * 0.001f);
+        EXPECT_EQ(eventEntry, c.entry);
+        EXPECT_EQ(currentRound, c.round);
+        if (c.winner >= 0) {
+            EXPECT_EQ(eventLadder[0][8].driverId, c.winner);
+        }
+        // A watched race costs the player nothing.
+        EXPECT_FLOAT_EQ(careerDamageTotal, c.spectator ? 0.0f : 9000.0f);
+        EXPECT_FLOAT_EQ(careerRecord.money, c.spectator ? 50000.0f : 41000.0f);
+    }
+    gameMode = 0;
+    spectatorFlag = 0;
+    eventEntry = -1;
+    playerCar = opponentCar = nullptr;
+    careerRecord = CareerRecord{};
+    careerDamageTotal = 0.0f;
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/input_devices.h"
-#include "app/level_transition.h"
-#include "app/pads.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_devices.h"
+#include "app/frame/level_transition.h"
+#include "app/input/pads.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

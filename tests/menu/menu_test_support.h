@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/fonts.h"
+#include "app/draw2d/fonts.h"
 #include "menu/menu.h"
 
 class MenuTest : public ::testing::Test {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/settings.h"
-#include "app/window.h"
+#include "app/settings/settings.h"
+#include "app/frame/window.h"
 #include "car/race.h"
 #include "career/options_record.h"
 #include "menu/menu.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
-#include "app/loop_services.h"
-#include "app/random_pool.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/loop_services.h"
+#include "app/common/random_pool.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/frame.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "car/car_data.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"

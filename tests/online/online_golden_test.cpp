@@ -7,14 +7,14 @@
 #include <cstring>
 
 #include "../engine/gl_engine_fixture.h"
-#include "app/cameras.h"
-#include "app/clocks.h"
-#include "app/engine_files.h"
-#include "app/game_frame.h"
-#include "app/startup.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/engine/engine_files.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/startup.h"
+#include "app/frame/window.h"
 #include "contentgen/content.h"
 #include "contentgen/generators.h"
 #include "engine/fs/file_system.h"
@@ -26,8 +26,8 @@
 #include "online/pages/login_pages.h"
 #include "online/pages/match_browser.h"
 #include "support/golden.h"
-#include "support/test_files.h"
 #include "support/temp_dir.h"
+#include "support/test_files.h"
 
 namespace {
 

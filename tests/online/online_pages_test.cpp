@@ -12,12 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "app/clocks.h"
-#include "app/level_transition.h"
-#include "app/password_crypt.h"
-#include "app/settings.h"
+#include "app/frame/clocks.h"
+#include "app/frame/level_transition.h"
+#include "app/settings/password_crypt.h"
+#include "app/settings/settings.h"
 #include "backend_process.h"
-#include "player.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "career/options_record.h"
@@ -34,8 +33,9 @@
 #include "online/net_lobby.h"
 #include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
-#include "online/pages/online_requests.h"
 #include "online/pages/match_browser.h"
+#include "online/pages/online_requests.h"
+#include "player.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

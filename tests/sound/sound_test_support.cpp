@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "objects/objects.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "sound/sound.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/font_layout.h"
+#include "app/draw2d/font_layout.h"
 #include "contentgen/generators.h"
 #include "contentgen/hud_pictures.h"
 

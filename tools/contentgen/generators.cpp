@@ -22,6 +22,7 @@ constexpr Generator generators[] = {
     {"career art", generateCareerArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
+    {"tuning screen art", generateTuningScreenArt},
     {"select page art", generateSelectPagesArt},
     {"online art", generateOnlineArt},
 };

@@ -39,6 +39,7 @@ void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
 void generateMenuArt(Context& context);
 void generateMenuPageArt(Context& context);
+void generateTuningScreenArt(Context& context);
 void generateSelectPagesArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "app/camera/camera_internal.h"
-#include "app/sprites.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"

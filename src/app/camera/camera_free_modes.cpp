@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "app/camera/camera_internal.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/action_map.h"
-#include "app/pads.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/action_map.h"
+#include "app/input/pads.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "engine/core/camera.h"

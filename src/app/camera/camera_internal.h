@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/cameras.h"
+#include "app/camera/cameras.h"
 #include "engine/core/vector_ops.h"
 
 struct Camera;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "app/camera/camera_internal.h"
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/front_end_state.h"

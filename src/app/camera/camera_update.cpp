@@ -2,11 +2,11 @@
 // upright step and the slot's copies) and the dispatch to the modes.
 #include <cmath>
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 #include "app/camera/camera_internal.h"
-#include "app/engine_util.h"
-#include "app/game_frame.h"
-#include "app/pads.h"
+#include "app/engine/engine_util.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "engine/core/camera.h"

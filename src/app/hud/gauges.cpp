@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/call_trace.h"
-#include "app/hud.h"
+#include "app/frame/call_trace.h"
+#include "app/hud/hud.h"
 #include "app/hud/race_hud.h"
-#include "app/sprites.h"
-#include "app/text.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
 #include "car/race.h"
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"

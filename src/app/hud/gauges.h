@@ -86,4 +86,4 @@ void gaugeSetDraw(GaugeSet* set);
 void gaugeElementUpdateDraw(std::int32_t x, std::int32_t y, GaugeElement* element);
 void gaugeSetClear(GaugeSet* set);
 void gaugeElementClear(GaugeElement* element);
-// gaugeSetsClearAll and hudGaugesDraw are declared in app/hud.h.
+// gaugeSetsClearAll and hudGaugesDraw are declared in app/hud/hud.h.

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "app/loop_services.h"
+#include "app/frame/loop_services.h"
 #include "engine/core/texture.h"
 
 HudArt hudArt;

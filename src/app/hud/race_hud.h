@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/cameras.h"
+#include "app/camera/cameras.h"
 #include "engine/core/colour.h"
 
 struct CarData;

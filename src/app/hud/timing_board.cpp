@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/cameras.h"
+#include "app/camera/cameras.h"
 #include "app/hud/race_hud.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/car_world.h"

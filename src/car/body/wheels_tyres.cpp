@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/random_pool.h"
-#include "app/screens.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/drive/drivetrain.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/camera_objects.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
-#include "app/random_pool.h"
-#include "app/screens.h"
+#include "app/camera/cameras.h"
+#include "app/camera/camera_objects.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/car_math.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/cameras.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"
 #include "car/damage/damage.h"

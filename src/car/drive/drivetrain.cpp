@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/pads.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
+#include "app/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/race.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/crash/crash.h"

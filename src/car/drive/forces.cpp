@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/body/wheels_tyres.h"
 #include "car/car_data.h"

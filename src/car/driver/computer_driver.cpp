@@ -6,11 +6,11 @@
 #include <iterator>
 #include <numbers>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/level_transition.h"
-#include "app/screens.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/frame/level_transition.h"
+#include "app/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/race.h"

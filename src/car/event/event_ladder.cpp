@@ -4,8 +4,8 @@
 #include <bit>
 #include <iterator>
 
-#include "app/level_transition.h"
-#include "app/random_pool.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/level_transition.h"
-#include "app/random_pool.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/random_pool.h"
-#include "app/screens.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/action_map.h"
-#include "app/cameras.h"
+#include "app/input/action_map.h"
+#include "app/camera/cameras.h"
 #include "app/hud/race_hud.h"
-#include "app/input_bindings.h"
+#include "app/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
 

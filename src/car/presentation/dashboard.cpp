@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "app/hud/hud_art.h"
-#include "app/input_bindings.h"
-#include "app/random_pool.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/input_bindings.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/action_map.h"
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/input/action_map.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "engine/core/colour.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/hud/timing_board.h"
-#include "app/level_transition.h"
+#include "app/frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/level_transition.h"
-#include "app/random_pool.h"
+#include "app/frame/level_transition.h"
+#include "app/common/random_pool.h"
 #include "car/presentation/replay.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"

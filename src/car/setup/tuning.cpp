@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
@@ -13,7 +13,7 @@
 #include "car/setup/level_presets.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
-#include "app/screens.h"
+#include "app/draw2d/screens.h"
 
 namespace {
 
@@ -142,13 +142,23 @@ const TuningRecord tuningClassDefaults[3] = {
      160.0f / 83.0f, 0, 224.0f / 83.0f, 164.0f / 83.0f, 126.0f / 83.0f, 102.0f / 83.0f, 1.0f},
 };
 
+// The limit rows hold every class default (but the gear ratios of the Top
+// Fuel and Funny Car records, which their cars never read). The Pro Stock's ignition timing
+// and compression ratio are stored on the scale of the other classes (its
+// engine screen shows them shifted: 25 to 35 degrees, 14 to 15.5), and its
+// compression moves a hundredth a step as shown. The Pro Stock's clutch,
+// whose times no screen of its class moves, ends as early as 500 ms, and its
+// last fuel point stands at 95 %. The first ratio slot is the reverse gear,
+// 160/83 in the Pro Stock's gearbox.
+constexpr float firstRatioSlot = 160.0f / 83.0f;
+
 const TuningRecord tuningLimitMin[3] = {
     {0.1f, 0.1f, 80, 300, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     7500, 7500, 7500, 7500, 1.93f, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+     7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
     {0.1f, 0.1f, 80, 300, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     7500, 7500, 7500, 7500, 1.93f, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
-    {0.1f, 0.1f, 80, 100, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 25, 14, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     5000, 5000, 5000, 5000, 1.93f, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+     7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+    {0.1f, 0.1f, 80, 100, 100, 250, 500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 95, 0, 0, 0, 0, 85, 5000,
+     5000, 5000, 5000, 5000, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
 };
 
 const TuningRecord tuningLimitMax[3] = {
@@ -156,7 +166,7 @@ const TuningRecord tuningLimitMax[3] = {
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
     {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 200, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
-    {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 100, 5, 35, 15.5f, 40, 100, 100, 100, 100, 0, 5000,
+    {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 100, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
 };
 
@@ -165,8 +175,8 @@ const TuningRecord tuningStep[3] = {
      0, 0, 0, 0, 0, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
     {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50, 1,
      0, 0, 0, 0, 0, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
-    {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50, 1,
-     50, 50, 50, 50, 50, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
+    {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f / 1.5f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50,
+     1, 50, 50, 50, 50, 50, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
 };
 
 const TuningRecord computerTuningTable[computerTuningRows] = {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/random_pool.h"
+#include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"
 #include "car/presentation/dashboard.h"

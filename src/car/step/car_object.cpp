@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/pads.h"
-#include "app/random_pool.h"
+#include "app/input/pads.h"
+#include "app/common/random_pool.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/body/wheels_tyres.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/video_player.h"
-#include "app/window.h"
-#include "app/level_transition.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/draw2d/video_player.h"
+#include "app/frame/window.h"
+#include "app/frame/level_transition.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/game_frame.h"
-#include "app/input_bindings.h"
-#include "app/input_devices.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/input_devices.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

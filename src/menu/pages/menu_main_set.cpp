@@ -10,15 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/screens.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/draw2d/screens.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/controller_options_page.h"
+#include "career/event_pages.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "career/select_pages.h"
@@ -706,7 +707,9 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
     pageIds[slot] = recordsPageId;
     buildRecordsPage(menu, itemIds, slot++);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE12, 0xABDA2F, 0xABDA1F, 0, 3);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, careerPageId, 0xABDA28, 0xABDA1F, 0, 2);
+    // A career loaded goes on into the career set (the race page chose the
+    // career mode).
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, careerPageId, 0xABDA28, commonLevelResetItemId, 0, 2);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, racePageId, 0xABDA40, 0xABDA1F, 0, 0);
     pageIds[slot] = optionsPageId;
     buildOptionsPage(menu, itemIds, slot++);

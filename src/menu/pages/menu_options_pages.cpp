@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/startup.h"
-#include "app/window.h"
+#include "app/frame/startup.h"
+#include "app/frame/window.h"
 #include "car/race.h"
 #include "career/options_record.h"
 #include "engine/core/engine.h"

@@ -1,6 +1,6 @@
 // The page that stands where a page of the game is still to come: it names
 // the page, says so, and leads back.
-#include "app/window.h"
+#include "app/frame/window.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/pages/pages_internal.h"

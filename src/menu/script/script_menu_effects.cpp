@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/random_pool.h"
-#include "app/sprites.h"
-#include "app/window.h"
+#include "app/camera/cameras.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/pads.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/video_player.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/draw2d/video_player.h"
+#include "app/frame/window.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/game_frame.h"
-#include "app/pads.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/video_player.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/input/pads.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/draw2d/video_player.h"
+#include "app/frame/window.h"
 #include "menu/pages/menu_pages.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/video_player.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/draw2d/video_player.h"
+#include "app/frame/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"

@@ -60,8 +60,6 @@ bool EncryptionAlgorithm::SetKey(const Key& key)
 
 RC4Encryption::RC4Encryption() : EncryptionAlgorithm(kMinKeyLength, kMaxKeyLength), m_cs(kLockLevelInner)
 {
-    std::memset(m_abyScheduled, 0, sizeof m_abyScheduled);
-    std::memset(m_abyState, 0, sizeof m_abyState);
     SetKey(Key(kDefaultKey, sizeof kDefaultKey - 1));
 }
 
@@ -72,12 +70,7 @@ RC4Encryption::~RC4Encryption()
 
 void RC4Encryption::Wipe()
 {
-    volatile std::uint8_t* scheduled = m_abyScheduled;
-    volatile std::uint8_t* state = m_abyState;
-    for (int i = 0; i < 256; ++i) {
-        scheduled[i] = 0;
-        state[i] = 0;
-    }
+    m_scheduled.wipe();
 }
 
 void RC4Encryption::OnKeyChanged()
@@ -90,13 +83,7 @@ void RC4Encryption::OnKeyChanged()
         m_bKeyed = false;
         return;
     }
-    for (int i = 0; i < 256; ++i)
-        m_abyScheduled[i] = static_cast<std::uint8_t>(i);
-    std::uint8_t j = 0;
-    for (int i = 0; i < 256; ++i) {
-        j = static_cast<std::uint8_t>(j + m_abyScheduled[i] + k[static_cast<std::uint32_t>(i) % length]);
-        std::swap(m_abyScheduled[i], m_abyScheduled[j]);
-    }
+    m_scheduled.init(k, length);
     m_bKeyed = true;
 }
 
@@ -105,15 +92,9 @@ void RC4Encryption::Apply(std::uint8_t* data, std::uint32_t length)
     ScopedCS guard(m_cs);
     if (!m_bKeyed)
         return;
-    std::memcpy(m_abyState, m_abyScheduled, sizeof m_abyState);
-    m_byI = 0;
-    m_byJ = 0;
-    for (std::uint32_t n = 0; n < length; ++n) {
-        m_byI = static_cast<std::uint8_t>(m_byI + 1);
-        m_byJ = static_cast<std::uint8_t>(m_byJ + m_abyState[m_byI]);
-        std::swap(m_abyState[m_byI], m_abyState[m_byJ]);
-        data[n] ^= m_abyState[static_cast<std::uint8_t>(m_abyState[m_byI] + m_abyState[m_byJ])];
-    }
+    Rc4Stream stream = m_scheduled;
+    stream.apply(data, length);
+    stream.wipe();
 }
 
 std::uint32_t RC4Encryption::Encrypt(Buffer& buffer)

@@ -8,6 +8,7 @@
 #include "net/crypto/key.h"
 #include "net/runtime/critical_section.h"
 #include "net/runtime/memory.h"
+#include "platform/crypt/rc4.h"
 
 namespace net {
 
@@ -62,10 +63,7 @@ public:
 private:
     void Wipe();
 
-    std::uint8_t m_abyScheduled[256];
-    std::uint8_t m_abyState[256];
-    std::uint8_t m_byI = 0;
-    std::uint8_t m_byJ = 0;
+    Rc4Stream m_scheduled;  // keyed, never run: every call starts from it
     bool m_bKeyed = false;
     CriticalSection m_cs;
 };

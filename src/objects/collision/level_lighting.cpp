@@ -1,5 +1,5 @@
-#include "app/cameras.h"
-#include "app/engine_util.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

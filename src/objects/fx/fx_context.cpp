@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "engine/core/engine.h"
 
 float effectsDensity = 100.0f;

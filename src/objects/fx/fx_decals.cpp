@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/world/atomic.h"
 #include "objects/fx/fx.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/game_frame.h"
-#include "app/startup.h"
-#include "app/window.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/startup.h"
+#include "app/frame/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/matrix.h"

@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
 #include "objects/fx/fx_context.h"

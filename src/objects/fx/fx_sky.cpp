@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

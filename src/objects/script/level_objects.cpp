@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/blockpool.h"
-#include "app/cameras.h"
-#include "app/loop_services.h"
+#include "app/common/blockpool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/loop_services.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/objects.h"

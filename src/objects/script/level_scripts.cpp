@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/call_trace.h"
-#include "app/engine_util.h"
-#include "app/loop_services.h"
+#include "app/frame/call_trace.h"
+#include "app/engine/engine_util.h"
+#include "app/frame/loop_services.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

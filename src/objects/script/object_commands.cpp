@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera_objects.h"
-#include "app/cameras.h"
-#include "app/pads.h"
-#include "app/text.h"
+#include "app/camera/camera_objects.h"
+#include "app/camera/cameras.h"
+#include "app/input/pads.h"
+#include "app/draw2d/text.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera_objects.h"
-#include "app/cameras.h"
-#include "app/engine_util.h"
-#include "app/random_pool.h"
+#include "app/camera/camera_objects.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
+#include "app/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/blockpool.h"
+#include "app/common/blockpool.h"
 #include "objects/script/script_reader.h"
 
 struct Stream;

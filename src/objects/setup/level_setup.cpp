@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/call_trace.h"
-#include "app/cameras.h"
-#include "app/engine_util.h"
-#include "app/game_frame.h"
-#include "app/level_transition.h"
-#include "app/loop_services.h"
-#include "app/random_pool.h"
-#include "app/screens.h"
+#include "app/frame/call_trace.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_util.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/loop_services.h"
+#include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/frame.h"

@@ -1,7 +1,7 @@
 #include <iterator>
 
-#include "app/level_transition.h"
-#include "app/loop_services.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/loop_services.h"
 #include "engine/core/texture.h"
 #include "objects/fx/fx_context.h"
 #include "objects/setup/level_setup.h"

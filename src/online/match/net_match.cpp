@@ -1,6 +1,6 @@
 #include "online/match/net_match.h"
 
-#include "app/call_trace.h"
+#include "app/frame/call_trace.h"
 #include "net/runtime/scheduler.h"
 #include "online/lobby/net_lobby_backend.h"
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/clocks.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "engine/core/texture.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/clocks.h"
+#include "app/frame/window.h"
 #include "career/front_end_draw.h"
+#include "engine/core/texture.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "online/lobby/lobby_clock.h"

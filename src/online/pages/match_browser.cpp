@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/clocks.h"
-#include "app/sprites.h"
-#include "app/text.h"
-#include "app/level_transition.h"
-#include "app/window.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/clocks.h"
+#include "app/frame/level_transition.h"
+#include "app/frame/window.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "career/front_end_draw.h"

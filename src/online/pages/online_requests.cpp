@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/clocks.h"
+#include "app/frame/clocks.h"
 #include "net/runtime/call_context.h"
 #include "net/services/clients/records.h"
 #include "net/services/gatherings/competition_gatherings.h"

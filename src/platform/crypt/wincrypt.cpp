@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypt/rc4.h"
+
 namespace {
 
 constexpr const char* exchangeKeyFile = "exchange.key";
@@ -31,36 +33,6 @@ constexpr int wrapDropBytes = 3072;
 constexpr DWORD NTE_BAD_KEY_STATE = 0x8009000B;
 constexpr DWORD NTE_BAD_HASH = 0x80090002;
 
-struct Rc4 {
-    std::array<std::uint8_t, 256> s{};
-    std::uint8_t i = 0;
-    std::uint8_t j = 0;
-
-    void init(const std::uint8_t* key, std::size_t length)
-    {
-        for (int n = 0; n < 256; ++n)
-            s[n] = static_cast<std::uint8_t>(n);
-        std::uint8_t k = 0;
-        for (int n = 0; n < 256; ++n) {
-            k = static_cast<std::uint8_t>(k + s[n] + key[n % length]);
-            std::swap(s[n], s[k]);
-        }
-        i = j = 0;
-    }
-    std::uint8_t next()
-    {
-        i = static_cast<std::uint8_t>(i + 1);
-        j = static_cast<std::uint8_t>(j + s[i]);
-        std::swap(s[i], s[j]);
-        return s[static_cast<std::uint8_t>(s[i] + s[j])];
-    }
-    void apply(std::uint8_t* data, std::size_t length)
-    {
-        for (std::size_t n = 0; n < length; ++n)
-            data[n] ^= next();
-    }
-};
-
 struct Provider {
     std::string container;  // the container's directory
 };
@@ -72,7 +44,7 @@ struct KeyObject {
     std::vector<std::uint8_t> bytes;
     bool exportable = false;
     DWORD effectiveLength = 128;
-    Rc4 stream;
+    Rc4Stream stream;
     bool streaming = false;
 
     ~KeyObject() { std::memset(bytes.data(), 0, bytes.size()); }
@@ -266,7 +238,7 @@ void wrap(const std::vector<std::uint8_t>& exchange, const std::uint8_t* nonce, 
     std::uint8_t key[exchangeKeyBytes + nonceBytes];
     std::memcpy(key, exchange.data(), exchangeKeyBytes);
     std::memcpy(key + exchangeKeyBytes, nonce, nonceBytes);
-    Rc4 rc4;
+    Rc4Stream rc4;
     rc4.init(key, sizeof key);
     for (int n = 0; n < wrapDropBytes; ++n)
         rc4.next();

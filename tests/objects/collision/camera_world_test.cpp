@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/pads.h"
+#include "app/camera/cameras.h"
+#include "app/input/pads.h"
 #include "collision_fixture.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

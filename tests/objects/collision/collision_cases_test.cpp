@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "collision_fixture.h"
 #include "engine/anim/hanim.h"
 #include "engine/collision/collision_data.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/game_frame.h"
+#include "app/frame/game_frame.h"
 #include "collision_fixture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/window.h"
+#include "app/frame/window.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "fx_test_support.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/game_frame.h"
-#include "app/random_pool.h"
+#include "app/camera/cameras.h"
+#include "app/frame/game_frame.h"
+#include "app/common/random_pool.h"
 #include "engine/plugins/random.h"
 #include "fx_test_support.h"
 #include "objects/fx/fx.h"

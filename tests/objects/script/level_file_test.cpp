@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/blockpool.h"
-#include "app/cameras.h"
+#include "app/common/blockpool.h"
+#include "app/camera/cameras.h"
 #include "career/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/world/world.h"

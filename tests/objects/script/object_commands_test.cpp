@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/cameras.h"
-#include "app/pads.h"
+#include "app/camera/cameras.h"
+#include "app/input/pads.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/objects.h"

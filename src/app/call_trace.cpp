@@ -1,3 +1,0 @@
-#include "app/call_trace.h"
-
-CallTraceHook callTraceHook;

@@ -1,6 +1,0 @@
-#include "app/camera_objects.h"
-
-std::uint32_t cameraModeFlag;
-
-void actionListPlay(const char*) {}
-void actionListFree() {}

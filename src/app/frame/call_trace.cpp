@@ -1,0 +1,3 @@
+#include "app/frame/call_trace.h"
+
+CallTraceHook callTraceHook;

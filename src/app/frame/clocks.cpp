@@ -1,0 +1,115 @@
+#include "app/frame/clocks.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/win32/timers.h"
+
+namespace {
+
+std::uint64_t tickClock;
+std::int64_t intervalReference;
+std::int64_t counterFrequency = 1000;
+bool counterPresent;
+
+// Runs before the entry, like the other static initialisers.
+const bool clockInitialised = (clockInit(), true);
+
+std::atomic<std::uint32_t> virtualMs{1000};
+
+const Win32TimeSource virtualTime{
+    [] { return static_cast<DWORD>(virtualMs.load()); },
+    [] { return static_cast<DWORD>(virtualMs.load()); },
+    [](LARGE_INTEGER* count) {
+        count->QuadPart = virtualMs.load();
+        return BOOL(TRUE);
+    },
+    [](LARGE_INTEGER* frequency) {
+        frequency->QuadPart = 1000;
+        return BOOL(TRUE);
+    },
+    [](DWORD ms) { virtualMs += ms; },
+};
+
+}  // namespace
+
+std::uint64_t tickClockSample()
+{
+    tickClock = GetTickCount();
+    return tickClock;
+}
+
+std::uint64_t tickClockGet()
+{
+    return tickClock;
+}
+
+std::uint32_t clockMicrosSinceLast()
+{
+    std::int64_t now = clockNow();
+    std::int64_t delta = now - intervalReference;
+    intervalReference = now;
+    // Whole seconds and the remainder apart: delta x 10^6 alone could overflow,
+    // and frequency / 10^6 is 0 for a millisecond counter.
+    std::int64_t micros = delta / counterFrequency * 1000000 + delta % counterFrequency * 1000000 / counterFrequency;
+    return static_cast<std::uint32_t>(micros);
+}
+
+void clockInit()
+{
+    (void)clockInitialised;
+    LARGE_INTEGER frequency;
+    counterPresent = QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0;
+    counterFrequency = counterPresent ? frequency.QuadPart : 1000;
+}
+
+void clockUseVirtualTime()
+{
+    win32SetTimeSource(&virtualTime);
+    clockInit();
+}
+
+std::int64_t clockNow()
+{
+    LARGE_INTEGER count;
+    if (counterPresent && QueryPerformanceCounter(&count))
+        return count.QuadPart;
+    return timeGetTime();
+}
+
+double clockTicksToSeconds(std::int64_t ticks)
+{
+    return static_cast<double>(ticks) / static_cast<double>(counterFrequency);
+}
+
+double clockToSeconds(std::int64_t ticks)
+{
+    return clockTicksToSeconds(ticks);
+}
+
+std::int64_t clockSecondsToTicks(double seconds)
+{
+    return static_cast<std::int64_t>(static_cast<double>(counterFrequency) * seconds);
+}
+
+std::int64_t clockFrequency()
+{
+    return counterFrequency;
+}
+
+char* pathToBackslashes(const char* path)
+{
+    size_t length = std::strlen(path);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (!copy)
+        return nullptr;
+    for (size_t i = 0; i <= length; ++i)
+        copy[i] = path[i] == '/' ? '\\' : path[i];
+    return copy;
+}
+
+void pathFree(char* copy)
+{
+    std::free(copy);
+}

@@ -1,0 +1,350 @@
+#include "app/frame/game_frame.h"
+
+#include <algorithm>
+
+#include "app/camera/cameras.h"
+#include "app/frame/clocks.h"
+#include "app/engine/engine_util.h"
+#include "app/frame/level_transition.h"
+#include "app/input/pads.h"
+#include "app/frame/profiler.h"
+#include "app/common/random_pool.h"
+#include "app/engine/render.h"
+#include "app/draw2d/screens.h"
+#include "app/draw2d/text.h"
+#include "app/input/wheel_forces.h"
+#include "car/car_data.h"
+#include "car/race.h"
+#include "career/front_end_state.h"
+#include "menu/menu.h"
+#include "objects/fx/fx.h"
+#include "objects/level.h"
+#include "objects/objects.h"
+#include "online/net_lobby.h"
+#include "sound/sound.h"
+
+std::int32_t gameState;
+std::int32_t levelReloadRequest;
+std::int32_t randomRaceSetupPending;
+std::int32_t stepsPerFrame = 1;
+std::int32_t gameStatePrevious;
+std::int32_t pauseRequest;
+std::int32_t skipRaceWord;
+std::int32_t waitForKeyWord;
+std::int32_t raceModeWord;
+std::int32_t fastForward;
+void (*fastForwardDrawHook)();
+
+std::uint64_t lastTick;
+std::int32_t frameMs;
+float frameMsFloat;
+float frameTime;
+float frameTimeSmoothed;
+float frameTimeRaw;
+float frameTimeCopy;
+float frameRatio;
+float frameRatioSmoothed;
+float frameRatioRaw;
+float frameRatioRawSmoothed;
+float frameRateEstimate;
+std::int32_t gameClockMs[2];
+std::uint32_t gameTimeMs;
+float raceTimeSeconds;
+std::int32_t menuPulse;
+std::int32_t menuPulseStep = 1;
+std::int32_t framesPerSecond;
+std::int32_t fpsWindowMs;
+std::int32_t fpsWindowFrames;
+std::uint32_t frameCounter;
+std::uint32_t raceFrameCounter;
+std::int32_t startupFramesFlag;
+std::int32_t cameraFollowArgument;
+std::int32_t renderOptionWord;
+std::int32_t soundsResumed;
+std::int32_t pauseMenuSoundMarker;
+
+namespace {
+
+constexpr float fixedStepSeconds = 0.01668335f;
+constexpr float frameTimeLimit = 0.1f;
+const char* const randomTag = ".\\Gamefiles\\code\\main.c";
+
+void runCameras(std::int32_t state)
+{
+    if (state != 2 && state != 7)
+        return;
+    // While an action list plays the cinematic camera runs; a camera object
+    // of the list then takes over from the slot's own mode.
+    if (cameraActionListPlaying) {
+        cinematicCameraUpdate(cameraFollowArgument);
+        return;
+    }
+    for (std::int32_t slot = 0; slot < viewportCount; ++slot)
+        cameraUpdate(slot);
+}
+
+void randomRaceSetup()
+{
+    demoRaceActive = 1;
+    randomRaceSetupPending = 0;
+    levelReloadRequest = 2;
+    gameMode = 0;
+
+    const std::int32_t carClass = static_cast<std::int32_t>(randomPoolInt() % 3);
+    versusFlag = 0;
+    const std::int32_t track = levelNumber != 0 ? 0 : static_cast<std::int32_t>(randomPoolInt() % 19) * 2 + 1;
+    trackNumber = track;
+
+    tuningSetClassDefaults();
+    levelPresetChoice = -1;
+    levelPresetTableBuild();
+    if (randomPoolInt() & 1) {
+        alternateLayout = 1;
+    } else {
+        alternateLayout = 0;
+        levelPresetChoice = track + 1;
+    }
+
+    const float scale[3][2] = {{36.0f, 0.0f}, {33.0f, 51.0f}, {29.0f, 101.0f}};
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        const float r = randomPoolFloat(randomTag);
+        laneCarNumber[lane] = static_cast<std::int32_t>(r * scale[carClass][0] + scale[carClass][1]);
+        laneCarClass[lane] = carClass;
+    }
+
+    for (std::int32_t pad = 0; pad < padCount; ++pad) {
+        if (padList[pad] && padList[pad]->connected == 0)
+            padList[pad]->justPressed = 0;
+    }
+
+    if (track != 0) {
+        raceTrack = track;
+        raceClass = carClass;
+        ++raceCounters[carClass];
+    }
+}
+
+void advanceFrameClock(std::int32_t state)
+{
+    const std::uint64_t now = tickClockSample();
+    std::int64_t ms = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(lastTick);
+    if (ms <= 0) {
+        lastTick = now;
+        ms = 17;
+    }
+    frameMsFloat = static_cast<float>(ms);
+    if (state != 3) {
+        gameClockMs[0] += static_cast<std::int32_t>(ms);
+        gameClockMs[1] += static_cast<std::int32_t>(ms);
+        frameMs = static_cast<std::int32_t>(ms);
+    } else {
+        frameMs = 17;
+    }
+    if (frameCounter < 10)
+        ms = 16;
+
+    frameTime = static_cast<float>(ms) * 0.001f;
+    frameTimeSmoothed += (frameTime - frameTimeSmoothed) * 0.3f;
+    frameTimeRaw = frameTime;
+    frameTime = std::min(frameTime, frameTimeLimit);
+    frameTimeRaw = std::min(frameTimeRaw, frameTimeLimit);
+    frameTimeSmoothed = std::min(frameTimeSmoothed, frameTimeLimit);
+
+    const float rate = mainReferenceRate();
+    frameRatio = frameTime * rate;
+    frameRatioSmoothed += (frameRatio - frameRatioSmoothed) * 0.15f;
+    frameTimeCopy = frameTime;
+    frameRatioRaw = frameTimeRaw * rate;
+    frameRatioRawSmoothed += (frameRatioRaw - frameRatioRawSmoothed) * 0.15f;
+    frameRateEstimate = 60.0f / frameRatio;
+
+    if (state == 2) {
+        raceTimeSeconds += frameTimeSmoothed;
+    } else {
+        menuPulse += menuPulseStep;
+        if (menuPulse < 128 || menuPulse > 220)
+            menuPulseStep = -menuPulseStep;
+    }
+    gameTimeMs = static_cast<std::uint32_t>(frameRatio * 16.68335f + static_cast<float>(gameTimeMs));
+
+    fpsWindowMs += static_cast<std::int32_t>(ms);
+    ++fpsWindowFrames;
+    if (fpsWindowMs >= 500) {
+        framesPerSecond = fpsWindowFrames * 2;
+        fpsWindowMs = 0;
+        fpsWindowFrames = 0;
+    }
+    lastTick = tickClockGet();
+    cameraFollowArgument = 0;
+}
+
+void serviceLobby(std::int32_t state)
+{
+    if (!NetMatch_IsOnline()) {
+        if (NetLobby_GetState() != 0) {
+            NetMatch_Leave();
+            NetLobby_Shutdown();
+        }
+        return;
+    }
+    if (NetLobby_IsConnected() && (state == 1 || state == 8 || state == 9)) {
+        const std::int32_t match = NetMatch_ExchangeResults();
+        if (match == 3 || match == 4)
+            gameState = 9;
+        else if (match == 5)
+            gameState = 2;
+    }
+}
+
+void runAllObjects()
+{
+    const bool marked = profileMark("All Object Code", 1.0f);
+    objectRunAll();
+    if (marked)
+        profilePop();
+    fadeCloneStep();
+}
+
+// True when the cars fast-forward waits for are done (or there is no car).
+bool fastForwardDone()
+{
+    if (!playerCar)
+        return true;
+    return playerCar->racePhase >= 12 && (!opponentCar || opponentCar->racePhase >= 12);
+}
+
+void fixedSteps()
+{
+    if (fastForward) {
+        frameTime = frameTimeSmoothed = fixedStepSeconds;
+        stepsPerFrame = 1;
+        loadingScreenShow();
+    } else if (!replayPlaying) {
+        return;
+    }
+    for (std::int32_t i = 0; i < stepsPerFrame; ++i) {
+        const std::int32_t state = gameState;
+        if (state == 2)
+            runAllObjects();
+        objectRunStateList(36);
+        runCameras(state);
+        objectRunStateList(39);
+        objectCompactSlots();
+        objectReclaimDead();
+        ++frameCounter;
+        if (state == 2)
+            ++raceFrameCounter;
+
+        if (!fastForward || gameState == 3)
+            continue;
+        if (fastForwardDrawHook)
+            fastForwardDrawHook();
+        gameClockMs[0] += 17;
+        gameClockMs[1] += 17;
+        frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = fixedStepSeconds;
+        frameRatio = frameRatioSmoothed = frameRatioRaw = frameRatioRawSmoothed = 1.0f;
+        frameRateEstimate = 60.0f;
+        if (fastForwardDone()) {
+            fastForward = 0;
+            menuDrawWorldRecord();
+            fastForwardDrawHook = nullptr;
+            loadingScreenFree();
+            loadingScreenShown = 0;
+        } else if (stepsPerFrame < fastForwardStepLimit) {
+            ++stepsPerFrame;
+        }
+    }
+}
+
+}  // namespace
+
+float mainReferenceRate()
+{
+    return 59.94f - (std::max(1.0f, carStepRatio) - 1.0f) * frameRateDrop;
+}
+
+float mainGetFramePeriod()
+{
+    return 1.0f / mainReferenceRate();
+}
+
+void mainGameFrame()
+{
+    menuMovedItemFlag = 0;
+    if (randomRaceSetupPending)
+        randomRaceSetup();
+
+    const std::int32_t state = gameState;
+    advanceFrameClock(state);
+    serviceLobby(state);
+
+    switch (state) {
+    case 2:
+        if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
+            NetMatch_SyncRace();
+        runAllObjects();
+        break;
+    case 3:
+        objectRunStateList(objectPauseList);
+        break;
+    case 6:
+        objectRunStateList(objectState6List);
+        break;
+    default:
+        break;
+    }
+    objectRunStateList(37);
+    objectRunStateList(36);
+    runCameras(state);
+
+    if (gameState == 3 || gameState == 4 || levelReloadRequest) {
+        soundPauseGameSounds(0);
+        soundsResumed = 0;
+    } else {
+        if (!soundsResumed) {
+            soundResumeGameSounds();
+            soundsResumed = 1;
+        }
+        pauseMenuSoundMarker = 0;
+    }
+
+    padRumbleUpdate();
+    wheelUpdateForces(0);
+    objectRunStateList(39);
+    if (renderOptionWord & (1 << 11))
+        texturesStripLarge();
+
+    objectCompactSlots();
+    objectReclaimDead();
+
+    if (frameCounter < 5)
+        startupFramesFlag = 1;
+    else if (frameCounter == 6)
+        startupFramesFlag = 0;
+    ++frameCounter;
+    if (gameState != 3 && gameState != 4)
+        ++raceFrameCounter;
+
+    soundUpdateLoops();
+    soundUpdateRequests();
+
+    fixedSteps();
+
+    if (levelReloadRequest) {
+        auto resultsFlow = [] { return NetMatch_IsOnline() && (netMatchState == 3 || netMatchState == 4); };
+        if (resultsFlow() && trackNumber > 0)
+            NetMatch_SetSyncState(3);
+        mainLevelTransition();
+        if (resultsFlow() && levelNumber > 0)
+            NetMatch_SetSyncState(4);
+    }
+
+    if (levelWorld && mainCamera && gameState != 6) {
+        textOverlayFlag = 0;
+        mainRender(levelWorld);
+    }
+
+    const std::int32_t repeat = gameState == 2 ? 20 : 50;
+    for (std::int32_t& word : padRepeatWords)
+        word = repeat;
+}

@@ -1,0 +1,475 @@
+#include "tuning/tuning_intro.h"
+
+#include <cstdio>
+
+#include "app/input/action_map.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
+#include "career/options_record.h"
+#include "menu/message_table.h"
+#include "online/match/net_match.h"
+#include "online/net_lobby.h"
+#include "tuning/tuning_pages.h"
+
+std::int32_t matchPanelState;
+std::uint32_t matchPanelBox;
+MenuPage* matchPanelPage;
+std::uint8_t matchPanelReady;
+std::int64_t matchPanelStartTime;
+
+namespace {
+
+constexpr std::int32_t autoTuneAction = 57;
+constexpr std::int32_t helpAction = 54;
+constexpr std::int32_t cancelSlot = 5;
+constexpr std::int32_t startSlot = 4;
+constexpr std::int32_t gameStateTuningIntro = 9;
+constexpr float hostJoinSeconds = 8.0f;
+constexpr float clientWaitSeconds = 6.0f;
+constexpr float clientSettleSeconds = 1.5f;
+constexpr float barY = 395.0f;
+constexpr float barHeight = 30.0f;
+constexpr std::int32_t firstItemId = 0xABDA00;
+
+std::int32_t defaultOnline()
+{
+    return netOnline;
+}
+
+std::int32_t defaultHosting()
+{
+    return onlineHostFlag;
+}
+
+std::int32_t noSyncState(std::int32_t)
+{
+    return -1;
+}
+
+std::int32_t noChallenger()
+{
+    return 0;
+}
+
+void keepHost(std::int32_t) {}
+
+bool online()
+{
+    return matchPanelLink.online && matchPanelLink.online() != 0;
+}
+
+std::int32_t sync(std::int32_t car)
+{
+    return matchPanelLink.syncState ? matchPanelLink.syncState(car) : -1;
+}
+
+void setSync(std::int32_t state)
+{
+    if (matchPanelLink.setSyncState)
+        matchPanelLink.setSyncState(state);
+}
+
+bool challenger()
+{
+    return matchPanelLink.hasChallenger && matchPanelLink.hasChallenger() != 0;
+}
+
+void resetHost(std::int32_t rejoin)
+{
+    if (matchPanelLink.resetHost)
+        matchPanelLink.resetHost(rejoin);
+}
+
+void leave()
+{
+    if (matchPanelLink.leave)
+        matchPanelLink.leave();
+}
+
+std::int64_t now()
+{
+    return matchPanelLink.now ? matchPanelLink.now() : clockNow();
+}
+
+bool elapsed(float seconds)
+{
+    const double ticks = static_cast<double>(now() - matchPanelStartTime);
+    return ticks > seconds * static_cast<double>(clockFrequency());
+}
+
+void restartClock()
+{
+    matchPanelStartTime = now();
+}
+
+// A box's answer: 0 open, 1 yes, anything else no; -1 when there is none.
+std::int32_t answer()
+{
+    return matchPanelBox ? msgBoxResult(matchPanelBox) : -1;
+}
+
+void closeBox()
+{
+    if (matchPanelBox)
+        msgBoxClose(matchPanelBox);
+    matchPanelBox = 0;
+}
+
+void openBox(std::int32_t message, std::int32_t kind)
+{
+    closeBox();
+    matchPanelBox = msgBoxOpen(getMessageString(message), kind, 1, 0, nullptr, 0);
+}
+
+void goBack()
+{
+    MenuPage* page = matchPanelPage;
+    closeBox();
+    if (page)
+        menuBackOut(page->parent);
+}
+
+void goToItemLink()
+{
+    MenuPage* page = matchPanelPage;
+    if (!page || page->itemCount <= 0 || !page->items[0].itemLinkId)
+        return;
+    if (MenuItem* target = menuFindItem(page->items[0].itemLinkId))
+        menuGoToItem(target);
+}
+
+bool hasItemLink()
+{
+    return matchPanelPage && matchPanelPage->itemCount > 0 && matchPanelPage->items[0].itemLinkId != 0;
+}
+
+void prompt(std::int32_t slot, std::int32_t message, MenuPromptCallback handler)
+{
+    if (!(menuPrompts.mask & (1u << slot)) || menuPrompts.callback[slot] != handler)
+        menuSetPrompt(slot, getMessageString(message), slot == startSlot ? menuActionAccept : menuActionCancel,
+                      handler, 0, 1.0f);
+}
+
+void clearPrompts()
+{
+    for (std::int32_t slot : {cancelSlot, startSlot}) {
+        if (menuPrompts.mask & (1u << slot))
+            menuSetPrompt(slot, nullptr, -1, nullptr, 0, 1.0f);
+    }
+}
+
+// A box answered: the state when no box is open or it was answered no.
+bool answeredYes(std::int32_t result)
+{
+    return result == 1;
+}
+
+void stepHost()
+{
+    const std::int32_t s = sync(0);
+    switch (matchPanelState) {
+    case 1:
+        clearPrompts();
+        prompt(cancelSlot, 224, matchPanelAskCancel);
+        if (s == 0) {
+            restartClock();
+            matchPanelReady = 1;
+            matchPanelState = 3;
+        } else if (s == -1 && challenger()) {
+            matchPanelReady = 1;
+            restartClock();
+            matchPanelState = 3;
+            setSync(1);
+        }
+        break;
+    case 2: {
+        const std::int32_t result = answer();
+        if (s == 0 && challenger()) {
+            setSync(1);
+            closeBox();
+            restartClock();
+            matchPanelReady = 1;
+            matchPanelState = 5;
+        } else if (result < 0) {
+            matchPanelState = 1;
+        } else if (result > 0) {
+            closeBox();
+            if (answeredYes(result)) {
+                leave();
+                goBack();
+            } else {
+                matchPanelState = 1;
+            }
+        }
+        break;
+    }
+    case 3:
+        prompt(cancelSlot, 224, matchPanelAskCancel);
+        if (s > 0) {
+            if (s == 1) {
+                matchPanelReady = 0;
+                matchPanelState = 5;
+            }
+        } else if (challenger()) {
+            setSync(1);
+        } else if (elapsed(hostJoinSeconds)) {
+            resetHost(0);
+            leave();
+            matchPanelReady = 0;
+            openBox(188, 1);
+            matchPanelState = 7;
+        }
+        break;
+    case 4: {
+        const std::int32_t result = answer();
+        if (s >= 0 && s < 2 && challenger()) {
+            closeBox();
+            matchPanelState = 5;
+        } else if (answeredYes(result)) {
+            closeBox();
+            resetHost(0);
+            leave();
+            goBack();
+        } else if (result != 0) {
+            closeBox();
+            restartClock();
+            matchPanelState = 3;
+        }
+        break;
+    }
+    case 5:
+        clearPrompts();
+        if (s == -1) {
+            openBox(182, 1);
+            matchPanelState = 8;
+        } else if (s != 0) {
+            prompt(cancelSlot, 224, matchPanelAskCancel);
+            prompt(startSlot, 230, matchPanelStart);
+        }
+        break;
+    case 6: {
+        const std::int32_t result = answer();
+        if (s == -1) {
+            leave();
+            openBox(182, 1);
+            matchPanelState = 12;
+        } else if (result < 0) {
+            matchPanelState = 5;
+        } else if (result > 0) {
+            closeBox();
+            if (answeredYes(result)) {
+                leave();
+                goBack();
+            } else {
+                matchPanelState = 5;
+            }
+        }
+        break;
+    }
+    case 8:
+        if (answer() > 0) {
+            closeBox();
+            resetHost(1);
+            matchPanelState = 1;
+        }
+        break;
+    default: break;
+    }
+}
+
+void stepClient()
+{
+    const std::int32_t s = sync(0);
+    switch (matchPanelState) {
+    case 9:
+    case 10:
+        prompt(cancelSlot, 224, matchPanelAskLeave);
+        if (s == -1) {
+            leave();
+            openBox(181, 1);
+            matchPanelState = 12;
+        } else if (s == 0) {
+            if (elapsed(clientWaitSeconds)) {
+                leave();
+                matchPanelReady = 0;
+                openBox(188, 1);
+                matchPanelState = 7;
+            }
+        } else if (s == 1) {
+            if (sync(1) < 1)
+                setSync(1);
+            if (elapsed(clientSettleSeconds))
+                matchPanelState = 10;
+        } else if (s == 2) {
+            setSync(2);
+            goToItemLink();
+        }
+        break;
+    case 11: {
+        const std::int32_t result = answer();
+        if (s == 2 && hasItemLink()) {
+            closeBox();
+            setSync(2);
+            goToItemLink();
+        } else if (s == -1) {
+            closeBox();
+            leave();
+            openBox(181, 1);
+            matchPanelState = 12;
+        } else if (answeredYes(result)) {
+            closeBox();
+            leave();
+            goBack();
+        } else if (result != 0) {
+            closeBox();
+            matchPanelState = 10;
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+}  // namespace
+
+const MatchPanelLink matchPanelDefaultLink = {defaultOnline, defaultHosting, noSyncState, NetMatch_SetSyncState,
+                                              noChallenger,  keepHost,       NetMatch_Leave, clockNow};
+MatchPanelLink matchPanelLink = matchPanelDefaultLink;
+
+void matchPanelReset(MenuPage* page)
+{
+    msgBoxReset();
+    matchPanelBox = 0;
+    matchPanelReady = 0;
+    matchPanelStartTime = 0;
+    matchPanelPage = page;
+    gameState = gameStateTuningIntro;
+    matchPanelState = 0;
+    if (!online())
+        return;
+    if (matchPanelLink.hosting && matchPanelLink.hosting()) {
+        matchPanelState = 1;
+    } else {
+        matchPanelState = 9;
+        restartClock();
+    }
+}
+
+void matchPanelUpdate(MenuPage* page)
+{
+    if (matchPanelState == 0 || page != matchPanelPage)
+        return;
+    switch (matchPanelState) {
+    case 7:
+    case 12:
+        if (answer() > 0)
+            goBack();
+        break;
+    case 9:
+    case 10:
+    case 11: stepClient(); break;
+    default: stepHost(); break;
+    }
+}
+
+const char* matchPanelStatusText()
+{
+    switch (matchPanelState) {
+    case 1: return getMessageString(matchPanelReady && challenger() ? 184 : 183);
+    case 3: return getMessageString(184);
+    case 5: return getMessageString(185);
+    case 9: return getMessageString(186);
+    case 10: return getMessageString(187);
+    default: return nullptr;
+    }
+}
+
+void matchPanelDraw()
+{
+    const char* text = matchPanelStatusText();
+    if (!text)
+        return;
+    textSetFont(0);
+    textSetScale(1.0f, 1.0f);
+    textSetAlign(0);
+    const ColourRGBA white{255, 255, 255, 255};
+    textSetColor(&white);
+    const float width = textMeasureWidth(text) + 10.0f;
+    const float centreX = static_cast<float>(screenWidth) * 0.5f;
+    const float centreY = menuLayoutY(barY);
+    menuDrawThreePartBar(centreX - width * 0.5f, centreY, width, barHeight, 0, menuSlotButtonLeft, menuSlotButtonMiddle,
+                         menuSlotButtonRight, &white);
+    textSetPosition(centreX - (width - 10.0f) * 0.5f, centreY - textMeasureHeight(text) * 0.5f);
+    textPrint(text);
+}
+
+void matchPanelAskCancel(std::int32_t)
+{
+    const std::int32_t next = matchPanelState == 1 ? 2 : matchPanelState == 3 ? 4 : matchPanelState == 5 ? 6 : 0;
+    if (next == 0)
+        return;
+    openBox(179, 2);
+    matchPanelState = next;
+}
+
+void matchPanelAskLeave(std::int32_t)
+{
+    if (matchPanelState != 9 && matchPanelState != 10)
+        return;
+    openBox(180, 2);
+    matchPanelState = 11;
+}
+
+void matchPanelStart(std::int32_t)
+{
+    if (matchPanelState != 5)
+        return;
+    setSync(2);
+    goToItemLink();
+}
+
+std::string tuningIntroKeyNames(std::int32_t action)
+{
+    const ActionMap& map = playerActionMaps[0];
+    std::string out;
+    std::int32_t count = 0;
+    for (std::int32_t slot = 0; slot < actionBindingSlots; ++slot) {
+        BindingCode code = 0;
+        if (!map.HasBinding(action, slot) || !map.GetBinding(action, slot, &code))
+            continue;
+        const char* name = inputGetBindingDescription(code);
+        if (!name || !*name)
+            continue;
+        if (count++ == 0) {
+            out = name;
+            continue;
+        }
+        const int size = std::snprintf(nullptr, 0, getMessageString(317), out.c_str(), name);
+        if (size <= 0)
+            continue;
+        std::string joined(static_cast<std::size_t>(size) + 1, '\0');
+        std::snprintf(joined.data(), joined.size(), getMessageString(317), out.c_str(), name);
+        joined.resize(static_cast<std::size_t>(size));
+        out = joined;
+    }
+    return out;
+}
+
+std::string tuningIntroText()
+{
+    if (optionsRecord.difficulty >= 1)
+        return getMessageString(316);
+    const std::string autoTune = tuningIntroKeyNames(autoTuneAction);
+    const std::string help = tuningIntroKeyNames(helpAction);
+    const char* format = getMessageString(315);
+    const int size = std::snprintf(nullptr, 0, format, autoTune.c_str(), help.c_str());
+    if (size <= 0)
+        return format;
+    std::string text(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, autoTune.c_str(), help.c_str());
+    text.resize(static_cast<std::size_t>(size));
+    return text;
+}

@@ -1,0 +1,326 @@
+// The game frame: the frame clock, what each game state updates, the safe
+// point and fast-forward.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/engine/render.h"
+#include "game_loop_support.h"
+#include "engine/world/world_attach.h"
+#include "online/lobby/net_lobby_backend.h"
+#include "test_device.h"
+
+namespace {
+
+class GameFrame : public GameLoopTest {
+protected:
+    // The level world is a world of the world library.
+    TestEngine engine{0x10000, worldPluginAttach};
+
+    // Runs one frame `ms` milliseconds after the previous one.
+    void frameAfter(std::int64_t ms)
+    {
+        GameClock::ms += ms;
+        mainGameFrame();
+    }
+};
+
+// ---- the frame clock ------------------------------------------------------------------
+
+struct ClockCase {
+    const char* name;
+    std::int32_t state;
+    std::uint32_t framesBefore;  // frameCounter when the measured frame runs
+    std::int64_t deltaMs;
+    float frameTime;
+    float smoothedBefore;
+    float smoothed;
+    std::int32_t frameMs;
+    std::int32_t clockAdvance;
+};
+
+const ClockCase clockCases[] = {
+    {"early frames count 16 ms", 2, 0, 20, 0.016f, 0.0f, 0.0048f, 20, 20},
+    {"the tenth frame still counts 16 ms", 2, 9, 40, 0.016f, 0.0f, 0.0048f, 40, 40},
+    {"from the eleventh frame the measured time", 2, 10, 20, 0.020f, 0.0f, 0.006f, 20, 20},
+    {"a zero delta counts 17 ms", 2, 20, 0, 0.017f, 0.0f, 0.0051f, 17, 17},
+    {"a 2 s stall is clamped to 0.1 s", 2, 20, 2000, 0.1f, 0.0f, 0.1f, 2000, 2000},
+    {"a stall smooths from the unclamped time", 2, 20, 200, 0.1f, 0.0f, 0.06f, 200, 200},
+    {"paused: 17 ms and the game clocks stand", 3, 20, 30, 0.030f, 0.0f, 0.009f, 17, 0},
+};
+
+TEST_F(GameFrame, FrameClockTable)
+{
+    for (const ClockCase& c : clockCases) {
+        SCOPED_TRACE(c.name);
+        resetGameGlobals();
+        lastTick = static_cast<std::uint64_t>(GameClock::ms);
+        frameCounter = c.framesBefore;
+        frameTimeSmoothed = c.smoothedBefore;
+        gameState = c.state;
+        gameClockMs[0] = gameClockMs[1] = 1000;
+        frameAfter(c.deltaMs);
+        EXPECT_FLOAT_EQ(frameTime, c.frameTime);
+        EXPECT_NEAR(frameTimeSmoothed, c.smoothed, 1e-6);
+        EXPECT_EQ(frameMs, c.frameMs);
+        EXPECT_EQ(gameClockMs[0], 1000 + c.clockAdvance);
+        EXPECT_EQ(gameClockMs[1], 1000 + c.clockAdvance);
+        EXPECT_LE(frameTime, 0.1f);
+        EXPECT_FLOAT_EQ(frameRatio, frameTime * 59.94f);
+        EXPECT_EQ(lastTick, static_cast<std::uint64_t>(GameClock::ms));
+    }
+}
+
+TEST_F(GameFrame, FramesPerSecondIsRefreshedEvery500Ms)
+{
+    lastTick = static_cast<std::uint64_t>(GameClock::ms);
+    frameCounter = 100;
+    gameState = 1;
+    for (int i = 0; i < 24; ++i)
+        frameAfter(20);
+    EXPECT_EQ(framesPerSecond, 0) << "480 ms so far";
+    frameAfter(20);
+    EXPECT_EQ(framesPerSecond, 50);
+    EXPECT_EQ(fpsWindowMs, 0);
+}
+
+TEST_F(GameFrame, TheReferenceRateDropsWithTheCarStepRatio)
+{
+    EXPECT_FLOAT_EQ(mainReferenceRate(), 59.94f);
+    carStepRatio = 0.5f;
+    frameRateDrop = 2.75f;
+    EXPECT_FLOAT_EQ(mainReferenceRate(), 59.94f) << "ratios below 1 count as 1";
+    carStepRatio = 2.0f;
+    EXPECT_FLOAT_EQ(mainReferenceRate(), 59.94f - 2.75f);
+    EXPECT_FLOAT_EQ(mainGetFramePeriod(), 1.0f / (59.94f - 2.75f));
+}
+
+TEST(FramePacing, SleepsTheRestOfASixtiethTruncated)
+{
+    struct Case {
+        double elapsedMs;
+        std::int32_t sleepMs;
+    };
+    for (Case c : {Case{20.0, 0}, Case{10.5, 6}, Case{0.0, 16}, Case{16.0, 0}, Case{15.9, 0}, Case{15.5, 1},
+                   Case{-3.0, 19}}) {
+        EXPECT_EQ(renderPacingSleepMs(c.elapsedMs), c.sleepMs) << c.elapsedMs;
+    }
+}
+
+// ---- what each state updates ----------------------------------------------------------
+
+std::vector<std::int32_t>& listRuns()
+{
+    static std::vector<std::int32_t> runs;
+    return runs;
+}
+
+void logList(GenObject* object)
+{
+    listRuns().push_back(object->stateList);
+}
+
+constexpr std::int32_t cameraMark = -1;
+
+// The object runs and the camera updates in one log.
+void logCameras(const char* call, const char* text, std::int32_t value)
+{
+    if (std::string(call) == "cameraUpdate")
+        listRuns().push_back(cameraMark);
+    recordCall(call, text, value);
+}
+
+struct DispatchCase {
+    std::int32_t state;
+    std::vector<std::int32_t> runs;  // state lists in order; -1 a camera update
+    bool soundsPaused;
+};
+
+TEST_F(GameFrame, StateDispatchTable)
+{
+    // objectRunAll runs lists 1 to 35, the pause list and the list of state 6
+    // among them.
+    const DispatchCase cases[] = {
+        {0, {37, 36, 39}, false},
+        {1, {37, 36, 39}, false},
+        {2, {1, 26, 27, 35, 37, 36, cameraMark, 39}, false},
+        {3, {26, 37, 36, 39}, true},
+        {4, {37, 36, 39}, true},
+        {6, {27, 37, 36, 39}, false},
+        {7, {37, 36, cameraMark, 39}, false},
+        {8, {37, 36, 39}, false},
+        {9, {37, 36, 39}, false},
+    };
+    callTraceHook = logCameras;
+    for (const DispatchCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        resetGameGlobals();
+        for (std::int32_t list : {1, 35, 26, 27, 36, 37, 39, 40, 47})
+            ASSERT_NE(objectOnList(list, logList, "logList"), nullptr);
+        listRuns().clear();
+        tracedCalls().clear();
+        gameState = c.state;
+        frameAfter(16);
+        EXPECT_EQ(listRuns(), c.runs);
+        EXPECT_EQ(!traced({"soundPauseGameSounds"}).empty(), c.soundsPaused);
+        EXPECT_EQ(traced({"soundUpdateLoops", "soundUpdateRequests"}),
+                  (std::vector<std::string>{"soundUpdateLoops", "soundUpdateRequests"}));
+    }
+}
+
+TEST_F(GameFrame, ThePausedStateStopsTheRaceFrameCounterButNotTheFrameCounter)
+{
+    gameState = 3;
+    frameAfter(16);
+    frameAfter(16);
+    EXPECT_EQ(frameCounter, 2u);
+    EXPECT_EQ(raceFrameCounter, 0u);
+    gameState = 2;
+    frameAfter(16);
+    EXPECT_EQ(raceFrameCounter, 1u);
+}
+
+TEST_F(GameFrame, GameSoundsResumeOnceAfterAPause)
+{
+    gameState = 3;
+    frameAfter(16);
+    frameAfter(16);
+    gameState = 2;
+    frameAfter(16);
+    frameAfter(16);
+    EXPECT_EQ(traced({"soundPauseGameSounds", "soundResumeGameSounds"}),
+              (std::vector<std::string>{"soundPauseGameSounds", "soundPauseGameSounds", "soundResumeGameSounds"}));
+}
+
+// ---- the safe point -------------------------------------------------------------------
+
+GenObject* victim;
+
+void destroyVictimAndSelf(GenObject* object)
+{
+    objectDestroy(victim);
+    objectDestroy(object);
+    // The records stay valid, on the dead list, until the safe point.
+    EXPECT_EQ(object->stateList, objectDeadList);
+    EXPECT_EQ(victim->stateList, objectDeadList);
+}
+
+TEST_F(GameFrame, DestroyedObjectsAreReclaimedOnlyAtTheSafePoint)
+{
+    gameState = 2;
+    victim = objectOnList(3, logList, "logList");
+    GenObject* killer = objectOnList(3, destroyVictimAndSelf, "destroyVictimAndSelf");
+    GenObject* bystander = objectOnList(3, logList, "logList");
+    ASSERT_TRUE(victim && killer && bystander);
+    listRuns().clear();
+    frameAfter(16);
+    // The killer runs first (newest first), so the victim never runs; the
+    // object created before the killer still does.
+    EXPECT_EQ(listRuns().size(), 1u);
+    EXPECT_EQ(objectLiveCount(), 1);
+    EXPECT_EQ(victim->stateList, 0) << "back in the pool";
+    EXPECT_EQ(killer->stateList, 0);
+    EXPECT_EQ(objectStateLists[3], bystander);
+    EXPECT_EQ(bystander->stateNext, nullptr);
+}
+
+// ---- fast-forward ---------------------------------------------------------------------
+
+std::int32_t stepRuns;
+void countStep(GenObject*)
+{
+    ++stepRuns;
+}
+
+TEST_F(GameFrame, FastForwardIsCappedPerFrameAndCarriesOn)
+{
+    CarData player{}, opponent{};
+    playerCar = &player;
+    opponentCar = &opponent;
+    gameState = 2;
+    objectOnList(36, countStep, "countStep");
+    fastForward = 1;
+    stepRuns = 0;
+    frameAfter(16);
+    // One run of list 36 in the frame itself, and the capped fixed steps.
+    EXPECT_EQ(stepRuns, 1 + fastForwardStepLimit);
+    EXPECT_EQ(fastForward, 1) << "the cars are not done: it goes on next frame";
+    EXPECT_FLOAT_EQ(frameTime, 0.01668335f);
+
+    player.racePhase = 12;
+    stepRuns = 0;
+    frameAfter(16);
+    EXPECT_EQ(stepRuns, 1 + fastForwardStepLimit) << "the opponent is still running";
+    EXPECT_EQ(fastForward, 1);
+
+    opponent.racePhase = 13;
+    stepRuns = 0;
+    frameAfter(16);
+    EXPECT_EQ(stepRuns, 2) << "one fixed step finds both cars done";
+    EXPECT_EQ(fastForward, 0);
+    EXPECT_EQ(fastForwardDrawHook, nullptr);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 1u);
+}
+
+TEST_F(GameFrame, FastForwardWithoutAnOpponentEndsWithTheLocalCar)
+{
+    CarData player{};
+    player.racePhase = 12;
+    playerCar = &player;
+    gameState = 2;
+    fastForward = 1;
+    const std::uint32_t before = frameCounter;
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 0);
+    EXPECT_EQ(frameCounter, before + 2) << "the frame and one fixed step";
+}
+
+TEST_F(GameFrame, FastForwardWithoutACarEnds)
+{
+    gameState = 2;
+    fastForward = 1;
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 0);
+}
+
+// ---- level transition and online service from the frame -------------------------------
+
+// The lobby left running when online play is off: the match is left while
+// the lobby still runs, then the lobby is shut down.
+std::int32_t lobbyStateAtLeave = -1;
+
+void recordLeave(const char* call, const char*, std::int32_t)
+{
+    if (std::string(call) == "NetMatch_Leave")
+        lobbyStateAtLeave = NetLobby_GetState();
+}
+
+TEST_F(GameFrame, ALobbyLeftRunningOfflineIsShutDown)
+{
+    // Without back-end services the lobby stands at "not possible", no
+    // network involved.
+    NetLobbyBackend::GetInstance().CreateAccount("ann", "secret", "", false);
+    ASSERT_EQ(NetLobby_GetState(), NetLobbyBackend::AccountNotPossible);
+    callTraceHook = recordLeave;
+    gameState = 1;
+    frameAfter(16);
+    EXPECT_EQ(lobbyStateAtLeave, NetLobbyBackend::AccountNotPossible);
+    EXPECT_EQ(NetLobby_GetState(), NetLobbyBackend::Idle);
+}
+
+TEST_F(GameFrame, OnlineResultsMoveTheGameState)
+{
+    netOnline = 1;
+    netLobbyConnected = 1;
+    for (auto [match, state] : {std::pair{3, 9}, std::pair{4, 9}, std::pair{5, 2}, std::pair{1, 1}}) {
+        gameState = 1;
+        netMatchState = match;
+        frameAfter(16);
+        EXPECT_EQ(gameState, state) << match;
+    }
+    netOnline = 0;
+    netLobbyConnected = 0;
+}
+
+}  // namespace

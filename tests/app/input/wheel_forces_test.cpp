@@ -1,0 +1,233 @@
+#include "app/input/wheel_forces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "input_test_support.h"
+#include "support/recording_haptic.h"
+
+namespace {
+
+// A wheel on channel 0 and a stand-in car that leaves its force values for
+// player 1, racing with the car controllable.
+class WheelForces : public InputFixture {
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        dinputSetHapticOpener(openRecordingHaptic);
+        controller.attach(SDL_JOYSTICK_TYPE_WHEEL);
+        log = &hapticLog(controller.id());
+        for (int p = 0; p < 2; ++p) {
+            ffSpeed[p] = ffSteer[p] = ffImpactA[p] = ffImpactB[p] = 0.0f;
+            ffActive[p] = 1;
+            ffWaveform[p] = ffVibration[p] = ffVibrationPeriod[p] = ffPause[p] = ffSlippery[p] = ffClock[p] = 0;
+        }
+        playerActionMaps[0].Clear();
+        optionsRecord.wheelEffectStrength = 50.0f;
+        ASSERT_TRUE(wheelInit());
+        ASSERT_TRUE(wheelIsPresent(0));
+        EXPECT_EQ(wheelHoldCounter, 360);
+    }
+    void TearDown() override
+    {
+        delete wheelWrapper;
+        wheelWrapper = nullptr;
+        InputFixture::TearDown();
+        hapticLogs().clear();
+    }
+    // A game frame's wheel step, past the start-up hold.
+    void step()
+    {
+        DrivenClock::advanceMs(1000);  // far apart: the wrapper does not join jolts of different frames
+        wheelUpdateForces(0);
+    }
+    const WheelForceMemory& sent() const { return wheelWrapper->memory[0]; }
+    bool playing(std::int32_t kind) const { return wheelWrapper->IsPlaying(0, kind); }
+
+    HapticLog* log = nullptr;
+};
+
+TEST_F(WheelForces, RestingForcesHoldAtStart)
+{
+    EXPECT_EQ(sent().springCoefficient, 0);
+    EXPECT_EQ(sent().damperCoefficient, 10);
+    EXPECT_TRUE(playing(wheelForceDamper));
+    ffSpeed[0] = 30.0f;
+    ffSteer[0] = 500.0f;
+    for (int i = 0; i < 10; ++i)
+        step();
+    EXPECT_EQ(wheelHoldCounter, 350);
+    EXPECT_EQ(sent().damperCoefficient, 10);  // the car has no say yet
+    EXPECT_FALSE(playing(wheelForceConstant));
+    EXPECT_EQ(ffSpeed[0], 0.0f);  // and its values are cleared
+    wheelHoldCounter = 1;
+    ffSpeed[0] = 30.0f;
+    step();
+    EXPECT_EQ(sent().damperCoefficient, 80);
+}
+
+TEST_F(WheelForces, SpringDamperAndSideForceFollowTheCar)
+{
+    wheelHoldCounter = 0;
+    struct Case {
+        const char* what;
+        int state, replay, rumble;
+        float speed, steer;
+        int springSaturation, damper, constant;
+        bool damperPlays, constantPlays;
+    } cases[] = {
+        {"standstill", 2, 0, 1, 0.0f, 0.0f, 0, 200, 0, true, true},
+        {"half speed", 2, 0, 1, 25.0f, 0.0f, 35, 100, 0, true, true},
+        {"speed 50", 2, 0, 1, 50.0f, 0.0f, 70, 0, 0, true, true},
+        {"beyond 50", 2, 0, 1, 80.0f, 0.0f, 70, 0, 0, true, true},
+        // A load of 1 gives 0.088 x gain: 4 at gain 50, pushing at 270 degrees.
+        {"small load", 2, 0, 1, 25.0f, 1.0f, 35, 100, -4, true, true},
+        {"opposite load", 2, 0, 1, 25.0f, -1.0f, 35, 100, 4, true, true},
+        {"load at the cap", 2, 0, 1, 25.0f, 2500.0f, 35, 100, -11000, true, true},
+        {"paused game", 3, 0, 1, 40.0f, 300.0f, 255, 10, 0, true, true},
+        {"replay", 2, 1, 1, 40.0f, 300.0f, 250, 10, 0, false, false},
+        {"rumble off", 2, 0, 2, 40.0f, 300.0f, 255, 10, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gameState = c.state;
+        replayPlaying = c.replay;
+        optionsRecord.rumble[0] = c.rumble;
+        ffSpeed[0] = c.speed;
+        ffSteer[0] = c.steer;
+        step();
+        EXPECT_EQ(sent().springSaturation, c.springSaturation);
+        EXPECT_EQ(sent().springCoefficient, c.springSaturation);
+        EXPECT_TRUE(playing(wheelForceSpring));
+        EXPECT_EQ(playing(wheelForceDamper), c.damperPlays);
+        if (c.damperPlays) {
+            EXPECT_EQ(sent().damperCoefficient, c.damper);
+        }
+        EXPECT_EQ(playing(wheelForceConstant), c.constantPlays);
+        if (c.constantPlays) {
+            EXPECT_EQ(sent().constantMagnitude, c.constant);
+        }
+    }
+    // The replay case left its spring of 250 playing.
+    EXPECT_EQ(log->effects.at(0).condition.right_coeff[0], 255 * 32767 / 10000);
+}
+
+TEST_F(WheelForces, OutputsForTheCarUseFloatDivision)
+{
+    ActionMap& map = playerActionMaps[0];
+    map.states[actionSteerRight].analog = 100;
+    map.states[actionSteerLeft].analog = 0;
+    map.states[actionAccelerate].analog = 64;
+    map.states[actionBrake].analog = 127;
+    ffShared[0] = 3.0f;
+    ffSharedExtra[0] = 2.0f;
+    step();
+    EXPECT_FLOAT_EQ(wheelSteerInput[0], 100.0f / 128.0f);  // whole-number division gave 0
+    EXPECT_FLOAT_EQ(wheelThrottleInput[0], 0.5f);
+    EXPECT_FLOAT_EQ(wheelBrakeInput[0], 127.0f / 128.0f);
+    EXPECT_FLOAT_EQ(ffSharedPrevious[0], 3.0f);
+    EXPECT_FLOAT_EQ(ffShared[0], 0.0f);
+    EXPECT_FLOAT_EQ(ffSharedExtra[0], 0.0f);
+    map.states[actionSteerLeft].analog = 127;
+    map.states[actionSteerRight].analog = 0;
+    step();
+    EXPECT_FLOAT_EQ(wheelSteerInput[0], -127.0f / 128.0f);
+}
+
+TEST_F(WheelForces, ImpactsWithin150MsOfCarClockJoin)
+{
+    wheelHoldCounter = 0;
+    ffSpeed[0] = 20.0f;
+    struct Step {
+        int clock;
+        float a, b;
+        int jolt;  // what the wrapper was asked, -1 for no jolt
+    } steps[] = {
+        {1000, 0.5f, 0.0f, 127},
+        {1100, 0.2f, 0.0f, 178},  // 51 + the 127.5 of 100 ms ago
+        {1400, 0.2f, 0.0f, 51},
+        {1500, 0.04f, 0.0f, -1},  // too small
+        // Two in one frame: 76 then 76.5 + 76.5; the wrapper joins the second
+        // to the first itself, as it joins any jolts within 150 ms.
+        {2000, 0.3f, 0.3f, 76 + 153},
+    };
+    for (const Step& s : steps) {
+        ffClock[0] = s.clock;
+        ffImpactA[0] = s.a;
+        ffImpactB[0] = s.b;
+        size_t before = log->of("run").size();
+        wheelWrapper->memory[0].joltMagnitude = -1;
+        step();
+        if (s.jolt < 0) {
+            EXPECT_EQ(wheelWrapper->memory[0].joltMagnitude, -1) << s.clock;
+        } else {
+            EXPECT_EQ(wheelWrapper->memory[0].joltMagnitude, s.jolt) << s.clock;
+            EXPECT_GT(log->of("run").size(), before);
+        }
+    }
+    ffImpactA[0] = ffImpactB[0] = 0.0f;
+    gameState = 1;  // forces off: no jolts
+    ffClock[0] = 3000;
+    ffImpactA[0] = 0.9f;
+    wheelWrapper->memory[0].joltMagnitude = -1;
+    step();
+    EXPECT_EQ(wheelWrapper->memory[0].joltMagnitude, -1);
+}
+
+TEST_F(WheelForces, VibrationPauseAndSlipperySurface)
+{
+    wheelHoldCounter = 0;
+    ffSpeed[0] = 25.0f;  // s = 0.5
+    ffWaveform[0] = 2;
+    ffVibration[0] = 1000;
+    ffVibrationPeriod[0] = 300;
+    step();
+    EXPECT_TRUE(playing(wheelForceVibration));
+    EXPECT_EQ(sent().vibrationMagnitude, 500);
+    EXPECT_EQ(sent().vibrationPeriod, 150);
+
+    ffPause[0] = 1;
+    step();
+    EXPECT_TRUE(playing(wheelForcePaused));
+    EXPECT_FALSE(playing(wheelForceSpring));
+    ffPause[0] = 0;
+    step();
+    EXPECT_FALSE(playing(wheelForcePaused));
+    EXPECT_TRUE(playing(wheelForceSpring));
+
+    ffSlippery[0] = 1;
+    step();
+    EXPECT_TRUE(playing(wheelForceNegativeDamper));
+    EXPECT_EQ(sent().negativeDamperCoefficient, 200);
+    EXPECT_FALSE(playing(wheelForceDamper));
+
+    optionsRecord.rumble[0] = 2;  // rumble off also stops the vibration
+    ffSlippery[0] = 0;
+    step();
+    EXPECT_FALSE(playing(wheelForceVibration));
+}
+
+TEST_F(WheelForces, ComputerOnlyRaceAndUncontrollableCarRest)
+{
+    wheelHoldCounter = 0;
+    ffSpeed[0] = 25.0f;
+    ffSteer[0] = 100.0f;
+    raceComputerOnly = 1;
+    step();
+    EXPECT_EQ(sent().springCoefficient, 255);
+    EXPECT_EQ(sent().constantMagnitude, 0);
+    EXPECT_EQ(ffSteer[0], 0.0f);
+    raceComputerOnly = 0;
+    ffActive[0] = 0;
+    ffSpeed[0] = 25.0f;
+    step();
+    EXPECT_EQ(sent().springCoefficient, 255);
+    ffActive[0] = 1;
+    ffSpeed[0] = 25.0f;
+    step();
+    EXPECT_EQ(sent().springCoefficient, 35);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Golden pictures of the tuning sub-screens on the OpenGL device with the art
+// the content generator makes: each screen on a page of its own with the
+// prompt bar, standing at its home place, one of its rows chosen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "../../engine/gl_engine_fixture.h"
+#include "app/camera/cameras.h"
+#include "app/engine/engine_files.h"
+#include "app/draw2d/fonts.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
+#include "app/draw2d/sprites.h"
+#include "app/frame/startup.h"
+#include "app/draw2d/text.h"
+#include "app/frame/window.h"
+#include "car/setup/tuning.h"
+#include "career/front_end_state.h"
+#include "contentgen/content.h"
+#include "contentgen/generators.h"
+#include "engine/fs/file_system.h"
+#include "menu/menu.h"
+#include "objects/objects.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
+#include "tuning/tuning_subscreen.h"
+#include "tuning/screens/tuning_screens.h"
+
+namespace {
+
+constexpr std::int32_t width = 640;
+constexpr std::int32_t height = 480;
+
+using ScreenBuilder = std::int32_t (*)(MenuPage* page, std::int32_t index);
+ScreenBuilder currentBuilder;
+
+MenuPage* screenSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 1))
+        return nullptr;
+    menu->active = 1;
+    MenuPage* page = &menu->pages[0];
+    pageIds[0] = menuPageId(0x01);
+    menuAllocItems(page, 3);
+    MenuItem* driver = menuInitItem(page, 0);
+    driver->type = 7;
+    driver->mouseSelectable = 0;
+    driver->acceptEnabled = 0;
+    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    currentBuilder(page, 1);
+    menuAddPromptBar(page, 2, 1);
+    return page;
+}
+
+class ScreenGolden : public GlEngineTest {
+protected:
+    std::int32_t windowWidth() const override { return width; }
+    std::int32_t windowHeight() const override { return height; }
+
+    void SetUp() override
+    {
+        GlEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        testFilesRemove();
+        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
+        ASSERT_EQ(fileSystemInstallGame(), 1);
+        cameraSetNearPlane(camera, 0.1f);
+        mainCamera = camera;
+        currentCameraSlot = 0;
+        cameraSlots[0].camera = nullptr;
+        screenWidth = width;
+        screenHeight = height;
+        fullScreen = 1;
+        frameTime = frameTimeRaw = 1.0f / 60.0f;
+        contentgen::Output out(dir.path());
+        contentgen::Context context{ZEPT_CONTENT_DIR, out};
+        contentgen::generateFontSheets(context);
+        contentgen::generateMenuArt(context);
+        contentgen::generateTuningScreenArt(context);
+        mainLoadMenuArt();
+        menuFillTextureSlots();
+        objectPoolInit();
+        menuRegisterHandlers();
+        msgBoxReset();
+        menuClearPrompts();
+        inputSetMousePosition(-50, -50);
+        crewChiefPanelOpen = 0;
+        crewChiefAdviceShown = 0;
+        tuningLane = 0;
+    }
+
+    void TearDown() override
+    {
+        closeMenu();
+        objectPoolInit();
+        msgBoxReset();
+        menuClearPrompts();
+        menuReleaseTextureSlots();
+        mainReleaseMenuArt();
+        for (Texture*& slot : spriteSlots)
+            slot = nullptr;
+        textResetState();
+        tuningCurrentClass = 0;
+        tuningRow = 0;
+        gameMode = 0;
+        mainCamera = nullptr;
+        screenWidth = 640;
+        screenHeight = 480;
+        fileSystemRemoveGame();
+        fileSystemManagerClose();
+        GlEngineTest::TearDown();
+    }
+
+    void closeMenu()
+    {
+        if (menu && menu->object) {
+            objectDestroy(menu->object);
+            objectReclaimDead();
+        }
+        menu = nullptr;
+    }
+
+    void run(std::int32_t frames)
+    {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            menuObjCode(menu->object);
+            ++frameCounter;
+        }
+    }
+
+    // The screen brought up and still, at the class's defaults, the row chosen.
+    void open(ScreenBuilder builder, std::int32_t carClass, std::uint32_t row)
+    {
+        tuningCurrentClass = carClass;
+        tuningLaneRecords[0] = tuningClassDefaults[carClass];
+        tuningLaneRecords[1] = tuningClassDefaults[carClass];
+        currentBuilder = builder;
+        menu = menuBuildSetWith(screenSet);
+        ASSERT_NE(menu, nullptr);
+        run(30);
+        ASSERT_EQ(menu->pages[0].state, menuPageActive);
+        menuGoToItem(&menu->pages[0].items[1]);
+        run(60);
+        tuningRow = row;
+        run(2);
+    }
+
+    Picture render()
+    {
+        clear(camera, 20, 24, 40);
+        EXPECT_NE(cameraStartRender(camera), nullptr);
+        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
+        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
+        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+        objectSetRenderList(menu->object, 5);
+        menuRender(menu->object);
+        menuRender(menu->object);
+        textBatchFlush();
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
+    TempDir dir{true};
+    MenuObject* menu = nullptr;
+};
+
+TEST_F(ScreenGolden, EachSubScreenWithARowChosen)
+{
+    struct Case {
+        const char* golden;
+        ScreenBuilder builder;
+        std::int32_t carClass;
+        std::uint32_t row;
+    } cases[] = {
+        {"tuning_clutch", tuningBuildClutchItem, 0, 1},
+        {"tuning_engine", tuningBuildEngineItem, 0, 8},
+        {"tuning_fuel_flow", tuningBuildFuelItem, 0, 12},
+        {"tuning_gears", tuningBuildGearsItem, 2, 31},
+        {"tuning_lane_choice", tuningBuildLaneChoiceItem, 0, 29},
+        {"tuning_race_start", tuningBuildRaceStartItem, 0, 38},
+        {"tuning_tires", tuningBuildTiresItem, 0, 19},
+        {"tuning_weights", tuningBuildWeightsItem, 0, 21},
+        {"tuning_wings", tuningBuildWingsItem, 1, 26},
+    };
+    gameMode = 1;  // a quick race, where the lane may be chosen
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        open(c.builder, c.carClass, c.row);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(menu->pages[0].items[1].hasFocus, 1u);
+        const Picture p = render();
+        EXPECT_TRUE(matchesGolden(c.golden, p.width, p.height, p.rgba, 2, 64));
+        closeMenu();
+        objectPoolInit();
+        menuClearPrompts();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The tuning introduction page off line and the start hand-shake online, on
+// a scripted match and clock: waits that run out, cancels that need a yes,
+// and both players moved on together.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../menu/menu_test_support.h"
+#include "app/input/action_map.h"
+#include "app/input/input_bindings.h"
+#include "app/frame/clocks.h"
+#include "career/options_record.h"
+#include "menu/message_table.h"
+#include "tuning/tuning_intro.h"
+#include "tuning/tuning_pages.h"
+
+namespace {
+
+// The scripted match.
+struct FakeMatch {
+    std::int32_t online = 0;
+    std::int32_t hosting = 0;
+    std::int32_t sync[2] = {-1, -1};
+    std::int32_t ownSync = -1;
+    std::int32_t challenger = 0;
+    std::int32_t leaves = 0;
+    std::int32_t resets = 0;
+    std::int64_t ticks = 0;
+};
+FakeMatch fake;
+
+const MatchPanelLink fakeLink = {
+    [] { return fake.online; },
+    [] { return fake.hosting; },
+    [](std::int32_t car) { return car == 0 || car == 1 ? fake.sync[car] : -1; },
+    [](std::int32_t s) { fake.ownSync = s; },
+    [] { return fake.challenger; },
+    [](std::int32_t) { ++fake.resets; },
+    [] { ++fake.leaves; },
+    [] { return fake.ticks; },
+};
+
+void advance(float seconds)
+{
+    fake.ticks += static_cast<std::int64_t>(seconds * static_cast<double>(clockFrequency()));
+}
+
+
+// Page 0 the parent; page 1 the introduction, its select leading to item
+// 0xABDA20 on page 0.
+MenuPage* introSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 2))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x01);
+    pageIds[1] = menuPageId(0x02);
+    menuAllocItems(&menu->pages[0], 1);
+    MenuItem* target = menuInitItem(&menu->pages[0], 0);
+    target->type = 7;
+    itemIds[0][0] = menuItemId(0x20);
+    menuBuildInfoPanelPage(menu, itemIds, 1, 0, menuPageId(0x01), menuItemId(0x20));
+    return &menu->pages[1];
+}
+
+class TuningIntro : public MenuTest {
+protected:
+    void SetUp() override
+    {
+        MenuTest::SetUp();
+        fake = FakeMatch{};
+        matchPanelLink = fakeLink;
+        optionsRecordDefaults(&optionsRecord);
+        playerActionMaps[0].Clear();
+    }
+    void TearDown() override
+    {
+        msgBoxReset();
+        matchPanelLink = matchPanelDefaultLink;
+        matchPanelState = 0;
+        matchPanelPage = nullptr;
+        optionsRecordDefaults(&optionsRecord);
+        MenuTest::TearDown();
+    }
+    MenuPage* page() { return &menu->pages[1]; }
+    // The hand-shake entered on the page (as its entry command does).
+    void enter()
+    {
+        build(introSet);
+        ASSERT_NE(menu, nullptr);
+        matchPanelReset(page());
+        // Only what the steps below do counts.
+        fake.leaves = fake.resets = 0;
+        fake.ownSync = -1;
+    }
+    void step(std::int32_t frames = 1)
+    {
+        for (std::int32_t i = 0; i < frames; ++i)
+            matchPanelUpdate(page());
+    }
+    void answer(std::int32_t result)
+    {
+        ASSERT_NE(matchPanelBox, 0u);
+        for (std::int32_t k = 0; k < msgBoxStackSize; ++k) {
+            if (msgBoxStack[k].id == matchPanelBox)
+                msgBoxStack[k].result = result;
+        }
+    }
+    std::string boxText()
+    {
+        for (std::int32_t k = 0; k < msgBoxStackSize; ++k) {
+            if (msgBoxStack[k].id == matchPanelBox && matchPanelBox)
+                return msgBoxStack[k].text;
+        }
+        return "";
+    }
+};
+
+TEST_F(TuningIntro, OffLineThePageShowsTheTextAndButtonsAndNoHandShake)
+{
+    enter();
+    EXPECT_EQ(page()->itemCount, 7) << "header, background and its panel, scroll speed, text, back and select";
+    EXPECT_EQ(matchPanelState, 0);
+    EXPECT_EQ(matchPanelStatusText(), nullptr);
+    fake.sync[0] = 2;
+    step(10);
+    EXPECT_EQ(matchPanelState, 0) << "off line the update does nothing";
+    EXPECT_EQ(fake.ownSync, -1);
+    EXPECT_EQ(fake.leaves, 0);
+    EXPECT_EQ(matchPanelBox, 0u);
+    ASSERT_TRUE(runUntil(page(), menuPageActive));
+    EXPECT_EQ(matchPanelState, 0);
+}
+
+TEST_F(TuningIntro, TheTextHasTheAutoTuneParagraphOnRookieOnly)
+{
+    optionsRecord.difficulty = 1;
+    EXPECT_EQ(tuningIntroText(), getMessageString(316));
+    optionsRecord.difficulty = 0;
+    const std::string rookie = tuningIntroText();
+    EXPECT_NE(rookie.find("Auto Tune"), std::string::npos);
+    EXPECT_EQ(tuningIntroKeyNames(57), "");
+    ASSERT_TRUE(playerActionMaps[0].SetBinding(57, bindingCodeMake(2, 4), 0));
+    EXPECT_EQ(tuningIntroKeyNames(57), "Joy B5");
+    ASSERT_TRUE(playerActionMaps[0].SetBinding(57, bindingCodeMake(2, 5), 1));
+    const std::string two = tuningIntroKeyNames(57);
+    EXPECT_NE(two.find("Joy B5"), std::string::npos);
+    EXPECT_NE(two.find(" or "), std::string::npos);
+    EXPECT_NE(two.find("Joy B6"), std::string::npos);
+}
+
+TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
+{
+    fake.online = 1;
+    enter();
+    EXPECT_EQ(matchPanelState, 9);
+    EXPECT_STREQ(matchPanelStatusText(), getMessageString(186));
+    fake.sync[0] = 0;
+    advance(5.9f);
+    step();
+    EXPECT_EQ(matchPanelState, 9);
+    EXPECT_EQ(fake.leaves, 0);
+    advance(0.2f);
+    step();
+    EXPECT_EQ(matchPanelState, 7);
+    EXPECT_EQ(fake.leaves, 1);
+    EXPECT_EQ(boxText(), getMessageString(188));
+    answer(1);
+    step();
+    EXPECT_EQ(matchPanelBox, 0u) << "sent back once the box is answered";
+}
+
+TEST_F(TuningIntro, AClientFollowsTheHostIntoTheRace)
+{
+    fake.online = 1;
+    enter();
+    fake.sync[0] = 1;
+    fake.sync[1] = 0;
+    step();
+    EXPECT_EQ(fake.ownSync, 1) << "answers the host's first sync";
+    EXPECT_EQ(matchPanelState, 9);
+    advance(1.6f);
+    step();
+    EXPECT_EQ(matchPanelState, 10);
+    EXPECT_STREQ(matchPanelStatusText(), getMessageString(187));
+    fake.sync[0] = 2;
+    step();
+    EXPECT_EQ(fake.ownSync, 2);
+    EXPECT_EQ(fake.leaves, 0);
+}
+
+TEST_F(TuningIntro, AHostWhoCancelsWhileWaitingLeavesOnlyAfterYes)
+{
+    fake.online = 1;
+    fake.hosting = 1;
+    enter();
+    EXPECT_EQ(matchPanelState, 1);
+    step();
+    EXPECT_STREQ(matchPanelStatusText(), getMessageString(183));
+    matchPanelAskCancel(menuActionCancel);
+    EXPECT_EQ(matchPanelState, 2);
+    EXPECT_EQ(boxText(), getMessageString(179));
+    step(5);
+    EXPECT_EQ(fake.leaves, 0) << "nothing until the box is answered";
+    answer(2);
+    step();
+    EXPECT_EQ(matchPanelState, 1) << "no: back to waiting";
+    EXPECT_EQ(fake.leaves, 0);
+    matchPanelAskCancel(menuActionCancel);
+    answer(1);
+    step();
+    EXPECT_EQ(fake.leaves, 1) << "yes: the match is left";
+}
+
+TEST_F(TuningIntro, AHostWhoseChallengerNeverJoinsGivesUpAfterEightSeconds)
+{
+    fake.online = 1;
+    fake.hosting = 1;
+    enter();
+    fake.sync[0] = 0;
+    step();
+    EXPECT_EQ(matchPanelState, 3);
+    EXPECT_EQ(matchPanelReady, 1);
+    advance(7.5f);
+    step();
+    EXPECT_EQ(matchPanelState, 3);
+    advance(1.0f);
+    step();
+    EXPECT_EQ(matchPanelState, 7);
+    EXPECT_EQ(fake.resets, 1);
+    EXPECT_EQ(fake.leaves, 1);
+    EXPECT_EQ(boxText(), getMessageString(188));
+}
+
+TEST_F(TuningIntro, AJoinedChallengerLetsTheHostStart)
+{
+    fake.online = 1;
+    fake.hosting = 1;
+    enter();
+    fake.sync[0] = 0;
+    step();
+    fake.sync[0] = 1;
+    step();
+    EXPECT_EQ(matchPanelState, 5);
+    EXPECT_STREQ(matchPanelStatusText(), getMessageString(185));
+    step();
+    EXPECT_TRUE(menuPrompts.mask & (1u << 4)) << "start is offered";
+    matchPanelStart(menuActionAccept);
+    EXPECT_EQ(fake.ownSync, 2);
+    // A challenger who leaves instead is reported.
+    fake.sync[0] = -1;
+    step();
+    EXPECT_EQ(matchPanelState, 8);
+    EXPECT_EQ(boxText(), getMessageString(182));
+    answer(1);
+    step();
+    EXPECT_EQ(matchPanelState, 1);
+    EXPECT_EQ(fake.resets, 1);
+}
+
+}  // namespace

@@ -275,10 +275,8 @@ std::int32_t mainStartGameMode()
     if (levelNumber > 0) {
         memoryReport();
         levelStartSetup();
-        // A demo race brings its own two computer cars unless the level's
-        // set-up made the cars already.
-        if (demoRaceActive && !carOfLane(0))
-            demoRaceCreateCars();
+        if (demoRaceActive)
+            demoRaceWatchStart();
         if (!NetMatch_IsOnline())
             gameState = 2;
         levelLoading = 0;

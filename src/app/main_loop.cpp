@@ -14,6 +14,8 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "car/race.h"
+#include "car/setup/tuning.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
@@ -69,12 +71,22 @@ bool flagOption(const char*& c, const char* name, std::int32_t& out)
     return true;
 }
 
-// "F:NAME": a frame number, then the key's name up to the next blank.
+// "F:NAME" (a tap) or "F-G:NAME" (held from frame F until frame G, G after
+// F): frame numbers, then the key's name up to the next blank.
 bool parseKeyPress(const char*& c)
 {
     char* end = nullptr;
     const long frame = std::strtol(c, &end, 10);
-    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+    if (end == c || frame < 0 || frame > 100000000 || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    long release = frame + 2;
+    if (*end == '-') {
+        const char* text = end + 1;
+        release = std::strtol(text, &end, 10);
+        if (end == text || release <= frame || release > 100000000)
+            return false;
+    }
+    if (*end != ':')
         return false;
     const char* name = end + 1;
     std::size_t length = 0;
@@ -86,19 +98,21 @@ bool parseKeyPress(const char*& c)
     std::memcpy(press.name, name, length);
     press.name[length] = '\0';
     press.frame = static_cast<std::int32_t>(frame);
+    press.release = static_cast<std::int32_t>(release);
     ++appKeyPressCount;
     c = name + length;
     return true;
 }
 
-// The scripted keys go down before the frame they name and up two frames on.
+// The scripted keys go down before the frame they name and up before their
+// release frame.
 void pushScriptedKeys()
 {
     for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
         const AppKeyPress& press = appKeyPresses[i];
         if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
             std::printf("zept: no key is named \"%s\"\n", press.name);
-        else if (press.frame + 2 == appFramesRun)
+        else if (press.release == appFramesRun)
             dinputPushKey(press.name, false);
     }
 }
@@ -151,6 +165,9 @@ void appRequestStartLevel()
     trackNumber = appStartLevel;
     alternateLayout = appStartLevel & 1;
     skySettings.day = appStartLevel & 1;
+    // The player's car takes the class's set-up, as choosing a class gives it.
+    tuningCurrentClass = raceClass;
+    tuningSetClassDefaults();
     levelReloadRequest = 2;
 }
 

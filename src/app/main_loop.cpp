@@ -34,6 +34,7 @@ AppKeyPress appKeyPresses[appKeyPressLimit];
 std::int32_t appKeyPressCount;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
+std::int32_t appSkipInstanceCheck;
 
 namespace {
 
@@ -126,6 +127,7 @@ bool appParseCommandLine(const char* commandLine)
     appKeyPressCount = 0;
     appDemoRequest = 0;
     appVirtualTime = 0;
+    appSkipInstanceCheck = 0;
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -139,7 +141,8 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
-        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime)))
+        if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
+                     flagOption(c, "--no-instance-check", appSkipInstanceCheck)))
             continue;
         if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
             c += 6;
@@ -151,6 +154,7 @@ bool appParseCommandLine(const char* commandLine)
         appKeyPressCount = 0;
         appDemoRequest = 0;
         appVirtualTime = 0;
+        appSkipInstanceCheck = 0;
         return false;
     }
     return true;
@@ -228,11 +232,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]"
+                    " [--no-instance-check]\n");
         return 2;
     }
 
-    if (HWND other = FindWindowA(mainWindowClassName, nullptr)) {
+    // A second game on this machine (two players racing each other here)
+    // runs with the check off, from a game directory of its own.
+    if (HWND other = appSkipInstanceCheck ? nullptr : FindWindowA(mainWindowClassName, nullptr)) {
         if (GetWindowThreadProcessId(other, nullptr) == GetWindowThreadProcessId(GetForegroundWindow(), nullptr) &&
             !IsIconic(other))
             return 0;

@@ -29,6 +29,8 @@ extern std::int32_t appDemoRequest;
 // "--virtual-time": from the first game frame on the clocks run on virtual
 // time (clockUseVirtualTime), for headless runs that must repeat.
 extern std::int32_t appVirtualTime;
+// 1 with "--no-instance-check": the game starts even when another one runs.
+extern std::int32_t appSkipInstanceCheck;
 // With "--level N" (1 to 40) the game goes from the front end straight to
 // track level N through a level change (0: stays in the front end).
 extern std::int32_t appStartLevel;

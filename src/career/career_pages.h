@@ -1,8 +1,9 @@
 // The career, event, track and load/save pages as the menu set builders call
 // them, and the front-end words those builders read. The load and save page
-// is whole (load_save_page.h); for the others only the least is here: each
-// page builder makes one page of plain items carrying the ids it is given,
-// chained up and down, so that a set builds, links and can be walked.
+// (load_save_page.h) and the track pages are whole; for the others only the
+// least is here: each page builder makes one page of plain items carrying the
+// ids it is given, chained up and down, so that a set builds, links and can
+// be walked.
 #pragma once
 
 #include <cstdint>
@@ -18,24 +19,20 @@ extern std::int32_t eventEntry;
 extern std::int32_t eventLinkFlag;
 // The spectator word: the player watches two computer drivers.
 extern std::int32_t spectatorFlag;
-// The career record's words that the race result recorder updates.
-struct CareerRaceWords {
-    std::int32_t carClass;
-    double money[2];  // winnings are added to the first and taken from the second
-    float bestReaction;
-    float bestElapsed;
-    float bestSpeed;
-    float recordBonus[2];  // speed record, elapsed-time record
-    char prizeTexts[18][32];  // the 17 prizes and the race winnings, formatted
-};
-extern CareerRaceWords careerRaceWords;
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The track details page (event_pages.h): form 0 a career event, 1 the
+// driver challenge track, 2 a ghost race; continue leads to nextItemId.
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::int32_t variant);
+                                       std::int32_t form, std::uint32_t nextItemId = 0);
+// The track select page (track_select_page.h): firstItemId names its first
+// entry, secondItemId the item confirming leads to; a set flag makes the
+// game mode 4.
 std::int32_t menuBuildTrackSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                       std::uint32_t pageId, std::uint32_t firstItemId, std::uint32_t secondItemId,
                                       std::int32_t flag);
+// The track settings page (track_settings_page.h): itemId names its first
+// row, linkItemId the item it leads to.
 std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                         std::uint32_t pageId, std::uint32_t itemId, std::uint32_t linkItemId,
                                         std::int32_t flag);
@@ -45,34 +42,18 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                    std::uint32_t parentPageId, std::uint32_t listItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
+// The event results page (event_pages.h): continue leads to nextItemId; the
+// page's continue item takes the id focusItemId when it is not 0.
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                       std::uint32_t firstItemId, std::uint32_t secondItemId);
-std::int32_t menuBuildEventWinnerPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                      std::int32_t unused);
-std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                          std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                          std::uint32_t thirdItemId);
-std::int32_t menuBuildQualifyingRoundsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                           std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                           std::int32_t unused);
-// Adds the event-bracket panel item to the page at that index; the next index.
-std::int32_t menuBuildEventBracketPanel(MenuPage* page, std::int32_t index);
+                                       std::uint32_t nextItemId, std::uint32_t focusItemId);
 
-// The pages of the main set that the career screens will build: for now
-// each says that it is still to come (menuBuildStandInPage), carrying the
-// ids that the set's links name.
-std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                      std::uint32_t firstItemId, std::uint32_t secondItemId,
-                                      std::uint32_t thirdItemId, std::uint32_t fourthItemId, std::int32_t flag,
-                                      std::uint32_t parentPageId);
-std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
-                                    std::uint32_t parentPageId, std::uint32_t firstItemId, const char* header,
-                                    std::int32_t opponent);
+// The driver create page (event_pages.h): its name entry is item 0xABDA21,
+// its parent the main set's career page.
 std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The driver bios of a class (career_set.h): its first entry is item
+// 0xABDA4F + class, its parent the main set's driver bios page.
 std::int32_t menuBuildDriverPhotosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                        std::int32_t carClass, std::int32_t drivers);
-// With a button to the key-mapping page.
-std::int32_t menuBuildControllerOptionsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 
 // The stand-in page: `items` plain items chained up and down, the ids given
 // (0 skipped) on the first of them, parent by id. The next slot; the slot

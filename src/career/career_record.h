@@ -1,6 +1,6 @@
 // The career record: the state of the player's career, saved whole in the
 // career file, so its layout is the file's (968 bytes, little-endian, field
-// by field). Beside it the crew chief table, which the career screens index.
+// by field).
 //
 // Every index the record holds is checked when a record comes from bytes: a
 // record read from a file either lies inside the tables the career screens
@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "career/crew_chief.h"
 
 constexpr std::int32_t careerSeasons = 5;
 constexpr std::int32_t careerEventsPerSeason = 23;
@@ -26,7 +28,7 @@ struct CareerRecord {
     std::int32_t currentEvent;        // 0 to 22, the event to run next
     std::int32_t season;              // 0 to 5; the year shown is 2006 + season
     std::int32_t sponsor;             // 0 to 19; 20 or more: none
-    std::int32_t crewChief;           // 0 to 32
+    std::int32_t crewChief;           // 0 to 32, a row of the crew chief table
     std::int32_t contractTerm;        // events, 0 to 5
     float salary;
     std::int32_t eventsLeft;  // on the sponsor contract
@@ -90,15 +92,3 @@ std::int32_t* careerSeasonRank(CareerRecord* record, std::int32_t season);
 // Pays a settled driver challenge into the money once: only while a
 // challenger is set, which it then clears. True when it paid.
 bool careerPayChallenge(CareerRecord* record);
-
-struct CrewChief {
-    char name[40];
-    char specialty[40];
-    float cost;  // per event
-    std::int32_t tuningRow;
-    float quality[6];
-};
-constexpr std::int32_t crewChiefCount = 30;
-extern const CrewChief crewChiefTable[crewChiefCount];
-// The chief's fee per event; 0 for an index outside the table.
-float crewChiefCost(std::int32_t chief);

@@ -813,4 +813,10 @@ void menuDrawWorldRecord();
 // The result lines the recorder made: lane 0 or 1, 0 the elapsed time, 1 the
 // trap speed (with the "World Record" mark when beaten).
 const char* menuResultLine(std::int32_t lane, std::int32_t which);
+// A lane's world-record line of the results page (300 characters): only the
+// lines that beat the class's record; empty otherwise.
+const char* menuWorldRecordText(std::int32_t lane);
+// The run's repair costs as the recorder formats them: the 16 parts, the
+// general expenses and the total ("" for nothing).
+extern char menuRunCostTexts[18][20];
 

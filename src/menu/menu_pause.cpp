@@ -9,14 +9,18 @@
 #include "app/input_bindings.h"
 #include "app/level_transition.h"
 #include "app/window.h"
+#include "car/damage/damage.h"
+#include "car/event/event_ladder.h"
 #include "car/race.h"
-#include "car/race_results.h"
+#include "career/career_record.h"
 #include "career/career_pages.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "menu/menu_internal.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
+
+char menuRunCostTexts[18][20];
 
 namespace {
 
@@ -29,6 +33,8 @@ const char* const blueOpen = "<FONT+ COLOR BLUE 0>";
 const char* const blueClose = "<FONT- COLOR BLUE 255>";
 
 char recordLines[2][2][300];
+char recordTexts[2][300];
+constexpr std::int32_t runCostLines = carDamageParts + 2;
 
 bool online()
 {
@@ -331,80 +337,96 @@ void menuDrawWorldRecord()
     if (eventEntry != -1)
         return;
     std::memset(recordLines, 0, sizeof recordLines);
+    std::memset(recordTexts, 0, sizeof recordTexts);
     const std::int32_t roundBefore = currentRound;
-    const std::int32_t carClass = careerRaceWords.carClass >= 0 && careerRaceWords.carClass < 3
-                                      ? careerRaceWords.carClass
-                                      : 0;
+    const std::int32_t carClass = careerRecord.carClass >= 0 && careerRecord.carClass < 3 ? careerRecord.carClass : 0;
     const float recordTime = optionsRecord.worldRecordTime[carClass];
     const float recordSpeed = optionsRecord.worldRecordSpeed[carClass];
+    const CarData* cars[2] = {playerCar, opponentCar};
 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        const RaceLaneResult& result = raceLaneResults[lane];
-        const TimingSlip& slip = result.slip;
-        RunResult* cell = laneCell(lane);
+        const CarData* car = cars[lane];
+        RunResult* cell = car ? laneCell(lane) : nullptr;
         if (!cell)
             continue;
-        cell->laneChoice = result.resultWord == 0 ? 1 : 0;
-        if (result.state == 12) {
+        const TimingSlip& slip = car->slip;
+        // A run without a foul keeps its lane choice.
+        cell->laneChoice = car->foulTick == 0 ? 1 : 0;
+        if (car->racePhase == phasePastFinish) {
             cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
             cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
             cell->totalTime = static_cast<float>(slip.elapsedTime + slip.reactionTime) * 0.001f;
             cell->trapSpeed = slip.trapSpeed;
-        } else if (result.state == 13 && currentRound < 4 && slip.reactionTime >= -999 && slip.reactionTime <= -1) {
+        } else if (car->racePhase == phaseRunOver && currentRound < 4 && slip.reactionTime >= -999 &&
+                   slip.reactionTime <= -1) {
             cell->elapsedTime = static_cast<float>(slip.elapsedTime) * 0.001f;
             cell->reactionTime = static_cast<float>(slip.reactionTime) * 0.001f;
             cell->totalTime = 0.0f;
             cell->trapSpeed = slip.trapSpeed;
         } else {
+            // Ranked by how far the run got, then by how late it ended.
             cell->elapsedTime = 0.0f;
             cell->totalTime = 0.0f;
             cell->trapSpeed = 0.0f;
-            cell->reactionTime = static_cast<float>(result.state) * 20000.0f -
-                             static_cast<float>(result.rankingWord) * 0.001f;
+            cell->reactionTime = static_cast<float>(car->racePhase) * 20000.0f -
+                                 static_cast<float>(car->finishTick) * 0.001f;
         }
     }
 
-    if (spectatorFlag == 0) {
-        const RaceLaneResult& local = raceLaneResults[0];
-        for (std::int32_t i = 0; i < 17; ++i) {
-            char* text = careerRaceWords.prizeTexts[i];
-            if (local.prizes[i] > 0.0f)
-                menuFormatMoney(text, sizeof careerRaceWords.prizeTexts[i], local.prizes[i]);
+    if (spectatorFlag == 0 && playerCar) {
+        // The repairs of the run: the 16 parts, the general expenses, the total.
+        const CarData& local = *playerCar;
+        for (std::int32_t i = 0; i < runCostLines; ++i) {
+            char* text = menuRunCostTexts[i];
+            const float amount = i < carDamageParts ? local.partDamage[i]
+                                 : i == carDamageParts ? local.runningCost
+                                                       : local.totalDamage;
+            if (amount > 0.0f)
+                menuFormatMoney(text, sizeof menuRunCostTexts[i], amount);
             else
                 text[0] = '\0';
         }
-        if (local.winnings > 0.0f)
-            menuFormatMoney(careerRaceWords.prizeTexts[17], sizeof careerRaceWords.prizeTexts[17], local.winnings);
-        else
-            careerRaceWords.prizeTexts[17][0] = '\0';
-        careerRaceWords.money[0] += local.winnings;
-        careerRaceWords.money[1] -= local.winnings;
-        const float reaction = static_cast<float>(local.slip.reactionTime) * 0.001f;
-        const float elapsed = static_cast<float>(local.slip.elapsedTime) * 0.001f;
-        if (reaction > 0.0f && (careerRaceWords.bestReaction <= 0.0f || reaction < careerRaceWords.bestReaction))
-            careerRaceWords.bestReaction = reaction;
-        if (elapsed > 0.0f && (careerRaceWords.bestElapsed <= 0.0f || elapsed < careerRaceWords.bestElapsed))
-            careerRaceWords.bestElapsed = elapsed;
-        if (local.slip.trapSpeed > careerRaceWords.bestSpeed)
-            careerRaceWords.bestSpeed = local.slip.trapSpeed;
+        careerRecord.lastEventDamages += local.totalDamage;
+        careerRecord.money -= local.totalDamage;
+        const float reaction = static_cast<float>(local.slip.reactionTime);
+        const float elapsed = static_cast<float>(local.slip.elapsedTime);
+        if (reaction > 0.0f && reaction < careerRecord.bestReactionTime)
+            careerRecord.bestReactionTime = reaction;
+        if (elapsed > 0.0f && elapsed < careerRecord.bestElapsedTime)
+            careerRecord.bestElapsedTime = elapsed;
+        if (local.slip.trapSpeed > careerRecord.bestSpeed)
+            careerRecord.bestSpeed = local.slip.trapSpeed;
         if (local.slip.trapSpeed > recordSpeed)
-            careerRaceWords.recordBonus[0] += 50000.0f;
-        if (local.slip.elapsedTime > 0 && static_cast<float>(local.slip.elapsedTime) < recordTime * 1000.0f)
-            careerRaceWords.recordBonus[1] += 100000.0f;
+            careerRecord.sponsorBonus[1] += 50000.0f;
+        if (local.slip.elapsedTime > 0 && elapsed < recordTime * 1000.0f)
+            careerRecord.sponsorBonus[0] += 100000.0f;
     }
 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
-        const TimingSlip& slip = raceLaneResults[lane].slip;
+        const CarData* car = cars[lane];
+        if (!car)
+            continue;
+        const TimingSlip& slip = car->slip;
         char value[32];
+        const bool timeRecord = slip.elapsedTime > 0 && static_cast<float>(slip.elapsedTime) < recordTime * 1000.0f;
+        const bool speedRecord = slip.trapSpeed > recordSpeed;
         std::snprintf(value, sizeof value, "%.3f", static_cast<double>(slip.elapsedTime) * 0.001);
-        resultLine(recordLines[lane][0], sizeof recordLines[lane][0], value,
-                   slip.elapsedTime > 0 && static_cast<float>(slip.elapsedTime) < recordTime * 1000.0f);
+        resultLine(recordLines[lane][0], sizeof recordLines[lane][0], value, timeRecord);
         std::snprintf(value, sizeof value, "%.2f", static_cast<double>(slip.trapSpeed));
-        resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, slip.trapSpeed > recordSpeed);
+        resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, speedRecord);
+        // The results page's line names only the records.
+        std::snprintf(recordTexts[lane], sizeof recordTexts[lane], "%.140s%s%.140s",
+                      timeRecord ? recordLines[lane][0] : "", timeRecord && speedRecord ? "\n" : "",
+                      speedRecord ? recordLines[lane][1] : "");
     }
 
     if (currentRound == roundBefore)
         eventEntry = 0;
     else
         eventEntry = currentRound == 8 ? 2 : 1;
+}
+
+const char* menuWorldRecordText(std::int32_t lane)
+{
+    return lane == 0 || lane == 1 ? recordTexts[lane] : "";
 }

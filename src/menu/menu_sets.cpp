@@ -2,10 +2,15 @@
 // "vs", "onlinePlay", "quick", "event").
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
+#include "career/career_set.h"
+#include "career/event_pages.h"
+#include "career/results_pages.h"
+#include "career/track_settings_page.h"
 #include "menu/menu_internal.h"
 #include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
@@ -25,8 +30,8 @@ MenuSetEntry menuSetTable[10] = {
     {"main", menuBuildMainSet, true},
     {"quick", menuBuildQuickSet, true},
     {"pause", menuBuildPauseSet, false},
-    {"results", nullptr, false},
-    {"career", nullptr, true},
+    {"results", menuBuildResultsSet, false},
+    {"career", menuBuildCareerSet, true},
     {"event", menuBuildEventSet, true},
     {"vs", menuBuildVsSet, true},
     {"onlinePlay", menuBuildOnlinePlaySet, true},
@@ -105,6 +110,9 @@ void focusItem(MenuObject* menu, std::int32_t slot, std::int32_t n)
     menu->focused = &page->items[n];
 }
 
+// The first item of the track settings page, where the track select leads.
+constexpr std::uint32_t trackSettingsItemId = menuItemId(0x8B);
+
 std::uint32_t settingsLink(std::uint32_t normal)
 {
     return infoPanelLinkFlag ? menuItemId(0) : normal;
@@ -180,6 +188,12 @@ void menuRegisterHandlers()
     menuItemInitHandlers[13] = menuPanelInit;
     menuItemReleaseHandlers[13] = menuPanelRelease;
     menuItemInitHandlers[14] = menuStaticImageInit;
+    menuItemInitHandlers[conditionsPreviewItemType] = conditionsPreviewInstall;
+    menuItemReleaseHandlers[conditionsPreviewItemType] = conditionsPreviewRelease;
+    menuItemInitHandlers[eventBracketItemType] = eventBracketItemStart;
+    menuItemReleaseHandlers[eventBracketItemType] = eventBracketRelease;
+    menuItemInitHandlers[sponsorOfferItemType] = sponsorOfferItemStart;
+    menuItemReleaseHandlers[sponsorOfferItemType] = sponsorOfferRelease;
     menuItemInitHandlers[27] = menuPromptBarItem;
     menuItemReleaseHandlers[27] = menuEmptyItemHandler;
     menuItemInitHandlers[saveListItemType] = saveListItemStart;
@@ -224,8 +238,7 @@ MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     if (!menuAllocPages(menu, 5))
         return nullptr;
     menu->active = 1;
-    std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 0);
-    focusItem(menu, slot - 1, 4);
+    std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 2);
     pageIds[slot] = menuPageId(0x47);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
@@ -241,13 +254,14 @@ MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x06);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "P1-");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "P1-");
     pageIds[slot] = menuPageId(0x48);
     slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 1, "P2-");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
@@ -266,13 +280,14 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x06);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), 0, settingsLink(menuItemId(0x8A)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x8A)), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
@@ -288,12 +303,14 @@ MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x07);
-    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x07), 0, 0, 0);
+    std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x07), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x28);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), 0, settingsLink(menuItemId(0xA8)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), trackSettingsItemId,
+                                      settingsLink(menuItemId(0xA8)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x07);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0xA8), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
@@ -328,31 +345,45 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     n = menuAddArtItem(page, n, "event bracket", "event-bracket-header");
     itemIds[0][header] = menuItemId(0x2B);
     const std::int32_t bracket = n;
-    menuBuildEventBracketPanel(page, n);
+    menuBuildEventBracketItem(page, n);
+    itemIds[0][bracket] = menuItemId(0x2C);
+    eventBracketSetLinks(&page->items[bracket], menuItemId(0), commonStartRaceItemId, menuPageId(0x31), 0,
+                         menuItemId(0x2D));
 
     std::int32_t slot = 1;
     pageIds[slot] = menuPageId(0x36);
     const std::int32_t results = slot;
-    slot = menuBuildEventResultsPage(menu, itemIds, slot, 0, 0);
+    slot = menuBuildEventResultsPage(menu, itemIds, slot, menuItemId(0x2E), menuItemId(0x2D));
     pageIds[slot] = menuPageId(0x37);
-    slot = menuBuildEventWinnerPage(menu, itemIds, slot, 0);
+    const std::int32_t winner = slot;
+    slot = menuBuildWinnerPage(menu, itemIds, slot, 0, 0);
     pageIds[slot] = menuPageId(0x31);
-    slot = menuBuildQualifyingChartPage(menu, itemIds, slot, 0, 0, 0);
+    slot = menuBuildQualifyingChartPage(menu, itemIds, slot, menuItemId(0x2C), 0, 0);
     pageIds[slot] = menuPageId(0x06);
     const std::int32_t trackSelect = slot;
-    slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, 0, 0);
+    slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, trackSettingsItemId, 0);
     pageIds[slot] = menuPageId(0x50);
-    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), 0, settingsLink(menuItemId(0x89)), 0);
+    slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), trackSettingsItemId,
+                                      settingsLink(menuItemId(0x89)), 0);
+    menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x54);
     const std::int32_t rounds = slot;
-    slot = menuBuildQualifyingRoundsPage(menu, itemIds, slot, 0, 0, 0);
+    slot = menuBuildRoundIntroPage(menu, itemIds, slot, menuItemId(0x2C));
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x89), 0, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x50));
+    // The entry items of the winner and round intro pages, by id.
+    for (const std::int32_t p : {winner, rounds}) {
+        MenuPage* other = &menu->pages[p];
+        for (std::int32_t i = 0; i < other->itemCount; ++i) {
+            if (other->items[i].hasFocus)
+                itemIds[p][i] = p == winner ? menuItemId(0x2E) : menuItemId(0x2F);
+        }
+    }
 
     MenuItem* focus = nullptr;
     switch (eventEntry) {
@@ -370,11 +401,14 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         focus = bracket < page->itemCount ? &page->items[bracket] : nullptr;
         break;
     case 1:
-        focus = menu->pages[rounds].itemCount > 3 ? &menu->pages[rounds].items[3] : nullptr;
+    case 2: {
+        MenuPage* target = &menu->pages[eventEntry == 1 ? rounds : results];
+        for (std::int32_t i = 0; i < target->itemCount && !focus; ++i) {
+            if (target->items[i].hasFocus)
+                focus = &target->items[i];
+        }
         break;
-    case 2:
-        focus = menu->pages[results].itemCount > 3 ? &menu->pages[results].items[3] : nullptr;
-        break;
+    }
     default:
         break;
     }

@@ -8,17 +8,23 @@
 char leaguePass[17];
 std::int32_t leagueId;
 
+std::uint32_t NetLobby_TextHash(const char* text)
+{
+    std::uint32_t h = 0;
+    if (text)
+        for (const char* c = text; *c; ++c)
+            h = h * 5u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*c)));
+    return h;
+}
+
 std::int32_t NetLobby_ReadLeaguePass()
 {
     DWORD length = settingsGetString("LeaguePass", leaguePassDefault, leaguePass, sizeof leaguePass);
     if (length < 4 || length >= sizeof leaguePass)
         std::strcpy(leaguePass, leaguePassDefault);
 
-    std::string joined = std::string(leaguePass) + gameVersionText;
-    std::uint32_t h = 0;
-    for (char c : joined)
-        h = h * 5u + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)));
-    leagueId = static_cast<std::int32_t>(h);
+    const std::string joined = std::string(leaguePass) + gameVersionText;
+    leagueId = static_cast<std::int32_t>(NetLobby_TextHash(joined.c_str()));
     return leagueId;
 }
 

@@ -6,10 +6,14 @@
 
 constexpr const char* leaguePassDefault = "tindle";
 constexpr const char* gameVersionText = "r1002.1127";
+constexpr std::int32_t gameBuildNumber = 1002;
 
 extern char leaguePass[17];
 extern std::int32_t leagueId;
 
+// h = h * 5 + c over the text's characters, each taken as signed (32-bit
+// wrap-around); 0 for none. The league id and the match password hash.
+std::uint32_t NetLobby_TextHash(const char* text);
 // Reads "LeaguePass" from the settings file (lengths below 4 fall back to the
 // default), computes the league id, stores and returns it.
 std::int32_t NetLobby_ReadLeaguePass();

@@ -8,6 +8,7 @@
 #include "app/render.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
+#include "online/lobby/net_lobby_backend.h"
 #include "test_device.h"
 
 namespace {
@@ -285,13 +286,27 @@ TEST_F(GameFrame, FastForwardWithoutACarEnds)
 
 // ---- level transition and online service from the frame -------------------------------
 
+// The lobby left running when online play is off: the match is left while
+// the lobby still runs, then the lobby is shut down.
+std::int32_t lobbyStateAtLeave = -1;
+
+void recordLeave(const char* call, const char*, std::int32_t)
+{
+    if (std::string(call) == "NetMatch_Leave")
+        lobbyStateAtLeave = NetLobby_GetState();
+}
+
 TEST_F(GameFrame, ALobbyLeftRunningOfflineIsShutDown)
 {
-    netLobbyState = 5;
+    // Without back-end services the lobby stands at "not possible", no
+    // network involved.
+    NetLobbyBackend::GetInstance().CreateAccount("ann", "secret", "", false);
+    ASSERT_EQ(NetLobby_GetState(), NetLobbyBackend::AccountNotPossible);
+    callTraceHook = recordLeave;
     gameState = 1;
     frameAfter(16);
-    EXPECT_EQ(traced({"NetMatch_Leave", "NetLobby_Shutdown"}),
-              (std::vector<std::string>{"NetMatch_Leave", "NetLobby_Shutdown"}));
+    EXPECT_EQ(lobbyStateAtLeave, NetLobbyBackend::AccountNotPossible);
+    EXPECT_EQ(NetLobby_GetState(), NetLobbyBackend::Idle);
 }
 
 TEST_F(GameFrame, OnlineResultsMoveTheGameState)

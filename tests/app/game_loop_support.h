@@ -114,7 +114,6 @@ inline void resetGameGlobals()
     opponentCar = nullptr;
     replayPlaying = 0;
     netOnline = 0;
-    netLobbyState = 0;
     netMatchState = 0;
     loadingScreenShown = 0;
     playerSoundObject = nullptr;

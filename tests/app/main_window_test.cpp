@@ -2,6 +2,8 @@
 // loop: one frame per idle pass while active, a wait for messages while not.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 
@@ -323,12 +325,14 @@ TEST(CommandLine, LevelOptionAsksForTheLevelChange)
         {"--level=40 --frames 3", true, 40, 3}, {"--level 0", false, 0, 0},
         {"--level 41", false, 0, 0},         {"--level", false, 0, 0},
         {"--level 2x", false, 0, 0},         {"--level 2 --fast", false, 0, 0},
+        {"--no-instance-check --level 3", true, 3, 0}, {"--no-instance-checks", false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(appParseCommandLine(c.line), c.ok);
         EXPECT_EQ(appStartLevel, c.level);
         EXPECT_EQ(appFrameLimit, c.frames);
+        EXPECT_EQ(appSkipInstanceCheck, std::strstr(c.line, "--no-instance-check ") ? 1 : 0);
     }
     // The level change turns the track number and layout into the level.
     for (std::int32_t level : {1, 2, 17, 40}) {

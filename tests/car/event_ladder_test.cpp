@@ -203,7 +203,7 @@ TEST_F(EventLadder, PayoutByTheFurthestColumn)
         careerRecord.carClass = c.carClass;
         careerRecord.money = 1000.0f;
         careerRecord.salary = 20000.0f;
-        careerRecord.crewChief = 9;  // 85000 a event
+        careerRecord.crewChief = 0;  // the head of the Top Fuel block: 85000 an event
         careerRecord.totalWinnings = 500.0f;
         std::fill(std::begin(careerRecord.sponsorBonus), std::end(careerRecord.sponsorBonus), 100.0f);
         fieldSize = 0;

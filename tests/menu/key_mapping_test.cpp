@@ -10,6 +10,7 @@
 #include "../app/input_test_support.h"
 #include "app/input_bindings.h"
 #include "app/input_devices.h"
+#include "career/controller_options_page.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
@@ -166,7 +167,10 @@ TEST_F(KeyMapping, EscapeWhileWaitingIsTakenAsTheKey)
 
 TEST_F(KeyMapping, CancelRestoresTheMapFoundOnEntry)
 {
-    const ActionMap before = map();
+    // Back on the controller page, menu bindings that clash with driving
+    // controls are dropped again.
+    ActionMap before = map();
+    controllerDropMenuBindingClashesIn(before);
     act(menuActionRight, 3);
     act(menuActionAccept);
     type(SDL_SCANCODE_K);

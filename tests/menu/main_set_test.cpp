@@ -195,9 +195,14 @@ TEST_F(MainSet, WalksIntoEachPageAndBack)
           {cancel, 0xABDE20, 0, 4},
           {down, 0xABDE20, 0, 5},
           {accept, 0xABDE71, 0xABDAE1, 0},
-          {down, 0xABDE71, 0, 6},
+          // Five meters, then the key mappings.
+          {down, 0xABDE71, 0, 7},
+          {down, 0xABDE71, 0, 9},
+          {down, 0xABDE71, 0, 11},
+          {down, 0xABDE71, 0, 13},
+          {down, 0xABDE71, 0, 14},
           {accept, 0xABDE70, 0xABDAE0, 0},
-          {cancel, 0xABDE71, 0, 6},
+          {cancel, 0xABDE71, 0, 14},
           {cancel, 0xABDE20, 0, 5},
           {down, 0xABDE20, 0, 6},
           // The resolution cannot be changed: the focus passes to full screen.

@@ -8,7 +8,9 @@
 #include "app/game_frame.h"
 #include "app/level_transition.h"
 #include "car/race.h"
-#include "car/race_results.h"
+#include "car/car_data.h"
+#include "car/event/event_ladder.h"
+#include "career/career_record.h"
 #include "career/career_pages.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
@@ -151,7 +153,7 @@ TEST_F(PauseMenu, WithTwoPlayersTheOneWhoPausedControlsTheMenu)
     EXPECT_NE(menu->focused, start);
 }
 
-TEST(RaceResultRecorder, ItWritesBothLanesAndTheRecordMarks)
+TEST(RaceResultRecorder, ItWritesBothLanesFromTheCarsAndTheRecordMarks)
 {
     eventEntry = -1;
     currentPairing = 2;
@@ -160,45 +162,67 @@ TEST(RaceResultRecorder, ItWritesBothLanesAndTheRecordMarks)
     optionsRecordDefaults(&optionsRecord);
     optionsRecord.worldRecordTime[0] = 4.5f;
     optionsRecord.worldRecordSpeed[0] = 330.0f;
-    careerRaceWords = CareerRaceWords{};
+    careerRecord = CareerRecord{};
+    careerRecord.money = 100000.0f;
+    careerRecord.bestReactionTime = 2000.0f;
+    careerRecord.bestSpeed = 100.0f;
+    careerRecord.bestElapsedTime = 20000.0f;
     std::memset(eventLadder, 0, sizeof eventLadder);
     eventLadder[4][1].lane = 0;
     eventLadder[5][1].lane = 1;
-    RaceLaneResult& local = raceLaneResults[0];
-    RaceLaneResult& other = raceLaneResults[1];
-    local = RaceLaneResult{};
-    other = RaceLaneResult{};
-    local.state = 12;
+    static CarData local, other;
+    local = CarData{};
+    other = CarData{};
+    local.racePhase = phasePastFinish;
     local.slip.elapsedTime = 4400;
     local.slip.reactionTime = 50;
     local.slip.trapSpeed = 335.5f;
-    local.winnings = 20000.0f;
-    local.prizes[0] = 1500.0f;
-    other.state = 13;
-    other.rankingWord = 1000;
+    local.partDamage[0] = 1500.0f;
+    local.runningCost = 500.0f;
+    local.totalDamage = 2000.0f;
+    other.racePhase = phaseRunOver;
+    other.finishTick = 1000;
+    other.foulTick = 900;
+    playerCar = &local;
+    opponentCar = &other;
 
     menuDrawWorldRecord();
     EXPECT_FLOAT_EQ(eventLadder[4][1].elapsedTime, 4.4f);
     EXPECT_FLOAT_EQ(eventLadder[4][1].reactionTime, 0.05f);
     EXPECT_FLOAT_EQ(eventLadder[4][1].totalTime, 4.45f);
     EXPECT_FLOAT_EQ(eventLadder[4][1].trapSpeed, 335.5f);
+    EXPECT_EQ(eventLadder[4][1].laneChoice, 1);
     // A run that neither finished nor red-lit ranks by its state.
     EXPECT_FLOAT_EQ(eventLadder[5][1].reactionTime, 13.0f * 20000.0f - 1.0f);
     EXPECT_FLOAT_EQ(eventLadder[5][1].elapsedTime, 0.0f);
+    EXPECT_EQ(eventLadder[5][1].laneChoice, 0);
     EXPECT_STREQ(menuResultLine(0, 0), "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record");
     EXPECT_STREQ(menuResultLine(0, 1), "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
     EXPECT_STREQ(menuResultLine(1, 0), "0.000");
-    EXPECT_STREQ(careerRaceWords.prizeTexts[0], "$1,500");
-    EXPECT_STREQ(careerRaceWords.prizeTexts[17], "$20,000");
-    EXPECT_EQ(careerRaceWords.money[0], 20000.0);
-    EXPECT_FLOAT_EQ(careerRaceWords.recordBonus[0], 50000.0f);
-    EXPECT_FLOAT_EQ(careerRaceWords.recordBonus[1], 100000.0f);
-    EXPECT_FLOAT_EQ(careerRaceWords.bestElapsed, 4.4f);
+    EXPECT_STREQ(menuWorldRecordText(0),
+                 "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record\n"
+                 "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
+    EXPECT_STREQ(menuWorldRecordText(1), "");
+    // The repairs: the parts, the general expenses, the total; none shows
+    // nothing, not "$0".
+    EXPECT_STREQ(menuRunCostTexts[0], "$1,500");
+    EXPECT_STREQ(menuRunCostTexts[1], "");
+    EXPECT_STREQ(menuRunCostTexts[16], "$500");
+    EXPECT_STREQ(menuRunCostTexts[17], "$2,000");
+    EXPECT_FLOAT_EQ(careerRecord.money, 98000.0f);
+    EXPECT_FLOAT_EQ(careerRecord.lastEventDamages, 2000.0f);
+    EXPECT_FLOAT_EQ(careerRecord.sponsorBonus[1], 50000.0f);
+    EXPECT_FLOAT_EQ(careerRecord.sponsorBonus[0], 100000.0f);
+    EXPECT_FLOAT_EQ(careerRecord.bestElapsedTime, 4400.0f);
+    EXPECT_FLOAT_EQ(careerRecord.bestReactionTime, 50.0f);
+    EXPECT_FLOAT_EQ(careerRecord.bestSpeed, 335.5f);
     EXPECT_EQ(eventEntry, 0);
     // Once per race: the entry word now stops it.
     menuDrawWorldRecord();
-    EXPECT_EQ(careerRaceWords.money[0], 20000.0);
+    EXPECT_FLOAT_EQ(careerRecord.money, 98000.0f);
     eventEntry = -1;
+    playerCar = opponentCar = nullptr;
+    careerRecord = CareerRecord{};
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ constexpr Generator generators[] = {
     {"videos", generateVideos},
     {"loading screens", generateLoadingScreens},
     {"menu art", generateMenuArt},
+    {"career art", generateCareerArt},
     {"cars", generateCars},
     {"menu page art", generateMenuPageArt},
+    {"select page art", generateSelectPagesArt},
 };
 
 }  // namespace

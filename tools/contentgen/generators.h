@@ -39,6 +39,7 @@ void generateVideos(Context& context);
 void generateLoadingScreens(Context& context);
 void generateMenuArt(Context& context);
 void generateMenuPageArt(Context& context);
+void generateSelectPagesArt(Context& context);
 
 // The names of the textures the dictionaries of a track's levels hold.
 struct Track;
@@ -47,5 +48,6 @@ void generateEffectSprites(Context& context);
 void generateFontSheets(Context& context);
 void generateHudArt(Context& context);
 void generateCars(Context& context);
+void generateCareerArt(Context& context);
 
 }  // namespace contentgen

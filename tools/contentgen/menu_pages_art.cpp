@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "contentgen/generators.h"
+#include "contentgen/menu_paint.h"
 #include "contentgen/picture.h"
 
 namespace contentgen {
@@ -31,55 +32,6 @@ void save(Context& context, const std::string& path, const Picture& p)
     context.out.writePng(path, static_cast<unsigned>(p.width), static_cast<unsigned>(p.height), p.bytes());
 }
 
-// A rounded slab with a lit top, its label centred; the selected one glows
-// amber.
-Picture slab(int w, int h, const std::string& label, bool selected)
-{
-    Picture p(w, h, clear);
-    const double radius = std::min(h * 0.45, 14.0);
-    const Rgba top = selected ? amberLight : steelLight;
-    const Rgba bottom = selected ? amber : steel;
-    for (int y = 0; y < h; ++y) {
-        const Rgba row = mix(top, bottom, std::min(1.0, static_cast<double>(y) / (h * 0.6)));
-        for (int x = 0; x < w; ++x) {
-            const double dx = std::max({0.0, radius - x - 0.5, x + 0.5 - (w - radius)});
-            const double dy = std::max({0.0, radius - y - 0.5, y + 0.5 - (h - radius)});
-            const double d = std::sqrt(dx * dx + dy * dy);
-            if (d > radius)
-                continue;
-            Rgba c = d > radius - 2.0 ? edge : row;
-            c[3] = static_cast<std::uint8_t>(255.0 * std::clamp(radius - d + 0.5, 0.0, 1.0));
-            p.at(x, y) = c;
-        }
-    }
-    drawText(p, label, w / 2.0, h / 2.0, std::max(10, h * 9 / 20), w - 24, selected ? ink : white);
-    return p;
-}
-
-// A header bar: a dark band with an amber rule and its title.
-Picture header(const std::string& title)
-{
-    Picture p(512, 64, clear);
-    for (int y = 4; y < 60; ++y) {
-        const Rgba row = mix(Rgba{40, 52, 96, 235}, Rgba{10, 14, 30, 235}, (y - 4) / 55.0);
-        for (int x = 0; x < 512; ++x)
-            p.at(x, y) = row;
-    }
-    fillRect(p, 0, 54, 512, 57, amber);
-    drawText(p, title, 256.0, 30.0, 34, 480, white);
-    return p;
-}
-
-// An option label: its text on a faint bar; amber when selected.
-Picture label(int w, const std::string& text, bool selected)
-{
-    Picture p(w, 19, clear);
-    if (selected)
-        fillRect(p, 0, 0, w, 19, Rgba{250, 176, 40, 70});
-    drawText(p, text, w / 2.0, 9.5, 15, w - 8, selected ? amberLight : white);
-    return p;
-}
-
 // The game's name over a strip that fades out to the right.
 Picture logo(int w, int h)
 {
@@ -92,17 +44,6 @@ Picture logo(int w, int h)
     fillRect(p, 0, h - h / 12, w, h, zeptRed);
     drawText(p, "ZEPT", w * 0.3, h * 0.42, h * 6 / 10, w / 2, white);
     drawText(p, "DRAG RACING", w * 0.3, h * 0.78, h / 6, w / 2, amber);
-    return p;
-}
-
-// A class badge for the records page.
-Picture classBadge(const std::string& text, bool selected)
-{
-    Picture p(128, 64, clear);
-    fillDisc(p, 32, 32, 30, selected ? amber : steel);
-    fillRect(p, 32, 4, 124, 60, selected ? amber : steel);
-    frame(p, 2, edge);
-    drawText(p, text, 70, 32, 20, 110, selected ? ink : white);
     return p;
 }
 
@@ -260,18 +201,79 @@ const char* const creditsLines[] = {
 
 }  // namespace
 
+// A rounded slab with a lit top, its label centred; the selected one glows
+// amber.
+Picture paintSlab(int w, int h, const std::string& label, bool selected)
+{
+    Picture p(w, h, clear);
+    const double radius = std::min(h * 0.45, 14.0);
+    const Rgba top = selected ? amberLight : steelLight;
+    const Rgba bottom = selected ? amber : steel;
+    for (int y = 0; y < h; ++y) {
+        const Rgba row = mix(top, bottom, std::min(1.0, static_cast<double>(y) / (h * 0.6)));
+        for (int x = 0; x < w; ++x) {
+            const double dx = std::max({0.0, radius - x - 0.5, x + 0.5 - (w - radius)});
+            const double dy = std::max({0.0, radius - y - 0.5, y + 0.5 - (h - radius)});
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d > radius)
+                continue;
+            Rgba c = d > radius - 2.0 ? edge : row;
+            c[3] = static_cast<std::uint8_t>(255.0 * std::clamp(radius - d + 0.5, 0.0, 1.0));
+            p.at(x, y) = c;
+        }
+    }
+    drawText(p, label, w / 2.0, h / 2.0, std::max(10, h * 9 / 20), w - 24, selected ? ink : white);
+    return p;
+}
+
+// A header bar: a dark band with an amber rule and its title.
+Picture paintHeader(const std::string& title)
+{
+    Picture p(512, 64, clear);
+    for (int y = 4; y < 60; ++y) {
+        const Rgba row = mix(Rgba{40, 52, 96, 235}, Rgba{10, 14, 30, 235}, (y - 4) / 55.0);
+        for (int x = 0; x < 512; ++x)
+            p.at(x, y) = row;
+    }
+    fillRect(p, 0, 54, 512, 57, amber);
+    drawText(p, title, 256.0, 30.0, 34, 480, white);
+    return p;
+}
+
+// An option label: its text on a faint bar; amber when selected.
+Picture paintLabel(int w, const std::string& text, bool selected)
+{
+    Picture p(w, 19, clear);
+    if (selected)
+        fillRect(p, 0, 0, w, 19, Rgba{250, 176, 40, 70});
+    drawText(p, text, w / 2.0, 9.5, 15, w - 8, selected ? amberLight : white);
+    return p;
+}
+
+// A class badge for the records page.
+Picture paintClassBadge(const std::string& text, bool selected)
+{
+    Picture p(128, 64, clear);
+    fillDisc(p, 32, 32, 30, selected ? amber : steel);
+    fillRect(p, 32, 4, 124, 60, selected ? amber : steel);
+    frame(p, 2, edge);
+    drawText(p, text, 70, 32, 20, 110, selected ? ink : white);
+    return p;
+}
+
 void generateMenuPageArt(Context& context)
 {
     const std::string menus = "art/menus/";
     for (const ButtonArt& b : buttons) {
-        save(context, menus + b.folder + "/" + b.normal + ".png", slab(b.w, b.h, b.text, false));
-        save(context, menus + b.folder + "/" + b.selected + ".png", slab(b.w, b.h, b.text, true));
+        save(context, menus + b.folder + "/" + b.normal + ".png", paintSlab(b.w, b.h, b.text, false));
+        save(context, menus + b.folder + "/" + b.selected + ".png", paintSlab(b.w, b.h, b.text, true));
     }
     for (const auto& h : headers)
-        save(context, menus + h.folder + "/" + h.name + ".png", header(h.title));
+        save(context, menus + h.folder + "/" + h.name + ".png", paintHeader(h.title));
     for (const auto& l : labels) {
-        save(context, menus + l.folder + "/" + l.name + ".png", label(l.w, l.text, false));
-        save(context, menus + l.folder + "/" + selectedName(l.folder, l.name) + ".png", label(l.w, l.text, true));
+        save(context, menus + l.folder + "/" + l.name + ".png", paintLabel(l.w, l.text, false));
+        save(context, menus + l.folder + "/" + selectedName(l.folder, l.name) + ".png",
+             paintLabel(l.w, l.text, true));
     }
     save(context, menus + "main menu/MainMenuLogo_640.png", logo(320, 120));
     save(context, menus + "main menu/MainMenuLogo_800.png", logo(400, 150));
@@ -280,8 +282,8 @@ void generateMenuPageArt(Context& context)
     const char* classes[3][2] = {{"top-fuel-logo", "TOP FUEL"}, {"funny-car-logo", "FUNNY CAR"},
                                  {"pro-stock-logo", "PRO STOCK"}};
     for (const auto& c : classes) {
-        save(context, menus + "records/" + c[0] + ".png", classBadge(c[1], false));
-        save(context, menus + "records/" + c[0] + "-selected.png", classBadge(c[1], true));
+        save(context, menus + "records/" + c[0] + ".png", paintClassBadge(c[1], false));
+        save(context, menus + "records/" + c[0] + "-selected.png", paintClassBadge(c[1], true));
     }
 
     Picture rollBackground(256, 256);

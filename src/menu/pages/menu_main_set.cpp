@@ -18,8 +18,10 @@
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
+#include "career/controller_options_page.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
+#include "career/select_pages.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
@@ -53,9 +55,26 @@ constexpr std::uint32_t introPageId = 0xABDE09, mainPageId = 0xABDE00, racePageI
 constexpr std::uint32_t driverBiosPageId = 0xABDE17, recordsPageId = 0xABDE18, optionsPageId = 0xABDE20;
 constexpr std::uint32_t careerPageId = 0xABDE24, extrasPageId = 0xABDE25, onlineMainPageId = 0xABDE5C;
 constexpr std::uint32_t raceButtonId = 0xABDA18, matchBrowserItemId = 0xABDAD3;
+// The entry items of the car select pages.
+constexpr std::uint32_t quickCarItemId = 0xABDA0A, opponentItemId = 0xABDA0B, eventCarItemId = 0xABDA11;
+constexpr std::uint32_t onlineCarItemId = 0xABDA8F;
 
 // The credits logos of the text's image tags, by sprite slot.
 constexpr std::int32_t creditsLogoSlots[6] = {0, 1, 2, 3, 4, 34};
+
+// The last select of a quick race or a single event starts that mode's set;
+// the race's end brings the focus back to the page it was started from.
+void startQuickRace()
+{
+    frontEndReturnPoint = 1;
+    carSelectStartModeSet();
+}
+
+void startSingleEvent()
+{
+    frontEndReturnPoint = 2;
+    carSelectStartModeSet();
+}
 
 struct ButtonLayout {
     const char* normal;
@@ -637,28 +656,30 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
             menu->pages[built].parentId = parent;
     };
     pageIds[slot] = 0xABDE01;
-    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA09, 0, 0, 0, 0, racePageId);
+    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA09, quickCarItemId, racePageId);
     parentOf(slot - 1, racePageId);
     pageIds[slot] = 0xABDE03;
-    slot = menuBuildCarSelectPage(menu, itemIds, slot, 0xABDE01, 0, "carselectheader1", 0);
+    slot = menuBuildCarSelectPage(menu, itemIds, slot, quickCarItemId, opponentItemId, 0xABDE01, "carselectheader1", 0);
     parentOf(slot - 1, 0xABDE01);
     const std::int32_t opponentSlot = slot;
     pageIds[slot] = 0xABDE05;
-    slot = menuBuildCarSelectPage(menu, itemIds, slot, 0xABDE03, 0, "opponent-select-header", 1);
+    slot = menuBuildCarSelectPage(menu, itemIds, slot, opponentItemId, 0, 0xABDE03, "opponent-select-header", 1, 0,
+                                  startQuickRace);
     parentOf(slot - 1, 0xABDE03);
     pageIds[slot] = 0xABDE02;
-    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA10, 0, 0, 0, 0, racePageId);
+    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA10, eventCarItemId, racePageId);
     parentOf(slot - 1, racePageId);
     const std::int32_t eventCarSlot = slot;
     pageIds[slot] = 0xABDE04;
-    slot = menuBuildCarSelectPage(menu, itemIds, slot, 0xABDE02, 0, "carselectheader1", 0);
+    slot = menuBuildCarSelectPage(menu, itemIds, slot, eventCarItemId, 0, 0xABDE02, "carselectheader1", 0, 0,
+                                  startSingleEvent);
     parentOf(slot - 1, 0xABDE02);
     pageIds[slot] = 0xABDE49;
-    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA8E, 0, 0, 0, 0, onlineMainPageId);
+    slot = menuBuildClassSelectPage(menu, itemIds, slot, 0xABDA8E, onlineCarItemId, onlineMainPageId);
     parentOf(slot - 1, onlineMainPageId);
     const std::int32_t onlineCarSlot = slot;
     pageIds[slot] = 0xABDE43;
-    slot = menuBuildCarSelectPage(menu, itemIds, slot, 0xABDE49, 0, "carselectheader1", 0);
+    slot = menuBuildCarSelectPage(menu, itemIds, slot, onlineCarItemId, 0, 0xABDE49, "carselectheader1", 0);
     parentOf(slot - 1, 0xABDE49);
     pageIds[slot] = 0xABDE11;
     slot = menuBuildCommonPage(menu, itemIds, slot);
@@ -696,7 +717,7 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
     pageIds[slot] = 0xABDE59;
     slot = menuBuildGraphicsOptionsPage(menu, itemIds, slot);
     pageIds[slot] = 0xABDE71;
-    slot = menuBuildControllerOptionsPage(menu, itemIds, slot);
+    slot = menuBuildControllerOptionsPage(menu, itemIds, slot, {0xABDAE1, 0xABDAE0, 0xABDA3D, optionsPageId});
     slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE27, 0xABDA3D, 0xABDA29, 0, 5);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE27, 0xABDA5C, 0xABDA29, 0, 4);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, 0xABDE58, 0xABDA3E, 0xABDA29, 0, 5);

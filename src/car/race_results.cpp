@@ -1,3 +1,0 @@
-#include "car/race_results.h"
-
-RaceLaneResult raceLaneResults[2];

@@ -1,0 +1,663 @@
+#include "online/lobby/net_lobby_backend.h"
+
+#include <cstdio>
+
+#include "menu/message_table.h"
+#include "net/objdup/facade/facade.h"
+#include "net/objdup/facade/lan_discovery.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/globals.h"
+#include "net/runtime/log.h"
+#include "net/runtime/scheduler.h"
+#include "net/services/accounts/account_management.h"
+#include "net/services/competition/competition_client.h"
+#include "net/services/connectivity/connectivity_tester.h"
+#include "net/services/gatherings/gathering.h"
+#include "net/services/login/back_end_services.h"
+#include "net/services/login/credentials.h"
+#include "net/services/matchmaking/match_making_client.h"
+#include "net/services/messaging/messaging_client.h"
+#include "net/services/notifications/notification_events.h"
+#include "net/transport/stream_settings.h"
+#include "online/classes/game_module.h"
+#include "online/lobby/client_protocol.h"
+#include "online/lobby/lobby_clock.h"
+#include "online/lobby/lobby_errors.h"
+#include "online/lobby/lobby_notifications.h"
+
+// A call the lobby started: its serial, and what its answer fills, kept with
+// the call so that a late answer never writes into the lobby.
+class LobbyCallContext : public net::ProtocolCallContext {
+public:
+    std::uint32_t serial = 0;
+    net::Credentials* credentials = nullptr;
+    net::TypedRecordList results;
+};
+
+namespace {
+
+constexpr std::uint32_t accountValue = 32;
+constexpr std::uint32_t clientCarStreamType = 1;
+
+bool succeeded(net::CallContext* call)
+{
+    return call->GetState() == net::CallContext::CallSuccess &&
+           !(call->GetOutcome().GetReturnCode() & 0x80000000u);
+}
+
+}  // namespace
+
+NetLobbyBackend& NetLobbyBackend::GetInstance()
+{
+    static NetLobbyBackend lobby;
+    return lobby;
+}
+
+NetLobbyBackend::NetLobbyBackend() : m_pResults(new net::TypedRecordList) {}
+
+NetLobbyBackend::~NetLobbyBackend()
+{
+    DropEvents();
+    delete m_pResults;
+}
+
+void NetLobbyBackend::SetState(std::uint32_t state)
+{
+    if (state != m_uiState)
+        std::printf("NetLobbyState changing from 0x%x to 0x%x\n", m_uiState, state);
+    m_uiState = state;
+}
+
+void NetLobbyBackend::ClearError()
+{
+    m_strErrorText.clear();
+    m_iErrorCode = 0;
+}
+
+void NetLobbyBackend::SetError(std::int32_t code, std::int32_t messageId)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, getMessageString(messageId), m_strUserName.c_str());
+    m_strErrorText = text;
+    m_iErrorCode = code;
+}
+
+void NetLobbyBackend::RecordError(std::uint32_t outcome)
+{
+    const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
+    SetError(message.errorCode, message.messageId);
+}
+
+void NetLobbyBackend::SetServiceHost(const char* host, std::uint16_t port)
+{
+    m_strServiceHost = host && *host ? host : "127.0.0.1";
+    m_uiServicePort = port ? port : kServicePort;
+}
+
+LobbyCallContext* NetLobbyBackend::NewCall()
+{
+    auto* call = new LobbyCallContext;
+    call->serial = m_uiNextSerial++;
+    call->RegisterCallback(&NetLobbyBackend::OnJobCompleted, this);
+    return call;
+}
+
+void NetLobbyBackend::TrackStateCall(LobbyCallContext* call)
+{
+    if (m_pStateCall)
+        m_pStateCall->ReleaseRef();
+    m_pStateCall = call;
+    if (call)
+        call->AcquireRef();
+}
+
+void NetLobbyBackend::TrackQueryCall(LobbyCallContext* call)
+{
+    if (m_pQueryCall)
+        m_pQueryCall->ReleaseRef();
+    m_pQueryCall = call;
+    if (call)
+        call->AcquireRef();
+}
+
+void NetLobbyBackend::OnJobCompleted(net::CallContext* callContext, void* lobby)
+{
+    auto* call = dynamic_cast<LobbyCallContext*>(callContext);
+    auto* self = static_cast<NetLobbyBackend*>(lobby);
+    if (!call || !self)
+        return;
+    Event event;
+    event.isCall = true;
+    event.serial = call->serial;
+    event.outcome = call->GetOutcome().GetReturnCode();
+    event.success = call->GetState() == net::CallContext::CallSuccess && !(event.outcome & 0x80000000u);
+    call->AcquireRef();
+    event.call = call;
+    std::lock_guard<std::mutex> guard(self->m_eventLock);
+    self->m_events.push_back(std::move(event));
+}
+
+void NetLobbyBackend::PostNotification(const LobbyNotification& notification)
+{
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    // A flood of events from the network is dropped rather than kept.
+    std::size_t queued = 0;
+    for (const Event& event : m_events)
+        queued += event.isCall ? 0 : 1;
+    if (queued >= kMaxQueuedEvents)
+        return;
+    Event event;
+    event.notification = notification;
+    m_events.push_back(std::move(event));
+}
+
+void NetLobbyBackend::DropEvents()
+{
+    std::deque<Event> events;
+    {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        events.swap(m_events);
+    }
+    for (Event& event : events)
+        if (event.call)
+            event.call->ReleaseRef();
+}
+
+void NetLobbyBackend::Tick()
+{
+    std::deque<Event> events;
+    {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        events.swap(m_events);
+    }
+    for (Event& event : events) {
+        if (event.isCall)
+            ApplyCompletion(event);
+        else
+            ProcessNotificationEvent(event.notification);
+        if (event.call)
+            event.call->ReleaseRef();
+    }
+}
+
+void NetLobbyBackend::TakeCredentials(LobbyCallContext* call)
+{
+    m_pCredentials = call ? call->credentials : nullptr;
+}
+
+void NetLobbyBackend::TakeResults(LobbyCallContext* call)
+{
+    net::CoreLock lock;
+    m_pResults->Clear();
+    m_pResults->Swap(call->results);
+}
+
+void NetLobbyBackend::ApplyCompletion(const Event& event)
+{
+    if (m_pStateCall && event.serial == m_pStateCall->serial) {
+        switch (m_uiState) {
+        case AccountSent:
+            SetState(event.success ? AccountCreated : AccountFailed);
+            break;
+        case LoginSent:
+            if (event.success)
+                TakeCredentials(event.call);
+            SetState(event.success ? LoggedIn : LoginFailed);
+            break;
+        case LogoutSent:
+            if (event.success)
+                m_pCredentials = nullptr;
+            SetState(event.success ? LoggedOut : LogoutFailed);
+            break;
+        default:
+            return;
+        }
+        if (!event.success)
+            RecordError(event.outcome);
+        return;
+    }
+    if (m_pQueryCall && event.serial == m_pQueryCall->serial && m_uiState == ServicesConnected &&
+        m_uiQueryState == QuerySent) {
+        if (event.success) {
+            TakeResults(event.call);
+            SetQueryState(QueryReady);
+        } else {
+            SetQueryState(QueryFailed);
+            RecordError(event.outcome);
+        }
+    }
+}
+
+void NetLobbyBackend::ReleasePendingPrototypes()
+{
+    for (net::Gathering* prototype : m_vPendingPrototypes)
+        prototype->ReleaseRef();
+    m_vPendingPrototypes.clear();
+}
+
+void NetLobbyBackend::Init()
+{
+    ClearError();
+    SetState(Idle);
+    net::ProcessSettings().useThreads.store(true);
+    net::StreamSettings::GetSettings(1).SetEndPointTimeOut(30000);
+    net::StreamSettings::GetSettings(6).SetEndPointTimeOut(30000);
+    net::StreamSettings::GetSettings(2).SetEndPointTimeOut(60000);
+    net::StreamSettings::GetSettings(3).SetEndPointTimeOut(60000);
+    // The cars' stream carries an update of each car every frame.
+    net::StreamSettings::GetSettings(clientCarStreamType).SetWindowSize(128);
+    net::StreamSettings::GetSettings(clientCarStreamType).SetResendFactors(1.0f, 1.0f, 50);
+    m_strUserName.clear();
+    net::BackEndServices::SetAccessKey(kAccessKey);
+    net::Log::GetInstance().SetDevice(new net::DebuggerLogDevice);
+    ReleasePendingPrototypes();
+    if (!m_pServices)
+        m_pServices = new net::BackEndServices;
+    m_pServices->SetLoginTimeout(kLoginTimeoutMs);
+    if (StartSession()) {
+        SetState(Initialised);
+        return;
+    }
+    delete m_pCore;
+    m_pCore = nullptr;
+    delete m_pServices;
+    m_pServices = nullptr;
+}
+
+bool NetLobbyBackend::StartSession()
+{
+    if (!m_pCore) {
+        net::ProcessSettings().useThreads.store(true);
+        net::SetApplicationRegistrationHook(&onlineRegisterModules);
+        // Matches are found through the back end. LAN discovery would open
+        // the transport's first port, and the back-end streams, which take
+        // the first port there is, then hear nothing.
+        net::LANSessionDiscovery::SetEnabled(false);
+        m_pCore = new net::MPCore;
+        if (!m_pCore->GetFacade() || !m_pCore->GetFacade()->IsValid()) {
+            delete m_pCore;
+            m_pCore = nullptr;
+            return false;
+        }
+    }
+    if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
+        if (!scheduler->HasWorkerThread())
+            scheduler->StartWorkerThread();
+    return true;
+}
+
+void NetLobbyBackend::StopSession()
+{
+    delete m_pCore;
+    m_pCore = nullptr;
+    // The facade's teardown stops the worker; the login still needs one.
+    if (m_pServices)
+        if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
+            if (!scheduler->HasWorkerThread())
+                scheduler->StartWorkerThread();
+}
+
+bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, const char* email,
+                                    bool synchronous)
+{
+    if (!m_pServices) {
+        SetState(AccountNotPossible);
+        return false;
+    }
+    ClearError();
+    SetState(AccountStarted);
+    LobbyCallContext* call = NewCall();
+    TrackStateCall(call);
+    const bool started = net::AccountManagementClient::RegisterNewAccount(
+        call, kGuestPassword, m_strServiceHost.c_str(), m_uiServicePort, userName ? userName : "",
+        password ? password : "", accountValue, email ? email : "");
+    bool result = false;
+    if (!started) {
+        RecordError(call->GetOutcome().GetReturnCode());
+        SetState(AccountFailed);
+    } else {
+        m_strUserName = userName ? userName : "";
+        SetState(AccountSent);
+        if (!synchronous) {
+            result = true;
+        } else {
+            result = call->Wait(lobbyLimitMs(kCallWaitMs)) && succeeded(call);
+            SetState(result ? AccountCreated : AccountFailed);
+        }
+    }
+    call->ReleaseRef();
+    return result;
+}
+
+bool NetLobbyBackend::Login(const char* userName, const char* password, bool synchronous)
+{
+    if (!m_pServices || (m_pCredentials && m_pServices->IsLoggedIn())) {
+        SetState(LoginNotPossible);
+        return false;
+    }
+    ClearError();
+    SetState(LoginStarted);
+    LobbyCallContext* call = NewCall();
+    TrackStateCall(call);
+    const bool started = m_pServices->Login(call, nullptr, userName ? userName : "", password ? password : "",
+                                            m_strServiceHost.c_str(), m_uiServicePort, &call->credentials);
+    bool result = false;
+    if (!started) {
+        RecordError(call->GetOutcome().GetReturnCode());
+        SetState(LoginFailed);
+    } else {
+        m_strUserName = userName ? userName : "";
+        SetState(LoginSent);
+        if (!synchronous) {
+            result = true;
+        } else {
+            // The login may take its whole time-out: the wait covers it, and a
+            // login still running after it is ended, so that no credentials
+            // outlive a failure that was reported.
+            const std::int32_t waitMs = static_cast<std::int32_t>(m_pServices->GetLoginTimeout()) + kLoginWaitMarginMs;
+            const bool finished = call->Wait(lobbyLimitMs(waitMs > kCallWaitMs ? waitMs : kCallWaitMs));
+            result = finished && succeeded(call);
+            if (result)
+                TakeCredentials(call);
+            else if (!finished)
+                TerminateLogin();
+            SetState(result ? LoggedIn : LoginFailed);
+        }
+    }
+    call->ReleaseRef();
+    return result;
+}
+
+void NetLobbyBackend::TerminateLogin()
+{
+    auto* call = new net::CallContext;
+    if (m_pServices->Terminate(call))
+        call->Wait(lobbyLimitMs(kLogoutWaitMs));
+    call->ReleaseRef();
+}
+
+bool NetLobbyBackend::Logout(bool synchronous)
+{
+    if (!m_pServices || !m_pCredentials || !m_pServices->IsLoggedIn()) {
+        SetState(LogoutNotNeeded);
+        return false;
+    }
+    m_strUserName.clear();
+    ClearError();
+    SetState(LogoutStarted);
+    UnbindServices();
+    LobbyCallContext* call = NewCall();
+    TrackStateCall(call);
+    bool result = false;
+    if (!m_pServices->Logout(call, m_pCredentials)) {
+        SetState(LogoutFailed);
+    } else {
+        SetState(LogoutSent);
+        if (!synchronous) {
+            result = true;
+        } else {
+            result = call->Wait(lobbyLimitMs(kLogoutWaitMs)) && succeeded(call);
+            if (result)
+                m_pCredentials = nullptr;
+            SetState(result ? LoggedOut : LogoutFailed);
+        }
+    }
+    call->ReleaseRef();
+    return result;
+}
+
+void NetLobbyBackend::CancelLogin()
+{
+    if (!m_pServices || !m_pServices->IsLoginPending() || (m_uiState != LoginStarted && m_uiState != LoginSent))
+        return;
+    m_strErrorText.clear();
+    SetState(CancellingLogin);
+    TerminateLogin();
+    SetState(LoginCancelled);
+}
+
+net::ServiceClient* NetLobbyBackend::CreateServiceClient(std::uint32_t index)
+{
+    if (index >= ClientCount)
+        return nullptr;
+    if (m_apClients[index])
+        return m_apClients[index];
+    net::ServiceClient* client = nullptr;
+    switch (index) {
+    case AccountManagementIndex: client = new net::AccountManagementClient; break;
+    case MatchMakingIndex: client = new net::MatchMakingClient; break;
+    case CompetitionIndex:
+        client = new net::CompetitionClient(static_cast<net::MatchMakingClient*>(m_apClients[MatchMakingIndex]));
+        break;
+    case Kind13Index: client = new net::ServiceClientKind13; break;
+    case ConnectivityTesterIndex: client = new net::GXConnectivityTester; break;
+    case Kind10Index: client = new net::ServiceClientKind10; break;
+    case MessagingIndex: client = new net::MessagingClient(true); break;
+    default: break;
+    }
+    m_apClients[index] = client;
+    return client;
+}
+
+bool NetLobbyBackend::CreateNotificationHandler()
+{
+    if (!m_pHandler)
+        m_pHandler = new LobbyNotificationHandler(this);
+    if (!m_bHandlerRegistered && m_pServices && m_pCredentials && m_pServices->IsLoggedIn()) {
+        net::CoreLock lock;
+        m_bHandlerRegistered = m_pServices->RegisterNotificationHandler(m_pHandler);
+    }
+    return m_pHandler != nullptr;
+}
+
+bool NetLobbyBackend::CreateClientProtocol()
+{
+    auto* matchMaking = GetMatchMakingClient();
+    if (!matchMaking || m_pClientProtocol)
+        return m_pClientProtocol != nullptr;
+    auto* protocol = new ClientProtocol;
+    if (!matchMaking->RegisterProtocolWithID(protocol, ClientProtocol::kProtocolID)) {
+        // Registered without an end point, it still would hold the id.
+        net::CoreLock lock;
+        matchMaking->UnregisterProtocol(protocol);
+        protocol->ReleaseRef();
+        return false;
+    }
+    m_pClientProtocol = protocol;
+    return true;
+}
+
+bool NetLobbyBackend::ConnectServices(std::uint32_t mask)
+{
+    ClearError();
+    SetState(ConnectingServices);
+    SetState(CreatingClients);
+    CreateNotificationHandler();
+    bool ok = true;
+    for (std::uint32_t i = 0; ok && i < ClientCount; ++i) {
+        if (!(mask & (1u << i)))
+            continue;
+        net::ServiceClient* client = CreateServiceClient(i);
+        ok = client && client->Bind(m_pCredentials);
+        if (ok && i == MatchMakingIndex) {
+            for (net::Gathering* prototype : m_vPendingPrototypes)
+                if (!net::MatchMakingClient::RegisterGatheringPrototype(prototype))
+                    prototype->ReleaseRef();
+            m_vPendingPrototypes.clear();
+        }
+    }
+    if (ok && m_apClients[MatchMakingIndex])
+        ok = CreateClientProtocol();
+    if (!ok) {
+        SetError(lobbyServicesErrorCode, lobbyServicesMessageId);
+        SetState(ServicesFailed);
+        return false;
+    }
+    SetState(ServicesConnected);
+    return true;
+}
+
+void NetLobbyBackend::UnbindServices()
+{
+    for (net::ServiceClient* client : m_apClients)
+        if (client && client->IsBound())
+            client->Unbind();
+    if (m_pClientProtocol) {
+        if (auto* matchMaking = GetMatchMakingClient()) {
+            net::CoreLock lock;
+            matchMaking->UnregisterProtocol(m_pClientProtocol);
+        }
+        m_pClientProtocol->ReleaseRef();
+        m_pClientProtocol = nullptr;
+    }
+}
+
+bool NetLobbyBackend::QueryGatherings(const char* whereClause, bool fromEnd, bool synchronous)
+{
+    if (m_uiQueryState == QuerySent)
+        return false;
+    SetQueryState(QueryIdle);
+    m_pResults->Clear();
+    net::MatchMakingClient* matchMaking = GetMatchMakingClient();
+    if (!m_pServices || m_uiState != ServicesConnected || !matchMaking || !matchMaking->IsBound()) {
+        SetQueryState(QueryNotPossible);
+        return false;
+    }
+    LobbyCallContext* call = NewCall();
+    TrackQueryCall(call);
+    net::ResultRange range;
+    range.offset = fromEnd ? -1 : 0;
+    range.count = kQueryCount;
+    bool result = false;
+    if (!matchMaking->CallMethod25(call, net::String(whereClause ? whereClause : ""), range, &call->results)) {
+        RecordError(call->GetOutcome().GetReturnCode());
+        SetQueryState(QueryFailed);
+    } else {
+        SetQueryState(QuerySent);
+        if (!synchronous) {
+            result = true;
+        } else {
+            result = call->Wait(lobbyLimitMs(kCallWaitMs)) && succeeded(call);
+            if (result)
+                TakeResults(call);
+            SetQueryState(result ? QueryReady : QueryFailed);
+        }
+    }
+    call->ReleaseRef();
+    return result;
+}
+
+bool NetLobbyBackend::QueryRankings(const char* description, bool synchronous)
+{
+    std::string where = "WHERE type='Ranking'";
+    if (description) {
+        // A quote inside the text is doubled, so it stays the text's own.
+        where += " AND description='";
+        for (const char* c = description; *c; ++c)
+            where += *c == '\'' ? std::string("''") : std::string(1, *c);
+        where += "'";
+    }
+    return QueryGatherings(where.c_str(), false, synchronous);
+}
+
+bool NetLobbyBackend::TakeQueryResults(net::TypedRecordList** out)
+{
+    if (out)
+        *out = m_pResults;
+    if (m_uiQueryState != QueryReady)
+        return false;
+    SetQueryState(QueryIdle);
+    return true;
+}
+
+void NetLobbyBackend::ResetQuery()
+{
+    m_pResults->Clear();
+    SetQueryState(QueryIdle);
+}
+
+void NetLobbyBackend::AddGatheringPrototype(net::Gathering* prototype)
+{
+    if (prototype)
+        m_vPendingPrototypes.push_back(prototype);
+}
+
+void NetLobbyBackend::DestroyClients()
+{
+    // The competition client refers to the match-making client: it goes first.
+    static constexpr std::uint32_t order[] = {CompetitionIndex, AccountManagementIndex, MatchMakingIndex, Kind13Index,
+                                              ConnectivityTesterIndex, Kind10Index, MessagingIndex};
+    for (std::uint32_t index : order) {
+        delete m_apClients[index];
+        m_apClients[index] = nullptr;
+    }
+}
+
+void NetLobbyBackend::Shutdown()
+{
+    ClearError();
+    CancelLogin();
+    UnbindServices();
+    DestroyClients();
+    if (m_pSecondHeld) {
+        m_pSecondHeld->Stop();
+        delete m_pSecondHeld;
+        m_pSecondHeld = nullptr;
+    }
+    delete m_pFirstHeld;
+    m_pFirstHeld = nullptr;
+    Logout(true);
+    if (m_pHandler) {
+        if (m_pServices && m_bHandlerRegistered) {
+            net::CoreLock lock;
+            m_pServices->UnregisterNotificationHandler(m_pHandler);
+        }
+        delete m_pHandler;
+    }
+    m_pHandler = nullptr;
+    m_bHandlerRegistered = false;
+    m_strUserName.clear();
+    delete m_pMatchObject;
+    m_pMatchObject = nullptr;
+    // A login the logout could not end is terminated here, within a bound,
+    // rather than by the services' own unbounded wait.
+    if (m_pServices && m_pServices->GetCredentials())
+        TerminateLogin();
+    StopSession();
+    delete m_pServices;
+    m_pServices = nullptr;
+    m_pCredentials = nullptr;
+    TrackStateCall(nullptr);
+    TrackQueryCall(nullptr);
+    DropEvents();
+    ClearError();
+    m_pResults->Clear();
+    SetQueryState(QueryIdle);
+    ReleasePendingPrototypes();
+    SetState(Idle);
+}
+
+net::MatchMakingClient* NetLobbyBackend::GetMatchMakingClient() const
+{
+    return static_cast<net::MatchMakingClient*>(m_apClients[MatchMakingIndex]);
+}
+
+net::AuthenticationClient* NetLobbyBackend::GetAuthenticationClient() const
+{
+    return m_pServices ? m_pServices->GetAuthenticationClient() : nullptr;
+}
+
+net::SecureConnectionClient* NetLobbyBackend::GetSecureConnectionClient() const
+{
+    return m_pServices ? m_pServices->GetSecureConnectionClient() : nullptr;
+}
+
+bool NetLobbyBackend::IsLoggedIn() const
+{
+    return m_pServices && m_pCredentials && m_pServices->IsLoggedIn();
+}
+
+std::uint32_t NetLobbyBackend::GetOwnPID() const
+{
+    return IsLoggedIn() ? m_pCredentials->m_uiPrincipalID : 0;
+}

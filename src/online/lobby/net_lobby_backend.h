@@ -1,0 +1,242 @@
+// The lobby back end: the game's one owner of everything online (the
+// networking facade, the back-end login and its credentials, the service
+// clients, the game's protocol and the handler of back-end events). It runs
+// on the main thread. Its operations start calls and return at once, or wait
+// for them with a bounded time-out; the pages poll the state word, the query
+// state and the error every frame.
+//
+// Calls complete on the networking thread: their completion and the back
+// end's events are only posted there, into a locked queue that Tick applies
+// on the main thread, so the state, the error text and the query results
+// change between frames, never under a reader. Each call carries a serial, so
+// a completion that comes after its caller gave up changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace net {
+class BackEndServices;
+class CallContext;
+class Credentials;
+class Gathering;
+class MatchMakingClient;
+class MPCore;
+class NotificationHandler;
+class ServiceClient;
+class TypedRecordList;
+class AuthenticationClient;
+class SecureConnectionClient;
+}  // namespace net
+
+class ClientProtocol;
+class LobbyCallContext;
+
+// Objects the match layer leaves in the lobby's keeping; the lobby stops and
+// destroys them at shutdown.
+class LobbyHeldObject {
+public:
+    virtual ~LobbyHeldObject() = default;
+    virtual void Stop() {}
+};
+
+// A back-end event as the networking thread handed it over.
+struct LobbyNotification {
+    std::uint32_t source = 0;
+    std::uint32_t code = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::string text;
+};
+
+class NetLobbyBackend {
+public:
+    enum State : std::uint32_t {
+        Idle = 0x00,
+        Initialised = 0x01,
+        CancellingLogin = 0x02,
+        LoginCancelled = 0x03,
+        AccountStarted = 0x10,
+        AccountSent = 0x11,
+        AccountCreated = 0x12,
+        AccountFailed = 0x14,
+        AccountNotPossible = 0x18,
+        LoginStarted = 0x20,
+        LoginSent = 0x21,
+        LoggedIn = 0x22,
+        LoginFailed = 0x24,
+        LoginNotPossible = 0x28,
+        LogoutStarted = 0x30,
+        LogoutSent = 0x31,
+        LoggedOut = 0x32,
+        LogoutFailed = 0x34,
+        LogoutNotNeeded = 0x38,
+        ConnectingServices = 0x40,
+        CreatingClients = 0x41,
+        ServicesConnected = 0x42,
+        ServicesFailed = 0x44,
+    };
+    enum QueryState : std::uint32_t {
+        QueryIdle = 0x10,
+        QuerySent = 0x11,
+        QueryReady = 0x12,
+        QueryFailed = 0x14,
+        QueryNotPossible = 0x18,
+    };
+    enum ClientIndex : std::uint32_t {
+        AccountManagementIndex = 0,
+        MatchMakingIndex = 1,
+        CompetitionIndex = 2,
+        Kind13Index = 3,
+        ConnectivityTesterIndex = 4,
+        Kind10Index = 5,
+        MessagingIndex = 6,
+        ClientCount = 7,
+    };
+
+    static constexpr const char* kAccessKey = "Qt4m7";
+    static constexpr const char* kGuestPassword = "r4kdwoznqpa";
+    static constexpr std::uint16_t kServicePort = 30080;
+    static constexpr std::uint32_t kLoginTimeoutMs = 10000;
+    static constexpr std::int32_t kCallWaitMs = 6000;
+    static constexpr std::int32_t kLogoutWaitMs = 4000;
+    static constexpr std::int32_t kLoginWaitMarginMs = 2000;
+    static constexpr std::uint32_t kQueryCount = 30;
+    static constexpr std::size_t kMaxQueuedEvents = 256;
+
+    static NetLobbyBackend& GetInstance();
+
+    NetLobbyBackend();
+    ~NetLobbyBackend();
+    NetLobbyBackend(const NetLobbyBackend&) = delete;
+    NetLobbyBackend& operator=(const NetLobbyBackend&) = delete;
+
+    void Init();
+    // The networking facade, made when missing, with a worker thread.
+    bool StartSession();
+    // Ends the networking facade (and any session in it); the login stays.
+    void StopSession();
+    bool CreateAccount(const char* userName, const char* password, const char* email, bool synchronous);
+    bool Login(const char* userName, const char* password, bool synchronous);
+    bool Logout(bool synchronous);
+    void CancelLogin();
+    // Bit i asks for service client i.
+    bool ConnectServices(std::uint32_t mask);
+    void UnbindServices();
+    bool QueryGatherings(const char* whereClause, bool fromEnd, bool synchronous);
+    bool QueryRankings(const char* description, bool synchronous);
+    // The result list; true only when results are ready (the query state then
+    // goes back to idle).
+    bool TakeQueryResults(net::TypedRecordList** out);
+    void ResetQuery();
+    void Shutdown();
+    // The lobby keeps the caller's reference until the match-making client
+    // takes the prototype.
+    void AddGatheringPrototype(net::Gathering* prototype);
+    bool CreateClientProtocol();
+    bool CreateNotificationHandler();
+    net::ServiceClient* CreateServiceClient(std::uint32_t index);
+
+    // The main thread's step: applies what the networking threads posted.
+    void Tick();
+
+    std::uint32_t GetState() const { return m_uiState; }
+    std::uint32_t GetQueryState() const { return m_uiQueryState; }
+    void ClearQueryState() { m_uiQueryState = QueryIdle; }
+    const std::string& GetErrorText() const { return m_strErrorText; }
+    std::int32_t GetErrorCode() const { return m_iErrorCode; }
+    const std::string& GetUserName() const { return m_strUserName; }
+    net::MatchMakingClient* GetMatchMakingClient() const;
+    net::ServiceClient* GetServiceClient(std::uint32_t index) const
+    {
+        return index < ClientCount ? m_apClients[index] : nullptr;
+    }
+    net::AuthenticationClient* GetAuthenticationClient() const;
+    net::SecureConnectionClient* GetSecureConnectionClient() const;
+    net::BackEndServices* GetBackEndServices() const { return m_pServices; }
+    net::MPCore* GetCore() const { return m_pCore; }
+    ClientProtocol* GetClientProtocol() const { return m_pClientProtocol; }
+    bool IsLoggedIn() const;
+    std::uint32_t GetOwnPID() const;
+    std::size_t GetPendingPrototypeCount() const { return m_vPendingPrototypes.size(); }
+
+    // Where the back end is reached (its authentication port; 30080 unless
+    // another is given).
+    void SetServiceHost(const char* host, std::uint16_t port = kServicePort);
+    const std::string& GetServiceHost() const { return m_strServiceHost; }
+    std::uint16_t GetServicePort() const { return m_uiServicePort; }
+
+    // The match layer's objects: the match object, and the two further ones.
+    void SetMatchObject(LobbyHeldObject* object) { m_pMatchObject = object; }
+    void SetHeldObjects(LobbyHeldObject* first, LobbyHeldObject* second)
+    {
+        m_pFirstHeld = first;
+        m_pSecondHeld = second;
+    }
+
+    // Registered on every call the lobby starts; runs on the thread that
+    // completes the call and only posts.
+    static void OnJobCompleted(net::CallContext* callContext, void* lobby);
+    // From the notification handler, on the networking thread.
+    void PostNotification(const LobbyNotification& notification);
+    // Maps a failed outcome to the error code and its text.
+    void RecordError(std::uint32_t outcome);
+    // Applied on the main thread.
+    void ProcessNotificationEvent(const LobbyNotification& notification);
+
+private:
+    struct Event {
+        bool isCall = false;
+        std::uint32_t serial = 0;
+        bool success = false;
+        std::uint32_t outcome = 0;
+        LobbyCallContext* call = nullptr;  // held
+        LobbyNotification notification;
+    };
+
+    void SetState(std::uint32_t state);
+    void SetQueryState(std::uint32_t state) { m_uiQueryState = state; }
+    void ClearError();
+    void SetError(std::int32_t code, std::int32_t messageId);
+    LobbyCallContext* NewCall();
+    // The call the state word follows (or the query) becomes this one.
+    void TrackStateCall(LobbyCallContext* call);
+    void TrackQueryCall(LobbyCallContext* call);
+    void ApplyCompletion(const Event& event);
+    void TakeResults(LobbyCallContext* call);
+    void TakeCredentials(LobbyCallContext* call);
+    void DropEvents();
+    void ReleasePendingPrototypes();
+    void DestroyClients();
+    // Waits for the terminate of a login that would not end, bounded.
+    void TerminateLogin();
+
+    net::MPCore* m_pCore = nullptr;
+    net::BackEndServices* m_pServices = nullptr;
+    net::Credentials* m_pCredentials = nullptr;
+    net::NotificationHandler* m_pHandler = nullptr;
+    bool m_bHandlerRegistered = false;
+    net::ServiceClient* m_apClients[ClientCount] = {};
+    LobbyHeldObject* m_pMatchObject = nullptr;
+    ClientProtocol* m_pClientProtocol = nullptr;
+    std::string m_strUserName;
+    std::uint32_t m_uiState = Idle;
+    std::uint32_t m_uiQueryState = QueryIdle;
+    std::string m_strErrorText;
+    std::int32_t m_iErrorCode = 0;
+    net::TypedRecordList* m_pResults;
+    std::vector<net::Gathering*> m_vPendingPrototypes;
+    LobbyHeldObject* m_pFirstHeld = nullptr;
+    LobbyHeldObject* m_pSecondHeld = nullptr;
+    std::string m_strServiceHost = "127.0.0.1";
+    std::uint16_t m_uiServicePort = kServicePort;
+
+    LobbyCallContext* m_pStateCall = nullptr;
+    LobbyCallContext* m_pQueryCall = nullptr;
+    std::uint32_t m_uiNextSerial = 1;
+    std::mutex m_eventLock;
+    std::deque<Event> m_events;
+};

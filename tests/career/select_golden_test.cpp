@@ -1,0 +1,189 @@
+// Golden pictures on the OpenGL device with the art the content generator
+// makes: the car select page on a Funny Car driver with the picture and the
+// ratings, and the race results page with both time slips and the prompts
+// of a quick race.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../engine/gl_engine_fixture.h"
+#include "app/cameras.h"
+#include "app/engine_files.h"
+#include "app/fonts.h"
+#include "app/game_frame.h"
+#include "app/hud/timing_board.h"
+#include "app/level_transition.h"
+#include "app/sprites.h"
+#include "app/startup.h"
+#include "app/text.h"
+#include "app/window.h"
+#include "car/parts/car_parts.h"
+#include "car/race.h"
+#include "career/career_record.h"
+#include "career/front_end_state.h"
+#include "career/results_pages.h"
+#include "career/select_pages.h"
+#include "career_test_support.h"
+#include "contentgen/content.h"
+#include "contentgen/generators.h"
+#include "engine/fs/file_system.h"
+#include "menu/menu.h"
+#include "objects/objects.h"
+#include "online/net_lobby.h"
+#include "support/golden.h"
+
+namespace {
+
+constexpr std::int32_t width = 640;
+constexpr std::int32_t height = 480;
+
+MenuPage* carSelectSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 1))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x03);
+    menuBuildCarSelectPage(menu, itemIds, 0, menuItemId(0x0A), 0, 0, "carselectheader1", 0);
+    return &menu->pages[0];
+}
+
+void slip(std::int32_t lane, const char* const fields[slipFieldCount])
+{
+    for (std::int32_t f = 0; f < slipFieldCount; ++f)
+        std::snprintf(slipTextTable[lane].fields[f], slipFieldSize, "%s", fields[f]);
+}
+
+class SelectGolden : public GlEngineTest {
+protected:
+    std::int32_t windowWidth() const override { return width; }
+    std::int32_t windowHeight() const override { return height; }
+
+    void SetUp() override
+    {
+        GlEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        testFilesRemove();
+        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
+        ASSERT_EQ(fileSystemInstallGame(), 1);
+        cameraSetNearPlane(camera, 0.1f);
+        mainCamera = camera;
+        currentCameraSlot = 0;
+        cameraSlots[0].camera = nullptr;
+        screenWidth = width;
+        screenHeight = height;
+        fullScreen = 1;
+        contentgen::Output out(dir.path());
+        contentgen::Context context{ZEPT_CONTENT_DIR, out};
+        contentgen::generateFontSheets(context);
+        contentgen::generateMenuArt(context);
+        contentgen::generateCareerArt(context);
+        contentgen::generateSelectPagesArt(context);
+        mainLoadMenuArt();
+        menuFillTextureSlots();
+        objectPoolInit();
+        menuRegisterHandlers();
+        msgBoxReset();
+        menuClearPrompts();
+        resetLiveState();
+        netOnline = 0;
+        inputSetMousePosition(-50, -50);
+    }
+
+    void TearDown() override
+    {
+        if (menu && menu->object) {
+            objectDestroy(menu->object);
+            objectReclaimDead();
+        }
+        objectPoolInit();
+        carTexturesRelease();
+        if (carSelectPicture)
+            textureRelease(carSelectPicture);
+        carSelectPicture = nullptr;
+        msgBoxReset();
+        menuClearPrompts();
+        menuReleaseTextureSlots();
+        mainReleaseMenuArt();
+        for (Texture*& slot : spriteSlots)
+            slot = nullptr;
+        textResetState();
+        resetLiveState();
+        std::memset(slipTextTable, 0, sizeof slipTextTable);
+        gameMode = 0;
+        gameState = 0;
+        levelNumber = 0;
+        raceOverFlag = 0;
+        mainCamera = nullptr;
+        screenWidth = 640;
+        screenHeight = 480;
+        fileSystemRemoveGame();
+        fileSystemManagerClose();
+        GlEngineTest::TearDown();
+    }
+
+    void run(std::int32_t frames)
+    {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            menuObjCode(menu->object);
+            ++frameCounter;
+        }
+    }
+
+    Picture render()
+    {
+        clear(camera, 20, 24, 40);
+        EXPECT_NE(cameraStartRender(camera), nullptr);
+        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
+        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
+        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+        objectSetRenderList(menu->object, 5);
+        menuRender(menu->object);
+        menuRender(menu->object);
+        textBatchFlush();
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
+    TempDir dir{true};
+    MenuObject* menu = nullptr;
+};
+
+TEST_F(SelectGolden, TheCarSelectPageOnAFunnyCarDriver)
+{
+    carSelectSetClass(1);
+    carSelectSetLaneDriver(0, 57);
+    menu = menuBuildSetWith(carSelectSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    ASSERT_EQ(carSelectLaneDriver(0), 57);
+    ASSERT_NE(carSelectPicture, nullptr) << "the driver's picture";
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("car_select_page", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(SelectGolden, TheRaceResultsPageOfAQuickRace)
+{
+    gameMode = 1;
+    levelNumber = 16;
+    gameState = 2;
+    raceOverFlag = 1;
+    const char* const left[slipFieldCount] = {"Pell Paskmere", "WINNER", "4.512s", "318.20 MPH", "0.088s",
+                                              "3.803s",        "2.911s", "2.012s", "0.861s",     "0.045s"};
+    const char* const right[slipFieldCount] = {"Orla Varnen", "", "4.600s", "314.75 MPH", "",
+                                               "3.870s",      "2.960s", "2.051s", "0.880s", "0.061s"};
+    slip(0, left);
+    slip(1, right);
+    menu = menuBuildSetWith(menuBuildResultsSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(menu->active, 1u);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("race_results_page", p.width, p.height, p.rgba, 2, 64));
+}
+
+}  // namespace

@@ -1,0 +1,461 @@
+// The lobby against zept-backend, started by each test on its own ports with
+// a fresh database: accounts, logins, the service clients, queries, the
+// match search, and shutdown from every state.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backend_process.h"
+#include "career/career_record.h"
+#include "career/options_record.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/globals.h"
+#include "net/services/gatherings/competition_gatherings.h"
+#include "net/services/login/back_end_services.h"
+#include "net/services/matchmaking/match_making_client.h"
+#include "online/classes/zept_online_game.h"
+#include "online/league_pass.h"
+#include "online/lobby/client_protocol.h"
+#include "online/lobby/lobby_clock.h"
+#include "online/lobby/net_lobby_backend.h"
+#include "online/net_lobby.h"
+#include "player.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using State = NetLobbyBackend::State;
+
+constexpr int kPatienceMs = 20000;
+
+class LobbyAgainstBackEnd : public ::testing::Test {
+protected:
+    TempDir dir{true};
+    servicestest::BackEndProcess server{dir.file("backend.db")};
+    NetLobbyBackend& lobby = NetLobbyBackend::GetInstance();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.Start());
+        lobbySetTimeScale(1.0);
+        lobby.SetServiceHost("127.0.0.1", server.AuthPort());
+        lobby.Init();
+        ASSERT_EQ(lobby.GetState(), State::Initialised);
+    }
+    void TearDown() override
+    {
+        lobbySetTimeScale(1.0);
+        lobby.Shutdown();
+        EXPECT_EQ(lobby.GetState(), State::Idle);
+    }
+
+    // Runs the lobby's tick until the condition holds (false when it never
+    // did within the patience).
+    bool tickUntil(const std::function<bool()>& done, int patienceMs = kPatienceMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+        while (std::chrono::steady_clock::now() < end) {
+            lobby.Tick();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    bool tickWhile(std::uint32_t state)
+    {
+        return tickUntil([&] { return lobby.GetState() != state; });
+    }
+
+    void createAccount(const char* name, const char* password)
+    {
+        ASSERT_TRUE(lobby.CreateAccount(name, password, "player@example.org", false));
+        ASSERT_TRUE(tickWhile(State::AccountSent));
+        ASSERT_EQ(lobby.GetState(), State::AccountCreated) << lobby.GetErrorText();
+    }
+    void logIn(const char* name, const char* password)
+    {
+        ASSERT_TRUE(lobby.Login(name, password, false));
+        ASSERT_TRUE(tickWhile(State::LoginSent));
+        ASSERT_EQ(lobby.GetState(), State::LoggedIn) << lobby.GetErrorText();
+    }
+    void connect()
+    {
+        lobby.AddGatheringPrototype(new ZEPTOnlineGame);
+        ASSERT_TRUE(lobby.ConnectServices(23));
+        ASSERT_EQ(lobby.GetState(), State::ServicesConnected);
+    }
+    // The host's side of a match: its gathering registered and taken part in.
+    std::uint32_t hostMatch(std::uint32_t carType, std::uint32_t difficulty, const char* description)
+    {
+        auto* game = new ZEPTOnlineGame;
+        game->m_strDescription = description;
+        game->m_uiMinParticipants = 2;
+        game->m_uiMaxParticipants = 2;
+        game->m_CarType = carType;
+        game->m_Difficulty = difficulty;
+        game->m_Level = 12;
+        game->m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(NetLobby_ReadLeaguePass()));
+        auto* call = new net::ProtocolCallContext;
+        std::uint32_t id = 0;
+        if (lobby.GetMatchMakingClient()->CallMethod1(call, game) && call->Wait(kPatienceMs) &&
+            call->GetState() == net::CallContext::CallSuccess)
+            id = game->m_idMyself;
+        call->ReleaseRef();
+        game->ReleaseRef();
+        return id;
+    }
+};
+
+TEST_F(LobbyAgainstBackEnd, LoginFailsWithItsMessageAndSucceedsOnce)
+{
+    createAccount("ann", "secret");
+    const struct {
+        const char* name;
+        const char* password;
+        std::int32_t code;
+        std::string text;
+    } failures[] = {
+        {"ann", "wrong",
+         2, "The password you have entered is not valid. Please make sure you have entered it correctly and try again."},
+        {"nobody", "secret", 1,
+         "The user name 'nobody' is not a valid ZEPT Online account. Please make sure you have entered it correctly "
+         "and try again."},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(lobby.Login(f.name, f.password, false));
+        EXPECT_EQ(lobby.GetState(), State::LoginSent);
+        ASSERT_TRUE(tickWhile(State::LoginSent));
+        EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+        EXPECT_EQ(lobby.GetErrorCode(), f.code);
+        EXPECT_EQ(lobby.GetErrorText(), f.text);
+        EXPECT_FALSE(lobby.IsLoggedIn());
+    }
+
+    EXPECT_TRUE(lobby.Login("ann", "secret", true));
+    EXPECT_EQ(lobby.GetState(), State::LoggedIn);
+    EXPECT_EQ(lobby.GetErrorCode(), 0);
+    EXPECT_TRUE(lobby.IsLoggedIn());
+    EXPECT_GE(lobby.GetOwnPID(), 1000u);
+    EXPECT_EQ(lobby.GetUserName(), "ann");
+    // Logged in, a second login does not start.
+    EXPECT_FALSE(lobby.Login("ann", "secret", false));
+    EXPECT_EQ(lobby.GetState(), State::LoginNotPossible);
+
+    EXPECT_TRUE(lobby.Logout(true));
+    EXPECT_EQ(lobby.GetState(), State::LoggedOut);
+    EXPECT_FALSE(lobby.IsLoggedIn());
+    EXPECT_EQ(lobby.GetOwnPID(), 0u);
+    EXPECT_FALSE(lobby.Logout(true));
+    EXPECT_EQ(lobby.GetState(), State::LogoutNotNeeded);
+}
+
+TEST_F(LobbyAgainstBackEnd, AnAccountNameIsTakenOnce)
+{
+    createAccount("Cleo", "pw1");
+    for (const char* name : {"Cleo", "cleo"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(lobby.CreateAccount(name, "pw2", "", false));
+        ASSERT_TRUE(tickWhile(State::AccountSent));
+        EXPECT_EQ(lobby.GetState(), State::AccountFailed);
+        EXPECT_EQ(lobby.GetErrorCode(), 4);
+        EXPECT_EQ(lobby.GetErrorText(),
+                  std::string("An account with user name '") + name + "' already exists. Please try another name.");
+    }
+    // Synchronous creation of another name.
+    EXPECT_TRUE(lobby.CreateAccount("dora", "pw", "", true));
+    EXPECT_EQ(lobby.GetState(), State::AccountCreated);
+    logIn("dora", "pw");
+}
+
+TEST_F(LobbyAgainstBackEnd, AnAccountOnlineElsewhereCannotLogIn)
+{
+    createAccount("bob", "pw");
+    servicestest::Player other(server.AuthPort());
+    ASSERT_EQ(other.Login("bob", "pw"), 0x00010001u);
+    ASSERT_TRUE(lobby.Login("bob", "pw", false));
+    ASSERT_TRUE(tickWhile(State::LoginSent));
+    EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+    EXPECT_EQ(lobby.GetErrorCode(), 3);
+    EXPECT_EQ(lobby.GetErrorText(), "User name 'bob' is already logged in. If you recently were disconnected, you may "
+                                    "have to wait a while before logging in again.");
+}
+
+TEST_F(LobbyAgainstBackEnd, ALoginThatOutlastsTheWaitFailsAndItsLateEndChangesNothing)
+{
+    createAccount("eve", "pw");
+    // The waits run a ten-thousandth of their time: the login cannot end in
+    // them.
+    lobbySetTimeScale(0.0001);
+    EXPECT_FALSE(lobby.Login("eve", "pw", true));
+    EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+    EXPECT_EQ(lobby.GetErrorCode(), 0);
+    EXPECT_EQ(lobby.GetErrorText(), "");
+    lobbySetTimeScale(1.0);
+    net::BackEndServices* services = lobby.GetBackEndServices();
+    ASSERT_TRUE(tickUntil([&] { return !services->IsLoginPending() && !services->GetCredentials(); }));
+    // Whatever came late found the login failed and left it so.
+    lobby.Tick();
+    EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+    EXPECT_EQ(lobby.GetErrorCode(), 0);
+    EXPECT_FALSE(lobby.IsLoggedIn());
+    // Nothing of it stands in the way of the next login.
+    ASSERT_TRUE(tickUntil([&] { return lobby.Login("eve", "pw", false); }));
+    ASSERT_TRUE(tickWhile(State::LoginSent));
+    EXPECT_EQ(lobby.GetState(), State::LoggedIn) << lobby.GetErrorText();
+}
+
+TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
+{
+    createAccount("fay", "pw");
+    logIn("fay", "pw");
+    connect();
+    EXPECT_EQ(lobby.GetPendingPrototypeCount(), 0u);
+    EXPECT_TRUE(NetLobby_IsMatchMakingReady());
+    for (std::uint32_t index : {0u, 1u, 2u, 4u})
+        EXPECT_NE(lobby.GetServiceClient(index), nullptr) << index;
+    for (std::uint32_t index : {3u, 5u, 6u})
+        EXPECT_EQ(lobby.GetServiceClient(index), nullptr) << index;
+    // The game's protocol holds its id on the match-making client.
+    ASSERT_NE(lobby.GetClientProtocol(), nullptr);
+    auto* second = new ClientProtocol;
+    EXPECT_FALSE(lobby.GetMatchMakingClient()->RegisterProtocolWithID(second, ClientProtocol::kProtocolID));
+    second->ReleaseRef();
+
+    // A ranking for the query to find, and a report on it through the game's
+    // protocol.
+    auto* ranking = new net::Ranking;
+    ranking->m_strDescription = "TF";
+    auto* call = new net::ProtocolCallContext;
+    ASSERT_TRUE(lobby.GetMatchMakingClient()->CallMethod1(call, ranking));
+    ASSERT_TRUE(call->Wait(kPatienceMs));
+    call->ReleaseRef();
+
+    ASSERT_TRUE(lobby.QueryRankings("TF", false));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QuerySent);
+    // One in flight: a second is refused and changes nothing.
+    EXPECT_FALSE(lobby.QueryRankings(nullptr, false));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QuerySent);
+    ASSERT_TRUE(tickUntil([&] { return lobby.GetQueryState() != NetLobbyBackend::QuerySent; }));
+    net::TypedRecordList* results = nullptr;
+    ASSERT_TRUE(lobby.TakeQueryResults(&results));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QueryIdle);
+    ASSERT_EQ(results->Size(), 1u);
+    auto* found = dynamic_cast<net::Ranking*>(results->At(0));
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->m_strDescription.CStr(), "TF");
+    EXPECT_FALSE(lobby.TakeQueryResults(&results));
+
+    // A quote in a description stays inside its text.
+    EXPECT_TRUE(lobby.QueryRankings("T'F", true));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QueryReady);
+    ASSERT_TRUE(lobby.TakeQueryResults(&results));
+    EXPECT_EQ(results->Size(), 0u);
+
+    auto* board = new net::ProtocolCallContext;
+    std::vector<net::IdTwoTextRecord> names;
+    std::vector<net::StatsRecord> rows;
+    ASSERT_TRUE(lobby.GetClientProtocol()->CallMethod2(board, found->m_idMyself, "", &names, &rows));
+    ASSERT_TRUE(board->Wait(kPatienceMs));
+    EXPECT_EQ(board->GetState(), net::CallContext::CallSuccess);
+    board->ReleaseRef();
+
+    // The look-ups of the front end.
+    EXPECT_EQ(NetLobby_LookUpName("fay"), lobby.GetOwnPID());
+    EXPECT_EQ(NetLobby_LookUpName("nobody"), 0u);
+    char text[8];
+    ASSERT_TRUE(NetLobby_LookUpAccountText(lobby.GetOwnPID(), text, sizeof text));
+    EXPECT_STREQ(text, "fay");
+    net::StationURLList urls;
+    EXPECT_TRUE(NetMatch_ReadParticipants(lobby.GetOwnPID(), 1000, &urls));
+    EXPECT_FALSE(urls.empty());
+    EXPECT_FALSE(NetMatch_ReadParticipants(999, 1000, &urls));
+}
+
+TEST_F(LobbyAgainstBackEnd, TheSessionCoreEndsAndTheLoginStays)
+{
+    createAccount("lou", "pw");
+    logIn("lou", "pw");
+    connect();
+    // As a match is left: the networking facade goes, the login serves on.
+    lobby.StopSession();
+    EXPECT_EQ(lobby.GetCore(), nullptr);
+    EXPECT_TRUE(lobby.IsLoggedIn());
+    EXPECT_TRUE(lobby.QueryRankings(nullptr, true));
+    EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QueryReady);
+    ASSERT_TRUE(lobby.StartSession());
+    EXPECT_NE(lobby.GetCore(), nullptr);
+    EXPECT_TRUE(lobby.QueryRankings(nullptr, true));
+    EXPECT_EQ(lobby.GetState(), State::ServicesConnected);
+}
+
+TEST_F(LobbyAgainstBackEnd, TheMatchSearchFindsTheHostedMatchAndRestartsWhenSlow)
+{
+    createAccount("gil", "pw");
+    logIn("gil", "pw");
+    connect();
+    careerRecord.carClass = 1;
+    optionsRecord.difficulty = 1;
+    ASSERT_NE(hostMatch(1, 1, "gil\xF7" "Friday night out"), 0u);
+    ASSERT_NE(hostMatch(2, 1, "gil\xF7" "other class"), 0u);
+
+    // Slow replies: a query in flight longer than the restart time is asked
+    // again (here the restart time is nearly nothing).
+    lobbySetTimeScale(1e-9);
+    NetLobby_RequestSearch(false);
+    NetMatch_SearchMatches();
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowWaiting);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    NetMatch_SearchMatches();
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowReady);
+    EXPECT_EQ(netLobbyAction, NetLobbyActionSearchAgain);
+    lobbySetTimeScale(1.0);
+    NetMatch_SearchMatches();
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowWaiting);
+    ASSERT_TRUE(tickUntil([&] {
+        NetMatch_SearchMatches();
+        return netLobbyFlow != NetLobbyFlowWaiting;
+    }));
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowSucceeded);
+    EXPECT_TRUE(NetLobby_IsRequestFinished());
+    net::TypedRecordList* results = nullptr;
+    ASSERT_TRUE(lobby.TakeQueryResults(&results));
+    ASSERT_EQ(results->Size(), 1u);
+    auto* game = dynamic_cast<ZEPTOnlineGame*>(results->At(0));
+    ASSERT_NE(game, nullptr);
+    MatchEntry entry;
+    NetMatch_CopyGathering(*game, &entry);
+    EXPECT_STREQ(entry.hostName, "gil");
+    EXPECT_STREQ(entry.gameName, "Friday night out");
+    EXPECT_EQ(entry.level, 12u);
+    EXPECT_EQ(entry.carClass, 1u);
+    netLobbyGlobalsConstruct();
+    careerRecord.carClass = 0;
+    optionsRecord.difficulty = 0;
+}
+
+TEST_F(LobbyAgainstBackEnd, TheFrontEndAccountRequestReportsItsOutcome)
+{
+    static std::vector<bool> reported;
+    reported.clear();
+    netLobbyAccountResultHook = [](bool ok) { reported.push_back(ok); };
+    std::strcpy(netLobbyTexts.userName, "hal");
+    std::strcpy(netLobbyTexts.password, "pw");
+    for (bool expected : {true, false}) {
+        NetLobby_RequestAccountCreation();
+        ASSERT_TRUE(tickUntil([&] {
+            NetLobby_PollAccountCreation();
+            return netLobbyFlow == NetLobbyFlowIdle || netLobbyFlow == NetLobbyFlowSucceeded;
+        }));
+        ASSERT_FALSE(reported.empty());
+        EXPECT_EQ(reported.back(), expected);
+    }
+    netLobbyAccountResultHook = nullptr;
+    netLobbyGlobalsConstruct();
+}
+
+TEST_F(LobbyAgainstBackEnd, StartTakesTheSettingsAndKeepsAnInitialisedLobby)
+{
+    createAccount("kim", "pw");
+    // Freshly made account: kept.
+    NetLobby_Start();
+    EXPECT_EQ(lobby.GetState(), State::AccountCreated);
+    // With an error the lobby starts afresh from the settings.
+    ASSERT_TRUE(lobby.Login("kim", "bad", false));
+    ASSERT_TRUE(tickWhile(State::LoginSent));
+    EXPECT_NE(lobby.GetErrorCode(), 0);
+    dir.write("ZEPT.ini", "[ZEPT Kestrelmoor]\nOnlineHost=localhost:" + std::to_string(server.AuthPort()) +
+                              "\nOnlineLocalPort=9164\n");
+    lobby.SetServiceHost("nowhere.invalid", 1);
+    NetLobby_Start();
+    EXPECT_TRUE(NetMatch_IsOnline());
+    EXPECT_EQ(netLobbyFlow, NetLobbyFlowStart);
+    EXPECT_EQ(lobby.GetState(), State::Initialised);
+    EXPECT_EQ(lobby.GetServiceHost(), "localhost");
+    EXPECT_EQ(lobby.GetServicePort(), server.AuthPort());
+    EXPECT_EQ(net::GetDefaultPort(), 9164);
+    logIn("kim", "pw");
+    ASSERT_TRUE(lobby.Logout(true));
+
+    // Initialised without error: kept as it is.
+    lobby.Shutdown();
+    lobby.Init();
+    net::MPCore* core = lobby.GetCore();
+    NetLobby_Start();
+    EXPECT_EQ(lobby.GetCore(), core);
+    EXPECT_EQ(lobby.GetState(), State::Initialised);
+    NetLobby_Shutdown();
+    EXPECT_FALSE(NetMatch_IsOnline());
+    EXPECT_EQ(lobby.GetState(), State::Idle);
+    net::SetDefaultPort(net::kDefaultPort);
+    lobby.Init();
+}
+
+TEST_F(LobbyAgainstBackEnd, ShutdownEndsEveryStateAndTheLobbyStartsAgain)
+{
+    createAccount("ivy", "pw");
+    struct Case {
+        const char* what;
+        std::function<void()> reach;
+        std::uint32_t state;
+    };
+    const Case cases[] = {
+        {"initialised", [] {}, State::Initialised},
+        {"account sent", [&] { lobby.CreateAccount("jay", "pw", "", false); }, State::AccountSent},
+        {"account failed", [&] { lobby.CreateAccount("ivy", "pw2", "", true); }, State::AccountFailed},
+        {"login sent", [&] { lobby.Login("ivy", "pw", false); }, State::LoginSent},
+        {"login failed", [&] { lobby.Login("ivy", "bad", true); }, State::LoginFailed},
+        {"logged in", [&] { logIn("ivy", "pw"); }, State::LoggedIn},
+        {"logout sent",
+         [&] {
+             logIn("ivy", "pw");
+             lobby.Logout(false);
+         },
+         State::LogoutSent},
+        {"logged out",
+         [&] {
+             logIn("ivy", "pw");
+             lobby.Logout(true);
+         },
+         State::LoggedOut},
+        {"services connected",
+         [&] {
+             logIn("ivy", "pw");
+             connect();
+         },
+         State::ServicesConnected},
+        {"query in flight",
+         [&] {
+             logIn("ivy", "pw");
+             connect();
+             lobby.QueryRankings(nullptr, false);
+         },
+         State::ServicesConnected},
+    };
+    lobby.Shutdown();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lobby.Init();
+        ASSERT_EQ(lobby.GetState(), State::Initialised);
+        c.reach();
+        EXPECT_EQ(lobby.GetState(), c.state);
+        lobby.Shutdown();
+        EXPECT_EQ(lobby.GetState(), State::Idle);
+        EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QueryIdle);
+        EXPECT_EQ(lobby.GetErrorCode(), 0);
+        EXPECT_EQ(lobby.GetBackEndServices(), nullptr);
+        EXPECT_EQ(lobby.GetCore(), nullptr);
+        EXPECT_EQ(lobby.GetMatchMakingClient(), nullptr);
+        EXPECT_FALSE(lobby.IsLoggedIn());
+    }
+    lobby.Init();
+    logIn("ivy", "pw");
+}
+
+}  // namespace

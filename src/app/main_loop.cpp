@@ -287,12 +287,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
     appRequestStartLevel();
-    // The title page's attract request, raised at once; the pool starts
-    // from a known seed, so the race a headless run shows is always the same.
-    if (appDemoRequest) {
+    // The title page's attract request, raised at once. The pool starts from
+    // a known seed for it and on virtual time (the front end drew its seed
+    // from the real clock), so a headless run always shows the same race.
+    if (appDemoRequest || appVirtualTime)
         randomPoolReset(demoSeed);
+    if (appDemoRequest)
         randomRaceSetupPending = 1;
-    }
     // From the first game frame on (the logo videos played in real time).
     if (appVirtualTime)
         clockUseVirtualTime();

@@ -30,10 +30,6 @@
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
-#include <cstdlib> // DBGTEMP
-#include <cstdio> // DBGTEMP
-#include "app/loop_services.h" // DBGTEMP
-#include "app/main_loop.h" // DBGTEMP
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
@@ -518,8 +514,6 @@ void carObjCode(GenObject* object)
         return;
     const std::int32_t lane = car->lane & 1;
     CarLaneState& state = carLanes[lane];
-    if (std::getenv("ZEPT_DBG") && (frameCounter % 10) == 0) // DBGTEMP
-        std::printf("DBG a%d f%d lane%d ph%d d%.3f z%.3f mph%.2f gear%d thr%.2f brk%.2f beams%d tree%d green%d comp%d\n", appFramesRun, frameCounter, lane, car->racePhase, car->slip.distance, car->body.position.z, car->speedMph, car->gear, car->throttle, car->brake, car->stageBeams, treeRunning, treeGreen, car->computerDriven); // DBGTEMP
     LaneStream stream(lane);
 
     // 1 to 4: time.

@@ -13,12 +13,10 @@
 #include "app/random_pool.h"
 #include "app/screens.h"
 #include "car/car_data.h"
-#include "car/drive/engine.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
-#include "car/setup/tuning.h"
 #include "car/start/timing.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
@@ -513,17 +511,11 @@ std::int32_t levelCreateCars()
     const bool online = NetMatch_IsOnline() != 0;
     keptObject = createLaneCar(0, demoRaceActive != 0);
     createLaneCar(1, !versusFlag && !online);
+    carLanesSetUp();
+    // On the line with the wheels the parts just gave.
     for (std::int32_t lane = 0; lane < 2; ++lane)
-        carApplyPlayerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carSetupComputerTuning(lane);
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carCentreParts(lane);
-        carBuildEngineCurve(lane);
-        // On the line with the wheels the parts just gave.
         if (CarData* car = carOfLane(lane))
             carLaneReset(car);
-    }
     replayClearBuffersAlt();
     return carsReady();
 }

@@ -89,6 +89,38 @@ TEST_F(PresetsTest, CopiesTheCurrentLevelAndBuildsOnlyWhenAsked)
     EXPECT_EQ(levelPresetCurrent.humidity, 12.5f) << "not rebuilt while the current id is set";
 }
 
+// The conditions a starting level races in: its own entry, the table built
+// first when it never was; an entry already current for the level (varied
+// between rounds) stays; the front end's zero entry with a level id written
+// over it is not taken for the level's.
+TEST_F(PresetsTest, TheStartingLevelTakesItsOwnEntryUnlessAlreadyCurrent)
+{
+    gameMode = 1;
+    optionsRecord.difficulty = 1;
+    levelNumber = 5;
+    levelPresetCurrent = LevelPreset{};
+    levelPresetCurrent.levelId = -1;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.levelId, 5) << "built and copied";
+    EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[4].altitude);
+
+    levelPresetCurrent.airTemperature = 123.0f;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.airTemperature, 123.0f) << "a varied entry of this level stays";
+
+    build(1, 1, 0);
+    levelPresetCurrent.levelId = 6;
+    levelNumber = 6;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.one, 1.0f) << "the zero entry is replaced";
+    EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[5].altitude);
+
+    const LevelPreset before = levelPresetCurrent;
+    levelNumber = 0;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.levelId, before.levelId) << "no level, nothing changes";
+}
+
 TEST_F(PresetsTest, JitterOnlyBetweenRoundsOfEventsAndCareers)
 {
     struct Case {

@@ -17,6 +17,7 @@
 #include "app/window.h"
 #include "car/race.h"
 #include "car/setup/demo_race.h"
+#include "car/setup/level_presets.h"
 #include "career/front_end_state.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
@@ -274,6 +275,9 @@ std::int32_t mainStartGameMode()
 
     if (levelNumber > 0) {
         memoryReport();
+        // The race's track conditions, and the sky they show, before the
+        // scene and the cars are set up.
+        levelPresetForLevel();
         levelStartSetup();
         if (demoRaceActive)
             demoRaceWatchStart();

@@ -20,6 +20,7 @@ protected:
     void TearDown() override
     {
         levelNumber = 0;
+        skySettings = SkySettings{1, 0};
         CarTest::TearDown();
     }
 };
@@ -104,21 +105,30 @@ TEST_F(PresetsTest, TheStartingLevelTakesItsOwnEntryUnlessAlreadyCurrent)
     EXPECT_EQ(levelPresetCurrent.levelId, 5) << "built and copied";
     EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[4].altitude);
 
+    // A night race under an overcast sky, as the track settings page sets it.
     levelPresetCurrent.airTemperature = 123.0f;
+    levelPresetCurrent.day = 0;
+    levelPresetCurrent.cloud = 3;
     levelPresetForLevel();
     EXPECT_EQ(levelPresetCurrent.airTemperature, 123.0f) << "a varied entry of this level stays";
+    EXPECT_EQ(skySettings.day, 0);
+    EXPECT_EQ(skySettings.kind, 3);
 
     build(1, 1, 0);
     levelPresetCurrent.levelId = 6;
     levelNumber = 6;
     levelPresetForLevel();
     EXPECT_EQ(levelPresetCurrent.one, 1.0f) << "the zero entry is replaced";
+    EXPECT_EQ(skySettings.day, 0) << "level 6 is a night level";
+    EXPECT_EQ(skySettings.kind, levelPresetCurrent.cloud);
     EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[5].altitude);
 
     const LevelPreset before = levelPresetCurrent;
+    skySettings = SkySettings{1, 2};
     levelNumber = 0;
     levelPresetForLevel();
     EXPECT_EQ(levelPresetCurrent.levelId, before.levelId) << "no level, nothing changes";
+    EXPECT_EQ(skySettings.kind, 2);
 }
 
 TEST_F(PresetsTest, JitterOnlyBetweenRoundsOfEventsAndCareers)

@@ -46,7 +46,8 @@ void levelPresetTableBuild();
 // The conditions of the level that is starting: the current preset stays when
 // it already holds this level's conditions (an event's varied rounds, a
 // replay's restored ones); otherwise the level's entry is copied, the table
-// built first when it is not. Nothing for a level outside 1 to 40.
+// built first when it is not; the sky settings then show its time of day and
+// cloud cover. Nothing for a level outside 1 to 40.
 void levelPresetForLevel();
 // Varies the current preset between the rounds of an event or a career.
 void levelPresetJitter();

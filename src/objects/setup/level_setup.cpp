@@ -16,7 +16,6 @@
 #include "car/parts/car_parts.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
-#include "car/setup/level_presets.h"
 #include "car/start/timing.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
@@ -492,8 +491,6 @@ void levelSetupScene()
 
 std::int32_t levelCreateCars()
 {
-    // The computer's set-up reads the track's conditions.
-    levelPresetForLevel();
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         carLaneEmpty(lane);
         carLanes[lane].driverId = laneCarNumber[lane];

@@ -3,7 +3,7 @@
 // front end to the track level, loads and sets it up, and draws it. The last
 // frame is read back from the device and checked where its pixels are known:
 // the sky above the horizon, the background ring, the strip and the painted
-// start line.
+// start line. A longer run has the player stage and launch with typed keys.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -206,7 +206,7 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
 }
 
 // The player drives lane 0 with the keyboard alone, as typed keys on
-// virtual time (the same run every time): a burnout through the water past
+// virtual time (the same run every time): a burnout that carries it past
 // the line, brake, reverse back behind it, first gear and a creep into the
 // beams, the brake held on the line until the tree comes down, and full
 // throttle on the green. The car leaves on the green and runs down the strip.

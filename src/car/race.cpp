@@ -1,6 +1,8 @@
 #include "car/race.h"
 
 #include "app/frame/loop_services.h"
+#include "car/car_data.h"
+#include "car/step/car_object.h"
 #include "online/net_lobby.h"
 
 float carStepRatio = 1.0f;
@@ -60,5 +62,11 @@ bool carIsRemote(const CarData* car)
     return car && car->lane == 1 && NetMatch_IsOnline();
 }
 
-void carPartBuffersFree() {}
+void carPartBuffersFree()
+{
+    // The level's objects are gone, and the cars' records with them.
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carLaneEmpty(lane);
+    playerCar = opponentCar = nullptr;
+}
 

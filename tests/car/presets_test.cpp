@@ -20,6 +20,7 @@ protected:
     void TearDown() override
     {
         levelNumber = 0;
+        skySettings = SkySettings{1, 0};
         CarTest::TearDown();
     }
 };
@@ -87,6 +88,47 @@ TEST_F(PresetsTest, CopiesTheCurrentLevelAndBuildsOnlyWhenAsked)
     levelNumber = 7;
     levelPresetTableBuild();
     EXPECT_EQ(levelPresetCurrent.humidity, 12.5f) << "not rebuilt while the current id is set";
+}
+
+// The conditions a starting level races in: its own entry, the table built
+// first when it never was; an entry already current for the level (varied
+// between rounds) stays; the front end's zero entry with a level id written
+// over it is not taken for the level's.
+TEST_F(PresetsTest, TheStartingLevelTakesItsOwnEntryUnlessAlreadyCurrent)
+{
+    gameMode = 1;
+    optionsRecord.difficulty = 1;
+    levelNumber = 5;
+    levelPresetCurrent = LevelPreset{};
+    levelPresetCurrent.levelId = -1;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.levelId, 5) << "built and copied";
+    EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[4].altitude);
+
+    // A night race under an overcast sky, as the track settings page sets it.
+    levelPresetCurrent.airTemperature = 123.0f;
+    levelPresetCurrent.day = 0;
+    levelPresetCurrent.cloud = 3;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.airTemperature, 123.0f) << "a varied entry of this level stays";
+    EXPECT_EQ(skySettings.day, 0);
+    EXPECT_EQ(skySettings.kind, 3);
+
+    build(1, 1, 0);
+    levelPresetCurrent.levelId = 6;
+    levelNumber = 6;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.one, 1.0f) << "the zero entry is replaced";
+    EXPECT_EQ(skySettings.day, 0) << "level 6 is a night level";
+    EXPECT_EQ(skySettings.kind, levelPresetCurrent.cloud);
+    EXPECT_EQ(levelPresetCurrent.altitude, levelConditionsTable[5].altitude);
+
+    const LevelPreset before = levelPresetCurrent;
+    skySettings = SkySettings{1, 2};
+    levelNumber = 0;
+    levelPresetForLevel();
+    EXPECT_EQ(levelPresetCurrent.levelId, before.levelId) << "no level, nothing changes";
+    EXPECT_EQ(skySettings.kind, 2);
 }
 
 TEST_F(PresetsTest, JitterOnlyBetweenRoundsOfEventsAndCareers)

@@ -3,7 +3,7 @@
 // front end to the track level, loads and sets it up, and draws it. The last
 // frame is read back from the device and checked where its pixels are known:
 // the sky above the horizon, the background ring, the strip and the painted
-// start line.
+// start line. A longer run has the player stage and launch with typed keys.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,6 +20,8 @@
 #include "app/engine/render.h"
 #include "app/frame/startup.h"
 #include "app/frame/main_loop.h"
+#include "car/car_data.h"
+#include "car/race.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/d3d8/d3d8_driver.h"
@@ -81,6 +83,29 @@ void readLastFrames()
     startLineFrame = readFrame();
 }
 
+// Lane 0's car after the last frame of a scripted run.
+struct LaneCapture {
+    bool present = false;
+    bool computerDriven = false;
+    std::int32_t racePhase = -1;
+    TimingSlip slip{};
+    float speedMph = 0.0f;
+};
+LaneCapture laneZero;
+
+void captureLaneZero()
+{
+    const CarData* car = carOfLane(0);
+    laneZero = LaneCapture{};
+    if (!car)
+        return;
+    laneZero.present = true;
+    laneZero.computerDriven = car->computerDriven != 0;
+    laneZero.racePhase = car->racePhase;
+    laneZero.slip = car->slip;
+    laneZero.speedMph = car->speedMph;
+}
+
 // Every 2 x 2 block averaged: the golden keeps the picture at half size.
 Frame halved(const Frame& f)
 {
@@ -137,7 +162,7 @@ protected:
 
 TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
 {
-    ASSERT_EQ(run("--frames 600 --level 2"), 0);
+    ASSERT_EQ(run("--frames 600 --level 2 --virtual-time"), 0);
     EXPECT_EQ(levelNumber, 2);
     EXPECT_TRUE(screenCopyOnEnvironment) << "the effects' screen copy is what the environment pass draws";
     for (const Frame* f : {&gameFrame, &startLineFrame}) {
@@ -150,13 +175,17 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
     };
     const unsigned cx = 320;
 
-    // The game's own view: the sky covers the top, the strip runs away
-    // below the horizon.
+    // The game's own view, behind the player's car on its way to the line:
+    // the sky covers the top, the strip runs away below the horizon beside
+    // the car.
     const Frame& g = gameFrame;
+    const unsigned side = 40;
     EXPECT_GT(g.at(cx, 10, 2), g.at(cx, 10, 0) + 30) << "sky " << rgb(g, cx, 10);
-    EXPECT_LT(std::abs(g.at(cx, 300, 0) - g.at(cx, 300, 2)), 30) << "strip " << rgb(g, cx, 300);
-    EXPECT_GT(g.at(cx, 300, 0), 60) << "strip " << rgb(g, cx, 300);
-    EXPECT_TRUE(matchesGolden("game_level2_frame", 320, 240, halved(g).rgba, 4, 300));
+    EXPECT_LT(std::abs(g.at(side, 300, 0) - g.at(side, 300, 2)), 30) << "strip " << rgb(g, side, 300);
+    EXPECT_GT(g.at(side, 300, 0), 60) << "strip " << rgb(g, side, 300);
+    // The car rolls on its own towards the line; between runs its place and
+    // its dials may differ by a hair, which moves a few thousand pixels.
+    EXPECT_TRUE(matchesGolden("game_level2_frame", 320, 240, halved(g).rgba, 4, 6000));
 
     // From a starter's place a step behind the line: the sky, and the start
     // line across each lane (its warm additive colour lifts red over blue)
@@ -174,6 +203,26 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
         EXPECT_GE(lineWarmth(lane) - warmth(lane, 226), 5) << "start line at x " << lane << ": " << rgb(s, lane, 239);
     EXPECT_LT(lineWarmth(cx) - warmth(cx, 226), 5) << "between the lanes: " << rgb(s, cx, 239);
     EXPECT_TRUE(matchesGolden("game_level2_start_line", 320, 240, halved(s).rgba, 4, 300));
+}
+
+// The player drives lane 0 with the keyboard alone, as typed keys on
+// virtual time (the same run every time): a burnout that carries it past
+// the line, brake, reverse back behind it, first gear and a creep into the
+// beams, the brake held on the line until the tree comes down, and full
+// throttle on the green. The car leaves on the green and runs down the strip.
+TEST_F(GameRun, KeysStageAndLaunchThePlayersCar)
+{
+    appLastFrameHook = captureLaneZero;
+    ASSERT_EQ(run("--frames 2700 --level 2 --virtual-time --key 330-400:Up --key 400-600:Down --key 605:R"
+                  " --key 735-830:Down --key 835:Space --key 1170-2540:Down --key 2541-2700:Up"),
+              0);
+    ASSERT_TRUE(laneZero.present);
+    EXPECT_FALSE(laneZero.computerDriven);
+    EXPECT_EQ(laneZero.racePhase, phaseLaunched);
+    EXPECT_GT(laneZero.slip.reactionTime, 0) << "staged, and left on the green";
+    EXPECT_GT(laneZero.slip.time60, 0);
+    EXPECT_GT(laneZero.slip.distance, trackFinish / 6.6f) << "past the 200-foot mark";
+    EXPECT_GT(laneZero.speedMph, 100.0f);
 }
 
 }  // namespace

@@ -16,6 +16,12 @@
 #include "app/frame/level_transition.h"
 #include "app/frame/loop_services.h"
 #include "app/common/random_pool.h"
+#include "app/draw2d/screens.h"
+#include "car/car_data.h"
+#include "car/race.h"
+#include "car/start/timing.h"
+#include "car/start/tree_lights.h"
+#include "car/step/car_object.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/frame.h"
@@ -48,6 +54,14 @@ std::int32_t traceCount(const char* call)
         std::count_if(traces.begin(), traces.end(), [&](const auto& t) { return t.first == call; }));
 }
 
+std::int32_t countUpdating(void (*update)(GenObject*))
+{
+    std::int32_t n = 0;
+    for (GenObject* o = objectAllList; o; o = o->allNext)
+        n += o->update == update ? 1 : 0;
+    return n;
+}
+
 bool sameColour(const ColourReal& a, const ColourReal& b)
 {
     return std::fabs(a.red - b.red) < 1e-5f && std::fabs(a.green - b.green) < 1e-5f &&
@@ -67,6 +81,7 @@ protected:
         skySettings = SkySettings{1, 0};
         optionsRecord.difficulty = 0;
         keptObject = nullptr;
+        demoRaceActive = versusFlag = 0;
         for (CameraSlot& slot : cameraSlots)
             slot = CameraSlot{};
         for (Vector3& p : cameraPathTable)
@@ -76,6 +91,8 @@ protected:
     void TearDown() override
     {
         callTraceHook = nullptr;
+        // The cars' records go with the level's objects.
+        carPartBuffersFree();
         ObjectsTest::TearDown();
         levelReleaseTextureSlots();
         for (Light*& light : levelLights) {
@@ -106,9 +123,12 @@ protected:
         const BoundingBox box{{10.0f, 4.0f, 60.0f}, {-10.0f, 0.0f, -10.0f}};
         levelWorld = levelWorld2 = worldCreate(&box);
         levelComputeWorldCentre();
+        // In name order: the table is searched by halves.
         define("mountains", objKindBasic, makeModel());
         define("pamona_shadows_night", objKindBasic, makeModel());
+        define("scoreboard", objKindBasic, makeModel());
         define("skydome", objKindBasic, makeModel());
+        define("starttree", objKindBasic, makeModel());
     }
 };
 
@@ -360,15 +380,21 @@ TEST_F(LevelSetupTest, TrackShadowSkyDomesAndCars)
     EXPECT_FLOAT_EQ(shadow->position.z, levelWorldCentre.z);
     ASSERT_EQ(sky.size(), 3u) << "the mountains and two sky domes";
 
-    // Lane 0 the player's, lane 1 the computer's, offline; both set up.
-    std::vector<std::int32_t> cars;
-    for (const auto& [call, value] : traces)
-        if (call == "levelCarCreate")
-            cars.push_back(value);
-    EXPECT_EQ(cars, (std::vector<std::int32_t>{0, 110}));
-    EXPECT_EQ(traceCount("levelCarLaneSetup"), 2);
-    EXPECT_EQ(traceCount("levelCarFinalSetup"), 1);
-    EXPECT_EQ(traceCount("levelTreeLightsCreate"), 1);
+    // Lane 0 the player's car and the kept object, lane 1 the computer's,
+    // offline; each on its own lane's start line.
+    const CarData* player = carOfLane(0);
+    const CarData* computer = carOfLane(1);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(computer, nullptr);
+    EXPECT_FALSE(player->computerDriven);
+    EXPECT_TRUE(computer->computerDriven);
+    EXPECT_EQ(keptObject, player->parts[carPartBody]);
+    EXPECT_GT(player->startLine.x, 0.0f);
+    EXPECT_LT(computer->startLine.x, 0.0f);
+    EXPECT_LT(player->body.position.z, 0.0f) << "behind the line";
+    // The start tree's lamps and the scoreboard run with the level.
+    EXPECT_EQ(countUpdating(treeLightCode), 1);
+    EXPECT_EQ(countUpdating(scoreBoardCode), 1);
 
     // The default camera path, filled while its first number is 0.
     EXPECT_FLOAT_EQ(cameraPathTable[0].x, 2.0f);
@@ -379,6 +405,36 @@ TEST_F(LevelSetupTest, TrackShadowSkyDomesAndCars)
     EXPECT_GE(cameraSlots[0].holdCounter, 120);
     EXPECT_LE(cameraSlots[0].holdCounter, 247);
     EXPECT_EQ(frameCounter, 0u);
+}
+
+// Who drives each lane: the demo race drives both cars itself; versus play
+// gives lane 1 to a second player.
+TEST_F(LevelSetupTest, CarRolesByMode)
+{
+    struct Case {
+        const char* mode;
+        std::int32_t demo;
+        std::int32_t versus;
+        bool computer[2];
+    };
+    const Case cases[] = {
+        {"race", 0, 0, {false, true}},
+        {"demo race", 1, 0, {true, true}},
+        {"versus", 0, 1, {false, false}},
+    };
+    for (const Case& c : cases) {
+        demoRaceActive = c.demo;
+        versusFlag = c.versus;
+        EXPECT_EQ(levelCreateCars(), 1) << c.mode;
+        for (std::int32_t lane = 0; lane < 2; ++lane) {
+            const CarData* car = carOfLane(lane);
+            ASSERT_NE(car, nullptr) << c.mode;
+            EXPECT_EQ(car->computerDriven != 0, c.computer[lane]) << c.mode << ", lane " << lane;
+        }
+        EXPECT_EQ(keptObject, carOfLane(0)->parts[carPartBody]) << c.mode;
+        carDestroyLane(0);
+        carDestroyLane(1);
+    }
 }
 
 // Every white lamp halo of the level lights the ground round it; the small

@@ -17,6 +17,7 @@
 #include "app/frame/window.h"
 #include "car/race.h"
 #include "car/setup/demo_race.h"
+#include "car/setup/level_presets.h"
 #include "career/front_end_state.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
@@ -268,11 +269,12 @@ std::int32_t mainStartGameMode()
 
     if (levelNumber > 0) {
         memoryReport();
+        // The race's track conditions, and the sky they show, before the
+        // scene and the cars are set up.
+        levelPresetForLevel();
         levelStartSetup();
-        // A demo race brings its own two computer cars unless the level's
-        // set-up made the cars already.
-        if (demoRaceActive && !carOfLane(0))
-            demoRaceCreateCars();
+        if (demoRaceActive)
+            demoRaceWatchStart();
         if (!NetMatch_IsOnline())
             gameState = 2;
         levelLoading = 0;

@@ -14,6 +14,8 @@
 #include "app/settings/settings.h"
 #include "app/frame/startup.h"
 #include "app/frame/window.h"
+#include "car/race.h"
+#include "car/setup/tuning.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
@@ -70,12 +72,22 @@ bool flagOption(const char*& c, const char* name, std::int32_t& out)
     return true;
 }
 
-// "F:NAME": a frame number, then the key's name up to the next blank.
+// "F:NAME" (a tap) or "F-G:NAME" (held from frame F until frame G, G after
+// F): frame numbers, then the key's name up to the next blank.
 bool parseKeyPress(const char*& c)
 {
     char* end = nullptr;
     const long frame = std::strtol(c, &end, 10);
-    if (end == c || frame < 0 || frame > 100000000 || *end != ':' || appKeyPressCount >= appKeyPressLimit)
+    if (end == c || frame < 0 || frame > 100000000 || appKeyPressCount >= appKeyPressLimit)
+        return false;
+    long release = frame + 2;
+    if (*end == '-') {
+        const char* text = end + 1;
+        release = std::strtol(text, &end, 10);
+        if (end == text || release <= frame || release > 100000000)
+            return false;
+    }
+    if (*end != ':')
         return false;
     const char* name = end + 1;
     std::size_t length = 0;
@@ -87,19 +99,21 @@ bool parseKeyPress(const char*& c)
     std::memcpy(press.name, name, length);
     press.name[length] = '\0';
     press.frame = static_cast<std::int32_t>(frame);
+    press.release = static_cast<std::int32_t>(release);
     ++appKeyPressCount;
     c = name + length;
     return true;
 }
 
-// The scripted keys go down before the frame they name and up two frames on.
+// The scripted keys go down before the frame they name and up before their
+// release frame.
 void pushScriptedKeys()
 {
     for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
         const AppKeyPress& press = appKeyPresses[i];
         if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
             std::printf("zept: no key is named \"%s\"\n", press.name);
-        else if (press.frame + 2 == appFramesRun)
+        else if (press.release == appFramesRun)
             dinputPushKey(press.name, false);
     }
 }
@@ -155,6 +169,9 @@ void appRequestStartLevel()
     trackNumber = appStartLevel;
     alternateLayout = appStartLevel & 1;
     skySettings.day = appStartLevel & 1;
+    // The player's car takes the class's set-up, as choosing a class gives it.
+    tuningCurrentClass = raceClass;
+    tuningSetClassDefaults();
     levelReloadRequest = 2;
 }
 
@@ -215,8 +232,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME:KEY]... [--demo] [--virtual-time]"
-                    " [--no-instance-check]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--demo]"
+                    " [--virtual-time] [--no-instance-check]\n");
         return 2;
     }
 
@@ -270,12 +287,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     UpdateWindow(appWindow.window);
     oldMenuFocusFirst();
     appRequestStartLevel();
-    // The title page's attract request, raised at once; the pool starts
-    // from a known seed, so the race a headless run shows is always the same.
-    if (appDemoRequest) {
+    // The title page's attract request, raised at once. The pool starts from
+    // a known seed for it and on virtual time (the front end drew its seed
+    // from the real clock), so a headless run always shows the same race.
+    if (appDemoRequest || appVirtualTime)
         randomPoolReset(demoSeed);
+    if (appDemoRequest)
         randomRaceSetupPending = 1;
-    }
     // From the first game frame on (the logo videos played in real time).
     if (appVirtualTime)
         clockUseVirtualTime();

@@ -13,12 +13,14 @@ extern std::int32_t appFrameLimit;
 // Game frames the loop has run.
 extern std::int32_t appFramesRun;
 // With "--key F:NAME" (as often as needed) the key goes down before game
-// frame F and up two frames later, as if typed: for scripted runs.
+// frame F and up two frames later, as if typed; with "--key F-G:NAME" it is
+// held from frame F until frame G: for scripted runs.
 struct AppKeyPress {
     std::int32_t frame;
+    std::int32_t release;
     char name[32];
 };
-constexpr std::int32_t appKeyPressLimit = 16;
+constexpr std::int32_t appKeyPressLimit = 32;
 extern AppKeyPress appKeyPresses[appKeyPressLimit];
 extern std::int32_t appKeyPressCount;
 // "--demo": the demo race is asked for as soon as start-up is done, as the

@@ -7,11 +7,8 @@
 #include "app/frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "car/setup/level_presets.h"
-#include "car/setup/tuning.h"
-#include "car/step/car_object.h"
-#include "objects/objdef.h"
 #include "objects/level.h"
+#include "objects/objdef.h"
 #include "objects/objects.h"
 
 std::int32_t demoRaceSlipsTaken;
@@ -29,40 +26,20 @@ void printSlip(const CarData* car)
 
 }  // namespace
 
-bool demoRaceCreateCars()
+void demoRaceWatchStart()
 {
-    // The cars ask the collision world for the ground and for walls; until
-    // the level names one of its own, its world answers.
-    if (!collisionWorld)
-        collisionWorld = levelWorld;
-    const std::int32_t carClass = std::clamp(raceClass, 0, 2);
-    tuningCurrentClass = carClass;
-    // The track's conditions: the set-up drew them before the level was known.
-    levelPresetTableBuild();
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carLaneEmpty(lane);
-        carLanes[lane].driverId = laneCarNumber[lane];
-    }
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        const bool left = lane == 0;
-        if (!carCreate(lane, left, true, lane)) {
-            carDestroyLane(0);
-            carDestroyLane(1);
-            std::printf("Demo race: the cars cannot be made\n");
-            return false;
-        }
-        carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
-        carLaneReset(carOfLane(lane));
-        tuningLaneRecords[lane] = tuningClassDefaults[carClass];
-    }
-    carLanesSetUp();
     static const char* const classNames[3] = {"Top Fuel", "Funny Car", "Pro Stock"};
-    std::printf("Demo race: %s on level %d, drivers %d and %d\n", classNames[carClass], levelNumber,
-                laneCarNumber[0], laneCarNumber[1]);
+    const CarData* a = carOfLane(0);
+    const CarData* b = carOfLane(1);
+    if (!a || !b) {
+        std::printf("Demo race: the level has no cars\n");
+        return;
+    }
+    std::printf("Demo race: %s on level %d, drivers %d and %d\n", classNames[std::clamp(a->carClass, 0, 2)],
+                levelNumber, a->driverId, b->driverId);
     demoRaceSlipsTaken = 0;
     if (GenObject* watcher = objectCreateNamed(nullptr, -1, objKindCode, demoRaceWatchCode, "demoRaceWatchCode"))
         watcher->update = demoRaceWatchCode;
-    return true;
 }
 
 void demoRaceWatchCode(GenObject*)

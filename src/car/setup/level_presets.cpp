@@ -99,6 +99,23 @@ void levelPresetTableBuild()
     copyCurrentLevel();
 }
 
+void levelPresetForLevel()
+{
+    const std::int32_t id = levelNumber;
+    if (id < 1 || id > levelPresetLevels)
+        return;
+    // A built entry has word 10 at 1.0; the zero entry copied for the front
+    // end has not, whatever id was written over it since.
+    const LevelPreset& current = levelPresetCurrent;
+    if (current.levelId != id || current.one != 1.0f) {
+        if (levelPresetTable[id].levelId != id)
+            levelPresetCurrent.levelId = -1;
+        levelPresetTableBuild();
+    }
+    // The sky shows the conditions' time of day and cloud cover.
+    skySettings = SkySettings{current.day != 0 ? 1 : 0, std::clamp(current.cloud, 0, 3)};
+}
+
 void levelPresetJitter()
 {
     if (levelPresetCurrent.levelId < 1 || (gameMode != 2 && gameMode != 3))

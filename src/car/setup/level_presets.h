@@ -43,6 +43,12 @@ extern std::int32_t& levelPresetChoice;
 // the entry of the current level into the current preset (the zero entry for a
 // level id outside 1 to 40).
 void levelPresetTableBuild();
+// The conditions of the level that is starting: the current preset stays when
+// it already holds this level's conditions (an event's varied rounds, a
+// replay's restored ones); otherwise the level's entry is copied, the table
+// built first when it is not; the sky settings then show its time of day and
+// cloud cover. Nothing for a level outside 1 to 40.
+void levelPresetForLevel();
 // Varies the current preset between the rounds of an event or a career.
 void levelPresetJitter();
 // Restores the current preset and the level id from a replay's record; false,

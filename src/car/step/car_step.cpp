@@ -520,8 +520,12 @@ void carObjCode(GenObject* object)
     state.updatedThisFrame = 1;
     carShimmerPhase += static_cast<float>(word(car, controlThrottle)) * 0.004f;
     carFrameStep = frameRatio;
-    if (!carEffectsObject)
+    if (!carEffectsObject) {
         carEffectsObject = objectCreate(nullptr, -1, 5, emptyObjectCode);
+        // It goes with the level; the next level's first car makes another.
+        if (carEffectsObject)
+            carEffectsObject->ownerSlot = &carEffectsObject;
+    }
     if (firstFrame(car, state))
         return;
     if (!takeTime(car, state))

@@ -127,6 +127,8 @@ void levelLoadWorld()
         scriptReport("level world \"%.128s\" cannot be loaded", path);
     levelWorld = cachedWorld;
     levelWorld2 = cachedWorld;
+    // The level's own world answers the collision queries (ground, walls).
+    collisionWorld = cachedWorld;
     levelComputeWorldCentre();
 }
 

@@ -12,6 +12,13 @@
 #include "app/frame/loop_services.h"
 #include "app/common/random_pool.h"
 #include "app/draw2d/screens.h"
+#include "car/car_data.h"
+#include "car/parts/car_parts.h"
+#include "car/presentation/replay.h"
+#include "car/race.h"
+#include "car/start/timing.h"
+#include "car/start/tree_lights.h"
+#include "car/step/car_object.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/frame.h"
@@ -42,6 +49,12 @@ const char* const randomTag = ".\\Srcshare\\globals\\level_setup.c";
 const char* const creatorName = "level_setup.cpp";
 
 constexpr float worldBoxMargin = 10.0f;
+
+// The start tree stands between the lanes a little past the start line; the
+// scoreboard on the left lane's walkway just past the finish line. Both
+// models face the cars coming up the strip.
+constexpr Vector3 startTreePosition{0.0f, 0.0f, 0.3f};
+constexpr Vector3 scoreBoardPosition{1.28f, 0.0f, 41.73f};
 
 // Backgrounds and track shadows of the twenty tracks, by day and by night.
 struct TrackScenery {
@@ -342,6 +355,54 @@ void filterLevelTextures()
         linearIfPresent(bannerTexturesB, std::size(bannerTexturesB));
 }
 
+// The car of a lane on its lane's start line: lane 0 in the left lane (+x),
+// lane 1 in the right. The body, or null when the car cannot be made.
+GenObject* createLaneCar(std::int32_t lane, bool computer)
+{
+    const bool left = lane == 0;
+    GenObject* body = carCreate(lane, left, computer, lane);
+    if (!body) {
+        std::printf("The car of lane %d cannot be made\n", static_cast<int>(lane));
+        return nullptr;
+    }
+    carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
+    return body;
+}
+
+// 1 when both lanes have their cars: a race needs two.
+std::int32_t carsReady()
+{
+    return carOfLane(0) && carOfLane(1) ? 1 : 0;
+}
+
+// A track model placed where the race needs it; null when its definition
+// or its model is missing.
+GenObject* placeTrackModel(const char* name, const Vector3& at)
+{
+    const std::int32_t index = levelSpawnNamedObject(name);
+    GenObject* object = index >= 0 ? &objectPool[index] : nullptr;
+    if (!object || !object->clump) {
+        std::printf("The track has no \"%s\" model\n", name);
+        return nullptr;
+    }
+    object->position = at;
+    objectUpdateFrame(object);
+    return object;
+}
+
+void createTreeAndScoreBoard()
+{
+    if (GenObject* tree = placeTrackModel("starttree", startTreePosition)) {
+        // The lamps run while the tree is in view.
+        if (GenObject* lamps = treeLightsCreate(tree->clump)) {
+            lamps->position = tree->position;
+            lamps->boundingRadius = tree->boundingRadius;
+        }
+    }
+    if (GenObject* board = placeTrackModel("scoreboard", scoreBoardPosition))
+        scoreBoardCreate(board->clump);
+}
+
 }  // namespace
 
 const char* levelBackgroundName(std::int32_t level)
@@ -417,8 +478,7 @@ void levelSetupScene()
     const std::uint32_t r = randomPoolInt();
     cameraSlots[0].tracksidePoint = static_cast<std::int32_t>(r & 7);
     cameraSlots[0].holdCounter = 120 + static_cast<std::int32_t>(randomPoolInt() & 127);
-    levelTreeLightsCreate();
-    levelScoreBoardCreate();
+    createTreeAndScoreBoard();
     frameCounter = 0;
     raceFrameCounter = 0;
     soundStopAll();
@@ -431,8 +491,12 @@ void levelSetupScene()
 
 std::int32_t levelCreateCars()
 {
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        carLaneEmpty(lane);
+        carLanes[lane].driverId = laneCarNumber[lane];
+    }
     objDefFindResolved("parachute");
-    levelCarPartsPrepare();
+    carBuildPartSlots();
     for (std::int32_t i = 1; i <= 7; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "debris%d", i);
@@ -441,13 +505,16 @@ std::int32_t levelCreateCars()
     // Lane 0 is the player's unless the race plays itself; lane 1 is a
     // second player's in versus play, the remote player's online, else the
     // computer's.
-    const std::int32_t online = NetMatch_IsOnline() ? 1 : 0;
-    keptObject = levelCarCreate(0, demoRaceActive ? 1 : 0, online);
-    levelCarCreate(1, versusFlag || online ? 0 : 1, online);
+    const bool online = NetMatch_IsOnline() != 0;
+    keptObject = createLaneCar(0, demoRaceActive != 0);
+    createLaneCar(1, !versusFlag && !online);
+    carLanesSetUp();
+    // On the line with the wheels the parts just gave.
     for (std::int32_t lane = 0; lane < 2; ++lane)
-        levelCarLaneSetup(lane);
-    levelCarReplayClear();
-    return levelCarFinalSetup();
+        if (CarData* car = carOfLane(lane))
+            carLaneReset(car);
+    replayClearBuffersAlt();
+    return carsReady();
 }
 
 void cameraWarmUp(std::int32_t steps)

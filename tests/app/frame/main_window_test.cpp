@@ -267,10 +267,18 @@ TEST(CommandLine, ScriptedKeys)
     ASSERT_EQ(appKeyPressCount, 2);
     EXPECT_EQ(appKeyPresses[0].frame, 60);
     EXPECT_STREQ(appKeyPresses[0].name, "Return");
+    EXPECT_EQ(appKeyPresses[0].release, 62) << "a tap goes up two frames on";
     EXPECT_EQ(appKeyPresses[1].frame, 90);
     EXPECT_STREQ(appKeyPresses[1].name, "Escape");
+    ASSERT_TRUE(appParseCommandLine("--key 100-460:Up --key 5:Space"));
+    ASSERT_EQ(appKeyPressCount, 2);
+    EXPECT_EQ(appKeyPresses[0].frame, 100);
+    EXPECT_EQ(appKeyPresses[0].release, 460);
+    EXPECT_STREQ(appKeyPresses[0].name, "Up");
+    EXPECT_EQ(appKeyPresses[1].release, 7);
     const std::string tooLong = "--key 1:" + std::string(40, 'K');
-    for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str()})
+    for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str(),
+                            "--key 5-:Up", "--key 5-5:Up", "--key 9-3:Up", "--key 5-x:Up", "--key 5-9Up"})
         EXPECT_FALSE(appParseCommandLine(bad)) << bad;
     std::string many;
     for (int i = 0; i <= appKeyPressLimit; ++i)

@@ -259,6 +259,49 @@ protected:
     }
 };
 
+// Every set with a tuning page: its race start leads to the race (player
+// 1's of a head-to-head by player 2's), and the tuning introduction leads on
+// to a race start.
+TEST_F(OfflineGame, EveryRaceStartLeadsToTheRace)
+{
+    const struct {
+        const char* name;
+        MenuSetBuilder builder;
+        std::int32_t raceStarts;
+        bool intro;
+    } sets[] = {
+        {"quick", menuBuildQuickSet, 1, true},  {"event", menuBuildEventSet, 1, true},
+        {"career", menuBuildCareerSet, 1, true}, {"vs", menuBuildVsSet, 2, true},
+        {"onlinePlay", menuBuildOnlinePlaySet, 1, true}, {"ghost", menuBuildGhostSet, 1, false},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.name);
+        ASSERT_NE(build(set.builder), nullptr);
+        const MenuItem* race = menuFindItem(commonStartRaceItemId);
+        ASSERT_NE(race, nullptr);
+        std::vector<const MenuItem*> starts;
+        for (std::int32_t p = 0; p < menu->pageCount; ++p) {
+            for (std::int32_t i = 0; i < menu->pages[p].itemCount; ++i) {
+                if (menu->pages[p].items[i].type == tuningRaceStartItemType)
+                    starts.push_back(&menu->pages[p].items[i]);
+            }
+        }
+        ASSERT_EQ(static_cast<std::int32_t>(starts.size()), set.raceStarts);
+        for (const MenuItem* start : starts) {
+            const MenuItem* next = start->itemLink;
+            if (next && next->type == tuningRaceStartItemType)
+                next = next->itemLink;
+            EXPECT_EQ(next, race);
+        }
+        if (set.intro) {
+            const MenuItem* intro = menuFindItem(menuItemId(0x00));
+            ASSERT_NE(intro, nullptr);
+            EXPECT_EQ(intro->itemLink, starts.front()) << "the tuning introduction";
+        }
+        dropMenu();
+    }
+}
+
 TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
 {
     levelReloadRequest = 2;

@@ -1,7 +1,6 @@
-// The online pages of the main set as its builder calls them, and the login
-// page's preparation. Only the least is here: each page says that online
-// play is still to come (menuBuildStandInPage), carrying the ids the set's
-// links name.
+// The online pages of the main set as its builder calls them: login, new
+// account, the online main menu, the match browser and the leaderboards; and
+// the login page's preparation.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +19,3 @@ std::int32_t menuBuildLeaderboardsPage(MenuObject* menu, OnlineItemIds itemIds, 
 // The login page's user name from the settings, and its password when one
 // is remembered; whether it is.
 bool netLoginPagePrepare();
-// The login page's fields.
-extern char netLoginUserName[17];

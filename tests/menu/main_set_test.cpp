@@ -9,19 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/game_frame.h"
 #include "app/draw2d/screens.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
+#include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
+#include "online/pages/leaderboard.h"
+#include "online/pages/login_pages.h"
 #include "platform/win32/messages.h"
 
 namespace {
@@ -248,6 +252,63 @@ TEST_F(MainSet, WalksIntoEachPageAndBack)
         }
         drop();
     }
+}
+
+// The online pages from the race menu's online button: login, new account and
+// back; once logged in the online main menu, the leaderboards and back, and
+// leaving online play after the question.
+TEST_F(MainSet, TheOnlinePagesLeadToEachOther)
+{
+    clockInit();
+    const auto savedCheck = netLoginCheckVersion;
+    netLoginCheckVersion = [](bool* connected) {
+        *connected = true;
+        return false;
+    };
+    buildMain();
+    ASSERT_TRUE(settle());
+    act(startAction);
+    act(menuActionAccept);
+    act(menuActionUp);
+    act(menuActionAccept);
+    EXPECT_EQ(focusedPageId(), 0xABDE5Au);
+    EXPECT_EQ(focusedId(), 0xABDAD0u);
+    for (int i = 0; i < 4; ++i)
+        act(menuActionDown);
+    act(menuActionAccept);
+    EXPECT_EQ(focusedPageId(), 0xABDE5Bu);
+    EXPECT_EQ(focusedId(), 0xABDAD6u);
+    act(menuActionCancel);
+    EXPECT_EQ(focusedPageId(), 0xABDE5Au);
+
+    // As after a login.
+    netOnline = 1;
+    netLoginGoToOnlineMain();
+    frame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(focusedPageId(), 0xABDE5Cu);
+    EXPECT_EQ(focusedId(), 0xABDAD5u);
+    act(menuActionDown);
+    act(menuActionDown);
+    act(menuActionAccept);
+    EXPECT_EQ(focusedPageId(), 0xABDE5Eu);
+    frame(5);  // no back end: the fetch fails and the class selector has the focus
+    EXPECT_EQ(leaderboardPage.focus, LeaderboardFocusClass);
+    act(menuActionCancel);
+    EXPECT_EQ(focusedPageId(), 0xABDE5Cu);
+
+    act(menuActionCancel);
+    ASSERT_EQ(msgBoxCount, 1);
+    EXPECT_STREQ(msgBoxStack[0].text, getMessageString(144));
+    msgBoxStack[0].result = 1;
+    frame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(msgBoxCount, 0);
+    EXPECT_EQ(netOnline, 0);
+    EXPECT_EQ(focusedPageId(), 0xABDE23u);
+    EXPECT_EQ(focusedId(), 0xABDA31u);
+    netLoginCheckVersion = savedCheck;
+    drop();
 }
 
 TEST_F(MainSet, EveryLinkOfTheSetReachesAPageOfTheSet)

@@ -98,6 +98,32 @@ TEST_P(Transport, PortsAreSharedByUseCount)
     transport->ReleaseRef();
 }
 
+// LAN discovery's socket is its own: a stream that takes "any port" gets a
+// port of its kind, which becomes the primary one; a closed primary port is
+// forgotten so that nothing goes out from it.
+TEST_P(Transport, AnOwnSocketIsNotSharedAndAClosedPrimaryPortIsForgotten)
+{
+    net::UDPTransport* transport = new net::UDPTransport;
+    ASSERT_TRUE(transport->Start().IsSuccess());
+    std::uint16_t own = 0;
+    ASSERT_TRUE(transport->OpenPort(0, &own, false, net::UDPTransport::kOwnSocketKind));
+    std::uint16_t shared = 0;
+    ASSERT_TRUE(transport->OpenPort(0, &shared, true, 0));
+    EXPECT_NE(shared, own);
+    EXPECT_EQ(transport->GetPrimaryPort(), shared);
+    std::uint16_t again = 0;
+    ASSERT_TRUE(transport->OpenPort(0, &again, false, 0));
+    EXPECT_EQ(again, shared);
+    EXPECT_EQ(transport->GetPortCount(), 2u);
+
+    EXPECT_TRUE(transport->ClosePort(shared));
+    EXPECT_EQ(transport->GetPrimaryPort(), shared);  // still used once
+    EXPECT_TRUE(transport->ClosePort(shared));
+    EXPECT_EQ(transport->GetPrimaryPort(), 0);
+    EXPECT_TRUE(transport->CloseAllPorts());
+    transport->ReleaseRef();
+}
+
 TEST_P(Transport, UserPacketsReachTheDestinationStream)
 {
     LoopbackStation a(5);

@@ -13,11 +13,15 @@
 #include "backend_process.h"
 #include "career/career_record.h"
 #include "career/options_record.h"
+#include "net/objdup/facade/facade.h"
+#include "net/objdup/facade/lan_discovery.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/login/back_end_services.h"
 #include "net/services/matchmaking/match_making_client.h"
+#include "net/transport/network.h"
+#include "net/transport/udp_transport.h"
 #include "online/classes/zept_online_game.h"
 #include "online/league_pass.h"
 #include "online/lobby/client_protocol.h"
@@ -154,6 +158,23 @@ TEST_F(LobbyAgainstBackEnd, LoginFailsWithItsMessageAndSucceedsOnce)
     EXPECT_EQ(lobby.GetOwnPID(), 0u);
     EXPECT_FALSE(lobby.Logout(true));
     EXPECT_EQ(lobby.GetState(), State::LogoutNotNeeded);
+}
+
+// LAN discovery runs in the lobby's facade on a socket of its own: the
+// back-end streams open their own port and hear their answers.
+TEST_F(LobbyAgainstBackEnd, LanDiscoveryKeepsItsOwnPortBesideTheLogin)
+{
+    ASSERT_NE(lobby.GetCore(), nullptr);
+    net::LANSessionDiscovery* discovery = lobby.GetCore()->GetFacade()->GetDiscovery();
+    ASSERT_NE(discovery, nullptr);
+    const std::uint16_t port = discovery->GetPort();
+    EXPECT_NE(port, 0);
+    createAccount("lan", "pw");
+    logIn("lan", "pw");
+    net::UDPTransport* transport = net::Network::GetInstance()->GetTransport();
+    EXPECT_NE(transport->GetPrimaryPort(), 0);
+    EXPECT_NE(transport->GetPrimaryPort(), port);
+    EXPECT_EQ(discovery->GetPort(), port);
 }
 
 TEST_F(LobbyAgainstBackEnd, AnAccountNameIsTakenOnce)

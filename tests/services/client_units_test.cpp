@@ -3,7 +3,9 @@
 // refusals and its time-out, events, deliveries and the connectivity tester.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -596,6 +598,27 @@ TEST_F(StreamUnits, ALoginWithoutANameFailsAtOnceAndASilentServiceAtItsTimeOut)
     EXPECT_FALSE(services.IsLoginPending());
     terminate->ReleaseRef();
     other->ReleaseRef();
+    call->ReleaseRef();
+}
+
+// Destroyed while a login with a long time-out waits on a silent service:
+// the destructor cuts the login short and returns; the caller hears of the
+// time-out, and no job touches the services afterwards.
+TEST_F(StreamUnits, DestroyingTheServicesDuringALoginEndsIt)
+{
+    net::BackEndServices::SetAccessKey(kAccessKey);
+    nettest::PrudpStation silent(3, 1);
+    auto* services = new net::BackEndServices;
+    services->SetLoginTimeout(600000);
+    auto* call = new net::ProtocolCallContext;
+    net::Credentials* credentials = nullptr;
+    ASSERT_TRUE(services->Login(call, "ann", "pw", "127.0.0.1", silent.port(), &credentials));
+    ASSERT_TRUE(services->IsLoginPending());
+    std::future<void> destroyed = std::async(std::launch::async, [services] { delete services; });
+    ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    CallOutcome outcome = WaitCall(*call, 10000);
+    EXPECT_EQ(outcome.state, net::CallContext::CallFailure);
+    EXPECT_EQ(outcome.code, code::kTimedOut);
     call->ReleaseRef();
 }
 

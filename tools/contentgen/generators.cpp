@@ -24,6 +24,7 @@ constexpr Generator generators[] = {
     {"menu page art", generateMenuPageArt},
     {"tuning screen art", generateTuningScreenArt},
     {"select page art", generateSelectPagesArt},
+    {"online art", generateOnlineArt},
 };
 
 }  // namespace

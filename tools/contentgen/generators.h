@@ -50,5 +50,6 @@ void generateFontSheets(Context& context);
 void generateHudArt(Context& context);
 void generateCars(Context& context);
 void generateCareerArt(Context& context);
+void generateOnlineArt(Context& context);
 
 }  // namespace contentgen

@@ -404,8 +404,8 @@ Result PRUDPStream::SendUser(const InetAddress& to, std::uint8_t destinationId, 
         return Result(ResultCode::kInsufficientMemory);
     packet->SetPayload(payload);
     packet->SetAddress(to);
-    bool sent = m_pTransport->SendPacket(m_pTransport->GetPrimaryPort(), m_uiStreamType, m_uiStreamID, destinationId,
-                                         packet);
+    const std::uint16_t port = m_uiUserPort ? m_uiUserPort : m_pTransport->GetPrimaryPort();
+    bool sent = m_pTransport->SendPacket(port, m_uiStreamType, m_uiStreamID, destinationId, packet);
     packet->ReleaseRef();
     return Result(sent ? ResultCode::kSuccess : PRUDPCode::kCallFailed, "PRUDPStream.cpp");
 }

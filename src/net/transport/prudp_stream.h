@@ -96,6 +96,9 @@ public:
     // A USER datagram to every station on the local network at this stream's
     // port, or to this host when no interface broadcasts.
     Result BroadcastUserDatagram(Buffer* payload);
+    // The port USER datagrams leave from; 0 (the default) is the transport's
+    // primary port.
+    void SetUserPort(std::uint16_t port) { m_uiUserPort = port; }
     static bool RequiresSignature(std::uint8_t type);
 
     // For the end points.
@@ -131,6 +134,7 @@ private:
 
     std::uint8_t m_uiStreamType;
     std::uint8_t m_uiStreamID = 0;
+    std::uint16_t m_uiUserPort = 0;
     UDPTransport* m_pTransport;
     bool m_bStarted = false;
     ConnectionListener* m_pConnectionListener = nullptr;

@@ -178,8 +178,12 @@ bool UDPTransport::OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool 
     CoreLock lock;
     if (openedPort)
         *openedPort = 0;
-    if (port == 0 && !m_mapSockets.empty() && m_mapSockets.begin()->second->GetKind() == socketKind)
-        port = m_mapSockets.begin()->first;
+    if (port == 0)
+        for (const auto& [open, socket] : m_mapSockets)
+            if (socket->GetKind() == socketKind) {
+                port = open;
+                break;
+            }
     if (QueuingSocket* existing = FindSocket(port)) {
         existing->IncrementUseCount();
         if (openedPort)
@@ -225,6 +229,9 @@ bool UDPTransport::ClosePort(std::uint16_t port)
     }
     m_mapSockets.erase(port);
     m_uiSocketCount.store(static_cast<std::uint32_t>(m_mapSockets.size()));
+    // Nothing may go out from a port that is gone; the next user opens one.
+    std::uint16_t primary = port;
+    m_uiPrimaryPort.compare_exchange_strong(primary, 0);
     delete socket;
     ForEachInterfaceURL(port, false);
     return true;

@@ -35,6 +35,8 @@ public:
     static constexpr std::uint32_t kMaxCompletionsPerPass = 256;
     // Datagrams taken from one socket in one socket service at most.
     static constexpr std::uint32_t kMaxReceivesPerPass = 64;
+    // The kind of a socket that one user keeps to itself (LAN discovery).
+    static constexpr std::uint32_t kOwnSocketKind = 0x100;
 
     UDPTransport();
     ~UDPTransport() override;
@@ -48,8 +50,10 @@ public:
                                 std::uint8_t* chosenId);
     virtual bool UnregisterStream(std::uint8_t streamType, std::uint8_t streamId);
     virtual std::uint32_t GetStreamCount();
-    // Port 0 reuses the lowest-port socket when its kind matches, else binds
-    // a free port. A socket that exists for the port is shared (use count).
+    // Port 0 reuses the lowest-port socket of the same kind, else binds a
+    // free port. A socket that exists for the port is shared (use count).
+    // A socket of kOwnSocketKind is never taken by a port-0 request of
+    // another kind.
     virtual bool OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool registerLocalURLs,
                           std::uint32_t socketKind);
     virtual bool CloseAllPorts();

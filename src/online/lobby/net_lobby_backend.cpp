@@ -4,7 +4,6 @@
 
 #include "menu/message_table.h"
 #include "net/objdup/facade/facade.h"
-#include "net/objdup/facade/lan_discovery.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/log.h"
@@ -269,10 +268,6 @@ bool NetLobbyBackend::StartSession()
     if (!m_pCore) {
         net::ProcessSettings().useThreads.store(true);
         net::SetApplicationRegistrationHook(&onlineRegisterModules);
-        // Matches are found through the back end. LAN discovery would open
-        // the transport's first port, and the back-end streams, which take
-        // the first port there is, then hear nothing.
-        net::LANSessionDiscovery::SetEnabled(false);
         m_pCore = new net::MPCore;
         if (!m_pCore->GetFacade() || !m_pCore->GetFacade()->IsValid()) {
             delete m_pCore;

@@ -98,7 +98,10 @@ bool LANSessionDiscovery::Start()
     if (!transport)
         return false;
     std::uint16_t opened = 0;
-    if (!transport->OpenPort(m_uiPort, &opened, false, 0) && !transport->OpenPort(0, &opened, false, 0)) {
+    // A socket of its own: the streams that take "any port" must not end up
+    // on the discovery port, where a second game on the machine may be bound.
+    constexpr std::uint32_t kind = UDPTransport::kOwnSocketKind;
+    if (!transport->OpenPort(m_uiPort, &opened, false, kind) && !transport->OpenPort(0, &opened, false, kind)) {
         m_uiPort = 0;
         return false;
     }
@@ -106,6 +109,7 @@ bool LANSessionDiscovery::Start()
     m_pStream = new PRUDPStream(kStreamType, transport);
     m_pReceiver = new Receiver(this);
     m_pStream->SetConnectionListener(m_pReceiver);
+    m_pStream->SetUserPort(m_uiPort);
     if (!m_pStream->Start(kStreamID)) {
         m_pStream->ReleaseRef();
         m_pStream = nullptr;

@@ -1,6 +1,8 @@
 #include "net/services/login/back_end_services.h"
 
 #include <algorithm>
+#include <atomic>
+#include <set>
 #include <string>
 
 #include "net/objdup/jobs/step_sequence_job.h"
@@ -29,6 +31,11 @@ constexpr std::uint32_t kStreamID = 1;
 constexpr std::uint32_t kURLType = 2;
 constexpr std::uint32_t kTerminationRetryMs = 50;
 constexpr std::uint32_t kPendingJobRetryMs = 100;
+
+// The services that exist, by serial, under the core lock (jobs run under
+// it): a job that outlives its services ends without touching them.
+std::set<std::uint64_t> liveServices;
+std::atomic<std::uint64_t> nextServicesSerial{1};
 
 bool isRunning(Job* job)
 {
@@ -77,6 +84,7 @@ public:
                             const char* password, const char* host, std::uint16_t port, Credentials** credentials,
                             const DataHolder* extra, String* text, std::uint32_t timeoutMs)
         : StepSequenceJob("JobBackEndServicesLogin"), m_uiCallID(callID), m_pServices(services),
+          m_uiServicesSerial(services->m_uiSerial),
           m_strUserName(userName ? userName : ""), m_bHasPassword(password != nullptr),
           m_password(password ? password : ""), m_strHost(host ? host : ""), m_uiPort(port),
           m_ppCredentials(credentials), m_pOutcome(outcome), m_pText(text),
@@ -121,6 +129,10 @@ public:
 
     void PreStep() override
     {
+        if (!BackEndServices::IsAlive(m_uiServicesSerial) && GetState() == StateRunning) {
+            SetStep(Step(&JobBackEndServicesLogin::Abandon, "JobBackEndServicesLogin::Abandon"));
+            return;
+        }
         if (m_bTimedOut && !m_bAborting && GetState() == StateRunning)
             SetStep(Step(&JobBackEndServicesLogin::AbortOnTimeout, "JobBackEndServicesLogin::AbortLogin"));
     }
@@ -370,6 +382,13 @@ private:
 
     void CompleteLogout() { AbortLogin(m_rFinal); }
 
+    // The services are gone: the caller hears of the time-out.
+    void Abandon()
+    {
+        m_rFinal = Result(BackEndCode::kTimedOut);
+        Finish();
+    }
+
     void Finish()
     {
         {
@@ -399,6 +418,7 @@ private:
 
     std::uint32_t m_uiCallID;
     BackEndServices* m_pServices;
+    std::uint64_t m_uiServicesSerial;
     String m_strUserName;
     bool m_bHasPassword;
     std::string m_password;
@@ -454,7 +474,7 @@ class JobBackEndServicesLogout : public StepSequenceJob {
 public:
     JobBackEndServicesLogout(BackEndServices* services, std::uint32_t callID, Credentials* credentials)
         : StepSequenceJob("JobBackEndServicesLogout"), m_uiCallID(callID), m_pServices(services),
-          m_pCredentials(credentials)
+          m_uiServicesSerial(services->m_uiSerial), m_pCredentials(credentials)
     {
         m_pCredentials->AcquireRef();
         SetStep(Step(&JobBackEndServicesLogout::DisconnectFromAuthenticationService,
@@ -468,6 +488,12 @@ public:
         if (m_pStreamManager)
             m_pStreamManager->ReleaseRef();
         m_pCredentials->ReleaseRef();
+    }
+
+    void PreStep() override
+    {
+        if (!BackEndServices::IsAlive(m_uiServicesSerial) && GetState() == StateRunning)
+            SetStep(Step(&JobBackEndServicesLogout::Abandon, "JobBackEndServicesLogout::Abandon"));
     }
 
 private:
@@ -646,6 +672,19 @@ private:
         End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
     }
 
+    // The services are gone: what the login made goes all the same.
+    void Abandon()
+    {
+        ForgetCredentials();
+        if (m_pStreamManager) {
+            m_pStreamManager->Terminate();
+            m_pStreamManager->ReleaseRef();
+            m_pStreamManager = nullptr;
+        }
+        EndPendingCall(m_uiCallID, CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+        Complete();
+    }
+
     // The station URL of the login leaves the network's list; the stream
     // manager leaves the credentials.
     void ForgetCredentials()
@@ -684,6 +723,7 @@ private:
 
     std::uint32_t m_uiCallID;
     BackEndServices* m_pServices;
+    std::uint64_t m_uiServicesSerial;
     Credentials* m_pCredentials;
     StreamManager* m_pStreamManager = nullptr;
     CallContext* m_pCall = nullptr;
@@ -693,13 +733,19 @@ class JobBackEndServicesTerminate : public StepSequenceJob {
 public:
     JobBackEndServicesTerminate(BackEndServices* services, std::uint32_t callID)
         : StepSequenceJob("JobBackEndServicesTerminate"), m_uiCallID(callID), m_pServices(services),
-          m_pLogoutCall(new CallContext)
+          m_uiServicesSerial(services->m_uiSerial), m_pLogoutCall(new CallContext)
     {
         SetStep(Step(&JobBackEndServicesTerminate::StepWaitOnPendingJobs,
                      "JobBackEndServicesTerminate::StepWaitOnPendingJobs"));
     }
 
     ~JobBackEndServicesTerminate() override { m_pLogoutCall->ReleaseRef(); }
+
+    void PreStep() override
+    {
+        if (!BackEndServices::IsAlive(m_uiServicesSerial) && GetState() == StateRunning)
+            SetStep(Step(&JobBackEndServicesTerminate::Abandon, "JobBackEndServicesTerminate::Abandon"));
+    }
 
 private:
     void StepWaitOnPendingJobs()
@@ -725,6 +771,8 @@ private:
 
     void StepLogoutComplete() { End(m_pLogoutCall->GetState(), m_pLogoutCall->GetOutcome()); }
 
+    void Abandon() { End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome)); }
+
     void End(std::uint32_t state, const Result& outcome)
     {
         EndPendingCall(m_uiCallID, state, outcome);
@@ -733,18 +781,34 @@ private:
 
     std::uint32_t m_uiCallID;
     BackEndServices* m_pServices;
+    std::uint64_t m_uiServicesSerial;
     CallContext* m_pLogoutCall;
 };
 
-BackEndServices::BackEndServices()
+BackEndServices::BackEndServices() : m_uiSerial(nextServicesSerial.fetch_add(1))
 {
     Core::AcquireInstance();
     Network::AcquireInstance();
+    CoreLock lock;
+    liveServices.insert(m_uiSerial);
+}
+
+bool BackEndServices::IsAlive(std::uint64_t serial)
+{
+    return liveServices.count(serial) != 0;
 }
 
 BackEndServices::~BackEndServices()
 {
-    if (m_pCredentials) {
+    bool loginRunning = false;
+    {
+        CoreLock lock;
+        loginRunning = isRunning(m_pLoginJob);
+        // A login would hold the terminate up to its own time-out.
+        if (loginRunning)
+            static_cast<JobBackEndServicesLogin*>(m_pLoginJob)->OnDeadline();
+    }
+    if (m_pCredentials || loginRunning) {
         TraceLog& trace = TraceLog::GetInstance();
         if (trace.GetThreshold() <= LogError)
             trace.Trace(LogError, "%s",
@@ -752,9 +816,13 @@ BackEndServices::~BackEndServices()
                         "You should call Logout or Terminate prior to the object destruction.");
         CallContext* call = new CallContext;
         if (call && Terminate(call))
-            call->Wait(-1);
+            call->Wait(kDestroyWaitMs);
         if (call)
             call->ReleaseRef();
+    }
+    {
+        CoreLock lock;
+        liveServices.erase(m_uiSerial);
     }
     for (Job** slot : {&m_pLoginJob, &m_pLogoutJob, &m_pTerminateJob}) {
         if (*slot)

@@ -31,8 +31,13 @@ public:
     static constexpr std::uint32_t kDefaultLoginTimeoutMs = 30000;
     static constexpr std::uint16_t kDefaultPort = 30080;
 
+    // How long the destructor waits for a terminate it has to start.
+    static constexpr std::int32_t kDestroyWaitMs = 4000;
+
     BackEndServices();
-    // With credentials still present, terminates (and waits) first.
+    // With credentials or a login still present, cuts the login short and
+    // terminates, waiting kDestroyWaitMs at most; jobs that outlive the
+    // wait end their calls without touching this object.
     ~BackEndServices();
     BackEndServices(const BackEndServices&) = delete;
     BackEndServices& operator=(const BackEndServices&) = delete;
@@ -91,7 +96,10 @@ private:
 
     // True when a job of the slot runs; a finished one is released.
     bool Busy(Job** slot);
+    // Under the core lock: whether the services of the serial still exist.
+    static bool IsAlive(std::uint64_t serial);
 
+    std::uint64_t m_uiSerial;
     Credentials* m_pCredentials = nullptr;
     std::uint16_t m_uiInstanceHandle = 0;
     std::uint8_t m_byInstanceFlag = 0;

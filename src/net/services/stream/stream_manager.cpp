@@ -148,7 +148,8 @@ bool StreamManager::Start(std::uint16_t instanceHandle, std::uint32_t flag, std:
     UDPTransport* transport = network ? network->GetTransport() : nullptr;
     if (!transport)
         return false;
-    if (transport->GetPortCount() == 0) {
+    // Another user's port (LAN discovery's) is no port of ours.
+    if (transport->GetPrimaryPort() == 0) {
         if (!transport->OpenPort(0, &m_uiPort, true, 0))
             return false;
         m_bOpenedPort = true;

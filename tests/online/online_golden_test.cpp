@@ -1,0 +1,253 @@
+// Golden pictures on the OpenGL device with the art the content generator
+// makes: the login page with a name and a remembered password, and the match
+// browser with two matches, the selected host's statistics and conditions.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../engine/gl_engine_fixture.h"
+#include "app/camera/cameras.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/engine/engine_files.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "app/frame/startup.h"
+#include "app/frame/window.h"
+#include "contentgen/content.h"
+#include "contentgen/generators.h"
+#include "engine/fs/file_system.h"
+#include "menu/menu.h"
+#include "objects/objects.h"
+#include "online/net_lobby.h"
+#include "online/online_pages.h"
+#include "online/pages/leaderboard.h"
+#include "online/pages/login_pages.h"
+#include "online/pages/match_browser.h"
+#include "support/golden.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace {
+
+constexpr std::int32_t width = 640;
+constexpr std::int32_t height = 480;
+
+using PageBuilder = std::int32_t (*)(MenuObject*, OnlineItemIds, std::int32_t);
+PageBuilder pageToBuild;
+
+MenuPage* onePageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    if (!menuAllocPages(menu, 1))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(0x5A);
+    pageToBuild(menu, itemIds, 0);
+    return &menu->pages[0];
+}
+
+MatchEntry match(std::uint32_t id, const char* host, const char* game, std::uint32_t level, bool locked)
+{
+    MatchEntry e{};
+    e.gatheringId = id;
+    e.hostId = id + 1000;
+    e.passwordHash = locked ? 0x1234u : 0u;
+    std::snprintf(e.hostName, sizeof e.hostName, "%s", host);
+    std::snprintf(e.gameName, sizeof e.gameName, "%s", game);
+    e.level = level;
+    e.carClass = 1;
+    e.valid = 1;
+    e.daytime = 1;
+    e.cloudCover = 1;
+    e.airTemp = 78.6f;
+    e.surfaceTemp = 101.2f;
+    e.humidity = 42.0f;
+    return e;
+}
+
+class OnlineGolden : public GlEngineTest {
+protected:
+    std::int32_t windowWidth() const override { return width; }
+    std::int32_t windowHeight() const override { return height; }
+
+    void SetUp() override
+    {
+        GlEngineTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        clockInit();
+        testFilesRemove();
+        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
+        ASSERT_EQ(fileSystemInstallGame(), 1);
+        cameraSetNearPlane(camera, 0.1f);
+        mainCamera = camera;
+        currentCameraSlot = 0;
+        cameraSlots[0].camera = nullptr;
+        screenWidth = width;
+        screenHeight = height;
+        fullScreen = 1;
+        contentgen::Output out(dir.path());
+        contentgen::Context context{ZEPT_CONTENT_DIR, out};
+        contentgen::generateFontSheets(context);
+        contentgen::generateMenuArt(context);
+        contentgen::generateOnlineArt(context);
+        mainLoadMenuArt();
+        menuFillTextureSlots();
+        objectPoolInit();
+        menuRegisterHandlers();
+        msgBoxReset();
+        menuClearPrompts();
+        netLobbyGlobalsConstruct();
+        netLoginCheckVersion = [](bool* connected) {
+            *connected = true;
+            return false;
+        };
+        inputSetMousePosition(-50, -50);
+    }
+
+    void TearDown() override
+    {
+        if (menu && menu->object) {
+            objectDestroy(menu->object);
+            objectReclaimDead();
+        }
+        objectPoolInit();
+        msgBoxReset();
+        menuClearPrompts();
+        menuReleaseTextureSlots();
+        mainReleaseMenuArt();
+        for (Texture*& slot : spriteSlots)
+            slot = nullptr;
+        textResetState();
+        netLobbyGlobalsConstruct();
+        netBrowserPage = NetBrowserPage{};
+        netLobbySearchResultHook = nullptr;
+        mainCamera = nullptr;
+        fileSystemRemoveGame();
+        fileSystemManagerClose();
+        GlEngineTest::TearDown();
+    }
+
+    void run(std::int32_t frames)
+    {
+        for (std::int32_t i = 0; i < frames; ++i) {
+            menuObjCode(menu->object);
+            ++frameCounter;
+        }
+    }
+
+    Picture render()
+    {
+        clear(camera, 20, 24, 40);
+        EXPECT_NE(cameraStartRender(camera), nullptr);
+        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
+        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
+        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
+        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
+        objectSetRenderList(menu->object, 5);
+        menuRender(menu->object);
+        menuRender(menu->object);
+        textBatchFlush();
+        EXPECT_NE(cameraFinishRender(camera), nullptr);
+        return readBack();
+    }
+
+    TempDir dir{true};
+    MenuObject* menu = nullptr;
+};
+
+TEST_F(OnlineGolden, TheLoginPageWithANameAndARememberedPassword)
+{
+    pageToBuild = menuBuildLoginPage;
+    menu = menuBuildSetWith(onePageSet);
+    ASSERT_NE(menu, nullptr);
+    std::snprintf(netLobbyTexts.userName, sizeof netLobbyTexts.userName, "Cleo");
+    std::snprintf(netLobbyTexts.password, sizeof netLobbyTexts.password, "s3cret");
+    netLoginSaveChoice = 0;
+    run(30);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    EXPECT_EQ(netLoginPage.state, NetLoginInput);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("online_login_page", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(OnlineGolden, TheMatchBrowserWithTheSelectedHostsStatsAndConditions)
+{
+    pageToBuild = menuBuildMatchBrowserPage;
+    menu = menuBuildSetWith(onePageSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    // No back end here: the search fails with its message; two matches
+    // stand in once it is answered.
+    ASSERT_EQ(netBrowserPage.state, NetBrowserErrorBox);
+    ASSERT_EQ(msgBoxCount, 1);
+    msgBoxStack[0].result = 1;
+    run(1);
+    ASSERT_EQ(netBrowserPage.state, NetBrowserBrowsing);
+    NetBrowserPage& b = netBrowserPage;
+    b.entries[0] = match(41, "Cleo", "Friday night out", 12, false);
+    b.entries[1] = match(42, "Pell", "Locked lanes", 7, true);
+    b.count = 2;
+    b.selected = 0;
+    b.lastDrawn = 0;
+    b.statsValid = 1;
+    b.stats.wins = 14;
+    b.stats.losses = 5;
+    b.stats.dqs = 1;
+    b.stats.crashes = 2;
+    b.stats.bestET = 4.512f;
+    b.stats.bestRT = 0.061f;
+    b.lastRefresh = clockNow();
+    run(2);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("online_match_browser", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(OnlineGolden, TheLeaderboardsSortedByBestTimeWithAPlayerLookedUp)
+{
+    pageToBuild = menuBuildLeaderboardsPage;
+    menu = menuBuildSetWith(onePageSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(menu->pages[0].state, 3);
+    ASSERT_EQ(leaderboardPage.focus, LeaderboardFocusClass);  // no back end: the fetch failed
+    const struct {
+        const char* name;
+        std::uint32_t wins, losses;
+        float bestET, topSpeed;
+        std::int32_t rating;
+    } players[] = {
+        {"Cleo", 14, 5, 4.512f, 321.46f, 1120}, {"Pell", 9, 9, 4.601f, 318.2f, 1010},
+        {"Orla", 3, 7, 0.0f, 0.0f, 960},        {"Tamsin", 11, 2, 4.488f, 325.0f, 1090},
+    };
+    LeaderboardRows rows{};
+    for (const auto& pl : players) {
+        LeaderboardRow& r = rows.rows[rows.count];
+        std::snprintf(r.name, sizeof r.name, "%s", pl.name);
+        r.playerId = 1000u + static_cast<std::uint32_t>(rows.count);
+        r.wins = pl.wins;
+        r.losses = pl.losses;
+        r.bestET = pl.bestET;
+        r.avgET = pl.bestET > 0.0f ? pl.bestET + 0.05f : 0.0f;
+        r.topSpeed = pl.topSpeed;
+        r.rating = pl.rating;
+        ++rows.count;
+    }
+    leaderboardPage.focus = LeaderboardFocusFetching;
+    leaderboardFetchDone(true, &rows, clockNow());
+    leaderboardPage.lookedUpPlayer = 1001;
+    leaderboardPage.focus = LeaderboardFocusList;
+    leaderboardPage.selected = 1;
+    for (std::int32_t i = 0; i < 7; ++i)
+        leaderboardMoveColumn(1);
+    ASSERT_EQ(leaderboardPage.highlightColumn, 7);
+    leaderboardSortByHighlight();
+    run(2);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("online_leaderboards", p.width, p.height, p.rgba, 2, 64));
+    leaderboardPage = LeaderboardPageState{};
+}
+
+}  // namespace

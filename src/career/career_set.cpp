@@ -315,7 +315,8 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
     at(careerRoundIntroPageId, careerRoundIntroItemId,
        [&](std::int32_t s) { return menuBuildRoundIntroPage(menu, itemIds, s, careerBracketItemId); });
     at(menuPageId(0x0A), 0, [&](std::int32_t s) {
-        return menuBuildTuningPages(menu, itemIds, s, careerBracketPageId, 0, 0, 0, 0, 0, "");
+        return menuBuildTuningPages(menu, itemIds, s, careerBracketPageId, careerTuningItemId, commonStartRaceItemId,
+                                    0, 0, 0, "");
     });
     at(careerEventResultsPageId, careerEventResultsItemId,
        [&](std::int32_t s) { return menuBuildEventResultsPage(menu, itemIds, s, careerWinnerItemId, 0); });
@@ -379,7 +380,7 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
         return s + 1;
     });
     at(menuPageId(0x1F), 0, [&](std::int32_t s) {
-        return menuBuildInfoPanelPage(menu, itemIds, s, 0, careerBracketPageId);
+        return menuBuildInfoPanelPage(menu, itemIds, s, 0, careerBracketPageId, careerTuningItemId);
     });
     // Slots the layout did not use stay empty pages.
     for (; slot < menu->pageCount; ++slot)

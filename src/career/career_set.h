@@ -74,6 +74,8 @@ constexpr std::uint32_t careerSaveItemId = menuItemId(0x28);
 constexpr std::uint32_t careerChallengeTrackItemId = menuItemId(0x29);
 // The tuning introduction (race preparation) page's first item.
 constexpr std::uint32_t careerRaceItemId = menuItemId(0x00);
+// The tuning page's race start, where the introduction leads.
+constexpr std::uint32_t careerTuningItemId = menuItemId(0x89);
 
 MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
 

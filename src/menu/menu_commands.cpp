@@ -252,11 +252,7 @@ void followUpdate(MenuTask* task, MenuMaps)
 void startRaceUpdate(MenuTask* task, MenuMaps)
 {
     menuTaskFree(task);
-    // The game mode stays: the race's results and the front end after it
-    // are the mode's own.
-    gameState = 2;
-    levelReloadRequest = 2;
-    pauseRequest = 0;
+    menuStartRace();
 }
 
 void storeWord(MenuSetWordData* set)
@@ -693,6 +689,13 @@ void menuCmdWaitThenGo(MenuCommand* command)
 void menuCmdFollow(MenuCommand* command)
 {
     takeTask(command, 1, followUpdate);
+}
+
+void menuStartRace()
+{
+    gameState = 2;
+    levelReloadRequest = 2;
+    pauseRequest = 0;
 }
 
 void menuCmdStartRace(MenuCommand* command)

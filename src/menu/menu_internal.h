@@ -42,6 +42,9 @@ void menuCmdWaitThenGo(MenuCommand* command);
 void menuCmdFollow(MenuCommand* command);
 void menuCmdRestartScroll(MenuCommand* command);
 void menuCmdStartRace(MenuCommand* command);
+// Leaves the front end for the race on the next frame; the game mode stays,
+// so the race's results and the front end after it are the mode's own.
+void menuStartRace();
 void menuCmdSetWord(MenuCommand* command);
 void menuCmdResume(MenuCommand* command);
 void menuCmdArc(MenuCommand* command);

@@ -112,6 +112,16 @@ void focusItem(MenuObject* menu, std::int32_t slot, std::int32_t n)
 
 // The first item of the track settings page, where the track select leads.
 constexpr std::uint32_t trackSettingsItemId = menuItemId(0x8B);
+// The race-start items of the tuning pages: the one page of the quick race,
+// of the event, and of the head-to-head (player 1's, then player 2's) and
+// online races.
+constexpr std::uint32_t quickTuningItemId = menuItemId(0xA8);
+constexpr std::uint32_t eventTuningItemId = menuItemId(0x89);
+constexpr std::uint32_t firstTuningItemId = menuItemId(0x8A);
+constexpr std::uint32_t secondTuningItemId = menuItemId(0x8C);
+// The event's round intro, where its track settings lead: the bracket then
+// sets up each run.
+constexpr std::uint32_t eventRoundIntroItemId = menuItemId(0x2F);
 
 std::uint32_t settingsLink(std::uint32_t normal)
 {
@@ -250,9 +260,9 @@ MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     if (!menuAllocPages(menu, 5))
         return nullptr;
     menu->active = 1;
-    std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 2);
+    std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 2, firstTuningItemId);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
@@ -270,19 +280,20 @@ MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
     slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
-                                      settingsLink(menuItemId(0x8A)), 0);
+                                      settingsLink(firstTuningItemId), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
+    // Player 1's race start hands over to player 2's, whose starts the race.
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "P1-");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, secondTuningItemId, 0, 0, 0, "P1-");
     pageIds[slot] = menuPageId(0x48);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, 0, 0, 0, 0, 1, "P2-");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, secondTuningItemId, commonStartRaceItemId, 0, 0, 1, "P2-");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
-    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x46));
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x46), firstTuningItemId);
     return &menu->pages[0];
 }
 
@@ -296,16 +307,17 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);
     slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x46), trackSettingsItemId,
-                                      settingsLink(menuItemId(0x8A)), 0);
+                                      settingsLink(firstTuningItemId), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x8A), 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     const std::int32_t last = slot;
-    menuBuildInfoPanelPage(menu, itemIds, slot, 0, onlineHostFlag ? menuPageId(0x46) : menuPageId(0x11));
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, onlineHostFlag ? menuPageId(0x46) : menuPageId(0x11),
+                           firstTuningItemId);
     return onlineHostFlag ? &menu->pages[0] : &menu->pages[last];
 }
 
@@ -319,15 +331,15 @@ MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x28);
     slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x28), trackSettingsItemId,
-                                      settingsLink(menuItemId(0xA8)), 0);
+                                      settingsLink(quickTuningItemId), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x07);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0xA8), 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, quickTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
-    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x28));
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x28), quickTuningItemId);
     return &menu->pages[0];
 }
 
@@ -359,8 +371,8 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     const std::int32_t bracket = n;
     menuBuildEventBracketItem(page, n);
     itemIds[0][bracket] = menuItemId(0x2C);
-    eventBracketSetLinks(&page->items[bracket], menuItemId(0), commonStartRaceItemId, menuPageId(0x31), 0,
-                         menuItemId(0x2D));
+    eventBracketSetLinks(&page->items[bracket], settingsLink(eventTuningItemId), commonStartRaceItemId,
+                         menuPageId(0x31), 0, menuItemId(0x2D));
 
     std::int32_t slot = 1;
     pageIds[slot] = menuPageId(0x36);
@@ -376,24 +388,24 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     slot = menuBuildTrackSelectPage(menu, itemIds, slot, menuPageId(0x06), 0, trackSettingsItemId, 0);
     pageIds[slot] = menuPageId(0x50);
     slot = menuBuildTrackSettingsPage(menu, itemIds, slot, menuPageId(0x50), trackSettingsItemId,
-                                      settingsLink(menuItemId(0x89)), 0);
+                                      eventRoundIntroItemId, 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x54);
     const std::int32_t rounds = slot;
     slot = menuBuildRoundIntroPage(menu, itemIds, slot, menuItemId(0x2C));
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, menuItemId(0x89), 0, 0, 0, 0, "");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, eventTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
     slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
-    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x50));
+    menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x50), eventTuningItemId);
     // The entry items of the winner and round intro pages, by id.
     for (const std::int32_t p : {winner, rounds}) {
         MenuPage* other = &menu->pages[p];
         for (std::int32_t i = 0; i < other->itemCount; ++i) {
             if (other->items[i].hasFocus)
-                itemIds[p][i] = p == winner ? menuItemId(0x2E) : menuItemId(0x2F);
+                itemIds[p][i] = p == winner ? menuItemId(0x2E) : eventRoundIntroItemId;
         }
     }
 

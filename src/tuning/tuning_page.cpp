@@ -278,13 +278,6 @@ void addCountdown(MenuPage* page, std::int32_t index)
     addCall(item, menuOnEnterNow, tuningTimerTick, true);
 }
 
-void defaultStartRace()
-{
-    gameState = 2;
-    levelReloadRequest = 2;
-    pauseRequest = 0;
-}
-
 void formatTime(float seconds)
 {
     const std::int32_t s = static_cast<std::int32_t>(seconds);
@@ -297,7 +290,7 @@ void formatTime(float seconds)
 
 }  // namespace
 
-void (*tuningStartRace)() = defaultStartRace;
+void (*tuningStartRace)() = menuStartRace;
 
 std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentId,
                                   std::uint32_t raceStartId, std::uint32_t raceStartLink, std::uint32_t saveLink,

@@ -69,6 +69,9 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
     menuAddCommand(header, menuOnEnter, 4, 0.0f, 0.0f);
     menuAddCommand(header, menuOnBack, 4, 0.0f, 0.0f);
     menuAddCommand(header, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+    // The page is entered at this item, and Accept here follows its link:
+    // the page closes behind it then too.
+    menuAddCommand(header, menuOnLeaveFocused, 4, 0.0f, 0.0f);
     addStep(header, menuOnEnter, resetStep, nullptr, 0.0f);
     addStep(header, menuOnEnterNow, updateStep, drawStep, foreverSeconds);
 

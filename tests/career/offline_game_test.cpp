@@ -2,9 +2,10 @@
 // changes made as the game frame makes them: the front end's set is the one
 // the game mode names (menuBuildFrontEndSet), and a race level runs the two
 // lanes' cars on the race harness (simulated frames, no rendering) under the
-// "results" set, whose page opens when the race is over. The race
-// preparation pages are still plain pages; from them the tests take the
-// start-race item of the common page, as the race start will.
+// "results" set, whose page opens when the race is over. Every race starts
+// from the tuning page's race start ("yes"), reached as a player reaches it:
+// the track settings of the quick race, the event's bracket, the career's
+// bracket by the tuning introduction.
 //  - a quick race: class, car, opponent, track, the race, the time slips, back
 //    to the quick race's front end; out to the main menu from the results and
 //    from the pause menu;
@@ -44,13 +45,11 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "support/test_device.h"
+#include "tuning/tuning_subscreen.h"
 
 namespace {
 
-// The race preparation page's first item in the event and career sets.
-constexpr std::uint32_t racePrepItemId = menuItemId(0x00);
 constexpr std::uint32_t eventBracketPageId = menuPageId(0x32);
-constexpr std::uint32_t eventRoundIntroItemId = menuItemId(0x2F);
 constexpr std::uint32_t quickTrackSelectPageId = menuPageId(0x07);
 constexpr std::uint32_t mainPageId = menuPageId(0x00);
 
@@ -142,21 +141,20 @@ protected:
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(settle());
     }
-    // From a plain page (it has no commands that close it) to the item.
-    void leavePlainPageFor(std::uint32_t id)
-    {
-        MenuItem* target = menuFindItem(id);
-        ASSERT_NE(target, nullptr);
-        ASSERT_NE(menu->focused, nullptr);
-        MenuPage* plain = menu->focused->page;
-        menuGoToItem(target);
-        menuSendPageEvent(plain, 0);
-    }
-    // The start-race item of the common page, from the race preparation.
+    bool atRaceStart() const { return menu && menu->focused && menu->focused->type == tuningRaceStartItemType; }
+    // The tuning page's race start: Accept alone only opens its choice,
+    // "no" takes nothing further, and "yes" starts the race.
     void startRace()
     {
+        ASSERT_TRUE(atRaceStart()) << "on the tuning page's race start";
         const std::int32_t mode = gameMode;
-        leavePlainPageFor(commonStartRaceItemId);
+        act(menuActionAccept);
+        ASSERT_EQ(tuningRow, 38u) << "\"no\"";
+        frame(3);
+        ASSERT_NE(levelReloadRequest, 2) << "no race without \"yes\"";
+        act(menuActionLeft);
+        ASSERT_EQ(tuningRow, 39u) << "\"yes\"";
+        act(menuActionAccept);
         ASSERT_TRUE(waitForLevelChange());
         EXPECT_EQ(gameMode, mode) << "the race belongs to the mode";
         EXPECT_EQ(gameState, 2);
@@ -233,7 +231,7 @@ protected:
             }
             if (done(id, visits))
                 return visits;
-            if (menu->focused == menuFindItem(racePrepItemId)) {
+            if (atRaceStart()) {
                 startRace();
                 continue;
             }
@@ -261,6 +259,49 @@ protected:
     }
 };
 
+// Every set with a tuning page: its race start leads to the race (player
+// 1's of a head-to-head by player 2's), and the tuning introduction leads on
+// to a race start.
+TEST_F(OfflineGame, EveryRaceStartLeadsToTheRace)
+{
+    const struct {
+        const char* name;
+        MenuSetBuilder builder;
+        std::int32_t raceStarts;
+        bool intro;
+    } sets[] = {
+        {"quick", menuBuildQuickSet, 1, true},  {"event", menuBuildEventSet, 1, true},
+        {"career", menuBuildCareerSet, 1, true}, {"vs", menuBuildVsSet, 2, true},
+        {"onlinePlay", menuBuildOnlinePlaySet, 1, true}, {"ghost", menuBuildGhostSet, 1, false},
+    };
+    for (const auto& set : sets) {
+        SCOPED_TRACE(set.name);
+        ASSERT_NE(build(set.builder), nullptr);
+        const MenuItem* race = menuFindItem(commonStartRaceItemId);
+        ASSERT_NE(race, nullptr);
+        std::vector<const MenuItem*> starts;
+        for (std::int32_t p = 0; p < menu->pageCount; ++p) {
+            for (std::int32_t i = 0; i < menu->pages[p].itemCount; ++i) {
+                if (menu->pages[p].items[i].type == tuningRaceStartItemType)
+                    starts.push_back(&menu->pages[p].items[i]);
+            }
+        }
+        ASSERT_EQ(static_cast<std::int32_t>(starts.size()), set.raceStarts);
+        for (const MenuItem* start : starts) {
+            const MenuItem* next = start->itemLink;
+            if (next && next->type == tuningRaceStartItemType)
+                next = next->itemLink;
+            EXPECT_EQ(next, race);
+        }
+        if (set.intro) {
+            const MenuItem* intro = menuFindItem(menuItemId(0x00));
+            ASSERT_NE(intro, nullptr);
+            EXPECT_EQ(intro->itemLink, starts.front()) << "the tuning introduction";
+        }
+        dropMenu();
+    }
+}
+
 TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
 {
     levelReloadRequest = 2;
@@ -278,7 +319,7 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
     ASSERT_EQ(focusedPageId(), quickTrackSelectPageId) << "the quick race's own set";
     act(menuActionRight, 3);
     act(menuActionAccept);  // the track settings
-    act(menuActionAccept);  // on to the race preparation
+    act(menuActionAccept);  // on to the tuning page
     startRace();
     raceLevel();
     EXPECT_EQ(std::string(slipTextTable[0].fields[slipDriver]), playerCar->driverName);
@@ -348,10 +389,8 @@ TEST_F(OfflineGame, ASingleEventFromTheMainMenuToItsWinner)
     act(menuActionAccept);  // the track: its ladder is built
     ASSERT_EQ(currentRound, 0);
     ASSERT_GT(fieldSize, 0);
-    act(menuActionAccept);  // the track settings
-    // The event's tuning page is a plain page yet: on to the first round.
-    leavePlainPageFor(eventRoundIntroItemId);
-    ASSERT_TRUE(settle());
+    act(menuActionAccept);  // the track settings: on to the first round
+    ASSERT_EQ(focusedPageId(), menuPageId(0x54)) << "the round intro";
 
     std::int32_t winner = -1;
     const auto done = [&](std::uint32_t, const std::map<std::uint32_t, std::int32_t>&) {
@@ -367,6 +406,7 @@ TEST_F(OfflineGame, ASingleEventFromTheMainMenuToItsWinner)
     EXPECT_EQ(watched, 1);
     EXPECT_EQ(visits.count(menuPageId(0x36)), 1u) << "the event results";
     EXPECT_EQ(visits.count(menuPageId(0x37)), 1u) << "the winner";
+    EXPECT_EQ(visits.at(menuPageId(0x47)), races - watched) << "each run of the player from the tuning page";
     // Every run of the player is in the ladder with the harness's Top Fuel
     // times, and the winner won each elimination pairing it raced.
     std::int32_t playerRuns = 0;
@@ -481,6 +521,10 @@ TEST_F(OfflineGame, ACareerSeasonWithASaveAndALoadBetween)
     for (std::int32_t e = 0; e < careerEventsPerSeason; ++e)
         EXPECT_NE(careerRecord.eventResults[0][e], 0) << "event " << e;
     EXPECT_EQ(after.at(careerChampionPageId), 1);
+    for (const std::uint32_t id : {menuPageId(0x1F), menuPageId(0x0A)}) {
+        EXPECT_EQ(before.at(id) + after.at(id), races - watched)
+            << std::hex << id << ": each run by the tuning introduction and the tuning page";
+    }
     EXPECT_EQ(after.at(careerSeasonResultsPageId), 1);
     EXPECT_GE(careerRecord.seasonRank[0], 1);
     EXPECT_GE(races, 4 * careerEventsPerSeason);

@@ -6,6 +6,7 @@
 // all their lamp and digit materials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/engine/engine_util.h"
@@ -20,6 +21,7 @@
 #include "engine/core/error.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -173,6 +175,55 @@ TEST_F(ContentCars, SkinsParachutesAndClassDictionariesLoad)
         EXPECT_EQ(carDriverSkin(r.last + 1), nullptr) << "another class's driver";
         carUnloadClassDictionary();
         EXPECT_EQ(carDriverSkin(r.first), nullptr);
+    }
+    EXPECT_EQ(takeError(), noError);
+}
+
+// Race, front end, race with other drivers: the level's models go between
+// the races, and with them the parachute materials that showed the lane
+// chutes; the chutes the table holds must outlive them, and the next race's
+// drivers must find the old ones still theirs to release.
+TEST_F(ContentCars, TheLaneChutesOutliveTheLevelsModels)
+{
+    raceClass = classFunnyCar;
+    const std::int32_t drivers[2][2] = {{58, 80}, {63, 91}};
+    static CarData cars[2];
+    for (const auto& pair : drivers) {
+        SCOPED_TRACE(pair[0]);
+        carLanes[0].driverId = pair[0];
+        carLanes[1].driverId = pair[1];
+        carLoadClassTextures(false, classFunnyCar);
+        Texture* held[2] = {};
+        for (std::int32_t lane = 0; lane < 2; ++lane) {
+            cars[lane] = CarData{};
+            cars[lane].lane = lane;
+            cars[lane].driverId = pair[lane];
+            const std::int32_t chute = objDefFindResolved(lane == 0 ? "parachute" : "parachute2");
+            ASSERT_GE(chute, 0);
+            for (std::int32_t slot : {carSlotChute, carSlotSecondChute})
+                cars[lane].parts[slot] = objectCreate(nullptr, chute, objKindBasic, nullptr);
+            carApplySkins(&cars[lane]);
+            held[lane] = carTexture(carTextureLaneChute + lane);
+            ASSERT_NE(held[lane], nullptr);
+            const MaterialList& list = cars[lane].parts[carSlotChute]->atomic->geometry->materials;
+            EXPECT_TRUE(std::any_of(list.materials, list.materials + list.count,
+                                    [&](const Material* m) { return m->texture == held[lane]; }))
+                << "lane " << lane;
+            ++held[lane]->refCount;
+        }
+        // The level goes: its objects, then the definitions' models.
+        for (CarData& car : cars)
+            for (GenObject*& part : car.parts)
+                if (part) {
+                    objectDestroy(part);
+                    part = nullptr;
+                }
+        objectReclaimDead();
+        objDefFreeModels();
+        for (std::int32_t lane = 0; lane < 2; ++lane) {
+            EXPECT_EQ(held[lane]->refCount, 2) << "lane " << lane << ": ours and the table's";
+            textureRelease(held[lane]);
+        }
     }
     EXPECT_EQ(takeError(), noError);
 }

@@ -25,6 +25,7 @@
 #include "app/draw2d/video_player.h"
 #include "app/input/wheel_forces.h"
 #include "app/frame/window.h"
+#include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "career/save_dialog.h"
@@ -272,6 +273,9 @@ std::int32_t engineStart(HWND window)
 
 void engineStop()
 {
+    // The car textures live in globals across levels; a later engine would
+    // otherwise find them freed.
+    carTexturesRelease();
     fileSystemRemoveGame();
     fileSystemManagerShutdownAll();
     texDictVisitAll(destroyDictionary, nullptr);

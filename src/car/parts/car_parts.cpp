@@ -173,6 +173,9 @@ void carTexturesRelease()
     for (std::int32_t i = 0; i < carTextureTableSize; ++i)
         carTextureSet(i, nullptr);
     carMenuDestroyTexture();
+    if (carSelectPicture)
+        textureRelease(carSelectPicture);
+    carSelectPicture = nullptr;
     if (classDictionary)
         texDictDestroy(classDictionary);
     classDictionary = nullptr;
@@ -416,7 +419,7 @@ void carSwapSkinMaterial(CarData* car, const char* materialName, std::int32_t te
         MaterialList& list = part->atomic->geometry->materials;
         for (std::int32_t m = 0; m < list.count; ++m) {
             if (nameHolds(list.materials[m], materialName)) {
-                list.materials[m]->texture = texture;
+                materialSetTexture(list.materials[m], texture);
                 break;
             }
         }
@@ -481,8 +484,11 @@ void carApplySkins(CarData* car)
             if (part && part->atomic && part->atomic->geometry) {
                 MaterialList& list = part->atomic->geometry->materials;
                 for (std::int32_t m = 0; m < list.count; ++m) {
+                    // The material holds a reference of its own: the model
+                    // outlives the car and releases it when the level goes,
+                    // after the table has moved on to the next race's chute.
                     if (nameHolds(list.materials[m], "parachute"))
-                        list.materials[m]->texture = chute;
+                        materialSetTexture(list.materials[m], chute);
                 }
             }
         }

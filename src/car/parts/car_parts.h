@@ -34,7 +34,7 @@ Texture* carDriverSkin(std::int32_t driverId);
 // Puts a texture (whose reference the table takes over) into an entry,
 // releasing the one it held; false for an index outside the table.
 bool carTextureSet(std::int32_t index, Texture* texture);
-// Releases every entry (and the class dictionary).
+// Releases every entry, the menu car's skin and picture, and the class dictionary.
 void carTexturesRelease();
 
 // Per lane: the class of its car (0 to 2).

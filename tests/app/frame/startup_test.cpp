@@ -10,10 +10,12 @@
 #include "app/frame/loop_services.h"
 #include "app/frame/resources.h"
 #include "app/frame/startup.h"
+#include "car/parts/car_parts.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"
 #include "engine/anim/spline_tables.h"
 #include "engine/core/engine.h"
+#include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "app/input/input_devices.h"
 #include "engine/fs/file_system.h"
@@ -132,10 +134,14 @@ TEST_F(EngineStart, AStartedEngineStopsInReverse)
     EXPECT_NE(fileSystemFindByName("unc"), nullptr);
     EXPECT_EQ(appParams.keyboardHandler, appKeyboardHandler);
     EXPECT_EQ(screenWidth, 640);
+    // A car texture kept across levels goes with the engine, not after it.
+    ASSERT_TRUE(carTextureSet(carTextureLaneChute, textureCreate(nullptr)));
+    ASSERT_NE(carTexture(carTextureLaneChute), nullptr);
     engineStop();
     EXPECT_EQ(lifeCycleRequests(), (std::vector<std::int32_t>{open, start, stop, close}));
     EXPECT_EQ(renderEngine->state, renderEngineTerminated);
     EXPECT_FALSE(fileSystemManagerIsOpen());
+    EXPECT_EQ(carTexture(carTextureLaneChute), nullptr);
 }
 
 TEST_F(EngineStart, TheDialogChoiceSetsTheScreenSize)

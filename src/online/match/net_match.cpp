@@ -565,6 +565,7 @@ void NetMatch_CloseHostedGathering()
 
 void NetMatch_ChallengerJoined(std::int32_t carSelect)
 {
+    callTrace("NetMatch_ChallengerJoined", carSelect);
     if (netMatch.challengerJoined || carSelect < 0)
         return;
     std::printf("NetMatch_ChallengerJoined: Car Select = %d\n", static_cast<int>(carSelect));
@@ -579,6 +580,7 @@ void NetMatch_ChallengerJoined(std::int32_t carSelect)
 
 void NetMatch_OnParticipantLeft(std::uint32_t principalID)
 {
+    callTrace("NetMatch_OnParticipantLeft", static_cast<std::int32_t>(principalID));
     if (netMatch.initialSent || !onlineHostFlag || principalID == lobby().GetOwnPID())
         return;
     if (principalID != 0) {

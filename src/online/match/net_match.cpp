@@ -36,6 +36,7 @@
 NetMatchCars netMatchCars;
 std::int32_t netMatchState;
 NetMatchWords netMatch;
+NetMatchDeparted netMatchDeparted;
 std::int32_t netLobbyConnected;
 std::int32_t infoPanelLinkFlag;
 std::int32_t onlineHostFlag;
@@ -120,6 +121,7 @@ void clearCars()
     net::CoreLock lock;
     netMatchCars.cars[0] = netMatchCars.cars[1] = nullptr;
     netMatchCars.count = 0;
+    netMatchDeparted.valid = 0;
 }
 
 void clearProgress()
@@ -214,6 +216,12 @@ void NetMatch_RemoveCar(NetCar* car)
     for (std::int32_t i = 0; i < netMatchCars.count; ++i) {
         if (netMatchCars.cars[i] != car)
             continue;
+        // What the opponent's car last said stays for the race to read.
+        if (!car->IsADuplicationMaster()) {
+            netMatchDeparted.description = car->m_dsCarDescription;
+            netMatchDeparted.stats = car->m_dsCarStats;
+            netMatchDeparted.valid = 1;
+        }
         for (std::int32_t j = i + 1; j < netMatchCars.count; ++j)
             netMatchCars.cars[j - 1] = netMatchCars.cars[j];
         netMatchCars.cars[--netMatchCars.count] = nullptr;
@@ -225,6 +233,7 @@ void NetMatch_ResetWords()
 {
     clearCars();
     netMatch = NetMatchWords{};
+    netMatchDeparted = NetMatchDeparted{};
     netMatch.syncFrameCounter = 15;
     netMatchState = NetMatchNone;
     netMatchJoinStep = -1;
@@ -465,6 +474,7 @@ std::int32_t NetMatch_QuickJoin()
     }
     case 4:
         if (NetMatch_ConnectToHost(hostURLs, netMatchSelected.gatheringId)) {
+            laneCarNumber[1] = static_cast<std::int32_t>(netMatchSelected.hostCar);
             netMatchJoinStep = 6;
             return netMatchJoinResult = 0;
         }
@@ -581,7 +591,9 @@ void NetMatch_ChallengerJoined(std::int32_t carSelect)
 void NetMatch_OnParticipantLeft(std::uint32_t principalID)
 {
     callTrace("NetMatch_OnParticipantLeft", static_cast<std::int32_t>(principalID));
-    if (netMatch.initialSent || !onlineHostFlag || principalID == lobby().GetOwnPID())
+    // A departure the back end reports after this station left its match
+    // (the other racer leaving after the final report) is no longer ours.
+    if (netMatch.gatheringId == 0 || netMatch.initialSent || !onlineHostFlag || principalID == lobby().GetOwnPID())
         return;
     if (principalID != 0) {
         NetMatch_SetSyncState(0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "net/services/clients/records.h"
+#include "online/classes/net_car.h"
 
 class NetCar;
 struct CarData;
@@ -62,6 +63,15 @@ struct NetMatchWords {
     std::int32_t crashCountdown;  // frames
 };
 extern NetMatchWords netMatch;
+
+// The opponent's car as it last was when its duplica went (the racer who
+// finishes last leaves at once, and its car with it): the race reads it once.
+struct NetMatchDeparted {
+    CarDescription description;
+    CarStats stats;
+    std::uint8_t valid;
+};
+extern NetMatchDeparted netMatchDeparted;
 
 // One racer's result as the reports give it (the timing board has a
 // RaceResultRecord of its own).

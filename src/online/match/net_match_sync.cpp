@@ -155,6 +155,33 @@ void sendOwnCar(NetCar* car, const CarData* record)
         NetMatch_SendCarStats(car, record, -1);
 }
 
+void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* record)
+{
+    record->racePhase = d.m_carMode;
+    record->speedMph = d.m_mph;
+    record->throttle = d.m_gas;
+    record->foulTick = d.m_jumpLightStart;
+    record->stageBeams = d.m_stageLight;
+    record->lineLock = d.m_lineLock;
+    record->crashed = d.m_crashing;
+    record->engineFailing = d.m_engineFire;
+    record->engineOff = d.m_engineOff;
+    record->chuteOut = d.m_chute;
+    record->rearSlipping = d.m_rearSlipping;
+
+    TimingSlip& slip = record->slip;
+    slip.elapsedTime = static_cast<std::int32_t>(s.m_elapsedTime);
+    slip.trapSpeed = static_cast<float>(static_cast<std::int32_t>(s.m_finalSpeed));
+    slip.totalTime = static_cast<std::int32_t>(s.m_totalTime);
+    record->finishTick = static_cast<std::int32_t>(s.m_DQTime);
+    slip.reactionTime = static_cast<std::int32_t>(s.m_split0);
+    slip.time60 = static_cast<std::int32_t>(s.m_split1);
+    slip.time330 = static_cast<std::int32_t>(s.m_split2);
+    slip.time660 = static_cast<std::int32_t>(s.m_split3);
+    slip.time1000 = static_cast<std::int32_t>(s.m_split4);
+    slip.distance = static_cast<float>(s.m_distance);
+}
+
 void takeOpponentCar(const NetCar* car, CarData* record)
 {
     // A car never stands on the origin (the lanes lie either side of it):
@@ -176,31 +203,7 @@ void takeOpponentCar(const NetCar* car, CarData* record)
         matrixOrthonormalise(&m, &m);
         m.position = position;
     }
-    const CarDescription& d = car->m_dsCarDescription;
-    record->racePhase = d.m_carMode;
-    record->speedMph = d.m_mph;
-    record->throttle = d.m_gas;
-    record->foulTick = d.m_jumpLightStart;
-    record->stageBeams = d.m_stageLight;
-    record->lineLock = d.m_lineLock;
-    record->crashed = d.m_crashing;
-    record->engineFailing = d.m_engineFire;
-    record->engineOff = d.m_engineOff;
-    record->chuteOut = d.m_chute;
-    record->rearSlipping = d.m_rearSlipping;
-
-    const CarStats& s = car->m_dsCarStats;
-    TimingSlip& slip = record->slip;
-    slip.elapsedTime = static_cast<std::int32_t>(s.m_elapsedTime);
-    slip.trapSpeed = static_cast<float>(static_cast<std::int32_t>(s.m_finalSpeed));
-    slip.totalTime = static_cast<std::int32_t>(s.m_totalTime);
-    record->finishTick = static_cast<std::int32_t>(s.m_DQTime);
-    slip.reactionTime = static_cast<std::int32_t>(s.m_split0);
-    slip.time60 = static_cast<std::int32_t>(s.m_split1);
-    slip.time330 = static_cast<std::int32_t>(s.m_split2);
-    slip.time660 = static_cast<std::int32_t>(s.m_split3);
-    slip.time1000 = static_cast<std::int32_t>(s.m_split4);
-    slip.distance = static_cast<float>(s.m_distance);
+    takeOpponentState(car->m_dsCarDescription, car->m_dsCarStats, record);
 
     const CrashData& c = car->m_dsCrashData;
     if (record->crashObject && (c.m_active || record->crashed || record->chuteOut)) {
@@ -378,7 +381,14 @@ void NetMatch_SyncRace()
         for (std::int32_t i = 0; i < netMatchCars.count; ++i)
             NetCar_Update(netMatchCars.cars[i]);
         if (!cars.remote) {
-            // Gone: the opponent stopped, and is out unless it had finished.
+            // Gone: what its car said last, once; then the opponent stopped,
+            // and is out unless it had finished.
+            if (netMatchDeparted.valid) {
+                netMatchDeparted.valid = 0;
+                takeOpponentState(netMatchDeparted.description, netMatchDeparted.stats, other);
+                if (other->racePhase >= phasePastFinish)
+                    fillResult(netMatchResults[1], other);
+            }
             other->speedMph = 0.0f;
             if (other->racePhase < phasePastFinish) {
                 other->racePhase = phaseRunOver;
@@ -399,6 +409,16 @@ void NetMatch_SyncRace()
             NetMatch_ReportStats(netMatch.gatheringId, false);
     }
     if (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish && raceGetStartFlag()) {
+        // The own car's last state goes before the match is left, so that
+        // the other racer sees this run end.
+        if (!netMatch.finalSent) {
+            net::CoreLock lock;
+            if (NetCar* car = matchCars().local) {
+                sendDescription(car, own);
+                NetMatch_SendCarStats(car, own, -1);
+                NetCar_Update(car);
+            }
+        }
         NetMatch_ReportStats(netMatch.gatheringId, true);
         if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag())
             NetMatch_Leave();

@@ -12,13 +12,16 @@
 // It prints one line per milestone ("hosted", "joined", "racing", "final
 // win=W loss=L tie=T", "left", "lobby 0x42", "hosted again", "done") and
 // exits 0 when it got to the end.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/game_frame.h"
 #include "app/settings.h"
@@ -29,7 +32,9 @@
 #include "career/career_record.h"
 #include "career/options_record.h"
 #include "engine/plugins/random.h"
+#include "net/runtime/scheduler.h"
 #include "net/services/matchmaking/match_making_client.h"
+#include "online/classes/net_car.h"
 #include "net/transport/network.h"
 #include "net/transport/udp_transport.h"
 #include "online/classes/zept_online_game.h"
@@ -52,6 +57,7 @@ struct Options {
     bool hostAgain = false;
     int driver = -1;
     float overdrive = -1.0f;  // the own tune's engine overdrive; below 0 the class's
+    int pace = 0;             // seconds of stamped positions instead of a race
 };
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -235,6 +241,50 @@ void race()
     });
 }
 
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+void pace(int seconds)
+{
+    std::vector<double> delays;
+    float lastX = -1.0f;
+    float lastZ = -1.0f;
+    frames(seconds, [&] {
+        NetLobby_IsConnected();
+        CarData* own = carOfLane(0);
+        if (!own || netMatchState != NetMatchRacing)
+            return true;
+        const double now = monotonicSeconds();
+        own->body.position = Vector3{static_cast<float>(std::fmod(std::floor(now), 4096.0)), 0.0f,
+                                     static_cast<float>(now - std::floor(now))};
+        NetMatch_SyncRace();
+        net::CoreLock lock;
+        for (std::int32_t i = 0; i < netMatchCars.count; ++i) {
+            NetCar* car = netMatchCars.cars[i];
+            if (!car || car->IsADuplicationMaster())
+                continue;
+            const CarPosition& p = car->m_dsCarPosition;
+            if ((p.x == lastX && p.z == lastZ) || (p.x == 0.0f && p.z == 0.0f))
+                continue;
+            lastX = p.x;
+            lastZ = p.z;
+            double sent = std::floor(now) - std::fmod(std::floor(now), 4096.0) + p.x + p.z;
+            if (sent > now + 1.0)
+                sent -= 4096.0;
+            delays.push_back((now - sent) * 1.0e6);
+        }
+        return false;
+    });
+    std::sort(delays.begin(), delays.end());
+    auto at = [&](double q) {
+        return delays.empty() ? 0.0 : delays[std::min(delays.size() - 1, static_cast<std::size_t>(q * delays.size()))];
+    };
+    say("delay %.0f %.0f %.0f %.0f %zu", at(0.5), at(0.95), at(0.99), delays.empty() ? 0.0 : delays.back(),
+        delays.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -261,6 +311,8 @@ int main(int argc, char** argv)
             o.loss = static_cast<float>(std::atof(value));
         else if (key == "--driver")
             o.driver = std::atoi(value);
+        else if (key == "--pace")
+            o.pace = std::atoi(value);
         else if (key == "--overdrive")
             o.overdrive = static_cast<float>(std::atof(value));
     }
@@ -303,6 +355,14 @@ int main(int argc, char** argv)
     if (!handshake(o))
         return fail("handshake");
     say("racing opponent %d", static_cast<int>(laneCarNumber[1]));
+    if (o.pace > 0) {
+        pace(o.pace);
+        raceHarnessEnd();
+        NetMatch_Leave();
+        NetLobby_Shutdown();
+        say("done");
+        return 0;
+    }
     race();
     const CarData* own = carOfLane(0);
     const CarData* other = carOfLane(1);

@@ -23,6 +23,7 @@
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "player.h"
 #include "support/temp_dir.h"
@@ -357,6 +358,67 @@ TEST_F(LobbyAgainstBackEnd, TheFrontEndAccountRequestReportsItsOutcome)
         EXPECT_EQ(reported.back(), expected);
     }
     netLobbyAccountResultHook = nullptr;
+    netLobbyGlobalsConstruct();
+}
+
+TEST_F(LobbyAgainstBackEnd, TheLoginFlowMakesTheRankingsOnceAndTheLeaderboardComes)
+{
+    static std::vector<bool> logins;
+    static std::vector<bool> boards;
+    logins.clear();
+    boards.clear();
+    netMatchLoginResultHook = [](bool ok) { logins.push_back(ok); };
+    netLeaderboardResultHook = [](bool ok) { boards.push_back(ok); };
+    createAccount("ivy", "pw");
+    std::strcpy(netLobbyTexts.userName, "ivy");
+    auto logInThroughTheFlow = [&](const char* password) {
+        std::strcpy(netLobbyTexts.password, password);
+        netLobbyFlow = NetLobbyFlowStart;
+        netLoginRequested = 1;
+        return tickUntil([&] {
+            NetMatch_StartOnline();
+            return netLobbyFlow == NetLobbyFlowSucceeded || netLobbyFlow == NetLobbyFlowIdle;
+        });
+    };
+    // A wrong password fails the flow and tells the page.
+    ASSERT_TRUE(logInThroughTheFlow("bad"));
+    EXPECT_EQ(logins, std::vector<bool>{false});
+    lobby.Shutdown();
+    lobby.Init();
+    ASSERT_TRUE(logInThroughTheFlow("pw"));
+    EXPECT_EQ(logins, (std::vector<bool>{false, true}));
+    EXPECT_EQ(lobby.GetState(), State::ServicesConnected);
+    const std::uint32_t rankings[3] = {NetMatch_GetRankingId(0), NetMatch_GetRankingId(1), NetMatch_GetRankingId(2)};
+    for (std::uint32_t id : rankings)
+        EXPECT_NE(id, 0u);
+    EXPECT_NE(rankings[0], rankings[1]);
+    EXPECT_NE(rankings[1], rankings[2]);
+
+    // A second login finds the three rankings and makes none.
+    ASSERT_TRUE(lobby.Logout(true));
+    lobby.Shutdown();
+    lobby.Init();
+    ASSERT_TRUE(logInThroughTheFlow("pw"));
+    for (std::int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(NetMatch_GetRankingId(c), rankings[c]) << c;
+    ASSERT_TRUE(lobby.QueryRankings(nullptr, true));
+    net::TypedRecordList* results = nullptr;
+    ASSERT_TRUE(lobby.TakeQueryResults(&results));
+    EXPECT_EQ(results->Size(), 3u);
+
+    // The leaderboard of a class: asked, answered, told.
+    netLeaderboardClass = 1;
+    netLobbyFlow = NetLobbyFlowStart;
+    ASSERT_TRUE(tickUntil([&] {
+        NetLobby_RequestLeaderboard();
+        return netLobbyFlow == NetLobbyFlowIdle;
+    }));
+    EXPECT_EQ(boards, std::vector<bool>{true});
+    EXPECT_EQ(netLeaderboardDataReady, 1);
+    EXPECT_TRUE(netLeaderboardStats.empty()) << "no races yet";
+
+    netMatchLoginResultHook = nullptr;
+    netLeaderboardResultHook = nullptr;
     netLobbyGlobalsConstruct();
 }
 

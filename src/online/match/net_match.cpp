@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/call_trace.h"
+#include "app/clocks.h"
 #include "app/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
@@ -28,6 +29,7 @@
 #include "online/classes/world.h"
 #include "online/classes/zept_online_game.h"
 #include "online/league_pass.h"
+#include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/net_lobby_backend.h"
@@ -47,6 +49,11 @@ std::int32_t netMatchJoinResult;
 void (*netMatchJoinResultHook)(bool success, const char* message);
 void (*netMatchLoginResultHook)(bool success);
 std::uint8_t netLoginRequested;
+std::int32_t netLeaderboardClass;
+std::uint8_t netLeaderboardDataReady;
+std::vector<net::IdTwoTextRecord> netLeaderboardNames;
+std::vector<net::StatsRecord> netLeaderboardStats;
+void (*netLeaderboardResultHook)(bool success);
 
 namespace {
 
@@ -76,6 +83,17 @@ public:
     std::uint32_t value = 0;
     std::vector<std::uint32_t> participants;
 };
+
+constexpr double leaderboardLimitSeconds = 8.0;
+
+// The leaderboard's call keeps what its answer fills.
+class LeaderboardCall : public net::ProtocolCallContext {
+public:
+    std::vector<net::IdTwoTextRecord> names;
+    std::vector<net::StatsRecord> stats;
+};
+LeaderboardCall* leaderboardCall;
+std::int64_t leaderboardStart;
 
 NetLobbyBackend& lobby()
 {
@@ -722,4 +740,55 @@ std::uint32_t NetMatch_GetRankingId(std::int32_t carClass)
         if (auto* gathering = dynamic_cast<net::Gathering*>(results->At(0)))
             rankings[c].id = gathering->m_idMyself;
     return rankings[c].id;
+}
+
+void NetLobby_RequestLeaderboard()
+{
+    auto tell = [](bool success) {
+        netLeaderboardDataReady = success ? 1 : 0;
+        if (netLeaderboardResultHook)
+            netLeaderboardResultHook(success);
+        netLobbyFlow = NetLobbyFlowIdle;
+    };
+    switch (netLobbyFlow) {
+    case NetLobbyFlowStart:
+        if (leaderboardCall)
+            leaderboardCall->ReleaseRef();
+        leaderboardCall = nullptr;
+        netLobbyFlow = NetLobbyFlowReady;
+        return;
+    case NetLobbyFlowReady: {
+        netLobbyFlow = NetLobbyFlowFailed;
+        leaderboardStart = clockNow();
+        NetLobbyBackend& l = lobby();
+        if (!l.CreateClientProtocol() || !l.GetClientProtocol())
+            return;
+        leaderboardCall = new LeaderboardCall;
+        const char text[200] = {};
+        const std::uint32_t ranking = NetMatch_GetRankingId(netLeaderboardClass);
+        if (l.GetClientProtocol()->CallMethod2(leaderboardCall, ranking, text, &leaderboardCall->names,
+                                               &leaderboardCall->stats) &&
+            leaderboardCall->GetState() == net::CallContext::CallInProgress)
+            netLobbyFlow = NetLobbyFlowWaiting;
+        return;
+    }
+    case NetLobbyFlowWaiting:
+        if (leaderboardCall && succeeded(leaderboardCall)) {
+            netLeaderboardNames = leaderboardCall->names;
+            netLeaderboardStats = leaderboardCall->stats;
+            netLobbyFlow = NetLobbyFlowSucceeded;
+        } else if ((leaderboardCall && leaderboardCall->GetState() != net::CallContext::CallInProgress) ||
+                   clockToSeconds(clockNow() - leaderboardStart) > lobbyLimitSeconds(leaderboardLimitSeconds)) {
+            netLobbyFlow = NetLobbyFlowFailed;
+        }
+        return;
+    case NetLobbyFlowSucceeded:
+        tell(true);
+        return;
+    case NetLobbyFlowFailed:
+        tell(false);
+        return;
+    default:
+        return;
+    }
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/services/clients/records.h"
 #include "online/classes/net_car.h"
@@ -147,6 +148,17 @@ std::uint32_t NetMatch_GetRankingId(std::int32_t carClass);
 net::Ranking* NetMatch_CreateRacingStats(const char* description);
 // Forgets the cached ranking ids (a new login may see other ones).
 void NetMatch_ForgetRankings();
+
+// The leaderboard fetch of the leaderboard pages: they store the car class,
+// empty both lists and set the flow word to 1, then call this each frame;
+// the answer fills the lists and sets the data-ready byte, and the pages are
+// told (null: nobody listens). No answer within 8 s is a failure.
+extern std::int32_t netLeaderboardClass;
+extern std::uint8_t netLeaderboardDataReady;
+extern std::vector<net::IdTwoTextRecord> netLeaderboardNames;
+extern std::vector<net::StatsRecord> netLeaderboardStats;
+extern void (*netLeaderboardResultHook)(bool success);
+void NetLobby_RequestLeaderboard();
 
 // The race.
 void NetMatch_SyncRace();

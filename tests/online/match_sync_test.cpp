@@ -8,6 +8,7 @@
 #include "car/car_data.h"
 #include "car/race.h"
 #include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/station.h"
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
@@ -202,6 +203,36 @@ TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
     EXPECT_EQ(cars[1]->slip.elapsedTime, 4890);
     EXPECT_EQ(netMatchResults[1].disqualified, 0u);
     EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, 4.89f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchSync, TheHostFindsItsChallengerAmongTheSessionsObjectsByItsCarsAlone)
+{
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        EXPECT_GT(h.Core(0).GetStore()->Snapshot(net::ObjectStore::AllObjects).size(), 2u)
+            << "stations and the cars: only the cars count";
+    }
+    onlineHostFlag = 1;
+    netMatchState = NetMatchWaiting;
+    theirs->m_dsCarStats.m_carSelect = 7;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    net::DOCore::Scope scope(&h.Core(0));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchWaiting) << i;
+        EXPECT_EQ(netMatch.challengerJoined, 0) << "not before the fourth exchange";
+    }
+    EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchOpponentJoined);
+    EXPECT_EQ(netMatch.challengerJoined, 1);
+    EXPECT_EQ(laneCarNumber[1], 7);
+    EXPECT_EQ(NetMatch_GetSyncState(true), 1) << "the challenger accepted";
+    EXPECT_EQ(NetMatch_GetSyncState(false), 0);
+    EXPECT_EQ(NetMatch_GetLaunchTimer(true), mine->m_dsCarStats.m_launchTimer);
+    onlineHostFlag = 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // of one process.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "car/car_data.h"
@@ -233,6 +234,26 @@ TEST_F(MatchSync, TheHostFindsItsChallengerAmongTheSessionsObjectsByItsCarsAlone
     EXPECT_EQ(NetMatch_GetSyncState(false), 0);
     EXPECT_EQ(NetMatch_GetLaunchTimer(true), mine->m_dsCarStats.m_launchTimer);
     onlineHostFlag = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchSync, NumbersNoCarCanSendAreTakenAsNone)
+{
+    theirs->m_dsCarDescription.m_carMode = 99;
+    theirs->m_dsCarDescription.m_mph = std::numeric_limits<float>::quiet_NaN();
+    theirs->m_dsCarDescription.m_dirty = 1;
+    theirs->m_dsCarStats.m_elapsedTime = std::numeric_limits<float>::infinity();
+    theirs->m_dsCarStats.m_split0 = 3.0e12f;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    frame();
+    EXPECT_EQ(cars[1]->racePhase, 14);
+    EXPECT_EQ(cars[1]->speedMph, 0.0f);
+    EXPECT_EQ(cars[1]->slip.elapsedTime, 0);
+    EXPECT_EQ(cars[1]->slip.reactionTime, 0);
 }
 
 }  // namespace

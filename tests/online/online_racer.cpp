@@ -369,7 +369,8 @@ int main(int argc, char** argv)
     if (own && other) {
         say("slip own phase %d et %d rt %d opponent phase %d et %d rt %d", own->racePhase, own->slip.elapsedTime,
             own->slip.reactionTime, other->racePhase, other->slip.elapsedTime, other->slip.reactionTime);
-        const net::StatsRecord mine = NetMatch_BuildReport(netMatchResults[0], netMatchResults[1], own->racePhase, true);
+        const net::StatsRecord mine =
+            NetMatch_BuildReport(netMatchResults[0], netMatchResults[1], own->racePhase, true);
         say("final win=%u loss=%u tie=%u", mine.values[0], mine.values[1], mine.values[2]);
     }
     raceHarnessEnd();

@@ -1,6 +1,7 @@
 // The race of a match: each frame the own car goes into the master NetCar and
 // the opponent's duplica into the opponent's car; before the race the
 // handshake that tells the game frame when to race; the reports.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -155,11 +156,19 @@ void sendOwnCar(NetCar* car, const CarData* record)
         NetMatch_SendCarStats(car, record, -1);
 }
 
+// A received time or speed truncated to a whole number; what no car can
+// send (not a number, out of range) is 0.
+std::int32_t whole(float value)
+{
+    constexpr float limit = 2.0e9f;
+    return std::isfinite(value) && value > -limit && value < limit ? static_cast<std::int32_t>(value) : 0;
+}
+
 void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* record)
 {
-    record->racePhase = d.m_carMode;
-    record->speedMph = d.m_mph;
-    record->throttle = d.m_gas;
+    record->racePhase = std::clamp(d.m_carMode, phaseRollUp, phaseRunFailed);
+    record->speedMph = std::isfinite(d.m_mph) ? d.m_mph : 0.0f;
+    record->throttle = std::isfinite(d.m_gas) ? d.m_gas : 0.0f;
     record->foulTick = d.m_jumpLightStart;
     record->stageBeams = d.m_stageLight;
     record->lineLock = d.m_lineLock;
@@ -170,15 +179,15 @@ void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* reco
     record->rearSlipping = d.m_rearSlipping;
 
     TimingSlip& slip = record->slip;
-    slip.elapsedTime = static_cast<std::int32_t>(s.m_elapsedTime);
-    slip.trapSpeed = static_cast<float>(static_cast<std::int32_t>(s.m_finalSpeed));
-    slip.totalTime = static_cast<std::int32_t>(s.m_totalTime);
-    record->finishTick = static_cast<std::int32_t>(s.m_DQTime);
-    slip.reactionTime = static_cast<std::int32_t>(s.m_split0);
-    slip.time60 = static_cast<std::int32_t>(s.m_split1);
-    slip.time330 = static_cast<std::int32_t>(s.m_split2);
-    slip.time660 = static_cast<std::int32_t>(s.m_split3);
-    slip.time1000 = static_cast<std::int32_t>(s.m_split4);
+    slip.elapsedTime = whole(s.m_elapsedTime);
+    slip.trapSpeed = static_cast<float>(whole(s.m_finalSpeed));
+    slip.totalTime = whole(s.m_totalTime);
+    record->finishTick = whole(s.m_DQTime);
+    slip.reactionTime = whole(s.m_split0);
+    slip.time60 = whole(s.m_split1);
+    slip.time330 = whole(s.m_split2);
+    slip.time660 = whole(s.m_split3);
+    slip.time1000 = whole(s.m_split4);
     slip.distance = static_cast<float>(s.m_distance);
 }
 
@@ -209,7 +218,7 @@ void takeOpponentCar(const NetCar* car, CarData* record)
     if (record->crashObject && (c.m_active || record->crashed || record->chuteOut)) {
         for (std::size_t i = 0; i < netCarPartCount; ++i) {
             record->detached[i] = c.m_partDetached[i];
-            record->partDamage[i] = c.m_partValue[i];
+            record->partDamage[i] = std::isfinite(c.m_partValue[i]) ? c.m_partValue[i] : 0.0f;
         }
         const Vector3 velocity{c.m_velocity[0], c.m_velocity[1], c.m_velocity[2]};
         if (finite(velocity))
@@ -313,7 +322,8 @@ void NetMatch_SendCarStats(NetCar* car, const CarData* record, std::int32_t laun
     s.m_split2 = record ? static_cast<float>(record->slip.time330) : 0.0f;
     s.m_split3 = record ? static_cast<float>(record->slip.time660) : 0.0f;
     s.m_split4 = record ? static_cast<float>(record->slip.time1000) : 0.0f;
-    s.m_distance = record && std::isfinite(record->slip.distance) ? static_cast<std::int32_t>(record->slip.distance) : 0;
+    const bool placed = record && std::isfinite(record->slip.distance);
+    s.m_distance = placed ? static_cast<std::int32_t>(record->slip.distance) : 0;
     if (launchTimer > -1)
         s.m_launchTimer = launchTimer;
     s.m_carSelect = laneCarNumber[0];

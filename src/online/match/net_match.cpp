@@ -38,7 +38,6 @@
 NetMatchCars netMatchCars;
 std::int32_t netMatchState;
 NetMatchWords netMatch;
-NetMatchDeparted netMatchDeparted;
 std::int32_t netLobbyConnected;
 std::int32_t infoPanelLinkFlag;
 std::int32_t onlineHostFlag;
@@ -139,7 +138,7 @@ void clearCars()
     net::CoreLock lock;
     netMatchCars.cars[0] = netMatchCars.cars[1] = nullptr;
     netMatchCars.count = 0;
-    netMatchDeparted.valid = 0;
+    NetMatch_ForgetDepartedCar();
 }
 
 void clearProgress()
@@ -235,11 +234,8 @@ void NetMatch_RemoveCar(NetCar* car)
         if (netMatchCars.cars[i] != car)
             continue;
         // What the opponent's car last said stays for the race to read.
-        if (!car->IsADuplicationMaster()) {
-            netMatchDeparted.description = car->m_dsCarDescription;
-            netMatchDeparted.stats = car->m_dsCarStats;
-            netMatchDeparted.valid = 1;
-        }
+        if (!car->IsADuplicationMaster())
+            NetMatch_KeepDepartedCar(car);
         for (std::int32_t j = i + 1; j < netMatchCars.count; ++j)
             netMatchCars.cars[j - 1] = netMatchCars.cars[j];
         netMatchCars.cars[--netMatchCars.count] = nullptr;
@@ -251,7 +247,6 @@ void NetMatch_ResetWords()
 {
     clearCars();
     netMatch = NetMatchWords{};
-    netMatchDeparted = NetMatchDeparted{};
     netMatch.syncFrameCounter = 15;
     netMatchState = NetMatchNone;
     netMatchJoinStep = -1;

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "net/services/clients/records.h"
-#include "online/classes/net_car.h"
 
 class NetCar;
 struct CarData;
@@ -36,6 +35,11 @@ extern NetMatchCars netMatchCars;
 // Under the core lock; a third car is not listed.
 void NetMatch_AddCar(NetCar* car);
 void NetMatch_RemoveCar(NetCar* car);
+// The opponent's car as it last was when its duplica went (the racer who
+// finishes last leaves at once, and its car with it): kept for the race to
+// read once, or forgotten.
+void NetMatch_KeepDepartedCar(const NetCar* car);
+void NetMatch_ForgetDepartedCar();
 
 enum NetMatchStateValue : std::int32_t {
     NetMatchNone = 0,
@@ -64,15 +68,6 @@ struct NetMatchWords {
     std::int32_t crashCountdown;  // frames
 };
 extern NetMatchWords netMatch;
-
-// The opponent's car as it last was when its duplica went (the racer who
-// finishes last leaves at once, and its car with it): the race reads it once.
-struct NetMatchDeparted {
-    CarDescription description;
-    CarStats stats;
-    std::uint8_t valid;
-};
-extern NetMatchDeparted netMatchDeparted;
 
 // One racer's result as the reports give it (the timing board has a
 // RaceResultRecord of its own).

@@ -35,6 +35,14 @@ constexpr std::int32_t reportValues = 10;
 // Making and publishing the own car may ask the host for an id.
 constexpr std::int32_t objectWaitMs = 5000;
 
+// The opponent's car as it was when its duplica went.
+struct DepartedCar {
+    CarDescription description;
+    CarStats stats;
+    bool valid = false;
+};
+DepartedCar departed;
+
 // The race runs from here on (the end-of-race step looks for it).
 void startRacing()
 {
@@ -297,6 +305,20 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
     netMatch.finalSent = final ? 1 : 0;
 }
 
+void NetMatch_KeepDepartedCar(const NetCar* car)
+{
+    net::CoreLock lock;
+    departed.description = car->m_dsCarDescription;
+    departed.stats = car->m_dsCarStats;
+    departed.valid = true;
+}
+
+void NetMatch_ForgetDepartedCar()
+{
+    net::CoreLock lock;
+    departed.valid = false;
+}
+
 void NetMatch_StartResults(std::uint32_t opponentId)
 {
     std::memset(netMatchResults, 0, sizeof netMatchResults);
@@ -393,9 +415,9 @@ void NetMatch_SyncRace()
         if (!cars.remote) {
             // Gone: what its car said last, once; then the opponent stopped,
             // and is out unless it had finished.
-            if (netMatchDeparted.valid) {
-                netMatchDeparted.valid = 0;
-                takeOpponentState(netMatchDeparted.description, netMatchDeparted.stats, other);
+            if (departed.valid) {
+                departed.valid = false;
+                takeOpponentState(departed.description, departed.stats, other);
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
             }

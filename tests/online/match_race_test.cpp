@@ -35,6 +35,8 @@ protected:
         return std::make_unique<onlinetest::RacerProcess>(home, all);
     }
 
+    void killOneSide(bool killHost);
+
     // A race between a host and a slower challenger, with each side's
     // options added; both get their one final result, the host the win.
     void raceToTheEnd(const std::vector<std::string>& both)
@@ -94,25 +96,38 @@ TEST_F(MatchRace, TheRaceEndsAlikeUnderLossAndLatency)
     raceToTheEnd({"--latency", "75", "--loss", "0.05"});
 }
 
-TEST_F(MatchRace, AKilledOpponentStopsAndTheOtherGoesBackToTheLobby)
+// One side killed in the race: the other sees its opponent stop short of
+// the finish, takes the win, leaves and is back in the lobby.
+void MatchRace::killOneSide(bool killHost)
 {
     auto host = racer("hal", {"--role", "host"});
     ASSERT_TRUE(host->WaitFor("@ hosted", 60)) << host->Tail();
     auto challenger = racer("cid", {"--role", "join", "--driver", "2"});
     ASSERT_TRUE(host->WaitFor("@ frame 600", 120)) << host->Tail();
-    challenger->Kill();
-    ASSERT_EQ(host->WaitForExit(180), 0) << host->Tail();
-    // The opponent stopped short of the finish and is out: the win.
-    EXPECT_TRUE(host->Has("@ final win=1 loss=0 tie=0")) << host->Tail();
+    onlinetest::RacerProcess* killed = killHost ? host.get() : challenger.get();
+    onlinetest::RacerProcess* survivor = killHost ? challenger.get() : host.get();
+    killed->Kill();
+    ASSERT_EQ(survivor->WaitForExit(180), 0) << survivor->Tail();
+    EXPECT_TRUE(survivor->Has("@ final win=1 loss=0 tie=0")) << survivor->Tail();
     int phase = 0;
     int ignored = 0;
-    ASSERT_EQ(std::sscanf(host->Line("@ slip").c_str(), "@ slip own phase %d et %d rt %d opponent phase %d", &ignored,
-                          &ignored, &ignored, &phase),
+    ASSERT_EQ(std::sscanf(survivor->Line("@ slip").c_str(), "@ slip own phase %d et %d rt %d opponent phase %d",
+                          &ignored, &ignored, &ignored, &phase),
               4);
     EXPECT_EQ(phase, 13);
-    EXPECT_EQ(host->Count("reporting Final Stats"), 2);
-    EXPECT_TRUE(host->Has("@ left"));
-    EXPECT_TRUE(host->Has("@ lobby 0x42"));
+    EXPECT_EQ(survivor->Count("reporting Final Stats"), 2);
+    EXPECT_TRUE(survivor->Has("@ left"));
+    EXPECT_TRUE(survivor->Has("@ lobby 0x42"));
+}
+
+TEST_F(MatchRace, AKilledChallengerStopsAndTheHostGoesBackToTheLobby)
+{
+    killOneSide(false);
+}
+
+TEST_F(MatchRace, AKilledHostStopsAndTheChallengerGoesBackToTheLobby)
+{
+    killOneSide(true);
 }
 
 }  // namespace

@@ -422,6 +422,50 @@ TEST_F(LobbyAgainstBackEnd, TheLoginFlowMakesTheRankingsOnceAndTheLeaderboardCom
     netLobbyGlobalsConstruct();
 }
 
+TEST_F(LobbyAgainstBackEnd, FindingAMatchSaysWhyItCannotBeJoined)
+{
+    createAccount("max", "pw");
+    logIn("max", "pw");
+    connect();
+    const std::uint32_t own = lobby.GetOwnPID();
+    auto call = [&](auto start) {
+        auto* c = new net::ProtocolCallContext;
+        const bool ok = start(c) && c->Wait(kPatienceMs) && c->GetState() == net::CallContext::CallSuccess;
+        c->ReleaseRef();
+        return ok;
+    };
+    net::MatchMakingClient* matchMaking = lobby.GetMatchMakingClient();
+    const std::uint32_t id = hostMatch(0, 0, "max\xF7" "dusk");
+    ASSERT_NE(id, 0u);
+    MatchEntry entry{};
+    entry.gatheringId = id;
+    entry.hostId = own;
+    // Nobody takes part yet: the host has gone.
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 1);
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod11(c, id, net::String("")); }));
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 0) << "the host alone: open";
+    entry.hostId = own + 1;
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "one participant who is not the host: started";
+    entry.hostId = own;
+    std::uint32_t state = 2;
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod30(c, id, state); }));
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "confirmed: running";
+    entry.gatheringId = id + 1000;
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 7) << "no such match: refused, with the back end's error";
+    EXPECT_NE(netLobbyErrorOverrideCode, 0);
+    EXPECT_EQ(NetMatch_FindMatch(nullptr), 4);
+
+    // Leaving with no gathering sends nothing and clears every flag.
+    netMatch.gatheringId = 0;
+    netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 1;
+    netMatchState = NetMatchRacing;
+    NetMatch_Leave();
+    EXPECT_EQ(netMatchState, NetMatchNone);
+    EXPECT_EQ(netMatch.finalSent + netMatch.initialSent + netMatch.matchConfirmed, 0);
+    EXPECT_TRUE(lobby.IsLoggedIn());
+    netLobbyGlobalsConstruct();
+}
+
 TEST_F(LobbyAgainstBackEnd, StartTakesTheSettingsAndKeepsAnInitialisedLobby)
 {
     createAccount("kim", "pw");

@@ -455,6 +455,15 @@ TEST_F(LobbyAgainstBackEnd, FindingAMatchSaysWhyItCannotBeJoined)
     EXPECT_NE(netLobbyErrorOverrideCode, 0);
     EXPECT_EQ(NetMatch_FindMatch(nullptr), 4);
 
+    // The host closes its match: gone for whoever looks.
+    entry.gatheringId = id;
+    NetMatch_SetHosting();
+    netMatch.gatheringId = id;
+    NetMatch_CloseHostedGathering();
+    EXPECT_EQ(netMatch.gatheringId, 0u);
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 7);
+    NetMatch_ClearHosting();
+
     // Leaving with no gathering sends nothing and clears every flag.
     netMatch.gatheringId = 0;
     netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 1;

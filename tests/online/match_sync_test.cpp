@@ -229,6 +229,7 @@ TEST_F(MatchSync, TheHostFindsItsChallengerAmongTheSessionsObjectsByItsCarsAlone
     }
     EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchOpponentJoined);
     EXPECT_EQ(netMatch.challengerJoined, 1);
+    EXPECT_TRUE(NetMatch_HasChallenger());
     EXPECT_EQ(laneCarNumber[1], 7);
     EXPECT_EQ(NetMatch_GetSyncState(true), 1) << "the challenger accepted";
     EXPECT_EQ(NetMatch_GetSyncState(false), 0);

@@ -20,6 +20,7 @@
 #include "net/runtime/scheduler.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "online/classes/net_car.h"
+#include "sound/sound.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
@@ -444,6 +445,7 @@ void NetMatch_SyncRace()
         // The own car's last state goes before the match is left, so that
         // the other racer sees this run end.
         if (!netMatch.finalSent) {
+            soundDiscardOneShots();
             net::CoreLock lock;
             if (NetCar* car = matchCars().local) {
                 sendDescription(car, own);

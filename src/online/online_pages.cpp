@@ -11,6 +11,7 @@
 #include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
 #include "online/pages/match_browser.h"
+#include "online/pages/online_requests.h"
 
 namespace {
 
@@ -164,6 +165,8 @@ MenuItem* pictureButton(MenuPage* page, std::int32_t index, const char* name, fl
 
 std::int32_t menuBuildLoginPage(MenuObject* menu, OnlineItemIds itemIds, std::int32_t slot)
 {
+    // The online pages are set up with their way in, the login page.
+    netPagesHookMatchInterface();
     MenuPage* page = careerPageIn(menu, slot, 20);
     if (!page)
         return careerNextSlot(menu, slot);

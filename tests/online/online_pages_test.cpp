@@ -91,7 +91,10 @@ protected:
         };
         netBrowserCreate = [] { ++moves.created; };
         netBrowserBackOut = [](bool) { ++moves.browserBackOut; };
-        netPagesHookMatchInterface();
+        // As the pages' builders set them.
+        netMatchLoginResultHook = netLoginPageResult;
+        netMatchJoinResultHook = netBrowserJoinResult;
+        netLeaderboardResultHook = netLeaderboardPageResult;
     }
     void TearDown() override
     {

@@ -40,13 +40,6 @@ void netLeaderboardPageResult(bool success)
     leaderboardFetchDone(success, success ? &leaderboardAnswer : nullptr, clockNow());
 }
 
-void netPagesHookMatchInterface()
-{
-    netMatchLoginResultHook = netLoginPageResult;
-    netMatchJoinResultHook = netBrowserJoinResult;
-    netLeaderboardResultHook = netLeaderboardPageResult;
-}
-
 bool netFetchPlayerStats(std::uint32_t playerId, std::int32_t carClass, LeaderboardRow* row)
 {
     net::MatchMakingClient* client = NetLobbyBackend::GetInstance().GetMatchMakingClient();

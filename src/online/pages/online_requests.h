@@ -15,5 +15,3 @@ void netBrowserJoinResult(bool success, const char* text);
 // The leaderboard fetch's answer, netLeaderboardNames and netLeaderboardStats,
 // as the leaderboard page's rows.
 void netLeaderboardPageResult(bool success);
-// Points the match interface's hooks at the pages' ends above.
-void netPagesHookMatchInterface();

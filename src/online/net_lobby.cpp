@@ -10,6 +10,7 @@
 #include "car/race.h"
 #include "career/career_record.h"
 #include "career/options_record.h"
+#include "career/track_settings_page.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/result.h"
@@ -139,6 +140,8 @@ void NetLobby_Start()
         }
     }
     l.SetServiceHost(address, servicePort);
+    // The track settings page hosts through the match from now on.
+    matchHostService = MatchHostService{&NetMatch_CreateMatch, &NetMatch_UpdateRequest, &NetMatch_Leave};
     char local[16];
     settingsGetString("OnlineLocalPort", "", local, sizeof local);
     if (const std::uint16_t port = parsePort(local))
@@ -151,8 +154,11 @@ void NetLobby_Shutdown()
     netOnline = 0;
     netLobbyFlow = NetLobbyFlowIdle;
     clearRequestWords();
+    matchHostServiceOffline();
     if (lobby().GetState() != NetLobbyBackend::Idle)
         lobby().Shutdown();
+    NetMatch_ResetWords();
+    NetMatch_ClearHosting();
 }
 
 void NetLobby_RequestAccountCreation()
@@ -413,6 +419,6 @@ void netLobbyGlobalsConstruct()
     netLobbySearchStart = 0;
     std::memset(&netMatchSelected, 0, sizeof netMatchSelected);
     clearRequestWords();
-    netMatchState = 0;
+    NetMatch_ResetWords();
     netLobbyConnected = 0;
 }

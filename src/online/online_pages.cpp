@@ -7,10 +7,12 @@
 #include "career/career_page_kit.h"
 #include "menu/message_table.h"
 #include "menu/pages/pages_internal.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
 #include "online/pages/match_browser.h"
+#include "online/pages/online_requests.h"
 
 namespace {
 
@@ -164,6 +166,7 @@ MenuItem* pictureButton(MenuPage* page, std::int32_t index, const char* name, fl
 
 std::int32_t menuBuildLoginPage(MenuObject* menu, OnlineItemIds itemIds, std::int32_t slot)
 {
+    netMatchLoginResultHook = netLoginPageResult;
     MenuPage* page = careerPageIn(menu, slot, 20);
     if (!page)
         return careerNextSlot(menu, slot);
@@ -272,6 +275,7 @@ std::int32_t menuBuildOnlineMainPage(MenuObject* menu, OnlineItemIds itemIds, st
 
 std::int32_t menuBuildMatchBrowserPage(MenuObject* menu, OnlineItemIds itemIds, std::int32_t slot)
 {
+    netMatchJoinResultHook = netBrowserJoinResult;
     MenuPage* page = careerPageIn(menu, slot, 10);
     if (!page)
         return careerNextSlot(menu, slot);
@@ -292,6 +296,7 @@ std::int32_t menuBuildMatchBrowserPage(MenuObject* menu, OnlineItemIds itemIds, 
 
 std::int32_t menuBuildLeaderboardsPage(MenuObject* menu, OnlineItemIds itemIds, std::int32_t slot)
 {
+    netLeaderboardResultHook = netLeaderboardPageResult;
     MenuPage* page = careerPageIn(menu, slot, 10);
     if (!page)
         return careerNextSlot(menu, slot);

@@ -103,6 +103,8 @@ void soundPauseGameSounds(std::int32_t unused = 0);
 void soundResumeGameSounds();
 void soundStopAll();
 void soundFreeLoopRequests();
+// Drops the one-shot requests still queued (the loops stay).
+void soundDiscardOneShots();
 void soundSetMusicVolumeOption(float volume);
 void soundSetEffectsVolumeOption(float volume);
 void soundSetSpeechVolumeOption(float volume);

@@ -392,6 +392,11 @@ void soundStopAll()
     freeList(soundLoopRequests);
 }
 
+void soundDiscardOneShots()
+{
+    freeList(soundOneShotRequests);
+}
+
 void soundFreeLoopRequests()
 {
     freeList(soundLoopRequests);

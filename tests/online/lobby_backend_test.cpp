@@ -27,6 +27,7 @@
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "player.h"
 #include "support/temp_dir.h"
@@ -378,6 +379,120 @@ TEST_F(LobbyAgainstBackEnd, TheFrontEndAccountRequestReportsItsOutcome)
         EXPECT_EQ(reported.back(), expected);
     }
     netLobbyAccountResultHook = nullptr;
+    netLobbyGlobalsConstruct();
+}
+
+TEST_F(LobbyAgainstBackEnd, TheLoginFlowMakesTheRankingsOnceAndTheLeaderboardComes)
+{
+    static std::vector<bool> logins;
+    static std::vector<bool> boards;
+    logins.clear();
+    boards.clear();
+    netMatchLoginResultHook = [](bool ok) { logins.push_back(ok); };
+    netLeaderboardResultHook = [](bool ok) { boards.push_back(ok); };
+    createAccount("ivy", "pw");
+    std::strcpy(netLobbyTexts.userName, "ivy");
+    auto logInThroughTheFlow = [&](const char* password) {
+        std::strcpy(netLobbyTexts.password, password);
+        netLobbyFlow = NetLobbyFlowStart;
+        netLoginRequested = 1;
+        return tickUntil([&] {
+            NetMatch_StartOnline();
+            return netLobbyFlow == NetLobbyFlowSucceeded || netLobbyFlow == NetLobbyFlowIdle;
+        });
+    };
+    // A wrong password fails the flow and tells the page.
+    ASSERT_TRUE(logInThroughTheFlow("bad"));
+    EXPECT_EQ(logins, std::vector<bool>{false});
+    lobby.Shutdown();
+    lobby.Init();
+    ASSERT_TRUE(logInThroughTheFlow("pw"));
+    EXPECT_EQ(logins, (std::vector<bool>{false, true}));
+    EXPECT_EQ(lobby.GetState(), State::ServicesConnected);
+    const std::uint32_t rankings[3] = {NetMatch_GetRankingId(0), NetMatch_GetRankingId(1), NetMatch_GetRankingId(2)};
+    for (std::uint32_t id : rankings)
+        EXPECT_NE(id, 0u);
+    EXPECT_NE(rankings[0], rankings[1]);
+    EXPECT_NE(rankings[1], rankings[2]);
+
+    // A second login finds the three rankings and makes none.
+    ASSERT_TRUE(lobby.Logout(true));
+    lobby.Shutdown();
+    lobby.Init();
+    ASSERT_TRUE(logInThroughTheFlow("pw"));
+    for (std::int32_t c = 0; c < 3; ++c)
+        EXPECT_EQ(NetMatch_GetRankingId(c), rankings[c]) << c;
+    ASSERT_TRUE(lobby.QueryRankings(nullptr, true));
+    net::TypedRecordList* results = nullptr;
+    ASSERT_TRUE(lobby.TakeQueryResults(&results));
+    EXPECT_EQ(results->Size(), 3u);
+
+    // The leaderboard of a class: asked, answered, told.
+    netLeaderboardClass = 1;
+    netLobbyFlow = NetLobbyFlowStart;
+    ASSERT_TRUE(tickUntil([&] {
+        NetLobby_RequestLeaderboard();
+        return netLobbyFlow == NetLobbyFlowIdle;
+    }));
+    EXPECT_EQ(boards, std::vector<bool>{true});
+    EXPECT_EQ(netLeaderboardDataReady, 1);
+    EXPECT_TRUE(netLeaderboardStats.empty()) << "no races yet";
+
+    netMatchLoginResultHook = nullptr;
+    netLeaderboardResultHook = nullptr;
+    netLobbyGlobalsConstruct();
+}
+
+TEST_F(LobbyAgainstBackEnd, FindingAMatchSaysWhyItCannotBeJoined)
+{
+    createAccount("max", "pw");
+    logIn("max", "pw");
+    connect();
+    const std::uint32_t own = lobby.GetOwnPID();
+    auto call = [&](auto start) {
+        auto* c = new net::ProtocolCallContext;
+        const bool ok = start(c) && c->Wait(kPatienceMs) && c->GetState() == net::CallContext::CallSuccess;
+        c->ReleaseRef();
+        return ok;
+    };
+    net::MatchMakingClient* matchMaking = lobby.GetMatchMakingClient();
+    const std::uint32_t id = hostMatch(0, 0, "max\xF7" "dusk");
+    ASSERT_NE(id, 0u);
+    MatchEntry entry{};
+    entry.gatheringId = id;
+    entry.hostId = own;
+    // Nobody takes part yet: the host has gone.
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 1);
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod11(c, id, net::String("")); }));
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 0) << "the host alone: open";
+    entry.hostId = own + 1;
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "one participant who is not the host: started";
+    entry.hostId = own;
+    std::uint32_t state = 2;
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod30(c, id, state); }));
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "confirmed: running";
+    entry.gatheringId = id + 1000;
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 7) << "no such match: refused, with the back end's error";
+    EXPECT_NE(netLobbyErrorOverrideCode, 0);
+    EXPECT_EQ(NetMatch_FindMatch(nullptr), 4);
+
+    // The host closes its match: gone for whoever looks.
+    entry.gatheringId = id;
+    NetMatch_SetHosting();
+    netMatch.gatheringId = id;
+    NetMatch_CloseHostedGathering();
+    EXPECT_EQ(netMatch.gatheringId, 0u);
+    EXPECT_EQ(NetMatch_FindMatch(&entry), 7);
+    NetMatch_ClearHosting();
+
+    // Leaving with no gathering sends nothing and clears every flag.
+    netMatch.gatheringId = 0;
+    netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 1;
+    netMatchState = NetMatchRacing;
+    NetMatch_Leave();
+    EXPECT_EQ(netMatchState, NetMatchNone);
+    EXPECT_EQ(netMatch.finalSent + netMatch.initialSent + netMatch.matchConfirmed, 0);
+    EXPECT_TRUE(lobby.IsLoggedIn());
     netLobbyGlobalsConstruct();
 }
 

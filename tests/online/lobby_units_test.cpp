@@ -132,7 +132,8 @@ std::string banner(int type, int subtype)
 TEST(LobbyEvents, ParticipationEventsReachTheMatchWhileHosting)
 {
     const EventCase cases[] = {
-        {3001, "2", true, {"NetMatch_ChallengerJoined"}, {2}, banner(3, 1) + "Player 77 has joined Gathering 5.\n"},
+        {3001, "2", true, {"NetMatch_ChallengerJoined"}, {2},
+         banner(3, 1) + "NetMatch_ChallengerJoined: Car Select = 2\nPlayer 77 has joined Gathering 5.\n"},
         {3001, "2", false, {}, {}, banner(3, 1) + "Player 77 has joined Gathering 5.\n"},
         {3001, "", true, {}, {}, banner(3, 1) + "Player 77 has joined Gathering 5.\n"},
         // Text that is no number is no car selection.

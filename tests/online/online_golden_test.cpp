@@ -20,6 +20,7 @@
 #include "engine/fs/file_system.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/online_pages.h"
 #include "online/pages/leaderboard.h"
@@ -123,6 +124,9 @@ protected:
         netLobbyGlobalsConstruct();
         netBrowserPage = NetBrowserPage{};
         netLobbySearchResultHook = nullptr;
+        netMatchLoginResultHook = nullptr;
+        netMatchJoinResultHook = nullptr;
+        netLeaderboardResultHook = nullptr;
         mainCamera = nullptr;
         fileSystemRemoveGame();
         fileSystemManagerClose();

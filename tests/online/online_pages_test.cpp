@@ -30,6 +30,7 @@
 #include "online/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
@@ -90,12 +91,19 @@ protected:
         };
         netBrowserCreate = [] { ++moves.created; };
         netBrowserBackOut = [](bool) { ++moves.browserBackOut; };
+        // As the pages' builders set them.
+        netMatchLoginResultHook = netLoginPageResult;
+        netMatchJoinResultHook = netBrowserJoinResult;
+        netLeaderboardResultHook = netLeaderboardPageResult;
     }
     void TearDown() override
     {
         NetLobby_Shutdown();
         netLobbyAccountResultHook = nullptr;
         netLobbySearchResultHook = nullptr;
+        netMatchLoginResultHook = nullptr;
+        netMatchJoinResultHook = nullptr;
+        netLeaderboardResultHook = nullptr;
         netLobbyGlobalsConstruct();
         msgBoxReset();
         passwordForget();
@@ -385,8 +393,8 @@ std::uint32_t bits(float f)
 }
 
 // The leaderboard page reads a ranking with two players' reported results:
-// rows by rating, their cells, a player looked up, and a class without a
-// ranking that fails and returns the focus.
+// rows by rating, their cells, a player looked up, and a fetch that fails
+// when the back end is gone and returns the focus.
 TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
 {
     ASSERT_EQ(createAccount("ben", "ben-pw"), NetNewAccountDone);
@@ -410,11 +418,9 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     };
     net::MatchMakingClient* mm = lobby.GetMatchMakingClient();
     auto* competition = static_cast<net::CompetitionClient*>(lobby.GetServiceClient(NetLobbyBackend::CompetitionIndex));
-    auto* ranking = new net::Ranking;
-    ranking->m_strDescription = "TF";
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, ranking); }));
-    const std::uint32_t rankingId = ranking->m_idMyself;
-    ranking->ReleaseRef();
+    // The login made the classes' rankings and entered ann in them.
+    const std::uint32_t rankingId = NetMatch_GetRankingId(0);
+    ASSERT_NE(rankingId, 0u);
     ASSERT_TRUE(call([&](auto* c) { return ben.competition->CallMethod1(c, rankingId); }));
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
@@ -453,12 +459,15 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     EXPECT_EQ(leaderboardPage.lookedUpPlayer, benId);
     EXPECT_EQ(leaderboardLookUp("nobody", false, clockNow()), 2);
 
-    // Pro Stock has no ranking: the fetch fails and the rows stay.
+    // The back end gone: the Pro Stock fetch fails and the rows stay.
+    lobbySetTimeScale(0.25);
+    server.Stop();
     leaderboardPage.carClass = 2;
     leaderboardRefresh();
     ASSERT_TRUE(runUntil(NetLobby_RequestLeaderboard, fetched));
     EXPECT_EQ(leaderboardPage.focus, LeaderboardFocusClass);
     EXPECT_EQ(leaderboardPage.cache[2].count, 0);
+    EXPECT_EQ(leaderboardPage.shown.count, 2);
     EXPECT_EQ(netLobbyFlow, NetLobbyFlowIdle);
     leaderboardPage = LeaderboardPageState{};
 }

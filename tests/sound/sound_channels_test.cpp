@@ -244,3 +244,23 @@ TEST_F(SoundChannels, BadIdsAndHandlesAreRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundChannels, DiscardedOneShotsNeverPlayAndTheLoopsStay)
+{
+    ASSERT_TRUE(loadTone(gameSound, 440.0));
+    GenObject* owner = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "owner");
+    ASSERT_NE(owner, nullptr);
+    soundPlay(nullptr, gameSound, 5.0f, 1.0f);
+    soundRequestLoop(owner, nullptr, nullptr, gameSound, 100.0f, 1.0f);
+    ASSERT_NE(soundOneShotRequests, nullptr);
+    soundDiscardOneShots();
+    EXPECT_EQ(soundOneShotRequests, nullptr);
+    EXPECT_NE(soundLoopRequests, nullptr);
+    service();
+    EXPECT_EQ(soundPlayingCount, 1) << "the loop alone";
+    soundStopAll();
+}
+
+}  // namespace

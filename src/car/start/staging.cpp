@@ -295,8 +295,10 @@ void raceTreeSequencer()
             return;
         if (treeDueTick == 0) {
             const bool proStock = cars[0] ? cars[0]->carClass == classProStock : false;
+            // Online both stations wait the same delay: the racers' launch
+            // timers, drawn when the match began, travel with their cars.
             const std::int32_t delay = NetMatch_IsOnline()
-                                           ? 1200
+                                           ? 1200 + (NetMatch_GetLaunchTimer(true) + NetMatch_GetLaunchTimer(false)) / 2
                                            : static_cast<std::int32_t>(proStock ? greenDelayProStockMs : greenDelayMs) +
                                                  static_cast<std::int32_t>(randomPoolInt() & 1023);
             treeDueTick = now + delay;

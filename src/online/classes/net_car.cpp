@@ -27,6 +27,13 @@ public:
 
 DirtyDataSetFilter dirtyFilter;
 
+// The car's position goes every frame and the next one replaces it: sent
+// unreliably, a lost one is not resent and holds none of the later ones back.
+class CarPositionHandler : public CheckedDataSetHandler<CarPosition, &carPositionUsable> {
+public:
+    std::uint32_t GetSendFlags(net::DuplicatedObject*, std::uint8_t) const override { return 0; }
+};
+
 }  // namespace
 
 NetCar::NetCar()
@@ -96,8 +103,7 @@ bool NetCarDOClass::DeclareDatasets(std::uint32_t flag)
         return ok;
     SetDataSetHandler(FindOrCreateDataSetEntry(1), new CheckedDataSetHandler<net::EOrientation, &carDirectionUsable>);
     SetDataSetHandler(FindOrCreateDataSetEntry(2), new CheckedDataSetHandler<net::EPosition, &carPlaceUsable>);
-    SetDataSetHandler(FindOrCreateDataSetEntry(NetCar::PositionIndex),
-                      new CheckedDataSetHandler<CarPosition, &carPositionUsable>);
+    SetDataSetHandler(FindOrCreateDataSetEntry(NetCar::PositionIndex), new CarPositionHandler);
     for (std::uint8_t index = NetCar::DescriptionIndex; index <= NetCar::CrashIndex; ++index)
         FindOrCreateDataSetEntry(index)->AddUpdateFilter(&dirtyFilter);
     return ok;

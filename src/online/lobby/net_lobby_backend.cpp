@@ -17,7 +17,9 @@
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/messaging/messaging_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/transport/network.h"
 #include "net/transport/stream_settings.h"
+#include "net/transport/udp_transport.h"
 #include "online/classes/game_module.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
@@ -243,6 +245,10 @@ void NetLobbyBackend::Init()
     net::StreamSettings::GetSettings(6).SetEndPointTimeOut(30000);
     net::StreamSettings::GetSettings(2).SetEndPointTimeOut(60000);
     net::StreamSettings::GetSettings(3).SetEndPointTimeOut(60000);
+    // Leaving a match ends the session on the main thread: a racer that has
+    // gone without a goodbye holds the teardown only a few seconds.
+    net::ProductFacade::SetTerminationTimeout(kLeaveTerminationMs);
+    net::ProductFacade::SetStationTimeout(0);
     // The cars' stream carries an update of each car every frame.
     net::StreamSettings::GetSettings(clientCarStreamType).SetWindowSize(128);
     net::StreamSettings::GetSettings(clientCarStreamType).SetResendFactors(1.0f, 1.0f, 50);
@@ -278,7 +284,23 @@ bool NetLobbyBackend::StartSession()
     if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
         if (!scheduler->HasWorkerThread())
             scheduler->StartWorkerThread();
+    OpenStationPort();
     return true;
+}
+
+void NetLobbyBackend::OpenStationPort()
+{
+    // The back-end streams and a match's session share one port: the one
+    // the back end knows this station by, which it hands to the other
+    // racer. Opened before the login (which takes the first port there is)
+    // and kept as the default, so that the session finds the same socket.
+    net::Network* network = net::Network::GetInstance();
+    net::UDPTransport* transport = network ? network->GetTransport() : nullptr;
+    if (!transport || transport->GetPrimaryPort() != 0)
+        return;
+    std::uint16_t opened = 0;
+    if (transport->OpenPort(net::GetDefaultPort(), &opened, true, 0) || transport->OpenPort(0, &opened, true, 0))
+        net::SetDefaultPort(opened);
 }
 
 void NetLobbyBackend::StopSession()

@@ -104,6 +104,7 @@ public:
     static constexpr std::int32_t kCallWaitMs = 6000;
     static constexpr std::int32_t kLogoutWaitMs = 4000;
     static constexpr std::int32_t kLoginWaitMarginMs = 2000;
+    static constexpr std::uint32_t kLeaveTerminationMs = 3000;
     static constexpr std::uint32_t kQueryCount = 30;
     static constexpr std::size_t kMaxQueuedEvents = 256;
 
@@ -211,6 +212,8 @@ private:
     void DropEvents();
     void ReleasePendingPrototypes();
     void DestroyClients();
+    // The station's one UDP port, when the transport has none yet.
+    void OpenStationPort();
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
 

@@ -1,16 +1,220 @@
 #include "online/match/net_match.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "app/frame/call_trace.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
+#include "car/parts/car_parts.h"
+#include "car/race.h"
+#include "car/setup/level_presets.h"
+#include "career/career_record.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
+#include "career/track_settings_page.h"
+#include "menu/message_table.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/objects/session.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
+#include "net/services/competition/competition_client.h"
+#include "net/services/gatherings/competition_gatherings.h"
+#include "net/services/matchmaking/match_making_client.h"
+#include "net/transport/station_url.h"
+#include "online/classes/net_car.h"
+#include "online/classes/world.h"
+#include "online/classes/zept_online_game.h"
+#include "online/league_pass.h"
+#include "online/lobby/client_protocol.h"
+#include "online/lobby/lobby_clock.h"
+#include "online/lobby/lobby_errors.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/net_lobby.h"
 
 NetMatchCars netMatchCars;
 std::int32_t netMatchState;
+NetMatchWords netMatch;
 std::int32_t netLobbyConnected;
 std::int32_t infoPanelLinkFlag;
 std::int32_t onlineHostFlag;
 std::int32_t onlineRaceLock;
 std::int32_t onlinePauseWord;
+std::int32_t netMatchJoinStep;
+std::int32_t netMatchJoinResult;
+void (*netMatchJoinResultHook)(bool success, const char* message);
+void (*netMatchLoginResultHook)(bool success);
+std::uint8_t netLoginRequested;
+std::int32_t netLeaderboardClass;
+std::uint8_t netLeaderboardDataReady;
+std::vector<net::IdTwoTextRecord> netLeaderboardNames;
+std::vector<net::StatsRecord> netLeaderboardStats;
+void (*netLeaderboardResultHook)(bool success);
+
+namespace {
+
+constexpr std::int32_t callWaitMs = 5000;
+// A take-part the back end keeps refusing ends the quick join rather than
+// asking again every frame.
+constexpr std::int32_t takePartAttempts = 3;
+constexpr std::int32_t timeoutErrorCode = 13;
+constexpr const char* rankingKeys[3] = {"TF", "FC", "PC"};
+
+net::StationURLList hostURLs;
+std::int32_t takePartRefusals;
+std::int32_t lobbyCountdown;
+bool lobbyTickResult;
+
+struct RankingSlot {
+    std::uint32_t id;
+    bool active;
+};
+RankingSlot rankings[3];
+
+// A call of the match: what its answer fills lives in the call, so that an
+// answer that comes after the wait gave up writes there, never into a
+// caller's frame.
+class MatchCall : public net::ProtocolCallContext {
+public:
+    std::uint32_t value = 0;
+    std::vector<std::uint32_t> participants;
+};
+
+constexpr double leaderboardLimitSeconds = 8.0;
+
+// The leaderboard's call keeps what its answer fills.
+class LeaderboardCall : public net::ProtocolCallContext {
+public:
+    std::vector<net::IdTwoTextRecord> names;
+    std::vector<net::StatsRecord> stats;
+};
+LeaderboardCall* leaderboardCall;
+std::int64_t leaderboardStart;
+
+NetLobbyBackend& lobby()
+{
+    return NetLobbyBackend::GetInstance();
+}
+
+net::CompetitionClient* competition()
+{
+    return static_cast<net::CompetitionClient*>(lobby().GetServiceClient(NetLobbyBackend::CompetitionIndex));
+}
+
+bool ready(net::ServiceClient* client)
+{
+    return client && client->IsBound();
+}
+
+bool succeeded(const net::CallContext* call)
+{
+    return call->GetState() == net::CallContext::CallSuccess && !(call->GetOutcome().GetReturnCode() & 0x80000000u);
+}
+
+// Waits for a started call within the limit; true when it succeeded.
+bool waitFor(net::CallContext* call, std::int32_t ms = callWaitMs)
+{
+    return call->Wait(lobbyLimitMs(ms)) && succeeded(call);
+}
+
+// Runs one call: start is given the call and says whether it went.
+template <class Start>
+bool runCall(Start start, std::int32_t ms = callWaitMs, std::uint32_t* value = nullptr, std::uint32_t preset = 0)
+{
+    auto* call = new MatchCall;
+    call->value = preset;
+    const bool ok = start(call) && waitFor(call, ms);
+    if (value)
+        *value = call->value;
+    call->ReleaseRef();
+    return ok;
+}
+
+void clearCars()
+{
+    net::CoreLock lock;
+    netMatchCars.cars[0] = netMatchCars.cars[1] = nullptr;
+    netMatchCars.count = 0;
+    NetMatch_ForgetDepartedCar();
+}
+
+void clearProgress()
+{
+    netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = 0;
+    netMatch.challengerJoined = netMatch.matchConfirmed = netMatch.reopenPending = 0;
+}
+
+// The error words from a failed call's outcome; the lobby's error code.
+std::int32_t recordOutcome(std::uint32_t outcome)
+{
+    const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
+    netLobbyErrorOverrideCode = message.errorCode;
+    return message.errorCode;
+}
+
+const char* joinMessage(std::int32_t code)
+{
+    static constexpr std::int32_t messages[8] = {0, 252, 253, 254, 255, 248, 256, 257};
+    if (code == 7 && netLobbyErrorOverrideText)
+        return netLobbyErrorOverrideText;
+    return code >= 1 && code <= 7 ? getMessageString(messages[code]) : nullptr;
+}
+
+bool createWorld()
+{
+    World* world = World::CreateWellKnown();
+    return world && world->Publish(0);
+}
+
+bool linkRanking(std::uint32_t gatheringId)
+{
+    const std::uint32_t ranking = NetMatch_GetRankingId(careerRecord.carClass);
+    net::CompetitionClient* client = competition();
+    if (ranking == 0 || !ready(client))
+        return false;
+    return runCall([&](MatchCall* call) { return client->CallMethod2(call, ranking, gatheringId); });
+}
+
+ZEPTOnlineGame* newMatchGathering(const char* description)
+{
+    auto* game = new ZEPTOnlineGame;
+    game->m_strDescription = description;
+    game->m_uiMinParticipants = 2;
+    game->m_uiMaxParticipants = 2;
+    game->m_uiPolicy = 8;
+    game->m_uiPolicyArgument = 0;
+    game->m_CarType = static_cast<std::uint32_t>(careerRecord.carClass);
+    game->m_HostCar = static_cast<std::uint32_t>(laneCarNumber[0]);
+    game->m_Difficulty = static_cast<std::uint32_t>(optionsRecord.difficulty);
+    game->m_Level = static_cast<std::uint32_t>(trackNumber);
+    game->m_CloudCover = static_cast<std::uint32_t>(levelPresetCurrent.cloud);
+    game->m_DayTime = levelPresetCurrent.day ? 1 : 0;
+    game->m_AirTemp = levelPresetCurrent.airTemperature;
+    game->m_SurfaceTemp = levelPresetCurrent.surfaceTemperature;
+    game->m_Humidity = levelPresetCurrent.humidity;
+    game->m_PasswordHash = netMatchSelected.passwordHash;
+    game->m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(NetLobby_ReadLeaguePass()));
+    return game;
+}
+
+void reportLogin(bool success)
+{
+    if (netMatchLoginResultHook)
+        netMatchLoginResultHook(success);
+}
+
+void reportJoin(bool success, const char* message)
+{
+    if (netMatchJoinResultHook)
+        netMatchJoinResultHook(success, message);
+}
+
+}  // namespace
+
+net::StationURLList* netMatchHostURLs = &hostURLs;
 
 void NetMatch_AddCar(NetCar* car)
 {
@@ -29,6 +233,9 @@ void NetMatch_RemoveCar(NetCar* car)
     for (std::int32_t i = 0; i < netMatchCars.count; ++i) {
         if (netMatchCars.cars[i] != car)
             continue;
+        // What the opponent's car last said stays for the race to read.
+        if (!car->IsADuplicationMaster())
+            NetMatch_KeepDepartedCar(car);
         for (std::int32_t j = i + 1; j < netMatchCars.count; ++j)
             netMatchCars.cars[j - 1] = netMatchCars.cars[j];
         netMatchCars.cars[--netMatchCars.count] = nullptr;
@@ -36,39 +243,547 @@ void NetMatch_RemoveCar(NetCar* car)
     }
 }
 
+void NetMatch_ResetWords()
+{
+    clearCars();
+    netMatch = NetMatchWords{};
+    netMatch.syncFrameCounter = 15;
+    netMatchState = NetMatchNone;
+    netMatchJoinStep = -1;
+    netMatchJoinResult = 0;
+    std::memset(netMatchResults, 0, sizeof netMatchResults);
+    hostURLs.clear();
+    takePartRefusals = 0;
+    lobbyCountdown = 0;
+    lobbyTickResult = false;
+}
+
+bool NetLobby_Tick()
+{
+    NetLobbyBackend& l = lobby();
+    l.Tick();
+    if (l.GetState() != NetLobbyBackend::ServicesConnected) {
+        lobbyCountdown = 0;
+        lobbyTickResult = false;
+        return false;
+    }
+    if (lobbyCountdown-- <= 0) {
+        if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
+            if (!scheduler->HasWorkerThread())
+                scheduler->StartWorkerThread();
+        lobbyCountdown = 5 * (framesPerSecond > 0 ? framesPerSecond : 60);
+        lobbyTickResult = ready(l.GetMatchMakingClient()) && l.IsLoggedIn();
+    }
+    return lobbyTickResult;
+}
+
+bool (*netLobbyConnectionCheck)() = &NetLobby_Tick;
+
 bool NetLobby_IsConnected()
 {
-    NetLobbyBackend::GetInstance().Tick();
+    netLobbyConnected = netLobbyConnectionCheck && netLobbyConnectionCheck() ? 1 : 0;
     return netLobbyConnected != 0;
+}
+
+void NetMatch_SetHosting()
+{
+    onlineHostFlag = 1;
+}
+
+void NetMatch_ClearHosting()
+{
+    onlineHostFlag = 0;
+}
+
+bool NetMatch_HasChallenger()
+{
+    return netMatch.challengerJoined != 0;
+}
+
+bool NetMatch_HostSession(const char* sessionName)
+{
+    netMatch.gatheringId = 0;
+    clearCars();
+    netMatch.syncFrameCounter = 15;
+    netMatchState = NetMatchNone;
+    bool ok = lobby().StartSession();
+    if (ok) {
+        if (net::DOCore* core = net::DOCore::GetInstance()) {
+            core->RemoveObjectCreator(&createWorld);
+            core->AddObjectCreator(&createWorld);
+        }
+        net::CoreLock lock;
+        ok = net::Session::CreateSession(sessionName, true);
+    }
+    if (!ok) {
+        net::SystemError::ClearThreadErrors();
+        return false;
+    }
+    netMatchState = NetMatchSessionCreated;
+    return true;
+}
+
+bool NetMatch_BeginMatch(std::uint32_t gatheringId)
+{
+    clearProgress();
+    netMatch.exchangeCounter = 0;
+    netMatch.gatheringId = gatheringId;
+    if (!NetMatch_CreateLocalNetCar())
+        return false;
+    netMatch.syncFrameCounter = 15;
+    NetMatch_SetSyncState(0);
+    netMatchState = NetMatchWaiting;
+    return true;
+}
+
+bool NetMatch_HostMatch()
+{
+    net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+    if (!ready(matchMaking) || !ready(competition()))
+        return false;
+    std::string name = lobby().GetUserName();
+    name += ZEPTOnlineGame::kNameSeparator;
+    name += netMatchSelected.gameName;
+    if (!NetMatch_HostSession(name.c_str()))
+        return false;
+    ZEPTOnlineGame* game = newMatchGathering(name.c_str());
+    const bool registered = runCall([&](MatchCall* call) { return matchMaking->CallMethod1(call, game); });
+    const std::uint32_t id = game->m_idMyself;
+    game->ReleaseRef();
+    if (!registered || id == 0)
+        return false;
+    const bool ok = linkRanking(id) &&
+                    runCall([&](MatchCall* call) { return matchMaking->CallMethod11(call, id, net::String("")); }) &&
+                    runCall([&](MatchCall* call) { return matchMaking->CallMethod26(call, id, net::String("")); }) &&
+                    NetMatch_BeginMatch(id);
+    if (!ok) {
+        runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+        netMatch.gatheringId = 0;
+    }
+    return ok;
+}
+
+std::int32_t NetMatch_FindMatch(const MatchEntry* entry)
+{
+    net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+    if (!ready(matchMaking))
+        return 5;
+    if (!entry)
+        return 4;
+    // A failed call: still running is a time-out; a refusal maps its outcome.
+    auto failure = [](MatchCall* call) {
+        std::int32_t code = 4;
+        if (call->GetState() == net::CallContext::CallInProgress)
+            code = 6;
+        else if (call->GetState() == net::CallContext::CallFailure ||
+                 (call->GetOutcome().GetReturnCode() & 0x80000000u))
+            code = recordOutcome(call->GetOutcome().GetReturnCode()) == timeoutErrorCode ? 6 : 7;
+        return code;
+    };
+    auto* call = new MatchCall;
+    call->value = 0xFFFFFFFFu;
+    std::int32_t code = 0;
+    if (!matchMaking->CallMethod29(call, entry->gatheringId, &call->value)) {
+        code = 4;
+    } else if (!waitFor(call)) {
+        code = failure(call);
+    } else if (call->value != 0) {
+        code = 2;
+    }
+    call->ReleaseRef();
+    if (code != 0)
+        return code;
+    call = new MatchCall;
+    if (!matchMaking->CallMethod13AndSecondMethod2(call, entry->gatheringId, &call->participants, 1)) {
+        code = 4;
+    } else if (!waitFor(call)) {
+        code = failure(call);
+    } else if (call->participants.empty()) {
+        code = 1;
+    } else {
+        code = call->participants.size() == 1 && call->participants[0] == entry->hostId ? 0 : 2;
+    }
+    call->ReleaseRef();
+    return code;
+}
+
+bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gatheringId)
+{
+    netMatch.gatheringId = 0;
+    clearCars();
+    netMatch.syncFrameCounter = 15;
+    if (!lobby().StartSession())
+        return false;
+    netMatch.gatheringId = gatheringId;
+    netMatchState = NetMatchSessionCreated;
+    netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 0;
+    for (const net::StationURL& url : urls)
+        std::printf("URL = %s\n", url.GetText() ? url.GetText() : "");
+    if (net::Session::Join(urls) && NetMatch_CreateLocalNetCar()) {
+        netMatch.syncFrameCounter = 15;
+        NetMatch_SetSyncState(0);
+        netMatchState = NetMatchWaiting;
+        return true;
+    }
+    char text[1024];
+    net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), text, sizeof text);
+    std::printf("%s\n", text);
+    return false;
+}
+
+std::int32_t NetMatch_QuickJoin()
+{
+    net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+    auto end = [](std::int32_t code) {
+        netMatchJoinResult = code;
+        netMatchJoinStep = -1;
+        return code;
+    };
+    switch (netMatchJoinStep) {
+    case 0:
+        netMatchJoinResult = 0;
+        netLobbyErrorOverrideCode = 0;
+        netLobbyErrorOverrideText = nullptr;
+        takePartRefusals = 0;
+        if (!ready(matchMaking))
+            return end(5);
+        netMatchJoinStep = 1;
+        [[fallthrough]];
+    case 1:
+        if (const std::int32_t code = NetMatch_FindMatch(&netMatchSelected))
+            return end(code);
+        netMatchJoinStep = 2;
+        [[fallthrough]];
+    case 2:
+        hostURLs.clear();
+        if (!NetMatch_ReadParticipants(netMatchSelected.hostId, 1000, &hostURLs))
+            return end(3);
+        netMatchJoinStep = 3;
+        [[fallthrough]];
+    case 3: {
+        if (!ready(matchMaking))
+            return end(5);
+        char selection[16];
+        std::snprintf(selection, sizeof selection, "%d", static_cast<int>(laneCarNumber[0]));
+        auto* call = new MatchCall;
+        if (!matchMaking->CallMethod11(call, netMatchSelected.gatheringId, net::String(selection))) {
+            call->ReleaseRef();
+            return end(7);
+        }
+        const bool finished = call->Wait(lobbyLimitMs(callWaitMs));
+        const bool ok = finished && succeeded(call);
+        const std::uint32_t outcome = call->GetOutcome().GetReturnCode();
+        call->ReleaseRef();
+        if (!ok) {
+            if (!finished || recordOutcome(outcome) == timeoutErrorCode)
+                return end(6);
+            // Asked again next frame, a few times only.
+            if (++takePartRefusals >= takePartAttempts)
+                return end(4);
+            return netMatchJoinResult;
+        }
+        netMatchJoinStep = 4;
+        return netMatchJoinResult;
+    }
+    case 4:
+        if (NetMatch_ConnectToHost(hostURLs, netMatchSelected.gatheringId)) {
+            laneCarNumber[1] = static_cast<std::int32_t>(netMatchSelected.hostCar);
+            netMatchJoinStep = 6;
+            return netMatchJoinResult = 0;
+        }
+        netMatchJoinStep = 5;
+        [[fallthrough]];
+    case 5: {
+        const std::uint32_t id = netMatchSelected.gatheringId;
+        if (ready(matchMaking))
+            runCall([&](MatchCall* call) { return matchMaking->CallMethod12(call, id, net::String("")); });
+        NetMatch_Leave();
+        return end(7);
+    }
+    default:
+        return netMatchJoinResult;
+    }
+}
+
+void NetMatch_UpdateRequest()
+{
+    switch (netLobbyAction) {
+    case NetLobbyActionNone:
+        netLobbyFlow = NetLobbyFlowStart;
+        break;
+    case NetLobbyActionJoin:
+        if (netLobbyFlow != NetLobbyFlowReady)
+            break;
+        if (netMatchJoinStep < 0)
+            netMatchJoinStep = 0;
+        if (const std::int32_t code = NetMatch_QuickJoin()) {
+            netLobbyFlow = NetLobbyFlowFailed;
+            reportJoin(false, joinMessage(code));
+            netLobbyAction = NetLobbyActionNone;
+        } else if (netMatchJoinStep == 6) {
+            netLobbyFlow = NetLobbyFlowSucceeded;
+            netMatchJoinStep = -1;
+            reportJoin(true, nullptr);
+            netLobbyAction = NetLobbyActionNone;
+        }
+        break;
+    case NetLobbyActionHost:
+        if (netLobbyFlow != NetLobbyFlowReady)
+            break;
+        NetMatch_SetHosting();
+        if (NetMatch_HostMatch()) {
+            netLobbyFlow = NetLobbyFlowSucceeded;
+            netHostMatchDone(1, nullptr);
+        } else {
+            netLobbyFlow = NetLobbyFlowFailed;
+            NetMatch_Leave();
+            NetMatch_ClearHosting();
+            netHostMatchDone(0, getMessageString(258));
+        }
+        netLobbyAction = NetLobbyActionNone;
+        break;
+    case NetLobbyActionSearch:
+    case NetLobbyActionSearchAgain:
+        NetMatch_SearchMatches();
+        break;
+    default:
+        break;
+    }
+    if (netLobbyFlow == NetLobbyFlowFailed)
+        netLobbyAction = NetLobbyActionNone;
 }
 
 void NetMatch_Leave()
 {
     callTrace("NetMatch_Leave");
+    lobby().StopSession();
+    clearCars();
+    if (netMatch.gatheringId != 0) {
+        net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+        const std::uint32_t id = netMatch.gatheringId;
+        if (ready(matchMaking)) {
+            if (onlineHostFlag && !netMatch.matchConfirmed && !netMatch.initialSent)
+                runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+            else
+                runCall([&](MatchCall* call) {
+                    return matchMaking->CallSecondProtocolMethod1(call, id, net::String(""));
+                });
+        }
+    }
+    clearProgress();
+    netMatch.gatheringId = 0;
+    netMatchState = NetMatchNone;
 }
 
-std::int32_t NetMatch_ExchangeResults()
+void NetMatch_CloseHostedGathering()
 {
-    callTrace("NetMatch_ExchangeResults");
-    return netMatchState;
-}
-
-void NetMatch_SyncRace()
-{
-    callTrace("NetMatch_SyncRace");
-}
-
-void NetMatch_SetSyncState(std::int32_t state)
-{
-    callTrace("NetMatch_SetSyncState", state);
+    if (!onlineHostFlag || netMatch.gatheringId == 0)
+        return;
+    net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+    const std::uint32_t id = netMatch.gatheringId;
+    if (ready(matchMaking))
+        runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+    netMatch.gatheringId = 0;
 }
 
 void NetMatch_ChallengerJoined(std::int32_t carSelect)
 {
     callTrace("NetMatch_ChallengerJoined", carSelect);
+    if (netMatch.challengerJoined || carSelect < 0)
+        return;
+    std::printf("NetMatch_ChallengerJoined: Car Select = %d\n", static_cast<int>(carSelect));
+    laneCarNumber[1] = carSelect;
+    netMatch.exchangeCounter = 0;
+    netMatch.challengerJoined = 1;
+    netMatch.matchConfirmed = 0;
+    netMatchState = NetMatchOpponentJoined;
+    if (NetMatch_GetSyncState(true) < 1)
+        NetMatch_SetSyncState(1);
 }
 
 void NetMatch_OnParticipantLeft(std::uint32_t principalID)
 {
     callTrace("NetMatch_OnParticipantLeft", static_cast<std::int32_t>(principalID));
+    // A departure the back end reports after this station left its match
+    // (the other racer leaving after the final report) is no longer ours.
+    if (netMatch.gatheringId == 0 || netMatch.initialSent || !onlineHostFlag || principalID == lobby().GetOwnPID())
+        return;
+    if (principalID != 0) {
+        NetMatch_SetSyncState(0);
+        netMatch.reopenPending = 1;
+    }
+    netMatch.syncFrameCounter = 15;
+    netMatchState = NetMatchWaiting;
+    netMatch.initialSent = netMatch.challengerJoined = netMatch.matchConfirmed = 0;
+    netMatch.exchangeCounter = 0;
+    gameState = 9;
+    net::CoreLock lock;
+    if (netMatchCars.count > 1) {
+        netMatchCars.cars[1] = nullptr;
+        netMatchCars.count = 1;
+    }
+}
+
+std::int32_t NetMatch_StartOnline()
+{
+    NetLobbyBackend& l = lobby();
+    auto fail = [] {
+        netLobbyFlow = NetLobbyFlowIdle;
+        reportLogin(false);
+        return static_cast<std::int32_t>(NetLobbyFlowFailed);
+    };
+    switch (netLobbyFlow) {
+    case NetLobbyFlowStart:
+        if (l.GetState() != NetLobbyBackend::Initialised && l.GetState() != NetLobbyBackend::AccountCreated)
+            return fail();
+        netLobbyFlow = NetLobbyFlowReady;
+        [[fallthrough]];
+    case NetLobbyFlowReady:
+        if (netLoginRequested) {
+            netLobbyFlow = l.Login(netLobbyTexts.userName, netLobbyTexts.password, false) ? NetLobbyFlowWaiting
+                                                                                          : NetLobbyFlowFailed;
+        }
+        if (netLoginRequested || netLobbyRequest.leaguePassEntered || netLobbyRequest.accountCreation ||
+            netLobbyRequest.clearing) {
+            netLoginRequested = 0;
+            netLobbyRequest = NetLobbyRequestFlags{};
+        }
+        if (netLobbyFlow == NetLobbyFlowFailed)
+            return fail();
+        break;
+    case NetLobbyFlowWaiting:
+        if (l.GetState() == NetLobbyBackend::LoggedIn) {
+            l.AddGatheringPrototype(new ZEPTOnlineGame);
+            NetMatch_ForgetRankings();
+            if (!l.ConnectServices(23) || !NetMatch_EnsureRankings())
+                return fail();
+            netLobbyFlow = NetLobbyFlowSucceeded;
+            reportLogin(true);
+        } else if (l.GetState() == NetLobbyBackend::LoginFailed || l.GetState() == NetLobbyBackend::LoginNotPossible) {
+            return fail();
+        }
+        break;
+    case NetLobbyFlowFailed:
+        return fail();
+    default:
+        break;
+    }
+    return netLobbyFlow;
+}
+
+net::Ranking* NetMatch_CreateRacingStats(const char* description)
+{
+    auto* ranking = new net::Ranking;
+    ranking->m_strDescription = description ? description : "";
+    ranking->m_uiPolicy = 2;
+    ranking->m_uiPolicyArgument = 32;
+    ranking->m_uiFlags = 1;
+    ranking->m_strSecondDescription = "RacingStats";
+    return ranking;
+}
+
+void NetMatch_ForgetRankings()
+{
+    std::memset(rankings, 0, sizeof rankings);
+}
+
+bool NetMatch_EnsureRankings()
+{
+    NetLobbyBackend& l = lobby();
+    net::MatchMakingClient* matchMaking = l.GetMatchMakingClient();
+    net::CompetitionClient* client = competition();
+    if (!ready(matchMaking) || !ready(client))
+        return false;
+    net::TypedRecordList* results = nullptr;
+    if (l.QueryRankings(nullptr, true) && l.TakeQueryResults(&results) && results) {
+        for (std::size_t i = 0; i < results->Size(); ++i) {
+            auto* gathering = dynamic_cast<net::Gathering*>(results->At(i));
+            const char* description = gathering ? gathering->m_strDescription.CStr() : nullptr;
+            for (std::int32_t c = 0; description && c < 3; ++c) {
+                if (std::strcmp(description, rankingKeys[c]) != 0 || rankings[c].id != 0)
+                    continue;
+                rankings[c].id = gathering->m_idMyself;
+                rankings[c].active = gathering->m_uiParticipating != 0;
+            }
+        }
+    }
+    bool all = true;
+    for (std::int32_t c = 0; c < 3; ++c) {
+        if (rankings[c].id == 0) {
+            net::Ranking* ranking = NetMatch_CreateRacingStats(rankingKeys[c]);
+            if (runCall([&](MatchCall* call) { return matchMaking->CallMethod1(call, ranking); }))
+                rankings[c].id = ranking->m_idMyself;
+            ranking->ReleaseRef();
+        }
+        if (rankings[c].id != 0 && !rankings[c].active) {
+            const std::uint32_t id = rankings[c].id;
+            rankings[c].active = runCall([&](MatchCall* call) { return client->CallMethod1(call, id); });
+        }
+        all = all && rankings[c].id != 0 && rankings[c].active;
+    }
+    return all;
+}
+
+std::uint32_t NetMatch_GetRankingId(std::int32_t carClass)
+{
+    const std::int32_t c = carClass == 2 ? 2 : carClass == 1 ? 1 : 0;
+    if (rankings[c].id != 0)
+        return rankings[c].id;
+    net::TypedRecordList* results = nullptr;
+    if (lobby().QueryRankings(rankingKeys[c], true) && lobby().TakeQueryResults(&results) && results &&
+        results->Size() > 0)
+        if (auto* gathering = dynamic_cast<net::Gathering*>(results->At(0)))
+            rankings[c].id = gathering->m_idMyself;
+    return rankings[c].id;
+}
+
+void NetLobby_RequestLeaderboard()
+{
+    auto tell = [](bool success) {
+        netLeaderboardDataReady = success ? 1 : 0;
+        if (netLeaderboardResultHook)
+            netLeaderboardResultHook(success);
+        netLobbyFlow = NetLobbyFlowIdle;
+    };
+    switch (netLobbyFlow) {
+    case NetLobbyFlowStart:
+        if (leaderboardCall)
+            leaderboardCall->ReleaseRef();
+        leaderboardCall = nullptr;
+        netLobbyFlow = NetLobbyFlowReady;
+        return;
+    case NetLobbyFlowReady: {
+        netLobbyFlow = NetLobbyFlowFailed;
+        leaderboardStart = clockNow();
+        NetLobbyBackend& l = lobby();
+        if (!l.CreateClientProtocol() || !l.GetClientProtocol())
+            return;
+        leaderboardCall = new LeaderboardCall;
+        const char text[200] = {};
+        const std::uint32_t ranking = NetMatch_GetRankingId(netLeaderboardClass);
+        if (l.GetClientProtocol()->CallMethod2(leaderboardCall, ranking, text, &leaderboardCall->names,
+                                               &leaderboardCall->stats) &&
+            leaderboardCall->GetState() == net::CallContext::CallInProgress)
+            netLobbyFlow = NetLobbyFlowWaiting;
+        return;
+    }
+    case NetLobbyFlowWaiting:
+        if (leaderboardCall && succeeded(leaderboardCall)) {
+            netLeaderboardNames = leaderboardCall->names;
+            netLeaderboardStats = leaderboardCall->stats;
+            netLobbyFlow = NetLobbyFlowSucceeded;
+        } else if ((leaderboardCall && leaderboardCall->GetState() != net::CallContext::CallInProgress) ||
+                   clockToSeconds(clockNow() - leaderboardStart) > lobbyLimitSeconds(leaderboardLimitSeconds)) {
+            netLobbyFlow = NetLobbyFlowFailed;
+        }
+        return;
+    case NetLobbyFlowSucceeded:
+        tell(true);
+        return;
+    case NetLobbyFlowFailed:
+        tell(false);
+        return;
+    default:
+        return;
+    }
 }

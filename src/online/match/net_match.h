@@ -1,14 +1,28 @@
-// The match interface as the rest of the game reaches it. Hosting, joining,
-// the per-race synchronisation and the result exchange are not built yet:
-// these entry points hold their places, keep the match words and report to
-// the call trace. The NetCar list is real: cars enter it as they are made,
-// on the main thread for the own car and on the networking thread for the
-// opponent's duplica, so it changes and is read under the core lock.
+// The match interface: hosting a match (a session and its gathering),
+// joining one in a single quick-join sequence, leaving it, the challenger's
+// arrival and departure, the car-class rankings, and during the race the
+// per-frame synchronisation of both cars and the result reports. All on the
+// main thread; every back-end call is waited for on the spot, bounded.
+//
+// The NetCar list is real: cars enter it as they are made, on the main
+// thread for the own car and on the networking thread for the opponent's
+// duplica, so it changes and is read under the core lock.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "net/services/clients/records.h"
 
 class NetCar;
+struct CarData;
+struct MatchEntry;
+
+namespace net {
+class Ranking;
+class StationURLList;
+class String;
+}  // namespace net
 
 constexpr std::int32_t netMatchMaxCars = 2;
 
@@ -21,9 +35,53 @@ extern NetMatchCars netMatchCars;
 // Under the core lock; a third car is not listed.
 void NetMatch_AddCar(NetCar* car);
 void NetMatch_RemoveCar(NetCar* car);
+// The opponent's car as it last was when its duplica went (the racer who
+// finishes last leaves at once, and its car with it): kept for the race to
+// read once, or forgotten.
+void NetMatch_KeepDepartedCar(const NetCar* car);
+void NetMatch_ForgetDepartedCar();
 
-// The match state (3 or 4 results, 5 racing).
+enum NetMatchStateValue : std::int32_t {
+    NetMatchNone = 0,
+    NetMatchSessionCreated = 2,
+    NetMatchWaiting = 3,
+    NetMatchOpponentJoined = 4,
+    NetMatchRacing = 5,
+};
+// The match state (0 none, 2 session created, 3 waiting, 4 opponent joined,
+// 5 racing).
 extern std::int32_t netMatchState;
+
+// The rest of the match's words; all cleared by NetMatch_Leave.
+struct NetMatchWords {
+    std::uint32_t gatheringId;
+    std::uint8_t resultsStarted;
+    std::uint8_t finalSent;
+    std::uint8_t initialSent;
+    std::uint8_t challengerJoined;
+    std::uint8_t matchConfirmed;
+    std::uint8_t reopenPending;
+    std::int32_t exchangeCounter;
+    // Set to 15 when a match is hosted, joined or back to waiting, so that the
+    // first synchronised frame sends the description.
+    std::int32_t syncFrameCounter;
+    std::int32_t crashCountdown;  // frames
+};
+extern NetMatchWords netMatch;
+
+// One racer's result as the reports give it (the timing board has a
+// RaceResultRecord of its own).
+struct NetRaceResultRecord {
+    std::uint32_t playerId;
+    float reactionTime;  // seconds
+    float elapsedTime;   // seconds
+    float trapSpeed;
+    std::uint32_t disqualified;
+    std::uint32_t crashed;
+};
+// 0 the local racer, 1 the opponent.
+extern NetRaceResultRecord netMatchResults[2];
+
 // The last answer of the lobby's connection check.
 extern std::int32_t netLobbyConnected;
 // Set by the match browser when it moves the focus to item 0xABDA1F: the race
@@ -36,17 +94,85 @@ extern std::int32_t onlineHostFlag;
 extern std::int32_t onlineRaceLock;
 extern std::int32_t onlinePauseWord;
 
+// Quick join: the step (-1 ended, 0 to 6) and the result code (0 success or
+// running; 1 to 7 the failures, each with its message).
+extern std::int32_t netMatchJoinStep;
+extern std::int32_t netMatchJoinResult;
+// The host's station URLs, read before joining.
+extern net::StationURLList* netMatchHostURLs;
+
+// Told the end of a request (null: nobody listens): the match browser of a
+// quick join (message null on success), the login page of the flow after
+// login.
+extern void (*netMatchJoinResultHook)(bool success, const char* message);
+extern void (*netMatchLoginResultHook)(bool success);
+// Set by the login page, with the name and password in netLobbyTexts, for
+// NetMatch_StartOnline to log in.
+extern std::uint8_t netLoginRequested;
+
 // The game frame's per-frame lobby step: applies what the networking threads
 // posted to the lobby, then answers the connection check.
 bool NetLobby_IsConnected();
+bool NetLobby_Tick();
+// What NetLobby_IsConnected asks: NetLobby_Tick (tests put a stand-in).
+extern bool (*netLobbyConnectionCheck)();
+
+// The online pages' per-frame request step (join, host, search).
+void NetMatch_UpdateRequest();
+bool NetMatch_HostMatch();
+std::int32_t NetMatch_QuickJoin();
+std::int32_t NetMatch_FindMatch(const MatchEntry* entry);
+bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gatheringId);
+bool NetMatch_HostSession(const char* sessionName);
+bool NetMatch_BeginMatch(std::uint32_t gatheringId);
 void NetMatch_Leave();
-// The match state after the end-of-race exchange.
-std::int32_t NetMatch_ExchangeResults();
-// The per-frame car synchronisation of an online race.
-void NetMatch_SyncRace();
-// The local car's sync state (3 before, 4 after a level transition).
-void NetMatch_SetSyncState(std::int32_t state);
+void NetMatch_CloseHostedGathering();
 // From the back end's events while hosting: a challenger joined with its car
 // selection; a player left.
 void NetMatch_ChallengerJoined(std::int32_t carSelect);
 void NetMatch_OnParticipantLeft(std::uint32_t principalID);
+bool NetMatch_HasChallenger();
+void NetMatch_SetHosting();
+void NetMatch_ClearHosting();
+// The flow after login: the match-game prototype, the service clients and
+// the rankings.
+std::int32_t NetMatch_StartOnline();
+bool NetMatch_EnsureRankings();
+std::uint32_t NetMatch_GetRankingId(std::int32_t carClass);
+// A new ranking gathering for a class key.
+net::Ranking* NetMatch_CreateRacingStats(const char* description);
+// Forgets the cached ranking ids (a new login may see other ones).
+void NetMatch_ForgetRankings();
+
+// The leaderboard fetch of the leaderboard pages: they store the car class,
+// empty both lists and set the flow word to 1, then call this each frame;
+// the answer fills the lists and sets the data-ready byte, and the pages are
+// told (null: nobody listens). No answer within 8 s is a failure.
+extern std::int32_t netLeaderboardClass;
+extern std::uint8_t netLeaderboardDataReady;
+extern std::vector<net::IdTwoTextRecord> netLeaderboardNames;
+extern std::vector<net::StatsRecord> netLeaderboardStats;
+extern void (*netLeaderboardResultHook)(bool success);
+void NetLobby_RequestLeaderboard();
+
+// The race.
+void NetMatch_SyncRace();
+std::int32_t NetMatch_ExchangeResults();
+void NetMatch_SendCarStats(NetCar* car, const CarData* record, std::int32_t launchTimer);
+// The local car's sync state (0 begun, 1 challenger accepted, 3 before and
+// 4 after a level transition); nothing without a local car.
+void NetMatch_SetSyncState(std::int32_t state);
+std::int32_t NetMatch_GetSyncState(bool local);
+std::int32_t NetMatch_GetLaunchTimer(bool local);
+NetCar* NetMatch_CreateLocalNetCar();
+void NetMatch_StartResults(std::uint32_t opponentId);
+void NetMatch_ReportStats(std::uint32_t gatheringId, bool final);
+// The ten values of a racer's report: final (win, loss, tie, reaction,
+// elapsed, 0, trap speed, disqualified, crashed, 0) or initial (all 0 but
+// disqualified). own and other are the racers' results, ownState the car
+// state of the racer reported on.
+net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetRaceResultRecord& other,
+                                      std::int32_t ownState, bool final);
+
+// The match words to their start (for a fresh online start and tests).
+void NetMatch_ResetWords();

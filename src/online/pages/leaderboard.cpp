@@ -15,6 +15,7 @@
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "online/lobby/lobby_clock.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/pages/online_requests.h"
 
@@ -395,7 +396,8 @@ void leaderboardRefresh()
     LeaderboardPageState& p = leaderboardPage;
     rememberSelection();
     netLeaderboardClass = p.carClass;
-    netLeaderboardRows.count = 0;
+    netLeaderboardNames.clear();
+    netLeaderboardStats.clear();
     netLobbyFlow = NetLobbyFlowStart;
     if (p.focus == LeaderboardFocusClass || p.focus == LeaderboardFocusList)
         p.returnFocus = p.focus;

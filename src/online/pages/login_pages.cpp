@@ -9,6 +9,7 @@
 #include "menu/message_table.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/pages/online_requests.h"
 #include "online/version_check.h"
@@ -146,6 +147,7 @@ void netLoginPageLogin(MenuItem*)
         return;
     }
     NetLobby_EnterLeaguePass();
+    netLoginRequested = 1;
     if (!page.box)
         page.box = msgBoxOpen(getMessageString(134), 0, 1, 0, nullptr, 0);
     page.state = NetLoginWaiting;

@@ -312,7 +312,7 @@ TEST_F(GameFrame, ALobbyLeftRunningOfflineIsShutDown)
 TEST_F(GameFrame, OnlineResultsMoveTheGameState)
 {
     netOnline = 1;
-    netLobbyConnected = 1;
+    netLobbyConnectionCheck = [] { return true; };
     for (auto [match, state] : {std::pair{3, 9}, std::pair{4, 9}, std::pair{5, 2}, std::pair{1, 1}}) {
         gameState = 1;
         netMatchState = match;
@@ -320,6 +320,7 @@ TEST_F(GameFrame, OnlineResultsMoveTheGameState)
         EXPECT_EQ(gameState, state) << match;
     }
     netOnline = 0;
+    netLobbyConnectionCheck = &NetLobby_Tick;
     netLobbyConnected = 0;
 }
 

@@ -1,0 +1,531 @@
+// The race of a match: each frame the own car goes into the master NetCar and
+// the opponent's duplica into the opponent's car; before the race the
+// handshake that tells the game frame when to race; the reports.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "app/frame/game_frame.h"
+#include "app/frame/loop_services.h"
+#include "car/car_data.h"
+#include "car/car_math.h"
+#include "car/race.h"
+#include "engine/core/matrix.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
+#include "net/runtime/call_context.h"
+#include "net/runtime/platform.h"
+#include "net/runtime/scheduler.h"
+#include "net/services/matchmaking/match_making_client.h"
+#include "online/classes/net_car.h"
+#include "sound/sound.h"
+#include "online/lobby/client_protocol.h"
+#include "online/lobby/lobby_clock.h"
+#include "online/lobby/net_lobby_backend.h"
+#include "online/match/net_match.h"
+
+NetRaceResultRecord netMatchResults[2];
+
+namespace {
+
+constexpr std::int32_t reportWaitMs = 5000;
+constexpr std::int32_t reopenWaitMs = 3000;
+constexpr std::int32_t reportValues = 10;
+// Making and publishing the own car may ask the host for an id.
+constexpr std::int32_t objectWaitMs = 5000;
+
+// The opponent's car as it was when its duplica went.
+struct DepartedCar {
+    CarDescription description;
+    CarStats stats;
+    bool valid = false;
+};
+DepartedCar departed;
+
+// The race runs from here on (the end-of-race step looks for it).
+void startRacing()
+{
+    netMatchState = NetMatchRacing;
+    raceStartFlag = 1;
+}
+
+struct MatchCars {
+    NetCar* local = nullptr;
+    NetCar* remote = nullptr;
+};
+
+// Under the core lock: the first master and the first duplica of the list.
+MatchCars matchCars()
+{
+    MatchCars cars;
+    for (std::int32_t i = 0; i < netMatchCars.count; ++i) {
+        NetCar* car = netMatchCars.cars[i];
+        if (!car)
+            continue;
+        if (car->IsADuplicationMaster()) {
+            if (!cars.local)
+                cars.local = car;
+        } else if (!cars.remote) {
+            cars.remote = car;
+        }
+    }
+    return cars;
+}
+
+NetLobbyBackend& lobby()
+{
+    return NetLobbyBackend::GetInstance();
+}
+
+// A started back-end call waited for within the limit; its outcome is not
+// looked at. value receives what the answer put in the call's word.
+class ReportCall : public net::ProtocolCallContext {
+public:
+    std::uint32_t value = 0;
+};
+
+void fillResult(NetRaceResultRecord& result, const CarData* car)
+{
+    result.disqualified = car->racePhase >= phaseRunOver ? 1 : 0;
+    result.crashed = car->racePhase == phaseRunFailed ? 1 : 0;
+    result.reactionTime = static_cast<float>(car->slip.reactionTime) * 0.001f;
+    result.elapsedTime = static_cast<float>(car->slip.elapsedTime) * 0.001f;
+    result.trapSpeed = car->slip.trapSpeed;
+}
+
+bool finite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+void sendDescription(NetCar* car, const CarData* record)
+{
+    CarDescription& d = car->m_dsCarDescription;
+    d.m_carMode = record->racePhase;
+    d.m_chute = record->chuteOut;
+    d.m_crashing = record->crashed;
+    d.m_engineFire = record->engineFailing;
+    d.m_engineOff = record->engineOff;
+    d.m_gas = record->throttle;
+    d.m_greenLight = treeGreen;
+    d.m_jumpLightStart = record->foulTick;
+    d.m_lineLock = record->lineLock;
+    d.m_mph = record->speedMph;
+    d.m_rearSlipping = record->rearSlipping;
+    d.m_stageLight = record->stageBeams;
+    d.m_dirty = 1;
+}
+
+// Crash data once the car has broken apart: at most once every ten seconds
+// of frames while it crashes, every frame while its chute is out.
+void sendCrashData(NetCar* car, const CarData* record)
+{
+    if (!record->crashObject)
+        return;
+    const bool crashing = record->crashed != 0;
+    if (!((crashing && netMatch.crashCountdown <= 0) || record->chuteOut)) {
+        if (netMatch.crashCountdown > 0)
+            --netMatch.crashCountdown;
+        return;
+    }
+    CrashData& c = car->m_dsCrashData;
+    for (std::size_t i = 0; i < netCarPartCount; ++i) {
+        c.m_partDetached[i] = record->detached[i] != 0 ? 1 : 0;
+        c.m_partValue[i] = record->partDamage[i];
+    }
+    c.m_velocity[0] = record->velocity.x;
+    c.m_velocity[1] = record->velocity.y;
+    c.m_velocity[2] = record->velocity.z;
+    if (crashing)
+        c.m_active = 1;
+    c.m_dirty = 1;
+    const float step = frameTime > 0.0f ? frameTime : 1.0f / 60.0f;
+    netMatch.crashCountdown = static_cast<std::int32_t>(10.0f / step);
+}
+
+void sendOwnCar(NetCar* car, const CarData* record)
+{
+    const Vector3& p = record->body.position;
+    if (finite(p)) {
+        car->m_dsCarPosition.x = p.x;
+        car->m_dsCarPosition.y = p.y;
+        car->m_dsCarPosition.z = p.z;
+        car->m_dsCarPosition.m_dirty = 1;
+    }
+    const Vector3& at = record->body.at;
+    if (finite(at))
+        car->m_dsOrientation.SetValues(at.x, at.y, at.z);
+    if (netMatch.syncFrameCounter % 8 == 7)
+        sendDescription(car, record);
+    ++netMatch.syncFrameCounter;
+    sendCrashData(car, record);
+    if (record->racePhase >= phasePastFinish || netMatch.syncFrameCounter % 64 == 63)
+        NetMatch_SendCarStats(car, record, -1);
+}
+
+// A received time or speed truncated to a whole number; what no car can
+// send (not a number, out of range) is 0.
+std::int32_t whole(float value)
+{
+    constexpr float limit = 2.0e9f;
+    return std::isfinite(value) && value > -limit && value < limit ? static_cast<std::int32_t>(value) : 0;
+}
+
+void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* record)
+{
+    record->racePhase = std::clamp(d.m_carMode, phaseRollUp, phaseRunFailed);
+    record->speedMph = std::isfinite(d.m_mph) ? d.m_mph : 0.0f;
+    record->throttle = std::isfinite(d.m_gas) ? d.m_gas : 0.0f;
+    record->foulTick = d.m_jumpLightStart;
+    record->stageBeams = d.m_stageLight;
+    record->lineLock = d.m_lineLock;
+    record->crashed = d.m_crashing;
+    record->engineFailing = d.m_engineFire;
+    record->engineOff = d.m_engineOff;
+    record->chuteOut = d.m_chute;
+    record->rearSlipping = d.m_rearSlipping;
+
+    TimingSlip& slip = record->slip;
+    slip.elapsedTime = whole(s.m_elapsedTime);
+    slip.trapSpeed = static_cast<float>(whole(s.m_finalSpeed));
+    slip.totalTime = whole(s.m_totalTime);
+    record->finishTick = whole(s.m_DQTime);
+    slip.reactionTime = whole(s.m_split0);
+    slip.time60 = whole(s.m_split1);
+    slip.time330 = whole(s.m_split2);
+    slip.time660 = whole(s.m_split3);
+    slip.time1000 = whole(s.m_split4);
+    slip.distance = static_cast<float>(s.m_distance);
+}
+
+void takeOpponentCar(const NetCar* car, CarData* record)
+{
+    // A car never stands on the origin (the lanes lie either side of it):
+    // there nothing has come yet.
+    const CarPosition& at = car->m_dsCarPosition;
+    if (at.x != 0.0f || at.y != 0.0f || at.z != 0.0f) {
+        Vector3& p = record->body.position;
+        p.x = 0.3f * at.x + 0.7f * p.x;
+        p.y = 0.3f * at.y + 0.7f * p.y;
+        p.z = 0.3f * at.z + 0.7f * p.z;
+    }
+    float forward[3];
+    car->m_dsOrientation.GetValues(forward);
+    if (carDirectionUsable(car->m_dsOrientation)) {
+        Matrix& m = record->body;
+        m.at = Vector3{forward[0], forward[1], forward[2]};
+        m.right = vectorCross(m.up, m.at);
+        const Vector3 position = m.position;
+        matrixOrthonormalise(&m, &m);
+        m.position = position;
+    }
+    takeOpponentState(car->m_dsCarDescription, car->m_dsCarStats, record);
+
+    const CrashData& c = car->m_dsCrashData;
+    if (record->crashObject && (c.m_active || record->crashed || record->chuteOut)) {
+        for (std::size_t i = 0; i < netCarPartCount; ++i) {
+            record->detached[i] = c.m_partDetached[i];
+            record->partDamage[i] = std::isfinite(c.m_partValue[i]) ? c.m_partValue[i] : 0.0f;
+        }
+        const Vector3 velocity{c.m_velocity[0], c.m_velocity[1], c.m_velocity[2]};
+        if (finite(velocity))
+            record->velocity = velocity;
+    }
+}
+
+// The NetCar objects of the session: the local master and the duplica.
+std::int32_t countCars()
+{
+    net::CoreLock lock;
+    net::DOCore* core = net::DOCore::GetInstance();
+    if (!core || !core->GetStore())
+        return 0;
+    std::int32_t count = 0;
+    for (net::DuplicatedObject* object : core->GetStore()->Snapshot(net::ObjectStore::AllObjects))
+        count += dynamic_cast<NetCar*>(object) ? 1 : 0;
+    return count;
+}
+
+std::int32_t phaseOfLane(std::int32_t lane)
+{
+    const CarData* car = carOfLane(lane);
+    return car ? car->racePhase : 0;
+}
+
+}  // namespace
+
+net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetRaceResultRecord& other,
+                                      std::int32_t ownState, bool final)
+{
+    net::StatsRecord record;
+    record.pid = own.playerId;
+    record.kind = 1;
+    for (std::int32_t i = 0; i < reportValues; ++i)
+        StatsRecord_SetValue(record, i, 0.0f);
+    if (!final) {
+        StatsRecord_SetValue(record, 7, 1.0f);
+        return record;
+    }
+    if (ownState == phasePastFinish && !own.disqualified) {
+        const float mine = own.reactionTime + own.elapsedTime;
+        const float theirs = other.reactionTime + other.elapsedTime;
+        const bool otherOut = other.disqualified != 0;
+        StatsRecord_SetValue(record, 0, otherOut || mine < theirs ? 1.0f : 0.0f);
+        StatsRecord_SetValue(record, 1, !otherOut && mine > theirs ? 1.0f : 0.0f);
+        StatsRecord_SetValue(record, 2, !otherOut && mine == theirs ? 1.0f : 0.0f);
+    }
+    StatsRecord_SetValue(record, 3, own.reactionTime);
+    StatsRecord_SetValue(record, 4, own.elapsedTime);
+    StatsRecord_SetValue(record, 6, own.trapSpeed);
+    StatsRecord_SetValue(record, 7, static_cast<float>(own.disqualified));
+    StatsRecord_SetValue(record, 8, static_cast<float>(own.crashed));
+    return record;
+}
+
+void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
+{
+    if ((final && netMatch.finalSent) || gatheringId == 0)
+        return;
+    std::vector<net::StatsRecord> records;
+    for (std::int32_t r = 0; r < 2; ++r) {
+        const NetRaceResultRecord& own = netMatchResults[r];
+        std::printf("%s reporting %s Stats for PID %d\n", onlineHostFlag ? "Host" : "Client",
+                    final ? "Final" : "Initial", static_cast<int>(own.playerId));
+        records.push_back(NetMatch_BuildReport(own, netMatchResults[1 - r], phaseOfLane(r), final));
+    }
+    if (net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient()) {
+        auto* call = new ReportCall;
+        if (matchMaking->CallMethod31(call, gatheringId, records))
+            call->Wait(lobbyLimitMs(reportWaitMs));
+        call->ReleaseRef();
+    }
+    if (!final)
+        netMatch.initialSent = 1;
+    netMatch.finalSent = final ? 1 : 0;
+}
+
+void NetMatch_KeepDepartedCar(const NetCar* car)
+{
+    net::CoreLock lock;
+    departed.description = car->m_dsCarDescription;
+    departed.stats = car->m_dsCarStats;
+    departed.valid = true;
+}
+
+void NetMatch_ForgetDepartedCar()
+{
+    net::CoreLock lock;
+    departed.valid = false;
+}
+
+void NetMatch_StartResults(std::uint32_t opponentId)
+{
+    std::memset(netMatchResults, 0, sizeof netMatchResults);
+    netMatch.resultsStarted = 1;
+    netMatchResults[0].playerId = lobby().GetOwnPID();
+    netMatchResults[0].disqualified = 1;
+    netMatchResults[1].playerId = opponentId;
+    netMatchResults[1].disqualified = 1;
+}
+
+void NetMatch_SendCarStats(NetCar* car, const CarData* record, std::int32_t launchTimer)
+{
+    if (!car)
+        return;
+    CarStats& s = car->m_dsCarStats;
+    s.m_playerID = lobby().GetOwnPID();
+    s.m_elapsedTime = record ? static_cast<float>(record->slip.elapsedTime) : 0.0f;
+    s.m_finalSpeed = record ? record->slip.trapSpeed : 0.0f;
+    s.m_totalTime = record ? static_cast<float>(record->slip.totalTime) : 0.0f;
+    s.m_DQTime = record ? static_cast<float>(record->finishTick) : 0.0f;
+    s.m_split0 = record ? static_cast<float>(record->slip.reactionTime) : 0.0f;
+    s.m_split1 = record ? static_cast<float>(record->slip.time60) : 0.0f;
+    s.m_split2 = record ? static_cast<float>(record->slip.time330) : 0.0f;
+    s.m_split3 = record ? static_cast<float>(record->slip.time660) : 0.0f;
+    s.m_split4 = record ? static_cast<float>(record->slip.time1000) : 0.0f;
+    const bool placed = record && std::isfinite(record->slip.distance);
+    s.m_distance = placed ? static_cast<std::int32_t>(record->slip.distance) : 0;
+    if (launchTimer > -1)
+        s.m_launchTimer = launchTimer;
+    s.m_carSelect = laneCarNumber[0];
+    s.m_dirty = 1;
+}
+
+void NetMatch_SetSyncState(std::int32_t state)
+{
+    net::CoreLock lock;
+    if (NetCar* car = matchCars().local) {
+        car->m_dsCarDescription.m_syncState = state;
+        car->m_dsCarDescription.m_dirty = 1;
+    }
+}
+
+std::int32_t NetMatch_GetSyncState(bool local)
+{
+    net::CoreLock lock;
+    const MatchCars cars = matchCars();
+    NetCar* car = local ? cars.local : cars.remote;
+    if (!car)
+        return -1;
+    NetCar_Update(car);
+    return car->m_dsCarDescription.m_syncState;
+}
+
+std::int32_t NetMatch_GetLaunchTimer(bool local)
+{
+    net::CoreLock lock;
+    const MatchCars cars = matchCars();
+    const NetCar* car = local ? cars.local : cars.remote;
+    return car ? car->m_dsCarStats.m_launchTimer : 0;
+}
+
+NetCar* NetMatch_CreateLocalNetCar()
+{
+    auto* car = static_cast<NetCar*>(
+        net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), lobbyLimitMs(objectWaitMs)));
+    if (!car)
+        return nullptr;
+    const std::int32_t launchTimer = static_cast<std::int32_t>(net::Platform::GetRandomNumber(1000));
+    if (!car->Publish(lobbyLimitMs(objectWaitMs))) {
+        car->Delete();
+        return nullptr;
+    }
+    net::CoreLock lock;
+    NetMatch_SendCarStats(car, nullptr, launchTimer);
+    return car;
+}
+
+void NetMatch_SyncRace()
+{
+    CarData* own = carOfLane(0);
+    CarData* other = carOfLane(1);
+    if (!own || !other)
+        return;
+    std::uint32_t opponentId = 0;
+    {
+        net::CoreLock lock;
+        const MatchCars cars = matchCars();
+        if (cars.local)
+            sendOwnCar(cars.local, own);
+        if (own->racePhase >= phasePastFinish)
+            fillResult(netMatchResults[0], own);
+        for (std::int32_t i = 0; i < netMatchCars.count; ++i)
+            NetCar_Update(netMatchCars.cars[i]);
+        if (!cars.remote) {
+            // Gone: what its car said last, once; then the opponent stopped,
+            // and is out unless it had finished.
+            if (departed.valid) {
+                departed.valid = false;
+                takeOpponentState(departed.description, departed.stats, other);
+                if (other->racePhase >= phasePastFinish)
+                    fillResult(netMatchResults[1], other);
+            }
+            other->speedMph = 0.0f;
+            if (other->racePhase < phasePastFinish) {
+                other->racePhase = phaseRunOver;
+                netMatchResults[1].disqualified = 1;
+            }
+        } else {
+            takeOpponentCar(cars.remote, other);
+            if (other->racePhase >= phasePastFinish)
+                fillResult(netMatchResults[1], other);
+            opponentId = cars.remote->m_dsCarStats.m_playerID;
+        }
+    }
+    // The reports wait for the back end: never under the core lock.
+    if (opponentId != 0) {
+        if (!netMatch.resultsStarted)
+            NetMatch_StartResults(opponentId);
+        if (!netMatch.initialSent)
+            NetMatch_ReportStats(netMatch.gatheringId, false);
+    }
+    if (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish && raceGetStartFlag()) {
+        // The own car's last state goes before the match is left, so that
+        // the other racer sees this run end.
+        if (!netMatch.finalSent) {
+            soundDiscardOneShots();
+            net::CoreLock lock;
+            if (NetCar* car = matchCars().local) {
+                sendDescription(car, own);
+                NetMatch_SendCarStats(car, own, -1);
+                NetCar_Update(car);
+            }
+        }
+        NetMatch_ReportStats(netMatch.gatheringId, true);
+        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag())
+            NetMatch_Leave();
+    }
+}
+
+std::int32_t NetMatch_ExchangeResults()
+{
+    std::int32_t local = -1;
+    std::int32_t remote = -1;
+    std::uint32_t remotePlayer = 0;
+    std::int32_t remoteSelect = -1;
+    {
+        net::CoreLock lock;
+        for (std::int32_t i = 0; i < netMatchCars.count; ++i)
+            NetCar_Update(netMatchCars.cars[i]);
+        const MatchCars cars = matchCars();
+        if (cars.local)
+            local = cars.local->m_dsCarDescription.m_syncState;
+        if (cars.remote) {
+            remote = cars.remote->m_dsCarDescription.m_syncState;
+            remotePlayer = cars.remote->m_dsCarStats.m_playerID;
+            remoteSelect = cars.remote->m_dsCarStats.m_carSelect;
+        }
+    }
+    net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
+    const std::uint32_t id = netMatch.gatheringId;
+    if (netMatch.reopenPending) {
+        netMatch.reopenPending = 0;
+        if (matchMaking) {
+            auto* call = new ReportCall;
+            if (matchMaking->CallMethod30(call, id, 0))
+                call->Wait(lobbyLimitMs(reopenWaitMs));
+            call->ReleaseRef();
+        }
+        return netMatchState;
+    }
+    if (remote != -1 && !netMatch.matchConfirmed && matchMaking) {
+        auto* call = new ReportCall;
+        if (onlineHostFlag) {
+            if (netMatch.challengerJoined && netMatchState >= NetMatchOpponentJoined &&
+                matchMaking->CallMethod30(call, id, 2)) {
+                call->Wait(lobbyLimitMs(reportWaitMs));
+                netMatch.matchConfirmed = 1;
+            }
+        } else {
+            call->value = 0xFFFFFFFFu;
+            if (matchMaking->CallMethod29(call, id, &call->value)) {
+                call->Wait(lobbyLimitMs(reportWaitMs));
+                // Still running after the wait is no confirmation.
+                if (call->GetState() == net::CallContext::CallSuccess && call->value != 0 &&
+                    call->value != 0xFFFFFFFFu)
+                    netMatch.matchConfirmed = 1;
+            }
+        }
+        call->ReleaseRef();
+    }
+    if (netMatch.matchConfirmed && netMatchState < NetMatchRacing) {
+        if ((local == 2 || local == 3 || local == 4) && remote == -1) {
+            startRacing();
+            NetMatch_SetSyncState(4);
+        }
+        if (remotePlayer != 0 && !netMatch.resultsStarted)
+            NetMatch_StartResults(remotePlayer);
+    }
+    if (countCars() != 2)
+        return netMatchState;
+    if (++netMatch.exchangeCounter % 7 == 1)
+        NetMatch_SetSyncState(local);
+    if (onlineHostFlag && !netMatch.challengerJoined && netMatch.exchangeCounter > 3 && (remote == 0 || remote == 1) &&
+        remoteSelect >= 0)
+        NetMatch_ChallengerJoined(remoteSelect);
+    if (netMatch.matchConfirmed && local == 4 && remote == 4 && netMatchState < NetMatchRacing)
+        startRacing();
+    return netMatchState;
+}

@@ -1,0 +1,133 @@
+// Two racers against zept-backend, each its own process (online_racer: the
+// game's online code with the race harness's strip in place of the level and
+// the menus), each in a game directory of its own on its own UDP port: both
+// log in, one hosts, the other finds the match with the browser's search and
+// quick-joins it, they race, and each reports one final result with the
+// right winner; with emulated loss and latency; and with one racer killed in
+// the race, the other sees its opponent stop and goes back to the lobby.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend_process.h"
+#include "racer_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class MatchRace : public ::testing::Test {
+protected:
+    TempDir dir{true};
+    servicestest::BackEndProcess server{dir.file("backend.db")};
+
+    void SetUp() override { ASSERT_TRUE(server.Start()); }
+
+    // A racer in a game directory of its own, on a port of its own.
+    std::unique_ptr<onlinetest::RacerProcess> racer(const std::string& name, std::vector<std::string> options)
+    {
+        const std::string home = dir.file(name);
+        std::vector<std::string> all = {"--backend", std::to_string(server.AuthPort()), "--user", name,
+                                        "--local-port", std::to_string(onlinetest::FreeUdpPort())};
+        all.insert(all.end(), options.begin(), options.end());
+        return std::make_unique<onlinetest::RacerProcess>(home, all);
+    }
+
+    void killOneSide(bool killHost);
+
+    // A race between a host and a slower challenger, with each side's
+    // options added; both get their one final result, the host the win.
+    void raceToTheEnd(const std::vector<std::string>& both)
+    {
+        std::vector<std::string> hostOptions = {"--role", "host", "--host-again"};
+        std::vector<std::string> joinOptions = {"--role", "join", "--driver", "2", "--overdrive", "40"};
+        hostOptions.insert(hostOptions.end(), both.begin(), both.end());
+        joinOptions.insert(joinOptions.end(), both.begin(), both.end());
+        auto host = racer("hal", hostOptions);
+        ASSERT_TRUE(host->WaitFor("@ hosted", 60)) << host->Tail();
+        auto challenger = racer("cid", joinOptions);
+        const int hostExit = host->WaitForExit(240);
+        const int challengerExit = challenger->WaitForExit(60);
+        ASSERT_EQ(hostExit, 0) << host->Tail();
+        ASSERT_EQ(challengerExit, 0) << challenger->Tail();
+
+        EXPECT_TRUE(challenger->Has("@ found evening run by hal"));
+        EXPECT_TRUE(challenger->Has("@ racing opponent 0")) << "the host's car comes with its match";
+        EXPECT_TRUE(host->Has("@ racing opponent 2")) << "the challenger's car comes with its arrival";
+        // One initial and one final report each, of both racers.
+        for (onlinetest::RacerProcess* r : {host.get(), challenger.get()}) {
+            EXPECT_EQ(r->Count("reporting Initial Stats"), 2) << r->Tail();
+            EXPECT_EQ(r->Count("reporting Final Stats"), 2) << r->Tail();
+            EXPECT_TRUE(r->Has("@ left"));
+            EXPECT_TRUE(r->Has("@ lobby 0x42")) << "back in the lobby, still connected";
+        }
+        EXPECT_TRUE(host->Has("@ final win=1 loss=0 tie=0")) << host->Tail();
+        EXPECT_TRUE(challenger->Has("@ final win=0 loss=1 tie=0")) << challenger->Tail();
+        // Each saw the other's run end as it ended there.
+        int hostOwn = 0, hostOther = 0, hostOtherPhase = 0, challengerOwn = 0, challengerOther = 0;
+        int ignored = 0;
+        ASSERT_EQ(std::sscanf(host->Line("@ slip").c_str(), "@ slip own phase %d et %d rt %d opponent phase %d et %d",
+                              &ignored, &hostOwn, &ignored, &hostOtherPhase, &hostOther),
+                  5);
+        ASSERT_EQ(std::sscanf(challenger->Line("@ slip").c_str(),
+                              "@ slip own phase %d et %d rt %d opponent phase %d et %d", &ignored, &challengerOwn,
+                              &ignored, &ignored, &challengerOther),
+                  5);
+        EXPECT_EQ(hostOtherPhase, 12) << "the challenger finished, it was not disqualified";
+        EXPECT_EQ(hostOther, challengerOwn);
+        EXPECT_EQ(challengerOther, hostOwn);
+        EXPECT_LT(hostOwn, challengerOwn);
+        // Host, race, leave, host again.
+        EXPECT_TRUE(host->Has("@ hosted again")) << host->Tail();
+    }
+};
+
+TEST_F(MatchRace, HostAndChallengerRaceToOneResultEach)
+{
+    raceToTheEnd({});
+}
+
+TEST_F(MatchRace, TheRaceEndsAlikeUnderLossAndLatency)
+{
+    // Each side delays what it sends by 75 ms (150 ms round trip) and loses
+    // one datagram in twenty.
+    raceToTheEnd({"--latency", "75", "--loss", "0.05"});
+}
+
+// One side killed in the race: the other sees its opponent stop short of
+// the finish, takes the win, leaves and is back in the lobby.
+void MatchRace::killOneSide(bool killHost)
+{
+    auto host = racer("hal", {"--role", "host"});
+    ASSERT_TRUE(host->WaitFor("@ hosted", 60)) << host->Tail();
+    auto challenger = racer("cid", {"--role", "join", "--driver", "2"});
+    ASSERT_TRUE(host->WaitFor("@ frame 600", 120)) << host->Tail();
+    onlinetest::RacerProcess* killed = killHost ? host.get() : challenger.get();
+    onlinetest::RacerProcess* survivor = killHost ? challenger.get() : host.get();
+    killed->Kill();
+    ASSERT_EQ(survivor->WaitForExit(180), 0) << survivor->Tail();
+    EXPECT_TRUE(survivor->Has("@ final win=1 loss=0 tie=0")) << survivor->Tail();
+    int phase = 0;
+    int ignored = 0;
+    ASSERT_EQ(std::sscanf(survivor->Line("@ slip").c_str(), "@ slip own phase %d et %d rt %d opponent phase %d",
+                          &ignored, &ignored, &ignored, &phase),
+              4);
+    EXPECT_EQ(phase, 13);
+    EXPECT_EQ(survivor->Count("reporting Final Stats"), 2);
+    EXPECT_TRUE(survivor->Has("@ left"));
+    EXPECT_TRUE(survivor->Has("@ lobby 0x42"));
+}
+
+TEST_F(MatchRace, AKilledChallengerStopsAndTheHostGoesBackToTheLobby)
+{
+    killOneSide(false);
+}
+
+TEST_F(MatchRace, AKilledHostStopsAndTheChallengerGoesBackToTheLobby)
+{
+    killOneSide(true);
+}
+
+}  // namespace

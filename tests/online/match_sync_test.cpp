@@ -1,0 +1,260 @@
+// The race of a match without a back end: the reports' values, and the
+// per-frame exchange between a master car and its duplica on two stations
+// of one process.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+
+#include "car/car_data.h"
+#include "car/race.h"
+#include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
+#include "net/objdup/objects/station.h"
+#include "objdup_test_support.h"
+#include "online/classes/game_module.h"
+#include "online/classes/net_car.h"
+#include "online/match/net_match.h"
+
+namespace {
+
+NetRaceResultRecord result(float reaction, float elapsed, std::uint32_t disqualified, std::uint32_t crashed = 0)
+{
+    return NetRaceResultRecord{1000, reaction, elapsed, 250.0f, disqualified, crashed};
+}
+
+TEST(MatchReports, WinLossAndTieFollowTheTotalsOfFinishedRacers)
+{
+    const struct {
+        const char* name;
+        NetRaceResultRecord own;
+        NetRaceResultRecord other;
+        std::int32_t ownState;
+        std::uint32_t win, loss, tie, disqualified, crashed;
+    } cases[] = {
+        {"equal totals tie", result(0.25f, 4.75f, 0), result(0.5f, 4.5f, 0), 12, 0, 0, 1, 0, 0},
+        {"faster wins", result(0.2f, 4.7f, 0), result(0.2f, 4.8f, 0), 12, 1, 0, 0, 0, 0},
+        {"slower loses", result(0.2f, 4.9f, 0), result(0.2f, 4.8f, 0), 12, 0, 1, 0, 0, 0},
+        {"a disqualified opponent loses to a slower finish", result(0.3f, 6.0f, 0), result(0.1f, 4.0f, 1), 12, 1, 0,
+         0, 0, 0},
+        {"a disqualified racer has no result", result(0.2f, 4.7f, 1), result(0.2f, 4.8f, 0), 13, 0, 0, 0, 1, 0},
+        {"a crash is no finish", result(0.2f, 4.7f, 1, 1), result(0.2f, 4.8f, 0), 14, 0, 0, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const net::StatsRecord r = NetMatch_BuildReport(c.own, c.other, c.ownState, true);
+        ASSERT_EQ(r.values.size(), 10u);
+        EXPECT_EQ(r.pid, 1000u);
+        EXPECT_EQ(r.kind, 1u);
+        EXPECT_EQ(r.values[0], c.win);
+        EXPECT_EQ(r.values[1], c.loss);
+        EXPECT_EQ(r.values[2], c.tie);
+        EXPECT_EQ(r.values[7], c.disqualified);
+        EXPECT_EQ(r.values[8], c.crashed);
+    }
+    // The initial report: all 0 but the disqualified place.
+    const net::StatsRecord initial = NetMatch_BuildReport(result(0.2f, 4.7f, 0), result(0.2f, 4.8f, 0), 12, false);
+    const std::vector<std::uint32_t> expected = {0, 0, 0, 0, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(initial.values, expected);
+}
+
+// Station 0 races: its own car (a master, duplicated to station 1) and the
+// opponent's car (mastered on station 1, its duplica here) are the match's
+// two cars; a car record for each lane.
+class MatchSync : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NetMatch_ResetWords();
+        for (std::int32_t lane = 0; lane < 2; ++lane) {
+            cars[lane] = std::make_unique<CarData>();
+            cars[lane]->lane = lane;
+            cars[lane]->body.right = Vector3{1.0f, 0.0f, 0.0f};
+            cars[lane]->body.up = Vector3{0.0f, 1.0f, 0.0f};
+            cars[lane]->body.at = Vector3{0.0f, 0.0f, 1.0f};
+            carLaneSlots[lane].car = cars[lane].get();
+        }
+        theirs = publish(1, 0);
+        ASSERT_NE(theirs, nullptr);
+        // Station 1's own master is no car of station 0's match.
+        NetMatch_RemoveCar(theirs);
+        mine = publish(0, 1);
+        ASSERT_NE(mine, nullptr);
+        opponent = dynamic_cast<NetCar*>(h.Find(0, theirs->GetHandle()));
+        mineThere = dynamic_cast<NetCar*>(h.Find(1, mine->GetHandle()));
+        ASSERT_NE(opponent, nullptr);
+        ASSERT_NE(mineThere, nullptr);
+        ASSERT_EQ(netMatchCars.count, 2);
+        EXPECT_EQ(netMatchCars.cars[0], opponent);
+        EXPECT_EQ(netMatchCars.cars[1], mine);
+    }
+    void TearDown() override
+    {
+        carLaneSlots[0].car = carLaneSlots[1].car = nullptr;
+        NetMatch_ResetWords();
+    }
+
+    // A car mastered on one station and duplicated to the other.
+    NetCar* publish(std::uint32_t station, std::uint32_t other)
+    {
+        NetCar* car = nullptr;
+        {
+            net::DOCore::Scope scope(&h.Core(station));
+            car = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), 0));
+            if (!car || !car->Publish(0) || !h.Duplicate(station, car, other))
+                return nullptr;
+            net::Station::FlushAll();
+        }
+        h.Pump();
+        return car;
+    }
+    // One synchronised frame on station 0, and its messages delivered.
+    void frame()
+    {
+        {
+            net::DOCore::Scope scope(&h.Core(0));
+            NetMatch_SyncRace();
+            net::Station::FlushAll();
+        }
+        h.Pump();
+    }
+    // Station 1 sends the opponent's datasets marked dirty.
+    void opponentSends()
+    {
+        {
+            net::DOCore::Scope scope(&h.Core(1));
+            NetCar_Update(theirs);
+            net::Station::FlushAll();
+        }
+        h.Pump();
+    }
+
+    // The game's classes register before the stations are made.
+    struct Registered {
+        Registered() { onlineRegisterModules(); }
+    } registered;
+    objduptest::Harness h{2};
+    std::unique_ptr<CarData> cars[2];
+    NetCar* mine = nullptr;
+    NetCar* mineThere = nullptr;
+    NetCar* theirs = nullptr;
+    NetCar* opponent = nullptr;
+};
+
+TEST_F(MatchSync, TheDescriptionGoesFirstTheStatisticsOnThe48thFrame)
+{
+    cars[0]->racePhase = 9;
+    cars[0]->slip.distance = 12.75f;
+    frame();
+    EXPECT_EQ(mineThere->m_dsCarDescription.m_carMode, 9) << "counter 15: the first frame sends the description";
+    cars[0]->racePhase = 10;
+    for (int i = 2; i <= 8; ++i)
+        frame();
+    EXPECT_EQ(mineThere->m_dsCarDescription.m_carMode, 9) << "frames 2 to 8 send none";
+    frame();
+    EXPECT_EQ(mineThere->m_dsCarDescription.m_carMode, 10) << "the ninth does";
+    for (int i = 10; i < 48; ++i)
+        frame();
+    EXPECT_EQ(mineThere->m_dsCarStats.m_distance, 0);
+    frame();
+    EXPECT_EQ(mineThere->m_dsCarStats.m_distance, 12) << "whole units only";
+}
+
+TEST_F(MatchSync, TheOpponentMovesAThirdOfTheWayAndStopsWhenItsCarGoes)
+{
+    cars[0]->body.position = Vector3{-4.0f, 0.0f, 2.0f};
+    frame();
+    EXPECT_EQ(mineThere->m_dsCarPosition.x, -4.0f);
+    EXPECT_EQ(mineThere->m_dsCarPosition.z, 2.0f);
+
+    theirs->m_dsCarPosition.x = 10.0f;
+    theirs->m_dsCarPosition.m_dirty = 1;
+    opponentSends();
+    frame();
+    EXPECT_FLOAT_EQ(cars[1]->body.position.x, 3.0f);
+    EXPECT_FLOAT_EQ(cars[1]->body.position.y, 0.0f);
+
+    // Its car gone before the finish: stopped and out.
+    cars[1]->speedMph = 120.0f;
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_RemoveCar(opponent);
+    }
+    frame();
+    EXPECT_EQ(cars[1]->speedMph, 0.0f);
+    EXPECT_EQ(cars[1]->racePhase, 13);
+    EXPECT_EQ(netMatchResults[1].disqualified, 1u);
+}
+
+TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
+{
+    // Its last frame says finished; the car goes before the next frame.
+    theirs->m_dsCarDescription.m_carMode = 12;
+    theirs->m_dsCarDescription.m_dirty = 1;
+    theirs->m_dsCarStats.m_elapsedTime = 4890.0f;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_RemoveCar(opponent);
+    }
+    cars[0]->racePhase = 5;
+    frame();
+    EXPECT_EQ(cars[1]->racePhase, 12);
+    EXPECT_EQ(cars[1]->slip.elapsedTime, 4890);
+    EXPECT_EQ(netMatchResults[1].disqualified, 0u);
+    EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, 4.89f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchSync, TheHostFindsItsChallengerAmongTheSessionsObjectsByItsCarsAlone)
+{
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        EXPECT_GT(h.Core(0).GetStore()->Snapshot(net::ObjectStore::AllObjects).size(), 2u)
+            << "stations and the cars: only the cars count";
+    }
+    onlineHostFlag = 1;
+    netMatchState = NetMatchWaiting;
+    theirs->m_dsCarStats.m_carSelect = 7;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    net::DOCore::Scope scope(&h.Core(0));
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchWaiting) << i;
+        EXPECT_EQ(netMatch.challengerJoined, 0) << "not before the fourth exchange";
+    }
+    EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchOpponentJoined);
+    EXPECT_EQ(netMatch.challengerJoined, 1);
+    EXPECT_TRUE(NetMatch_HasChallenger());
+    EXPECT_EQ(laneCarNumber[1], 7);
+    EXPECT_EQ(NetMatch_GetSyncState(true), 1) << "the challenger accepted";
+    EXPECT_EQ(NetMatch_GetSyncState(false), 0);
+    EXPECT_EQ(NetMatch_GetLaunchTimer(true), mine->m_dsCarStats.m_launchTimer);
+    onlineHostFlag = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MatchSync, NumbersNoCarCanSendAreTakenAsNone)
+{
+    theirs->m_dsCarDescription.m_carMode = 99;
+    theirs->m_dsCarDescription.m_mph = std::numeric_limits<float>::quiet_NaN();
+    theirs->m_dsCarDescription.m_dirty = 1;
+    theirs->m_dsCarStats.m_elapsedTime = std::numeric_limits<float>::infinity();
+    theirs->m_dsCarStats.m_split0 = 3.0e12f;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    frame();
+    EXPECT_EQ(cars[1]->racePhase, 14);
+    EXPECT_EQ(cars[1]->speedMph, 0.0f);
+    EXPECT_EQ(cars[1]->slip.elapsedTime, 0);
+    EXPECT_EQ(cars[1]->slip.reactionTime, 0);
+}
+
+}  // namespace

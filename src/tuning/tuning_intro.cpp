@@ -44,17 +44,16 @@ std::int32_t defaultHosting()
     return onlineHostFlag;
 }
 
-std::int32_t noSyncState(std::int32_t)
+// Car 0 of the hand-shake is the opponent's, car 1 the own.
+std::int32_t matchSyncState(std::int32_t car)
 {
-    return -1;
+    return NetMatch_GetSyncState(car != 0);
 }
 
-std::int32_t noChallenger()
+std::int32_t matchHasChallenger()
 {
-    return 0;
+    return NetMatch_HasChallenger() ? 1 : 0;
 }
-
-void keepHost(std::int32_t) {}
 
 bool online()
 {
@@ -335,8 +334,8 @@ void stepClient()
 
 }  // namespace
 
-const MatchPanelLink matchPanelDefaultLink = {defaultOnline, defaultHosting, noSyncState, NetMatch_SetSyncState,
-                                              noChallenger,  keepHost,       NetMatch_Leave, clockNow};
+const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,    matchSyncState, NetMatch_SetSyncState,
+                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow};
 MatchPanelLink matchPanelLink = matchPanelDefaultLink;
 
 void matchPanelReset(MenuPage* page)

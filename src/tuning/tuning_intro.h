@@ -22,8 +22,8 @@ extern std::uint8_t matchPanelReady;
 extern std::int64_t matchPanelStartTime;
 
 // What the hand-shake reads of the match and does to it. The defaults reach
-// the online layer; it keeps no per-car sync states yet, so syncState
-// answers -1 (no car) and hasChallenger 0 until it does.
+// the match interface: syncState(0) is the opponent's car, syncState(1) the
+// own, -1 while that car does not exist; tests put a scripted match here.
 struct MatchPanelLink {
     std::int32_t (*online)();
     std::int32_t (*hosting)();

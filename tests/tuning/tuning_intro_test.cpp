@@ -9,8 +9,11 @@
 #include "app/input/action_map.h"
 #include "app/input/input_bindings.h"
 #include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
 #include "career/options_record.h"
 #include "menu/message_table.h"
+#include "online/match/net_match.h"
+#include "online/net_lobby.h"
 #include "tuning/tuning_intro.h"
 #include "tuning/tuning_pages.h"
 
@@ -259,3 +262,32 @@ TEST_F(TuningIntro, AJoinedChallengerLetsTheHostStart)
 }
 
 }  // namespace
+
+// The default link reads the match interface itself: a challenger the back
+// end announced moves a waiting host on, and resetting the host forgets him.
+TEST_F(TuningIntro, TheDefaultLinkFollowsTheMatchInterface)
+{
+    matchPanelLink = matchPanelDefaultLink;
+    const std::int32_t online = netOnline, hosting = onlineHostFlag;
+    netOnline = 1;
+    NetMatch_SetHosting();
+    NetMatch_ResetWords();
+    enter();
+    EXPECT_EQ(matchPanelState, 1);
+    step();
+    EXPECT_EQ(matchPanelState, 1) << "no challenger yet";
+    netMatch.challengerJoined = 1;
+    step();
+    EXPECT_EQ(matchPanelState, 3);
+    EXPECT_EQ(matchPanelReady, 1);
+    NetMatch_ResetHost(0);
+    EXPECT_FALSE(NetMatch_HasChallenger());
+    EXPECT_EQ(gameState, 9);
+    NetMatch_ClearHosting();
+    netMatch.challengerJoined = 1;
+    NetMatch_ResetHost(0);
+    EXPECT_TRUE(NetMatch_HasChallenger()) << "only a host resets";
+    NetMatch_ResetWords();
+    netOnline = online;
+    onlineHostFlag = hosting;
+}

@@ -300,6 +300,16 @@ bool NetMatch_HasChallenger()
     return netMatch.challengerJoined != 0;
 }
 
+void NetMatch_ResetHost(std::int32_t resetSync)
+{
+    if (!onlineHostFlag)
+        return;
+    netMatch.challengerJoined = 0;
+    if (resetSync)
+        NetMatch_SetSyncState(0);
+    gameState = 9;
+}
+
 bool NetMatch_HostSession(const char* sessionName)
 {
     netMatch.gatheringId = 0;

@@ -132,6 +132,10 @@ void NetMatch_CloseHostedGathering();
 void NetMatch_ChallengerJoined(std::int32_t carSelect);
 void NetMatch_OnParticipantLeft(std::uint32_t principalID);
 bool NetMatch_HasChallenger();
+// While hosting: the hosted match back to waiting for a challenger (with
+// resetSync the own car's sync state back to 0 too), the game state back to
+// the tuning introduction's.
+void NetMatch_ResetHost(std::int32_t resetSync);
 void NetMatch_SetHosting();
 void NetMatch_ClearHosting();
 // The flow after login: the match-game prototype, the service clients and

@@ -31,14 +31,29 @@ std::int32_t busyChannels()
 TEST_F(SoundChannels, AVoiceOnTheRightIsLouderOnTheRight)
 {
     ASSERT_TRUE(loadTone(gameSound, 440.0));
-    // The listener looks along +z; the picture's right is -x (the camera's
-    // right axis points to the picture's left).
+    // The camera's right axis points to the picture's left. Unturned, the
+    // listener looks along +z and the picture's right is -x; turned, the
+    // same sound lies where the turn takes it, so a turn applied twice shows.
     struct Case {
+        const char* name;
+        Vector3 right;
+        Vector3 at;
         Vector3 position;
         bool rightLouder;
     };
-    for (const Case& c : {Case{{-5.0f, 0.0f, 5.0f}, true}, Case{{5.0f, 0.0f, 5.0f}, false}}) {
-        SCOPED_TRACE(c.position.x);
+    const Vector3 x = {1.0f, 0.0f, 0.0f}, minusX = {-1.0f, 0.0f, 0.0f};
+    const Vector3 z = {0.0f, 0.0f, 1.0f}, minusZ = {0.0f, 0.0f, -1.0f};
+    for (const Case& c : {
+             Case{"unturned, to the right", x, z, {-5.0f, 0.0f, 5.0f}, true},
+             Case{"unturned, to the left", x, z, {5.0f, 0.0f, 5.0f}, false},
+             Case{"a quarter turn, to the right", minusZ, x, {5.0f, 0.0f, 5.0f}, true},
+             Case{"a quarter turn, to the left", minusZ, x, {5.0f, 0.0f, -5.0f}, false},
+             Case{"a half turn, to the right", minusX, minusZ, {5.0f, 0.0f, -5.0f}, true},
+             Case{"a half turn, to the left", minusX, minusZ, {-5.0f, 0.0f, -5.0f}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        soundListener.right = c.right;
+        soundListener.at = c.at;
         soundStopAll();
         soundPlay(&c.position, gameSound, 100.0f, 1.0f);
         service();
@@ -114,12 +129,17 @@ TEST_F(SoundChannels, With24BusyChannelsThe25thRequestIsDropped)
 
 TEST_F(SoundChannels, PauseSilencesGameSoundsAndResumeRestoresThem)
 {
+    // With the effects option below 1 a resume that applied it again would
+    // come back quieter than before the pause.
     struct Case {
         std::int32_t id;
+        float effectsOption;
         bool silencedByPause;
     };
-    for (const Case& c : {Case{gameSound, true}, Case{menuSound, false}, Case{soundLastMenuId, false}}) {
-        SCOPED_TRACE(c.id);
+    for (const Case& c : {Case{gameSound, 1.0f, true}, Case{gameSound, 0.5f, true}, Case{menuSound, 1.0f, false},
+                          Case{soundLastMenuId, 1.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << c.id << " at effects option " << c.effectsOption);
+        soundEffectsVolumeOption = c.effectsOption;
         soundStopAll();
         soundFreeAllSamples();
         ASSERT_TRUE(loadTone(c.id, 440.0));
@@ -127,7 +147,7 @@ TEST_F(SoundChannels, PauseSilencesGameSoundsAndResumeRestoresThem)
         service();
         render(block);
         const double before = render(block).left;
-        ASSERT_GT(before, 0.01);
+        ASSERT_GT(before, 0.001);
         gameState = 3;
         soundPauseGameSounds();
         service();

@@ -135,7 +135,7 @@ RECT lockRect(const Raster* raster, std::int32_t width, std::int32_t height, std
     auto shrink = [level](std::int32_t v) { return level >= 31 ? 0 : v >> level; };
     LONG x = shrink(raster->offsetX);
     LONG y = shrink(raster->offsetY);
-    return RECT{x, y, x + std::max(1, shrink(width)), y + std::max(1, shrink(height))};
+    return RECT{x, y, x + d3d8LevelExtent(width, level), y + d3d8LevelExtent(height, level)};
 }
 
 // A pixel of a raster's format as the colour a device clear takes.
@@ -330,8 +330,8 @@ bool stdLock(void* out, void* in, std::int32_t integer)
     raster->pixels = static_cast<std::uint8_t*>(locked.pBits);
     raster->savedWidth = raster->width;
     raster->savedHeight = raster->height;
-    raster->width = std::max(1, level >= 31 ? 0 : raster->width >> level);
-    raster->height = std::max(1, level >= 31 ? 0 : raster->height >> level);
+    raster->width = d3d8LevelExtent(raster->width, level);
+    raster->height = d3d8LevelExtent(raster->height, level);
     raster->stride = locked.Pitch;
     ext->lockedRect = locked;
     ext->lockedLevel = static_cast<std::uint32_t>(level);

@@ -21,7 +21,6 @@
 namespace {
 
 // Taken from the device when the pipeline is made.
-bool hardwareLighting = false;
 
 // The palette holds the blend matrices of this hierarchy, for this render
 // frame and atomic frame.
@@ -106,7 +105,7 @@ bool instanceMesh(void* object, MeshInstance* instance, bool)
     const D3d8VertexLayout l = layoutOf(g);
     instance->stride = l.stride;
     instance->vertexShader = l.fvf;
-    if (skinAtomicGetData(atomic) && hardwareLighting)
+    if (skinAtomicGetData(atomic) && d3d8HardwareTnLFlag)
         return true;
     return giveUnskinnedRange(g, instance, l);
 }
@@ -179,7 +178,7 @@ bool skinVertices(Atomic* atomic, ResourceEntry* data)
             continue;
         BYTE* locked = nullptr;
         bool refill = true;
-        if (hardwareLighting) {
+        if (d3d8HardwareTnLFlag) {
             meshInstanceGiveBackVertices(&m);
             IDirect3DVertexBuffer8* ring = nullptr;
             UINT base = 0;
@@ -208,7 +207,7 @@ bool skinVertices(Atomic* atomic, ResourceEntry* data)
                 std::memset(locked + std::size_t{j} * m.stride + l.normalAt, 0, 12);
         if (refill)
             fillExtras(g, &m, l, locked);
-        if (hardwareLighting)
+        if (d3d8HardwareTnLFlag)
             d3d8VertexBufferUnlock(m.vertexBuffer);
         else
             m.vertexBuffer->Unlock();
@@ -263,7 +262,7 @@ bool nodeBody(PipelineNode* node, const PipelineExecuteParams* params)
     d3d8SetWorldTransform(world);
     DWORD lighting = 0;
     d3d8RenderStateGet(D3DRS_LIGHTING, &lighting);
-    const bool normalise = lighting && (hardwareLighting || d3d8NeedsNormalising(world));
+    const bool normalise = lighting && (d3d8HardwareTnLFlag || d3d8NeedsNormalising(world));
     d3d8RenderStateSet(D3DRS_NORMALIZENORMALS, normalise ? TRUE : FALSE);
     if (callbacks->render)
         callbacks->render(data, atomic, meshRenderAtomic, g->formatFlags);
@@ -291,8 +290,6 @@ NodeDefinition skinNode{nodeD3D8SkinAtomicAllInOneName,
 
 Pipeline* skinD3D8PipelineCreate()
 {
-    const D3DCAPS8* caps = d3d8GetCaps();
-    hardwareLighting = caps && (caps->DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0;
     paletteKey = PaletteKey{};
     Pipeline* p = pipelineCreate();
     if (!p)

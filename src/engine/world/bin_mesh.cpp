@@ -204,12 +204,21 @@ void orderMeshes(MeshHeader* header)
     if (largest < 2)
         return;
     // Without scratch memory the meshes keep their order.
-    PassOrder order;
-    if (!order.reserve(vertexCount, largest))
+    struct Pass {
+        PassOrder order;
+        std::uint32_t vertexCount;
+    } pass{{}, vertexCount};
+    if (!pass.order.reserve(vertexCount, largest))
         return;
-    for (std::uint32_t i = 0; i < header->meshCount; ++i)
-        if (meshes[i].indexCount / 3 >= 2)
-            order.order(meshes[i].indices, meshes[i].indexCount / 3, vertexCount);
+    meshHeaderForAllMeshes(
+        header,
+        [](Mesh* mesh, MeshHeader*, void* data) {
+            auto* p = static_cast<Pass*>(data);
+            if (mesh->indexCount / 3 >= 2)
+                p->order.order(mesh->indices, mesh->indexCount / 3, p->vertexCount);
+            return mesh;
+        },
+        &pass);
 }
 
 // For each element, the position of its value among the distinct values in

@@ -1,6 +1,6 @@
 // The Windows Sockets subset the networking layer calls, over POSIX sockets.
 //
-// The BSD part (sockaddr_in, inet_addr, inet_ntoa, gethostbyname, hton*) is
+// The BSD part (sockaddr_in, inet_addr, inet_ntoa, hton*) is
 // the system's own. Calls that report errors through WSAGetLastError take a
 // SOCKET and the Windows argument types, so they are chosen over the POSIX
 // functions of the same name; the POSIX errno becomes a WSA code.

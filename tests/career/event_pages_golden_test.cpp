@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../menu/menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -33,9 +33,6 @@
 #include "support/temp_dir.h"
 
 namespace {
-
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
 
 const char* const genericNames[genericMenuTextureCount] = {
     "xbutton",           "trianglebutton",        "updownarrow",           "leftrightarrow",
@@ -78,53 +75,36 @@ MenuPage* bracketSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*i
     return page;
 }
 
-class EventPagesGolden : public GlEngineTest {
+class EventPagesGolden : public MenuPageGoldenTest {
 protected:
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
     bool attachPlugins() override { return d3d8LightPluginAttach() && randomPluginAttach(); }
 
-    void SetUp() override
+    void generate(contentgen::Context& context) override { contentgen::generateCareerArt(context); }
+
+    // The font sheets as drawn and the generic menu art alone.
+    void loadArt() override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        testFilesRemove();
-        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
-        frameTime = frameTimeRaw = 1.0f / 60.0f;
-        contentgen::Output out(dir.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateFontSheets(context);
-        contentgen::generateMenuArt(context);
-        contentgen::generateCareerArt(context);
-        for (int font = 0; font < 2; ++font) {
-            const contentgen::Picture sheet = contentgen::fontSheetPicture(font);
-            fontTextures[font] = makeTexture(sheet.width, sheet.height, reRASTERFORMAT8888, [&](int x, int y) {
-                const auto& c = sheet.at(x, y);
-                return static_cast<std::uint32_t>(c[3]) << 24 | static_cast<std::uint32_t>(c[0]) << 16 |
-                       static_cast<std::uint32_t>(c[1]) << 8 | c[2];
-            });
-            fontGlyphTables[font] = fontGlyphTable(font);
-        }
+        useFontSheets();
         textResetState();
         textClearHighlight();
         textSetClipFade(0.0f);
         for (std::int32_t i = 0; i < genericMenuTextureCount; ++i)
             genericMenuTextures[i] = menuLoadTexture("art/menus/generic", genericNames[i]);
-        menuFillTextureSlots();
-        objectPoolInit();
-        menuRegisterHandlers();
-        msgBoxReset();
-        menuClearPrompts();
-        inputSetMousePosition(-50, -50);
+    }
+
+    void releaseArt() override
+    {
+        for (Texture*& t : genericMenuTextures) {
+            if (t)
+                textureRelease(t);
+            t = nullptr;
+        }
+        fontTextures[0] = fontTextures[1] = nullptr;
+    }
+
+    void setUpPage() override
+    {
+        frameTime = frameTimeRaw = 1.0f / 60.0f;
         ASSERT_EQ(randomPoolInit(randomPoolDefaultSize), 1);
         savedOptions = optionsRecord;
         optionsRecordDefaults(&optionsRecord);
@@ -141,69 +121,22 @@ protected:
         levelPresetCurrent.levelId = -1;
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
-        objectPoolInit();
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        for (Texture*& t : genericMenuTextures)
-            release(t);
-        for (Texture*& t : fontTextures)
-            release(t);
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
-        textResetState();
         optionsRecord = savedOptions;
         careerRecord = CareerRecord{};
         gameMode = 0;
         trackNumber = -1;
-        mainCamera = nullptr;
-        fileSystemRemoveGame();
-        fileSystemManagerClose();
-        GlEngineTest::TearDown();
-    }
-
-    static void release(Texture*& t)
-    {
-        if (t)
-            textureRelease(t);
-        t = nullptr;
     }
 
     void open(MenuSetBuilder builder)
     {
         menu = menuBuildSetWith(builder);
         ASSERT_NE(menu, nullptr);
-        for (std::int32_t i = 0; i < 6; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
+        run(6);
         ASSERT_EQ(menu->pages[0].state, 3);
     }
 
-    Picture render()
-    {
-        clear(camera, 20, 24, 40);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
-    }
-
-    TempDir dir{true};
-    MenuObject* menu = nullptr;
     OptionsRecord savedOptions{};
 };
 

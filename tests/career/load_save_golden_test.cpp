@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../menu/menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -31,9 +31,6 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
 MenuPage* loadPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
     if (!menuAllocPages(menu, 1))
@@ -44,66 +41,19 @@ MenuPage* loadPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*
     return &menu->pages[0];
 }
 
-class LoadSaveGolden : public GlEngineTest {
+class LoadSaveGolden : public MenuPageGoldenTest {
 protected:
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
-
-    void SetUp() override
+    void setUpPage() override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The game's own file system over the working directory, as the
-        // game reads its art.
-        testFilesRemove();
-        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
-        contentgen::Output out(dir.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateFontSheets(context);
-        contentgen::generateMenuArt(context);
-        mainLoadMenuArt();
-        menuFillTextureSlots();
-        objectPoolInit();
-        menuRegisterHandlers();
-        msgBoxReset();
-        menuClearPrompts();
         resetLiveState();
         win32SetLocalTimeSource([](SYSTEMTIME* t) { *t = fixedStamp; });
-        inputSetMousePosition(-50, -50);
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
-        objectPoolInit();
         saveDialogClose();
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        mainReleaseMenuArt();
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
-        textResetState();
         win32SetLocalTimeSource(nullptr);
         resetLiveState();
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        fileSystemRemoveGame();
-        fileSystemManagerClose();
-        GlEngineTest::TearDown();
     }
 
     void career(const char* name, std::int32_t face, std::int32_t carClass, std::int32_t season, std::int32_t event)
@@ -119,23 +69,6 @@ protected:
         careerFileBuild(r, fixedStamp, b.data());
         writeBytes(std::string("SavedGames/Career/") + name, b);
     }
-
-    Picture render(const std::function<void()>& draw)
-    {
-        clear(camera, 20, 24, 40);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        draw();
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
-    }
-
-    TempDir dir{true};
-    MenuObject* menu = nullptr;
 };
 
 TEST_F(LoadSaveGolden, TheCareerLoadPageWithItsPreview)
@@ -145,18 +78,11 @@ TEST_F(LoadSaveGolden, TheCareerLoadPageWithItsPreview)
     career("Cleo", 7, 2, 0, 0);
     menu = menuBuildSetWith(loadPageSet);
     ASSERT_NE(menu, nullptr);
-    for (std::int32_t i = 0; i < 6; ++i) {
-        menuObjCode(menu->object);
-        ++frameCounter;
-    }
+    run(6);
     ASSERT_EQ(menu->pages[0].state, 3);
     ASSERT_EQ(saveDialog.state, saveStateBrowse);
     ASSERT_EQ(saveSlotPreview.valid, 1);
-    const Picture p = render([&] {
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-    });
+    const Picture p = render();
     EXPECT_TRUE(matchesGolden("career_load_page", p.width, p.height, p.rgba, 2, 64));
 }
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../menu/menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -35,9 +35,6 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
 MenuPage* carSelectSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
     if (!menuAllocPages(menu, 1))
@@ -54,101 +51,34 @@ void slip(std::int32_t lane, const char* const fields[slipFieldCount])
         std::snprintf(slipTextTable[lane].fields[f], slipFieldSize, "%s", fields[f]);
 }
 
-class SelectGolden : public GlEngineTest {
+class SelectGolden : public MenuPageGoldenTest {
 protected:
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
-
-    void SetUp() override
+    void generate(contentgen::Context& context) override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        testFilesRemove();
-        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
-        contentgen::Output out(dir.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateFontSheets(context);
-        contentgen::generateMenuArt(context);
         contentgen::generateCareerArt(context);
         contentgen::generateSelectPagesArt(context);
-        mainLoadMenuArt();
-        menuFillTextureSlots();
-        objectPoolInit();
-        menuRegisterHandlers();
-        msgBoxReset();
-        menuClearPrompts();
-        resetLiveState();
-        netOnline = 0;
-        inputSetMousePosition(-50, -50);
     }
 
-    void TearDown() override
+    void setUpPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
+        resetLiveState();
+        netOnline = 0;
+    }
+
+    void tearDownPage() override
+    {
         objectPoolInit();
         carTexturesRelease();
         if (carSelectPicture)
             textureRelease(carSelectPicture);
         carSelectPicture = nullptr;
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        mainReleaseMenuArt();
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
-        textResetState();
         resetLiveState();
         std::memset(slipTextTable, 0, sizeof slipTextTable);
         gameMode = 0;
         gameState = 0;
         levelNumber = 0;
         raceOverFlag = 0;
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        fileSystemRemoveGame();
-        fileSystemManagerClose();
-        GlEngineTest::TearDown();
     }
-
-    void run(std::int32_t frames)
-    {
-        for (std::int32_t i = 0; i < frames; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
-    }
-
-    Picture render()
-    {
-        clear(camera, 20, 24, 40);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
-    }
-
-    TempDir dir{true};
-    MenuObject* menu = nullptr;
 };
 
 TEST_F(SelectGolden, TheCarSelectPageOnAFunnyCarDriver)

@@ -16,13 +16,12 @@
 #include "app/frame/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
+#include "menu_fuzz_support.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 
 namespace {
 
-std::array<GlyphRecord, glyphTableSize> records;
-std::array<GlyphRecord*, glyphTableSize> table;
 std::int32_t selected;
 std::int32_t spinnerIndex;
 float sliderValue;
@@ -129,36 +128,9 @@ MenuPage* fuzzSet(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds
     return p0;
 }
 
-void setUp()
-{
-    for (int c = 0; c < glyphTableSize; ++c) {
-        records[static_cast<std::size_t>(c)] = {10, 10, 20, 0, 0.0f, 0.0f, 0.0625f, 0.125f, 0, {}};
-        table[static_cast<std::size_t>(c)] = &records[static_cast<std::size_t>(c)];
-    }
-    fontGlyphTables[0] = table.data();
-    fontGlyphTables[1] = table.data();
-    textResetState();
-    screenWidth = 640;
-    screenHeight = 480;
-    fullScreen = 1;
-    frameTime = frameTimeRaw = 1.0f / 60.0f;
-    optionsRecordDefaults(&optionsRecord);
-    objectPoolInit();
-    padResetAll();
-    menuSoundObject = nullptr;
-    menuRegisterHandlers();
-    msgBoxReset();
-    menuClearPrompts();
-    menuSetInputOwner(0);
-    menuAllowMouseFocus(1);
-}
-
 void clearInput()
 {
-    for (ActionMap* map : {&playerActionMaps[0], &playerActionMaps[1], &spareActionMap}) {
-        for (std::int32_t a = 0; a < actionMapSize; ++a)
-            actionStateReset(map->GetAction(a));
-    }
+    menuFuzzClearActions();
     for (ControlState& control : mouseDevice.controls)
         control = ControlState{};
 }
@@ -180,7 +152,7 @@ bool focusIsOnTheSet(const MenuObject* menu)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    setUp();
+    menuFuzzSetUp();
     selected = 0;
     spinnerIndex = 0;
     sliderValue = 0.5f;

@@ -21,6 +21,7 @@
 #include "car/setup/tuning.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
+#include "menu_fuzz_support.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "tuning/tuning_limits.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-std::array<GlyphRecord, glyphTableSize> records;
-std::array<GlyphRecord*, glyphTableSize> table;
 std::int32_t raceStarts;
 
 void countStart()
@@ -50,26 +49,7 @@ MenuPage* tuningSet(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemI
 
 void setUp()
 {
-    for (int c = 0; c < glyphTableSize; ++c) {
-        records[static_cast<std::size_t>(c)] = {10, 10, 20, 0, 0.0f, 0.0f, 0.0625f, 0.125f, 0, {}};
-        table[static_cast<std::size_t>(c)] = &records[static_cast<std::size_t>(c)];
-    }
-    fontGlyphTables[0] = table.data();
-    fontGlyphTables[1] = table.data();
-    textResetState();
-    screenWidth = 640;
-    screenHeight = 480;
-    fullScreen = 1;
-    frameTime = frameTimeRaw = 1.0f / 60.0f;
-    optionsRecordDefaults(&optionsRecord);
-    objectPoolInit();
-    padResetAll();
-    menuSoundObject = nullptr;
-    menuRegisterHandlers();
-    msgBoxReset();
-    menuClearPrompts();
-    menuSetInputOwner(0);
-    menuAllowMouseFocus(1);
+    menuFuzzSetUp();
     tuningStartRace = countStart;
     raceStarts = 0;
     tuningRow = 0;
@@ -82,10 +62,7 @@ void setUp()
 
 void clearInput()
 {
-    for (ActionMap* map : {&playerActionMaps[0], &playerActionMaps[1], &spareActionMap}) {
-        for (std::int32_t a = 0; a < actionMapSize; ++a)
-            actionStateReset(map->GetAction(a));
-    }
+    menuFuzzClearActions();
     for (ControlState& control : mouseDevice.controls) {
         control.pressed = 0;
         control.released = 0;

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "../engine/gl_engine_fixture.h"
+#include "menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/startup.h"
@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr std::int32_t cell = goldenFontCell, rows = goldenFontRows, fontW = goldenFontWidth, fontH = goldenFontHeight;
+constexpr std::int32_t fontW = goldenFontWidth, fontH = goldenFontHeight;
 
 float sliderValue = 0.75f;
 std::int32_t spinnerIndex = 1;
@@ -99,47 +99,21 @@ MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*item
     return page;
 }
 
-class MenuGolden : public GlEngineTest {
+class MenuGolden : public MenuPageGoldenTest {
 protected:
-    std::array<GlyphRecord, glyphTableSize> records{};
-    std::array<GlyphRecord*, glyphTableSize> table{};
-    std::vector<Texture*> made;
-    MenuObject* menu = nullptr;
+    GoldenGlyphs glyphs;
 
     std::int32_t windowWidth() const override { return 320; }
     std::int32_t windowHeight() const override { return 240; }
+    bool generatedArt() const override { return false; }
+    MenuPageLook look() const override { return {30, 40, 60, textureFilterNearest, false}; }
 
-    Texture* make(std::int32_t slot, std::int32_t w, std::int32_t h, const std::function<std::uint32_t(int, int)>& fill)
+    void setUpPage() override
     {
-        Texture* t = makeTexture(w, h, reRASTERFORMAT8888, fill);
-        made.push_back(t);
-        if (slot >= 0)
-            spriteSlots[slot] = t;
-        return t;
-    }
-
-    void SetUp() override
-    {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = 320;
-        screenHeight = 240;
-        fullScreen = 1;
-        for (int code = 0; code < 160; ++code) {
-            const float u = static_cast<float>(code % 16 * cell), v = static_cast<float>(code / 16 * rows);
-            records[code] = {7, 6, 10, 0, (u + 0.5f) / fontW, (v + 0.5f) / fontH, (u + 6 + 0.5f) / fontW,
-                             (v + 10 + 0.5f) / fontH, 0, {}};
-            table[code] = &records[code];
-        }
         objectPoolInit();
         menuRegisterHandlers();
         fontTextures[0] = make(-1, fontW, fontH, goldenFontTexel);
-        fontGlyphTables[0] = table.data();
+        fontGlyphTables[0] = glyphs.table.data();
         textResetState();
         textClearHighlight();
         textSetClipFade(0.0f);
@@ -183,53 +157,30 @@ protected:
         menuSetPrompt(4, "SELECT", -1, nullptr, 0, 1.0f);
         menuSetPrompt(5, "BACK", -1, nullptr, 0, 1.0f);
         inputSetMousePosition(-50, -50);
-        for (std::int32_t i = 0; i < 3; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
+        run(3);
         ASSERT_EQ(menu->pages[0].state, 3);
         menuSetPrompt(4, "SELECT", -1, nullptr, 0, 1.0f);
         menuSetPrompt(5, "BACK", -1, nullptr, 0, 1.0f);
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
         objectPoolInit();
         msgBoxReset();
         menuClearPrompts();
-        for (Texture* t : made) {
-            if (t)
-                textureRelease(t);
-        }
         for (Texture*& slot : spriteSlots)
             slot = nullptr;
         fontTextures[0] = nullptr;
         fontGlyphTables[0] = fontGlyphTable(0);
         textResetState();
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        GlEngineTest::TearDown();
     }
 
     Picture render()
     {
-        clear(camera, 30, 40, 60);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        ++frameCounter;
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
+        return MenuPageGoldenTest::render([this] {
+            drawMenu();
+            ++frameCounter;
+        });
     }
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../engine/gl_engine_fixture.h"
+#include "menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/game_frame.h"
@@ -66,47 +66,19 @@ MENUITEM_DATA: 721 8 200 6 560 420 1 1 0.9 0.2
 MENUITEM_END:
 )";
 
-class ScriptMenuGolden : public GlEngineTest {
+class ScriptMenuGolden : public MenuPageGoldenTest {
 protected:
-    std::array<GlyphRecord, glyphTableSize> records{};
-    std::array<GlyphRecord*, glyphTableSize> table{};
-    std::vector<Texture*> made;
+    GoldenGlyphs glyphs;
     OldMenuContext context{};
 
-    std::int32_t windowWidth() const override { return 640; }
-    std::int32_t windowHeight() const override { return 480; }
+    bool generatedArt() const override { return false; }
+    MenuPageLook look() const override { return {0, 0, 0}; }
 
-    void make(std::int32_t slot, std::int32_t w, std::int32_t h, const std::function<std::uint32_t(int, int)>& fill)
+    void setUpPage() override
     {
-        Texture* t = makeTexture(w, h, reRASTERFORMAT8888, fill);
-        made.push_back(t);
-        if (slot >= 0)
-            spriteSlots[slot] = t;
-        else
-            fontTextures[0] = fontTextures[1] = t;
-    }
-
-    void SetUp() override
-    {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
         gameMode = 0;
-        for (int code = 0; code < 160; ++code) {
-            const float u = static_cast<float>(code % 16 * goldenFontCell);
-            const float v = static_cast<float>(code / 16 * goldenFontRows);
-            records[code] = {7, 6, 10, 0, (u + 0.5f) / goldenFontWidth, (v + 0.5f) / goldenFontHeight,
-                             (u + 6 + 0.5f) / goldenFontWidth, (v + 10 + 0.5f) / goldenFontHeight, 0, {}};
-            table[code] = &records[code];
-        }
-        fontGlyphTables[0] = fontGlyphTables[1] = table.data();
-        make(-1, goldenFontWidth, goldenFontHeight, goldenFontTexel);
+        fontGlyphTables[0] = fontGlyphTables[1] = glyphs.table.data();
+        fontTextures[0] = fontTextures[1] = make(-1, goldenFontWidth, goldenFontHeight, goldenFontTexel);
         textResetState();
         textClearHighlight();
         textSetClipFade(0.0f);
@@ -135,27 +107,19 @@ protected:
         oldMenuFreeAll();
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
         oldMenuFreeAll();
         objectReclaimDead();
         objectPoolInit();
         scriptFreeCommandTables();
         randomPoolFree();
-        for (Texture* t : made) {
-            if (t)
-                textureRelease(t);
-        }
         for (Texture*& slot : spriteSlots)
             slot = nullptr;
         fontTextures[0] = fontTextures[1] = nullptr;
         fontGlyphTables[0] = fontGlyphTable(0);
         fontGlyphTables[1] = fontGlyphTable(1);
         textResetState();
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        GlEngineTest::TearDown();
     }
 
     OldMenuObject* build()
@@ -178,17 +142,10 @@ protected:
             for (OldMenuObject* o = context.root; o; o = o->next)
                 if (o->kind == 4)
                     o->draw(o, 0);
-        clear(camera, 0, 0, 0);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATEVERTEXALPHAENABLE, 1));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        oldMenuDrawLevel();
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
+        return MenuPageGoldenTest::render([] {
+            EXPECT_TRUE(state(reRENDERSTATEVERTEXALPHAENABLE, 1));
+            oldMenuDrawLevel();
+        });
     }
 };
 

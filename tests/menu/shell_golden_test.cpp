@@ -5,7 +5,7 @@
 // show what lies behind them.
 #include <gtest/gtest.h>
 
-#include "../engine/gl_engine_fixture.h"
+#include "menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -32,37 +32,16 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
-class ShellGolden : public GlEngineTest {
+class ShellGolden : public MenuPageGoldenTest {
 protected:
-    TempDir game{true};
-    MenuObject* menu = nullptr;
-
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
-
-    void SetUp() override
+    void generate(contentgen::Context& context) override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        contentgen::Output out(game.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateMenuArt(context);
         contentgen::generateMenuPageArt(context);
-        contentgen::generateFontSheets(context);
         contentgen::generateHudArt(context);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
+    }
 
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
+    void setUpPage() override
+    {
         resolutionIndex = 0;
         frameTime = frameTimeRaw = 1.0f / 60.0f;
         gameTimeMs = 1000;
@@ -71,60 +50,32 @@ protected:
         netOnline = 0;
         menuIntroFlag = 1;
         videoDisabled = 1;
-        mainLoadMenuArt();
         for (int font = 0; font < 2; ++font)
             fontGlyphTables[font] = fontGlyphTable(font);
         textResetState();
-        objectPoolInit();
-        menuRegisterHandlers();
         optionsRecordDefaults(&optionsRecord);
         // The keyboard names the key bindings.
         ASSERT_TRUE(inputCreateDevices());
         menuSoundObject = nullptr;
-        msgBoxReset();
-        menuClearPrompts();
-        inputSetMousePosition(-50, -50);
         menu = menuBuildSetWith(menuBuildMainSet);
         ASSERT_NE(menu, nullptr);
-        frames(60);
+        run(60);
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
-        objectPoolInit();
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        mainReleaseMenuArt();
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
         if (menuScrollArrowTexture)
             textureRelease(menuScrollArrowTexture);
         menuScrollArrowTexture = nullptr;
-        textResetState();
         inputDeviceRelease(&joystickDevice);
         inputDeviceRelease(&mouseDevice);
         inputDeviceRelease(&keyboardDevice);
         inputReleaseDirectInput();
         videoDisabled = 0;
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        fileSystemRemoveGame();
-        GlEngineTest::TearDown();
     }
 
-    void frames(std::int32_t count)
-    {
-        for (std::int32_t i = 0; i < count; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
-    }
+    // Black behind the pages, as the game clears; filtered; no text batch.
+    MenuPageLook look() const override { return {0, 0, 0, textureFilterLinear, false}; }
 
     // The focus put on an item, then the time for its page to open.
     void goTo(std::uint32_t id)
@@ -132,23 +83,8 @@ protected:
         MenuItem* item = menuFindItem(id);
         ASSERT_NE(item, nullptr) << std::hex << id;
         menuGoToItem(item);
-        frames(90);
+        run(90);
         ASSERT_EQ(menu->focused->page->state, menuPageActive);
-    }
-
-    Picture render()
-    {
-        clear(camera, 0, 0, 0);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterLinear));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
     }
 };
 
@@ -185,7 +121,7 @@ TEST_F(ShellGolden, TheOptionsPagesKeyMappingsAndCredits)
         if (c.item == 0xABDA5F) {
             // The credits crawl up from below their box.
             frameTime = frameTimeRaw = 0.5f;
-            frames(50);
+            run(50);
             frameTime = frameTimeRaw = 1.0f / 60.0f;
         }
         const Picture p = render();

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../engine/gl_engine_fixture.h"
+#include "../menu/menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
@@ -31,9 +31,6 @@
 #include "support/test_files.h"
 
 namespace {
-
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
 
 using PageBuilder = std::int32_t (*)(MenuObject*, OnlineItemIds, std::int32_t);
 PageBuilder pageToBuild;
@@ -67,98 +64,29 @@ MatchEntry match(std::uint32_t id, const char* host, const char* game, std::uint
     return e;
 }
 
-class OnlineGolden : public GlEngineTest {
+class OnlineGolden : public MenuPageGoldenTest {
 protected:
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
+    void generate(contentgen::Context& context) override { contentgen::generateOnlineArt(context); }
 
-    void SetUp() override
+    void setUpPage() override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
         clockInit();
-        testFilesRemove();
-        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
-        contentgen::Output out(dir.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateFontSheets(context);
-        contentgen::generateMenuArt(context);
-        contentgen::generateOnlineArt(context);
-        mainLoadMenuArt();
-        menuFillTextureSlots();
-        objectPoolInit();
-        menuRegisterHandlers();
-        msgBoxReset();
-        menuClearPrompts();
         netLobbyGlobalsConstruct();
         netLoginCheckVersion = [](bool* connected) {
             *connected = true;
             return false;
         };
-        inputSetMousePosition(-50, -50);
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
-        objectPoolInit();
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        mainReleaseMenuArt();
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
-        textResetState();
         netLobbyGlobalsConstruct();
         netBrowserPage = NetBrowserPage{};
         netLobbySearchResultHook = nullptr;
         netMatchLoginResultHook = nullptr;
         netMatchJoinResultHook = nullptr;
         netLeaderboardResultHook = nullptr;
-        mainCamera = nullptr;
-        fileSystemRemoveGame();
-        fileSystemManagerClose();
-        GlEngineTest::TearDown();
     }
-
-    void run(std::int32_t frames)
-    {
-        for (std::int32_t i = 0; i < frames; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
-    }
-
-    Picture render()
-    {
-        clear(camera, 20, 24, 40);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
-    }
-
-    TempDir dir{true};
-    MenuObject* menu = nullptr;
 };
 
 TEST_F(OnlineGolden, TheLoginPageWithANameAndARememberedPassword)

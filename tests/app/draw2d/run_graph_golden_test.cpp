@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "../../engine/gl_engine_fixture.h"
+#include "../../engine/game_screen_golden.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/startup.h"
@@ -20,41 +20,13 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
-class RunGraphGolden : public GlEngineTest {
+class RunGraphGolden : public GameScreenGoldenTest {
 protected:
-    std::vector<Texture*> textures;
     CarData car{};
 
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
-
-    Texture* fromPicture(const contentgen::Picture& p)
+    void setUpScreen() override
     {
-        Texture* t = makeTexture(p.width, p.height, reRASTERFORMAT8888, [&](int x, int y) {
-            const auto& c = p.at(x, y);
-            return static_cast<std::uint32_t>(c[3]) << 24 | static_cast<std::uint32_t>(c[0]) << 16 |
-                   static_cast<std::uint32_t>(c[1]) << 8 | c[2];
-        });
-        textures.push_back(t);
-        return t;
-    }
-
-    void SetUp() override
-    {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        screenWidth = width;
-        screenHeight = height;
-        for (int font = 0; font < 2; ++font) {
-            fontTextures[font] = fromPicture(contentgen::fontSheetPicture(font));
-            fontGlyphTables[font] = fontGlyphTable(font);
-        }
+        useFontSheets();
         textResetState();
         car.carClass = classTopFuel;
         playerCar = &car;
@@ -62,20 +34,13 @@ protected:
         fillRun();
     }
 
-    void TearDown() override
+    void tearDownScreen() override
     {
-        for (Texture* t : textures)
-            if (t)
-                textureRelease(t);
         fontTextures[0] = fontTextures[1] = nullptr;
         textResetState();
         playerCar = nullptr;
         replayPlaying = 0;
         datalogReset();
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        GlEngineTest::TearDown();
     }
 
     // A run of 300 frames of 17 ms: the speed rising to 330 mph, the revs
@@ -123,20 +88,17 @@ protected:
     Picture drawGraph(std::int32_t channel)
     {
         dataLog.selected = channel;
-        clear(camera, 30, 40, 52);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATEZTESTENABLE, 0));
-        datalogDrawGraph();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
+        return renderScreen(30, 40, 52, [] {
+            EXPECT_TRUE(state(reRENDERSTATEZTESTENABLE, 0));
+            datalogDrawGraph();
+        });
     }
 };
 
 TEST_F(RunGraphGolden, EveryChannelFullScreen)
 {
     const Picture p = drawGraph(0);
-    ASSERT_EQ(p.width, static_cast<unsigned>(width));
+    ASSERT_EQ(p.width, static_cast<unsigned>(screenW));
     // The panel's floor line and a curve in it; nothing drawn left of it.
     EXPECT_TRUE(near(p.at(40, 240), 30, 40, 52, 2)) << text(p.at(40, 240));
     EXPECT_FALSE(near(p.at(300, 360), 30, 40, 52, 2)) << "the axis at the panel's foot";

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../../engine/gl_engine_fixture.h"
+#include "../../engine/game_screen_golden.h"
 #include "app/camera/cameras.h"
 #include "app/draw2d/fonts.h"
 #include "app/frame/game_frame.h"
@@ -31,47 +31,18 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
-class HudGolden : public GlEngineTest {
+class HudGolden : public GameScreenGoldenTest {
 protected:
-    std::vector<Texture*> textures;
     GenObject objects[2]{};
     CarData cars[2]{};
 
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
-
-    Texture* fromPicture(const contentgen::Picture& p)
+    void setUpScreen() override
     {
-        Texture* t = makeTexture(p.width, p.height, reRASTERFORMAT8888, [&](int x, int y) {
-            const auto& c = p.at(x, y);
-            return static_cast<std::uint32_t>(c[3]) << 24 | static_cast<std::uint32_t>(c[0]) << 16 |
-                   static_cast<std::uint32_t>(c[1]) << 8 | c[2];
-        });
-        textures.push_back(t);
-        return t;
-    }
-
-    void SetUp() override
-    {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        screenWidth = width;
-        screenHeight = height;
         viewportCount = 1;
-        currentCameraSlot = 0;
         cameraSlots[0].camera = camera;
         cameraSlots[0].target = &objects[0];
         cameraSlots[0].mode = 21;
-        for (int font = 0; font < 2; ++font) {
-            fontTextures[font] = fromPicture(contentgen::fontSheetPicture(font));
-            fontGlyphTables[font] = fontGlyphTable(font);
-        }
+        useFontSheets();
         for (int i = 0; i < hudArtCount; ++i)
             hudArtTexture(i) = fromPicture(contentgen::paintHudArt(hudArtNames[i]));
         textResetState();
@@ -107,36 +78,26 @@ protected:
         cameraNameTimer[0] = 0;
     }
 
-    void TearDown() override
+    void tearDownScreen() override
     {
-        for (Texture* t : textures)
-            if (t)
-                textureRelease(t);
         hudArt = HudArt{};
         fontTextures[0] = fontTextures[1] = nullptr;
         textResetState();
         playerCar = opponentCar = nullptr;
         carLaneSlots[0].car = carLaneSlots[1].car = nullptr;
         cameraSlots[0] = CameraSlot{};
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
         levelNumber = 0;
         treeRunning = treeGreen = 0;
-        GlEngineTest::TearDown();
     }
 
     Picture drawHud(int frames = 1)
     {
-        clear(camera, 70, 96, 128);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
         // As the frame render sets up the HUD of a viewport.
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATEZTESTENABLE, 0));
-        for (int i = 0; i < frames; ++i)
-            hudRace();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
+        return renderScreen(70, 96, 128, [frames] {
+            EXPECT_TRUE(state(reRENDERSTATEZTESTENABLE, 0));
+            for (int i = 0; i < frames; ++i)
+                hudRace();
+        });
     }
 
     // Pixels in the rectangle that differ clearly from the cleared colour.
@@ -166,7 +127,7 @@ TEST_F(HudGolden, AtStaging)
     cameraNameTimer[0] = cameraNameShowMs;
 
     const Picture p = drawHud(40);  // the line-up indicator fades in
-    ASSERT_EQ(p.width, static_cast<unsigned>(width));
+    ASSERT_EQ(p.width, static_cast<unsigned>(screenW));
     EXPECT_EQ(hudPromptWidth > 0.0f, true);
     EXPECT_GT(drawnIn(p, 520, 35, 552, 163), 500) << "the player's tree";
     EXPECT_GT(drawnIn(p, 240, 30, 400, 60), 100) << "the prompt";

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "../../engine/gl_engine_fixture.h"
+#include "../../menu/menu_page_golden.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -29,9 +29,6 @@
 
 namespace {
 
-constexpr std::int32_t width = 640;
-constexpr std::int32_t height = 480;
-
 using ScreenBuilder = std::int32_t (*)(MenuPage* page, std::int32_t index);
 ScreenBuilder currentBuilder;
 
@@ -53,81 +50,23 @@ MenuPage* screenSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*)[
     return page;
 }
 
-class ScreenGolden : public GlEngineTest {
+class ScreenGolden : public MenuPageGoldenTest {
 protected:
-    std::int32_t windowWidth() const override { return width; }
-    std::int32_t windowHeight() const override { return height; }
+    void generate(contentgen::Context& context) override { contentgen::generateTuningScreenArt(context); }
 
-    void SetUp() override
+    void setUpPage() override
     {
-        GlEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        testFilesRemove();
-        ASSERT_EQ(fileSystemManagerOpen(-1), 1);
-        ASSERT_EQ(fileSystemInstallGame(), 1);
-        cameraSetNearPlane(camera, 0.1f);
-        mainCamera = camera;
-        currentCameraSlot = 0;
-        cameraSlots[0].camera = nullptr;
-        screenWidth = width;
-        screenHeight = height;
-        fullScreen = 1;
         frameTime = frameTimeRaw = 1.0f / 60.0f;
-        contentgen::Output out(dir.path());
-        contentgen::Context context{ZEPT_CONTENT_DIR, out};
-        contentgen::generateFontSheets(context);
-        contentgen::generateMenuArt(context);
-        contentgen::generateTuningScreenArt(context);
-        mainLoadMenuArt();
-        menuFillTextureSlots();
-        objectPoolInit();
-        menuRegisterHandlers();
-        msgBoxReset();
-        menuClearPrompts();
-        inputSetMousePosition(-50, -50);
         crewChiefPanelOpen = 0;
         crewChiefAdviceShown = 0;
         tuningLane = 0;
     }
 
-    void TearDown() override
+    void tearDownPage() override
     {
-        closeMenu();
-        objectPoolInit();
-        msgBoxReset();
-        menuClearPrompts();
-        menuReleaseTextureSlots();
-        mainReleaseMenuArt();
-        for (Texture*& slot : spriteSlots)
-            slot = nullptr;
-        textResetState();
         tuningCurrentClass = 0;
         tuningRow = 0;
         gameMode = 0;
-        mainCamera = nullptr;
-        screenWidth = 640;
-        screenHeight = 480;
-        fileSystemRemoveGame();
-        fileSystemManagerClose();
-        GlEngineTest::TearDown();
-    }
-
-    void closeMenu()
-    {
-        if (menu && menu->object) {
-            objectDestroy(menu->object);
-            objectReclaimDead();
-        }
-        menu = nullptr;
-    }
-
-    void run(std::int32_t frames)
-    {
-        for (std::int32_t i = 0; i < frames; ++i) {
-            menuObjCode(menu->object);
-            ++frameCounter;
-        }
     }
 
     // The screen brought up and still, at the class's defaults, the row chosen.
@@ -146,25 +85,6 @@ protected:
         tuningRow = row;
         run(2);
     }
-
-    Picture render()
-    {
-        clear(camera, 20, 24, 40);
-        EXPECT_NE(cameraStartRender(camera), nullptr);
-        EXPECT_TRUE(state(reRENDERSTATECULLMODE, 1));
-        EXPECT_TRUE(state(reRENDERSTATETEXTUREFILTER, textureFilterNearest));
-        EXPECT_TRUE(state(reRENDERSTATESRCBLEND, 5));
-        EXPECT_TRUE(state(reRENDERSTATEDESTBLEND, 6));
-        objectSetRenderList(menu->object, 5);
-        menuRender(menu->object);
-        menuRender(menu->object);
-        textBatchFlush();
-        EXPECT_NE(cameraFinishRender(camera), nullptr);
-        return readBack();
-    }
-
-    TempDir dir{true};
-    MenuObject* menu = nullptr;
 };
 
 TEST_F(ScreenGolden, EachSubScreenWithARowChosen)

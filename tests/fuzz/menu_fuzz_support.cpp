@@ -1,0 +1,53 @@
+#include "menu_fuzz_support.h"
+
+#include <array>
+#include <cstdint>
+
+#include "app/draw2d/fonts.h"
+#include "app/draw2d/text.h"
+#include "app/frame/game_frame.h"
+#include "app/input/input_bindings.h"
+#include "app/input/pads.h"
+#include "app/frame/window.h"
+#include "career/options_record.h"
+#include "menu/menu.h"
+#include "objects/objects.h"
+
+namespace {
+
+std::array<GlyphRecord, glyphTableSize> records;
+std::array<GlyphRecord*, glyphTableSize> table;
+
+}  // namespace
+
+void menuFuzzSetUp()
+{
+    for (int c = 0; c < glyphTableSize; ++c) {
+        records[static_cast<std::size_t>(c)] = {10, 10, 20, 0, 0.0f, 0.0f, 0.0625f, 0.125f, 0, {}};
+        table[static_cast<std::size_t>(c)] = &records[static_cast<std::size_t>(c)];
+    }
+    fontGlyphTables[0] = table.data();
+    fontGlyphTables[1] = table.data();
+    textResetState();
+    screenWidth = 640;
+    screenHeight = 480;
+    fullScreen = 1;
+    frameTime = frameTimeRaw = 1.0f / 60.0f;
+    optionsRecordDefaults(&optionsRecord);
+    objectPoolInit();
+    padResetAll();
+    menuSoundObject = nullptr;
+    menuRegisterHandlers();
+    msgBoxReset();
+    menuClearPrompts();
+    menuSetInputOwner(0);
+    menuAllowMouseFocus(1);
+}
+
+void menuFuzzClearActions()
+{
+    for (ActionMap* map : {&playerActionMaps[0], &playerActionMaps[1], &spareActionMap}) {
+        for (std::int32_t a = 0; a < actionMapSize; ++a)
+            actionStateReset(map->GetAction(a));
+    }
+}

@@ -95,6 +95,10 @@ void applyTextStyle(const MsgBox& box, std::int32_t wrap)
 void layout(MsgBox& box, float textWidth)
 {
     applyTextStyle(box, 0);
+    // Labels are drawn without a box (see msgBoxRender): measured within the
+    // text's box, a label wider than the text would be cut at its width.
+    const float sw = static_cast<float>(screenWidth), sh = static_cast<float>(screenHeight);
+    textSetBox(-sw, 2.0f * sw, -sh, 2.0f * sh);
     std::int32_t widest = 0;
     for (std::int32_t i = 0; i < box.buttonCount; ++i) {
         box.labelWidth[i] = static_cast<std::int32_t>(textMeasureWidth(box.labels[i]) + 1.0f);

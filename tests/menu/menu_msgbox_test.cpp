@@ -1,7 +1,10 @@
 // The message-box stack: ids, results by button, action and cancel, the
-// modal walk, the limit and the layout of the text and buttons.
+// modal walk, the limit, the layout of the text and buttons, and the order
+// the stacked boxes are drawn in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "app/frame/game_frame.h"
@@ -107,6 +110,60 @@ TEST_F(MsgBoxes, LongTextIsCutAndTheBoxWidensUpToTheScreen)
     ASSERT_TRUE(msgBoxButtonRect(&box, 0, &x, &y, &w, &h));
     EXPECT_FLOAT_EQ(w, 21.0f + 24.0f);
     EXPECT_FLOAT_EQ(x, box.x + 20.0f + (51.0f - (21.0f + 34.0f - 10.0f)) / 2.0f);
+}
+
+// Button labels measured in wide glyphs: "ok" is two glyphs and one pixel,
+// past what a byte holds from 128 on.
+TEST_F(MsgBoxes, WideButtonLabelsKeepTheirWidth)
+{
+    const struct {
+        std::int16_t advance;
+        std::int32_t label;
+    } cases[] = {{10, 21}, {63, 127}, {64, 129}, {128, 257}};
+    std::array<GlyphRecord, glyphTableSize> records{};
+    std::array<GlyphRecord*, glyphTableSize> table{};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.advance);
+        for (std::int32_t code = 0; code < glyphTableSize; ++code) {
+            records[code] = {c.advance, c.advance, 20, 0, 0.0f, 0.0f, 0.0625f, 0.125f, 0, {}};
+            table[code] = &records[code];
+        }
+        fontGlyphTables[0] = table.data();
+        msgBoxReset();
+        ASSERT_NE(msgBoxOpen("", 1, 1, 0, nullptr, 0), 0u);
+        const MsgBox& box = msgBoxStack[0];
+        EXPECT_EQ(box.labelWidth[0], c.label);
+        // The button row is wider than the empty text: the box holds it.
+        EXPECT_FLOAT_EQ(box.width, static_cast<float>(c.label) + 24.0f + 40.0f);
+        float x, y, w, h;
+        ASSERT_TRUE(msgBoxButtonRect(&box, 0, &x, &y, &w, &h));
+        EXPECT_FLOAT_EQ(w, static_cast<float>(c.label) + 24.0f);
+        EXPECT_FLOAT_EQ(x, box.x + 20.0f);
+    }
+}
+
+// Each box dims what is below it and draws its text: the newest, which takes
+// the input, comes last, over the older one and its dimming.
+TEST_F(MsgBoxes, StackedBoxesAreDrawnOldestFirst)
+{
+    DrawRecorder recorder;
+    msgBoxOpen("Lower", 0, 1, 0, nullptr, 0);
+    msgBoxOpen("The upper box", 0, 1, 0, nullptr, 0);
+    const float lowerLeft = msgBoxStack[0].x;
+    ASSERT_LT(msgBoxStack[1].x + 20.0f, lowerLeft) << "the upper text reaches left of the lower box";
+    msgBoxRender();
+    std::string order;
+    for (const std::vector<Im2DVertex>& draw : DrawRecorder::draws()) {
+        ASSERT_FALSE(draw.empty());
+        float left = draw[0].x;
+        for (const Im2DVertex& v : draw)
+            left = std::min(left, v.x);
+        if (draw.size() == 4 && draw[0].colour == 0x80000000u)
+            order += 'D';
+        else
+            order += left < lowerLeft ? 'U' : 'L';
+    }
+    EXPECT_EQ(order, "DLDU");
 }
 
 TEST_F(MsgBoxes, AClickOnAButtonAnswers)

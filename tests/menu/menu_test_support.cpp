@@ -9,7 +9,9 @@
 #include "app/input/pads.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "app/frame/startup.h"
 #include "career/options_record.h"
+#include "engine/core/engine.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 
@@ -182,4 +184,35 @@ void MenuTest::mouseAt(float x, float y)
 void MenuTest::click()
 {
     clicking = true;
+}
+
+std::vector<std::vector<Im2DVertex>>& DrawRecorder::draws()
+{
+    static std::vector<std::vector<Im2DVertex>> list;
+    return list;
+}
+
+DrawRecorder::DrawRecorder()
+{
+    draws().clear();
+    saved = renderEngine->device;
+    savedFont = fontTextures[0];
+    fontTextures[0] = &blank;
+    renderEngine->device.renderStateSet = [](std::int32_t, void*) { return true; };
+    renderEngine->device.im2dRenderPrimitive = [](std::int32_t, Im2DVertex* v, std::int32_t count) {
+        draws().emplace_back(v, v + count);
+        return true;
+    };
+    renderEngine->device.im2dRenderIndexedPrimitive = [](std::int32_t, Im2DVertex* v, std::int32_t count,
+                                                         std::uint16_t*, std::int32_t) {
+        draws().emplace_back(v, v + count);
+        return true;
+    };
+}
+
+DrawRecorder::~DrawRecorder()
+{
+    renderEngine->device = saved;
+    fontTextures[0] = savedFont;
+    draws().clear();
 }

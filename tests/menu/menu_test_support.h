@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/draw2d/fonts.h"
+#include "engine/core/engine.h"
+#include "engine/core/im2d.h"
+#include "engine/core/texture.h"
 #include "menu/menu.h"
 
 class MenuTest : public ::testing::Test {
@@ -49,3 +52,22 @@ private:
 MenuPage* buildTwoPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
 // Item positions of the set (layout equals screen pixels at 640 x 480).
 constexpr float itemAX = 200.0f, itemAY = 100.0f, itemBX = 200.0f, itemBY = 160.0f;
+
+// While it lives, the 2D draws go to a list instead of a device: each draw's
+// vertices in the order given (strips and indexed lists alike). Font 0 gets a
+// texture without pixels, so that text is drawn too.
+class DrawRecorder {
+public:
+    DrawRecorder();
+    ~DrawRecorder();
+    DrawRecorder(const DrawRecorder&) = delete;
+    DrawRecorder& operator=(const DrawRecorder&) = delete;
+
+    static std::vector<std::vector<Im2DVertex>>& draws();
+    // A texture without pixels for the slots the draws are to show.
+    Texture blank{};
+
+private:
+    RenderDevice saved{};
+    Texture* savedFont = nullptr;
+};

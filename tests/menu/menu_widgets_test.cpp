@@ -1,15 +1,18 @@
 // Widgets: the control-prompt bar, the scrolling lists, the value slider,
-// the option spinner and the text field.
+// the option spinner, the text field and the tuning meter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
 #include "app/input/pads.h"
 #include "app/frame/window.h"
+#include "app/draw2d/sprites.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
+#include "objects/objects.h"
 
 namespace {
 
@@ -206,6 +209,97 @@ TEST_F(MenuWidgets, ValueWidgetsClampAtTheirEnds)
     frame();
     EXPECT_EQ(spinnerIndex, 2);  // the last entry: no change, no callback
     EXPECT_EQ(spinnerChanges, 1);
+}
+
+// A page of one focused spinner over the first `spinnerCount` entries.
+std::int32_t spinnerCount;
+MenuPage* spinnerPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+{
+    menuAllocPages(m, 1);
+    m->active = 1;
+    pageIds[0] = menuPageId(1);
+    MenuPage* page = &m->pages[0];
+    menuAllocItems(page, 2);
+    MenuItem* driver = menuInitItem(page, 0);
+    driver->type = 7;
+    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuItem* spinner = menuInitItem(page, 1);
+    menuSetItemPosRaw(spinner, 320.0f, 200.0f, 0.5f);
+    menuMakeSpinner(spinner, spinnerCount > 0 ? spinnerEntries : nullptr, spinnerCount, &spinnerIndex)->changed =
+        [](std::int32_t, std::int32_t) { ++spinnerChanges; };
+    itemIds[0][1] = menuItemId(1);
+    m->focused = spinner;
+    spinner->hasFocus = 1;
+    return page;
+}
+
+TEST_F(MenuWidgets, TheSpinnerStepsWithinItsEntries)
+{
+    const struct {
+        const char* name;
+        std::int32_t count, start, action;
+        std::int32_t index, changes;
+        bool leftArrow, rightArrow;  // after the step
+    } cases[] = {
+        {"steps on", 3, 1, menuActionRight, 2, 1, true, false},
+        {"steps back", 3, 1, menuActionLeft, 0, 1, false, true},
+        {"stops at the last", 3, 2, menuActionRight, 2, 0, true, false},
+        {"stops at the first", 3, 0, menuActionLeft, 0, 0, false, true},
+        {"one entry", 1, 0, menuActionRight, 0, 0, false, false},
+        {"no entries, on", 0, 0, menuActionRight, 0, 0, false, false},
+        {"no entries, back", 0, 0, menuActionLeft, 0, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        spinnerCount = c.count;
+        spinnerIndex = c.start;
+        spinnerChanges = 0;
+        ASSERT_NE(build(spinnerPage), nullptr);
+        MenuPage* page = &menu->pages[0];
+        ASSERT_TRUE(runUntil(page, 3));
+        press(c.action);
+        frame();
+        EXPECT_EQ(spinnerIndex, c.index);
+        EXPECT_EQ(spinnerChanges, c.changes);
+        float x, y, w, h;
+        EXPECT_EQ(menuListArrowRect(&page->items[1], -1, &x, &y, &w, &h, 0), c.leftArrow);
+        EXPECT_EQ(menuListArrowRect(&page->items[1], 1, &x, &y, &w, &h, 0), c.rightArrow);
+        objectDestroy(menu->object);
+        objectReclaimDead();
+        menu = nullptr;
+    }
+}
+
+// The meter's marker (11 pixels wide) runs 140 pixels from 70 left of the
+// meter's centre; equal limits leave it at the left end.
+TEST_F(MenuWidgets, TheMeterMarkerStandsAtTheValuesFraction)
+{
+    const struct {
+        float minimum, maximum, value;
+        std::int32_t centre;
+    } cases[] = {
+        {0.0f, 10.0f, 5.0f, 320}, {0.0f, 10.0f, 0.0f, 250}, {0.0f, 10.0f, 10.0f, 390},
+        {5.0f, 5.0f, 5.0f, 250},  {5.0f, 5.0f, 9.0f, 250},  {-3.0f, -3.0f, -3.0f, 250},
+    };
+    DrawRecorder recorder;
+    // Only the marker has a texture: it is the one draw.
+    Texture* saved = spriteSlots[menuSlotMeterMarker];
+    spriteSlots[menuSlotMeterMarker] = &recorder.blank;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.minimum << ".." << c.maximum << " at " << c.value);
+        DrawRecorder::draws().clear();
+        menuDrawMeter(320, 240, c.minimum, c.maximum, c.value, 0, nullptr, 0);
+        ASSERT_EQ(DrawRecorder::draws().size(), 1u);
+        const std::vector<Im2DVertex>& marker = DrawRecorder::draws()[0];
+        float left = marker[0].x, right = marker[0].x;
+        for (const Im2DVertex& v : marker) {
+            left = std::min(left, v.x);
+            right = std::max(right, v.x);
+        }
+        EXPECT_FLOAT_EQ(left, static_cast<float>(c.centre - 5));
+        EXPECT_FLOAT_EQ(right, static_cast<float>(c.centre + 6));
+    }
+    spriteSlots[menuSlotMeterMarker] = saved;
 }
 
 TEST_F(MenuWidgets, TheTextFieldEditsWithinItsBufferAndCancelRestores)

@@ -265,7 +265,9 @@ bool raceHarnessBegin(const RaceSetup& setup)
 
 void raceHarnessFrame()
 {
-    if (!harness.running)
+    // A paused game (state 3) runs only its pause list: the cars and the
+    // race clock hold, as in the game frame.
+    if (!harness.running || gameState == 3)
         return;
     const std::int32_t tick = tickOf(harness.frame);
     frameMs = tickOf(harness.frame + 1) - tick;

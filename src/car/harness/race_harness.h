@@ -90,7 +90,8 @@ constexpr float raceStripBackZ = -5.3658404f;
 constexpr float raceStripEndZ = 90.586555f + 0.06f;
 
 // The race in steps, for tests that look inside and for a benchmark that
-// times the frames of a run.
+// times the frames of a run. While the game is paused (state 3) a frame
+// does nothing.
 bool raceHarnessBegin(const RaceSetup& setup);
 void raceHarnessFrame();
 void raceHarnessEnd();

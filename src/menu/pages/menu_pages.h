@@ -29,14 +29,6 @@ void menuOptionsSetParent(MenuItem* item, MenuItem* other);
 // The compiled-in credits of the credits page (markup text).
 extern const char* const menuCreditsText;
 
-// A page that says that its content is not in the game yet: a title, a
-// line, the prompt bar and Back, and with a label a button that leads to the
-// item of linkId. The ids go on its items, the first on the title, which
-// holds the focus; the next slot.
-std::int32_t menuBuildStandInPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot, std::uint32_t parentId,
-                                  const char* title, const std::uint32_t* ids, std::int32_t idCount,
-                                  const char* linkLabel = nullptr, std::uint32_t linkId = 0);
-
 // ---- options pages ----
 
 // The row of the options sub-pages that has the focus (shared).

@@ -7,11 +7,13 @@
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
 #include "car/damage/damage.h"
+#include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "objects/fx/fx_context.h"
 #include "objects/objects.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -241,6 +243,91 @@ TEST_F(CrashTest, EngineBlowsOnceAndThrowsItsDebrisOnce)
     other->racePhase = phaseStaged;
     carBlowEngine(other);
     EXPECT_EQ(other->racePhase, phaseRunOver) << "a blow-up before the launch ends the run";
+}
+
+TEST_F(CrashTest, BlownEngineCallsTheAnnouncerWhenTheRunIsOverOrTheEngineIsWrecked)
+{
+    const std::int32_t* blownOut = announcerSequences.engineFireSeen;
+    const std::int32_t* cost = announcerSequences.exclamations[5];
+    const std::int32_t* parts = announcerSequences.exclamations[4];
+    struct Case {
+        const char* name;
+        std::int32_t phase;
+        std::int32_t crashed;
+        std::int32_t failing;
+        bool blownOutLine;  // started at once, the announcer being free
+        bool wreckedLine;   // waits behind it, or starts itself
+    } const cases[] = {
+        {"blown on the line: the run ends", phaseStaged, 1, 0, true, false},
+        {"blown in the run, crashed", phaseLaunched, 1, 0, false, false},
+        {"blown past the finish, crashed", phasePastFinish, 1, 0, false, false},
+        {"run over", phaseRunOver, 1, 0, true, false},
+        {"run failed", phaseRunFailed, 1, 1, true, false},
+        {"wrecked in the run", phaseLaunched, 0, 1, false, true},
+        {"run over and wrecked", phaseRunOver, 0, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        raceAnnouncerReset();
+        CarData* car = makeCar(0, classProStock);
+        car->racePhase = c.phase;
+        car->crashed = c.crashed;
+        car->engineFailing = c.failing;
+        carBlowEngine(car);
+        const std::int32_t* first = c.blownOutLine ? blownOut : nullptr;
+        const std::int32_t* wrecked = c.blownOutLine ? announcer.pending : announcer.script;
+        if (c.blownOutLine) {
+            EXPECT_EQ(announcer.script, first) << c.name;
+        }
+        if (c.wreckedLine) {
+            EXPECT_TRUE(wrecked == cost || wrecked == parts) << c.name;
+        } else {
+            EXPECT_EQ(wrecked, nullptr) << c.name;
+        }
+        carDestroyLane(0);
+    }
+    raceAnnouncerReset();
+}
+
+TEST_F(CrashTest, WreckedEngineTakesTheRarerLineOneTimeInFive)
+{
+    const std::int32_t* cost = announcerSequences.exclamations[5];
+    const std::int32_t* parts = announcerSequences.exclamations[4];
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->engineFailing = 1;
+    std::int32_t costLines = 0;
+    std::int32_t partsLines = 0;
+    for (std::int32_t i = 0; i < 200; ++i) {
+        raceAnnouncerReset();
+        carBlowEngine(car);
+        costLines += announcer.script == cost;
+        partsLines += announcer.script == parts;
+    }
+    EXPECT_EQ(costLines + partsLines, 200);
+    EXPECT_GT(costLines, 10);
+    EXPECT_LT(costLines, 80);
+    raceAnnouncerReset();
+}
+
+TEST_F(CrashTest, WreckedEngineTakesAwayTheWheelAssist)
+{
+    // Whether the engine ends up wrecked is a roll (one in four for a Pro
+    // Stock); the assist goes exactly when it does.
+    std::int32_t wrecked = 0;
+    for (std::int32_t i = 0; i < 24; ++i) {
+        CarData* car = makeCar(0, classProStock);
+        car->racePhase = phaseLaunched;
+        car->crashed = 1;
+        carLanes[0].wheelFlag = 1;
+        carBlowEngine(car);
+        EXPECT_EQ(carLanes[0].wheelFlag, car->engineFailing ? 0 : 1) << i;
+        wrecked += car->engineFailing;
+        carDestroyLane(0);
+    }
+    EXPECT_GT(wrecked, 0);
+    EXPECT_LT(wrecked, 24);
+    raceAnnouncerReset();
+    carLanes[0].wheelFlag = 0;
 }
 
 TEST_F(CrashTest, DebrisFollowsTheParticleAmountAndGoesAtTheNextRun)

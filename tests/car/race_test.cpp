@@ -303,13 +303,15 @@ TEST_F(RaceTest, CarSteeredIntoTheWallEndsItsRunInsideTheWorldAndItsWreckComesTo
         }
         EXPECT_TRUE(rested) << "the wreck lies still after " << frame << " frames";
         EXPECT_EQ(car->racePhase, phaseRunFailed) << "a wall hit short of the line";
-        if (car->crashed) {
-            EXPECT_GT(objectStateCounts[debrisStateList], 0) << "a crash throws debris";
-            EXPECT_GT(car->totalDamage, 0.0f);
-        }
+        EXPECT_TRUE(car->crashed) << "the wall wrecks the car";
+        EXPECT_GT(objectStateCounts[debrisStateList], 0) << "a crash throws debris";
+        EXPECT_GT(car->totalDamage, 0.0f);
         for (GenObject* piece = objectStateLists[debrisStateList]; piece; piece = piece->stateNext) {
             EXPECT_LE(std::fabs(piece->position.x), raceStripHalfWidth + 0.05f);
             EXPECT_TRUE(std::isfinite(piece->position.y));
+            const CrashBlock* body = crashBlockOf(objectCrashObject(piece));
+            ASSERT_NE(body, nullptr) << "each piece tumbles on its own body";
+            EXPECT_FALSE(body->active) << "the piece lies still";
         }
         raceHarnessEnd();
         EXPECT_EQ(objectStateCounts[debrisStateList], 0);

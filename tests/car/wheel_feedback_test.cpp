@@ -115,6 +115,43 @@ TEST_F(WheelFeedbackTest, CentringDampingAndForceBySituationAndWheelKind)
     carPadDeviceKind[1] = 0;
 }
 
+TEST_F(WheelFeedbackTest, BlownEngineLeanTugsTheWheelFadingInWithSpeed)
+{
+    // lean x net torque x 0.2, against the lean, times (mph - 5) x 0.05 up to 1.
+    struct Case {
+        const char* name;
+        std::int32_t carClass;
+        float sway, torque, mph, force;
+    } const cases[] = {
+        {"standing", classProStock, 0.5f, 1000.0f, 0.0f, 0.0f},
+        {"at 5 mph", classProStock, 0.5f, 1000.0f, 5.0f, 0.0f},
+        {"at 15 mph, half", classProStock, 0.5f, 1000.0f, 15.0f, -50.0f},
+        {"at 25 mph, whole", classProStock, 0.5f, 1000.0f, 25.0f, -100.0f},
+        {"at 150 mph, whole", classProStock, 0.5f, 1000.0f, 150.0f, -100.0f},
+        {"leaning the other way", classProStock, -0.5f, 1000.0f, 150.0f, 100.0f},
+        {"backing up fast", classProStock, 0.5f, 1000.0f, -25.0f, -100.0f},
+        {"no lean", classProStock, 0.0f, 1000.0f, 150.0f, 0.0f},
+        {"Top Fuel scales it", classTopFuel, 0.5f, 1000.0f, 150.0f, -70.0f},
+        {"beyond the wheel's range", classProStock, 30.0f, 1000.0f, 150.0f, -2500.0f},
+    };
+    carPadDeviceKind[1] = 4;
+    for (const Case& c : cases) {
+        CarData* car = makeCar(1, c.carClass);
+        carForceFeedback[0] = CarForceFeedback{};
+        carRaceTick = 0;  // no engine shake on this tick
+        car->lastForwardSpeed10 = 0.0f;
+        car->extraYawTorque = 0.0f;
+        car->sway = c.sway;
+        car->engineOutput = c.torque;
+        car->speedMph = c.mph;
+        placeFrontWheel(car, 10.0f);
+        carWheelForceFeedback(car);
+        EXPECT_NEAR(carForceFeedback[0].constantForce, c.force, 0.01f) << c.name;
+        carDestroyLane(1);
+    }
+    carPadDeviceKind[1] = 0;
+}
+
 TEST_F(WheelFeedbackTest, JoltsPushTheWheelAndDieAway)
 {
     carPadDeviceKind[1] = 4;

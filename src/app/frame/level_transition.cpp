@@ -355,8 +355,11 @@ void levelStartSetup()
     for (int i = 0; i < 2; ++i)
         dynamicParticlePoolCreate(at, dynamicParticleRadius, fxSlotSoftSprite, dynamicParticleCount);
     for (std::int32_t count : {20, 128}) {
-        if (GenObject* pool = tempDecalPoolCreate(count, nullptr))
+        if (GenObject* pool = tempDecalPoolCreate(count, nullptr)) {
             objectSetRenderList(pool, 19);
+            if (count == 128)
+                decalStampPoolRemember(pool);
+        }
     }
     lightReflectionsCreate(at, dynamicParticleRadius, fxSlotSoftSprite, lightReflectionCount);
     floorDustPoolCreate(at, fxSlotDust);

@@ -9,6 +9,7 @@
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"
 #include "car/damage/damage.h"
+#include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "engine/core/vector_ops.h"
@@ -384,6 +385,8 @@ void carBlowEngine(CarData* car)
     if (roll || car->engineFailing) {
         car->engineFailing = 1;
         car->smokeStrength = 6.0f + static_cast<float>(randomPoolInt() & 15);
+        // No steering assist jerks the wheel once the engine is wrecked.
+        carLanes[car->lane & 1].wheelFlag = 0;
     } else {
         car->smokeStrength = 0.0f;
     }
@@ -391,7 +394,11 @@ void carBlowEngine(CarData* car)
         GenObject* at = source ? source : car->parts[carPartBody];
         if (at)
             soundRequestObject(at, nullptr, nullptr, blowUpSound, 150.0f, soundEffectsVolumeOption);
+        if (car->racePhase == phaseRunOver || car->racePhase == phaseRunFailed)
+            raceAnnounce(car, AnnouncerCue::engineBlownOut);
     }
+    if (!car->crashed && car->engineFailing)
+        raceAnnounce(car, draw() > 0.8f ? AnnouncerCue::engineWreckedCost : AnnouncerCue::engineWreckedParts);
 }
 
 void carBlowOffBody(CarData* car)

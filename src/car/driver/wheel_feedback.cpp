@@ -69,7 +69,13 @@ void carWheelForceFeedback(CarData* car)
         table.centring = 0.0f;
         table.damping = 1000.0f;
     }
-    float force = car->lastForwardSpeed10 * car->steerAngle * 1500.0f - car->extraYawTorque * 130.0f;
+    float force = car->lastForwardSpeed10 * car->steerAngle * 1500.0f;
+    // A blown engine's lean tugs the wheel the way it pulls the car
+    // (carSteeringPull), faded in between 5 and 25 mph.
+    const float mph = std::fabs(car->speedMph);
+    if (car->sway != 0.0f && mph > 5.0f)
+        force -= car->sway * car->engineOutput * 0.2f * std::min((mph - 5.0f) * 0.05f, 1.0f);
+    force -= car->extraYawTorque * 130.0f;
     if (car->carClass == classTopFuel)
         force *= 0.7f;
     if (!car->engineBlown && !car->engineOff && car->revLimit > 0.0f) {

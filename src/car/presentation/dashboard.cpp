@@ -67,6 +67,12 @@ std::int32_t* cueScript(AnnouncerCue cue)
         return s.greatRun;
     case AnnouncerCue::goodRun:
         return s.solidRun;
+    case AnnouncerCue::engineBlownOut:
+        return s.engineFireSeen;
+    case AnnouncerCue::engineWreckedCost:
+        return s.exclamations[5];  // 370
+    case AnnouncerCue::engineWreckedParts:
+        return s.exclamations[4];  // 369
     }
     return nullptr;
 }

@@ -18,6 +18,9 @@ enum class AnnouncerCue : std::int32_t {
     closeFinish,
     fastRun,
     goodRun,
+    engineBlownOut,     // the engine blew and the run is over
+    engineWreckedCost,  // a failing engine, the rarer line
+    engineWreckedParts, // a failing engine, the usual line
 };
 
 struct Announcer {

@@ -28,6 +28,11 @@ extern GenObject* pickupGlowPool;
 extern GenObject* fxGenericPool;
 // The last dynamic-particle pool made at the level start.
 extern GenObject* dynamicParticlePool;
+// The level's temporary decal pool that dynamic particles stamp where they
+// land; null without one.
+extern GenObject* decalStampPool;
+// Makes the pool the stamp pool, until the pool is destroyed.
+void decalStampPoolRemember(GenObject* pool);
 // The record of the muzzle pools.
 extern GenObject* muzzleFxRecord;
 

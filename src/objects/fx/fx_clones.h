@@ -11,14 +11,40 @@
 
 struct Atomic;
 
+// How one triangle of a clone turns: degrees a frame about a unit axis
+// through its centroid.
+struct FadeTurn {
+    Vector3 axis;
+    float angle;
+};
+
 struct FadeClone {
     Atomic* model;  // owned with its frame
+    // One entry a triangle, malloc'd and freed with the record: the unit
+    // direction from the model's centre to the triangle's centroid, its turn
+    // and its speed along that direction (units a frame).
+    Vector3* directions;
+    FadeTurn* turns;
+    float* speeds;
     std::int32_t frames;  // count-down
     std::int32_t age;
     std::int32_t active;
-    float drag;
+    float drag;  // share of its speed each triangle loses a frame
     float fall;
 };
+
+// Triangles start turning at this age (frames).
+constexpr std::int32_t fadeCloneTurnAge = 26;
+
+// Starts a free clone slot on the model (an atomic on a frame of its own,
+// in the world or not), which the slot then owns: each triangle drifts away
+// from the model's centre at speed x (0.5 to 1), slowing by the drag each
+// frame, the whole model sinks by fall a frame, and from age 26 each
+// triangle turns by up to 6 degrees a frame. The model's triangles must each
+// have three vertices of their own, or they could not part. The slot
+// index, or -1 (no free slot, or a model unfit) with the model left to the
+// caller. The numbers come from the effects' own random stream.
+std::int32_t fadeCloneStart(Atomic* model, std::int32_t frames, float speed, float drag, float fall);
 
 struct FadePiece {
     Vector3 velocity;

@@ -2,7 +2,7 @@
 
 #include "objects/level.h"
 
-bool fxLineHitWorld(const Vector3& from, const Vector3& to, Vector3* hit, Vector3* normal)
+bool fxLineHitWorld(const Vector3& from, const Vector3& to, Vector3* hit, Vector3* normal, Vector3* triangle)
 {
     if (from.x == to.x && from.y == to.y && from.z == to.z)
         return false;
@@ -18,5 +18,9 @@ bool fxLineHitWorld(const Vector3& from, const Vector3& to, Vector3* hit, Vector
         return false;
     *hit = query.hitPoint;
     *normal = query.triangle.normal;
+    if (triangle) {
+        for (int k = 0; k < 3; ++k)
+            triangle[k] = query.corners[k];
+    }
     return true;
 }

@@ -1,5 +1,7 @@
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
@@ -9,6 +11,7 @@
 #include "engine/world/world.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_clones.h"
+#include "objects/fx/fx_context.h"
 
 FadeClonePair fadeClonePairs[fadeClonePairCount];
 void* fadeClonePieceSets[fadeClonePieceSetCount];
@@ -69,7 +72,61 @@ void releasePieces(FadePieces& record, bool all)
 void releaseClone(FadeClone& clone)
 {
     releaseAtomic(clone.model);
+    std::free(clone.directions);
+    std::free(clone.turns);
+    std::free(clone.speeds);
     clone = FadeClone{};
+}
+
+Geometry* editableGeometry(Atomic* model)
+{
+    Geometry* g = model ? model->geometry : nullptr;
+    if (!g || !g->triangles || g->morphTargetCount < 1 || !g->morphTargets[0].positions)
+        return nullptr;
+    return g;
+}
+
+Vector3 centroid(const Vector3* p, const GeometryTriangle& t)
+{
+    const Vector3& a = p[t.vertex[0]];
+    const Vector3& b = p[t.vertex[1]];
+    const Vector3& c = p[t.vertex[2]];
+    return Vector3{(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+}
+
+// Each triangle drifts out along its direction, slowing by the drag, and
+// from the turning age turns about its own centroid.
+void driftTriangles(FadeClone& clone)
+{
+    Geometry* g = editableGeometry(clone.model);
+    if (!g || !clone.directions || !clone.turns || !clone.speeds)
+        return;
+    geometryBeginEdit(g, geometryLockPositions);
+    Vector3* p = g->morphTargets[0].positions;
+    const bool turning = clone.age >= fadeCloneTurnAge;
+    for (std::int32_t i = 0; i < g->triangleCount; ++i) {
+        const GeometryTriangle& t = g->triangles[i];
+        const float speed = clone.speeds[i];
+        const Vector3 move{clone.directions[i].x * speed, clone.directions[i].y * speed,
+                           clone.directions[i].z * speed};
+        clone.speeds[i] = speed - speed * clone.drag;
+        Matrix turn{};
+        const Vector3 c = centroid(p, t);
+        if (turning) {
+            turn.right = Vector3{1.0f, 0.0f, 0.0f};
+            turn.up = Vector3{0.0f, 1.0f, 0.0f};
+            turn.at = Vector3{0.0f, 0.0f, 1.0f};
+            turn.flags = matrixFlagOrthonormal | matrixFlagIdentity;
+            matrixRotate(&turn, &clone.turns[i].axis, clone.turns[i].angle, matrixCombinePostConcat);
+        }
+        for (const std::uint16_t v : t.vertex) {
+            Vector3 arm{p[v].x - c.x, p[v].y - c.y, p[v].z - c.z};
+            if (turning)
+                vectorTransformVector(&arm, &arm, &turn);
+            p[v] = Vector3{c.x + arm.x + move.x, c.y + arm.y + move.y, c.z + arm.z + move.z};
+        }
+    }
+    geometryEndEdit(g);
 }
 
 void stepPieces(FadePieces& record)
@@ -111,6 +168,7 @@ void stepClone(FadeClone& clone)
         releaseClone(clone);
         return;
     }
+    driftTriangles(clone);
     TransformFrame* frame = clone.model ? atomicGetFrame(clone.model) : nullptr;
     if (frame) {
         const Vector3 fall{0.0f, -clone.fall, 0.0f};
@@ -124,6 +182,62 @@ void stepClone(FadeClone& clone)
 }
 
 }  // namespace
+
+std::int32_t fadeCloneStart(Atomic* model, std::int32_t frames, float speed, float drag, float fall)
+{
+    Geometry* g = editableGeometry(model);
+    if (!g || frames <= 0 || g->triangleCount <= 0)
+        return -1;
+    // Triangles sharing a vertex would pull it two ways.
+    const std::int32_t n = g->triangleCount;
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(g->vertexCount), 0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        for (const std::uint16_t v : g->triangles[i].vertex) {
+            if (v >= g->vertexCount || used[v]++)
+                return -1;
+        }
+    }
+    std::int32_t slot = 0;
+    while (slot < fadeClonePairCount && fadeClonePairs[slot].clone.active)
+        ++slot;
+    if (slot == fadeClonePairCount)
+        return -1;
+    FadeClone clone{};
+    clone.directions = static_cast<Vector3*>(std::malloc(sizeof(Vector3) * n));
+    clone.turns = static_cast<FadeTurn*>(std::malloc(sizeof(FadeTurn) * n));
+    clone.speeds = static_cast<float*>(std::malloc(sizeof(float) * n));
+    if (!clone.directions || !clone.turns || !clone.speeds) {
+        std::free(clone.directions);
+        std::free(clone.turns);
+        std::free(clone.speeds);
+        return -1;
+    }
+    const Vector3* p = g->morphTargets[0].positions;
+    Vector3 centre{};
+    for (std::int32_t v = 0; v < g->vertexCount; ++v)
+        centre = Vector3{centre.x + p[v].x, centre.y + p[v].y, centre.z + p[v].z};
+    const float share = 1.0f / static_cast<float>(g->vertexCount);
+    centre = Vector3{centre.x * share, centre.y * share, centre.z * share};
+    for (std::int32_t i = 0; i < n; ++i) {
+        const Vector3 c = centroid(p, g->triangles[i]);
+        Vector3 out{c.x - centre.x, c.y - centre.y, c.z - centre.z};
+        // A triangle about the centre goes up.
+        if (!(vectorNormalize(&clone.directions[i], &out) > 1.0e-6f))
+            clone.directions[i] = Vector3{0.0f, 1.0f, 0.0f};
+        Vector3 axis{fxRandomSigned(), fxRandomSigned(), fxRandomSigned()};
+        if (!(vectorNormalize(&clone.turns[i].axis, &axis) > 1.0e-6f))
+            clone.turns[i].axis = Vector3{0.0f, 1.0f, 0.0f};
+        clone.turns[i].angle = fxRandomSigned() * 6.0f;
+        clone.speeds[i] = speed * (0.5f + 0.5f * fxRandomFloat());
+    }
+    clone.model = model;
+    clone.frames = frames;
+    clone.drag = drag;
+    clone.fall = fall;
+    clone.active = 1;
+    fadeClonePairs[slot].clone = clone;
+    return slot;
+}
 
 void fadeCloneReset()
 {

@@ -3,6 +3,7 @@
 
 #include "app/camera/cameras.h"
 #include "app/frame/game_frame.h"
+#include "car/effects/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
 #include "objects/fx/fx_context.h"
@@ -21,6 +22,7 @@ GenObject* floorDustPool;
 GenObject* pickupGlowPool;
 GenObject* fxGenericPool;
 GenObject* dynamicParticlePool;
+GenObject* decalStampPool;
 GenObject* muzzleFxRecord;
 std::uint32_t sparkColour = slotRgba(127, 127, 127, 0);
 std::uint32_t dustColour = slotRgba(127, 127, 127, 0);
@@ -503,6 +505,32 @@ void spriteMuzzleFxCode(GenObject* pool)
     }
 }
 
+namespace {
+
+// A landed particle leaves its mark in the particle's colour: held 180
+// frames, then faded by 1 a frame, growing by 0.002 a frame meanwhile. The
+// stamp keeps its two words apart from the temporary decal's hold and fade,
+// so they are set here; without them the mark would never fade and grow
+// without end.
+void stampLanding(const ObjectSlot& slot, const Vector3 triangle[3])
+{
+    constexpr std::int32_t hold = 180;
+    constexpr std::int32_t fade = 1;
+    constexpr float growth = 0.002f;
+    if (!decalStampPool)
+        return;
+    const std::uint32_t colour = slot.colour;
+    DecalSlot* mark = decalStampOnTriangle(decalStampPool, slot.size, &slot.position, triangle, &colour, hold, fade,
+                                           growth);
+    if (!mark)
+        return;
+    mark->effect[tempDecalHold].i = hold;
+    mark->effect[tempDecalFade].i = fade;
+    mark->state = 1;
+}
+
+}  // namespace
+
 void dynamicParticleCode(GenObject* pool)
 {
     const float ratio = fxFrameRatio();
@@ -538,11 +566,18 @@ void dynamicParticleCode(GenObject* pool)
         slot.angle += slotFloat(slot, dynamicWord::spin) * ratio;
         Vector3 hit;
         Vector3 normal;
-        if (slotInt(slot, dynamicWord::stamp) && fxLineHitWorld(from, slot.position, &hit, &normal)) {
+        Vector3 triangle[3];
+        if (slotInt(slot, dynamicWord::stamp) && fxLineHitWorld(from, slot.position, &hit, &normal, triangle)) {
             slot.position = hit;
+            stampLanding(slot, triangle);
             fxSlotKill(pool, &slot);
         }
     }
+}
+
+void decalStampPoolRemember(GenObject* pool)
+{
+    fxRememberPool(&decalStampPool, pool);
 }
 
 void lightReflectionsCode(GenObject* pool)

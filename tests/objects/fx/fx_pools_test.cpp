@@ -8,7 +8,10 @@
 #include "app/camera/cameras.h"
 #include "app/frame/game_frame.h"
 #include "app/common/random_pool.h"
+#include "engine/core/frame.h"
 #include "engine/plugins/random.h"
+#include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
 #include "fx_test_support.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_clones.h"
@@ -501,6 +504,114 @@ std::int32_t pieceCalls;
 void countPiece(FadePiece*)
 {
     ++pieceCalls;
+}
+
+// A model of two triangles in the plane z = 0, each with its own vertices
+// (or sharing one when asked), on a frame of its own.
+Atomic* twoTriangleModel(bool shareAVertex = false)
+{
+    Geometry* g = geometryCreate(6, 2, geometryPositions);
+    if (!g)
+        return nullptr;
+    geometryBeginEdit(g, geometryLockAll);
+    const Vector3 p[6] = {{1, 0, 0}, {2, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, 1, 0}, {-2, 0, 0}};
+    for (int i = 0; i < 6; ++i)
+        g->morphTargets[0].positions[i] = p[i];
+    g->triangles[0] = GeometryTriangle{{0, 1, 2}, 0};
+    g->triangles[1] = GeometryTriangle{{3, 4, static_cast<std::uint16_t>(shareAVertex ? 2 : 5)}, 0};
+    geometryEndEdit(g);
+    Atomic* atomic = atomicCreate();
+    atomicSetGeometry(atomic, g, 0);
+    geometryRelease(g);
+    atomicAttachToFrame(atomic, frameCreate());
+    return atomic;
+}
+
+Vector3 corner(const Atomic* model, std::int32_t v)
+{
+    return model->geometry->morphTargets[0].positions[v];
+}
+
+Vector3 centroidOf(const Atomic* model, std::int32_t t)
+{
+    const Vector3 a = corner(model, 3 * t), b = corner(model, 3 * t + 1), c = corner(model, 3 * t + 2);
+    return Vector3{(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+}
+
+// The triangle's first edge against its first edge at rest.
+float edgeDot(const Atomic* model, std::int32_t t, const Vector3& rest)
+{
+    const Vector3 a = corner(model, 3 * t), b = corner(model, 3 * t + 1);
+    return (b.x - a.x) * rest.x + (b.y - a.y) * rest.y + (b.z - a.z) * rest.z;
+}
+
+TEST_F(FxPools, FadeOutCloneTrianglesDriftApartSlowingByTheDragAndTurnFromAge26)
+{
+    // Triangle 0 drifts along +x at 0.1 a frame halving each frame and turns
+    // a right angle a frame about z; triangle 1 drifts along -x and does not
+    // turn. Its first edge at rest is (1, 0, 0).
+    struct Case {
+        std::int32_t frames;
+        float drift;     // 0.1 x (1 - 0.5^frames) / 0.5
+        float edgeDot0;  // the turning triangle's first edge against its rest
+    } const cases[] = {
+        {1, 0.1f, 1.0f},   {2, 0.15f, 1.0f},  {3, 0.175f, 1.0f},
+        {25, 0.2f, 1.0f},  // not yet turning
+        {26, 0.2f, 0.0f},  // a right angle
+        {27, 0.2f, -1.0f}, // two
+    };
+    const Vector3 rest{1.0f, 0.0f, 0.0f};
+    for (const Case& c : cases) {
+        fadeCloneReset();
+        Atomic* model = twoTriangleModel();
+        ASSERT_NE(model, nullptr);
+        const Vector3 start0 = centroidOf(model, 0);
+        const Vector3 start1 = centroidOf(model, 1);
+        const std::int32_t slot = fadeCloneStart(model, 100, 0.1f, 0.5f, 0.01f);
+        ASSERT_GE(slot, 0);
+        FadeClone& clone = fadeClonePairs[slot].clone;
+        clone.directions[0] = Vector3{1.0f, 0.0f, 0.0f};
+        clone.directions[1] = Vector3{-1.0f, 0.0f, 0.0f};
+        clone.speeds[0] = clone.speeds[1] = 0.1f;
+        clone.turns[0] = FadeTurn{{0.0f, 0.0f, 1.0f}, 90.0f};
+        clone.turns[1] = FadeTurn{{0.0f, 0.0f, 1.0f}, 0.0f};
+        for (std::int32_t f = 0; f < c.frames; ++f)
+            fadeCloneStep();
+        const Vector3 at0 = centroidOf(model, 0);
+        const Vector3 at1 = centroidOf(model, 1);
+        EXPECT_NEAR(at0.x - start0.x, c.drift, 1e-5f) << c.frames;
+        EXPECT_NEAR(at0.y - start0.y, 0.0f, 1e-5f) << "turning keeps the centroid; " << c.frames;
+        EXPECT_NEAR(at1.x - start1.x, -c.drift, 1e-5f) << c.frames;
+        EXPECT_NEAR(edgeDot(model, 0, rest), c.edgeDot0, 1e-4f) << c.frames;
+        EXPECT_NEAR(edgeDot(model, 1, Vector3{0.0f, 1.0f, 0.0f}), 1.0f, 1e-5f) << "no turn; " << c.frames;
+        EXPECT_NEAR(clone.speeds[0], 0.1f * std::pow(0.5f, static_cast<float>(c.frames)), 1e-7f);
+        EXPECT_NEAR(atomicGetFrame(model)->localMatrix.position.y, -0.01f * static_cast<float>(c.frames), 1e-5f)
+            << "the whole model sinks";
+        fadeCloneFreeAll();
+        EXPECT_EQ(clone.active, 0);
+        EXPECT_EQ(clone.speeds, nullptr) << "tables released with the clone";
+    }
+}
+
+TEST_F(FxPools, FadeOutCloneIsRefusedTrianglesThatShareAVertex)
+{
+    fadeCloneReset();
+    Atomic* shared = twoTriangleModel(true);
+    EXPECT_EQ(fadeCloneStart(shared, 100, 0.1f, 0.5f, 0.0f), -1);
+    EXPECT_EQ(fadeCloneStart(nullptr, 100, 0.1f, 0.5f, 0.0f), -1);
+    TransformFrame* frame = atomicGetFrame(shared);
+    atomicDestroy(shared);
+    frameDestroy(frame);
+    // A clone runs out its frames and is released.
+    Atomic* model = twoTriangleModel();
+    const std::int32_t slot = fadeCloneStart(model, 3, 0.1f, 0.5f, 0.0f);
+    ASSERT_GE(slot, 0);
+    fadeCloneStep();
+    fadeCloneStep();
+    EXPECT_EQ(fadeClonePairs[slot].clone.active, 1);
+    fadeCloneStep();
+    EXPECT_EQ(fadeClonePairs[slot].clone.active, 0);
+    EXPECT_EQ(fadeClonePairs[slot].clone.model, nullptr);
 }
 
 TEST_F(FxPools, FadeOutPiecesRunForTheirFramesThenAreReleased)

@@ -154,7 +154,7 @@ GenObject* FxTest::drawPool(std::int32_t capacity, std::int32_t perRequest)
 void FxTest::expectNoPools()
 {
     GenObject* const globals[] = {spriteSparkPool, spraySparkPool, trailSparkPool, floorDustPool, pickupGlowPool,
-                                  fxGenericPool, dynamicParticlePool, muzzleFxRecord, smokePools[0], smokePools[1],
+                                  fxGenericPool, dynamicParticlePool, decalStampPool, muzzleFxRecord, smokePools[0], smokePools[1],
                                   smokePools[2], feedbackSpritePool, feedbackSpritePool2, speedBlurObject,
                                   decalSplatPool, decalShinyPuddlePool, decalRainPuddlePool, firePools[0],
                                   firePools[1], waterSprayManager, waterFoamPool, lightCannonPools[0],

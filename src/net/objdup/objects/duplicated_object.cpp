@@ -658,7 +658,14 @@ void DuplicatedObject::ReceiveUpdate(Message& message, DOHandle handle, std::uin
 DuplicatedObject* DuplicatedObject::CreateMaster(std::uint32_t classID, std::int32_t timeoutMs)
 {
     std::uint32_t objectID = 0;
-    if (Session::GetInstance()) {
+    // The store is the core's: look under its lock, but do not hold it while
+    // an id block is awaited from the master.
+    bool inSession = false;
+    {
+        CoreLock lock;
+        inSession = Session::GetInstance() != nullptr;
+    }
+    if (inSession) {
         DOClass* doClass = DOClassesTable::GetDOClass(classID);
         if (!doClass || !doClass->GenerateObjectID(&objectID, timeoutMs) || objectID == 0) {
             SystemError::SignalError(ResultCode::kTimeout);

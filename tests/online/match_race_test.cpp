@@ -3,7 +3,7 @@
 // the menus), each in a game directory of its own on its own UDP port: both
 // log in, one hosts, the other finds the match with the browser's search and
 // quick-joins it, they race, and each reports one final result with the
-// right winner; with emulated loss and latency; and with one racer killed in
+// right winner, which the class's leaderboard then shows; with emulated loss and latency; and with one racer killed in
 // the race, the other sees its opponent stop and goes back to the lobby.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backend_process.h"
+#include "player.h"
 #include "racer_process.h"
 #include "support/temp_dir.h"
 
@@ -81,6 +82,40 @@ protected:
         EXPECT_LT(hostOwn, challengerOwn);
         // Host, race, leave, host again.
         EXPECT_TRUE(host->Has("@ hosted again")) << host->Tail();
+        expectOnTheLeaderboard(*host, *challenger);
+    }
+
+    // Both reports reached the class's leaderboard: the host first with the
+    // win, the challenger with the loss, as a third player reads it.
+    void expectOnTheLeaderboard(onlinetest::RacerProcess& host, onlinetest::RacerProcess& challenger)
+    {
+        unsigned ranking = 0, hostPid = 0, otherRanking = 0, challengerPid = 0;
+        ASSERT_EQ(std::sscanf(host.Line("@ ranking").c_str(), "@ ranking %u pid %u", &ranking, &hostPid), 2);
+        ASSERT_EQ(std::sscanf(challenger.Line("@ ranking").c_str(), "@ ranking %u pid %u", &otherRanking,
+                              &challengerPid),
+                  2);
+        ASSERT_NE(ranking, 0u);
+        ASSERT_EQ(otherRanking, ranking) << "one class, one ranking";
+        servicestest::NetworkFixture network;
+        ASSERT_TRUE(servicestest::Player::CreateAccount(server.AuthPort(), "reader", "reader-pw").Succeeded());
+        servicestest::Player reader(server.AuthPort());
+        ASSERT_EQ(reader.Login("reader", "reader-pw"), 0x00010001u);
+        ASSERT_TRUE(reader.ConnectServices());
+        std::vector<net::IdTwoTextRecord> names;
+        std::vector<net::StatsRecord> stats;
+        auto* board = new servicestest::LeaderboardProtocol;
+        ASSERT_TRUE(reader.matchMaking->RegisterProtocolWithID(board, 102));
+        auto* call = new net::ProtocolCallContext;
+        const bool fetched = board->Fetch(call, ranking, &names, &stats) && servicestest::WaitCall(*call).Succeeded();
+        call->ReleaseRef();
+        reader.matchMaking->UnregisterProtocol(board);
+        board->ReleaseRef();
+        ASSERT_TRUE(fetched);
+        ASSERT_EQ(stats.size(), 2u);
+        EXPECT_EQ(stats[0].pid, hostPid);
+        EXPECT_EQ(stats[0].values[0], 1u) << "the host's win";
+        EXPECT_EQ(stats[1].pid, challengerPid);
+        EXPECT_EQ(stats[1].values[1], 1u) << "the challenger's loss";
     }
 };
 

@@ -372,6 +372,7 @@ int main(int argc, char** argv)
         const net::StatsRecord mine =
             NetMatch_BuildReport(netMatchResults[0], netMatchResults[1], own->racePhase, true);
         say("final win=%u loss=%u tie=%u", mine.values[0], mine.values[1], mine.values[2]);
+        say("ranking %u pid %u", NetMatch_GetRankingId(careerRecord.carClass), lobby().GetOwnPID());
     }
     raceHarnessEnd();
     if (netMatchState != NetMatchNone)

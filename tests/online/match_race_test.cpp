@@ -3,8 +3,9 @@
 // the menus), each in a game directory of its own on its own UDP port: both
 // log in, one hosts, the other finds the match with the browser's search and
 // quick-joins it, they race, and each reports one final result with the
-// right winner, which the class's leaderboard then shows; with emulated loss and latency; and with one racer killed in
-// the race, the other sees its opponent stop and goes back to the lobby.
+// right winner, which the class's leaderboard then shows; with emulated loss
+// and latency; and with one racer killed in the race, the other sees its
+// opponent stop and goes back to the lobby.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -47,7 +48,7 @@ struct KeyObject {
     Rc4Stream stream;
     bool streaming = false;
 
-    ~KeyObject() { std::memset(bytes.data(), 0, bytes.size()); }
+    ~KeyObject() { std::fill(bytes.begin(), bytes.end(), std::uint8_t{0}); }
 };
 
 struct Handles {
@@ -145,7 +146,7 @@ DWORD readExchangeKey(const std::string& container, std::vector<std::uint8_t>* o
     close(fd);
     if (!error)
         out->swap(bytes);
-    std::memset(bytes.data(), 0, bytes.size());
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     return error;
 }
 
@@ -483,7 +484,7 @@ BOOL CryptImportKey(HCRYPTPROV provider, const BYTE* data, DWORD dataLength, HCR
     std::uint8_t body[blobBodyBytes];
     std::memcpy(body, nonce + nonceBytes, sizeof body);
     wrap(exchange, nonce, body, sizeof body);
-    std::memset(exchange.data(), 0, exchange.size());
+    std::fill(exchange.begin(), exchange.end(), std::uint8_t{0});
     const std::uint32_t length = getU32(body + 4);
     const bool ok = getU32(body) == blobMagic && length >= 5 && length <= maxSessionKeyBytes &&
                     getU32(body + checkAt) == checkValue(nonce, body);

@@ -86,12 +86,9 @@ protected:
     {
         for (GenObject* object = objectAllList; object; object = object->allNext)
             objectDestroy(object);
+        // The objects own their atomics: reclaiming them destroys those too.
         objectReclaimDead();
         objectPoolInit();
-        for (Atomic* atomic : atomics) {
-            objectSetParentFrame(&atomic->object, nullptr);
-            atomicDestroy(atomic);
-        }
         renderEngine->device.renderStateSet = savedStateSet;
         callTraceHook = nullptr;
         EngineWorldTest::TearDown();
@@ -108,7 +105,6 @@ protected:
         atomicSetGeometry(atomic, geometry, 0);
         geometryRelease(geometry);
         atomic->renderCallback = logAtomic;
-        atomics.push_back(atomic);
         return atomic;
     }
 
@@ -131,7 +127,6 @@ protected:
         return 0xFFFFFFFFu;
     }
 
-    std::vector<Atomic*> atomics;
     bool (*savedStateSet)(std::int32_t, void*) = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "../menu/menu_page_golden.h"
+#include "../menu/menu_test_support.h"
 #include "app/camera/cameras.h"
 #include "app/engine/engine_files.h"
 #include "app/draw2d/fonts.h"
@@ -58,15 +59,9 @@ MenuPage* trackDetailsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_
 
 MenuPage* bracketSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    if (!menuAllocPages(menu, 1))
+    MenuPage* page = singlePage(menu, pageIds, 0x02, 4);
+    if (!page)
         return nullptr;
-    menu->active = 1;
-    pageIds[0] = menuPageId(0x02);
-    MenuPage* page = &menu->pages[0];
-    menuAllocItems(page, 4);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
     menuAddArtItem(page, 1, "event bracket", "event-bracket-header");
     menuBuildEventBracketItem(page, 2);
     page->items[2].hasFocus = 1;

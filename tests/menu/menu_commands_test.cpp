@@ -19,14 +19,7 @@ float openDelay;
 
 MenuPage* onePage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    menuAllocPages(m, 1);
-    m->active = 1;
-    pageIds[0] = menuPageId(1);
-    MenuPage* page = &m->pages[0];
-    menuAllocItems(page, 3);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, openDelay, openDelay);
+    MenuPage* page = singlePage(m, pageIds, 1, 3, openDelay);
     MenuItem* item = menuInitItem(page, 1);
     item->type = 7;
     menuSetItemPosRaw(item, 100.0f, 100.0f, 0.5f);

@@ -21,6 +21,7 @@
 #include "menu/menu_internal.h"
 #include "objects/objects.h"
 #include "menu_golden_support.h"
+#include "menu_test_support.h"
 #include "support/golden.h"
 
 namespace {
@@ -36,14 +37,7 @@ Texture* pictureTexture;
 
 MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    menuAllocPages(m, 1);
-    m->active = 1;
-    pageIds[0] = menuPageId(1);
-    MenuPage* page = &m->pages[0];
-    menuAllocItems(page, 13);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuPage* page = singlePage(m, pageIds, 1, 13);
     MenuItem* title = menuInitItem(page, 1);
     menuSetItemPos(title, 320.0f, 20.0f, 0.3f);
     menuMakeText(title, 2, "WIDGETS", 0, 2, 400.0f, 40.0f);

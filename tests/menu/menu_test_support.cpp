@@ -49,6 +49,20 @@ void driver(MenuItem* item)
 
 }  // namespace
 
+MenuPage* singlePage(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t pageId, std::int32_t items, float openAt)
+{
+    if (!menuAllocPages(menu, 1))
+        return nullptr;
+    menu->active = 1;
+    pageIds[0] = menuPageId(pageId);
+    MenuPage* page = &menu->pages[0];
+    menuAllocItems(page, items);
+    MenuItem* opener = menuInitItem(page, 0);
+    opener->type = 7;
+    menuAddCommand(opener, menuOnEnter, 4, openAt, openAt);
+    return page;
+}
+
 MenuPage* buildTwoPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
     if (!menuAllocPages(menu, 2))

@@ -50,6 +50,10 @@ private:
 // item E (0xABDA03, 100 x 40 at (500, 400)) for the mouse. Page 1 (0xABDE02,
 // parent page 0): a driver, C (0xABDA10) and D (0xABDA11) linked up and down.
 MenuPage* buildTwoPageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
+// A one-page set's page (id 0xABDE00 + `pageId`) of `items` items, item 0 its
+// driver, which opens it `openAt` seconds in; null when the set is refused.
+MenuPage* singlePage(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t pageId, std::int32_t items,
+                     float openAt = 0.0f);
 // Item positions of the set (layout equals screen pixels at 640 x 480).
 constexpr float itemAX = 200.0f, itemAY = 100.0f, itemBX = 200.0f, itemBY = 160.0f;
 

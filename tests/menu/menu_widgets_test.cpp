@@ -80,14 +80,7 @@ TEST_F(MenuWidgets, AClickOnAPromptPressesItsActionOrCallsItsCallback)
 std::int32_t chosen;
 MenuPage* selectorPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    menuAllocPages(m, 1);
-    m->active = 1;
-    pageIds[0] = menuPageId(1);
-    MenuPage* page = &m->pages[0];
-    menuAllocItems(page, 7);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuPage* page = singlePage(m, pageIds, 1, 7);
     std::uint32_t ids[5];
     for (std::int32_t k = 0; k < 5; ++k) {
         MenuItem* child = menuInitItem(page, 1 + k);
@@ -152,14 +145,7 @@ char entryText[6];
 
 MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    menuAllocPages(m, 1);
-    m->active = 1;
-    pageIds[0] = menuPageId(1);
-    MenuPage* page = &m->pages[0];
-    menuAllocItems(page, 4);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuPage* page = singlePage(m, pageIds, 1, 4);
     MenuItem* slider = menuInitItem(page, 1);
     menuSetItemPosRaw(slider, 320.0f, 100.0f, 0.5f);
     menuMakeSlider(slider, "Volume", &sliderValue, 0.0f, 1.0f, 0.25f);
@@ -215,14 +201,7 @@ TEST_F(MenuWidgets, ValueWidgetsClampAtTheirEnds)
 std::int32_t spinnerCount;
 MenuPage* spinnerPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
-    menuAllocPages(m, 1);
-    m->active = 1;
-    pageIds[0] = menuPageId(1);
-    MenuPage* page = &m->pages[0];
-    menuAllocItems(page, 2);
-    MenuItem* driver = menuInitItem(page, 0);
-    driver->type = 7;
-    menuAddCommand(driver, menuOnEnter, 4, 0.0f, 0.0f);
+    MenuPage* page = singlePage(m, pageIds, 1, 2);
     MenuItem* spinner = menuInitItem(page, 1);
     menuSetItemPosRaw(spinner, 320.0f, 200.0f, 0.5f);
     menuMakeSpinner(spinner, spinnerCount > 0 ? spinnerEntries : nullptr, spinnerCount, &spinnerIndex)->changed =

@@ -1,12 +1,18 @@
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "app/camera/cameras.h"
 #include "app/common/random_pool.h"
 #include "car/effects/car_effects.h"
 #include "car/effects/decal_stamp.h"
 #include "car/race.h"
+#include "car/start/staging.h"
+#include "car/step/car_object.h"
 #include "car_test_support.h"
+#include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
+#include "objects/fx/fx_internal.h"
 #include "objects/objects.h"
 
 namespace {
@@ -140,6 +146,126 @@ TEST_F(CarTest, SpinningTyresSmokeThenMarkTheStripAndRecordTheGroove)
     const float level = car->skidLevel;
     carEmitEffects(car);
     EXPECT_LT(car->skidLevel, level);
+}
+
+class WaterSprayTest : public CarTest {
+protected:
+    void SetUp() override
+    {
+        CarTest::SetUp();
+        // A fresh object pool: forget the last test's spray pools.
+        waterSprayManager = waterFoamPool = nullptr;
+    }
+    void TearDown() override
+    {
+        waterSprayManager = waterFoamPool = nullptr;
+        CarTest::TearDown();
+    }
+    // The race pool's cursors: any draw moves one of them.
+    static std::vector<const void*> raceCursors()
+    {
+        std::vector<const void*> c;
+        for (int i = 0; i < randomPoolChannels; ++i) {
+            c.push_back(randomPool.floatCursor[i]);
+            c.push_back(randomPool.intCursor[i]);
+        }
+        return c;
+    }
+    // A car whose rear wheel sits in the water box, off its centre.
+    CarData* carInWaterBox()
+    {
+        CarData* car = makeCar(0, classTopFuel, true);
+        car->racePhase = phaseRollUp;
+        car->body.position.z = car->startLine.z + waterBoxZ - car->partOffsets[carPartRearWheel].z + 0.05f;
+        return car;
+    }
+};
+
+TEST_F(WaterSprayTest, FourDropsRiseAtTheWheelWithinTheJitterAndTheRacePoolIsUntouched)
+{
+    struct Case {
+        bool rear;
+        std::int32_t wheel;
+        float size;
+        float rise;
+        float jitter;
+    };
+    const Case cases[] = {
+        {true, carPartRearWheel, 0.025f, 0.0025f, 0.02f},
+        {false, carPartFrontWheel, 0.003f, 0.0021f, 0.01f},
+    };
+    CarData* car = carInWaterBox();
+    ASSERT_NE(car, nullptr);
+    waterSprayManagerCreate(350);
+    GenObject* pool = waterSprayManager;
+    ASSERT_NE(pool, nullptr);
+    for (const Case& c : cases) {
+        const Vector3 wheel = carPartPosition(car, c.wheel);
+        float spreadX = 0.0f;
+        float spreadZ = 0.0f;
+        // Many bursts, so the jitter is seen to reach out but never past its bound.
+        for (int burst = 0; burst < 40; ++burst) {
+            const std::int32_t before = pool->slotsUsed;
+            const auto cursors = raceCursors();
+            carWaterSpray(car, c.rear);
+            EXPECT_EQ(raceCursors(), cursors) << "the race pool replays runs; the spray must not draw on it";
+            ASSERT_EQ(pool->slotsUsed - before, 4) << (c.rear ? "rear" : "front");
+            for (std::int32_t i = before; i < pool->slotsUsed; ++i) {
+                const ObjectSlot& drop = pool->slots[i];
+                EXPECT_LE(std::fabs(drop.position.x - wheel.x), c.jitter);
+                EXPECT_LE(std::fabs(drop.position.z - wheel.z), c.jitter);
+                EXPECT_EQ(drop.position.y, wheel.y);
+                EXPECT_EQ(drop.size, c.size);
+                EXPECT_EQ(drop.extra[waterWord::velocity + 1].f, c.rise) << "the drops rise";
+                EXPECT_EQ(drop.extra[waterWord::inFlight].i, 1);
+                EXPECT_GT(slotAlpha(drop.colour), 1u) << "a drop below alpha 2 dies at once";
+                spreadX = std::max(spreadX, std::fabs(drop.position.x - wheel.x));
+                spreadZ = std::max(spreadZ, std::fabs(drop.position.z - wheel.z));
+            }
+            pool->slotsUsed = before;  // room for the next burst
+        }
+        EXPECT_GT(spreadX, c.jitter * 0.5f);
+        EXPECT_GT(spreadZ, c.jitter * 0.5f);
+    }
+}
+
+TEST_F(WaterSprayTest, StagingSpraysOnTheFramesItsRaceDrawPicks)
+{
+    // The one-in-four choice stays with the race pool's draw in the staging step.
+    CarData* car = carInWaterBox();
+    ASSERT_NE(car, nullptr);
+    waterSprayManagerCreate(350);
+    GenObject* pool = waterSprayManager;
+    ASSERT_NE(pool, nullptr);
+    int sprays = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        const RandomPool saved = randomPool;
+        const bool picked = (randomPoolInt() & 3u) == 0;
+        randomPool = saved;
+        const std::int32_t before = pool->slotsUsed;
+        carStagingStep(car);
+        EXPECT_EQ(pool->slotsUsed - before, picked ? 8 : 0) << "frame " << frame;
+        sprays += picked;
+    }
+    EXPECT_GT(sprays, 0);
+    EXPECT_LT(sprays, 40);
+    EXPECT_EQ(car->tyreCondition, waterBoxTyre);
+}
+
+TEST_F(WaterSprayTest, WithoutTheLevelsPoolsNothingHappens)
+{
+    CarData* car = carInWaterBox();
+    ASSERT_NE(car, nullptr);
+    ASSERT_EQ(waterSprayManager, nullptr);
+    const auto cursors = raceCursors();
+    carWaterSpray(car, true);
+    carWaterSpray(car, false);
+    carWaterSpray(nullptr, true);
+    EXPECT_EQ(raceCursors(), cursors);
+    for (int frame = 0; frame < 8; ++frame)
+        carStagingStep(car);
+    EXPECT_EQ(car->tyreCondition, waterBoxTyre);
+    EXPECT_EQ(waterSprayManager, nullptr);
 }
 
 }  // namespace

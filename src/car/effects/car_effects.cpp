@@ -23,6 +23,7 @@ namespace {
 constexpr float skidThreshold = 0.04f;
 constexpr float markStep = 0.09f;
 constexpr std::int32_t burnoutRestart = 12000;
+constexpr std::uint32_t waterSprayColour = slotRgba(200, 205, 210, 160);
 std::uint32_t skidMarkPoolId;
 
 std::uint32_t grey(std::uint32_t level, std::uint32_t alpha)
@@ -195,4 +196,14 @@ void carSmokeAndFire(CarData* car, float strength)
     car->smokeStrength = strength;
 }
 
-void carWaterSpray(CarData*, bool) {}
+void carWaterSpray(CarData* car, bool rear)
+{
+    if (!car)
+        return;
+    // The jitter draws on the effects' stream: the race pool replays runs.
+    const float jitter = rear ? 0.02f : 0.01f;
+    Vector3 at = carPartPosition(car, rear ? carPartRearWheel : carPartFrontWheel);
+    at.x += fxRandomSigned() * jitter;
+    at.z += fxRandomSigned() * jitter;
+    waterSprayEmit(&at, rear ? 0.025f : 0.003f, rear ? 0.0025f : 0.0021f, 4, waterSprayColour);
+}

@@ -17,6 +17,7 @@ constexpr std::int32_t skidMarkCapacity = 600;
 
 void carEmitEffects(CarData* car);
 void carSmokeAndFire(CarData* car, float strength);
+// Four drops of water-box spray at the rear or front wheel.
 void carWaterSpray(CarData* car, bool rear);
 // The groove entry of a z (one per tenth of a unit from -1.0 to 2.9); -1
 // outside the table.

@@ -179,6 +179,9 @@ void firePoolsCreate(std::int32_t capacity);
 GenObject* waterSprayManagerCreate(std::int32_t capacity);
 
 void fireEmit(const Vector3* position, std::int32_t alpha, float spread, float size, const Vector3* velocity);
+// Count drops into the spray manager at a point, rising at the given speed;
+// nothing without the manager.
+void waterSprayEmit(const Vector3* position, float size, float rise, std::int32_t count, std::uint32_t colour);
 // The collision step of a water drop; true when it hit.
 bool waterParticleStep(GenObject* pool, ObjectSlot* drop);
 void foamEmit(GenObject* manager, const ObjectSlot* drop);

@@ -203,6 +203,31 @@ GenObject* waterSprayManagerCreate(std::int32_t capacity)
     return last;
 }
 
+void waterSprayEmit(const Vector3* position, float size, float rise, std::int32_t count, std::uint32_t colour)
+{
+    GenObject* pool = waterSprayManager;
+    if (!pool || !position)
+        return;
+    for (std::int32_t i = 0; i < count && pool->slotsUsed < pool->slotCapacity; ++i) {
+        const float angle = fxRandomFloat() * 359.0f;
+        const std::int32_t index = objectSlotAddOne(pool, position, size, angle, &colour);
+        if (index < 0)
+            return;
+        ObjectSlot& drop = pool->slots[index];
+        // A little sideways scatter so the drops of one burst part.
+        const Vector3 velocity{fxRandomSigned() * rise * 0.25f, rise, fxRandomSigned() * rise * 0.25f};
+        slotFloat(drop, waterWord::growth) = 0.0f;
+        slotFloat(drop, waterWord::scale) = 1.0f;
+        setSlotVector(drop, waterWord::velocity, velocity);
+        slotFloat(drop, waterWord::spin) = fxRandomSigned() * 2.0f;
+        slotInt(drop, waterWord::flags) = 0;
+        slotInt(drop, waterWord::inFlight) = 1;
+        slotInt(drop, waterWord::age) = 0;
+        setSlotVector(drop, waterWord::previous, *position);
+        slotInt(drop, waterWord::kind) = 0;
+    }
+}
+
 bool waterParticleStep(GenObject* pool, ObjectSlot* drop)
 {
     const std::int32_t index = static_cast<std::int32_t>(drop - pool->slots);

@@ -388,6 +388,9 @@ struct MenuTextData {
     // Measured by the standard buttons' refresh.
     float measuredWidth, measuredHeight;
     char* ownedText;  // freed with the item
+    // Pictures the text's markup draws, owned by the item (menuTextAddImage).
+    Texture* markupImages[2];
+    std::int32_t markupImageSlots[2];
 };
 
 // Type 5: value slider.
@@ -648,6 +651,12 @@ std::int32_t menuAddPromptBar(MenuPage* page, std::int32_t n, std::int32_t showS
 // the values given); null type data when out of memory.
 MenuTextData* menuMakeText(MenuItem* item, std::int32_t type, const char* text, std::int32_t font,
                            std::int32_t align, float boxWidth, float boxHeight);
+// Gives a text item a picture its markup draws from a sprite slot: put in
+// the slot now and whenever the item starts, released with the item (and
+// the slot emptied when no one else holds the texture). False, and the
+// texture released, for a slot outside the table or when the item holds
+// two already; false for a null texture.
+bool menuTextAddImage(MenuTextData* text, std::int32_t slot, Texture* texture);
 MenuImageData* menuMakeImage(MenuItem* item, Texture* texture, std::int32_t width, std::int32_t height,
                              std::int32_t layer);
 MenuStaticImageData* menuMakeStaticImage(MenuItem* item, Texture** texture, std::int32_t width,

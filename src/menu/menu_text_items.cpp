@@ -9,8 +9,10 @@
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
 #include "app/input/pads.h"
+#include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "platform/dinput/dinput.h"
@@ -160,6 +162,17 @@ void textDraw(MenuTask* task)
     if (!textPrint(shown) && text->scrollMode == 1)
         text->scrollY = text->boxHeight;
     std::free(formatted);
+}
+
+// The item's pictures back in their slots, in case another page's took them.
+void holdImages(MenuItem* item)
+{
+    if (MenuTextData* text = textOf(item)) {
+        for (std::int32_t i = 0; i < 2; ++i) {
+            if (text->markupImages[i])
+                spriteSlots[text->markupImageSlots[i]] = text->markupImages[i];
+        }
+    }
 }
 
 void installTextTask(MenuItem* item)
@@ -423,21 +436,51 @@ void menuApplyTextStyle(MenuItem* item, const MenuTextData* text, std::int32_t w
     textClearHighlight();
 }
 
+bool menuTextAddImage(MenuTextData* text, std::int32_t slot, Texture* texture)
+{
+    if (!texture)
+        return false;
+    for (std::int32_t i = 0; text && slot >= 0 && slot < spriteSlotCount && i < 2; ++i) {
+        if (text->markupImages[i])
+            continue;
+        text->markupImages[i] = texture;
+        text->markupImageSlots[i] = slot;
+        spriteSlots[slot] = texture;
+        return true;
+    }
+    textureRelease(texture);
+    return false;
+}
+
 void menuLabelInit(MenuItem* item)
 {
+    holdImages(item);
     installTextTask(item);
 }
 
 void menuButtonInit(MenuItem* item)
 {
+    holdImages(item);
     installTextTask(item);
 }
 
 void menuTextRelease(MenuItem* item)
 {
-    if (MenuTextData* text = textOf(item)) {
-        std::free(text->ownedText);
-        text->ownedText = nullptr;
+    MenuTextData* text = textOf(item);
+    if (!text)
+        return;
+    std::free(text->ownedText);
+    text->ownedText = nullptr;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        Texture* texture = text->markupImages[i];
+        if (!texture)
+            continue;
+        // A slot whose texture another holder keeps stays filled.
+        Texture*& slot = spriteSlots[text->markupImageSlots[i]];
+        if (slot == texture && texture->refCount <= 1)
+            slot = nullptr;
+        textureRelease(texture);
+        text->markupImages[i] = nullptr;
     }
 }
 

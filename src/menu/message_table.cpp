@@ -335,12 +335,12 @@ const char* const messageTable[messageTableSize] = {
     "crew chief set up the car for the current track and weather. The suggested tune is a good starting "
     "point for every run.\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Moving Around<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nUse "
-    "the menu keys or the mouse to pick a tuning screen, then the arrows to change a value. Each screen "
-    "shows the allowed range of its setting.\n\n"
+    "the menu keys or the mouse to pick a tuning screen by its icon <FONT IMAGE SPRITE -1 WIDTH 96 HEIGHT 24>, "
+    "then the arrows to change a value. Each screen shows the allowed range of its setting.\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Saving and Loading<FONT- COLOR RED 255 GREEN 255 BLUE "
     "255>\nSave a tune you like and load it again at any later event.\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Time Limit<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBetween "
-    "rounds the time to tune is limited; watch the clock.",
+    "rounds the time to tune is limited; watch the clock <FONT IMAGE SPRITE -2 WIDTH 24 HEIGHT 24>.",
     // 316
     "\n\n"
     "\n\n"
@@ -349,7 +349,9 @@ const char* const messageTable[messageTableSize] = {
     "\nWelcome to the Tuning Menu.\n\n"
     "This introduction covers:\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>How to Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nChange "
-    "one setting at a time, make a run and read the time slip.\n\n"
+    "one setting at a time, make a run and read the time slip. Each tuning screen has its icon "
+    "<FONT IMAGE SPRITE -1 WIDTH 96 HEIGHT 24>, and between rounds the clock "
+    "<FONT IMAGE SPRITE -2 WIDTH 24 HEIGHT 24> limits the time to tune.\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Clutch<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nSets how "
     "quickly the clutch locks up. More lock-up means a harder launch.\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Engine<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nTiming and "

@@ -472,3 +472,11 @@ std::string tuningIntroText()
     text.resize(static_cast<std::size_t>(size));
     return text;
 }
+
+void tuningIntroLoadImages(MenuTextData* text)
+{
+    if (!text)
+        return;
+    menuTextAddImage(text, tuningIntroIconsSlot, menuLoadTexture("art/menus/tuning", "icons"));
+    menuTextAddImage(text, tuningIntroTimerSlot, menuLoadTexture("art/menus/tuning", "timer"));
+}

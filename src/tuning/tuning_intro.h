@@ -59,3 +59,11 @@ std::string tuningIntroText();
 // The display names of the keys bound to an action of player 0: one name,
 // several joined by message 317, empty when none is bound.
 std::string tuningIntroKeyNames(std::int32_t action);
+
+// The pictures the introduction text draws inline from "art/menus/tuning/":
+// "icons" where it speaks of the tuning screens, "timer" where it speaks of
+// the time limit. Its tags name them SPRITE -1 and SPRITE -2.
+constexpr std::int32_t tuningIntroIconsSlot = 641;
+constexpr std::int32_t tuningIntroTimerSlot = 642;
+// Loads both into their slots, held by the page's text item.
+void tuningIntroLoadImages(MenuTextData* text);

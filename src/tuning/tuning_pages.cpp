@@ -88,6 +88,7 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
         if (MenuTextData* data = menuMakeText(text, 2, introText, 0, 0, textWidth, textHeight)) {
             data->styleScaleX = data->styleScaleY = textScale;
             data->scrollMode = 1;
+            tuningIntroLoadImages(data);
         }
         text->mouseSelectable = 0;
         text->acceptEnabled = 0;

@@ -163,6 +163,29 @@ TEST(ContentGenerator, SkyAndBackgroundPicturesTheLevelSetUpNames)
             EXPECT_TRUE(fs::exists(sky / (std::string(place) + time + ".png"))) << place << time;
 }
 
+// The two pictures the tuning introduction's text draws inline: RGBA PNG
+// files of the size the loader and the text's tags are made for.
+TEST(ContentGenerator, TheTuningIntroductionPicturesAreDrawn)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{"icons", 128, 32}, Case{"timer", 32, 32}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> bytes =
+            readBytes(generatedGame() / "art/menus/tuning" / (std::string(c.name) + ".png"));
+        ASSERT_GE(bytes.size(), 26u);
+        auto bigEndian = [&](std::size_t at) {
+            return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+                   std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        };
+        EXPECT_EQ(bigEndian(16), c.width);
+        EXPECT_EQ(bigEndian(20), c.height);
+        EXPECT_EQ(bytes[25], 6) << "RGBA, for the clear ground";
+    }
+}
+
 // A copy of content/ with one text replaced, generated into a directory of
 // its own.
 struct Fault {

@@ -3,17 +3,24 @@
 // and both players moved on together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "../menu/menu_test_support.h"
 #include "app/input/action_map.h"
 #include "app/input/input_bindings.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
+#include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
 #include "career/options_record.h"
+#include "engine/core/image.h"
 #include "menu/message_table.h"
 #include "online/match/net_match.h"
+#include "objects/objects.h"
 #include "online/net_lobby.h"
+#include "texture_test_helpers.h"
 #include "tuning/tuning_intro.h"
 #include "tuning/tuning_pages.h"
 
@@ -48,6 +55,30 @@ void advance(float seconds)
     fake.ticks += static_cast<std::int64_t>(seconds * static_cast<double>(clockFrequency()));
 }
 
+
+// The pictures' load callback: a 1 x 1 texture for every name, each name
+// noted with the folder it was asked in.
+std::vector<std::string> picturesAsked;
+Texture* standInPicture(const char* name, const char*)
+{
+    const char* folder = imageGetPath();
+    picturesAsked.push_back(std::string(folder ? folder : "") + name);
+    Raster* raster = rasterCreate(1, 1, 32, reRASTERTYPETEXTURE | reRASTERFORMAT8888);
+    Texture* texture = raster ? textureCreate(raster) : nullptr;
+    if (texture)
+        textureSetName(texture, name);
+    return texture;
+}
+
+struct IntroPicture {
+    std::int32_t slot;
+    const char* name;
+    float width, height;  // as the texts' tags draw it
+};
+const IntroPicture introPictures[] = {
+    {tuningIntroIconsSlot, "icons", 96.0f, 24.0f},
+    {tuningIntroTimerSlot, "timer", 24.0f, 24.0f},
+};
 
 // Page 0 the parent; page 1 the introduction, its select leading to item
 // 0xABDA20 on page 0.
@@ -150,6 +181,94 @@ TEST_F(TuningIntro, TheTextHasTheAutoTuneParagraphOnRookieOnly)
     EXPECT_NE(two.find("Joy B5"), std::string::npos);
     EXPECT_NE(two.find(" or "), std::string::npos);
     EXPECT_NE(two.find("Joy B6"), std::string::npos);
+}
+
+// Built off line, the page loads both pictures into their slots and holds
+// them while it lives; when the set goes, each is released and its slot
+// emptied, unless someone else still holds the texture.
+TEST_F(TuningIntro, ThePageHoldsItsTwoPicturesInTheirSlotsUntilItGoes)
+{
+    TestEngine engine;
+    ASSERT_TRUE(engine.started());
+    const TextureLoadCallback kept = textureGetLoadCallback();
+    ASSERT_TRUE(textureSetLoadCallback(standInPicture));
+    for (const bool sharedTimer : {false, true}) {
+        SCOPED_TRACE(sharedTimer ? "the timer held elsewhere too" : "held by the page alone");
+        picturesAsked.clear();
+        enter();
+        for (const IntroPicture& picture : introPictures) {
+            SCOPED_TRACE(picture.name);
+            const std::string path = std::string("art\\menus\\tuning\\") + picture.name;
+            EXPECT_EQ(std::count(picturesAsked.begin(), picturesAsked.end(), path), 1);
+            Texture* texture = spriteSlotTexture(picture.slot);
+            ASSERT_NE(texture, nullptr);
+            EXPECT_STREQ(texture->name, picture.name);
+            EXPECT_EQ(texture->refCount, 1);
+        }
+        ASSERT_TRUE(runUntil(page(), menuPageActive));
+        Texture* timer = spriteSlotTexture(tuningIntroTimerSlot);
+        spriteSlots[tuningIntroTimerSlot] = nullptr;
+        frame();
+        EXPECT_EQ(spriteSlotTexture(tuningIntroTimerSlot), nullptr);
+        // Opening the page again puts its picture back in the slot.
+        menuSendPageEvent(page(), 2);
+        EXPECT_EQ(spriteSlotTexture(tuningIntroTimerSlot), timer);
+        if (sharedTimer)
+            ++timer->refCount;
+
+        objectDestroy(menu->object);
+        objectReclaimDead();
+        menu = nullptr;
+        EXPECT_EQ(spriteSlotTexture(tuningIntroIconsSlot), nullptr);
+        if (sharedTimer) {
+            EXPECT_EQ(spriteSlotTexture(tuningIntroTimerSlot), timer) << "still held, so still shown";
+            EXPECT_EQ(timer->refCount, 1);
+            textureRelease(timer);
+            spriteSlots[tuningIntroTimerSlot] = nullptr;
+        } else {
+            EXPECT_EQ(spriteSlotTexture(tuningIntroTimerSlot), nullptr);
+        }
+        EXPECT_EQ(texturesInUse(), 0u) << "every texture of the set released";
+    }
+    textureSetLoadCallback(kept);
+}
+
+// Both texts draw both pictures inline, each at its tag's size, between the
+// letters of the text.
+TEST_F(TuningIntro, BothTextsDrawTheIconsAndTheTimerInline)
+{
+    DrawRecorder recorder;
+    for (const IntroPicture& picture : introPictures)
+        spriteSlots[picture.slot] = &recorder.blank;
+    for (const std::int32_t difficulty : {0, 1}) {
+        SCOPED_TRACE(difficulty == 0 ? "rookie" : "pro");
+        optionsRecord.difficulty = difficulty;
+        const std::string text = tuningIntroText();
+        DrawRecorder::draws().clear();
+        textResetState();
+        textSetFont(0);
+        textSetBox(0.0f, 540.0f, 0.0f, 100000.0f);
+        textSetWrap(1);
+        textSetPosition(0.0f, 0.0f);
+        textPrint(text.c_str());
+        textBatchFlush();
+        std::vector<std::string> shown;
+        for (const std::vector<Im2DVertex>& draw : DrawRecorder::draws()) {
+            ASSERT_FALSE(draw.empty());
+            auto byX = [](const Im2DVertex& a, const Im2DVertex& b) { return a.x < b.x; };
+            auto byY = [](const Im2DVertex& a, const Im2DVertex& b) { return a.y < b.y; };
+            const auto [left, right] = std::minmax_element(draw.begin(), draw.end(), byX);
+            const auto [top, bottom] = std::minmax_element(draw.begin(), draw.end(), byY);
+            for (const IntroPicture& picture : introPictures) {
+                if (right->x - left->x == picture.width && bottom->y - top->y == picture.height)
+                    shown.push_back(picture.name);
+            }
+        }
+        EXPECT_EQ(shown, (std::vector<std::string>{"icons", "timer"}));
+        EXPECT_GT(DrawRecorder::draws().size(), 3u) << "the letters are drawn too";
+    }
+    for (const IntroPicture& picture : introPictures)
+        spriteSlots[picture.slot] = nullptr;
 }
 
 TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)

@@ -1,8 +1,9 @@
 // The art of the tuning sub-screens, drawn by code: the chart backgrounds
 // with their grids, the point markers, the row labels (a plain and a lit
 // twin each), the row panels, the car pictures of the weights screen, the
-// two lane pictures, the race-start panel and its buttons, and the crew
-// chief's glows.
+// two lane pictures, the race-start panel and its buttons, the crew chief's
+// glows, and the two pictures the introduction text shows inline: a strip
+// of tuning icons and a stopwatch.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -160,6 +161,102 @@ Picture glow(int w, int h)
     return p;
 }
 
+// A stroke from (x0, y0) to (x1, y1) of the given width with a soft edge.
+void stroke(Picture& p, double x0, double y0, double x1, double y1, double width, const Rgba& colour)
+{
+    const double dx = x1 - x0, dy = y1 - y0, length2 = std::max(dx * dx + dy * dy, 1e-9);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
+            const double t = std::clamp((px * dx + py * dy) / length2, 0.0, 1.0);
+            const double ex = px - t * dx, ey = py - t * dy;
+            const double cover = std::clamp(width * 0.5 + 0.5 - std::sqrt(ex * ex + ey * ey), 0.0, 1.0);
+            if (cover > 0.0)
+                blendPixel(p, x, y, colour, cover);
+        }
+    }
+}
+
+// A toothed wheel centred on (cx, cy): the gears and the clutch.
+void gearIcon(Picture& p, double cx, double cy)
+{
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const double dx = x + 0.5 - cx, dy = y + 0.5 - cy, r = std::sqrt(dx * dx + dy * dy);
+            const double outer = std::cos(8.0 * std::atan2(dy, dx)) > 0.0 ? 13.0 : 10.0;
+            const double cover = std::clamp(outer + 0.5 - r, 0.0, 1.0) * std::clamp(r - 3.5, 0.0, 1.0);
+            if (cover > 0.0)
+                blendPixel(p, x, y, amber, cover);
+        }
+    }
+}
+
+// A dial with its scale and needle: the engine.
+void gaugeIcon(Picture& p, double cx, double cy)
+{
+    fillDisc(p, cx, cy, 13.5, labelGrey);
+    fillDisc(p, cx, cy, 11.5, Rgba{20, 24, 36, 255});
+    for (int k = 0; k <= 4; ++k) {
+        const double a = 3.14159265358979 * (1.25 - 0.375 * k);
+        stroke(p, cx + 8.0 * std::cos(a), cy - 8.0 * std::sin(a), cx + 11.0 * std::cos(a), cy - 11.0 * std::sin(a),
+               1.5, white);
+    }
+    stroke(p, cx, cy, cx + 7.0, cy - 6.0, 2.0, Rgba{230, 50, 40, 255});
+    fillDisc(p, cx, cy, 2.0, white);
+}
+
+// A drop: the fuel.
+void dropIcon(Picture& p, double cx, double cy)
+{
+    const Rgba blue{70, 150, 240, 255};
+    fillDisc(p, cx, cy + 4.0, 8.5, blue);
+    for (int y = static_cast<int>(cy) - 13; y < static_cast<int>(cy) + 4; ++y) {
+        const double half = 8.5 * (y + 0.5 - (cy - 13.0)) / 17.0;
+        fillRect(p, static_cast<int>(std::lround(cx - half)), y, static_cast<int>(std::lround(cx + half)), y + 1, blue);
+    }
+    fillDisc(p, cx - 3.0, cy + 3.0, 2.0, Rgba{220, 240, 255, 200});
+}
+
+// A tyre seen from the side, its rim lit.
+void tireIcon(Picture& p, double cx, double cy)
+{
+    fillDisc(p, cx, cy, 13.5, Rgba{34, 34, 38, 255});
+    fillDisc(p, cx, cy, 12.0, Rgba{60, 60, 66, 255});
+    fillDisc(p, cx, cy, 7.0, labelGrey);
+    fillDisc(p, cx, cy, 2.5, Rgba{34, 34, 38, 255});
+}
+
+// The tuning screens' icons side by side, 128 x 32.
+Picture iconStrip()
+{
+    Picture p(128, 32, clear);
+    gearIcon(p, 16.0, 16.0);
+    gaugeIcon(p, 48.0, 16.0);
+    dropIcon(p, 80.0, 16.0);
+    tireIcon(p, 112.0, 16.0);
+    return p;
+}
+
+// A stopwatch, 32 x 32: crown and button, a white face with its marks and
+// a hand.
+Picture stopwatch()
+{
+    Picture p(32, 32, clear);
+    fillRect(p, 13, 1, 19, 4, labelGrey);
+    fillRect(p, 15, 4, 17, 7, labelGrey);
+    stroke(p, 24.0, 6.0, 26.5, 8.5, 3.0, labelGrey);
+    fillDisc(p, 16.0, 18.5, 13.0, amber);
+    fillDisc(p, 16.0, 18.5, 10.5, white);
+    for (int k = 0; k < 12; ++k) {
+        const double a = k * 3.14159265358979 / 6.0;
+        stroke(p, 16.0 + 8.0 * std::cos(a), 18.5 + 8.0 * std::sin(a), 16.0 + 9.5 * std::cos(a),
+               18.5 + 9.5 * std::sin(a), 1.0, Rgba{20, 24, 36, 255});
+    }
+    stroke(p, 16.0, 18.5, 20.5, 12.5, 1.6, Rgba{230, 50, 40, 255});
+    fillDisc(p, 16.0, 18.5, 1.6, Rgba{20, 24, 36, 255});
+    return p;
+}
+
 }  // namespace
 
 void generateTuningScreenArt(Context& context)
@@ -235,6 +332,9 @@ void generateTuningScreenArt(Context& context)
     save(context, t + "race_start_yes_low.png", roundButton("YES", yes, false));
     save(context, t + "race_start_no_high.png", roundButton("NO", no, true));
     save(context, t + "race_start_no_low.png", roundButton("NO", no, false));
+
+    save(context, t + "icons.png", iconStrip());
+    save(context, t + "timer.png", stopwatch());
 
     save(context, std::string(generic) + "crewchief_graphglow.png", glow(64, 64));
     save(context, std::string(generic) + "crewchief_meterglow.png", glow(64, 32));

@@ -181,6 +181,12 @@ TEST_F(TuningIntro, TheTextHasTheAutoTuneParagraphOnRookieOnly)
     EXPECT_NE(two.find("Joy B5"), std::string::npos);
     EXPECT_NE(two.find(" or "), std::string::npos);
     EXPECT_NE(two.find("Joy B6"), std::string::npos);
+    // The text names the keys of auto tune and of help where it speaks of them.
+    ASSERT_TRUE(playerActionMaps[0].SetBinding(54, bindingCodeMake(2, 2), 0));
+    const std::string named = tuningIntroText();
+    EXPECT_NE(named.find("Press " + two + " to let your crew chief"), std::string::npos) << named;
+    EXPECT_NE(named.find("press Joy B3 on any screen"), std::string::npos) << named;
+    EXPECT_EQ(named.find("%s"), std::string::npos);
 }
 
 // Built off line, the page loads both pictures into their slots and holds

@@ -171,7 +171,7 @@ TEST(ContentGenerator, TheTuningIntroductionPicturesAreDrawn)
         const char* name;
         std::uint32_t width, height;
     };
-    for (const Case& c : {Case{"icons", 128, 32}, Case{"timer", 32, 32}}) {
+    for (const Case& c : {Case{"icons", 128, 32}, Case{"timer", 32, 32}, Case{"intrototuning_header", 512, 64}}) {
         SCOPED_TRACE(c.name);
         const std::vector<std::uint8_t> bytes =
             readBytes(generatedGame() / "art/menus/tuning" / (std::string(c.name) + ".png"));

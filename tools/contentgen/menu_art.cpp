@@ -306,6 +306,7 @@ void generateMenuArt(Context& context)
     Picture panel = gradient(256, 256, Rgba{26, 32, 56, 225}, Rgba{8, 10, 20, 225});
     frame(panel, 3, amber);
     save(context, std::string(menus) + "tuning/crewchief_frame.png", panel);
+    save(context, std::string(menus) + "tuning/intrototuning_header.png", header("INTRODUCTION TO TUNING"));
     save(context, std::string(menus) + "event bracket/event-bracket-header.png", header("EVENT BRACKET"));
 
     const std::string loadGame = std::string(menus) + "load game/";

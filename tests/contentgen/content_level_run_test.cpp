@@ -79,8 +79,37 @@ void readLastFrames()
     frameRotate(frame, &right, 14.0f, matrixCombineReplace);
     frameTranslate(frame, &eye, matrixCombinePostConcat);
     slot.eye = eye;
+    // Without the cars: where a car has rolled to by now varies by a hair
+    // between runs, and a hair decides whether it stands in this view.
+    struct Hidden {
+        GenObject* object;
+        decltype(GenObject::modelFlag) modelFlag;
+        decltype(GenObject::drawRoutine) drawRoutine;
+        decltype(GenObject::atomic) atomic;
+    };
+    std::vector<Hidden> hidden;
+    auto hide = [&](GenObject* object) {
+        if (!object)
+            return;
+        hidden.push_back({object, object->modelFlag, object->drawRoutine, object->atomic});
+        object->modelFlag = 0;
+        object->drawRoutine = nullptr;
+        object->atomic = nullptr;
+    };
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        if (CarData* car = carOfLane(lane)) {
+            hide(car->object);
+            for (GenObject* part : car->parts)
+                hide(part);
+        }
+    }
     mainRender(levelWorld);
     startLineFrame = readFrame();
+    for (const Hidden& h : hidden) {
+        h.object->modelFlag = h.modelFlag;
+        h.object->drawRoutine = h.drawRoutine;
+        h.object->atomic = h.atomic;
+    }
 }
 
 // Lane 0's car after the last frame of a scripted run.

@@ -771,9 +771,10 @@ void NetLobby_RequestLeaderboard()
         leaderboardCall = new LeaderboardCall;
         const char text[200] = {};
         const std::uint32_t ranking = NetMatch_GetRankingId(netLeaderboardClass);
+        // The answer may already be in when the call returns: the wait
+        // below tells success from failure.
         if (l.GetClientProtocol()->CallMethod2(leaderboardCall, ranking, text, &leaderboardCall->names,
-                                               &leaderboardCall->stats) &&
-            leaderboardCall->GetState() == net::CallContext::CallInProgress)
+                                               &leaderboardCall->stats))
             netLobbyFlow = NetLobbyFlowWaiting;
         return;
     }

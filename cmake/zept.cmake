@@ -18,17 +18,21 @@ function(zept_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
+# What every test process runs with: no window, no sound device.
+set(ZEPT_TEST_ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+
 # zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.
 # Sources are added with target_sources(test_NAME PRIVATE ...).
 function(zept_test_suite name)
   add_executable(test_${name})
   target_link_libraries(test_${name} PRIVATE ${ARGN} zept_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   zept_test_compile_options(test_${name})
+  # Discovered tests keep only the first entry of an ENVIRONMENT list on their
+  # way through the discovery script, so each test runs through env(1) instead.
+  set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ZEPT_TEST_ENVIRONMENT}")
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES
-      TIMEOUT 300
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+    PROPERTIES TIMEOUT 300)
 endfunction()
 
 # zept_bench(NAME source... LIBS lib... [SMOKE_FILTER regex]): a Google Benchmark
@@ -44,7 +48,7 @@ function(zept_bench name)
     endif()
     add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001 ${filter})
     set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench TIMEOUT 300
-      ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+      ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}")
   endif()
 endfunction()
 

@@ -131,6 +131,10 @@ void spawnOnDestroy(GenObject* object)
 
 void objectPoolInit()
 {
+    // Records still live when the pool is reset give back their heap blocks,
+    // which the wipe below would otherwise lose.
+    for (GenObject& object : objectPool)
+        std::free(object.heapData);
     std::memset(objectPool, 0, sizeof objectPool);
     for (std::int32_t i = 0; i < objectPoolSize; ++i) {
         GenObject& object = objectPool[i];

@@ -20,6 +20,9 @@ endfunction()
 
 # What every test process runs with: no window, no sound device.
 set(ZEPT_TEST_ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+if(ZEPT_SANITIZE)
+  list(APPEND ZEPT_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+endif()
 
 # zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.
 # Sources are added with target_sources(test_NAME PRIVATE ...).
@@ -69,5 +72,11 @@ function(zept_fuzz_target name)
     add_test(NAME ${test} COMMAND fuzz_${name} ${corpus})
   endif()
   target_link_libraries(fuzz_${name} PRIVATE ${F_LIBS})
-  set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+  # Under the sanitizers every large block is mapped and unmapped afresh: the
+  # video replay, which opens some 16,000 inputs, runs about 15 times slower.
+  set(timeout 300)
+  if(ZEPT_SANITIZE OR ZEPT_TSAN)
+    set(timeout 1200)
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}")
 endfunction()

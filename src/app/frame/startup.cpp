@@ -185,6 +185,7 @@ void mainLoadMenuArt()
 
 void mainReleaseMenuArt()
 {
+    menuReleaseTextureSlots();
     releaseTexture(mousePointerTexture);
     for (Texture*& t : fontTextures)
         releaseTexture(t);

@@ -78,6 +78,9 @@ protected:
 
     void newCareer(std::uint32_t seed)
     {
+        // The last run's set goes first, as every set does at a level change;
+        // the harness's pool reset would otherwise lose its pages.
+        destroyMenu();
         randomPoolReset(seed);
         optionsRecordDefaults(&optionsRecord);
         optionsRecord.difficulty = 1;

@@ -6,6 +6,7 @@
 // cannot be played.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -113,8 +114,10 @@ protected:
             << why;
     }
 
+    // A new panel on the item, which frees the one it had.
     MenuTask* attach(MenuItem& item, std::int32_t index, std::uint32_t limit = 0)
     {
+        std::free(item.typeData);
         item.typeData = videoPanelCreate(index, 640, 480, limit);
         return videoObjectAttach(&item);
     }

@@ -9,11 +9,13 @@
 #include "app/frame/level_transition.h"
 #include "game_loop_support.h"
 #include "app/frame/level_world.h"
+#include "app/frame/startup.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
+#include "menu/menu.h"
 #include "test_device.h"
 
 namespace {
@@ -27,6 +29,29 @@ class LevelTransition : public GameLoopTest {
 protected:
     // The level world is a world of the world library.
     TestEngine engine{0x10000, worldPluginAttach};
+
+    void SetUp() override
+    {
+        // As at start-up: the menu items' release frees what their builders made.
+        menuRegisterHandlers();
+        GameLoopTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        unloadLevel();
+        GameLoopTest::TearDown();
+    }
+
+    // The level change's unload and pool reset: the objects go through their
+    // destroy callbacks before the pool is wiped.
+    static void unloadLevel()
+    {
+        levelShutdownFlag = 1;
+        mainUnloadLevel();
+        levelShutdownFlag = 0;
+        objectPoolInit();
+    }
 
     std::vector<std::string> musicSteps()
     {
@@ -206,10 +231,7 @@ TEST_F(LevelTransition, MenuSetsOfTheFrontEnd)
         netOnline = c.online;
         gameMode = c.mode;
         levelNumber = 0;
-        objectPoolInit();
-        playerSoundObject = nullptr;
-        levelWorldDestroy(levelWorld);
-        levelWorld = nullptr;
+        unloadLevel();
         EXPECT_EQ(mainStartGameMode(), 1);
         EXPECT_EQ(traced({"menuBuildSet"}), c.sets);
     }
@@ -246,7 +268,7 @@ TEST_F(LevelTransition, GameModeStartLaysOutTheCameras)
         versusFlag = c.versus;
         splitScreenOption = c.split;
         farAtSetup = -1.0f;
-        objectPoolInit();
+        unloadLevel();
         mainStartGameMode();
         EXPECT_FLOAT_EQ(farAtSetup, c.expected) << c.far;
         EXPECT_FLOAT_EQ(levelFarDistance, 150.0f) << "the level's own, from its set-up";
@@ -258,7 +280,7 @@ TEST_F(LevelTransition, GameModeStartLaysOutTheCameras)
     versusFlag = 0;
     splitScreenOption = 0;
     levelNumber = 0;
-    objectPoolInit();
+    unloadLevel();
     mainStartGameMode();
     ASSERT_NE(levelWorld, nullptr);
     EXPECT_EQ(viewportCount, 1);

@@ -583,8 +583,9 @@ private:
         }
         EndPoint* special = m_pCredentials->GetSpecialEndPoint();
         if (special && special != m_pCredentials->GetSecureEndPoint()) {
-            if (!Disconnect(SpecialConnection, Step(&JobBackEndServicesLogout::ProcessSpecialDisconnectionResult,
-                                          "JobBackEndServicesLogout::ProcessSpecialDisconnectionResult")))
+            if (!Disconnect(SpecialConnection,
+                            Step(&JobBackEndServicesLogout::ProcessSpecialDisconnectionResult,
+                                 "JobBackEndServicesLogout::ProcessSpecialDisconnectionResult")))
                 SetStep(Step(&JobBackEndServicesLogout::CompleteLogoutFailure,
                              "JobBackEndServicesLogout::CompleteLogoutFailure"));
             return;

@@ -314,6 +314,32 @@ TEST_P(Loopback, AnUnansweredDisconnectEndsAtItsDeadlineAsAFailure)
     EXPECT_EQ(a->GetSlidingWindow().GetCount(), 0u);
 }
 
+// A connect or disconnect still waiting for its answer when the stream lets
+// its end point go fails there: its caller would otherwise wait for good.
+TEST_P(Loopback, ACallStillPendingWhenTheStreamGoesFailsAtOnce)
+{
+    for (bool disconnecting : {false, true}) {
+        SCOPED_TRACE(disconnecting ? "disconnect" : "connect");
+        MakeStations();
+        PRUDPEndPoint* a = disconnecting ? Connect() : m_a->Dial(*m_b);
+        ASSERT_NE(a, nullptr);
+        // Nothing reaches A any more: no answer comes.
+        std::uint16_t portA = m_a->port();
+        DatagramFilter filter([&](std::uint16_t to, const std::uint8_t*, std::size_t) { return to == portA ? 0 : 1; });
+        ConnectOutcome pending;
+        net::Result started = disconnecting
+                                  ? a->Disconnect(&ConnectOutcome::Callback, &pending, 600000)
+                                  : a->Connect(nullptr, nullptr, &ConnectOutcome::Callback, &pending, 600000);
+        ASSERT_TRUE(started.IsSuccess());
+        Idle(100, 100);
+        EXPECT_FALSE(pending.done.load());
+        m_a.reset();
+        EXPECT_TRUE(pending.done.load());
+        EXPECT_EQ(pending.code.load(), net::PRUDPCode::kCallFailed);
+        m_b.reset();
+    }
+}
+
 TEST_P(Loopback, SilenceFaultsTheConnectionOnce)
 {
     net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);

@@ -54,6 +54,37 @@ public:
     int calls = 0;
 };
 
+// Unregisters itself and lets its reference go while it answers a call, as
+// an owner on another thread may; it notes whether it was destroyed before
+// the broker was done with the call.
+class Departing : public net::ServerProtocol {
+public:
+    static constexpr std::uint8_t kID = 8;
+    Departing(net::ProtocolRequestBroker* broker, bool* destroyed, bool* destroyedInCall)
+        : m_pBroker(broker), m_pDestroyed(destroyed), m_pDestroyedInCall(destroyedInCall)
+    {
+        SetProtocolID(kID);
+    }
+    ~Departing() override
+    {
+        *m_pDestroyed = true;
+        *m_pDestroyedInCall = GetCurrentCall() != nullptr;
+    }
+    void DispatchCall(Message&, Message& result, bool& responseWanted, net::EndPoint*) override
+    {
+        result.AppendU32(7);
+        SetCallOutcome(net::Result(net::ResultCode::kSuccess));
+        responseWanted = true;
+        m_pBroker->UnregisterProtocol(this);
+        ReleaseRef();
+    }
+
+private:
+    net::ProtocolRequestBroker* m_pBroker;
+    bool* m_pDestroyed;
+    bool* m_pDestroyedInCall;
+};
+
 class CalculatorClient : public net::ClientProtocol {
 public:
     explicit CalculatorClient(std::uint8_t id = kCalculator) { SetProtocolID(id); }
@@ -246,6 +277,29 @@ TEST_F(Brokers, APostponedMethodRunsAgainAndAnswersOnce)
     h.Pump();
     EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
     EXPECT_EQ(value, 99u);
+    call->ReleaseRef();
+}
+
+TEST_F(Brokers, AProtocolLetGoDuringItsCallLivesUntilTheCallEnds)
+{
+    Scope scope(&h.Core(0));
+    bool destroyed = false, destroyedInCall = false;
+    ASSERT_TRUE(m_pBrokerB->RegisterProtocol(new Departing(m_pBrokerB, &destroyed, &destroyedInCall)));
+    auto* client = new CalculatorClient(Departing::kID);
+    ASSERT_TRUE(m_pBrokerA->RegisterProtocol(client));
+    client->SetEndPoint(m_pLinkA);
+    std::swap(m_pClient, client);
+    std::uint32_t value = 0;
+    net::ProtocolCallContext* call = Call(Departing::kID, 1, &value);
+    std::swap(m_pClient, client);
+    h.Pump();
+    EXPECT_TRUE(destroyed);
+    EXPECT_FALSE(destroyedInCall);
+    EXPECT_EQ(call->GetState(), CallContext::CallSuccess);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(m_pBrokerB->FindProtocolByID(Departing::kID, net::Protocol::ServerRole), nullptr);
+    m_pBrokerA->UnregisterProtocol(client);
+    client->ReleaseRef();
     call->ReleaseRef();
 }
 

@@ -258,6 +258,9 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     ASSERT_TRUE(lobby.GetMatchMakingClient()->CallMethod1(call, ranking));
     ASSERT_TRUE(call->Wait(kPatienceMs));
     call->ReleaseRef();
+    const std::uint32_t rankingId = ranking->m_idMyself;
+    ranking->ReleaseRef();
+    EXPECT_NE(rankingId, 0u);
 
     ASSERT_TRUE(lobby.QueryRankings("TF", false));
     EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QuerySent);
@@ -272,6 +275,9 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     auto* found = dynamic_cast<net::Ranking*>(results->At(0));
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->m_strDescription.CStr(), "TF");
+    EXPECT_EQ(found->m_idMyself, rankingId);
+    // The list stays the lobby's: the next query empties it, so nothing of
+    // it is read after that.
     EXPECT_FALSE(lobby.TakeQueryResults(&results));
 
     // A quote in a description stays inside its text.
@@ -283,7 +289,7 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     auto* board = new net::ProtocolCallContext;
     std::vector<net::IdTwoTextRecord> names;
     std::vector<net::StatsRecord> rows;
-    ASSERT_TRUE(lobby.GetClientProtocol()->CallMethod2(board, found->m_idMyself, "", &names, &rows));
+    ASSERT_TRUE(lobby.GetClientProtocol()->CallMethod2(board, rankingId, "", &names, &rows));
     ASSERT_TRUE(board->Wait(kPatienceMs));
     EXPECT_EQ(board->GetState(), net::CallContext::CallSuccess);
     board->ReleaseRef();

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +35,16 @@ bool BackEndProcess::Start()
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return false;
+    const pid_t parent = ::getpid();
     m_pid = ::fork();
     if (m_pid < 0)
         return false;
     if (m_pid == 0) {
+        // A test process that crashes takes its server along: an orphan
+        // would keep the test runner's output pipe open until its time-out.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);

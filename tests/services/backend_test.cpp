@@ -14,6 +14,8 @@
 #include "net/services/common/codes.h"
 #include "net/services/common/wire.h"
 #include "net/services/gatherings/competition_gatherings.h"
+#include "net/services/stream/stream_manager.h"
+#include "net/transport/end_point.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -150,6 +152,30 @@ TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
     EXPECT_EQ(second.Login("bob", "pw"), kConcurrentLoginDenied);
     EXPECT_EQ(first.Logout(), kSuccess);
     EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
+}
+
+// With the back end gone the logout fails, and the connections it never got
+// to close go all the same: the secure end point keeps only the test's own
+// reference. The test holds the stream manager too, so the end point's
+// stream outlives it.
+TEST_F(BackEndTest, ALogoutWithTheBackEndGoneFailsAndLetsItsConnectionsGo)
+{
+    ASSERT_TRUE(Player::CreateAccount(Port(), "kai", "pw").Succeeded());
+    Player player(Port());
+    ASSERT_EQ(player.Login("kai", "pw"), kSuccess);
+    ASSERT_NE(player.credentials, nullptr);
+    net::StreamManager* manager = player.credentials->GetStreamManager();
+    net::EndPoint* secure = player.credentials->GetSecureEndPoint();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(secure, nullptr);
+    manager->AcquireRef();
+    secure->AcquireRef();
+    ASSERT_EQ(m_server.Stop(), 0);
+    EXPECT_NE(player.Logout(), kSuccess);
+    EXPECT_EQ(player.services.GetCredentials(), nullptr);
+    EXPECT_EQ(secure->GetRefCount(), 1u);
+    secure->ReleaseRef();
+    manager->ReleaseRef();
 }
 
 TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)

@@ -93,9 +93,16 @@ void PRUDPEndPoint::StopTimers()
 void PRUDPEndPoint::Close()
 {
     CoreLock lock;
+    SelfReference self(this);
     StopTimers();
     m_pPRUDPStream = nullptr;
     ForgetStream();
+    // A pending connect or disconnect fails now: nothing would ever end it,
+    // and its caller holds resources until it hears.
+    if (IsConnecting())
+        SetState(Idle);
+    else if (IsDisconnecting())
+        SetState(Idle, true);
 }
 
 std::uint32_t PRUDPEndPoint::GetMaxPayloadSize() const

@@ -104,8 +104,9 @@ public:
     DispatchQueue& GetDispatchQueue() { return m_dispatch; }
     PRUDPStream* GetPRUDPStream() const { return m_pPRUDPStream; }
 
-    // The stream lets the end point go: timers stop, queues empty, and the
-    // end point no longer refers to the stream.
+    // The stream lets the end point go: timers stop, queues empty, the end
+    // point no longer refers to the stream, and a pending connect or
+    // disconnect fails.
     void Close();
 
 private:

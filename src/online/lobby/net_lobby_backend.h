@@ -130,7 +130,8 @@ public:
     bool QueryGatherings(const char* whereClause, bool fromEnd, bool synchronous);
     bool QueryRankings(const char* description, bool synchronous);
     // The result list; true only when results are ready (the query state then
-    // goes back to idle).
+    // goes back to idle). The list stays the lobby's: the next query empties
+    // it, records and all.
     bool TakeQueryResults(net::TypedRecordList** out);
     void ResetQuery();
     void Shutdown();

@@ -249,13 +249,22 @@ JobConnectEndPoint::~JobConnectEndPoint()
         m_pRequest->ReleaseRef();
     if (m_pAnswer)
         m_pAnswer->ReleaseRef();
-    ConnectionManager::ReleaseEndPoint(m_pCandidate);
+    DropCandidate();
 }
 
 void JobConnectEndPoint::ReleaseCoreResources()
 {
-    ConnectionManager::ReleaseEndPoint(m_pCandidate);
+    DropCandidate();
+}
+
+void JobConnectEndPoint::DropCandidate()
+{
+    EndPoint* candidate = m_pCandidate;
     m_pCandidate = nullptr;
+    if (!candidate)
+        return;
+    ConnectionManager::ReleaseEndPoint(candidate);
+    candidate->ReleaseRef();
 }
 
 void JobConnectEndPoint::ExecuteInCore()
@@ -315,6 +324,7 @@ void JobConnectEndPoint::TryCurrentURL()
         SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
         return;
     }
+    m_pCandidate->AcquireRef();
     if (m_pCandidate->IsConnected()) {
         // A connection with that station exists already.
         SetStep(Step(&JobConnectEndPoint::ConnectionSucceeded, "JobConnectEndPoint::ConnectionSucceeded"));
@@ -328,8 +338,7 @@ void JobConnectEndPoint::TryCurrentURL()
     if (!started.IsSuccess()) {
         SetRunning();
         ReleaseRef();
-        ConnectionManager::ReleaseEndPoint(m_pCandidate);
-        m_pCandidate = nullptr;
+        DropCandidate();
         ++m_itCurrent;
         SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
     }
@@ -361,8 +370,7 @@ void JobConnectEndPoint::ProcessConnectionResult()
 
 void JobConnectEndPoint::ProcessConnectionFailure()
 {
-    ConnectionManager::ReleaseEndPoint(m_pCandidate);
-    m_pCandidate = nullptr;
+    DropCandidate();
     ++m_itCurrent;
     SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
 }
@@ -373,7 +381,9 @@ void JobConnectEndPoint::ConnectionSucceeded()
         if (std::uint32_t cid = m_itCurrent->GetCID())
             m_pCandidate->AttachStation(cid);
     if (m_ppSlot) {
+        // The hold goes to the caller; the job's reference does not.
         *m_ppSlot = m_pCandidate;
+        m_pCandidate->ReleaseRef();
         m_pCandidate = nullptr;
     }
     Finish(CallContext::CallSuccess, ResultCode::kSuccess);

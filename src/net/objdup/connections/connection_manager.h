@@ -130,6 +130,8 @@ private:
     static void OnConnected(const Result& outcome, void* argument);
     void Finish(std::uint32_t state, std::uint32_t code);
     CallContext* FindCaller() const;
+    // Lets go of the candidate's hold and of the job's reference to it.
+    void DropCandidate();
 
     ConnectionManager* m_pManager;
     std::uint32_t m_uiCallID;
@@ -138,6 +140,7 @@ private:
     StationURLList m_urls;
     StationURLList::iterator m_itCurrent;
     EndPoint** m_ppSlot;
+    // Held, and referenced by the job: its stream may let it go first.
     EndPoint* m_pCandidate = nullptr;
     Result m_outcome;
     std::uint32_t m_uiPerURLTimeout;

@@ -235,6 +235,7 @@ bool ProtocolRequestBroker::RegisterProtocol(Protocol* protocol)
 {
     if (!protocol)
         return false;
+    CoreLock lock;
     protocol->SetRequestBroker(this);
     std::uint8_t key = protocol->GetProtocolID();
     if (protocol->GetRole() == Protocol::ServerRole)
@@ -251,6 +252,7 @@ void ProtocolRequestBroker::UnregisterProtocol(Protocol* protocol)
 {
     if (!protocol)
         return;
+    CoreLock lock;
     std::uint8_t key = protocol->GetProtocolID();
     if (protocol->GetRole() == Protocol::ServerRole)
         key |= kRequestBit;
@@ -264,12 +266,12 @@ void ProtocolRequestBroker::UnregisterProtocol(Protocol* protocol)
 
 Protocol* ProtocolRequestBroker::FindProtocol(std::uint8_t key)
 {
+    CoreLock lock;
     auto found = m_mapProtocols.find(key);
     if (found != m_mapProtocols.end())
         return found->second;
     if (!m_pParent)
         return nullptr;
-    CoreLock lock;
     Protocol* prototype = m_pParent->FindProtocol(key);
     Protocol* instance = prototype ? prototype->CreateInstanceForBroker(this) : nullptr;
     if (!instance)
@@ -294,7 +296,15 @@ bool ProtocolRequestBroker::DispatchServerCall(CallProtocolMethodOperation& oper
     std::uint32_t callID = 0;
     if (!request.ExtractU32(&callID))
         return false;
-    auto* server = dynamic_cast<ServerProtocol*>(FindProtocol(static_cast<std::uint8_t>(key | kRequestBit)));
+    ServerProtocol* server = nullptr;
+    {
+        // Its owner may unregister and release the protocol while the call
+        // runs: the call keeps it until it ends.
+        CoreLock lock;
+        server = dynamic_cast<ServerProtocol*>(FindProtocol(static_cast<std::uint8_t>(key | kRequestBit)));
+        if (server)
+            server->AcquireRef();
+    }
     if (!server) {
         if (id == 1)
             return false;
@@ -324,6 +334,7 @@ bool ProtocolRequestBroker::DispatchServerCall(CallProtocolMethodOperation& oper
     }
     server->SetCurrentCall(nullptr);
     server->ClearCaller();
+    server->ReleaseRef();
     if (callers)
         callers->Pop();
     bool ok = wanted && response.AppendU8(id) &&

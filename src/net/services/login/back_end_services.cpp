@@ -509,12 +509,28 @@ private:
         return stream ? stream->GetSecureConnectionClient() : nullptr;
     }
 
-    bool Disconnect(EndPoint* endPoint, const StepRecord& next)
+    // The connections of the login, each held once for it.
+    enum Connection : std::uint32_t { AuthenticationConnection = 1, SecureConnection = 2, SpecialConnection = 4 };
+
+    EndPoint* EndPointOf(Connection connection) const
+    {
+        switch (connection) {
+        case AuthenticationConnection: return m_pCredentials->GetAuthenticationEndPoint();
+        case SecureConnection: return m_pCredentials->GetSecureEndPoint();
+        case SpecialConnection: return m_pCredentials->GetSpecialEndPoint();
+        }
+        return nullptr;
+    }
+
+    // The disconnect takes over the connection's hold.
+    bool Disconnect(Connection connection, const StepRecord& next)
     {
         ConnectionManager* manager = connectionManagerOf(m_pCredentials);
+        EndPoint* endPoint = EndPointOf(connection);
         renew(m_pCall);
         if (!manager || !endPoint || !m_pCall || !manager->DisconnectEndPoint(m_pCall, endPoint))
             return false;
+        m_uiHandedOver |= connection;
         SetWaiting();
         ContinueOnCallCompletion(m_pCall, next);
         return true;
@@ -528,7 +544,7 @@ private:
                          "JobBackEndServicesLogout::DisconnectFromSpecialSecureConnection"));
             return;
         }
-        if (!Disconnect(m_pCredentials->GetAuthenticationEndPoint(),
+        if (!Disconnect(AuthenticationConnection,
                         Step(&JobBackEndServicesLogout::ProcessAuthDisconnectionResult,
                              "JobBackEndServicesLogout::ProcessAuthDisconnectionResult")))
             SetStep(Step(&JobBackEndServicesLogout::CompleteLogoutFailure,
@@ -567,8 +583,9 @@ private:
         }
         EndPoint* special = m_pCredentials->GetSpecialEndPoint();
         if (special && special != m_pCredentials->GetSecureEndPoint()) {
-            if (!Disconnect(special, Step(&JobBackEndServicesLogout::ProcessSpecialDisconnectionResult,
-                                          "JobBackEndServicesLogout::ProcessSpecialDisconnectionResult")))
+            if (!Disconnect(SpecialConnection,
+                            Step(&JobBackEndServicesLogout::ProcessSpecialDisconnectionResult,
+                                 "JobBackEndServicesLogout::ProcessSpecialDisconnectionResult")))
                 SetStep(Step(&JobBackEndServicesLogout::CompleteLogoutFailure,
                              "JobBackEndServicesLogout::CompleteLogoutFailure"));
             return;
@@ -604,7 +621,7 @@ private:
         }
         StepRecord next = Step(&JobBackEndServicesLogout::ProcessSecConnDisconnectionResult,
                                "JobBackEndServicesLogout::ProcessSecConnDisconnectionResult");
-        if (!Disconnect(m_pCredentials->GetSecureEndPoint(), next))
+        if (!Disconnect(SecureConnection, next))
             SetStep(next);
     }
 
@@ -703,6 +720,13 @@ private:
         }
         if (SecureStream* stream = secureStreamOf(m_pCredentials))
             stream->SetCredentials(nullptr);
+        // A connection no disconnect took (a failed or abandoned logout) is
+        // let go here, or its end point outlives the login.
+        for (Connection connection : {AuthenticationConnection, SecureConnection, SpecialConnection}) {
+            if (!(m_uiHandedOver & connection))
+                ConnectionManager::ReleaseEndPoint(EndPointOf(connection));
+            m_uiHandedOver |= connection;
+        }
         m_pCredentials->SetAuthenticationEndPoint(nullptr);
         m_pCredentials->SetSecureEndPoint(nullptr);
         m_pCredentials->SetSpecialEndPoint(nullptr);
@@ -727,6 +751,8 @@ private:
     Credentials* m_pCredentials;
     StreamManager* m_pStreamManager = nullptr;
     CallContext* m_pCall = nullptr;
+    // The connections a disconnect took over (Connection bits).
+    std::uint32_t m_uiHandedOver = 0;
 };
 
 class JobBackEndServicesTerminate : public StepSequenceJob {

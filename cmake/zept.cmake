@@ -21,7 +21,11 @@ endfunction()
 # What every test process runs with: no window, no sound device.
 set(ZEPT_TEST_ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
 if(ZEPT_SANITIZE)
-  list(APPEND ZEPT_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp")
+  # The leak check's reading of dynamically loaded libraries' thread-local
+  # blocks (the GL driver's) now and then walks into garbage and kills it;
+  # those blocks are reached through the thread's own table anyway.
+  list(APPEND ZEPT_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp"
+       "ASAN_OPTIONS=intercept_tls_get_addr=0")
 endif()
 
 # zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.

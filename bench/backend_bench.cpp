@@ -70,6 +70,9 @@ struct Setup {
     }
     ~Setup()
     {
+        // The core's threads stop before the runtime's globals go at exit.
+        net::Network::ReleaseInstance();
+        net::Core::ReleaseInstance();
         server.reset();
         if (!directory.empty())
             std::system(("rm -rf " + directory).c_str());

@@ -18,14 +18,17 @@ struct FadeTurn {
     float angle;
 };
 
+// One triangle of a clone: the unit direction from the model's centre to
+// its centroid, its turn and its speed along that direction (units a frame).
+struct FadeTriangle {
+    Vector3 direction;
+    FadeTurn turn;
+    float speed;
+};
+
 struct FadeClone {
     Atomic* model;  // owned with its frame
-    // One entry a triangle, malloc'd and freed with the record: the unit
-    // direction from the model's centre to the triangle's centroid, its turn
-    // and its speed along that direction (units a frame).
-    Vector3* directions;
-    FadeTurn* turns;
-    float* speeds;
+    FadeTriangle* triangles;  // one a triangle, malloc'd and freed with the record
     std::int32_t frames;  // count-down
     std::int32_t age;
     std::int32_t active;

@@ -72,9 +72,7 @@ void releasePieces(FadePieces& record, bool all)
 void releaseClone(FadeClone& clone)
 {
     releaseAtomic(clone.model);
-    std::free(clone.directions);
-    std::free(clone.turns);
-    std::free(clone.speeds);
+    std::free(clone.triangles);
     clone = FadeClone{};
 }
 
@@ -99,17 +97,17 @@ Vector3 centroid(const Vector3* p, const GeometryTriangle& t)
 void driftTriangles(FadeClone& clone)
 {
     Geometry* g = editableGeometry(clone.model);
-    if (!g || !clone.directions || !clone.turns || !clone.speeds)
+    if (!g || !clone.triangles)
         return;
     geometryBeginEdit(g, geometryLockPositions);
     Vector3* p = g->morphTargets[0].positions;
     const bool turning = clone.age >= fadeCloneTurnAge;
     for (std::int32_t i = 0; i < g->triangleCount; ++i) {
         const GeometryTriangle& t = g->triangles[i];
-        const float speed = clone.speeds[i];
-        const Vector3 move{clone.directions[i].x * speed, clone.directions[i].y * speed,
-                           clone.directions[i].z * speed};
-        clone.speeds[i] = speed - speed * clone.drag;
+        FadeTriangle& piece = clone.triangles[i];
+        const float speed = piece.speed;
+        const Vector3 move{piece.direction.x * speed, piece.direction.y * speed, piece.direction.z * speed};
+        piece.speed = speed - speed * clone.drag;
         Matrix turn{};
         const Vector3 c = centroid(p, t);
         if (turning) {
@@ -117,7 +115,7 @@ void driftTriangles(FadeClone& clone)
             turn.up = Vector3{0.0f, 1.0f, 0.0f};
             turn.at = Vector3{0.0f, 0.0f, 1.0f};
             turn.flags = matrixFlagOrthonormal | matrixFlagIdentity;
-            matrixRotate(&turn, &clone.turns[i].axis, clone.turns[i].angle, matrixCombinePostConcat);
+            matrixRotate(&turn, &piece.turn.axis, piece.turn.angle, matrixCombinePostConcat);
         }
         for (const std::uint16_t v : t.vertex) {
             Vector3 arm{p[v].x - c.x, p[v].y - c.y, p[v].z - c.z};
@@ -203,15 +201,9 @@ std::int32_t fadeCloneStart(Atomic* model, std::int32_t frames, float speed, flo
     if (slot == fadeClonePairCount)
         return -1;
     FadeClone clone{};
-    clone.directions = static_cast<Vector3*>(std::malloc(sizeof(Vector3) * n));
-    clone.turns = static_cast<FadeTurn*>(std::malloc(sizeof(FadeTurn) * n));
-    clone.speeds = static_cast<float*>(std::malloc(sizeof(float) * n));
-    if (!clone.directions || !clone.turns || !clone.speeds) {
-        std::free(clone.directions);
-        std::free(clone.turns);
-        std::free(clone.speeds);
+    clone.triangles = static_cast<FadeTriangle*>(std::malloc(sizeof(FadeTriangle) * n));
+    if (!clone.triangles)
         return -1;
-    }
     const Vector3* p = g->morphTargets[0].positions;
     Vector3 centre{};
     for (std::int32_t v = 0; v < g->vertexCount; ++v)
@@ -219,16 +211,17 @@ std::int32_t fadeCloneStart(Atomic* model, std::int32_t frames, float speed, flo
     const float share = 1.0f / static_cast<float>(g->vertexCount);
     centre = Vector3{centre.x * share, centre.y * share, centre.z * share};
     for (std::int32_t i = 0; i < n; ++i) {
+        FadeTriangle& piece = clone.triangles[i];
         const Vector3 c = centroid(p, g->triangles[i]);
         Vector3 out{c.x - centre.x, c.y - centre.y, c.z - centre.z};
         // A triangle about the centre goes up.
-        if (!(vectorNormalize(&clone.directions[i], &out) > 1.0e-6f))
-            clone.directions[i] = Vector3{0.0f, 1.0f, 0.0f};
+        if (!(vectorNormalize(&piece.direction, &out) > 1.0e-6f))
+            piece.direction = Vector3{0.0f, 1.0f, 0.0f};
         Vector3 axis{fxRandomSigned(), fxRandomSigned(), fxRandomSigned()};
-        if (!(vectorNormalize(&clone.turns[i].axis, &axis) > 1.0e-6f))
-            clone.turns[i].axis = Vector3{0.0f, 1.0f, 0.0f};
-        clone.turns[i].angle = fxRandomSigned() * 6.0f;
-        clone.speeds[i] = speed * (0.5f + 0.5f * fxRandomFloat());
+        if (!(vectorNormalize(&piece.turn.axis, &axis) > 1.0e-6f))
+            piece.turn.axis = Vector3{0.0f, 1.0f, 0.0f};
+        piece.turn.angle = fxRandomSigned() * 6.0f;
+        piece.speed = speed * (0.5f + 0.5f * fxRandomFloat());
     }
     clone.model = model;
     clone.frames = frames;

@@ -570,11 +570,8 @@ TEST_F(FxPools, FadeOutCloneTrianglesDriftApartSlowingByTheDragAndTurnFromAge26)
         const std::int32_t slot = fadeCloneStart(model, 100, 0.1f, 0.5f, 0.01f);
         ASSERT_GE(slot, 0);
         FadeClone& clone = fadeClonePairs[slot].clone;
-        clone.directions[0] = Vector3{1.0f, 0.0f, 0.0f};
-        clone.directions[1] = Vector3{-1.0f, 0.0f, 0.0f};
-        clone.speeds[0] = clone.speeds[1] = 0.1f;
-        clone.turns[0] = FadeTurn{{0.0f, 0.0f, 1.0f}, 90.0f};
-        clone.turns[1] = FadeTurn{{0.0f, 0.0f, 1.0f}, 0.0f};
+        clone.triangles[0] = FadeTriangle{{1.0f, 0.0f, 0.0f}, {{0.0f, 0.0f, 1.0f}, 90.0f}, 0.1f};
+        clone.triangles[1] = FadeTriangle{{-1.0f, 0.0f, 0.0f}, {{0.0f, 0.0f, 1.0f}, 0.0f}, 0.1f};
         for (std::int32_t f = 0; f < c.frames; ++f)
             fadeCloneStep();
         const Vector3 at0 = centroidOf(model, 0);
@@ -584,12 +581,12 @@ TEST_F(FxPools, FadeOutCloneTrianglesDriftApartSlowingByTheDragAndTurnFromAge26)
         EXPECT_NEAR(at1.x - start1.x, -c.drift, 1e-5f) << c.frames;
         EXPECT_NEAR(edgeDot(model, 0, rest), c.edgeDot0, 1e-4f) << c.frames;
         EXPECT_NEAR(edgeDot(model, 1, Vector3{0.0f, 1.0f, 0.0f}), 1.0f, 1e-5f) << "no turn; " << c.frames;
-        EXPECT_NEAR(clone.speeds[0], 0.1f * std::pow(0.5f, static_cast<float>(c.frames)), 1e-7f);
+        EXPECT_NEAR(clone.triangles[0].speed, 0.1f * std::pow(0.5f, static_cast<float>(c.frames)), 1e-7f);
         EXPECT_NEAR(atomicGetFrame(model)->localMatrix.position.y, -0.01f * static_cast<float>(c.frames), 1e-5f)
             << "the whole model sinks";
         fadeCloneFreeAll();
         EXPECT_EQ(clone.active, 0);
-        EXPECT_EQ(clone.speeds, nullptr) << "tables released with the clone";
+        EXPECT_EQ(clone.triangles, nullptr) << "table released with the clone";
     }
 }
 

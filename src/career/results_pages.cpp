@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
 #include "app/frame/level_transition.h"
@@ -77,6 +78,20 @@ void fillTimeSpeed()
         const SlipTexts& t = slipTextTable[lane];
         std::snprintf(resultsTimeSpeedTexts[lane], sizeof resultsTimeSpeedTexts[lane], "%s AT %s",
                       t.fields[slipElapsed], t.fields[slipSpeed]);
+        // The slips as the page shows them.
+        EventLine("slip")
+            .add("lane", lane)
+            .add("driver", t.fields[slipDriver])
+            .add("winner", t.fields[slipWinner])
+            .add("et", t.fields[slipElapsed])
+            .add("speed", t.fields[slipSpeed])
+            .add("margin", t.fields[slipMargin])
+            .add("rt", t.fields[slipReaction])
+            .add("ft60", t.fields[slip60])
+            .add("ft330", t.fields[slip330])
+            .add("ft660", t.fields[slip660])
+            .add("ft1000", t.fields[slip1000])
+            .add("record", menuWorldRecordText(lane));
     }
 }
 

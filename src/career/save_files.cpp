@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/event_log.h"
 #include "app/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "career/career_tables.h"
@@ -96,6 +97,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size
 void report(const std::string& path, const char* reason)
 {
     std::printf("%s: %s\n", path.c_str(), reason);
+    EventLine("saveRead").add("path", path).add("ok", 0).add("reason", reason ? reason : "");
 }
 
 // Reads the file and parses what it holds; 1 when both worked, else 0 with
@@ -113,6 +115,7 @@ std::int32_t readSave(const std::string& path, std::size_t size, Parse parse)
         report(path, error);
         return 0;
     }
+    EventLine("saveRead").add("path", path).add("ok", 1);
     return 1;
 }
 
@@ -127,9 +130,12 @@ void makeFolders(std::initializer_list<const char*> folders)
 std::int32_t writeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size)
 {
     if (!fileReplaceContents(path.c_str(), bytes, size)) {
-        std::printf("%s: not saved (%s)\n", path.c_str(), std::strerror(errno));
+        const int error = errno;
+        std::printf("%s: not saved (%s)\n", path.c_str(), std::strerror(error));
+        EventLine("saveWritten").add("path", path).add("ok", 0).add("reason", std::strerror(error));
         return 0;
     }
+    EventLine("saveWritten").add("path", path).add("ok", 1).add("bytes", static_cast<std::int64_t>(size));
     return 1;
 }
 
@@ -356,6 +362,7 @@ std::int32_t optionsLoad()
         report(saveOptionsPath, error);
         return 0;
     }
+    EventLine("saveRead").add("path", saveOptionsPath).add("ok", 1);
     optionsRecord = loaded;
     bindFromRecord(optionsRecord, version);
     // The bindings section follows the actions as now bound, so that a copy

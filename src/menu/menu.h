@@ -197,6 +197,7 @@ struct MenuObject {
     MenuTask tasks[menuTaskCount];
     std::uint32_t inputDisabled[2];  // counts; non-zero: that player is ignored
     GenObject* object;  // the game object whose data block this is
+    const char* setName;  // the set's name as built ("main", "pause", ...); null for a builder's own
 };
 
 // ---- globals -----------------------------------------------------------------------------

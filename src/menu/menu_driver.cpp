@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/camera/cameras.h"
+#include "app/common/event_log.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
@@ -122,6 +123,11 @@ void reportOpening(const MenuPage* page)
     std::snprintf(line, sizeof line, "menu: page %d (%06X) opens\n", static_cast<int>(index),
                   named ? static_cast<unsigned>(menuPageIds[index] & 0xFFFFFFu) : 0u);
     OutputDebugStringA(line);
+    const MenuObject* menu = page->owner;
+    EventLine("page")
+        .add("set", menu && menu->setName ? menu->setName : "")
+        .add("index", index)
+        .hex("id", named ? menuPageIds[index] & 0xFFFFFFu : 0u);
 }
 
 void clearPageFocus(MenuPage* page)

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/input/input_bindings.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
@@ -295,6 +296,7 @@ std::uint32_t msgBoxOpen(const char* text, std::int32_t kind, std::uint32_t moda
     box.bufferSize = bufferSize;
     layout(box, width);
     ++msgBoxCount;
+    EventLine("msgbox").add("kind", kind).add("text", box.text);
     const std::uint32_t id = nextId;
     nextId = nextId == 0xFFFFFFFFu ? 1 : nextId + 1;
     return id;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/common/event_log.h"
 #include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
@@ -158,9 +159,11 @@ void menuBuildSet(const char* name)
             if (entry.resetVideo)
                 videoStateReset();
             builder = entry.builder;
+            static_cast<MenuObject*>(object->data)->setName = entry.name;
             break;
         }
     }
+    EventLine("menuSet").add("name", name ? name : "").add("built", builder ? 1 : 0);
     runBuild(object, builder);
 }
 

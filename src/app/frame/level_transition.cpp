@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/camera/cameras.h"
+#include "app/common/event_log.h"
 #include "app/engine/engine_files.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/game_frame.h"
@@ -10,6 +11,7 @@
 #include "app/frame/level_world.h"
 #include "app/frame/loop_services.h"
 #include "app/frame/profiler.h"
+#include "app/frame/run_events.h"
 #include "app/common/random_pool.h"
 #include "app/draw2d/screens.h"
 #include "app/frame/startup.h"
@@ -200,10 +202,12 @@ void mainLevelTransition()
     trackNumber = -1;
 
     gaugeSetsClearAll();
+    EventLine("levelUnload");
     levelShutdownFlag = 1;
     mainUnloadLevel();
     levelShutdownFlag = 0;
     memoryReport();
+    runEventsReset();
 
     char dictionary[64];
     levelDictionaryName(levelNumber, gameMode, versusFlag, dictionary, sizeof dictionary);
@@ -213,6 +217,12 @@ void mainLevelTransition()
     objectPoolInit();
     mainStartGameMode();
     memoryReport();
+    EventLine("levelLoad")
+        .add("level", levelNumber)
+        .add("mode", gameMode)
+        .add("state", gameState)
+        .add("class", raceClass)
+        .add("versus", versusFlag);
 
     if (gameState == 1 || gameState == 2 || gameState == 3 || gameState == 8 || gameState == 9) {
         fastForwardDrawHook = nullptr;

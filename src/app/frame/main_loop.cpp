@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/frame/clocks.h"
+#include "app/frame/key_script.h"
+#include "app/frame/run_events.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_devices.h"
 #include "app/frame/level_transition.h"
@@ -30,8 +33,8 @@ std::int32_t appFrameLimit;
 std::int32_t appFramesRun;
 std::int32_t appStartLevel;
 void (*appLastFrameHook)();
-AppKeyPress appKeyPresses[appKeyPressLimit];
-std::int32_t appKeyPressCount;
+std::string appScriptPath;
+std::string appEventLogPath;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
 std::int32_t appSkipInstanceCheck;
@@ -72,62 +75,51 @@ bool flagOption(const char*& c, const char* name, std::int32_t& out)
     return true;
 }
 
-// "F:NAME" (a tap) or "F-G:NAME" (held from frame F until frame G, G after
-// F): frame numbers, then the key's name up to the next blank.
-bool parseKeyPress(const char*& c)
+// "<name> TEXT" or "<name>=TEXT": TEXT runs to the next blank; c moves past it.
+bool textOption(const char*& c, const char* name, std::string& out, bool& bad)
 {
-    char* end = nullptr;
-    const long frame = std::strtol(c, &end, 10);
-    if (end == c || frame < 0 || frame > 100000000 || appKeyPressCount >= appKeyPressLimit)
+    const std::size_t n = std::strlen(name);
+    if (std::strncmp(c, name, n) != 0 || (c[n] != ' ' && c[n] != '='))
         return false;
-    long release = frame + 2;
-    if (*end == '-') {
-        const char* text = end + 1;
-        release = std::strtol(text, &end, 10);
-        if (end == text || release <= frame || release > 100000000)
-            return false;
-    }
-    if (*end != ':')
-        return false;
-    const char* name = end + 1;
+    const char* text = c + n + 1;
     std::size_t length = 0;
-    while (name[length] && name[length] != ' ')
+    while (text[length] && text[length] != ' ')
         ++length;
-    AppKeyPress& press = appKeyPresses[appKeyPressCount];
-    if (length == 0 || length >= sizeof press.name)
+    if (length == 0) {
+        bad = true;
         return false;
-    std::memcpy(press.name, name, length);
-    press.name[length] = '\0';
-    press.frame = static_cast<std::int32_t>(frame);
-    press.release = static_cast<std::int32_t>(release);
-    ++appKeyPressCount;
-    c = name + length;
+    }
+    out.assign(text, length);
+    c = text + length;
     return true;
 }
 
-// The scripted keys go down before the frame they name and up before their
-// release frame.
-void pushScriptedKeys()
+void resetOptions()
 {
-    for (std::int32_t i = 0; i < appKeyPressCount; ++i) {
-        const AppKeyPress& press = appKeyPresses[i];
-        if (press.frame == appFramesRun && !dinputPushKey(press.name, true))
-            std::printf("zept: no key is named \"%s\"\n", press.name);
-        else if (press.release == appFramesRun)
-            dinputPushKey(press.name, false);
-    }
+    appFrameLimit = 0;
+    appStartLevel = 0;
+    keyScriptClear();
+    appScriptPath.clear();
+    appEventLogPath.clear();
+    appDemoRequest = 0;
+    appVirtualTime = 0;
+    appSkipInstanceCheck = 0;
+}
+
+// Runs the key script up to this frame; a script that ends the run posts the
+// quit with its code.
+void stepKeyScript()
+{
+    const std::int32_t code = keyScriptStep(appFramesRun);
+    if (code >= 0)
+        PostQuitMessage(code);
 }
 
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
 {
-    appFrameLimit = 0;
-    appStartLevel = 0;
-    appKeyPressCount = 0;
-    appDemoRequest = 0;
-    appVirtualTime = 0;
-    appSkipInstanceCheck = 0;
+    resetOptions();
     if (!commandLine)
         return true;
     const char* c = commandLine;
@@ -144,17 +136,12 @@ bool appParseCommandLine(const char* commandLine)
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
                      flagOption(c, "--no-instance-check", appSkipInstanceCheck)))
             continue;
-        if (!bad && std::strncmp(c, "--key", 5) == 0 && (c[5] == ' ' || c[5] == '=')) {
-            c += 6;
-            if (parseKeyPress(c))
-                continue;
-        }
-        appFrameLimit = 0;
-        appStartLevel = 0;
-        appKeyPressCount = 0;
-        appDemoRequest = 0;
-        appVirtualTime = 0;
-        appSkipInstanceCheck = 0;
+        if (!bad && (textOption(c, "--script", appScriptPath, bad) || textOption(c, "--event-log", appEventLogPath, bad)))
+            continue;
+        std::string key;
+        if (!bad && textOption(c, "--key", key, bad) && keyScriptAddOption(key.c_str()))
+            continue;
+        resetOptions();
         return false;
     }
     return true;
@@ -180,7 +167,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
-    pushScriptedKeys();
+    stepKeyScript();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
             if (msg.message == WM_QUIT)
@@ -195,7 +182,8 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
-            pushScriptedKeys();
+            runEventsFrame();
+            stepKeyScript();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
                 if (appLastFrameHook)
                     appLastFrameHook();
@@ -232,10 +220,21 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--demo]"
-                    " [--virtual-time] [--no-instance-check]\n");
+        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
+                    " [--event-log FILE] [--demo] [--virtual-time] [--no-instance-check]\n");
         return 2;
     }
+    if (!appEventLogPath.empty() && !eventLogOpen(appEventLogPath.c_str()))
+        return 2;
+    if (!appScriptPath.empty()) {
+        std::string error;
+        if (!keyScriptAddFile(appScriptPath.c_str(), &error)) {
+            std::printf("zept: %s\n", error.c_str());
+            eventLogClose();
+            return 2;
+        }
+    }
+    EventLine("start").add("virtualTime", appVirtualTime).add("scriptLines", keyScriptLineCount());
 
     // A second game on this machine (two players racing each other here)
     // runs with the check off, from a game directory of its own.
@@ -299,6 +298,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         clockUseVirtualTime();
 
     const WPARAM exitCode = mainMessageLoop();
+    if (!keyScriptDone())
+        EventLine("scriptUnfinished").add("line", keyScriptCurrentLine());
     mainShutdownSequence();
+    EventLine("exit").add("code", static_cast<std::int64_t>(exitCode));
+    eventLogClose();
     return static_cast<int>(exitCode);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win32/types.h"
 
@@ -12,17 +13,12 @@
 extern std::int32_t appFrameLimit;
 // Game frames the loop has run.
 extern std::int32_t appFramesRun;
-// With "--key F:NAME" (as often as needed) the key goes down before game
-// frame F and up two frames later, as if typed; with "--key F-G:NAME" it is
-// held from frame F until frame G: for scripted runs.
-struct AppKeyPress {
-    std::int32_t frame;
-    std::int32_t release;
-    char name[32];
-};
-constexpr std::int32_t appKeyPressLimit = 32;
-extern AppKeyPress appKeyPresses[appKeyPressLimit];
-extern std::int32_t appKeyPressCount;
+// "--key F:NAME" (as often as needed) taps the key before game frame F,
+// "--key F-G:NAME" holds it from frame F until frame G; "--script FILE" runs
+// a key script (app/frame/key_script.h). Both add to the run's one script.
+// "--event-log FILE" writes the run's events (app/common/event_log.h).
+extern std::string appScriptPath;
+extern std::string appEventLogPath;
 // "--demo": the demo race is asked for as soon as start-up is done, as the
 // title page asks for it when left alone.
 extern std::int32_t appDemoRequest;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "app/camera/cameras.h"
+#include "app/common/event_log.h"
 #include "app/hud/race_hud.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
@@ -182,9 +183,17 @@ void timingBoardCapture(const CarData* car, const CarData* other)
         setField(t, slipWinner, "");
         setField(t, slipMargin, "");
     }
-    if (!car || !other)
-        return;
-    const std::int32_t winner = slipWinnerOf(car, other);
+    const std::int32_t winner = car && other ? slipWinnerOf(car, other) : -1;
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        const RaceResultCar& r = raceResultRecord.cars[slot];
+        EventLine("board")
+            .add("slot", slot)
+            .add("state", r.state)
+            .add("rtMs", r.reactionTime)
+            .add("etMs", r.elapsedTime)
+            .add("mph", static_cast<double>(r.finishSpeed), 2)
+            .add("winner", winner < 0 ? -1 : slotOf(winner == 0 ? car : other) == slot ? 1 : 0);
+    }
     if (winner < 0)
         return;
     const CarData* w = winner == 0 ? car : other;

@@ -446,6 +446,11 @@ void dinputSetWindowFocus(BOOL nowFocused)
         device->focusLost();
 }
 
+bool dinputKeyNameKnown(const char* name)
+{
+    return name && SDL_GetScancodeFromName(name) != SDL_SCANCODE_UNKNOWN;
+}
+
 bool dinputPushKey(const char* name, bool down)
 {
     const SDL_Scancode code = name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;

@@ -447,3 +447,5 @@ void dinputSetWindowFocus(BOOL focused);
 // the windowing library names keys ("Return", "Escape", "A", ...). False for a
 // name it does not know.
 bool dinputPushKey(const char* name, bool down);
+// True when dinputPushKey knows the name.
+bool dinputKeyNameKnown(const char* name);

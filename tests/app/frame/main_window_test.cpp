@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/input/input_devices.h"
+#include "app/frame/key_script.h"
 #include "app/frame/main_loop.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
@@ -262,30 +263,42 @@ TEST(CommandLine, FramesOption)
 
 TEST(CommandLine, ScriptedKeys)
 {
+    auto key = [](std::int32_t n) {
+        KeyScriptKey k{};
+        EXPECT_TRUE(keyScriptKeyAt(n, &k)) << n;
+        return k;
+    };
     ASSERT_TRUE(appParseCommandLine("--frames 200 --key 60:Return --key=90:Escape"));
     EXPECT_EQ(appFrameLimit, 200);
-    ASSERT_EQ(appKeyPressCount, 2);
-    EXPECT_EQ(appKeyPresses[0].frame, 60);
-    EXPECT_STREQ(appKeyPresses[0].name, "Return");
-    EXPECT_EQ(appKeyPresses[0].release, 62) << "a tap goes up two frames on";
-    EXPECT_EQ(appKeyPresses[1].frame, 90);
-    EXPECT_STREQ(appKeyPresses[1].name, "Escape");
-    ASSERT_TRUE(appParseCommandLine("--key 100-460:Up --key 5:Space"));
-    ASSERT_EQ(appKeyPressCount, 2);
-    EXPECT_EQ(appKeyPresses[0].frame, 100);
-    EXPECT_EQ(appKeyPresses[0].release, 460);
-    EXPECT_STREQ(appKeyPresses[0].name, "Up");
-    EXPECT_EQ(appKeyPresses[1].release, 7);
+    ASSERT_EQ(keyScriptLineCount(), 2);
+    EXPECT_EQ(key(0).down, 60);
+    EXPECT_EQ(key(0).name, "Return");
+    EXPECT_EQ(key(0).up, 62) << "a tap goes up two frames on";
+    EXPECT_EQ(key(1).down, 90);
+    EXPECT_EQ(key(1).name, "Escape");
+    ASSERT_TRUE(appParseCommandLine("--key 100-460:Up --key 5:Space --script keys.txt --event-log run.log"));
+    ASSERT_EQ(keyScriptLineCount(), 2);
+    EXPECT_EQ(key(0).down, 100);
+    EXPECT_EQ(key(0).up, 460);
+    EXPECT_EQ(key(0).name, "Up");
+    EXPECT_EQ(key(1).up, 7);
+    EXPECT_EQ(appScriptPath, "keys.txt");
+    EXPECT_EQ(appEventLogPath, "run.log");
     const std::string tooLong = "--key 1:" + std::string(40, 'K');
     for (const char* bad : {"--key", "--key 5", "--key 5:", "--key x:Return", "--key -1:Return", tooLong.c_str(),
-                            "--key 5-:Up", "--key 5-5:Up", "--key 9-3:Up", "--key 5-x:Up", "--key 5-9Up"})
+                            "--key 5-:Up", "--key 5-5:Up", "--key 9-3:Up", "--key 5-x:Up", "--key 5-9Up",
+                            "--key 5:NoSuchKey", "--key +5:Up", "--script", "--event-log"})
         EXPECT_FALSE(appParseCommandLine(bad)) << bad;
+    // No limit on the number of keys a run takes.
     std::string many;
-    for (int i = 0; i <= appKeyPressLimit; ++i)
+    for (int i = 0; i < 500; ++i)
         many += " --key " + std::to_string(i) + ":A";
-    EXPECT_FALSE(appParseCommandLine(many.c_str())) << "more keys than the run keeps";
+    ASSERT_TRUE(appParseCommandLine(many.c_str()));
+    EXPECT_EQ(keyScriptLineCount(), 500);
+    EXPECT_EQ(key(499).down, 499);
     EXPECT_TRUE(appParseCommandLine(""));
-    EXPECT_EQ(appKeyPressCount, 0);
+    EXPECT_EQ(keyScriptLineCount(), 0);
+    EXPECT_TRUE(appScriptPath.empty());
 }
 
 TEST(CommandLine, DemoAndVirtualTimeOptions)

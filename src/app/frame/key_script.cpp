@@ -1,0 +1,339 @@
+#include "app/frame/key_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/common/event_log.h"
+#include "platform/dinput/dinput.h"
+
+namespace {
+
+constexpr std::int32_t frameCeiling = 100000000;
+// Events kept for the waits still to come; older ones are dropped.
+constexpr std::size_t historyLimit = 100000;
+
+enum class LineKind { key, wait, quit };
+
+struct ScriptLine {
+    LineKind kind;
+    bool relative;
+    std::int32_t from;  // frame, or offset from the mark
+    std::int32_t to;  // release frame or offset; -1: a tap, up two frames after down
+    std::string name;  // key name, or the event kind waited for
+    std::vector<EventField> match;
+    std::int32_t within;  // -1: waits as long as the run goes on
+    std::int32_t source;  // 1-based line of its text
+};
+
+struct HeldKey {
+    std::string name;
+    std::int32_t up;
+};
+
+std::vector<ScriptLine> lines;
+std::size_t current;
+std::int32_t markFrame;
+std::uint64_t markSequence;
+std::vector<HeldKey> held;
+std::deque<Event> history;
+void (*pressHook)(const char* name, bool down);
+
+bool waitsAhead()
+{
+    for (std::size_t i = current; i < lines.size(); ++i) {
+        if (lines[i].kind == LineKind::wait)
+            return true;
+    }
+    return false;
+}
+
+void keepEvent(const Event& event)
+{
+    if (!waitsAhead())
+        return;
+    history.push_back(event);
+    if (history.size() > historyLimit)
+        history.pop_front();
+}
+
+void setMark(std::int32_t frame, std::uint64_t sequence)
+{
+    markFrame = frame;
+    markSequence = sequence;
+    while (!history.empty() && history.front().sequence <= sequence)
+        history.pop_front();
+}
+
+bool matches(const ScriptLine& line, const Event& event)
+{
+    if (event.kind != line.name)
+        return false;
+    for (const EventField& want : line.match) {
+        const std::string* have = event.field(want.key);
+        if (!have || *have != want.value)
+            return false;
+    }
+    return true;
+}
+
+// A non-negative frame number; false for anything else.
+bool frameNumber(const std::string& text, std::int32_t* out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value > frameCeiling)
+        return false;
+    *out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// "F", "F-G", "+N" or "+N-M".
+bool parseTiming(const std::string& text, ScriptLine* line)
+{
+    std::string rest = text;
+    line->relative = !rest.empty() && rest[0] == '+';
+    if (line->relative)
+        rest.erase(0, 1);
+    const std::size_t dash = rest.find('-');
+    line->to = -1;
+    if (dash == std::string::npos)
+        return frameNumber(rest, &line->from);
+    return frameNumber(rest.substr(0, dash), &line->from) && frameNumber(rest.substr(dash + 1), &line->to) &&
+           line->to > line->from;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLine>& out, std::string* error)
+{
+    std::string text = raw;
+    const std::size_t comment = text.find('#');
+    if (comment != std::string::npos)
+        text.erase(comment);
+    text = trimmed(text);
+    if (text.empty())
+        return true;
+    auto fail = [&](const char* reason) {
+        if (error)
+            *error = "line " + std::to_string(source) + ": " + reason + ": " + raw;
+        return false;
+    };
+
+    std::istringstream words(text);
+    std::string first;
+    words >> first;
+    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, -1, source};
+    if (first == "quit") {
+        std::string extra;
+        if (words >> extra)
+            return fail("quit takes nothing after it");
+        line.kind = LineKind::quit;
+        line.relative = true;
+        out.push_back(line);
+        return true;
+    }
+    if (first == "wait") {
+        line.kind = LineKind::wait;
+        line.relative = true;
+        if (!(words >> line.name))
+            return fail("wait needs an event kind");
+        std::string word;
+        while (words >> word) {
+            if (word == "within") {
+                std::string frames;
+                if (!(words >> frames) || !frameNumber(frames, &line.within) || line.within == 0)
+                    return fail("within needs a number of frames");
+                continue;
+            }
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos || equals == 0 || line.within >= 0)
+                return fail("a wait names fields as key=value, before within");
+            line.match.push_back({word.substr(0, equals), word.substr(equals + 1)});
+        }
+        out.push_back(line);
+        return true;
+    }
+    if (!parseTiming(first, &line))
+        return fail("a frame, a frame range, +N or +N-M, wait or quit");
+    std::string name;
+    std::getline(words, name);
+    line.name = trimmed(name);
+    if (line.name.empty())
+        return fail("no key named");
+    if (!dinputKeyNameKnown(line.name.c_str()))
+        return fail("no key has this name");
+    out.push_back(line);
+    return true;
+}
+
+void pressKey(const std::string& name, bool down)
+{
+    if (pressHook) {
+        pressHook(name.c_str(), down);
+        return;
+    }
+    if (!dinputPushKey(name.c_str(), down))
+        std::printf("zept: the key \"%s\" could not be sent\n", name.c_str());
+}
+
+}  // namespace
+
+bool keyScriptAddText(const std::string& text, std::string* error)
+{
+    std::vector<ScriptLine> parsed;
+    std::istringstream in(text);
+    std::string raw;
+    std::int32_t source = 0;
+    while (std::getline(in, raw)) {
+        if (!parseLine(raw, ++source, parsed, error))
+            return false;
+    }
+    lines.insert(lines.end(), parsed.begin(), parsed.end());
+    eventLogSetListener(keepEvent);
+    return true;
+}
+
+bool keyScriptAddFile(const char* path, std::string* error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (error)
+            *error = std::string(path) + ": cannot be read";
+        return false;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::string reason;
+    if (!keyScriptAddText(text.str(), &reason)) {
+        if (error)
+            *error = std::string(path) + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+bool keyScriptAddOption(const char* text)
+{
+    // "F:NAME" or "F-G:NAME", as a script line "F NAME".
+    const std::string option = text ? text : "";
+    const std::size_t colon = option.find(':');
+    if (colon == std::string::npos || colon == 0 || option[0] == '+')
+        return false;
+    const std::string name = option.substr(colon + 1);
+    if (name.empty() || name.find(' ') != std::string::npos)
+        return false;
+    std::vector<ScriptLine> parsed;
+    if (!parseLine(option.substr(0, colon) + " " + name, 1, parsed, nullptr) || parsed.size() != 1)
+        return false;
+    lines.push_back(parsed[0]);
+    return true;
+}
+
+void keyScriptClear()
+{
+    lines.clear();
+    current = 0;
+    markFrame = 0;
+    markSequence = 0;
+    held.clear();
+    history.clear();
+    eventLogSetListener(nullptr);
+}
+
+std::int32_t keyScriptLineCount()
+{
+    return static_cast<std::int32_t>(lines.size());
+}
+
+std::int32_t keyScriptStep(std::int32_t frame)
+{
+    for (std::size_t i = 0; i < held.size();) {
+        if (held[i].up <= frame) {
+            pressKey(held[i].name, false);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    while (current < lines.size()) {
+        const ScriptLine& line = lines[current];
+        if (line.kind == LineKind::key) {
+            const std::int32_t due = line.relative ? markFrame + line.from : line.from;
+            if (due > frame)
+                return -1;
+            std::int32_t up = line.to < 0 ? due + 2 : (line.relative ? markFrame + line.to : line.to);
+            // Late after a wait: pressed now, held as long as written.
+            up += frame - due;
+            pressKey(line.name, true);
+            held.push_back({line.name, up});
+            setMark(frame, eventLogLastSequence());
+            ++current;
+            continue;
+        }
+        if (line.kind == LineKind::wait) {
+            const Event* found = nullptr;
+            for (const Event& event : history) {
+                if (event.sequence > markSequence && matches(line, event)) {
+                    found = &event;
+                    break;
+                }
+            }
+            if (found) {
+                setMark(found->frame, found->sequence);
+                ++current;
+                continue;
+            }
+            if (line.within >= 0 && frame > markFrame + line.within) {
+                EventLine("scriptTimeout").add("line", line.source).add("waitingFor", line.name);
+                std::printf("zept: the key script waited %d frames at line %d for \"%s\"\n", line.within,
+                            line.source, line.name.c_str());
+                return 3;
+            }
+            return -1;
+        }
+        // quit, once every key is up again
+        if (!held.empty())
+            return -1;
+        ++current;
+        return 0;
+    }
+    return -1;
+}
+
+bool keyScriptDone()
+{
+    return current >= lines.size() && held.empty();
+}
+
+std::int32_t keyScriptCurrentLine()
+{
+    return current < lines.size() ? lines[current].source : 0;
+}
+
+bool keyScriptKeyAt(std::int32_t n, KeyScriptKey* out)
+{
+    if (n < 0 || static_cast<std::size_t>(n) >= lines.size() || lines[n].kind != LineKind::key)
+        return false;
+    const ScriptLine& line = lines[n];
+    out->name = line.name;
+    out->down = line.relative ? -1 : line.from;
+    out->up = line.relative ? -1 : (line.to < 0 ? line.from + 2 : line.to);
+    return true;
+}
+
+void keyScriptSetPressHook(void (*press)(const char* name, bool down))
+{
+    pressHook = press;
+}

@@ -1,0 +1,56 @@
+// Scripted keys for headless runs, from "--script FILE" and "--key" options.
+// A script is a list of lines, run in order; each line after the first is
+// timed from the line before it (its mark), so a script follows the program
+// whatever its timings:
+//
+//   # a comment; blank lines are skipped
+//   60 Return            tap: down before game frame 60, up two frames later
+//   100-460 Up           held from frame 100 until frame 460
+//   +30 Return           a tap 30 frames after the mark
+//   +5-65 Space          held from mark + 5 until mark + 65
+//   wait page id=ABDE00  waits for the next event of that kind whose fields
+//                        hold those values, logged after the mark
+//   wait slip lane=0 within 3000
+//                        as wait, but if none comes within 3000 frames the run
+//                        logs "scriptTimeout" and quits with exit code 3
+//   quit                 ends the run (exit code 0) once held keys are up
+//
+// A tap or hold line marks the frame its key went down; a wait the frame of
+// the event it found; an absolute line its own frame. Key names are SDL's
+// (the rest of the line: "Left Shift").
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Parses a script's text and adds its lines to the run's script; false, with
+// the line and the reason in *error, for a line it does not understand
+// (nothing is added then).
+bool keyScriptAddText(const std::string& text, std::string* error);
+// Reads a script file and adds it; false with the reason in *error.
+bool keyScriptAddFile(const char* path, std::string* error);
+// One "--key" option, "F:NAME" or "F-G:NAME"; false for a bad one.
+bool keyScriptAddOption(const char* text);
+// Forgets every line and every held key.
+void keyScriptClear();
+// Lines in the script.
+std::int32_t keyScriptLineCount();
+// Runs the script up to game frame `frame` (called before each frame's input
+// poll): releases keys due up, presses keys due down, checks waits. Returns
+// -1 while the run goes on, or the exit code the run should end with.
+std::int32_t keyScriptStep(std::int32_t frame);
+// True when every line has run and no key is held.
+bool keyScriptDone();
+// The 1-based number of the line the script waits at (0 when done).
+std::int32_t keyScriptCurrentLine();
+
+// The key a tap or hold line presses, for tests: line n (0-based) of the
+// script, with its frames once known (-1 while it waits on a mark).
+struct KeyScriptKey {
+    std::string name;
+    std::int32_t down;
+    std::int32_t up;
+};
+bool keyScriptKeyAt(std::int32_t n, KeyScriptKey* out);
+// Where keys go (null: to the input layer, as typed), for tests.
+void keyScriptSetPressHook(void (*press)(const char* name, bool down));

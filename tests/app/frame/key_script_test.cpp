@@ -1,0 +1,136 @@
+// The key script: taps and holds at frames, marks, waits on logged events,
+// their time limit and quit, and the lines it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/common/event_log.h"
+#include "app/frame/key_script.h"
+#include "app/frame/main_loop.h"
+
+namespace {
+
+std::vector<std::string> pressed;
+
+void record(const char* name, bool down)
+{
+    pressed.push_back(std::to_string(appFramesRun) + (down ? " down " : " up ") + name);
+}
+
+class KeyScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        keyScriptClear();
+        keyScriptSetPressHook(record);
+        pressed.clear();
+        appFramesRun = 0;
+    }
+    void TearDown() override
+    {
+        keyScriptClear();
+        keyScriptSetPressHook(nullptr);
+        appFramesRun = 0;
+    }
+    // Runs frames 0..last as the loop does; events[f] are logged during frame f.
+    // Returns the exit code asked for, or -1.
+    std::int32_t run(std::int32_t last, const std::vector<std::pair<std::int32_t, std::string>>& events = {})
+    {
+        for (appFramesRun = 0; appFramesRun <= last; ++appFramesRun) {
+            const std::int32_t code = keyScriptStep(appFramesRun);
+            if (code >= 0)
+                return code;
+            for (const auto& [frame, kind] : events) {
+                if (frame == appFramesRun) {
+                    const std::size_t blank = kind.find(' ');
+                    EventLine line(kind.substr(0, blank).c_str());
+                    if (blank != std::string::npos) {
+                        const std::string field = kind.substr(blank + 1);
+                        const std::size_t eq = field.find('=');
+                        line.add(field.substr(0, eq).c_str(), field.substr(eq + 1));
+                    }
+                }
+            }
+        }
+        return -1;
+    }
+};
+
+TEST_F(KeyScript, TapsHoldsAndMarks)
+{
+    ASSERT_TRUE(keyScriptAddText("# start\n5 Return\n+3 Down   # after the tap\n20-24 Left Shift\n+2-5 Space\n",
+                                 nullptr));
+    EXPECT_EQ(run(40), -1);
+    const std::vector<std::string> expected = {
+        "5 down Return", "7 up Return", "8 down Down", "10 up Down", "20 down Left Shift",
+        "22 down Space", "24 up Left Shift", "25 up Space",
+    };
+    EXPECT_EQ(pressed, expected);
+    EXPECT_TRUE(keyScriptDone());
+}
+
+TEST_F(KeyScript, WaitsFollowTheEventsLoggedAfterTheMark)
+{
+    ASSERT_TRUE(keyScriptAddText("2 A\nwait page id=B\n+1 Return\nwait state value=2\n+0 C\nquit\n", nullptr));
+    // page id=B before the mark (frame 1) does not count; the one at 10 does.
+    // Two events of one frame: the state at 30 follows the page at 30.
+    const std::int32_t code =
+        run(100, {{1, "page id=B"}, {6, "page id=A"}, {10, "page id=B"}, {30, "page id=B"}, {30, "state value=2"}});
+    EXPECT_EQ(code, 0);
+    const std::vector<std::string> expected = {
+        "2 down A", "4 up A", "11 down Return", "13 up Return", "31 down C", "33 up C",
+    };
+    EXPECT_EQ(pressed, expected);
+}
+
+TEST_F(KeyScript, AWaitPastItsLimitEndsTheRunWithCodeThree)
+{
+    ASSERT_TRUE(keyScriptAddText("10 A\nwait slip lane=0 within 50\nquit\n", nullptr));
+    EXPECT_EQ(run(200, {{30, "slip lane=1"}}), 3);
+    EXPECT_EQ(appFramesRun, 61);
+    EXPECT_FALSE(keyScriptDone());
+    EXPECT_EQ(keyScriptCurrentLine(), 2);
+}
+
+TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
+{
+    const char* const bad[] = {
+        "5\n",  "x Return\n", "5 NoSuchKey\n", "+ A\n",    "5-5 A\n",       "9-3 A\n",
+        "wait\n", "wait page within\n", "wait page within 0\n", "wait page id\n", "quit now\n",
+        "-3 A\n", "1000000000 A\n",
+    };
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(keyScriptAddText(std::string("1 A\n") + text, &error)) << text;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+        EXPECT_EQ(keyScriptLineCount(), 0) << text;
+    }
+    std::string error;
+    EXPECT_FALSE(keyScriptAddFile("/nonexistent/keys.txt", &error));
+    EXPECT_NE(error.find("cannot be read"), std::string::npos);
+}
+
+TEST(EventLog, LinesReadBackAsTheyWereWritten)
+{
+    Event event{};
+    event.frame = 42;
+    event.kind = "slip";
+    event.fields = {{"lane", "0"}, {"driver", "Ann \"Ace\" Lee"}, {"et", ""}, {"path", "a\\b=c\nd\x01"}};
+    const std::string line = eventFormat(event);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    Event back{};
+    ASSERT_TRUE(eventParseLine(line, &back)) << line;
+    EXPECT_EQ(back.frame, 42);
+    EXPECT_EQ(back.kind, "slip");
+    ASSERT_EQ(back.fields.size(), event.fields.size());
+    for (std::size_t i = 0; i < event.fields.size(); ++i) {
+        EXPECT_EQ(back.fields[i].key, event.fields[i].key);
+        EXPECT_EQ(back.fields[i].value, event.fields[i].value);
+    }
+    for (const char* bad : {"", "x page", "12", "12 page id", "12 page id=\"open", "12 page =3", "12 page a=\"b\"c",
+                            "12 page a=\"\\q\""})
+        EXPECT_FALSE(eventParseLine(bad, nullptr)) << bad;
+}
+
+}  // namespace

@@ -115,6 +115,18 @@ void runPageCommands(MenuPage* page)
 
 // A line for the console: which page of the set opens, by its index and,
 // for the set built last, its id.
+// The page's set and id, for its events: the id is known for the set built last.
+void logPageEvent(const char* kind, const MenuPage* page)
+{
+    const std::int32_t index = menuPageIndex(page);
+    const bool named = page->owner == menuCurrent() && index >= 0 && index < menuMaxPages;
+    const MenuObject* menu = page->owner;
+    EventLine(kind)
+        .add("set", menu && menu->setName ? menu->setName : "")
+        .add("index", index)
+        .hex("id", named ? menuPageIds[index] & 0xFFFFFFu : 0u);
+}
+
 void reportOpening(const MenuPage* page)
 {
     const std::int32_t index = menuPageIndex(page);
@@ -123,11 +135,7 @@ void reportOpening(const MenuPage* page)
     std::snprintf(line, sizeof line, "menu: page %d (%06X) opens\n", static_cast<int>(index),
                   named ? static_cast<unsigned>(menuPageIds[index] & 0xFFFFFFu) : 0u);
     OutputDebugStringA(line);
-    const MenuObject* menu = page->owner;
-    EventLine("page")
-        .add("set", menu && menu->setName ? menu->setName : "")
-        .add("index", index)
-        .hex("id", named ? menuPageIds[index] & 0xFFFFFFu : 0u);
+    logPageEvent("page", page);
 }
 
 void clearPageFocus(MenuPage* page)
@@ -538,6 +546,8 @@ void menuSendPageEvent(MenuPage* page, std::int32_t code)
             }
             break;
         case 3:
+            // From here on the page takes input.
+            logPageEvent("pageReady", page);
             for (std::int32_t i = 0; i < page->itemCount; ++i) {
                 MenuItem* item = &page->items[i];
                 startAtOnce(item->lists[item->hasFocus ? menuOnActiveFocused : menuOnActiveUnfocused]);

@@ -1,0 +1,308 @@
+#include "scenarios/scenario.h"
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace scenario {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The start-up videos play in real time whatever the game clock says.
+const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"};
+
+bool fieldsMatch(const Event& event, const std::string& kind, const Fields& fields)
+{
+    if (event.kind != kind)
+        return false;
+    for (const auto& [key, value] : fields) {
+        const std::string* have = event.field(key);
+        if (!have || *have != value)
+            return false;
+    }
+    return true;
+}
+
+std::vector<Event> readLog(const fs::path& path)
+{
+    std::vector<Event> events;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        Event event{};
+        // A line cut short by a kill is dropped; every other one parses.
+        if (eventParseLine(line, &event))
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string tail(const std::string& text, std::size_t lines)
+{
+    std::size_t pos = text.size();
+    for (std::size_t n = 0; n <= lines && pos > 0; ++n) {
+        pos = text.rfind('\n', pos - 1);
+        if (pos == std::string::npos) {
+            pos = 0;
+            break;
+        }
+    }
+    return text.substr(pos);
+}
+
+int scaledTimeout(int seconds)
+{
+    return sanitized() ? seconds * 4 : seconds;
+}
+
+}  // namespace
+
+const Event* Outcome::find(const std::string& kind, const Fields& fields, const Event* after) const
+{
+    bool searching = after == nullptr;
+    for (const Event& event : events) {
+        if (!searching) {
+            searching = &event == after;
+            continue;
+        }
+        if (fieldsMatch(event, kind, fields))
+            return &event;
+    }
+    return nullptr;
+}
+
+bool Outcome::completed() const
+{
+    return exitCode == 0 && !timedOut && !find("scriptUnfinished") && !find("scriptTimeout") &&
+           sanitizerReport().empty();
+}
+
+std::vector<const Event*> Outcome::all(const std::string& kind, const Fields& fields) const
+{
+    std::vector<const Event*> found;
+    for (const Event& event : events) {
+        if (fieldsMatch(event, kind, fields))
+            found.push_back(&event);
+    }
+    return found;
+}
+
+std::vector<std::string> Outcome::pages() const
+{
+    std::vector<std::string> ids;
+    for (const Event* event : all("page")) {
+        const std::string* set = event->field("set");
+        const std::string* id = event->field("id");
+        ids.push_back((set ? *set : "") + ":" + (id ? *id : ""));
+    }
+    return ids;
+}
+
+std::string Outcome::sanitizerReport() const
+{
+    for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                             "ERROR: ThreadSanitizer", "WARNING: ThreadSanitizer"}) {
+        const std::size_t at = output.find(mark);
+        if (at != std::string::npos)
+            return output.substr(at > 2000 ? at - 2000 : 0, 6000);
+    }
+    return {};
+}
+
+std::string Outcome::describe() const
+{
+    std::ostringstream out;
+    out << "exit code " << exitCode << (timedOut ? " (timed out)" : "") << "\n--- last events:\n";
+    const std::size_t first = events.size() > 60 ? events.size() - 60 : 0;
+    for (std::size_t i = first; i < events.size(); ++i)
+        out << eventFormat(events[i]) << "\n";
+    out << "--- end of output:\n" << tail(output, 40);
+    const std::string report = sanitizerReport();
+    if (!report.empty())
+        out << "--- sanitizer report:\n" << report;
+    return out.str();
+}
+
+std::string binary()
+{
+    const char* other = std::getenv("ZEPT_SCENARIO_BINARY");
+    return other && *other ? other : ZEPT_BINARY;
+}
+
+bool sanitized()
+{
+    const char* flag = std::getenv("ZEPT_SCENARIO_SANITIZED");
+    return flag && *flag == '1';
+}
+
+Game::Game()
+{
+    char pattern[] = "/tmp/zept-scenario-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (!made)
+        throw std::runtime_error("no temporary directory");
+    m_root = made;
+    m_dir = m_root / "game";
+    fs::copy(ZEPT_GAME_DIR, m_dir, fs::copy_options::recursive);
+    for (const char* video : startupVideos)
+        fs::remove(m_dir / "videos" / video);
+    fs::create_directories(m_root / "runtime");
+    ::chmod((m_root / "runtime").c_str(), 0700);
+    fs::create_directories(m_root / "config");
+    writeSettings("[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\n");
+}
+
+Game::~Game()
+{
+    kill();
+    std::error_code ignored;
+    if (!std::getenv("ZEPT_SCENARIO_KEEP"))
+        fs::remove_all(m_root, ignored);
+}
+
+void Game::writeSettings(const std::string& text) const
+{
+    std::ofstream(m_dir / "ZEPT.ini", std::ios::binary) << text;
+}
+
+void Game::start(const std::string& script, const Options& options)
+{
+    kill();
+    ++m_runs;
+    const std::string stem = "run" + std::to_string(m_runs);
+    const fs::path scriptPath = m_root / (stem + ".keys");
+    m_log = m_root / (stem + ".events");
+    m_output = m_root / (stem + ".out");
+    std::ofstream(scriptPath) << script;
+
+    std::vector<std::string> arguments = {binary(), "--frames", std::to_string(options.frames), "--script",
+                                          scriptPath.string(), "--event-log", m_log.string()};
+    if (options.virtualTime)
+        arguments.push_back("--virtual-time");
+    arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    const std::string root = m_root.string();
+    for (std::string setting : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"})
+        environment.push_back(setting);
+    environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
+    environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
+    if (sanitized()) {
+        environment.push_back("ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0");
+        environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZEPT_LSAN_SUPPRESSIONS);
+        environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1");
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        // The game dies with the test, so a failed test leaves nothing running.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(126);
+        const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::chdir(m_dir.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::close(out);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+}
+
+bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds)
+{
+    const auto end = Clock::now() + std::chrono::seconds(scaledTimeout(seconds));
+    for (;;) {
+        for (const Event& event : readLog(m_log)) {
+            if (fieldsMatch(event, kind, fields))
+                return true;
+        }
+        if (m_pid <= 0 || ::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+            m_pid = -1;
+            return false;
+        }
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<Event> Game::eventsSoFar() const
+{
+    return readLog(m_log);
+}
+
+void Game::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+}
+
+Outcome Game::finish(int seconds)
+{
+    Outcome run;
+    const auto end = Clock::now() + std::chrono::seconds(scaledTimeout(seconds));
+    while (m_pid > 0) {
+        int status = 0;
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) {
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            m_pid = -1;
+            break;
+        }
+        if (Clock::now() > end) {
+            run.timedOut = true;
+            kill();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    run.output = readText(m_output);
+    run.events = readLog(m_log);
+    return run;
+}
+
+Outcome Game::run(const std::string& script, const Options& options)
+{
+    start(script, options);
+    return finish(options.timeoutSeconds);
+}
+
+}  // namespace scenario

@@ -1,0 +1,606 @@
+// wordcheck: lists the globals of the game that are written and never read,
+// read and never written, or never used at all, outside the tests.
+//
+// A "word" is a global declared `extern` in a header under the source root,
+// or a field of such a global when its type is a struct declared there. The
+// check works on tokens, not on a full parse: it is meant to find words that
+// one part of the game writes for another that never looks at them, and the
+// reverse.
+//
+//   wordcheck [--exceptions FILE] ROOT...
+//
+// The exceptions file holds one "word: why" per line; a word listed there is
+// not reported, and a listed word that is no longer found is. Exit status 0
+// when nothing is reported, 1 otherwise, 2 on bad usage or unreadable input.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Token {
+    std::string text;
+    int line = 0;
+    bool ident = false;
+};
+
+bool identStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool identChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Tokens of a C++ source, without comments, string and character literals
+// (each literal becomes one "\"" token) and preprocessor lines.
+std::vector<Token> tokenize(const std::string& s)
+{
+    std::vector<Token> out;
+    static const char* const ops[] = {"<<=", ">>=", "->", "++", "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=",
+                                      "^=",  "==",  "!=", "<=", ">=", "&&", "||", "::", "<<", ">>"};
+    int line = 1;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+            lineStart = true;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+            continue;
+        }
+        if (c == '#' && lineStart) {  // a directive, with its continuation lines
+            while (i < s.size() && s[i] != '\n') {
+                if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
+                    ++line;
+                    ++i;
+                }
+                ++i;
+            }
+            continue;
+        }
+        lineStart = false;
+        if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+            while (i < s.size() && s[i] != '\n') ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            i += 2;
+            while (i + 1 < s.size() && !(s[i] == '*' && s[i + 1] == '/')) {
+                if (s[i] == '\n') ++line;
+                ++i;
+            }
+            i += 2;
+            continue;
+        }
+        if (c == 'R' && i + 1 < s.size() && s[i + 1] == '"') {  // raw string
+            const std::size_t open = s.find('(', i);
+            if (open != std::string::npos) {
+                const std::string close = ")" + s.substr(i + 2, open - i - 2) + "\"";
+                const std::size_t end = s.find(close, open);
+                const std::size_t stop = end == std::string::npos ? s.size() : end + close.size();
+                line += static_cast<int>(std::count(s.begin() + static_cast<long>(i), s.begin() + static_cast<long>(stop), '\n'));
+                out.push_back({"\"", line, false});
+                i = stop;
+                continue;
+            }
+        }
+        if (c == '"' || c == '\'') {
+            ++i;
+            while (i < s.size() && s[i] != c && s[i] != '\n') {
+                if (s[i] == '\\') ++i;
+                ++i;
+            }
+            ++i;
+            out.push_back({"\"", line, false});
+            continue;
+        }
+        if (identStart(c)) {
+            std::size_t j = i;
+            while (j < s.size() && identChar(s[j])) ++j;
+            out.push_back({s.substr(i, j - i), line, true});
+            i = j;
+            continue;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            std::size_t j = i;
+            while (j < s.size() && (identChar(s[j]) || s[j] == '.' || s[j] == '\'' ||
+                                    ((s[j] == '+' || s[j] == '-') && (s[j - 1] == 'e' || s[j - 1] == 'E'))))
+                ++j;
+            out.push_back({s.substr(i, j - i), line, false});
+            i = j;
+            continue;
+        }
+        std::string op(1, c);
+        for (const char* o : ops) {
+            if (s.compare(i, std::char_traits<char>::length(o), o) == 0) {
+                op = o;
+                break;
+            }
+        }
+        out.push_back({op, line, false});
+        i += op.size();
+    }
+    return out;
+}
+
+bool readFile(const fs::path& p, std::string& out)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+struct Global {
+    std::string name;
+    std::string type;  // the last identifier of the declared type
+    bool array = false;
+    std::string where;  // header:line of the declaration
+};
+
+struct Use {
+    bool read = false;
+    bool written = false;
+    bool initialized = false;  // its definition gives it a value
+    std::string firstWrite, firstRead;
+};
+
+const std::set<std::string> kKeywords = {
+    "return", "case",   "sizeof",  "if",     "while", "for",       "switch", "do",    "else",   "new",
+    "delete", "throw",  "co_return", "decltype", "alignof", "static_cast", "const_cast", "reinterpret_cast",
+    "dynamic_cast", "not", "and", "or", "noexcept", "typeid"};
+
+const std::set<std::string> kAssign = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="};
+
+// Functions whose first argument they write.
+const std::set<std::string> kFillers = {"memset", "memcpy", "memmove", "strcpy", "strncpy", "strcat", "strncat",
+                                        "sprintf", "snprintf", "vsnprintf", "fread", "fill", "fill_n", "copy_n"};
+
+// Headers' extern declarations and the fields of the structs they declare.
+void collectDeclarations(const fs::path& file, const std::vector<Token>& t, std::map<std::string, Global>& globals,
+                         std::map<std::string, std::vector<std::string>>& structs)
+{
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].text == "extern" && i + 1 < t.size() && t[i + 1].text != "\"") {
+            std::size_t j = i + 1;
+            std::vector<std::size_t> decl;
+            bool function = false;
+            while (j < t.size() && t[j].text != ";" && t[j].text != "{") {
+                if (t[j].text == "(") function = true;
+                decl.push_back(j);
+                ++j;
+            }
+            if (function || decl.empty() || j >= t.size() || t[j].text == "{") continue;
+            // The declarator's name: the last identifier before '[' or the end.
+            std::size_t nameAt = decl.size();
+            for (std::size_t k = 0; k < decl.size(); ++k) {
+                if (t[decl[k]].text == "[" || t[decl[k]].text == "=") break;
+                if (t[decl[k]].ident) nameAt = k;
+            }
+            if (nameAt == decl.size() || nameAt == 0) continue;
+            const bool array = nameAt + 1 < decl.size() && t[decl[nameAt + 1]].text == "[";
+            // A constant is never written: const at the top level of the type.
+            bool pointer = false;
+            bool topConst = false;
+            for (std::size_t k = 0; k < nameAt; ++k) {
+                const std::string& x = t[decl[k]].text;
+                if (x == "*") pointer = true;
+                if (x == "const" || x == "constexpr") topConst = pointer ? (k + 1 == nameAt) : true;
+                if (x == "*" && topConst && k + 1 < nameAt) topConst = false;
+            }
+            if (topConst) continue;
+            std::string type;
+            for (std::size_t k = 0; k < nameAt; ++k)
+                if (t[decl[k]].ident && t[decl[k]].text != "const" && t[decl[k]].text != "volatile") type = t[decl[k]].text;
+            const std::string name = t[decl[nameAt]].text;
+            globals[name] = {name, type, array, file.string() + ":" + std::to_string(t[i].line)};
+        }
+        // struct Name { fields };  (not a forward declaration)
+        if ((t[i].text == "struct" || t[i].text == "class") && i + 2 < t.size() && t[i + 1].ident) {
+            std::size_t j = i + 2;
+            while (j < t.size() && t[j].text != "{" && t[j].text != ";" && t[j].text != "(") ++j;
+            if (j >= t.size() || t[j].text != "{") continue;
+            std::vector<std::string> fields;
+            int depth = 0;
+            std::size_t k = j;
+            std::vector<std::size_t> stmt;
+            for (; k < t.size(); ++k) {
+                const std::string& x = t[k].text;
+                if (x == "{") {
+                    ++depth;
+                    if (depth > 1) stmt.push_back(k);
+                    continue;
+                }
+                if (x == "}") {
+                    --depth;
+                    if (depth == 0) break;
+                    if (depth == 1) stmt.clear();  // a member function's body or nested type
+                    continue;
+                }
+                if (depth != 1) continue;
+                if (x == ";") {
+                    // A field: identifiers before '[', '=', '{' or ':'; none of '('.
+                    bool fn = false;
+                    std::string last;
+                    for (std::size_t s : stmt) {
+                        const std::string& y = t[s].text;
+                        if (y == "(") fn = true;
+                        if (y == "[" || y == "=" || y == "{" || y == ":") break;
+                        if (t[s].ident) last = y;
+                    }
+                    const bool nested = !stmt.empty() && (t[stmt[0]].text == "struct" || t[stmt[0]].text == "enum" ||
+                                                          t[stmt[0]].text == "using" || t[stmt[0]].text == "static" ||
+                                                          t[stmt[0]].text == "friend" || t[stmt[0]].text == "typedef");
+                    if (!fn && !nested && !last.empty() && stmt.size() > 1) fields.push_back(last);
+                    stmt.clear();
+                    continue;
+                }
+                if (x == "public" || x == "private" || x == "protected") {
+                    if (k + 1 < t.size() && t[k + 1].text == ":") ++k;
+                    continue;
+                }
+                stmt.push_back(k);
+            }
+            if (!fields.empty() && !structs.count(t[i + 1].text)) structs[t[i + 1].text] = fields;
+        }
+    }
+}
+
+// Skips a balanced bracket group starting at t[i] (which is the opener).
+std::size_t skipGroup(const std::vector<Token>& t, std::size_t i)
+{
+    const std::string open = t[i].text;
+    const std::string close = open == "[" ? "]" : open == "(" ? ")" : "}";
+    int depth = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i].text == open) ++depth;
+        if (t[i].text == close && --depth == 0) return i + 1;
+    }
+    return i;
+}
+
+class Checker {
+public:
+    std::map<std::string, Global> globals;
+    std::map<std::string, std::vector<std::string>> structs;
+    std::map<std::string, Use> uses;  // by word
+    std::string debugWord;
+
+    void note(const std::string& word, bool read, bool written, const std::string& where)
+    {
+        Use& u = uses[word];
+        if (read && !u.read) u.firstRead = where;
+        if (written && !u.written) u.firstWrite = where;
+        u.read |= read;
+        u.written |= written;
+        if (!debugWord.empty() && word == debugWord)
+            std::fprintf(stderr, "%s: %s%s\n", where.c_str(), read ? "read " : "", written ? "write" : "");
+    }
+
+    const std::vector<std::string>* fieldsOf(const Global& g) const
+    {
+        const auto it = structs.find(g.type);
+        return it == structs.end() ? nullptr : &it->second;
+    }
+
+    void scan(const fs::path& file, const std::vector<Token>& t)
+    {
+        // Braces opened by namespaces and by extern "C" do not make a scope.
+        std::vector<bool> braces;
+        int parens = 0;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::string& x = t[i].text;
+            if (x == "{") {
+                bool ns = false;
+                for (std::size_t b = i; b > 0 && b + 4 > i; --b) {
+                    if (t[b - 1].text == "namespace" || (t[b - 1].text == "extern" && t[b].text == "\"")) ns = true;
+                    if (t[b - 1].text == ";" || t[b - 1].text == "}" || t[b - 1].text == "{") break;
+                }
+                braces.push_back(ns);
+                continue;
+            }
+            if (x == "}") {
+                if (!braces.empty()) braces.pop_back();
+                continue;
+            }
+            if (x == "(") ++parens;
+            if (x == ")") --parens;
+            if (!t[i].ident) continue;
+            const auto g = globals.find(x);
+            if (g == globals.end()) continue;
+            const std::string prev = i > 0 ? t[i - 1].text : "";
+            // Another object's member, or a name in another scope.
+            if (prev == "." || prev == "->") continue;
+            if (prev == "::" && i > 1 && t[i - 2].ident) continue;
+            if (prev == "extern" || (i > 1 && t[i - 2].text == "extern")) continue;
+            bool extern_ = false;
+            for (std::size_t b = i; b > 0 && b + 8 > i; --b) {
+                if (t[b - 1].text == ";" || t[b - 1].text == "{" || t[b - 1].text == "}") break;
+                if (t[b - 1].text == "extern") extern_ = true;
+            }
+            if (extern_) continue;
+            const std::string where = file.string() + ":" + std::to_string(t[i].line);
+            const bool scope = std::none_of(braces.begin(), braces.end(), [](bool ns) { return !ns; });
+            // A declaration of a member, a local or a parameter of the same name
+            // is another thing.
+            if (t[i - 1].ident && !kKeywords.count(prev) && !(scope && parens == 0)) continue;
+            // A definition: a type name before it, at namespace scope.
+            if (scope && parens == 0 && (t[i - 1].ident || prev == "*" || prev == ">" || prev == "&") &&
+                !kKeywords.count(prev)) {
+                std::size_t j = i + 1;
+                while (j < t.size() && t[j].text == "[") j = skipGroup(t, j);
+                if (j < t.size() && (t[j].text == "=" || t[j].text == "{")) {
+                    uses[x].initialized = true;
+                    if (const auto* fields = fieldsOf(g->second))
+                        for (const std::string& f : *fields) uses[x + "." + f].initialized = true;
+                }
+                continue;
+            }
+            classify(g->second, t, i, where);
+        }
+    }
+
+private:
+    void classify(const Global& g, const std::vector<Token>& t, std::size_t i, const std::string& where)
+    {
+        const std::string prev = i > 0 ? t[i - 1].text : "";
+        const std::string prev2 = i > 1 ? t[i - 2].text : "";
+        std::size_t j = i + 1;
+        while (j < t.size() && t[j].text == "[") j = skipGroup(t, j);
+        std::string word = g.name;
+        const std::vector<std::string>* fields = fieldsOf(g);
+        bool member = false;
+        if (fields && j + 1 < t.size() && (t[j].text == "." || t[j].text == "->") && t[j + 1].ident) {
+            if (std::find(fields->begin(), fields->end(), t[j + 1].text) != fields->end()) {
+                word = g.name + "." + t[j + 1].text;
+                member = true;
+                j += 2;
+                // Deeper members and indexes belong to the same word.
+                while (j < t.size()) {
+                    if (t[j].text == "[") {
+                        j = skipGroup(t, j);
+                    } else if ((t[j].text == "." || t[j].text == "->") && j + 1 < t.size() && t[j + 1].ident &&
+                               !(j + 2 < t.size() && t[j + 2].text == "(")) {
+                        j += 2;
+                    } else {
+                        break;
+                    }
+                }
+            } else if (j + 2 < t.size() && t[j + 2].text == "(") {
+                // A member function: it may read or change the whole.
+                note(g.name, true, true, where);
+                return;
+            }
+        } else {
+            while (j < t.size()) {
+                if (t[j].text == "[") {
+                    j = skipGroup(t, j);
+                } else if ((t[j].text == "." || t[j].text == "->") && j + 1 < t.size() && t[j + 1].ident) {
+                    j += 2;
+                    if (j < t.size() && t[j].text == "(") {  // a method call: may change the object
+                        note(word, true, true, where);
+                        return;
+                    }
+                } else {
+                    break;
+                }
+            }
+        }
+        const std::string next = j < t.size() ? t[j].text : "";
+        const bool whole = !member && fields;
+        // Bound to a reference or a pointer (`T& r = word;`, `for (T& r : word)`):
+        // whatever the name does later is done to the word.
+        if ((prev == "=" || prev == ":" || prev == "{") && i >= 3 && t[i - 2].ident &&
+            (t[i - 3].text == "&" || t[i - 3].text == "&&" || (t[i - 3].text == "*" && (g.array || !j || next != "["))) &&
+            (next == ";" || next == ")" || next == "}" || next == ",")) {
+            bool constant = false;
+            for (std::size_t b = i - 3; b > 0; --b) {
+                const std::string& y = t[b - 1].text;
+                if (y == ";" || y == "{" || y == "}" || y == "(") break;
+                if (y == "const") constant = true;
+            }
+            if (whole)
+                for (const std::string& f : *fields) note(g.name + "." + f, true, !constant, where);
+            note(word, true, !constant, where);
+            return;
+        }
+        if (kAssign.count(next)) {
+            if (whole && next == "=") {
+                for (const std::string& f : *fields) note(g.name + "." + f, false, true, where);
+            }
+            note(word, next != "=", true, where);
+            return;
+        }
+        if (next == "++" || next == "--" || prev == "++" || prev == "--") {
+            note(word, true, true, where);
+            return;
+        }
+        const bool unaryAmp = prev == "&" && (i < 2 || !(t[i - 2].ident || t[i - 2].text == ")" || t[i - 2].text == "]") ||
+                                              kKeywords.count(prev2));
+        // Passed whole to a function: arrays and structs may be filled there.
+        const bool argument = (prev == "(" || prev == "," || unaryAmp) && (next == "," || next == ")");
+        if (argument) {
+            std::size_t open = i - 1;
+            if (unaryAmp) --open;
+            int depth = 0;
+            while (open > 0) {
+                const std::string& y = t[open].text;
+                if (y == ")" || y == "]") ++depth;
+                if (y == "(" || y == "[") {
+                    if (depth == 0) break;
+                    --depth;
+                }
+                --open;
+            }
+            const std::string callee = open > 0 ? t[open - 1].text : "";
+            const bool first = open + 1 == i || (unaryAmp && open + 2 == i);
+            if (kFillers.count(callee) && first) {
+                if (whole)
+                    for (const std::string& f : *fields) note(g.name + "." + f, false, true, where);
+                note(word, false, true, where);
+                return;
+            }
+            if (unaryAmp || (g.array && !member) || whole) {
+                if (whole)
+                    for (const std::string& f : *fields) note(g.name + "." + f, true, true, where);
+                note(word, true, true, where);
+                return;
+            }
+        }
+        if (unaryAmp) {
+            if (whole)
+                for (const std::string& f : *fields) note(g.name + "." + f, true, true, where);
+            note(word, true, true, where);
+            return;
+        }
+        if (whole && !member) {
+            // Read as a whole (copied, compared, bound to a reference).
+            for (const std::string& f : *fields) note(g.name + "." + f, true, prev == "&" || next == "&", where);
+        }
+        note(word, true, false, where);
+    }
+};
+
+// A field's struct global defined with an initializer.
+bool initializedWhole(const Checker& check, const std::string& word)
+{
+    const std::size_t dot = word.find('.');
+    if (dot == std::string::npos) return false;
+    const auto it = check.uses.find(word.substr(0, dot));
+    return it != check.uses.end() && it->second.initialized;
+}
+
+bool sourceFile(const fs::path& p)
+{
+    const std::string e = p.extension().string();
+    return e == ".cpp" || e == ".h" || e == ".hpp" || e == ".cc";
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<fs::path> roots;
+    fs::path exceptionsPath;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--exceptions" && a + 1 < argc) {
+            exceptionsPath = argv[++a];
+        } else if (!arg.empty() && arg[0] == '-') {
+            std::fprintf(stderr, "usage: wordcheck [--exceptions FILE] ROOT...\n");
+            return 2;
+        } else {
+            roots.emplace_back(arg);
+        }
+    }
+    if (roots.empty()) {
+        std::fprintf(stderr, "usage: wordcheck [--exceptions FILE] ROOT...\n");
+        return 2;
+    }
+
+    std::vector<std::pair<fs::path, std::vector<Token>>> files;
+    for (const fs::path& root : roots) {
+        std::error_code ec;
+        if (!fs::is_directory(root, ec)) {
+            std::fprintf(stderr, "wordcheck: %s: not a directory\n", root.string().c_str());
+            return 2;
+        }
+        std::vector<fs::path> found;
+        for (const auto& e : fs::recursive_directory_iterator(root, ec))
+            if (e.is_regular_file() && sourceFile(e.path())) found.push_back(e.path());
+        std::sort(found.begin(), found.end());
+        for (const fs::path& p : found) {
+            std::string text;
+            if (!readFile(p, text)) {
+                std::fprintf(stderr, "wordcheck: %s: cannot read\n", p.string().c_str());
+                return 2;
+            }
+            files.emplace_back(p.lexically_normal(), tokenize(text));
+        }
+    }
+
+    Checker check;
+    if (const char* d = std::getenv("WORDCHECK_DEBUG")) check.debugWord = d;
+    for (const auto& [path, tokens] : files)
+        if (path.extension() != ".cpp") collectDeclarations(path, tokens, check.globals, check.structs);
+    for (const auto& [path, tokens] : files) check.scan(path, tokens);
+
+    // The words: every global, and every field of a struct global.
+    std::vector<std::pair<std::string, std::string>> words;  // word, where declared
+    for (const auto& [name, g] : check.globals) {
+        const auto* fields = check.fieldsOf(g);
+        if (fields) {
+            for (const std::string& f : *fields) words.emplace_back(name + "." + f, g.where);
+        } else {
+            words.emplace_back(name, g.where);
+        }
+    }
+
+    std::map<std::string, std::string> exceptions;
+    if (!exceptionsPath.empty()) {
+        std::ifstream in(exceptionsPath);
+        if (!in) {
+            std::fprintf(stderr, "wordcheck: %s: cannot read\n", exceptionsPath.string().c_str());
+            return 2;
+        }
+        std::string line;
+        int n = 0;
+        while (std::getline(in, line)) {
+            ++n;
+            if (line.empty() || line[0] == '#') continue;
+            const std::size_t colon = line.find(':');
+            std::string why = colon == std::string::npos ? "" : line.substr(colon + 1);
+            why.erase(0, why.find_first_not_of(' '));
+            if (colon == std::string::npos || colon == 0 || why.empty()) {
+                std::fprintf(stderr, "%s:%d: an exception is \"word: why\"\n", exceptionsPath.string().c_str(), n);
+                return 2;
+            }
+            exceptions[line.substr(0, colon)] = why;
+        }
+    }
+
+    int reported = 0;
+    std::set<std::string> used;
+    for (const auto& [word, where] : words) {
+        const Use u = check.uses.count(word) ? check.uses.at(word) : Use{};
+        const char* what = nullptr;
+        std::string at = where;
+        if (!u.read && !u.written) {
+            what = "never used";
+        } else if (!u.read) {
+            what = "written, never read";
+            at = u.firstWrite;
+        } else if (!u.written) {
+            what = u.initialized || initializedWhole(check, word) ? "read, only ever holds its initial value"
+                                                                   : "read, never written";
+            at = u.firstRead;
+        }
+        if (!what) continue;
+        if (exceptions.count(word)) {
+            used.insert(word);
+            continue;
+        }
+        std::printf("%s: %s: %s\n", at.c_str(), word.c_str(), what);
+        ++reported;
+    }
+    for (const auto& [word, why] : exceptions) {
+        if (used.count(word)) continue;
+        std::printf("%s: %s: listed as an exception, but its reader and writer are both found (or it is gone)\n",
+                    exceptionsPath.string().c_str(), word.c_str());
+        ++reported;
+    }
+    if (reported) std::printf("wordcheck: %d word(s) to mend or justify\n", reported);
+    return reported ? 1 : 0;
+}

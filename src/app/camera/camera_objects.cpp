@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/common/event_log.h"
 #include "app/draw2d/sprites.h"
 
 std::uint32_t cameraModeFlag;
@@ -17,6 +18,7 @@ void actionListPlay(const char* name)
     std::snprintf(actionListCurrent, sizeof actionListCurrent, "%s", name);
     actionListTimer = 0;
     letterboxBarHeight = 0.0f;
+    EventLine("cameraList").add("name", actionListCurrent);
 }
 
 bool actionListPlaying()

@@ -3,6 +3,7 @@
 // music mute, unmute, silence and the music volume option act on what plays.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "career/options_record.h"

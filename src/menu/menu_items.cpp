@@ -60,12 +60,19 @@ void buttonSlideSound(const Texture* texture, float x)
 {
     if (!texture)
         return;
+    bool named = false;
     for (const ButtonName& entry : buttonNames) {
         if (std::strstr(texture->name, entry.name)) {
             menuButtonCode = entry.code;
+            named = true;
             break;
         }
     }
+    // A frame of no button keeps the code but makes no sound: two such
+    // images, one still and one away from its place, would otherwise start
+    // and land the kept code's slide every frame.
+    if (!named)
+        return;
     const std::int32_t code = menuButtonCode;
     if (code < 1 || code > 20)
         return;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "app/camera/cameras.h"
+#include "app/draw2d/sprites.h"
 #include "app/frame/profiler.h"
 #include "app/common/random_pool.h"
 #include "engine/core/camera.h"
@@ -138,8 +139,9 @@ void objectRunAll()
         });
     }
 
-    if (actionListTransition >= 0.0f && actionListTransition < transitionEnd)
-        actionListTransition += transitionStep;
+    // The letterbox of a cinematic opens by a step each run.
+    if (letterboxBarHeight >= 0.0f && letterboxBarHeight < transitionEnd)
+        letterboxBarHeight += transitionStep;
 }
 
 void objectRunStateList(std::int32_t list)

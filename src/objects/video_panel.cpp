@@ -35,7 +35,6 @@ Raster* videoRaster;
 Image* videoImage;
 Texture* videoTexture;
 std::int32_t videoDisabled;
-GenObject* videoSoundObject;
 
 namespace {
 
@@ -173,11 +172,11 @@ MenuTask* videoObjectAttach(MenuItem* item)
     auto* panel = static_cast<VideoPanel*>(item->typeData);
     if (panel && !panel->state)
         panel->state = &videoState;
-    if (!videoSoundObject) {
+    if (!musicLoopObject) {
         const Vector3 zero{0.0f, 0.0f, 0.0f};
         if (GenObject* object = objectCreateNamed(&zero, 0, objKindCode, nullptr, __FILE__)) {
-            videoSoundObject = object;
-            object->ownerSlot = &videoSoundObject;
+            musicLoopObject = object;
+            object->ownerSlot = &musicLoopObject;
             const float setting = optionsRecord.musicVolume;
             storedMusicVolume(object) = setting;
             soundRequestLoop(object, &zero, nullptr, videoMusicLoopSound, videoMusicLoopRange,
@@ -191,7 +190,7 @@ void videoObjectUpdate(MenuTask* task, MenuMaps)
 {
     if (!task || !task->item)
         return;
-    if (GenObject* object = videoSoundObject) {
+    if (GenObject* object = musicLoopObject) {
         object->position = cameraSlots[0].eye;
         const float setting = optionsRecord.musicVolume;
         if (storedMusicVolume(object) != setting) {
@@ -245,7 +244,7 @@ void videoPanelRelease(MenuItem* item)
         return;
     if (videoState.openFlag)
         --videoState.openFlag;
-    objectDestroy(videoSoundObject);
+    objectDestroy(musicLoopObject);
     videoState.currentIndex = -1;
     releaseVideo();
     panel->state = nullptr;

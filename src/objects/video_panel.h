@@ -2,7 +2,8 @@
 // video is open at a time, shared by every panel: each frame it is decoded
 // into a buffer, turned into the engine's pixel order and copied into a
 // texture that the panel's item draws as a sprite. The first panel also
-// starts the menu music loop on a sound object that follows the camera.
+// makes the music loop object (musicLoopObject, sound.h), which follows
+// camera slot 0 and plays the menu music loop.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +38,6 @@ extern Image* videoImage;
 extern Texture* videoTexture;
 // Set: no panel decodes or draws.
 extern std::int32_t videoDisabled;
-// Carries the menu music loop; follows camera slot 0.
-extern GenObject* videoSoundObject;
 
 // The record of a video panel item (its type data).
 struct VideoPanel {

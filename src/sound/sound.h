@@ -143,6 +143,9 @@ extern float soundLoadedMegabytes;
 void soundInit();
 void soundShutdown();
 void soundDeviceInit(HWND window);
+// At exit: the voices, the samples' buffers, the listener and the device go,
+// so the mixer's device is closed. A later soundDeviceInit opens it again.
+void soundDeviceClose();
 // True once the device opened; without it every voice creation fails.
 bool soundDeviceReady();
 // The device's DirectSound object, for sound that streams beside the voices
@@ -197,6 +200,9 @@ struct AnnouncerSequences {
     std::int32_t exclamations[13][announcerSequenceLength];
 };
 extern AnnouncerSequences announcerSequences;
+// The pause word after a spoken phrase: -1000 x its length factor, and never
+// 0 (the word for sample 0), also when the phrase is not loaded.
+std::int32_t announcerPauseAfter(std::int32_t id);
 extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 
 // Lane drivers and the level's track, as the table reads them.

@@ -119,11 +119,6 @@ void loadAll(const TableEntry (&entries)[N], const char* folder)
     }
 }
 
-// The pause after a phrase: its length factor in milliseconds, negative.
-std::int32_t pauseAfter(std::int32_t id)
-{
-    return static_cast<std::int32_t>(-1000.0f * sampleDescriptors[id].lengthFactor);
-}
 
 // Writes a sequence; the list's ids are followed by their pauses unless
 // negative (a fixed pause) or a marker.
@@ -136,7 +131,7 @@ public:
             words_[count_++] = w;
         return *this;
     }
-    Sequence& phrase(std::int32_t id) { return word(id).word(pauseAfter(id)); }
+    Sequence& phrase(std::int32_t id) { return word(id).word(announcerPauseAfter(id)); }
     void end()
     {
         words_[count_++] = announcerEnd;
@@ -244,6 +239,16 @@ void loadDriverNames()
 
 }  // namespace
 
+std::int32_t announcerPauseAfter(std::int32_t id)
+{
+    // A word of 0 would be read as sample 0: a phrase that is not loaded, or
+    // too short to give a pause, is followed by the shortest pause instead.
+    if (id < 0 || id >= soundSampleCount || sampleDescriptors[id].id != id)
+        return -1;
+    const auto pause = static_cast<std::int32_t>(-1000.0f * sampleDescriptors[id].lengthFactor);
+    return pause < 0 ? pause : -1;
+}
+
 const char* soundTrackNameFile(std::int32_t level)
 {
     static char names[trackCount][32];
@@ -293,10 +298,12 @@ void soundLoadGameSounds(const char*, const char*)
         }
         loadDriverNames();
         loadAll(announcerPhrases, "");
-        buildSequences();
+        // The sequences take each phrase's length from its loaded file, so
+        // every phrase they name is loaded first.
         loadAll(negativeComments, "sounds/neg/");
         loadAll(positiveComments, "sounds/pos/");
         loadAll(exclamations, "sounds/Ann/Voxlen/");
+        buildSequences();
     }
     double bytes = 0.0;
     for (const SampleDescriptor& descriptor : sampleDescriptors) {

@@ -10,8 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "app/common/event_log.h"
 #include "app/frame/call_trace.h"
 #include "app/frame/game_frame.h"
+#include "platform/video/video.h"
+#include "platform/win32/dialog.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
 #include "sound/sound_internal.h"
@@ -45,6 +48,10 @@ SoundDevice* device;
 IDirectSound3DListener* listener;
 DS3DLISTENER listenerParameters;
 bool virtualizationReported;
+// An id asked for while not loaded is reported once, until it is loaded again:
+// a sound requested every frame would otherwise fill the output.
+bool notLoadedReported[soundSampleCount];
+constexpr const char* deviceCaption = "DirectSound Sample";
 
 bool validVoice(std::int32_t voice)
 {
@@ -86,6 +93,14 @@ void freeSample(std::int32_t id)
     delete[] sample.data;
     sample.data = nullptr;
     sample.size = 0;
+    notLoadedReported[id] = false;
+}
+
+// Said in a message box and logged; the game goes on without the sound.
+void showFailure(const char* caption, const char* text, UINT icon)
+{
+    EventLine("error").add("source", "sound").add("text", text);
+    MessageBoxA(nullptr, text, caption, MB_OK | icon);
 }
 
 // A voice may be reused unless the game is paused and the voice loops.
@@ -143,13 +158,32 @@ void soundDeviceInit(HWND window)
         FAILED(created->getListener(&createdListener))) {
         // No sound card: the game runs silent.
         std::printf("Error initializing DirectSound.  Sample will now exit.\n");
+        if (createdListener)
+            createdListener->Release();
         delete created;
+        showFailure(deviceCaption, "Error initializing DirectSound.  Sample will now exit.", MB_ICONERROR);
         return;
     }
     device = created;
     listener = createdListener;
     listenerParameters.dwSize = sizeof listenerParameters;
     listener->GetAllParameters(&listenerParameters);
+}
+
+void soundDeviceClose()
+{
+    soundReleaseVoices();
+    for (std::int32_t id = 0; id < soundSampleCount; ++id)
+        freeSample(id);
+    if (listener) {
+        listener->Release();
+        listener = nullptr;
+    }
+    // The video library holds the device for the videos' sound.
+    if (device)
+        VidSetSoundSystem(VidOpenDirectSound, nullptr);
+    delete device;
+    device = nullptr;
 }
 
 void soundReleaseVoices()
@@ -167,7 +201,9 @@ std::int32_t soundCreateVoice(HWND, std::int32_t id)
         return -1;
     }
     if (!samples[id].data) {
-        std::printf("ERROR !!! the specified sound File, is not loaded ID:%d \n", id);
+        if (!notLoadedReported[id])
+            std::printf("ERROR !!! the specified sound File, is not loaded ID:%d \n", id);
+        notLoadedReported[id] = true;
         return -1;
     }
     if (!device)
@@ -205,9 +241,12 @@ std::int32_t soundCreateVoice(HWND, std::int32_t id)
                                      &sample.format, DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME,
                                      DS3DALG_HRTF_LIGHT, 1);
     if (result == DS_NO_VIRTUALIZATION) {
-        if (!virtualizationReported)
+        if (!virtualizationReported) {
             std::printf("The 3D virtualization algorithm requested is not supported under this OS\n");
-        virtualizationReported = true;
+            virtualizationReported = true;
+            showFailure(deviceCaption, "The 3D virtualization algorithm requested is not supported under this OS",
+                        MB_ICONERROR);
+        }
         voice = VoiceSlot{};
         return -1;
     }
@@ -221,6 +260,7 @@ std::int32_t soundCreateVoice(HWND, std::int32_t id)
     if (FAILED(voice.group->get3DInterface(0, &voice.buffer3D))) {
         std::printf("Could not get 3D buffer\n");
         deleteVoice(voice);
+        showFailure(deviceCaption, "Could not get 3D buffer", MB_ICONERROR);
         voice = VoiceSlot{};
         return -1;
     }
@@ -355,20 +395,23 @@ std::int32_t soundLoadWav(HWND, const char* path, std::int32_t id)
     }
     const WAVEFORMATEX format = *reader.format();
     const char* refusal = nullptr;
+    const char* boxText = nullptr;
     if (format.nChannels != 1)
-        refusal = "Wave file must be mono for 3D control\n";
+        refusal = boxText = "Wave file must be mono for 3D control";
     else if (format.wFormatTag != WAVE_FORMAT_PCM)
-        refusal = "Wave file must be PCM for 3D control\n";
+        refusal = boxText = "Wave file must be PCM for 3D control";
     else if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16)
-        refusal = "Wave file must be 8- or 16-bit PCM\n";
+        refusal = "Wave file must be 8- or 16-bit PCM";
     else if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX)
-        refusal = "Wave file sample rate must lie within 100 to 100000 Hz\n";
+        refusal = "Wave file sample rate must lie within 100 to 100000 Hz";
     else if (reader.dataSize() < 4u)
-        refusal = "Wave file holds too little sample data\n";
+        refusal = "Wave file holds too little sample data";
     if (refusal) {
-        std::printf("%s%s\n", refusal, name);
+        std::printf("%s\n%s\n", refusal, name);
         reader.close();
         delete[] data;
+        if (boxText)
+            showFailure("ok", boxText, MB_ICONWARNING);
         return -1;
     }
     SampleSlot& sample = samples[id];

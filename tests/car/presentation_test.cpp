@@ -198,6 +198,8 @@ TEST_F(Announcing, AScriptSpeaksWaitsAndStaysFinished)
 
 TEST_F(Announcing, LaneIntroNamesEachSide)
 {
+    sampleDescriptors[254].id = 254;  // both names loaded
+    sampleDescriptors[255].id = 255;
     sampleDescriptors[254].lengthFactor = 1.5f;
     sampleDescriptors[255].lengthFactor = 0.75f;
     carLanes[0].announcerNumber = 254;

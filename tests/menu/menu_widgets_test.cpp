@@ -13,6 +13,7 @@
 #include "menu/menu.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -327,6 +328,71 @@ TEST_F(MenuWidgets, TheSliderValueTextIsZeroPadded)
     slider.fieldWidth = 1000;  // held within reason
     menuSliderFormatValue(&slider, text, sizeof text);
     EXPECT_LT(std::strlen(text), sizeof text);
+}
+
+// ---- slide sounds of image items ----
+
+Texture slideTextures[2];
+MenuItem* slideItems[2];
+
+MenuPage* slidePage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*)[menuMaxItems])
+{
+    MenuPage* page = singlePage(m, pageIds, 1, 3);
+    const float xs[2] = {100.0f, 320.0f};
+    for (std::int32_t k = 0; k < 2; ++k) {
+        slideItems[k] = menuInitItem(page, 1 + k);
+        menuSetItemPosRaw(slideItems[k], xs[k], 200.0f, 0.5f);
+        menuMakeImage(slideItems[k], &slideTextures[k], 64, 32, 4);
+    }
+    return page;
+}
+
+std::int32_t queuedSounds(std::int32_t id)
+{
+    std::int32_t n = 0;
+    for (const SoundRequest* r = soundOneShotRequests; r; r = r->next)
+        n += r->id == id;
+    return n;
+}
+
+// Pictures that are no button make no slide sound, whatever button code an
+// earlier picture left; a button slides with one sound and lands with one.
+TEST_F(MenuWidgets, OnlyButtonPicturesMakeSlideAndLandingSounds)
+{
+    constexpr std::int32_t slide = 102, land = 106;
+    for (Texture& t : slideTextures)
+        t.refCount = 1000;
+    std::strcpy(slideTextures[0].name, "race-results-name");
+    std::strcpy(slideTextures[1].name, "raceresultsbkd");
+    menuButtonCode = 6;  // kept from a button of an earlier page
+    soundDiscardOneShots();
+    ASSERT_NE(build(slidePage), nullptr);
+    DrawRecorder recorder;
+    std::int32_t slides = 0, lands = 0;
+    // Frames drawn as the game draws them: both render passes, then the
+    // sound service takes what they queued.
+    const auto frames = [&](std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            frame();
+            menuRender(menu->object);
+            menuRender(menu->object);
+            slides += queuedSounds(slide);
+            lands += queuedSounds(land);
+            soundDiscardOneShots();
+        }
+    };
+    frames(20);
+    EXPECT_EQ(slides, 0);
+    EXPECT_EQ(lands, 0);
+
+    std::strcpy(slideTextures[0].name, "single-event-button");
+    frames(20);
+    EXPECT_EQ(slides, 1) << "one slide while away from the middle";
+    EXPECT_EQ(lands, 0);
+    menuSetItemPosRaw(slideItems[0], 320.0f, 200.0f, 0.5f);
+    frames(20);
+    EXPECT_EQ(slides, 1);
+    EXPECT_EQ(lands, 1) << "one landing in the middle";
 }
 
 }  // namespace

@@ -169,4 +169,25 @@ TEST_F(Dialogs, ButtonCallsWorkOnlyOnTheirDialog)
     EXPECT_EQ(IsDlgButtonChecked(seen, 20), BST_UNCHECKED);
 }
 
+
+// A message box asks once with its text and an OK button, and is confirmed
+// at once where it cannot be shown.
+TEST_F(Dialogs, AMessageBoxAsksOnceOrIsConfirmedWithoutADisplay)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(MessageBoxA(nullptr, "No sound card.", "Sound", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_TRUE(script.questions.empty()) << "no display: nothing is asked";
+
+    dialogSetMessageBox(scriptedBox);
+    script.answers = {IDOK};
+    EXPECT_EQ(MessageBoxA(nullptr, "Wave file must be mono for 3D control", "ok", MB_OK), IDOK);
+    EXPECT_EQ(script.questions, std::vector<std::string>{"Wave file must be mono for 3D control"});
+    EXPECT_EQ(script.defaults, std::vector<int>{IDOK});
+    // A box that fails to show still counts as confirmed.
+    EXPECT_EQ(MessageBoxA(nullptr, "again", "ok", MB_OK), IDOK);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("message box: Sound: No sound card."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("message box: ok: Wave file must be mono for 3D control"), std::string::npos) << printed;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "app/frame/game_frame.h"
@@ -261,6 +262,33 @@ TEST_F(SoundChannels, BadIdsAndHandlesAreRefused)
         soundVoiceSetVolume(voice, 1.0f);
         soundVoiceSetFrequency(voice, 22050);
     }
+}
+
+// A sound asked for every frame while its file is not loaded is reported
+// once, and again once it has been loaded and freed (the next level).
+TEST_F(SoundChannels, ASampleThatIsNotLoadedIsReportedOnceUntilItIsLoadedAgain)
+{
+    const auto reports = [](const std::string& out) {
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = out.find("is not loaded ID:151", at)) != std::string::npos; ++at)
+            ++n;
+        return n;
+    };
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 30; ++frame) {
+        soundPlay(nullptr, 151, 5.0f, 1.0f);
+        service();
+    }
+    EXPECT_EQ(reports(testing::internal::GetCapturedStdout()), 1u);
+
+    ASSERT_TRUE(loadTone(151, 440.0));
+    soundFreeAllSamples();
+    testing::internal::CaptureStdout();
+    for (int frame = 0; frame < 3; ++frame) {
+        soundPlay(nullptr, 151, 5.0f, 1.0f);
+        service();
+    }
+    EXPECT_EQ(reports(testing::internal::GetCapturedStdout()), 1u);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // WAV files as the sample loader meets them.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/win32/dialog.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
 #include "sound/wave_file_reader.h"
@@ -66,6 +70,38 @@ TEST_F(WaveFiles, OnlyMonoPcmLoadsAndTheDataChunkIsFoundWhereverItStands)
     }
     EXPECT_EQ(soundLoadSample(nullptr, dir_.file("missing.wav").c_str(), id, &sampleDescriptors[id]), 0);
     EXPECT_EQ(sampleDescriptors[id].id, 0);
+}
+
+std::vector<std::string> boxes;
+
+int recordBox(const SDL_MessageBoxData* data, int* button)
+{
+    boxes.push_back(std::string(data->title) + ": " + data->message);
+    *button = data->buttons[0].buttonid;
+    return 0;
+}
+
+// The player is told in a message box why a stereo or non-PCM file is
+// refused; other refusals only go to the output.
+TEST_F(WaveFiles, StereoAndNonPcmRefusalsAreShownInAMessageBox)
+{
+    WavSpec stereo;
+    stereo.channels = 2;
+    WavSpec floats;
+    floats.tag = 3;
+    floats.bits = 32;
+    WavSpec empty;
+    empty.declaredData = 0;
+    boxes.clear();
+    dialogSetMessageBox(recordBox);
+    for (const WavSpec& spec : {stereo, floats, empty}) {
+        const std::string path = dir_.file("refused.wav");
+        writeFile(path, wavFile(spec, 440.0, 0.5));
+        EXPECT_EQ(soundLoadWav(nullptr, path.c_str(), 120), -1);
+    }
+    dialogSetMessageBox(nullptr);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"ok: Wave file must be mono for 3D control",
+                                               "ok: Wave file must be PCM for 3D control"}));
 }
 
 TEST_F(WaveFiles, TheDescriptorTakesTheLengthFormulas)

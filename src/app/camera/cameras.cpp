@@ -31,9 +31,7 @@ std::int32_t tracksidePointCount;
 float cameraTiltSetting;
 std::int32_t cameraModeSetting;
 float cameraOffsets[2];
-std::int32_t cameraActionListPlaying;
 GenObject* activeCameraObject;
-float actionListTransition = -1.0f;
 char cinematicRequestedName[cinematicNameSize];
 
 namespace {

@@ -133,12 +133,8 @@ extern std::int32_t tracksidePointCount;
 extern float cameraTiltSetting;
 extern std::int32_t cameraModeSetting;
 extern float cameraOffsets[2];
-// Set while a camera action list plays; the cinematic camera then runs.
-extern std::int32_t cameraActionListPlaying;
+// The camera object that drives the view (cinematicCameraUpdate); null for none.
 extern GenObject* activeCameraObject;
-// How far a camera action list has blended in: set to 0 when one starts,
-// counted up by each object run to 45; negative while none runs.
-extern float actionListTransition;
 
 // A camera with a frame, a colour raster of width x height and, with
 // withDepth, a depth raster; null (and nothing left behind) when a part

@@ -73,14 +73,15 @@ void runCameras(std::int32_t state)
 {
     if (state != 2 && state != 7)
         return;
-    // While an action list plays the cinematic camera runs; a camera object
-    // of the list then takes over from the slot's own mode.
-    if (cameraActionListPlaying) {
+    // A camera object of the level that has taken over drives the followed
+    // slot; the other viewports keep their own camera modes.
+    const bool cinematic = activeCameraObject != nullptr;
+    if (cinematic)
         cinematicCameraUpdate(cameraFollowArgument);
-        return;
+    for (std::int32_t slot = 0; slot < viewportCount; ++slot) {
+        if (!cinematic || slot != cameraFollowArgument)
+            cameraUpdate(slot);
     }
-    for (std::int32_t slot = 0; slot < viewportCount; ++slot)
-        cameraUpdate(slot);
 }
 
 void randomRaceSetup()

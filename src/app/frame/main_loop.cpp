@@ -213,6 +213,7 @@ void mainShutdownSequence()
     // on while the process takes the rest down.
     musicShutdown();
     soundFreeAllSamples();
+    soundDeviceClose();
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/camera/cameras.h"
 #include "app/camera/camera_objects.h"
@@ -42,10 +43,6 @@ constexpr float bumpSpeed = 0.015f;
 constexpr float carCrashSpeed = 0.04f;
 constexpr float pushLimit = 0.033f;
 constexpr float cornerSlack = 0.001f;
-
-// The one-shot camera lists of the race.
-std::int32_t wallHitListReady = 1;
-std::int32_t runOffListReady = 1;
 
 float wallFloat()
 {
@@ -88,9 +85,11 @@ void wallEndRun(CarData* car)
 {
     if (car->slip.distance < trackFinish && car->racePhase != phaseRunFailed)
         carEndRun(car, true);
-    if (wallFloat() > 0.5f && wallHitListReady) {
-        wallHitListReady = 0;
+    if (wallFloat() > 0.5f && actionListWallHitReady) {
+        actionListWallHitReady = 0;
         actionListPlay("wallhit");
+    } else {
+        actionListTimer = 1000;
     }
 }
 
@@ -211,7 +210,8 @@ void wallCrash(CarData* car, float m)
     if (!soundIsPlaying(crashSound) && car->parts[carPartBody])
         soundRequestObjectPitch(car->parts[carPartBody], nullptr, nullptr, crashSound, 150.0f,
                                 soundEffectsVolumeOption, static_cast<std::int32_t>(car->revs - 5000.0f));
-    actionListPlay((frameCounter & 2) ? "crash2" : "crash1");
+    if (std::strcmp(actionListCurrent, "crash1") != 0 && std::strcmp(actionListCurrent, "crash2") != 0)
+        actionListPlay((frameCounter & 2) ? "crash2" : "crash1");
     if (car->carClass == classFunnyCar && (randomPoolInt() & 7) > 4)
         carBlowOffBody(car);
     if ((randomPoolInt() & 3) == 0)
@@ -456,8 +456,8 @@ void carRunOffDust(CarData* car)
         if (!soundIsPlaying(runOffSound) && car->parts[carPartBody])
             soundRequestObject(car->parts[carPartBody], nullptr, nullptr, runOffSound, 50.0f,
                                0.99f - (1.0f - soundEffectsVolumeOption));
-        if ((randomPoolInt() & 1) && runOffListReady) {
-            runOffListReady = 0;
+        if ((randomPoolInt() & 1) && actionListRunOffReady) {
+            actionListRunOffReady = 0;
             actionListPlay("runoff");
         }
     }

@@ -110,7 +110,7 @@ void announcerFillLaneIntro()
         if (at + 1 >= announcerSequenceLength || id < 0 || id >= soundSampleCount)
             continue;
         s[at] = id;
-        s[at + 1] = static_cast<std::int32_t>(-1000.0f * sampleDescriptors[id].lengthFactor);
+        s[at + 1] = announcerPauseAfter(id);
     }
 }
 

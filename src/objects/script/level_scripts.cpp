@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/camera/camera_objects.h"
 #include "app/frame/call_trace.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/loop_services.h"
@@ -160,6 +161,7 @@ void levelScriptUnload()
     aiNodesFree();
     levelPathsFree();
     objectScriptRecordsFree();
+    actionListFree();
 }
 
 std::int32_t gameScriptLoad(const char* path)

@@ -1,6 +1,7 @@
 #include "platform/win32/dialog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -146,6 +147,25 @@ DialogRun* runOf(HWND dialog)
 void dialogSetMessageBox(DialogMessageBox show)
 {
     chooser = show;
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type)
+{
+    const std::string title = codePageToUtf8(caption ? caption : "");
+    const std::string message = codePageToUtf8(text ? text : "");
+    std::printf("message box: %s: %s\n", title.c_str(), message.c_str());
+    std::fflush(stdout);
+    if (confirmWithoutAsking())
+        return IDOK;
+    const Uint32 icon = (type & 0xF0) == MB_ICONERROR     ? SDL_MESSAGEBOX_ERROR
+                        : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                          : SDL_MESSAGEBOX_INFORMATION;
+    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
+                                      IDOK, "OK"};
+    const SDL_MessageBoxData data{icon, nullptr, title.c_str(), message.c_str(), 1, &ok, nullptr};
+    int pressed = IDOK;
+    showBox(data, &pressed);
+    return IDOK;
 }
 
 INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC procedure, LPARAM param)

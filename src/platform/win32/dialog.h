@@ -59,6 +59,16 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
 
+// A message box with an OK button. The text is also printed ("message box:
+// caption: text"), so a run without a display still tells what it said;
+// without a display, or with ZEPT_DIALOG_DEFAULTS=1, it is confirmed at once.
+// IDOK.
+constexpr UINT MB_OK = 0x00000000;
+constexpr UINT MB_ICONERROR = 0x00000010;
+constexpr UINT MB_ICONWARNING = 0x00000030;
+constexpr UINT MB_ICONINFORMATION = 0x00000040;
+int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT type);
+
 // Shows the message boxes; SDL_ShowMessageBox unless a test puts its own
 // chooser here (null restores it). With a chooser set, dialogs ask it even
 // without a display.

@@ -74,7 +74,7 @@ protected:
         ManualClock::reset(5000);
         win32SetTimeSource(&manualClockSource);
         objectPoolInit();
-        videoSoundObject = nullptr;
+        musicLoopObject = nullptr;
         videoDisabled = 0;
         videoStateReset();
         optionsRecord.musicVolume = 1.0f;
@@ -157,10 +157,10 @@ TEST_F(VideoPanels, AttachMakesTheTaskAndOneMusicLoop)
     EXPECT_NE(first->draw, nullptr);
     EXPECT_GE(first - menu->tasks, 10) << "a task of the items' range";
     EXPECT_EQ(static_cast<VideoPanel*>(items[0].typeData)->state, &videoState);
-    ASSERT_NE(videoSoundObject, nullptr);
-    GenObject* sound = videoSoundObject;
+    ASSERT_NE(musicLoopObject, nullptr);
+    GenObject* sound = musicLoopObject;
     ASSERT_NE(attach(items[1], 2), nullptr);
-    EXPECT_EQ(videoSoundObject, sound);
+    EXPECT_EQ(musicLoopObject, sound);
     EXPECT_EQ(calls, (std::vector<std::string>{"soundRequestLoop=105"}));
 
     // A new music volume reaches the loop once.
@@ -313,14 +313,14 @@ TEST_F(VideoPanels, ReleaseOfTheCurrentPanel)
     ASSERT_NE(videoState.video, nullptr);
     videoPanelRelease(&items[1]);
     EXPECT_NE(videoState.video, nullptr);
-    EXPECT_NE(videoSoundObject, nullptr);
+    EXPECT_NE(musicLoopObject, nullptr);
     videoPanelRelease(&items[0]);
     EXPECT_EQ(videoState.video, nullptr);
     EXPECT_EQ(videoState.currentIndex, -1);
     EXPECT_EQ(videoTexture, nullptr);
     EXPECT_EQ(videoRaster, nullptr);
     EXPECT_EQ(videoDecodeBuffer, nullptr);
-    EXPECT_EQ(videoSoundObject, nullptr);
+    EXPECT_EQ(musicLoopObject, nullptr);
     EXPECT_EQ(static_cast<VideoPanel*>(items[0].typeData)->state, nullptr);
 }
 

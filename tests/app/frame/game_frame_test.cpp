@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "app/camera/camera_objects.h"
+#include "app/draw2d/sprites.h"
 #include "app/engine/render.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
+#include "objects/script/level_scripts.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "test_device.h"
 
@@ -191,6 +196,82 @@ TEST_F(GameFrame, GameSoundsResumeOnceAfterAPause)
     frameAfter(16);
     EXPECT_EQ(traced({"soundPauseGameSounds", "soundResumeGameSounds"}),
               (std::vector<std::string>{"soundPauseGameSounds", "soundPauseGameSounds", "soundResumeGameSounds"}));
+}
+
+// ---- camera objects and action lists ---------------------------------------------------
+
+// The slots given to cameraUpdate, in order.
+std::vector<std::int32_t> cameraUpdates()
+{
+    std::vector<std::int32_t> slots;
+    for (const TracedCall& c : tracedCalls()) {
+        if (c.call == "cameraUpdate")
+            slots.push_back(c.value);
+    }
+    return slots;
+}
+
+// A camera object of the level takes the followed view once it runs; the
+// other viewport keeps its own camera. A camera action list opens the
+// letterbox, which each racing frame's object run grows to 45; the level
+// script unload closes it and makes the one-shot lists ready again.
+TEST_F(GameFrame, CameraObjectsTakeTheViewAndActionListsTheLetterbox)
+{
+    callTraceHook = recordCall;
+    gameState = 2;
+    viewportCount = 2;
+    cinematicRequestedName[0] = '\0';  // a camera of no name is the one asked for
+    GenObject* target = objectCreateNamed(nullptr, -1, objKindCode, emptyObjectCode, "target");
+    GenObject* camera = objectCreateNamed(nullptr, -1, objKindCode, lookAtTargetCode, "camera");
+    ASSERT_TRUE(target && camera);
+    target->position = Vector3{0.0f, 0.0f, 10.0f};
+    camera->position = Vector3{0.0f, 0.0f, 2.0f};
+    camera->scale = Vector3{1.0f, 1.0f, 1.0f};
+    auto* record = static_cast<CutSceneCamera*>(objectAllocData(camera, sizeof(CutSceneCamera)));
+    ASSERT_NE(record, nullptr);
+    record->name = static_cast<char*>(std::calloc(1, 1));
+    record->target = target;
+    record->fieldOfView = 1.0f;
+    camera->destroyCallback = cutSceneCameraDestroy;
+
+    tracedCalls().clear();
+    frameAfter(16);
+    EXPECT_EQ(activeCameraObject, camera);
+    EXPECT_FLOAT_EQ(cameraSlots[0].eye.z, 2.0f) << "slot 0 looks from the camera object";
+    EXPECT_NEAR(cameraSlots[0].at.z, 1.0f, 1e-4f) << "towards its target";
+    EXPECT_EQ(cameraUpdates(), (std::vector<std::int32_t>{0, 1}))
+        << "the cinematic camera's own update of slot 0, and slot 1's";
+
+    EXPECT_LT(letterboxBarHeight, 0.0f) << "no list has started";
+    actionListPlay("wallhit");
+    EXPECT_TRUE(actionListPlaying());
+    EXPECT_EQ(actionListTimer, 0);
+    EXPECT_FLOAT_EQ(letterboxBarHeight, 0.0f);
+    frameAfter(16);
+    EXPECT_FLOAT_EQ(letterboxBarHeight, 0.75f);
+    for (int i = 0; i < 100; ++i)
+        frameAfter(16);
+    EXPECT_FLOAT_EQ(letterboxBarHeight, 45.0f) << "grown to its height, and no further";
+    gameState = 3;
+    frameAfter(16);
+    EXPECT_FLOAT_EQ(letterboxBarHeight, 45.0f) << "no object run while paused";
+
+    actionListWallHitReady = 0;
+    actionListRunOffReady = 0;
+    levelScriptUnload();
+    EXPECT_FALSE(actionListPlaying());
+    EXPECT_LT(letterboxBarHeight, 0.0f);
+    EXPECT_EQ(actionListWallHitReady, 1);
+    EXPECT_EQ(actionListRunOffReady, 1);
+    actionListPlay("");
+    EXPECT_FALSE(actionListPlaying()) << "a list of no name does not start";
+
+    objectDestroy(camera);
+    EXPECT_EQ(activeCameraObject, nullptr);
+    gameState = 2;
+    tracedCalls().clear();
+    frameAfter(16);
+    EXPECT_EQ(cameraUpdates(), (std::vector<std::int32_t>{0, 1}));
 }
 
 // ---- the safe point -------------------------------------------------------------------

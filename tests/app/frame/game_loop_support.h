@@ -109,7 +109,7 @@ inline void resetGameGlobals()
     levelWorld2 = nullptr;
     mainCamera = nullptr;
     viewportCount = 1;
-    cameraActionListPlaying = 0;
+    activeCameraObject = nullptr;
     playerCar = nullptr;
     opponentCar = nullptr;
     replayPlaying = 0;

@@ -1,0 +1,76 @@
+// What a player hears in a quick race, read from the program's own output:
+// the announcer never asks for sample 0, the results page does not ask for
+// a menu sound every frame, the sound files load without a refusal, and the
+// sound device is closed at exit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Outcome;
+
+// Title page to the race level of the first track, in Funny Car, where the
+// player sits at the line until the opponent's run is over.
+const char* const toQuickRace = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
++10 Return
++30 Left
++10 Return
+wait levelLoad mode=1 state=2 within 600
+)";
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+TEST(Sound, ARaceToItsResultsPageAsksForNoMissingSoundsOverAndOverAndClosesTheDeviceAtExit)
+{
+    Game game;
+    const std::string script = std::string(toQuickRace) + R"(
+wait page set=results within 5000
++60 Return
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 6000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    ASSERT_NE(run.find("page", {{"set", "results"}}), nullptr) << run.describe();
+    ASSERT_NE(run.find("exit", {{"code", "0"}}), nullptr) << run.describe();
+    // The race set has no menu landing sound; its images must not ask for
+    // it every frame.
+    EXPECT_LE(count(run.output, "is not loaded ID:106 "), 1u) << run.describe();
+    // The announcer's comments: every word a phrase or a pause.
+    EXPECT_EQ(count(run.output, "is not loaded ID:0 "), 0u) << run.describe();
+    // Our content is mono PCM throughout: no refusal, no message box.
+    EXPECT_EQ(count(run.output, "message box:"), 0u) << run.describe();
+    EXPECT_EQ(run.find("error", {{"source", "sound"}}), nullptr) << run.describe();
+    EXPECT_EQ(count(run.output, "device not closed"), 0u) << run.describe();
+}
+
+}  // namespace

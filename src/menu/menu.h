@@ -716,6 +716,10 @@ void inputClearActionPress(ActionMap* map, std::int32_t action);
 void optionsRevert();
 // The saved copy that optionsRevert restores.
 void optionsSnapshot();
+// Hands the options record's particle amount and graphics flags to the
+// words the effects and the renderer read: at start-up, after an options
+// load, on confirm and on revert.
+void optionsApplyGraphics();
 
 // Menu texture slots (the sprite slot table) that the widgets draw from.
 constexpr std::int32_t menuSlotTextFieldFirst = 309;  // 309-317: L, hl-L, sel-L, C, ..., sel-R

@@ -436,6 +436,7 @@ void tuningApplyAutoTune()
     TuningRecord tune = crewChiefTune;
     tuningClampRecord(tune, tuningClass());
     tuningEditedRecord() = tune;
+    EventLine("autoTune").add("lane", tuningLane).add("class", tuningClass());
 }
 
 void tuningRegisterHandlers()

@@ -30,12 +30,9 @@ wait pageReady set=main id=ABDE20
 wait pageReady set=main id=ABDE59
 )";
 
-// Title page to a Funny Car quick race on the first track; `onTuningPage`
-// runs on the tuning page, whose focus is on the race start, and must leave
-// the focus there.
-std::string toQuickRace(const std::string& onTuningPage = "")
-{
-    return R"(
+// Title page to the tuning page of a Funny Car quick race on the first
+// track; the focus is on the race start.
+const char* const toTuningPage = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
@@ -56,8 +53,13 @@ wait pageReady set=quick id=ABDE07
 wait pageReady set=quick id=ABDE28
 +10 Return
 wait pageReady set=quick id=ABDE47
-)" + onTuningPage +
-           R"(
+)";
+
+// On to the race; `onTuningPage` runs on the tuning page and must leave the
+// focus on the race start.
+std::string toQuickRace(const std::string& onTuningPage = "")
+{
+    return toTuningPage + onTuningPage + R"(
 +10 Return
 +30 Left
 +10 Return          # race start: "yes"
@@ -230,6 +232,41 @@ quit
     const Outcome after = game.run(race, {.frames = 1400});
     ASSERT_TRUE(after.completed()) << after.describe();
     EXPECT_NE(after.find("phase", {{"lane", "0"}, {"phase", "3"}, {"player", "1"}}), nullptr) << after.describe();
+}
+
+TEST(Choices, TheTuningPageSavesLoadsAndAutoTunesItsTune)
+{
+    Game game;
+    const Outcome saved = game.run(std::string(toTuningPage) + R"(
++30 A               # auto tune
++30 S               # save tune
+wait focus item=ABDAC0
++30 Return          # a new file, named as offered
++20 Return
+wait saveWritten within 200
+wait pageReady set=quick id=ABDE47 within 300
+quit
+)",
+                                   {.frames = 1200});
+    ASSERT_TRUE(saved.completed()) << saved.describe();
+    EXPECT_NE(saved.find("autoTune", {{"lane", "0"}, {"class", "1"}}), nullptr) << saved.describe();
+    const Event* written = saved.find("saveWritten", {{"ok", "1"}});
+    ASSERT_NE(written, nullptr) << saved.describe();
+    const std::string path = *written->field("path");
+    EXPECT_EQ(path.rfind("SavedGames/Tuning/FC/", 0), 0u) << path;
+    EXPECT_TRUE(std::filesystem::exists(game.file(path))) << path;
+
+    const Outcome loaded = game.run(std::string(toTuningPage) + R"(
++30 L               # load tune
+wait focus item=ABDAC1
++30 Return          # the first file
+wait pageReady set=quick id=ABDE47 within 300
+quit
+)",
+                                    {.frames = 1200});
+    ASSERT_TRUE(loaded.completed()) << loaded.describe();
+    EXPECT_NE(loaded.find("saveRead", {{"path", path}, {"ok", "1"}}), nullptr) << loaded.describe();
+    EXPECT_NE(loaded.find("tuneLoaded", {{"name", "New Tuning File"}, {"lane", "0"}}), nullptr) << loaded.describe();
 }
 
 }  // namespace

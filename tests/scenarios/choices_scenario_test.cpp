@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "career/career_tables.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -267,6 +268,69 @@ quit
     ASSERT_TRUE(loaded.completed()) << loaded.describe();
     EXPECT_NE(loaded.find("saveRead", {{"path", path}, {"ok", "1"}}), nullptr) << loaded.describe();
     EXPECT_NE(loaded.find("tuneLoaded", {{"name", "New Tuning File"}, {"lane", "0"}}), nullptr) << loaded.describe();
+}
+
+TEST(Choices, AProStockCareerRacesProStockCarsAgainstItsOwnField)
+{
+    Game game;
+    const Outcome run = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
++10 Return          # create a driver
+wait pageReady set=main id=ABDE12
++20 Return
++20 B
++20 Return          # named B
++20 Down
+wait focus item=ABDAB1
++20 Down
+wait focus item=ABDAB2
++20 Right
++20 Right           # Pro Stock
++20 Down
+wait focus item=ABDAB3
++20 Down
++20 Return          # start the career
+wait pageReady set=career id=ABDE1B
++20 Return
+wait pageReady set=career id=ABDE06
++20 Return
+wait pageReady set=career id=ABDE07
++20 Return
+wait pageReady set=career id=ABDE09
++20 Return
+wait pageReady set=career id=ABDE02
++20 Return          # the bracket: race the pairing
+wait pageReady set=career id=ABDE1F
++20 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait levelLoad state=2 within 600
+wait car lane=1 within 100
+quit
+)",
+                                 {.frames = 1600});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_NE(run.find("levelLoad", {{"mode", "3"}, {"state", "2"}, {"class", "2"}}), nullptr) << run.describe();
+    const Event* player = run.find("car", {{"player", "1"}});
+    const Event* opponent = run.find("car", {{"player", "0"}});
+    ASSERT_NE(player, nullptr) << run.describe();
+    ASSERT_NE(opponent, nullptr) << run.describe();
+    EXPECT_EQ(*player->field("class"), "2") << run.describe();
+    EXPECT_EQ(*opponent->field("class"), "2") << run.describe();
+    const int first = careerClassFirstDriver(2);
+    const int driver = std::stoi(*opponent->field("driver"));
+    EXPECT_GE(driver, first) << "a driver of the Pro Stock field\n" << run.describe();
+    EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
 }
 
 }  // namespace

@@ -333,4 +333,28 @@ quit
     EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
 }
 
+TEST(Choices, ScreenshotsOfTheDrawnFrameAreWrittenAsAskedAsPngPictures)
+{
+    Game game;
+    const Outcome run = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++30 screenshot main.png
++40 Down
+quit
+)",
+                                 {.frames = 400, .extra = {"--screenshot=5:title.png"}});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    for (const char* name : {"title.png", "main.png"}) {
+        EXPECT_NE(run.find("screenshot", {{"path", name}, {"ok", "1"}, {"width", "640"}, {"height", "480"}}),
+                  nullptr)
+            << name << "\n" << run.describe();
+        const std::string bytes = fileText(game.file(name));
+        ASSERT_GT(bytes.size(), 8u) << name;
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
+    EXPECT_EQ(run.find("screenshot", {{"path", "title.png"}})->frame, 5);
+}
+
 }  // namespace

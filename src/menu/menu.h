@@ -632,8 +632,6 @@ extern std::int32_t menuButtonRestX[5];
 // 1 while a text entry is edited; 3 after Menu Accept, 0 after Menu Cancel.
 extern std::int32_t menuTextEntryState;
 extern std::uint8_t menuTextEntryActive;
-// The controller option word per player (4: the notice's other case).
-extern std::int32_t menuControllerOption[2];
 
 // ---- construction kit ---------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
+#include "career/options_record.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
 #include "career/results_pages.h"
@@ -158,6 +159,8 @@ void menuBuildSet(const char* name)
         if (name && std::strcmp(name, entry.name) == 0) {
             if (entry.resetVideo)
                 videoStateReset();
+            if (entry.builder == menuBuildMainSet)
+                optionsRecord.playerSettings2[0] = optionsRecord.playerSettings2[1] = 21;
             builder = entry.builder;
             static_cast<MenuObject*>(object->data)->setName = entry.name;
             break;

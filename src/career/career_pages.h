@@ -42,6 +42,11 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 std::int32_t menuBuildLoadSavePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                    std::uint32_t parentPageId, std::uint32_t listItemId,
                                    std::uint32_t linkItemId, std::int32_t player, std::int32_t mode);
+// The list items of the tune save and load pages, by player: a tuning page's
+// "save tune" and "load tune" keys lead there, and a finished save or load
+// goes back to the tuning page's race start.
+constexpr std::uint32_t tuneSaveListItemId[2] = {menuItemId(0xC0), menuItemId(0xC2)};
+constexpr std::uint32_t tuneLoadListItemId[2] = {menuItemId(0xC1), menuItemId(0xC3)};
 // The event results page (event_pages.h): continue leads to nextItemId; the
 // page's continue item takes the id focusItemId when it is not 0.
 std::int32_t menuBuildEventResultsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,

@@ -11,6 +11,7 @@
 #include "car/event/event_ladder.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
+#include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/career_tables.h"
 #include "career/challenge_pages.h"
@@ -297,10 +298,12 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
     });
 
     at(menuPageId(0x03), 0, [&](std::int32_t s) {
-        return menuBuildLoadSavePage(menu, itemIds, s, menuPageId(0x0A), 0, 0, 0, 7);
+        return menuBuildLoadSavePage(menu, itemIds, s, menuPageId(0x0A), tuneSaveListItemId[0], careerTuningItemId,
+                                     0, 7);
     });
     at(menuPageId(0x04), 0, [&](std::int32_t s) {
-        return menuBuildLoadSavePage(menu, itemIds, s, menuPageId(0x0A), 0, 0, 0, 6);
+        return menuBuildLoadSavePage(menu, itemIds, s, menuPageId(0x0A), tuneLoadListItemId[0], careerTuningItemId,
+                                     0, 6);
     });
     at(menuPageId(0x05), careerSaveItemId, [&](std::int32_t s) {
         return menuBuildLoadSavePage(menu, itemIds, s, careerPlayerReportPageId, careerSaveItemId,
@@ -316,7 +319,7 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
        [&](std::int32_t s) { return menuBuildRoundIntroPage(menu, itemIds, s, careerBracketItemId); });
     at(menuPageId(0x0A), 0, [&](std::int32_t s) {
         return menuBuildTuningPages(menu, itemIds, s, careerBracketPageId, careerTuningItemId, commonStartRaceItemId,
-                                    0, 0, 0, "");
+                                    tuneSaveListItemId[0], tuneLoadListItemId[0], 0, "");
     });
     at(careerEventResultsPageId, careerEventResultsItemId,
        [&](std::int32_t s) { return menuBuildEventResultsPage(menu, itemIds, s, careerWinnerItemId, 0); });

@@ -12,6 +12,7 @@
 #include "career/career_tables.h"
 #include "career/event_pages.h"
 #include "menu/message_table.h"
+#include "menu/pages/pages_internal.h"
 
 std::int32_t careerFlowFlag;
 
@@ -35,9 +36,28 @@ enum : std::uint32_t {
     startId = menuItemId(0xB4),
 };
 
+// A row's label, lit ("-selected") while its value has the focus.
 MenuItem* row(MenuPage* page, std::int32_t* n, const char* key, float y)
 {
-    return careerImage(page, (*n)++, folder, key, 130.0f, y, 180, 36);
+    MenuItem* label = careerImage(page, (*n)++, folder, key, 130.0f, y, 180, 36);
+    if (!label)
+        return nullptr;
+    char selected[64];
+    std::snprintf(selected, sizeof selected, "%s-selected", key);
+    menupages::addSelectedLook(static_cast<MenuImageData*>(label->typeData), menuLoadTexture(folder, selected));
+    return label;
+}
+
+void follow(MenuItem* label, MenuItem* value)
+{
+    if (!label || !value)
+        return;
+    label->focusRedirect = value;
+    if (MenuCommand* command = menuAddCommand(label, menuOnEnterNow, 8, 0.0f, 0.0f)) {
+        auto* data = static_cast<MenuFollowData*>(command->data);
+        data->link = value;
+        data->flags = 1;
+    }
 }
 
 }  // namespace
@@ -63,7 +83,7 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "driver create", "driver-create-header");
 
-    row(page, &n, "name", 120.0f);
+    MenuItem* nameLabel = row(page, &n, "name", 120.0f);
     careerImage(page, n++, "art/menus/generic", "whitebox", 400.0f, 120.0f, 190, 28);
     MenuItem* name = menuInitItem(page, n);
     itemIds[slot][n++] = nameId;
@@ -75,20 +95,23 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
         entry->nameField = 1;
     }
     menuLinkItem(name, 0, nicknameId, 0, 0);
+    follow(nameLabel, name);
 
-    row(page, &n, "nickname", 170.0f);
+    MenuItem* nicknameLabel = row(page, &n, "nickname", 170.0f);
     MenuItem* nickname = menuInitItem(page, n);
     itemIds[slot][n++] = nicknameId;
     menuSetItemPos(nickname, 400.0f, 170.0f, 0.3f);
     menuMakeSpinner(nickname, const_cast<const char**>(careerNicknames), careerNicknameCount, &careerRecord.nickname);
     menuLinkItem(nickname, nameId, classId, 0, 0);
+    follow(nicknameLabel, nickname);
 
-    row(page, &n, "class", 220.0f);
+    MenuItem* classLabel = row(page, &n, "class", 220.0f);
     MenuItem* carClass = menuInitItem(page, n);
     itemIds[slot][n++] = classId;
     menuSetItemPos(carClass, 400.0f, 220.0f, 0.3f);
     menuMakeSpinner(carClass, const_cast<const char**>(careerClassNames), careerClassCount, &careerRecord.carClass);
     menuLinkItem(carClass, nicknameId, faceId, 0, 0);
+    follow(classLabel, carClass);
 
     // The faces on a strip, a screen apart, stepped by left and right.
     const std::int32_t firstFace = n;

@@ -245,22 +245,32 @@ void backToParent(MenuItem* from)
     menuEnterPage(parent);
 }
 
+void setLaneDriver(std::int32_t lane, std::int32_t driverId)
+{
+    carLanes[lane].driverId = driverId;
+    laneCarNumber[lane] = driverId;
+    laneCarClass[lane] = raceClass;
+}
+
 void startPairing(MenuItem* item, EventBracketData* data)
 {
     const RunResult* upper = cellAt(2 * currentPairing, currentRound);
     const RunResult* lower = cellAt(2 * currentPairing + 1, currentRound);
     if (!upper || !lower)
         return;
-    carLanes[0].driverId = upper->driverId;
-    carLanes[1].driverId = lower->driverId;
+    // The race set-up makes the cars from the lane numbers, in the race
+    // class: both come from the event's class and the pair.
+    raceClass = std::clamp(careerRecord.carClass, 0, 2);
     if (data->mode == bracketSpectate) {
+        setLaneDriver(0, upper->driverId);
+        setLaneDriver(1, lower->driverId);
         spectatorFlag = 1;
         goToItem(item, data->spectateTargetId);
         return;
     }
     const bool playerBelow = lower->isPlayer || lower->driverId == playerDriverId;
-    carLanes[0].driverId = playerCarId();
-    carLanes[1].driverId = playerBelow ? upper->driverId : lower->driverId;
+    setLaneDriver(0, playerCarId());
+    setLaneDriver(1, playerBelow ? upper->driverId : lower->driverId);
     spectatorFlag = 0;
     goToItem(item, data->raceTargetId);
 }

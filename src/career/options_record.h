@@ -16,10 +16,10 @@ struct OptionsRecord {
     float steeringSensitivity;          // 0 to 1
     float controllerSetting;
     std::int32_t raceDisplay[9][2];     // per option, one word per player
-    std::int32_t playerSettings[2];
+    std::int32_t playerSettings[2];     // per player, the controller option (4: a wheel)
     std::int32_t rumble[2];             // per player; 1 on, 2 off
     std::uint8_t reserved116[8];
-    std::int32_t playerSettings2[2];
+    std::int32_t playerSettings2[2];    // per player, the car choice (21 for the main menu)
     std::uint8_t reserved132[4];
     std::uint32_t unlockBits[2];
     float worldRecordTime[3];

@@ -15,6 +15,7 @@
 #include "career/career_tables.h"
 #include "career/front_end_state.h"
 #include "career/record_bytes.h"
+#include "menu/menu.h"
 #include "platform/win32/file_replace.h"
 #include "platform/win32/files.h"
 #include "tuning/tuning_limits.h"
@@ -368,6 +369,7 @@ std::int32_t optionsLoad()
     // The bindings section follows the actions as now bound, so that a copy
     // of the record re-binds them the same way.
     refreshBindings(optionsRecord);
+    optionsApplyGraphics();
     return 1;
 }
 
@@ -441,5 +443,6 @@ std::int32_t tuneApplyLoaded()
         std::printf("%s: %d values brought inside the limits of the class\n", saveCurrentName,
                     static_cast<int>(changed));
     tuningLaneRecords[playerLane()] = loaded;
+    EventLine("tuneLoaded").add("name", saveCurrentName).add("lane", playerLane());
     return 1;
 }

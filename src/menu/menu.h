@@ -632,8 +632,6 @@ extern std::int32_t menuButtonRestX[5];
 // 1 while a text entry is edited; 3 after Menu Accept, 0 after Menu Cancel.
 extern std::int32_t menuTextEntryState;
 extern std::uint8_t menuTextEntryActive;
-// The controller option word per player (4: the notice's other case).
-extern std::int32_t menuControllerOption[2];
 
 // ---- construction kit ---------------------------------------------------------------------
 
@@ -716,6 +714,10 @@ void inputClearActionPress(ActionMap* map, std::int32_t action);
 void optionsRevert();
 // The saved copy that optionsRevert restores.
 void optionsSnapshot();
+// Hands the options record's particle amount and graphics flags to the
+// words the effects and the renderer read: at start-up, after an options
+// load, on confirm and on revert.
+void optionsApplyGraphics();
 
 // Menu texture slots (the sprite slot table) that the widgets draw from.
 constexpr std::int32_t menuSlotTextFieldFirst = 309;  // 309-317: L, hl-L, sel-L, C, ..., sel-R

@@ -22,7 +22,6 @@
 
 std::int32_t menuButtonCode;
 std::int32_t menuButtonRestX[5];
-std::int32_t menuControllerOption[2];
 std::uint8_t graphicsOptionFlags = 4;
 
 namespace {
@@ -206,7 +205,7 @@ void wheelNoticeUpdate(MenuTask* task, MenuMaps maps)
         if (!first && !second)
             notice->mode = 1;
         else if (first != second)
-            notice->mode = menuControllerOption[notice->player == 0 ? 1 : 0] == 4 ? 2 : 0;
+            notice->mode = optionsRecord.playerSettings[notice->player == 0 ? 1 : 0] == 4 ? 2 : 0;
         else
             notice->mode = 0;
     }

@@ -773,6 +773,7 @@ void optionsRevert()
         return;
     optionsRecord = savedOptions;
     actionMapLoadBindings(0, &optionsRecord);
+    optionsApplyGraphics();
 }
 
 // ---- texture slots ----

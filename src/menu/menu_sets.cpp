@@ -8,6 +8,7 @@
 #include "app/frame/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
+#include "career/options_record.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
 #include "career/results_pages.h"
@@ -158,6 +159,8 @@ void menuBuildSet(const char* name)
         if (name && std::strcmp(name, entry.name) == 0) {
             if (entry.resetVideo)
                 videoStateReset();
+            if (entry.builder == menuBuildMainSet)
+                optionsRecord.playerSettings2[0] = optionsRecord.playerSettings2[1] = 21;
             builder = entry.builder;
             static_cast<MenuObject*>(object->data)->setName = entry.name;
             break;
@@ -265,9 +268,10 @@ MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     menu->active = 1;
     std::int32_t slot = menuBuildTrackDetailsPage(menu, itemIds, 0, 2, firstTuningItemId);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, tuneSaveListItemId[0],
+                            tuneLoadListItemId[0], 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneSaveListItemId[0], firstTuningItemId, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneLoadListItemId[0], firstTuningItemId, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     menuBuildCommonPage(menu, itemIds, slot);
     return &menu->pages[0];
@@ -287,13 +291,15 @@ MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     // Player 1's race start hands over to player 2's, whose starts the race.
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, secondTuningItemId, 0, 0, 0, "P1-");
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, secondTuningItemId, tuneSaveListItemId[0],
+                            tuneLoadListItemId[0], 0, "P1-");
     pageIds[slot] = menuPageId(0x48);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, secondTuningItemId, commonStartRaceItemId, 0, 0, 1, "P2-");
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), 0, 0, 1, 6);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, secondTuningItemId, commonStartRaceItemId, tuneSaveListItemId[1],
+                            tuneLoadListItemId[1], 1, "P2-");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneSaveListItemId[0], firstTuningItemId, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneLoadListItemId[0], firstTuningItemId, 0, 6);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), tuneSaveListItemId[1], secondTuningItemId, 1, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x48), tuneLoadListItemId[1], secondTuningItemId, 1, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x46), firstTuningItemId);
@@ -313,9 +319,10 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
                                       settingsLink(firstTuningItemId), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x06);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, firstTuningItemId, commonStartRaceItemId, tuneSaveListItemId[0],
+                            tuneLoadListItemId[0], 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneSaveListItemId[0], firstTuningItemId, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneLoadListItemId[0], firstTuningItemId, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     const std::int32_t last = slot;
@@ -337,9 +344,10 @@ MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
                                       settingsLink(quickTuningItemId), 0);
     menu->pages[slot - 1].parentId = menuPageId(0x07);
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, quickTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, quickTuningItemId, commonStartRaceItemId, tuneSaveListItemId[0],
+                            tuneLoadListItemId[0], 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneSaveListItemId[0], quickTuningItemId, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneLoadListItemId[0], quickTuningItemId, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x28), quickTuningItemId);
@@ -397,9 +405,10 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     const std::int32_t rounds = slot;
     slot = menuBuildRoundIntroPage(menu, itemIds, slot, menuItemId(0x2C));
     pageIds[slot] = menuPageId(0x47);
-    slot = menuBuildTuningPages(menu, itemIds, slot, 0, eventTuningItemId, commonStartRaceItemId, 0, 0, 0, "");
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 7);
-    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), 0, 0, 0, 6);
+    slot = menuBuildTuningPages(menu, itemIds, slot, 0, eventTuningItemId, commonStartRaceItemId, tuneSaveListItemId[0],
+                            tuneLoadListItemId[0], 0, "");
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneSaveListItemId[0], eventTuningItemId, 0, 7);
+    slot = menuBuildLoadSavePage(menu, itemIds, slot, menuPageId(0x47), tuneLoadListItemId[0], eventTuningItemId, 0, 6);
     pageIds[slot] = menuPageId(0x11);
     slot = menuBuildCommonPage(menu, itemIds, slot);
     menuBuildInfoPanelPage(menu, itemIds, slot, 0, menuPageId(0x50), eventTuningItemId);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/input/action_map.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/window.h"
@@ -375,6 +376,8 @@ void tuningTimerReset()
         tuningTimeLeft = leastSeconds;
     tuningTimeLeft = std::min(tuningTimeLeft, full);
     formatTime(tuningTimeLeft);
+    EventLine("countdown").add("seconds", static_cast<double>(tuningTimeLeft), 1).add("damage",
+                                                                                    static_cast<double>(damage), 0);
 }
 
 void tuningTimerTick()
@@ -433,6 +436,7 @@ void tuningApplyAutoTune()
     TuningRecord tune = crewChiefTune;
     tuningClampRecord(tune, tuningClass());
     tuningEditedRecord() = tune;
+    EventLine("autoTune").add("lane", tuningLane).add("class", tuningClass());
 }
 
 void tuningRegisterHandlers()

@@ -1,7 +1,7 @@
 // The options pages driven by menu actions: values change the options record
 // at once, confirming keeps them, Menu Cancel restores the record as the
 // options page left it; the graphics page's flag copies, its locked
-// resolution row and its display-mode change, undone by Menu Cancel; the
+// resolution row and its display-mode change, which Menu Cancel keeps; the
 // display settings kept in the settings file.
 #include <gtest/gtest.h>
 
@@ -197,7 +197,7 @@ protected:
     std::unique_ptr<FakeWindow> window;
 };
 
-TEST_F(DisplayModes, FullScreenSwitchesAtOnceAndMenuCancelSwitchesBack)
+TEST_F(DisplayModes, FullScreenSwitchesAtOnceAndMenuCancelKeepsTheLastChoice)
 {
     openSubPage(3);
     const std::size_t styles = window->stylesSet.size();
@@ -212,8 +212,9 @@ TEST_F(DisplayModes, FullScreenSwitchesAtOnceAndMenuCancelSwitchesBack)
     EXPECT_EQ(window->stylesSet.size(), styles + 3) << "each change switches once";
 
     act(menuActionCancel);
-    EXPECT_EQ(fullScreen, 1);
-    EXPECT_EQ(window->stylesSet.back(), static_cast<DWORD>(WS_VISIBLE)) << "full screen again";
+    EXPECT_EQ(fullScreen, 0) << "the setting lives outside the options block";
+    EXPECT_EQ(window->stylesSet.size(), styles + 3) << "leaving switches nothing";
+    EXPECT_TRUE(window->stylesSet.back() & WS_CAPTION) << "still a window";
 }
 
 TEST_F(DisplayModes, ARefusedChangeKeepsTheSetting)

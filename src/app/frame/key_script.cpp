@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/common/event_log.h"
+#include "app/frame/screenshot.h"
 #include "platform/dinput/dinput.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr std::int32_t frameCeiling = 100000000;
 // Events kept for the waits still to come; older ones are dropped.
 constexpr std::size_t historyLimit = 100000;
 
-enum class LineKind { key, wait, quit };
+enum class LineKind { key, wait, quit, screenshot };
 
 struct ScriptLine {
     LineKind kind;
@@ -165,8 +166,32 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
         out.push_back(line);
         return true;
     }
-    if (!parseTiming(first, &line))
-        return fail("a frame, a frame range, +N or +N-M, wait or quit");
+    // "screenshot FILE" now, or "+N screenshot FILE" (a frame, +N) later.
+    std::string picture;
+    if (first == "screenshot") {
+        line.relative = true;
+        line.from = 0;
+        picture = "screenshot";
+    } else if (!parseTiming(first, &line)) {
+        return fail("a frame, a frame range, +N or +N-M, wait, screenshot or quit");
+    } else if (line.to < 0) {
+        const std::streampos at = words.tellg();
+        std::string word;
+        if (words >> word && word == "screenshot")
+            picture = word;
+        else
+            words.seekg(at);
+    }
+    if (!picture.empty()) {
+        std::string path;
+        std::getline(words, path);
+        line.kind = LineKind::screenshot;
+        line.name = trimmed(path);
+        if (line.name.empty())
+            return fail("screenshot needs a file");
+        out.push_back(line);
+        return true;
+    }
     std::string name;
     std::getline(words, name);
     line.name = trimmed(name);
@@ -279,6 +304,14 @@ std::int32_t keyScriptStep(std::int32_t frame)
             pressKey(line.name, true);
             held.push_back({line.name, up});
             setMark(frame, eventLogLastSequence());
+            ++current;
+            continue;
+        }
+        if (line.kind == LineKind::screenshot) {
+            // The frame drawn last; the mark stays where it was.
+            if ((line.relative ? markFrame + line.from : line.from) > frame)
+                return -1;
+            screenshotWrite(line.name.c_str());
             ++current;
             continue;
         }

@@ -14,6 +14,8 @@
 //                        as wait, but if none comes within 3000 frames the run
 //                        logs "scriptTimeout" and quits with exit code 3
 //   quit                 ends the run (exit code 0) once held keys are up
+//   screenshot a.png     writes the frame drawn last as a PNG picture
+//   +30 screenshot a.png the same 30 frames after the mark (or at a frame)
 //
 // A tap or hold line marks the frame its key went down; a wait the frame of
 // the event it found; an absolute line its own frame. Key names are SDL's

@@ -1,5 +1,6 @@
 #include "app/frame/level_transition.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/camera/cameras.h"
@@ -17,6 +18,7 @@
 #include "app/frame/startup.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "car/car_data.h"
 #include "car/race.h"
 #include "car/setup/demo_race.h"
 #include "car/setup/level_presets.h"
@@ -42,6 +44,7 @@
 #include "online/net_lobby.h"
 #include "platform/win32/timers.h"
 #include "sound/sound.h"
+#include "tuning/tuning_pages.h"
 
 std::int32_t levelLoading;
 std::int32_t levelNumber;
@@ -198,6 +201,10 @@ void mainLevelTransition()
     raceWords[0] = raceWords[1] = 0;
     levelLoading = 1;
 
+    // The tuning countdown of the next run is shortened by what this run
+    // cost the player's car.
+    if (playerCar && std::isfinite(playerCar->totalDamage))
+        playerCarDamage = playerCar->totalDamage;
     levelNumber = levelForTrack(trackNumber, alternateLayout);
     trackNumber = -1;
 
@@ -222,7 +229,9 @@ void mainLevelTransition()
         .add("mode", gameMode)
         .add("state", gameState)
         .add("class", raceClass)
-        .add("versus", versusFlag);
+        .add("versus", versusFlag)
+        .add("particles", static_cast<double>(effectsDensity), 0)
+        .add("reflections", (graphicsOptionFlags & 4) ? 1 : 0);
 
     if (gameState == 1 || gameState == 2 || gameState == 3 || gameState == 8 || gameState == 9) {
         fastForwardDrawHook = nullptr;

@@ -8,6 +8,7 @@
 #include "app/frame/clocks.h"
 #include "app/frame/key_script.h"
 #include "app/frame/run_events.h"
+#include "app/frame/screenshot.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_devices.h"
 #include "app/frame/level_transition.h"
@@ -99,6 +100,7 @@ void resetOptions()
     appFrameLimit = 0;
     appStartLevel = 0;
     keyScriptClear();
+    screenshotClear();
     appScriptPath.clear();
     appEventLogPath.clear();
     appDemoRequest = 0;
@@ -141,6 +143,9 @@ bool appParseCommandLine(const char* commandLine)
         std::string key;
         if (!bad && textOption(c, "--key", key, bad) && keyScriptAddOption(key.c_str()))
             continue;
+        std::string picture;
+        if (!bad && textOption(c, "--screenshot", picture, bad) && screenshotAddOption(picture.c_str()))
+            continue;
         resetOptions();
         return false;
     }
@@ -182,6 +187,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             mainGameFrame();
             ++appFramesRun;
+            screenshotFrameDone(appFramesRun);
             runEventsFrame();
             stepKeyScript();
             if (appFrameLimit > 0 && appFramesRun == appFrameLimit) {
@@ -222,7 +228,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
         std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
-                    " [--event-log FILE] [--demo] [--virtual-time] [--no-instance-check]\n");
+                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time]"
+                    " [--no-instance-check]\n");
         return 2;
     }
     if (!appEventLogPath.empty() && !eventLogOpen(appEventLogPath.c_str()))

@@ -9,6 +9,7 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
+#include "objects/fx/fx_context.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ void watchCar(std::int32_t lane)
                 .add("class", car->carClass)
                 .add("driver", car->driverId)
                 .add("player", car == playerCar ? 1 : 0)
-                .add("computer", car->computerDriven);
+                .add("computer", car->computerDriven)
+                .add("side", car->inRightLane ? "right" : "left");
         }
     }
     if (car && car->racePhase != seen.phases[lane]) {
@@ -42,7 +44,8 @@ void watchCar(std::int32_t lane)
             .add("lane", lane)
             .add("phase", car->racePhase)
             .add("from", seen.phases[lane])
-            .add("player", car == playerCar ? 1 : 0);
+            .add("player", car == playerCar ? 1 : 0)
+            .add("effects", effectsEmitted);
         seen.phases[lane] = car->racePhase;
     }
 }

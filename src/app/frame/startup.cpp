@@ -481,6 +481,7 @@ bool mainInit()
     }
     saveShowResults = 1;
     soundSetMusicVolumeOption(optionsRecord.musicVolume);
+    optionsApplyGraphics();
 
     mainStartGameMode();
     fastForwardDrawHook = nullptr;

@@ -12,6 +12,7 @@
 #include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
+#include "tuning/tuning_pages.h"
 
 const SponsorRow sponsorRows[sponsorRowCount] = {
     {1, 45000, 60000}, {1, 90000, 105000}, {2, 15000, 30000}, {0, 85000, 95000},  {2, 20000, 35000},
@@ -111,6 +112,7 @@ std::int32_t careerResetNew()
     std::fill(std::begin(c.classPoints), std::end(c.classPoints), 0);
     c.playerPoints = 0;
     c.totalWinnings = c.lastEventWinnings = c.lastEventDamages = 0.0f;
+    playerCarDamage = 0.0f;
     c.challengesOffered = c.challengesAccepted = c.challengesWon = 0;
     c.challengeWinnings = 0.0f;
 

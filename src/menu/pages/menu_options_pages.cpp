@@ -18,6 +18,7 @@
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/pages/pages_internal.h"
+#include "objects/fx/fx_context.h"
 
 using namespace menupages;
 
@@ -44,10 +45,6 @@ const char* resolutionNames[3];
 
 // The Resolution row can be read but not changed.
 const std::int32_t resolutionLocked = 1;
-
-// What the graphics page found on entry, for Menu Cancel.
-std::int32_t enteredResolution = -1;
-std::int32_t enteredFullScreen = -1;
 
 struct Rows {
     MenuPage* page;
@@ -219,12 +216,6 @@ MenuItem* pageStart(MenuPage* page, std::int32_t lockCode, float lockEnd,
     return controller;
 }
 
-void rememberDisplay()
-{
-    enteredResolution = resolutionIndex;
-    enteredFullScreen = fullScreen;
-}
-
 }  // namespace
 
 std::int32_t menuBuildGeneralOptionsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
@@ -262,8 +253,9 @@ std::int32_t menuBuildGraphicsOptionsPage(MenuObject* menu, MenuIdTable itemIds,
     page->parentId = optionsPageId;
     if (!menuAllocItems(page, 17))
         return slot + 1;
-    // Menu Cancel puts the display back as it was on entry, then the options.
-    pageStart(page, -1, 1e18f, {graphicsOptionsLoadFlags, rememberDisplay}, graphicsOptionsRevertDisplay);
+    // Menu Cancel restores the options; the display keeps the mode last
+    // chosen, already switched.
+    pageStart(page, -1, 1e18f, {graphicsOptionsLoadFlags});
     menuAddArtItem(page, 2, "Graphics Options", "Graphics-Options-Header");
 
     for (std::int32_t i = 0; i < 3; ++i)
@@ -339,7 +331,15 @@ void graphicsOptionsStoreFlags(MenuItem*)
     flags = graphicsHiResWord ? flags | hiResBit : flags & ~static_cast<std::uint32_t>(hiResBit);
     flags = graphicsWaterWord ? flags | waterBit : flags & ~static_cast<std::uint32_t>(waterBit);
     optionsRecord.graphicsSetting = static_cast<std::int32_t>(flags);
+    optionsApplyGraphics();
+}
+
+void optionsApplyGraphics()
+{
+    const float particles = optionsRecord.particles;
+    effectsDensity = particles >= 0.0f && particles <= 100.0f ? particles : 100.0f;
     // The renderer and the car models read the two bits from here.
+    const auto flags = static_cast<std::uint32_t>(optionsRecord.graphicsSetting);
     graphicsOptionFlags = static_cast<std::uint8_t>((graphicsOptionFlags & ~(hiResBit | waterBit)) |
                                                     (flags & (hiResBit | waterBit)));
 }
@@ -368,17 +368,3 @@ void optionsApplyDisplayMode(std::int32_t, std::int32_t newIndex)
     mainCamerasRecreate();
 }
 
-void graphicsOptionsRevertDisplay()
-{
-    if (enteredResolution >= 0 && enteredResolution != resolutionIndex) {
-        const std::int32_t changed = resolutionIndex;
-        resolutionIndex = enteredResolution;
-        optionsApplyDisplayMode(changed, resolutionIndex);
-    }
-    if (enteredFullScreen >= 0 && enteredFullScreen != fullScreen) {
-        const std::int32_t changed = fullScreen;
-        fullScreen = enteredFullScreen;
-        graphicsOptionsFullScreenChanged(changed, fullScreen);
-    }
-    enteredResolution = enteredFullScreen = -1;
-}

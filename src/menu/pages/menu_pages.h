@@ -44,10 +44,6 @@ void graphicsOptionsLoadFlags();
 void graphicsOptionsStoreFlags(MenuItem* item);
 void graphicsOptionsFullScreenChanged(std::int32_t oldIndex, std::int32_t newIndex);
 void optionsApplyDisplayMode(std::int32_t oldIndex, std::int32_t newIndex);
-// Menu Cancel on the graphics page: the resolution and the full-screen
-// setting go back to what they were when the page was entered, and the
-// display with them.
-void graphicsOptionsRevertDisplay();
 
 // ---- key mapping and the scrolling list ----
 

@@ -7,6 +7,7 @@
 #include "engine/core/engine.h"
 
 float effectsDensity = 100.0f;
+std::int64_t effectsEmitted;
 float viewportScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 std::int32_t viewportLayout;
 std::int32_t spriteDoubleSizeFlags[2];
@@ -88,7 +89,10 @@ float fxRandomSigned()
 bool fxDensityAllows()
 {
     const float r = fxRandomFloat();
-    return effectsDensity > 0.0f && effectsDensity * 0.01f >= r;
+    const bool allowed = effectsDensity > 0.0f && effectsDensity * 0.01f >= r;
+    if (allowed)
+        ++effectsEmitted;
+    return allowed;
 }
 
 std::int32_t rotationIndex(float degrees)

@@ -16,6 +16,9 @@ struct Texture;
 
 // The effects-density percentage of the graphics options (100 at start).
 extern float effectsDensity;
+// Emissions the density let through since the level started (the event log
+// reports it).
+extern std::int64_t effectsEmitted;
 // The view scale of each player's viewport (1 for one full-screen view),
 // by which sprite sizes are divided; the player being drawn is the current
 // camera slot.

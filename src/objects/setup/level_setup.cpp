@@ -39,6 +39,7 @@
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
 #include "sound/sound.h"
+#include "tuning/screens/tuning_screens.h"
 
 Texture** effectTextureRef = &textureSlots[fxSlotShadow];
 const char* levelSpawnArgs;
@@ -185,6 +186,7 @@ void prepareWorlds()
 void createEffectPools()
 {
     const Vector3* at = &levelWorldCentre;
+    effectsEmitted = 0;
     waterSprayManagerCreate(350);
     feedbackSpritePoolCreate(200);
     feedbackSpritePool2Create(150);
@@ -355,11 +357,21 @@ void filterLevelTextures()
         linearIfPresent(bannerTexturesB, std::size(bannerTexturesB));
 }
 
-// The car of a lane on its lane's start line: lane 0 in the left lane (+x),
-// lane 1 in the right. The body, or null when the car cannot be made.
-GenObject* createLaneCar(std::int32_t lane, bool computer)
+// Whether lane 0's car starts in the left lane (+x). A single player off
+// line races in the lane chosen on the tuning page (or given by the event's
+// ladder); two players, an online match and a race that plays itself keep
+// lane 0 on the left.
+bool laneZeroOnLeft()
 {
-    const bool left = lane == 0;
+    if (versusFlag || twoPlayerFlag || demoRaceActive || NetMatch_IsOnline())
+        return true;
+    return laneChoiceForRace() == 1;
+}
+
+// The car of a lane on its side's start line. The body, or null when the car
+// cannot be made.
+GenObject* createLaneCar(std::int32_t lane, bool computer, bool left)
+{
     GenObject* body = carCreate(lane, left, computer, lane);
     if (!body) {
         std::printf("The car of lane %d cannot be made\n", static_cast<int>(lane));
@@ -506,8 +518,9 @@ std::int32_t levelCreateCars()
     // second player's in versus play, the remote player's online, else the
     // computer's.
     const bool online = NetMatch_IsOnline() != 0;
-    keptObject = createLaneCar(0, demoRaceActive != 0);
-    createLaneCar(1, !versusFlag && !online);
+    const bool zeroLeft = laneZeroOnLeft();
+    keptObject = createLaneCar(0, demoRaceActive != 0, zeroLeft);
+    createLaneCar(1, !versusFlag && !online, !zeroLeft);
     carLanesSetUp();
     // On the line with the wheels the parts just gave.
     for (std::int32_t lane = 0; lane < 2; ++lane)

@@ -14,7 +14,8 @@
 #include "tuning/tuning_subscreen.h"
 #include "tuning/screens/tuning_screens.h"
 
-std::uint32_t chosenLane;
+// The left lane until the player picks another.
+std::uint32_t chosenLane = 1;
 
 namespace {
 
@@ -117,6 +118,15 @@ std::int32_t tuningBuildLaneChoiceItem(MenuPage* page, std::int32_t index)
     d->textures[0] = tuningScreenLoad("lane_choice_left");
     d->textures[1] = tuningScreenLoad("lane_choice_right");
     return index + 1;
+}
+
+std::uint32_t laneChoiceForRace()
+{
+    // The screen sets the lane from the rules only when it is drawn; a
+    // player who never opened it still races in the ladder's lane.
+    if (eventMode() && !laneChoiceAvailable())
+        laneWithoutChoice();
+    return chosenLane == 1 ? 1u : 0u;
 }
 
 void tuningInstallLaneChoiceItem(MenuItem* item)

@@ -93,12 +93,23 @@ TEST_F(KeyScript, AWaitPastItsLimitEndsTheRunWithCodeThree)
     EXPECT_EQ(keyScriptCurrentLine(), 2);
 }
 
+TEST_F(KeyScript, AScreenshotLinePressesNothingAndKeepsTheMark)
+{
+    // No device here: the picture fails, the run goes on.
+    ASSERT_TRUE(keyScriptAddText("2 A\n+5 screenshot /nonexistent/a.png\nscreenshot b.png\n+1 B\n", nullptr));
+    EXPECT_EQ(keyScriptLineCount(), 4);
+    EXPECT_EQ(run(40), -1);
+    const std::vector<std::string> expected = {"2 down A", "4 up A", "7 down B", "9 up B"};
+    EXPECT_EQ(pressed, expected);
+    EXPECT_TRUE(keyScriptDone());
+}
+
 TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
 {
     const char* const bad[] = {
         "5\n",  "x Return\n", "5 NoSuchKey\n", "+ A\n",    "5-5 A\n",       "9-3 A\n",
         "wait\n", "wait page within\n", "wait page within 0\n", "wait page id\n", "quit now\n",
-        "-3 A\n", "1000000000 A\n",
+        "-3 A\n", "1000000000 A\n", "screenshot\n", "+5 screenshot\n", "5-9 screenshot a.png\n",
     };
     for (const char* text : bad) {
         std::string error;

@@ -1,0 +1,17 @@
+// The drawn frame written out as a PNG picture, on request only: from
+// "--screenshot F:FILE.png" after game frame F, or from a key-script line
+// "screenshot FILE". Nothing of it runs on a normal frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One "--screenshot" option, "F:FILE"; false for a bad one.
+bool screenshotAddOption(const char* text);
+// Forgets every request.
+void screenshotClear();
+// Writes the pictures asked for after frame `frame` (the frame just drawn).
+void screenshotFrameDone(std::int32_t frame);
+// Writes the back buffer of the frame drawn last into `path` as an RGB PNG
+// and logs a "screenshot" event; false, with the reason, when it cannot.
+bool screenshotWrite(const char* path, std::string* error = nullptr);

@@ -1,0 +1,360 @@
+// The choices a player makes on the options and tuning pages take effect in
+// the race, and those that are saved still hold after the program starts
+// again: particles, water reflections, full screen, the lane, the tuning
+// countdown after a costly run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "career/career_tables.h"
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Outcome;
+
+// Title page to the graphics options page; the focus is on Full Screen.
+const char* const toGraphicsPage = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return          # options
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Down
++10 Return          # graphics options
+wait pageReady set=main id=ABDE59
+)";
+
+// Title page to the tuning page of a Funny Car quick race on the first
+// track; the focus is on the race start.
+const char* const toTuningPage = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
+)";
+
+// On to the race; `onTuningPage` runs on the tuning page and must leave the
+// focus on the race start.
+std::string toQuickRace(const std::string& onTuningPage = "")
+{
+    return toTuningPage + onTuningPage + R"(
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait levelLoad mode=1 state=2 within 600
+wait state value=2
+)";
+}
+
+// The player drives to the start line and the run goes on a while.
+const char* const driveToTheLine = R"(
++60-260 Up
+wait phase lane=0 phase=3 within 600
+)";
+
+std::string repeat(const std::string& line, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += line + "\n";
+    return text;
+}
+
+std::string fileText(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Choices, ParticlesAndWaterReflectionsSavedOnTheGraphicsPageHoldInTheRaceAfterARestart)
+{
+    Game game;
+    const std::string race = toQuickRace() + driveToTheLine + "quit\n";
+
+    const Outcome before = game.run(race, {.frames = 1600});
+    ASSERT_TRUE(before.completed()) << before.describe();
+    EXPECT_NE(before.find("levelLoad", {{"mode", "1"}, {"state", "2"}, {"particles", "100"}, {"reflections", "1"}}),
+              nullptr)
+        << before.describe();
+    const Event* fullEffects = before.find("phase", {{"lane", "0"}, {"phase", "3"}});
+    ASSERT_NE(fullEffects, nullptr) << before.describe();
+    EXPECT_GT(std::stoll(*fullEffects->field("effects")), 0) << before.describe();
+
+    // Particles down to 0, water reflections off, confirmed and saved.
+    const std::string choose = std::string(toGraphicsPage) + "+10 Down\n" + repeat("+4 Left", 101) + R"(
++10 Down
++10 Down
++10 Left            # water reflections: off
++10 Down
++10 Down
++10 Return          # confirm and save
+wait saveWritten
+quit
+)";
+    const Outcome chosen = game.run(choose, {.frames = 1400});
+    ASSERT_TRUE(chosen.completed()) << chosen.describe();
+    ASSERT_NE(chosen.find("saveWritten", {{"ok", "1"}}), nullptr) << chosen.describe();
+
+    const Outcome after = game.run(race, {.frames = 1600});
+    ASSERT_TRUE(after.completed()) << after.describe();
+    EXPECT_NE(after.find("saveRead", {{"ok", "1"}}), nullptr) << after.describe();
+    EXPECT_NE(after.find("levelLoad", {{"mode", "1"}, {"state", "2"}, {"particles", "0"}, {"reflections", "0"}}),
+              nullptr)
+        << after.describe();
+    const Event* noEffects = after.find("phase", {{"lane", "0"}, {"phase", "3"}});
+    ASSERT_NE(noEffects, nullptr) << after.describe();
+    EXPECT_EQ(*noEffects->field("effects"), "0") << after.describe();
+}
+
+TEST(Choices, FullScreenChangedThenCancelledKeepsTheLastChoice)
+{
+    Game game;
+    ASSERT_NE(fileText(game.file("ZEPT.ini")).find("FullScreen=0"), std::string::npos);
+    const std::string script = std::string(toGraphicsPage) + R"(
++10 Right           # full screen: on
++10 Escape
+wait pageReady set=main id=ABDE20
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 600});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_NE(fileText(game.file("ZEPT.ini")).find("FullScreen=1"), std::string::npos) << run.describe();
+}
+
+TEST(Choices, TheLaneChosenIsTheLaneRacedAndACostlyRunShortensTheNextCountdown)
+{
+    Game game;
+    // The lane-choice screen left of the race start: its lane row, then the
+    // right lane.
+    const std::string pickRightLane = R"(
++10 Left
++30 Down
++10 Right
++10 Up
++10 Right
+)";
+    const std::string script = toQuickRace(pickRightLane) + R"(
++60-660 Up
+wait pageReady set=results within 2400
++30 Return
+wait pageReady set=quick id=ABDE07 within 600
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 4000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_NE(run.find("car", {{"lane", "0"}, {"player", "1"}, {"side", "right"}}), nullptr) << run.describe();
+    EXPECT_NE(run.find("car", {{"lane", "1"}, {"player", "0"}, {"side", "left"}}), nullptr) << run.describe();
+
+    const auto countdowns = run.all("countdown");
+    ASSERT_EQ(countdowns.size(), 2u) << run.describe();
+    EXPECT_EQ(*countdowns[0]->field("seconds"), "300.0") << run.describe();
+    EXPECT_GT(std::stod(*countdowns[1]->field("damage")), 0.0) << run.describe();
+    EXPECT_LT(std::stod(*countdowns[1]->field("seconds")), 300.0) << run.describe();
+}
+
+TEST(Choices, AKeyMappedOnTheOptionsPagesDrivesTheCarAfterARestart)
+{
+    Game game;
+    const std::string race = toQuickRace() + R"(
++60-260 K
+wait phase lane=0 phase=3 within 300
+quit
+)";
+    const Outcome unmapped = game.run(race, {.frames = 1400});
+    EXPECT_EQ(unmapped.exitCode, 3) << "K does not drive before it is mapped\n" << unmapped.describe();
+    EXPECT_NE(unmapped.find("scriptTimeout"), nullptr) << unmapped.describe();
+
+    // Controller options, key mappings: the accelerator's first binding
+    // becomes K; accepted (Shift+Enter), confirmed and saved.
+    const Outcome mapped = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return          # controller options
+wait pageReady set=main id=ABDE71
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # key mappings
+wait pageReady set=main id=ABDE70
++10 Down
++10 Down            # the accelerator
++10 Right
++10 Return
++20 K
++20-30 Left Shift
++5 Return
+wait pageReady set=main id=ABDE71
++10 Down
++10 Down
++10 Return          # confirm and save
+wait saveWritten within 300
+quit
+)",
+                                    {.frames = 1400});
+    ASSERT_TRUE(mapped.completed()) << mapped.describe();
+
+    const Outcome after = game.run(race, {.frames = 1400});
+    ASSERT_TRUE(after.completed()) << after.describe();
+    EXPECT_NE(after.find("phase", {{"lane", "0"}, {"phase", "3"}, {"player", "1"}}), nullptr) << after.describe();
+}
+
+TEST(Choices, TheTuningPageSavesLoadsAndAutoTunesItsTune)
+{
+    Game game;
+    const Outcome saved = game.run(std::string(toTuningPage) + R"(
++30 A               # auto tune
++30 S               # save tune
+wait focus item=ABDAC0
++30 Return          # a new file, named as offered
++20 Return
+wait saveWritten within 200
+wait pageReady set=quick id=ABDE47 within 300
+quit
+)",
+                                   {.frames = 1200});
+    ASSERT_TRUE(saved.completed()) << saved.describe();
+    EXPECT_NE(saved.find("autoTune", {{"lane", "0"}, {"class", "1"}}), nullptr) << saved.describe();
+    const Event* written = saved.find("saveWritten", {{"ok", "1"}});
+    ASSERT_NE(written, nullptr) << saved.describe();
+    const std::string path = *written->field("path");
+    EXPECT_EQ(path.rfind("SavedGames/Tuning/FC/", 0), 0u) << path;
+    EXPECT_TRUE(std::filesystem::exists(game.file(path))) << path;
+
+    const Outcome loaded = game.run(std::string(toTuningPage) + R"(
++30 L               # load tune
+wait focus item=ABDAC1
++30 Return          # the first file
+wait pageReady set=quick id=ABDE47 within 300
+quit
+)",
+                                    {.frames = 1200});
+    ASSERT_TRUE(loaded.completed()) << loaded.describe();
+    EXPECT_NE(loaded.find("saveRead", {{"path", path}, {"ok", "1"}}), nullptr) << loaded.describe();
+    EXPECT_NE(loaded.find("tuneLoaded", {{"name", "New Tuning File"}, {"lane", "0"}}), nullptr) << loaded.describe();
+}
+
+TEST(Choices, AProStockCareerRacesProStockCarsAgainstItsOwnField)
+{
+    Game game;
+    const Outcome run = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
++10 Return          # create a driver
+wait pageReady set=main id=ABDE12
++20 Return
++20 B
++20 Return          # named B
++20 Down
+wait focus item=ABDAB1
++20 Down
+wait focus item=ABDAB2
++20 Right
++20 Right           # Pro Stock
++20 Down
+wait focus item=ABDAB3
++20 Down
++20 Return          # start the career
+wait pageReady set=career id=ABDE1B
++20 Return
+wait pageReady set=career id=ABDE06
++20 Return
+wait pageReady set=career id=ABDE07
++20 Return
+wait pageReady set=career id=ABDE09
++20 Return
+wait pageReady set=career id=ABDE02
++20 Return          # the bracket: race the pairing
+wait pageReady set=career id=ABDE1F
++20 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait levelLoad state=2 within 600
+wait car lane=1 within 100
+quit
+)",
+                                 {.frames = 1600});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_NE(run.find("levelLoad", {{"mode", "3"}, {"state", "2"}, {"class", "2"}}), nullptr) << run.describe();
+    const Event* player = run.find("car", {{"player", "1"}});
+    const Event* opponent = run.find("car", {{"player", "0"}});
+    ASSERT_NE(player, nullptr) << run.describe();
+    ASSERT_NE(opponent, nullptr) << run.describe();
+    EXPECT_EQ(*player->field("class"), "2") << run.describe();
+    EXPECT_EQ(*opponent->field("class"), "2") << run.describe();
+    const int first = careerClassFirstDriver(2);
+    const int driver = std::stoi(*opponent->field("driver"));
+    EXPECT_GE(driver, first) << "a driver of the Pro Stock field\n" << run.describe();
+    EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
+}
+
+TEST(Choices, ScreenshotsOfTheDrawnFrameAreWrittenAsAskedAsPngPictures)
+{
+    Game game;
+    const Outcome run = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++30 screenshot main.png
++40 Down
+quit
+)",
+                                 {.frames = 400, .extra = {"--screenshot=5:title.png"}});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    for (const char* name : {"title.png", "main.png"}) {
+        EXPECT_NE(run.find("screenshot", {{"path", name}, {"ok", "1"}, {"width", "640"}, {"height", "480"}}),
+                  nullptr)
+            << name << "\n" << run.describe();
+        const std::string bytes = fileText(game.file(name));
+        ASSERT_GT(bytes.size(), 8u) << name;
+        EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+    }
+    EXPECT_EQ(run.find("screenshot", {{"path", "title.png"}})->frame, 5);
+}
+
+}  // namespace

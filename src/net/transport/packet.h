@@ -133,6 +133,8 @@ struct ResendTimer {
     std::uint32_t interval = 0;
     TimeValue fireTime = 0;
     TimeValue deadline = 0;
+    // When the packet first left.
+    TimeValue firstSent = 0;
     // On the timeout queue under fireTime.
     bool queued = false;
 };

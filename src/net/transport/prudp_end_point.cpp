@@ -389,10 +389,13 @@ void PRUDPEndPoint::TransmitWithTimer(PacketOut* packet)
             transport->AddSample(TransportCounters::ReliableRexmit, 1);
         // Nothing answered on its first try since this one left: the
         // estimate is short of the line, and answers to resent packets cannot
-        // say by how much. The time-out doubles until a clean answer comes.
-        if (m_tLastCleanSample <= timer->firstSent && packet->HasFlag(FlagReliable) &&
-            packet->GetSequenceID() == m_window.GetOldestUnacknowledged())
+        // say by how much. The time-out doubles, once for each generation of
+        // packets sent under it, until a clean answer comes.
+        TimeValue now = Time::GetTime();
+        if (m_tLastCleanSample <= timer->firstSent && timer->firstSent >= m_tBackoffSet) {
             m_uiBackoff = std::min(kMaxBackoff, 2 * GetRetransmitTimeout());
+            m_tBackoffSet = now;
+        }
     }
     queue.Add(packet, timer->interval);
     Transmit(packet);

@@ -152,10 +152,11 @@ private:
     bool m_bConnectSent = false;
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
-    // Doubled when the oldest packet is resent without any packet having
-    // been answered on its first transmission since it left; cleared by the
-    // next such answer.
+    // Doubled when a packet sent under the current time-out is resent
+    // without any packet having been answered on its first transmission
+    // since it left; cleared by the next such answer.
     std::uint32_t m_uiBackoff = 0;
+    TimeValue m_tBackoffSet = 0;
     TimeValue m_tLastCleanSample = 0;
     TimeValue m_tLastReliableSend = 0;
     TimeValue m_tLastReceive = 0;

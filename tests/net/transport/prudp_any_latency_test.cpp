@@ -201,6 +201,14 @@ TEST_P(AnyLatency, EveryMessageArrivesOnceInOrderAndInTime)
             worst = std::max(worst, way.arrivedAt[i] - way.sentAt[i]);
         EXPECT_LE(worst, bound);
     }
+    // Resends follow the line: the time-out has neither collapsed below the
+    // round trip nor stayed backed off far above it (the estimator starts at
+    // 250 ms, and its variation takes a while to forget the jump to a long
+    // line).
+    for (PRUDPEndPoint* endPoint : {a, b}) {
+        EXPECT_GE(endPoint->GetRetransmitTimeout(), line.roundTripMs) << (endPoint == a ? "A" : "B");
+        EXPECT_LE(endPoint->GetRetransmitTimeout(), 3 * line.roundTripMs + 200) << (endPoint == a ? "A" : "B");
+    }
     EXPECT_TRUE(m_a->listener().Faults().empty());
     EXPECT_TRUE(m_b->listener().Faults().empty());
     EXPECT_TRUE(a->IsConnected());

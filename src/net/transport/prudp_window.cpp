@@ -52,7 +52,7 @@ PacketOut* SlidingWindow::TakeNextToSend()
             continue;
         }
         std::uint32_t size = WireSize(packet);
-        if (distance >= m_uiWindowSize && m_uiBytesOut + size > kByteBudget)
+        if (distance > 0 && m_uiBytesOut + size > kByteBudget)
             return nullptr;
         ++m_uiNextToSend;
         m_uiBytesOut += size;

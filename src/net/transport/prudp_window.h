@@ -42,10 +42,12 @@ struct Earlier {
 // oldest unacknowledged id and it. Each held packet carries a reference of
 // the window.
 //
-// Answers to data double the gate's width each, up to kGrownLimit, while the
-// bytes out beyond the window size stay within kByteBudget: eight packets a
-// round trip cannot carry a 60 Hz stream over a long line, and a peer that
-// answers shows it takes more. Without answers the window size holds.
+// Answers to data double the gate's width each, up to kGrownLimit: eight
+// packets a round trip cannot carry a 60 Hz stream over a long line, and a
+// peer that answers shows it takes more. Without answers the window size
+// holds. Whatever the width, the bytes out stay within kByteBudget (the
+// oldest packet always goes), so that a window of large packets does not
+// overflow the peer's socket.
 class SlidingWindow {
 public:
     // Ids are compared across half the 16-bit range, so the window never

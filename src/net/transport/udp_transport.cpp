@@ -280,7 +280,7 @@ bool UDPTransport::SendPacketWithPortBytes(std::uint16_t port, std::uint8_t sour
     packet->SetLocalPort(port);
     if (!m_outgoing.Add(packet))
         return false;
-    if (GetSendImmediately())
+    if (GetSendImmediately() && !m_bHoldSends)
         ServiceOutgoing();
     return true;
 }
@@ -318,7 +318,7 @@ void UDPTransport::ServiceOutgoing()
             socket->EmulateHead(m_outgoing);
             continue;
         }
-        if (socket->SendHead(m_outgoing))
+        if (socket->SendBatch(m_outgoing))
             continue;
         // A send that completed at once is finished here, so the next packet
         // leaves in the same pass instead of waiting for the thread to see
@@ -347,12 +347,18 @@ void UDPTransport::DeliverPacket(Packet* packet)
 void UDPTransport::ProcessReceived()
 {
     CoreLock lock;
+    // The answers to what came leave together after it, in batches.
+    bool outer = !m_bHoldSends;
+    m_bHoldSends = true;
     while (Packet* packet = m_incoming.AcquireHead()) {
         packet->SetTime(Time::GetTime());
-        ServiceOutgoing();
         DeliverPacket(packet);
         m_incoming.Remove(packet);
         packet->ReleaseRef();
+    }
+    if (outer) {
+        m_bHoldSends = false;
+        ServiceOutgoing();
     }
 }
 
@@ -382,6 +388,17 @@ void UDPTransport::ServiceSockets()
             // port meanwhile.
             for (std::uint32_t n = 0; n < kMaxReceivesPerPass && socket && socket->IsReceiveDone(); ++n) {
                 socket->ReceiveDirect(m_incoming);
+                // The rest of what waits comes in batches; their answers
+                // leave together once the batch is handled.
+                for (std::uint32_t b = 0; b < kMaxReceivesPerPass && socket; ++b) {
+                    int taken = socket->ReceiveBatch(m_incoming, m_uiReceiveBufferSize);
+                    ProcessReceived();
+                    socket = FindSocket(port);
+                    if (taken < QueuingSocket::kBatch)
+                        break;
+                }
+                if (!socket)
+                    break;
                 socket->PostReceive(m_uiReceiveBufferSize);
                 ProcessReceived();
                 socket = FindSocket(port);

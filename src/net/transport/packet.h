@@ -147,6 +147,11 @@ public:
     PacketOut() = default;
     PacketOut(std::uint8_t type, std::uint8_t flags);
 
+    // Packets are the transport's commonest objects: their blocks are kept
+    // for the next packet instead of going back to the heap.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* data, std::size_t size);
+
     PRUDPEndPoint* GetEndPoint() const { return m_pEndPoint; }
     void SetEndPoint(PRUDPEndPoint* endPoint) { m_pEndPoint = endPoint; }
     std::uint16_t GetSendCount() const { return m_uiSendCount; }
@@ -166,6 +171,9 @@ private:
 class PacketIn : public Packet {
 public:
     PacketIn();
+
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* data, std::size_t size);
 
     // Reads the packet that starts at offset. The length is the packet's
     // bytes when its extent is known (also on a checksum or transform

@@ -139,6 +139,8 @@ public:
     // onto incoming; how many datagrams came. Only while no receive is
     // posted.
     int ReceiveBatch(PacketList& incoming, std::uint32_t size);
+    // Written datagrams wait for room in the socket.
+    bool HasBacklog() const { return m_iBacklogCount > 0; }
     void ReceiveDirect(PacketList& incoming);
     void ReceiveEmulated(PacketList& incoming);
     // Splits a datagram into packets onto incoming; a datagram that yields

@@ -306,6 +306,17 @@ void UDPTransport::ServiceOutgoing()
 {
     CoreLock lock;
     bool emulate = GetOutgoingEmulation().enabled.load() != 0;
+    // Datagrams a full socket left waiting go before anything new.
+    for (auto& entry : m_mapSockets) {
+        QueuingSocket* socket = entry.second;
+        while (socket->HasBacklog()) {
+            if (socket->SendBatch(m_outgoing))
+                continue;
+            if (!socket->IsSendBusy() || !socket->IsSendDone())
+                break;
+            socket->FinishSend();
+        }
+    }
     while (Packet* head = m_outgoing.AcquireHead()) {
         QueuingSocket* socket = FindSocket(head->GetLocalPort());
         if (!socket) {

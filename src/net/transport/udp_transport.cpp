@@ -399,9 +399,11 @@ void UDPTransport::ServiceSockets()
             // port meanwhile.
             for (std::uint32_t n = 0; n < kMaxReceivesPerPass && socket && socket->IsReceiveDone(); ++n) {
                 socket->ReceiveDirect(m_incoming);
-                // The rest of what waits comes in batches; their answers
-                // leave together once the batch is handled.
-                for (std::uint32_t b = 0; b < kMaxReceivesPerPass && socket; ++b) {
+                // A receive that completed as it was posted shows a burst:
+                // the rest of it comes in batches, whose answers leave
+                // together once each is handled. A lone datagram costs no
+                // extra call.
+                for (std::uint32_t b = 0; n > 0 && b < kMaxReceivesPerPass && socket; ++b) {
                     int taken = socket->ReceiveBatch(m_incoming, m_uiReceiveBufferSize);
                     ProcessReceived();
                     socket = FindSocket(port);

@@ -993,7 +993,14 @@ void BM_Stream60Hz(benchmark::State& state)
                 sentAt[i] = NowNs();
                 link->SendToB(message.data(), message.size());
             }
-            WaitFor([&] { return b.delivered.load() >= kMessages; }, 20);
+            // A reliable stream delivers everything, however long the line.
+            if (!WaitFor([&] { return b.delivered.load() >= kMessages; }, 20)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "%s stalled: %u of %u delivered", entry.name,
+                              b.delivered.load(), kMessages);
+                state.SkipWithError(text);
+                return;
+            }
             std::vector<double> latencies;
             for (std::uint32_t i = kWarmUp; i < kMessages; ++i) {
                 std::int64_t at = b.receivedAt[i].load();
@@ -1014,10 +1021,14 @@ void BM_Stream60Hz(benchmark::State& state)
     Ratio(state, "ratio_median", median["prudp_car"], median["enet"]);
     Ratio(state, "ratio_p99", p99["prudp_car"], p99["enet"]);
     Ratio(state, "ratio_median_defaults", median["prudp"], median["enet"]);
+    Ratio(state, "ratio_p99_defaults", p99["prudp"], p99["enet"]);
 }
+// The lossless long lines are the cases that once stalled.
 BENCHMARK(BM_Stream60Hz)
     ->ArgNames({"rtt_ms", "loss_permille"})
     ->ArgsProduct({{50, 150, 300}, {0, 50}})
+    ->Args({600, 0})
+    ->Args({1000, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

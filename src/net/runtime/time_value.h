@@ -96,6 +96,7 @@ class PeriodTimer {
 public:
     void StartPeriod(std::uint32_t periodMs);
     void RestartPeriod();
+    void StopPeriod() { m_bEnabled.store(false, std::memory_order_relaxed); }
     // When more than the period has passed since the start, the start moves
     // to now.
     TimeValue GetPeriodStart();

@@ -1,5 +1,7 @@
 #include "net/transport/packet.h"
 
+#include <mutex>
+
 #include "net/transport/compression.h"
 #include "net/transport/stream_settings.h"
 
@@ -117,6 +119,90 @@ bool Packet::WriteTo(Buffer& datagram)
     if (!ok)
         datagram.SetContentSize(start);
     return ok;
+}
+
+namespace {
+
+// Blocks of one size, kept for reuse up to a bound.
+class BlockPool {
+public:
+    explicit BlockPool(std::size_t size) : m_size(size) {}
+
+    void* Take(std::size_t size)
+    {
+        if (size == m_size) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (FreeBlock* block = m_pFree) {
+                m_pFree = block->next;
+                --m_uiCount;
+                return block;
+            }
+        }
+        return RefCountedObject::operator new(size);
+    }
+
+    void Give(void* data, std::size_t size)
+    {
+        if (!data)
+            return;
+        if (size == m_size) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_uiCount < kMaxKept) {
+                FreeBlock* block = static_cast<FreeBlock*>(data);
+                block->next = m_pFree;
+                m_pFree = block;
+                ++m_uiCount;
+                return;
+            }
+        }
+        RefCountedObject::operator delete(data);
+    }
+
+private:
+    static constexpr std::uint32_t kMaxKept = 4096;
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+
+    std::size_t m_size;
+    std::mutex m_lock;
+    FreeBlock* m_pFree = nullptr;
+    std::uint32_t m_uiCount = 0;
+};
+
+// Never destroyed: packets are released at exit too.
+BlockPool& outPool()
+{
+    static BlockPool* pool = new BlockPool(sizeof(PacketOut));
+    return *pool;
+}
+
+BlockPool& inPool()
+{
+    static BlockPool* pool = new BlockPool(sizeof(PacketIn));
+    return *pool;
+}
+
+}  // namespace
+
+void* PacketOut::operator new(std::size_t size) noexcept
+{
+    return outPool().Take(size);
+}
+
+void PacketOut::operator delete(void* data, std::size_t size)
+{
+    outPool().Give(data, size);
+}
+
+void* PacketIn::operator new(std::size_t size) noexcept
+{
+    return inPool().Take(size);
+}
+
+void PacketIn::operator delete(void* data, std::size_t size)
+{
+    inPool().Give(data, size);
 }
 
 PacketOut::PacketOut(std::uint8_t type, std::uint8_t flags)

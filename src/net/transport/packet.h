@@ -133,6 +133,8 @@ struct ResendTimer {
     std::uint32_t interval = 0;
     TimeValue fireTime = 0;
     TimeValue deadline = 0;
+    // When the packet first left.
+    TimeValue firstSent = 0;
     // On the timeout queue under fireTime.
     bool queued = false;
 };
@@ -144,6 +146,11 @@ class PacketOut : public Packet {
 public:
     PacketOut() = default;
     PacketOut(std::uint8_t type, std::uint8_t flags);
+
+    // Packets are the transport's commonest objects: their blocks are kept
+    // for the next packet instead of going back to the heap.
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* data, std::size_t size);
 
     PRUDPEndPoint* GetEndPoint() const { return m_pEndPoint; }
     void SetEndPoint(PRUDPEndPoint* endPoint) { m_pEndPoint = endPoint; }
@@ -164,6 +171,9 @@ private:
 class PacketIn : public Packet {
 public:
     PacketIn();
+
+    static void* operator new(std::size_t size) noexcept;
+    static void operator delete(void* data, std::size_t size);
 
     // Reads the packet that starts at offset. The length is the packet's
     // bytes when its extent is known (also on a checksum or transform

@@ -105,6 +105,11 @@ void PRUDPEndPoint::Close()
         SetState(Idle, true);
 }
 
+std::uint32_t PRUDPEndPoint::GetRetransmitTimeout() const
+{
+    return std::max({m_rtt.GetTimeout(), m_uiBackoff, kMinRetransmitTimeout});
+}
+
 std::uint32_t PRUDPEndPoint::GetMaxPayloadSize() const
 {
     std::uint32_t datagram = m_pPRUDPStream && m_pPRUDPStream->GetTransport()
@@ -375,11 +380,23 @@ void PRUDPEndPoint::TransmitWithTimer(PacketOut* packet)
     }
     std::uint16_t count = packet->IncrementSendCount();
     float factor = count < m_uiLateResendThreshold ? m_fResendFactor : m_fLateResendFactor;
-    double interval = static_cast<double>(m_rtt.GetTimeout()) * count * factor;
+    double interval = static_cast<double>(GetRetransmitTimeout()) * count * factor;
     timer->interval = interval >= 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(interval);
-    if (count > 1)
+    if (count == 1) {
+        timer->firstSent = Time::GetTime();
+    } else {
         if (UDPTransport* transport = m_pPRUDPStream->GetTransport())
             transport->AddSample(TransportCounters::ReliableRexmit, 1);
+        // Nothing answered on its first try since this one left: the
+        // estimate is short of the line, and answers to resent packets cannot
+        // say by how much. The time-out doubles, once for each generation of
+        // packets sent under it, until a clean answer comes.
+        TimeValue now = Time::GetTime();
+        if (m_tLastCleanSample <= timer->firstSent && timer->firstSent >= m_tBackoffSet) {
+            m_uiBackoff = std::min(kMaxBackoff, 2 * GetRetransmitTimeout());
+            m_tBackoffSet = now;
+        }
+    }
     queue.Add(packet, timer->interval);
     Transmit(packet);
 }
@@ -497,9 +514,16 @@ void PRUDPEndPoint::ProcessAcknowledgement(Packet* packet)
     PacketOut* sent = m_window.Find(id);
     if (sent && sent->GetType() == packet->GetType()) {
         TimeValue arrival = packet->GetTime() ? packet->GetTime() : Time::GetTime();
-        if (sent->GetSendCount() < m_uiSampleBound)
+        // Only a packet sent once gives a sample: the answer to a resent one
+        // may answer any of its transmissions.
+        if (sent->GetSendCount() == 1 && sent->GetSendCount() < m_uiSampleBound) {
             m_rtt.AddSample(static_cast<std::int64_t>(arrival - sent->GetTime()));
+            m_tLastCleanSample = arrival;
+            m_uiBackoff = 0;
+        }
         m_pPRUDPStream->GetTimeoutQueue().Remove(sent);
+        if (sent->GetType() == PacketData)
+            m_window.Grow();
         m_window.Remove(id);
     }
     SendWindow();
@@ -559,7 +583,7 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
             timer->deadline = m_pSyn->GetResendTimer()->deadline;
             Send(connect);
             if (!timer->queued && m_window.Find(connect->GetSequenceID()) == connect)
-                m_pPRUDPStream->GetTimeoutQueue().Add(connect, m_rtt.GetTimeout());
+                m_pPRUDPStream->GetTimeoutQueue().Add(connect, GetRetransmitTimeout());
             m_pPRUDPStream->GetTimeoutQueue().Remove(m_pSyn);
             m_bConnectSent = true;
             connect->ReleaseRef();

@@ -43,6 +43,10 @@ public:
     // A -1 time-out of Connect and Disconnect means this long.
     static constexpr std::uint32_t kInfiniteTimeoutMs = 10000000;
     static constexpr std::uint32_t kDisconnectInterval = 500;
+    // Resends wait at least this long: a timer pass comes every 26 ms, and a
+    // busy machine answers late without anything being lost.
+    static constexpr std::uint32_t kMinRetransmitTimeout = 50;
+    static constexpr std::uint32_t kMaxBackoff = 30000;
     // Per-packet room the header, the size field, the checksum and a payload
     // transform's marker may take from a datagram.
     static constexpr std::uint32_t kPacketOverhead = 18 + 8;
@@ -98,7 +102,9 @@ public:
     std::uint8_t GetOwnSessionID() const { return m_uiOwnSession; }
     std::uint8_t GetPeerSessionID() const { return m_uiPeerSession; }
     std::uint32_t GetOutgoingSignature() const { return m_uiOutgoingSignature; }
-    std::uint32_t GetRetransmitTimeout() const { return m_rtt.GetTimeout(); }
+    // The estimator's time-out, held to the floor and to the backed-off
+    // time-out while no clean sample has come.
+    std::uint32_t GetRetransmitTimeout() const;
     const RoundTripEstimator& GetRoundTripEstimator() const { return m_rtt; }
     SlidingWindow& GetSlidingWindow() { return m_window; }
     DispatchQueue& GetDispatchQueue() { return m_dispatch; }
@@ -146,6 +152,12 @@ private:
     bool m_bConnectSent = false;
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
+    // Doubled when a packet sent under the current time-out is resent
+    // without any packet having been answered on its first transmission
+    // since it left; cleared by the next such answer.
+    std::uint32_t m_uiBackoff = 0;
+    TimeValue m_tBackoffSet = 0;
+    TimeValue m_tLastCleanSample = 0;
     TimeValue m_tLastReliableSend = 0;
     TimeValue m_tLastReceive = 0;
     std::uint16_t m_uiUnreliableCounter = 0;

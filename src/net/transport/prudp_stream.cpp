@@ -168,8 +168,14 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
     const InetAddress& from = connect->GetAddress();
     // A new connection from where an ended one came from (a peer that went
     // and came back on the same port) gets a new end point.
+    // A repeat of the CONNECT that made an accepted end point (its answer was
+    // lost or is still on its way) carries the same session and signature:
+    // it goes to that end point.
     PRUDPEndPoint* ended = FindEndPoint(from, sourceStreamId);
-    if (ended && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
+    bool repeat = ended && ended->IsAccepted() && ended->IsIdle() &&
+                  connect->GetSessionID() == ended->GetPeerSessionID() &&
+                  connect->GetConnectionSignature() == ended->GetOutgoingSignature();
+    if (ended && !repeat && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
         Retire(ended);
     PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);
     if (!endPoint || endPoint->IsFaulty())

@@ -1,10 +1,23 @@
 #include "net/transport/prudp_window.h"
 
+#include <algorithm>
+
 #include "net/runtime/globals.h"
 
 namespace net {
 
-SlidingWindow::SlidingWindow(std::uint16_t windowSize) : m_uiWindowSize(windowSize ? windowSize : 1) {}
+static_assert(SlidingWindow::kGrownLimit <= DispatchQueue::kMinAcceptAhead);
+
+SlidingWindow::SlidingWindow(std::uint16_t windowSize)
+    : m_uiWindowSize(windowSize ? windowSize : 1), m_uiGateWidth(m_uiWindowSize)
+{
+}
+
+std::uint32_t SlidingWindow::WireSize(PacketOut* packet)
+{
+    const Buffer* payload = packet->GetPayload();
+    return 18 + (payload ? payload->GetContentSize() : 0);
+}
 
 SlidingWindow::~SlidingWindow()
 {
@@ -30,11 +43,20 @@ PacketOut* SlidingWindow::TakeNextToSend()
     // Ids the gate has not reached may already be gone (an early answer);
     // they are passed over.
     while (m_uiNextToSend != m_uiNextToAssign) {
-        if (PRUDPSequence::Distance(m_uiNextToSend, m_uiOldestUnacknowledged) >= m_uiWindowSize)
+        std::int32_t distance = PRUDPSequence::Distance(m_uiNextToSend, m_uiOldestUnacknowledged);
+        if (distance >= m_uiGateWidth)
             return nullptr;
-        std::uint16_t id = m_uiNextToSend++;
-        if (PacketOut* packet = Find(id))
-            return packet;
+        PacketOut* packet = Find(m_uiNextToSend);
+        if (!packet) {
+            ++m_uiNextToSend;
+            continue;
+        }
+        std::uint32_t size = WireSize(packet);
+        if (distance > 0 && m_uiBytesOut + size > kByteBudget)
+            return nullptr;
+        ++m_uiNextToSend;
+        m_uiBytesOut += size;
+        return packet;
     }
     return nullptr;
 }
@@ -54,6 +76,10 @@ bool SlidingWindow::Remove(std::uint16_t id)
     m_map.erase(it);
     if (packet->GetType() == PacketData)
         --m_uiDataCount;
+    if (PRUDPSequence::IsLater(m_uiNextToSend, id)) {
+        std::uint32_t size = WireSize(packet);
+        m_uiBytesOut = m_uiBytesOut > size ? m_uiBytesOut - size : 0;
+    }
     if (id == m_uiOldestUnacknowledged)
         m_uiOldestUnacknowledged = m_map.empty() ? m_uiNextToAssign : m_map.begin()->first;
     RuntimeGlobals().prudpSlidingWindow.Decrement();
@@ -65,12 +91,21 @@ void SlidingWindow::Clear()
 {
     while (!m_map.empty())
         Remove(m_map.begin()->first);
+    m_uiBytesOut = 0;
 }
 
 void SlidingWindow::Restart(std::uint16_t id)
 {
     Clear();
     m_uiNextToAssign = m_uiNextToSend = m_uiOldestUnacknowledged = id;
+    m_uiGateWidth = m_uiWindowSize;
+    m_uiBytesOut = 0;
+}
+
+void SlidingWindow::Grow()
+{
+    if (m_uiGateWidth < kGrownLimit)
+        m_uiGateWidth = static_cast<std::uint16_t>(std::min<std::uint32_t>(kGrownLimit, 2u * m_uiGateWidth));
 }
 
 DispatchQueue::~DispatchQueue()

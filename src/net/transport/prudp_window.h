@@ -41,11 +41,21 @@ struct Earlier {
 // lets out the next packet while fewer than the window size lie between the
 // oldest unacknowledged id and it. Each held packet carries a reference of
 // the window.
+//
+// Answers to data double the gate's width each, up to kGrownLimit: eight
+// packets a round trip cannot carry a 60 Hz stream over a long line, and a
+// peer that answers shows it takes more. Without answers the window size
+// holds. Whatever the width, the bytes out stay within kByteBudget (the
+// oldest packet always goes), so that a window of large packets does not
+// overflow the peer's socket.
 class SlidingWindow {
 public:
     // Ids are compared across half the 16-bit range, so the window never
     // holds more than this.
     static constexpr std::uint32_t kMaxHeld = 16384;
+    // What a receiver takes ahead of its next expected id at the least.
+    static constexpr std::uint16_t kGrownLimit = 256;
+    static constexpr std::uint32_t kByteBudget = 64 * 1024;
 
     explicit SlidingWindow(std::uint16_t windowSize);
     ~SlidingWindow();
@@ -65,6 +75,8 @@ public:
     void Clear();
     // Empties the window and starts numbering again at id.
     void Restart(std::uint16_t id);
+    // Data was answered: the gate may widen.
+    void Grow();
 
     template <typename F>
     void ForEach(F f) const
@@ -74,6 +86,8 @@ public:
     }
 
     std::uint16_t GetWindowSize() const { return m_uiWindowSize; }
+    std::uint16_t GetGateWidth() const { return m_uiGateWidth; }
+    std::uint32_t GetBytesOut() const { return m_uiBytesOut; }
     std::uint16_t GetNextToAssign() const { return m_uiNextToAssign; }
     std::uint16_t GetNextToSend() const { return m_uiNextToSend; }
     std::uint16_t GetOldestUnacknowledged() const { return m_uiOldestUnacknowledged; }
@@ -82,7 +96,11 @@ public:
 
 private:
     std::map<std::uint16_t, PacketOut*, PRUDPSequence::Earlier> m_map;
+    static std::uint32_t WireSize(PacketOut* packet);
+
     std::uint16_t m_uiWindowSize;
+    std::uint16_t m_uiGateWidth;
+    std::uint32_t m_uiBytesOut = 0;
     std::uint16_t m_uiNextToAssign = 1;
     std::uint16_t m_uiNextToSend = 1;
     std::uint16_t m_uiOldestUnacknowledged = 1;

@@ -127,6 +127,114 @@ QueuingSocket::~QueuingSocket()
     for (Buffer* spare : {m_pSpareReceive, m_pSpareSend})
         if (spare)
             spare->ReleaseRef();
+    for (int i = 0; i < kBatch; ++i)
+        for (Buffer* buffer : {m_apReceiveBatch[i], m_apSendBatch[i]})
+            if (buffer)
+                buffer->ReleaseRef();
+}
+
+namespace {
+
+// The slot's Buffer of this size, unless something else still holds it (an
+// overlapped send in flight): then a new one.
+Buffer* slotBuffer(Buffer*& slot, std::uint32_t size)
+{
+    if (slot && (slot->GetRefCount() != 1 || slot->GetBufferSize() != size)) {
+        slot->ReleaseRef();
+        slot = nullptr;
+    }
+    if (!slot)
+        slot = new Buffer(size);
+    if (slot)
+        slot->Clear();
+    return slot;
+}
+
+}  // namespace
+
+bool QueuingSocket::SendBatch(PacketList& outgoing)
+{
+    if (m_bSendBusy || !m_pSendContext || GetState() == Closed)
+        return false;
+    if (m_iBacklogCount == 0) {
+        m_iBacklogStart = 0;
+        while (m_iBacklogCount < kBatch) {
+            Packet* head = outgoing.AcquireHead();
+            if (!head)
+                break;
+            if (head->GetLocalPort() != GetPort()) {
+                // Another socket's: that one sends it.
+                head->ReleaseRef();
+                break;
+            }
+            Buffer* datagram = slotBuffer(m_apSendBatch[m_iBacklogCount], kDatagramCapacity);
+            bool written = datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0;
+            m_aSendTo[m_iBacklogCount] = head->GetAddress();
+            outgoing.Remove(head);
+            head->ReleaseRef();
+            if (written)
+                ++m_iBacklogCount;
+        }
+        if (m_iBacklogCount == 0)
+            return false;
+    }
+    WsaDatagram datagrams[kBatch];
+    for (int i = 0; i < m_iBacklogCount; ++i) {
+        Buffer* buffer = m_apSendBatch[m_iBacklogStart + i];
+        datagrams[i].buf = reinterpret_cast<char*>(buffer->GetContentPtr());
+        datagrams[i].len = buffer->GetContentSize();
+        datagrams[i].transferred = 0;
+        datagrams[i].peer = m_aSendTo[m_iBacklogStart + i].GetSockAddrIn();
+    }
+    int sent = wsaSendDatagrams(GetHandle(), datagrams, m_iBacklogCount);
+    if (sent == SOCKET_ERROR) {
+        // The first could not go (an unreachable peer's error, say): dropped,
+        // as a failed send is.
+        sent = 1;
+    } else if (sent == 0) {
+        // The socket is full: the first waits as an overlapped send.
+        int first = m_iBacklogStart;
+        ++m_iBacklogStart;
+        --m_iBacklogCount;
+        if (!Send(m_apSendBatch[first], m_aSendTo[first]))
+            return false;
+        return true;
+    }
+    m_iBacklogStart += sent;
+    m_iBacklogCount -= sent;
+    return true;
+}
+
+int QueuingSocket::ReceiveBatch(PacketList& incoming, std::uint32_t size)
+{
+    if (m_bReceivePosted || GetState() == Closed)
+        return 0;
+    WsaDatagram datagrams[kBatch];
+    int count = 0;
+    for (; count < kBatch; ++count) {
+        Buffer* buffer = slotBuffer(m_apReceiveBatch[count], size);
+        if (!buffer)
+            break;
+        datagrams[count].buf = reinterpret_cast<char*>(buffer->GetContentPtr());
+        datagrams[count].len = buffer->GetBufferSize();
+        datagrams[count].transferred = 0;
+        datagrams[count].peer = {};
+    }
+    if (count == 0)
+        return 0;
+    int received = wsaReceiveDatagrams(GetHandle(), datagrams, count);
+    if (received <= 0)
+        return 0;
+    for (int i = 0; i < received; ++i) {
+        if (datagrams[i].transferred == 0)
+            continue;
+        Buffer* buffer = m_apReceiveBatch[i];
+        buffer->SetContentSize(datagrams[i].transferred);
+        InetAddress from;
+        from.GetSockAddrIn() = datagrams[i].peer;
+        ProcessDatagram(*buffer, from, incoming);
+    }
+    return received;
 }
 
 Buffer* QueuingSocket::TakeSpare(Buffer*& spare, std::uint32_t size)

@@ -90,6 +90,8 @@ class QueuingSocket : public UdpSocket {
 public:
     // What an outgoing datagram is written into.
     static constexpr std::uint32_t kDatagramCapacity = 1024;
+    // Datagrams moved in one system call at most.
+    static constexpr int kBatch = 32;
 
     QueuingSocket(IOCompletionNotifier& notifier, std::uint32_t kind, Transport* transport);
     ~QueuingSocket() override;
@@ -127,6 +129,18 @@ public:
     // Sends the first due datagram of the outgoing pipeline; false when busy
     // or nothing is due.
     bool SendDue();
+    // Without emulation: writes up to a batch of outgoing packets into the
+    // socket's own datagram Buffers and sends them in one call. True when
+    // the caller may go on with more; false when nothing is left or the
+    // socket is full (an overlapped send of the first waiting datagram then
+    // resumes the rest when it completes).
+    bool SendBatch(PacketList& outgoing);
+    // Takes the datagrams waiting on the socket, up to a batch, into packets
+    // onto incoming; how many datagrams came. Only while no receive is
+    // posted.
+    int ReceiveBatch(PacketList& incoming, std::uint32_t size);
+    // Written datagrams wait for room in the socket.
+    bool HasBacklog() const { return m_iBacklogCount > 0; }
     void ReceiveDirect(PacketList& incoming);
     void ReceiveEmulated(PacketList& incoming);
     // Splits a datagram into packets onto incoming; a datagram that yields
@@ -159,6 +173,13 @@ private:
     Transport* m_pTransport;
     Buffer* m_pSpareReceive = nullptr;
     Buffer* m_pSpareSend = nullptr;
+    // The batches' datagram Buffers, kept for the next batch; written
+    // datagrams wait in the send batch from m_iBacklogStart on.
+    Buffer* m_apReceiveBatch[kBatch] = {};
+    Buffer* m_apSendBatch[kBatch] = {};
+    InetAddress m_aSendTo[kBatch];
+    int m_iBacklogStart = 0;
+    int m_iBacklogCount = 0;
 };
 
 }  // namespace net

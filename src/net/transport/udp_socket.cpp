@@ -134,6 +134,11 @@ bool UdpSocket::Create(bool datagram)
     if (datagram) {
         int on = 1;
         setsockopt(m_hSocket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), static_cast<int>(sizeof on));
+        // Room for a whole window of every peer: a burst that overflows the
+        // socket costs a resend time-out per lost packet.
+        int bytes = kSocketBufferBytes;
+        setsockopt(m_hSocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), static_cast<int>(sizeof bytes));
+        setsockopt(m_hSocket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), static_cast<int>(sizeof bytes));
     }
     m_uiState = Created;
     return true;

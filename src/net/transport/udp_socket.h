@@ -70,6 +70,8 @@ private:
 class UdpSocket {
 public:
     enum State : std::uint32_t { Created = 0, Bound = 1, Closed = 3 };
+    // Asked of the system for each direction of a datagram socket.
+    static constexpr int kSocketBufferBytes = 1 << 20;
 
     explicit UdpSocket(std::uint32_t kind);
     virtual ~UdpSocket();

@@ -280,7 +280,7 @@ bool UDPTransport::SendPacketWithPortBytes(std::uint16_t port, std::uint8_t sour
     packet->SetLocalPort(port);
     if (!m_outgoing.Add(packet))
         return false;
-    if (GetSendImmediately())
+    if (GetSendImmediately() && !m_bHoldSends)
         ServiceOutgoing();
     return true;
 }
@@ -306,6 +306,17 @@ void UDPTransport::ServiceOutgoing()
 {
     CoreLock lock;
     bool emulate = GetOutgoingEmulation().enabled.load() != 0;
+    // Datagrams a full socket left waiting go before anything new.
+    for (auto& entry : m_mapSockets) {
+        QueuingSocket* socket = entry.second;
+        while (socket->HasBacklog()) {
+            if (socket->SendBatch(m_outgoing))
+                continue;
+            if (!socket->IsSendBusy() || !socket->IsSendDone())
+                break;
+            socket->FinishSend();
+        }
+    }
     while (Packet* head = m_outgoing.AcquireHead()) {
         QueuingSocket* socket = FindSocket(head->GetLocalPort());
         if (!socket) {
@@ -318,7 +329,7 @@ void UDPTransport::ServiceOutgoing()
             socket->EmulateHead(m_outgoing);
             continue;
         }
-        if (socket->SendHead(m_outgoing))
+        if (socket->SendBatch(m_outgoing))
             continue;
         // A send that completed at once is finished here, so the next packet
         // leaves in the same pass instead of waiting for the thread to see
@@ -347,12 +358,18 @@ void UDPTransport::DeliverPacket(Packet* packet)
 void UDPTransport::ProcessReceived()
 {
     CoreLock lock;
+    // The answers to what came leave together after it, in batches.
+    bool outer = !m_bHoldSends;
+    m_bHoldSends = true;
     while (Packet* packet = m_incoming.AcquireHead()) {
         packet->SetTime(Time::GetTime());
-        ServiceOutgoing();
         DeliverPacket(packet);
         m_incoming.Remove(packet);
         packet->ReleaseRef();
+    }
+    if (outer) {
+        m_bHoldSends = false;
+        ServiceOutgoing();
     }
 }
 
@@ -382,6 +399,19 @@ void UDPTransport::ServiceSockets()
             // port meanwhile.
             for (std::uint32_t n = 0; n < kMaxReceivesPerPass && socket && socket->IsReceiveDone(); ++n) {
                 socket->ReceiveDirect(m_incoming);
+                // A receive that completed as it was posted shows a burst:
+                // the rest of it comes in batches, whose answers leave
+                // together once each is handled. A lone datagram costs no
+                // extra call.
+                for (std::uint32_t b = 0; n > 0 && b < kMaxReceivesPerPass && socket; ++b) {
+                    int taken = socket->ReceiveBatch(m_incoming, m_uiReceiveBufferSize);
+                    ProcessReceived();
+                    socket = FindSocket(port);
+                    if (taken < QueuingSocket::kBatch)
+                        break;
+                }
+                if (!socket)
+                    break;
                 socket->PostReceive(m_uiReceiveBufferSize);
                 ProcessReceived();
                 socket = FindSocket(port);

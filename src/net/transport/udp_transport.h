@@ -115,6 +115,9 @@ private:
     Core* m_pCore;
     Network* m_pNetwork = nullptr;
     bool m_bWinsockStarted = false;
+    // While received packets are handled (under the core lock), what they
+    // send waits for the end of the pass.
+    bool m_bHoldSends = false;
 };
 
 }  // namespace net

@@ -201,3 +201,19 @@ void wsaSetInterfaceSource(WsaInterfaceSource source);
 // Null sends every datagram once.
 using WsaSendFilter = int (*)(void* context, const sockaddr_in& to, const char* data, std::size_t length);
 void wsaSetSendFilter(WsaSendFilter filter, void* context);
+
+// Several datagrams in one call, outside the overlapped model, never
+// waiting: the transport's fast path on Linux (sendmmsg, recvmmsg). A send
+// entry gives its bytes in buf and len and its peer; a receive entry gives
+// its room, and gets its bytes (transferred, 0 for a datagram that did not
+// fit) and its peer. Returns how many datagrams moved, 0 when none could
+// without waiting (or while an overlapped operation of the same direction is
+// pending on the socket), or SOCKET_ERROR when the first failed.
+struct WsaDatagram {
+    char* buf;
+    ULONG len;
+    ULONG transferred;
+    sockaddr_in peer;
+};
+int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count);
+int wsaReceiveDatagrams(SOCKET s, WsaDatagram* datagrams, int count);

@@ -174,6 +174,11 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     if (!m_store.Open(m_options.database, guest, error))
         return false;
     m_store.DeleteTransientGatherings();
+    if (!EnsureServerRankings(m_store)) {
+        *error = "cannot make the rankings: " + m_store.LastError();
+        m_store.Close();
+        return false;
+    }
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16) {
         *error = "no random source for the service key";

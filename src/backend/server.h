@@ -60,6 +60,8 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
+    // Accounts made through this connection.
+    std::uint32_t accountsCreated = 0;
 };
 
 class BackEndServer;
@@ -151,5 +153,9 @@ private:
 
 // The handlers of each protocol, made by the server.
 std::vector<ServiceHandler*> MakeServiceHandlers(BackEndServer* server);
+
+// The server's own rankings, one per car class, made when missing; rankings
+// of older files become the server's.
+bool EnsureServerRankings(Store& store);
 
 }  // namespace backend

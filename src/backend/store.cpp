@@ -31,7 +31,8 @@ CREATE TABLE IF NOT EXISTS Gatherings(
   state INTEGER NOT NULL DEFAULT 0,
   ranking INTEGER NOT NULL DEFAULT 0,
   body BLOB,
-  persistent INTEGER NOT NULL DEFAULT 0);
+  persistent INTEGER NOT NULL DEFAULT 0,
+  launched INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS gatherings_type ON Gatherings(type, state);
 CREATE TABLE IF NOT EXISTS ZEPTOnlineGame(
   id INTEGER PRIMARY KEY,
@@ -44,6 +45,15 @@ CREATE TABLE IF NOT EXISTS participants(
   message TEXT NOT NULL DEFAULT '',
   PRIMARY KEY(gathering, pid));
 CREATE INDEX IF NOT EXISTS participants_pid ON participants(pid);
+CREATE TABLE IF NOT EXISTS racers(
+  gathering INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  PRIMARY KEY(gathering, pid));
+CREATE TABLE IF NOT EXISTS reporters(
+  gathering INTEGER NOT NULL,
+  reporter INTEGER NOT NULL,
+  final INTEGER NOT NULL,
+  PRIMARY KEY(gathering, reporter));
 CREATE TABLE IF NOT EXISTS ranking_members(
   ranking INTEGER NOT NULL,
   pid INTEGER NOT NULL,
@@ -149,7 +159,8 @@ std::int64_t now()
 }
 
 const char* const kGatheringColumns =
-    "id, type, owner, min, max, policy, policy_argument, flags, description, state, ranking, body, persistent";
+    "id, type, owner, min, max, policy, policy_argument, flags, description, state, ranking, body, persistent, "
+    "launched";
 
 GatheringRow readGathering(const Statement& s)
 {
@@ -167,6 +178,7 @@ GatheringRow readGathering(const Statement& s)
     row.ranking = u32(s.ColumnInt(10));
     row.body = s.ColumnBlob(11);
     row.persistent = s.ColumnInt(12) != 0;
+    row.launched = s.ColumnInt(13) != 0;
     return row;
 }
 
@@ -217,7 +229,13 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
         return false;
     }
     sqlite3_busy_timeout(m_pDB, 2000);
-    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") && Exec(kSchema);
+    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;") && Exec(kSchema);
+    if (ok) {
+        // A file of an older server lacks the launch column.
+        Statement s(Prepare("SELECT 1 FROM pragma_table_info('Gatherings') WHERE name = 'launched'"));
+        if (s && !s.Step())
+            ok = Exec("ALTER TABLE Gatherings ADD COLUMN launched INTEGER NOT NULL DEFAULT 0");
+    }
     if (ok && !FindAccountByPID(kGuestPID)) {
         Statement s(Prepare("INSERT INTO accounts(pid, name, key, created) VALUES(?, 'guest', ?, ?)"));
         ok = s && s.Int(1, kGuestPID).Blob(2, guestKey).Int(3, now()).Run();
@@ -332,10 +350,49 @@ std::optional<GatheringRow> Store::FindGathering(std::uint32_t id)
 
 bool Store::DeleteGathering(std::uint32_t id)
 {
-    Statement a(Prepare("DELETE FROM Gatherings WHERE id = ?"));
-    Statement b(Prepare("DELETE FROM ZEPTOnlineGame WHERE id = ?"));
-    Statement c(Prepare("DELETE FROM participants WHERE gathering = ?"));
-    return a && b && c && a.Int(1, id).Run() && b.Int(1, id).Run() && c.Int(1, id).Run();
+    if (!Exec("BEGIN"))
+        return false;
+    bool ok = true;
+    for (const char* sql : {"DELETE FROM Gatherings WHERE id = ?", "DELETE FROM ZEPTOnlineGame WHERE id = ?",
+                            "DELETE FROM participants WHERE gathering = ?", "DELETE FROM racers WHERE gathering = ?",
+                            "DELETE FROM reporters WHERE gathering = ?"}) {
+        Statement s(Prepare(sql));
+        ok = ok && s && s.Int(1, id).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return Exec("COMMIT");
+}
+
+bool Store::SetGatheringLaunched(std::uint32_t id)
+{
+    Statement s(Prepare("UPDATE Gatherings SET launched = 1 WHERE id = ?"));
+    return s && s.Int(1, id).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+void Store::AdoptPersistentGatherings()
+{
+    Exec("UPDATE Gatherings SET owner = 0 WHERE persistent = 1 AND owner <> 0");
+}
+
+std::uint32_t Store::FindGatheringByDescription(const std::string& type, const std::string& description)
+{
+    Statement s(Prepare("SELECT id FROM Gatherings WHERE type = ? AND description = ? ORDER BY id LIMIT 1"));
+    return s && s.Text(1, type).Text(2, description).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+std::optional<MatchFields> Store::FindMatchFields(std::uint32_t id)
+{
+    Statement s(Prepare("SELECT m_CarType, m_PasswordHash, m_data FROM ZEPTOnlineGame WHERE id = ?"));
+    if (!s || !s.Int(1, id).Step())
+        return std::nullopt;
+    MatchFields fields;
+    fields.carType = u32(s.ColumnInt(0));
+    fields.passwordHash = static_cast<std::uint64_t>(s.ColumnInt(1));
+    fields.leagueHash = static_cast<std::uint64_t>(s.ColumnInt(2));
+    return fields;
 }
 
 bool Store::SetGatheringState(std::uint32_t id, std::uint32_t state)
@@ -370,9 +427,13 @@ std::vector<std::uint32_t> Store::TransientGatheringsOf(std::uint32_t owner)
 
 void Store::DeleteTransientGatherings()
 {
-    Exec("DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
+    Exec("BEGIN;"
+         "DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
          "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE persistent = 0);"
-         "DELETE FROM Gatherings WHERE persistent = 0;");
+         "DELETE FROM racers;"
+         "DELETE FROM reporters;"
+         "DELETE FROM Gatherings WHERE persistent = 0;"
+         "COMMIT;");
 }
 
 bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
@@ -406,7 +467,35 @@ bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std
 {
     Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
                         "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
-    return s && s.Int(1, gathering).Int(2, pid).Text(3, message).Run();
+    Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid) VALUES(?,?)"));
+    return s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() && r.Int(1, gathering).Int(2, pid).Run();
+}
+
+bool Store::IsRacer(std::uint32_t gathering, std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM racers WHERE gathering = ? AND pid = ?"));
+    return s && s.Int(1, gathering).Int(2, pid).Step();
+}
+
+std::uint32_t Store::CountRacers(std::uint32_t gathering)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM racers WHERE gathering = ?"));
+    return s && s.Int(1, gathering).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+bool Store::HostsOpenMatch(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM Gatherings g WHERE g.owner = ? AND g.persistent = 0 AND g.state = 0 AND "
+                        "(g.max = 0 OR (SELECT COUNT(*) FROM participants p WHERE p.gathering = g.id) < g.max) "
+                        "LIMIT 1"));
+    return s && s.Int(1, pid).Step();
+}
+
+bool Store::ShareGathering(std::uint32_t first, std::uint32_t second)
+{
+    Statement s(Prepare("SELECT 1 FROM participants a JOIN participants b ON a.gathering = b.gathering "
+                        "WHERE a.pid = ? AND b.pid = ? LIMIT 1"));
+    return s && s.Int(1, first).Int(2, second).Step();
 }
 
 bool Store::RemoveParticipant(std::uint32_t gathering, std::uint32_t pid)
@@ -455,6 +544,46 @@ bool Store::IsRankingMember(std::uint32_t ranking, std::uint32_t pid)
 {
     Statement s(Prepare("SELECT 1 FROM ranking_members WHERE ranking = ? AND pid = ?"));
     return s && s.Int(1, ranking).Int(2, pid).Step();
+}
+
+std::uint32_t Store::CountRankingMembershipsOf(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM ranking_members WHERE pid = ?"));
+    return s && s.Int(1, pid).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+ReportOutcome Store::StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
+                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final)
+{
+    if (!Exec("BEGIN IMMEDIATE"))
+        return ReportOutcome::Failed;
+    ReportOutcome outcome = ReportOutcome::Stored;
+    {
+        Statement seen(Prepare("SELECT final FROM reporters WHERE gathering = ? AND reporter = ?"));
+        if (!seen)
+            outcome = ReportOutcome::Failed;
+        else if (seen.Int(1, gathering).Int(2, reporter).Step() && seen.ColumnInt(0) != 0)
+            outcome = ReportOutcome::AlreadyFinal;
+    }
+    if (outcome == ReportOutcome::Stored) {
+        Statement mark(Prepare("INSERT OR REPLACE INTO reporters(gathering, reporter, final) VALUES(?,?,?)"));
+        bool ok = mark && mark.Int(1, gathering).Int(2, reporter).Int(3, final ? 1 : 0).Run();
+        for (const auto& [subject, values] : records)
+            ok = ok && StoreReport(gathering, ranking, subject, reporter, values);
+        if (!ok)
+            outcome = ReportOutcome::Failed;
+    }
+    if (outcome != ReportOutcome::Stored || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return outcome == ReportOutcome::Stored ? ReportOutcome::Failed : outcome;
+    }
+    return outcome;
+}
+
+std::uint32_t Store::CountReports()
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM reports"));
+    return s && s.Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
 bool Store::StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,

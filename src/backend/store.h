@@ -53,6 +53,8 @@ struct GatheringRow {
     // The bytes the class writes after the base fields.
     std::vector<std::uint8_t> body;
     bool persistent = false;
+    // The owner launched it (21/26).
+    bool launched = false;
 };
 
 // One player's statistics as reported: ten values, 3 to 6 the bits of
@@ -60,6 +62,9 @@ struct GatheringRow {
 struct StatsValues {
     std::uint32_t v[10] = {};
 };
+
+// What storing one reporter's records came to.
+enum class ReportOutcome { Stored, AlreadyFinal, Failed };
 
 struct LeaderboardRow {
     std::uint32_t pid = 0;
@@ -110,7 +115,13 @@ public:
     bool DeleteGathering(std::uint32_t id);
     bool SetGatheringState(std::uint32_t id, std::uint32_t state);
     bool SetGatheringRanking(std::uint32_t id, std::uint32_t ranking);
+    bool SetGatheringLaunched(std::uint32_t id);
     std::uint32_t CountGatheringsOf(std::uint32_t owner);
+    // Rankings and the other lasting gatherings belong to the server: owner 0.
+    void AdoptPersistentGatherings();
+    // The oldest gathering of the type with the description, 0 for none.
+    std::uint32_t FindGatheringByDescription(const std::string& type, const std::string& description);
+    std::optional<MatchFields> FindMatchFields(std::uint32_t id);
     // The owner's gatherings that go with the owner's connection.
     std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
@@ -126,9 +137,24 @@ public:
     bool IsParticipant(std::uint32_t gathering, std::uint32_t pid);
     // The gatherings the player takes part in.
     std::vector<std::uint32_t> ParticipationsOf(std::uint32_t pid);
+    // Everyone who ever took part in the gathering, leavers included.
+    bool IsRacer(std::uint32_t gathering, std::uint32_t pid);
+    std::uint32_t CountRacers(std::uint32_t gathering);
+    // True when the player hosts a match that is open and has room.
+    bool HostsOpenMatch(std::uint32_t pid);
+    // True when both take part in one gathering now.
+    bool ShareGathering(std::uint32_t first, std::uint32_t second);
 
     bool AddRankingMember(std::uint32_t ranking, std::uint32_t pid);
     bool IsRankingMember(std::uint32_t ranking, std::uint32_t pid);
+    std::uint32_t CountRankingMembershipsOf(std::uint32_t pid);
+
+    // One reporter's records about a race, in one transaction: refused when
+    // the reporter's final report is in already; a provisional report may
+    // be replaced by the next one.
+    ReportOutcome StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
+                               const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final);
+    std::uint32_t CountReports();
 
     // A report about subject by reporter: a player's own report replaces
     // any; another's is kept only while the player has none.

@@ -705,6 +705,9 @@ private:
         std::vector<net::StatsRecord> records;
         if (!net::ExtractRecordList(request, &records) || records.size() > kMaxReports)
             return code::kInvalidParameters;
+        for (const net::StatsRecord& record : records)
+            if (record.values.size() != kStatsValueCount)
+                return code::kInvalidParameters;
         if (!pid)
             return code::kNotAuthenticated;
         Store& store = m_pServer->GetStore();
@@ -719,8 +722,6 @@ private:
         std::vector<std::pair<std::uint32_t, StatsValues>> accepted;
         bool final = false;
         for (const net::StatsRecord& record : records) {
-            if (record.values.size() != kStatsValueCount)
-                return code::kInvalidParameters;
             StatsValues values;
             std::copy(record.values.begin(), record.values.end(), values.v);
             if (!plausibleRecord(values))

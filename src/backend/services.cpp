@@ -45,6 +45,9 @@ constexpr std::uint32_t kStatsValueCount = 10;
 constexpr std::uint32_t kMaxLookUps = 100;
 constexpr std::uint32_t kLeaderboardRows = 1000;
 constexpr std::size_t kMaxJoinMessageLength = 64;
+constexpr std::size_t kKeySize = 16;
+// A key sealed with another: the key and the seal's 16-byte check.
+constexpr std::size_t kSealedKeySize = 32;
 constexpr std::uint32_t kMaxAccountsPerConnection = 4;
 constexpr std::uint32_t kMaxRankingMemberships = 16;
 // Rankings and other lasting gatherings are the server's.
@@ -148,10 +151,11 @@ bool validName(const std::string& name)
     return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// The 32 lowercase hexadecimal digits of a 16-byte key.
-bool keyFromText(const std::string& hex, std::vector<std::uint8_t>* key)
+// The 32 lowercase hexadecimal digits of a 16-byte key (or, with size, the
+// digits of that many bytes).
+bool keyFromText(const std::string& hex, std::vector<std::uint8_t>* key, std::size_t size = 16)
 {
-    if (hex.size() != 32)
+    if (hex.size() != 2 * size)
         return false;
     key->clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -182,6 +186,17 @@ bool seal(const net::Key& key, net::Buffer& buffer)
 {
     net::KerberosAuthentication cipher;
     return cipher.SetKey(key) && cipher.Seal(buffer);
+}
+
+// What the key opens of the sealed bytes; empty when it does not open.
+std::vector<std::uint8_t> openWithKey(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& sealed)
+{
+    net::Buffer buffer(static_cast<std::uint32_t>(sealed.size() + 1));
+    net::KerberosAuthentication cipher;
+    if (key.empty() || !buffer.Write(sealed.data(), static_cast<std::uint32_t>(sealed.size()), 0) ||
+        !cipher.SetKey(net::Key(key.data(), static_cast<std::uint32_t>(key.size()))) || !cipher.Open(buffer))
+        return {};
+    return std::vector<std::uint8_t>(buffer.GetContentPtr(), buffer.GetContentPtr() + buffer.GetContentSize());
 }
 
 // The gathering as the clients read it: the type, a byte count, the base
@@ -383,6 +398,7 @@ private:
                 !net::TicketLayout::WriteTicketReply(reply, contents.sessionKey, target, forTarget) ||
                 !seal(userKeyOf(*account), reply))
                 return code::kUnknownOutcome;
+            m_pServer->RememberTicket(contents.sessionKey);
         }
         bool ok = result.AppendU32(outcome) && wire::AppendBytes(result, reply);
         return ok ? code::kSuccess : code::kUnknownOutcome;
@@ -498,10 +514,17 @@ public:
             std::uint32_t pid = callerPID(session);
             if (!pid)
                 return code::kNotAuthenticated;
-            std::vector<std::uint8_t> key;
-            if (pid < Store::kFirstPID || !keyFromText(text(keyText), &key))
+            // The new key comes sealed with the old one, which proves it; a
+            // bare new key changes nothing.
+            std::vector<std::uint8_t> sealed;
+            if (pid < Store::kFirstPID)
                 return code::kInvalidParameters;
-            return result.AppendBool(store.ChangeKey(pid, key)) ? code::kSuccess : code::kUnknownOutcome;
+            auto account = store.FindAccountByPID(pid);
+            std::vector<std::uint8_t> key = account && keyFromText(text(keyText), &sealed, kSealedKeySize)
+                                                ? openWithKey(account->key, sealed)
+                                                : std::vector<std::uint8_t>();
+            bool changed = key.size() == kKeySize && store.ChangeKey(pid, key);
+            return result.AppendBool(changed) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 6: {
             std::uint32_t id = 0;

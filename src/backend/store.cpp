@@ -1,10 +1,20 @@
 #include "backend/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
+
+#include "net/crypto/key.h"
+#include "net/crypto/md5.h"
+#include "net/runtime/buffer.h"
+#include "net/services/tickets/kerberos.h"
 
 namespace backend {
 
@@ -182,7 +192,70 @@ GatheringRow readGathering(const Statement& s)
     return row;
 }
 
+constexpr std::size_t kKeySize = 16;
+constexpr std::size_t kSaltSize = 8;
+constexpr mode_t kOwnerOnly = 0600;
+
+// The key that wraps one stored key: MD5 of the secret and the blob's salt.
+net::Key wrappingKey(const std::vector<std::uint8_t>& secret, const std::uint8_t* salt)
+{
+    net::MD5 md5;
+    md5.Init();
+    md5.Update(secret.data(), secret.size());
+    md5.Update(salt, kSaltSize);
+    md5.Finalize();
+    return net::Key(md5.GetDigest(), net::MD5::kDigestSize);
+}
+
+// Makes the file when missing, owner-only either way.
+bool restrictFile(const std::string& path, bool create)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kOwnerOnly);
+    if (fd < 0)
+        return !create && errno == ENOENT;
+    bool ok = ::fchmod(fd, kOwnerOnly) == 0;
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error)
+{
+    std::vector<std::uint8_t> secret;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        std::uint8_t bytes[256];
+        ssize_t got = ::fstat(fd, &info) == 0 ? ::read(fd, bytes, sizeof bytes) : -1;
+        ::close(fd);
+        if ((info.st_mode & 077) != 0) {
+            *error = path + " is readable by others; make it mode 0600";
+            return {};
+        }
+        if (got < static_cast<ssize_t>(kKeySize)) {
+            *error = path + " holds no secret of 16 bytes or more";
+            return {};
+        }
+        return std::vector<std::uint8_t>(bytes, bytes + got);
+    }
+    if (errno != ENOENT) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    net::Key fresh = net::Key::GenerateRandom(kKeySize);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0 || fresh.GetLength() != kKeySize ||
+        ::write(fd, fresh.GetData(), kKeySize) != static_cast<ssize_t>(kKeySize) || ::fsync(fd) != 0) {
+        *error = "cannot make " + path;
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    ::close(fd);
+    secret.assign(fresh.GetData(), fresh.GetData() + kKeySize);
+    return secret;
+}
 
 std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties)
 {
@@ -217,9 +290,23 @@ sqlite3_stmt* Store::Prepare(const char* sql)
     return statement;
 }
 
-bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error)
+bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error,
+                 const std::vector<std::uint8_t>& secret)
 {
     Close();
+    m_strPath = path == ":memory:" ? std::string() : path;
+    m_secret = secret;
+    if (m_secret.size() < kKeySize) {
+        net::Key fresh = net::Key::GenerateRandom(kKeySize);
+        m_secret.assign(fresh.GetData(), fresh.GetData() + fresh.GetLength());
+    }
+    // The keys are password-equivalent: nobody else reads the file.
+    if (!m_strPath.empty() && !restrictFile(m_strPath, true)) {
+        m_strError = "cannot make " + m_strPath + " owner-only: " + std::strerror(errno);
+        if (error)
+            *error = m_strError;
+        return false;
+    }
     if (sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "cannot open the database";
@@ -229,23 +316,85 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
         return false;
     }
     sqlite3_busy_timeout(m_pDB, 2000);
-    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;") && Exec(kSchema);
+    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA secure_delete=ON;") && Exec(kSchema);
     if (ok) {
         // A file of an older server lacks the launch column.
         Statement s(Prepare("SELECT 1 FROM pragma_table_info('Gatherings') WHERE name = 'launched'"));
         if (s && !s.Step())
             ok = Exec("ALTER TABLE Gatherings ADD COLUMN launched INTEGER NOT NULL DEFAULT 0");
     }
+    ok = ok && WrapBareKeys();
     if (ok && !FindAccountByPID(kGuestPID)) {
         Statement s(Prepare("INSERT INTO accounts(pid, name, key, created) VALUES(?, 'guest', ?, ?)"));
-        ok = s && s.Int(1, kGuestPID).Blob(2, guestKey).Int(3, now()).Run();
+        ok = s && s.Int(1, kGuestPID).Blob(2, WrapKey(guestKey)).Int(3, now()).Run();
     }
+    RestrictSideFiles();
     if (!ok) {
         if (error)
             *error = m_strError;
         Close();
     }
     return ok;
+}
+
+void Store::RestrictSideFiles()
+{
+    if (!m_strPath.empty())
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            restrictFile(m_strPath + side, false);
+}
+
+std::vector<std::uint8_t> Store::WrapKey(const std::vector<std::uint8_t>& key) const
+{
+    net::Key salt = net::Key::GenerateRandom(kSaltSize);
+    net::Buffer sealed(64);
+    net::KerberosAuthentication cipher;
+    if (salt.GetLength() != kSaltSize || !sealed.Write(key.data(), static_cast<std::uint32_t>(key.size()), 0) ||
+        !cipher.SetKey(wrappingKey(m_secret, salt.GetData())) || !cipher.Seal(sealed))
+        return {};
+    std::vector<std::uint8_t> blob(salt.GetData(), salt.GetData() + kSaltSize);
+    blob.insert(blob.end(), sealed.GetContentPtr(), sealed.GetContentPtr() + sealed.GetContentSize());
+    return blob;
+}
+
+std::vector<std::uint8_t> Store::UnwrapKey(const std::vector<std::uint8_t>& blob) const
+{
+    if (blob.size() <= kSaltSize)
+        return {};
+    net::Buffer sealed(static_cast<std::uint32_t>(blob.size()));
+    net::KerberosAuthentication cipher;
+    if (!sealed.Write(blob.data() + kSaltSize, static_cast<std::uint32_t>(blob.size() - kSaltSize), 0) ||
+        !cipher.SetKey(wrappingKey(m_secret, blob.data())) || !cipher.Open(sealed))
+        return {};
+    return std::vector<std::uint8_t>(sealed.GetContentPtr(), sealed.GetContentPtr() + sealed.GetContentSize());
+}
+
+bool Store::WrapBareKeys()
+{
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> bare;
+    {
+        Statement s(Prepare("SELECT pid, key FROM accounts WHERE length(key) = 16"));
+        if (!s)
+            return false;
+        while (s.Step())
+            bare.emplace_back(s.ColumnInt(0), s.ColumnBlob(1));
+    }
+    if (bare.empty())
+        return true;
+    if (!Exec("BEGIN"))
+        return false;
+    bool ok = true;
+    for (const auto& [pid, key] : bare) {
+        std::vector<std::uint8_t> blob = WrapKey(key);
+        Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
+        ok = ok && !blob.empty() && s && s.Blob(1, blob).Int(2, pid).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    // The bare keys must not linger in free pages or the log.
+    return Exec("COMMIT") && Exec("VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
 void Store::Close()
@@ -260,7 +409,8 @@ std::optional<Account> Store::FindAccountByName(const std::string& name)
     Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE name = ?"));
     if (!s || !s.Text(1, name).Step())
         return std::nullopt;
-    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), UnwrapKey(s.ColumnBlob(2)), s.ColumnText(3),
+                   u32(s.ColumnInt(4))};
 }
 
 std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
@@ -268,7 +418,8 @@ std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
     Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE pid = ?"));
     if (!s || !s.Int(1, pid).Step())
         return std::nullopt;
-    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), UnwrapKey(s.ColumnBlob(2)), s.ColumnText(3),
+                   u32(s.ColumnInt(4))};
 }
 
 std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
@@ -281,15 +432,17 @@ std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<st
             pid = u32(s.ColumnInt(0) + 1);
     }
     Statement s(Prepare("INSERT OR IGNORE INTO accounts(pid, name, key, email, value, created) VALUES(?,?,?,?,?,?)"));
-    if (!s || !s.Int(1, pid).Text(2, name).Blob(3, key).Text(4, email).Int(5, value).Int(6, now()).Run())
+    std::vector<std::uint8_t> blob = WrapKey(key);
+    if (blob.empty() || !s || !s.Int(1, pid).Text(2, name).Blob(3, blob).Text(4, email).Int(5, value).Int(6, now()).Run())
         return 0;
     return sqlite3_changes(m_pDB) == 1 ? pid : 0;
 }
 
 bool Store::ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key)
 {
+    std::vector<std::uint8_t> blob = WrapKey(key);
     Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
-    return s && s.Blob(1, key).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+    return !blob.empty() && s && s.Blob(1, blob).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
 }
 
 std::uint32_t Store::CountAccounts()

@@ -97,7 +97,11 @@ public:
 
     // Opens (creating when needed) the database; ":memory:" for one in
     // memory. The guest account is made with the guest key when missing.
-    bool Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error);
+    // The file and its side files are the server's user's alone; the
+    // account keys are kept wrapped with the secret (16 bytes or more), and
+    // keys an older server kept bare are wrapped on opening.
+    bool Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error,
+              const std::vector<std::uint8_t>& secret = {});
     void Close();
     bool IsOpen() const { return m_pDB != nullptr; }
 
@@ -173,9 +177,20 @@ private:
     sqlite3_stmt* Prepare(const char* sql);
     std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
 
+    std::vector<std::uint8_t> WrapKey(const std::vector<std::uint8_t>& key) const;
+    std::vector<std::uint8_t> UnwrapKey(const std::vector<std::uint8_t>& blob) const;
+    bool WrapBareKeys();
+    void RestrictSideFiles();
+
     sqlite3* m_pDB = nullptr;
+    std::string m_strPath;
+    std::vector<std::uint8_t> m_secret;
     std::string m_strError;
 };
+
+// The secret that wraps the stored keys, read from the file or made there
+// (16 random bytes, mode 0600); empty with the reason on failure.
+std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error);
 
 // Rating from the totals: 1000 + 20 per win - 20 per loss + 5 per tie, never
 // below 0.

@@ -5,21 +5,27 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "backend/server.h"
 #include "net/runtime/core.h"
 #include "net/runtime/log.h"
+#include "net/runtime/bit_stream.h"
+#include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
 #include "net/services/clients/records.h"
 #include "net/services/common/codes.h"
 #include "net/services/common/wire.h"
 #include "net/services/gatherings/competition_gatherings.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/key_derivation.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -292,6 +298,10 @@ TEST_F(BackEndTrust, HostileRequestsAreRefusedAndChangeNoLeaderboardOrAccount)
          code::kAccessDenied},
         {"the guest joins a ranking", Guest, 26, 1, Id(fc), code::kAccessDenied},
         {"a report on the unsecured connection", EveUnsecured, 21, 31, Report(race, {fine}), code::kNotAuthenticated},
+        // A password change must prove the old key: a bare new key is not
+        // taken (the answer is false).
+        {"a password change without the old key", Eve, 25, 4,
+         [](Message& m) { net::wire::AppendString(m, "00112233445566778899aabbccddeeff"); }, code::kSuccess},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -408,6 +418,178 @@ TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
     request->ReleaseRef();
     result->ReleaseRef();
     EXPECT_EQ(marks, (std::vector<std::uint32_t>{1, 0}));
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string text;
+    char part[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(part, sizeof part, "%02x", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+int modeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+TEST_F(BackEndTrust, TheStoreIsTheServersUsersAloneAndKeepsItsKeysWrapped)
+{
+    const std::string db = m_dir.file("trust.db");
+    Host(Ann, 0);
+    for (const std::string& file : {db, db + "-wal", db + "-shm", db + ".secret"})
+        EXPECT_EQ(modeOf(file), 0600) << file;
+
+    // No stored key is the key itself.
+    const std::vector<std::uint8_t> bare(16, 7);
+    auto storedKeys = [&] {
+        std::vector<std::vector<std::uint8_t>> keys;
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT key FROM accounts WHERE pid >= 1000 ORDER BY pid", -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+            keys.emplace_back(data, data + sqlite3_column_bytes(s, 0));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+        return keys;
+    };
+    for (const auto& key : storedKeys()) {
+        EXPECT_NE(key.size(), 16u);
+        EXPECT_EQ(std::search(key.begin(), key.end(), bare.begin(), bare.end()), key.end());
+    }
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, bare);
+
+    // A file of an older server kept its keys bare: they are wrapped when
+    // it opens, and still log in.
+    m_server.Stop();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_exec(raw, "UPDATE accounts SET key = x'07070707070707070707070707070707' WHERE name = 'ben'", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    ::chmod(db.c_str(), 0644);
+    backend::ServerOptions options;
+    options.database = db;
+    options.httpPort = -1;
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+    EXPECT_EQ(modeOf(db), 0600);
+    for (const auto& key : storedKeys())
+        EXPECT_NE(key.size(), 16u);
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ben")->key, bare);
+
+    // Another secret opens none of them.
+    m_server.Stop();
+    options.secretFile = m_dir.file("other.secret");
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+    EXPECT_EQ(modeOf(options.secretFile), 0600);
+    EXPECT_NE(m_server.GetStore().FindAccountByName("ann")->key, bare);
+}
+
+TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
+{
+    const std::vector<std::uint8_t> old(16, 7);
+    std::vector<std::uint8_t> fresh(16);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<std::uint8_t>(0xA0 + i);
+    auto sealedWith = [&](const std::vector<std::uint8_t>& key) {
+        net::Buffer buffer(64);
+        buffer.Write(fresh.data(), 16, 0);
+        net::KerberosAuthentication cipher;
+        EXPECT_TRUE(cipher.SetKey(net::Key(key.data(), 16)) && cipher.Seal(buffer));
+        return hexOf(buffer.GetContentPtr(), buffer.GetContentSize());
+    };
+    // The answer is a bool.
+    auto changed = [&](const std::string& text) {
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(4);
+        net::wire::AppendString(*request, text.c_str());
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(25, *request, *result, &m_sessions[Ann]), code::kSuccess);
+        result->RewindExtraction();
+        std::uint32_t method = 0;
+        std::uint8_t value = 0xFF;
+        result->ExtractU32(&method);
+        result->ExtractU8(&value);
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return value;
+    };
+    EXPECT_EQ(changed(hexOf(fresh.data(), 16)), 0) << "a bare new key";
+    EXPECT_EQ(changed(sealedWith(fresh)), 0) << "sealed with a key other than the old one";
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, old);
+    EXPECT_EQ(changed(sealedWith(old)), 1);
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, fresh);
+}
+
+TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
+{
+    m_server.Stop();
+    backend::ServerOptions options;
+    options.database = m_dir.file("trust.db");
+    options.httpPort = -1;
+    options.ticketLifetimeSeconds = 1;
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+
+    // Ann, logged in, asks for a ticket to the secure service.
+    backend::Session login;
+    login.pid = 1000;
+    Message* request = new Message;
+    Message* result = new Message;
+    request->AppendU32(3);
+    request->AppendU32(1000);
+    request->AppendU32(2);
+    request->RewindExtraction();
+    ASSERT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
+    result->RewindExtraction();
+    std::uint32_t method = 0, outcome = 0;
+    net::Buffer reply(256);
+    ASSERT_TRUE(result->ExtractU32(&method) && result->ExtractU32(&outcome) && net::wire::ExtractBytes(*result, &reply));
+    request->ReleaseRef();
+    result->ReleaseRef();
+    ASSERT_EQ(outcome, code::kSuccess);
+    net::Key user;
+    const std::vector<std::uint8_t> stored(16, 7);
+    net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(stored.data(), 16), &user);
+    net::KerberosAuthentication cipher;
+    ASSERT_TRUE(cipher.SetKey(user) && cipher.Open(reply));
+    net::Key sessionKey;
+    std::uint32_t target = 0;
+    net::Buffer ticket(128);
+    ASSERT_TRUE(net::TicketLayout::ReadTicketReply(reply, &sessionKey, &target, &ticket));
+
+    auto connect = [&](std::uint32_t pid, std::uint32_t check) {
+        net::Buffer authenticator(64);
+        net::KerberosAuthentication session;
+        EXPECT_TRUE(net::TicketLayout::WriteAuthenticator(authenticator, pid, 0, check) &&
+                    session.SetKey(sessionKey) && session.Seal(authenticator));
+        auto* payload = new net::Buffer(512);
+        {
+            net::BitStream data;
+            data.AttachBuffer(payload);
+            data.WriteBuffer(ticket);
+            data.WriteBuffer(authenticator);
+        }
+        std::uint32_t who = 0;
+        bool accepted = m_server.CheckSecureConnect(payload, &who);
+        payload->ReleaseRef();
+        return accepted && who == pid;
+    };
+    EXPECT_TRUE(connect(1000, 77));
+    EXPECT_FALSE(connect(1000, 77)) << "the same connect again";
+    EXPECT_FALSE(connect(1001, 78)) << "another principal's";
+    EXPECT_TRUE(connect(1000, 79)) << "a fresh check value";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_FALSE(connect(1000, 80)) << "an expired ticket";
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ public:
     bool Start();
     // SIGTERM, then waits; the exit status (-1 when it had to be killed).
     int Stop();
+    // SIGKILL at once: the server gets no chance to finish anything.
+    void Kill();
     bool IsRunning();
 
     std::uint16_t AuthPort() const { return m_uiAuthPort; }

@@ -161,6 +161,8 @@ const char* joinMessage(std::int32_t code)
     static constexpr std::int32_t messages[8] = {0, 252, 253, 254, 255, 248, 256, 257};
     if (code == 7 && netLobbyErrorOverrideText)
         return netLobbyErrorOverrideText;
+    if (code == netMatchJoinWrongPassword)
+        return getMessageString(251);
     return code >= 1 && code <= 7 ? getMessageString(messages[code]) : nullptr;
 }
 
@@ -494,8 +496,10 @@ std::int32_t NetMatch_QuickJoin()
             if (!finished || recordOutcome(outcome) == timeoutErrorCode)
                 return end(6);
             // Asked again next frame, a few times only; a wrong password
-            // stays wrong.
-            if (outcome == net::BackEndCode::kInvalidPassword || ++takePartRefusals >= takePartAttempts)
+            // stays wrong and is asked for again.
+            if (outcome == net::BackEndCode::kInvalidPassword)
+                return end(netMatchJoinWrongPassword);
+            if (++takePartRefusals >= takePartAttempts)
                 return end(4);
             return netMatchJoinResult;
         }

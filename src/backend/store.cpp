@@ -79,14 +79,19 @@ CREATE TABLE IF NOT EXISTS reports(
 CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
 )SQL";
 
-// A prepared statement, finalised when it goes.
+// A prepared statement: reset for the next use when the store keeps it,
+// finalised otherwise.
 class Statement {
 public:
-    explicit Statement(sqlite3_stmt* statement) : m_pStatement(statement) {}
+    explicit Statement(const Store::Prepared& prepared) : m_pStatement(prepared.statement), m_bKept(prepared.kept) {}
     ~Statement()
     {
-        if (m_pStatement)
+        if (m_pStatement && m_bKept) {
+            sqlite3_reset(m_pStatement);
+            sqlite3_clear_bindings(m_pStatement);
+        } else if (m_pStatement) {
             sqlite3_finalize(m_pStatement);
+        }
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -137,6 +142,7 @@ public:
 
 private:
     sqlite3_stmt* m_pStatement;
+    bool m_bKept;
 };
 
 std::uint32_t u32(std::int64_t value)
@@ -280,14 +286,27 @@ bool Store::Exec(const char* sql)
     return true;
 }
 
-sqlite3_stmt* Store::Prepare(const char* sql)
+Store::Prepared Store::Prepare(const char* sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (!m_pDB || sqlite3_prepare_v2(m_pDB, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "no database";
-        return nullptr;
+    // Preparing costs more than most of the statements themselves.
+    constexpr std::size_t kKeptStatements = 128;
+    if (!m_pDB) {
+        m_strError = "no database";
+        return {};
     }
-    return statement;
+    auto found = m_mapStatements.find(sql);
+    if (found != m_mapStatements.end())
+        return {found->second, true};
+    bool keep = m_mapStatements.size() < kKeptStatements;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_pDB, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) != SQLITE_OK) {
+        m_strError = sqlite3_errmsg(m_pDB);
+        sqlite3_finalize(statement);
+        return {};
+    }
+    if (keep)
+        m_mapStatements.emplace(sql, statement);
+    return {statement, keep};
 }
 
 bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error,
@@ -399,6 +418,9 @@ bool Store::WrapBareKeys()
 
 void Store::Close()
 {
+    for (auto& entry : m_mapStatements)
+        sqlite3_finalize(entry.second);
+    m_mapStatements.clear();
     if (m_pDB)
         sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;

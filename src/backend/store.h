@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace backend {
@@ -87,6 +88,13 @@ struct CompiledQuery {
 
 class Store {
 public:
+    // A statement ready to bind: one kept prepared for its text (reset when
+    // done), or, past the cache's bound, one of its own (finalised).
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        bool kept = false;
+    };
+
     static constexpr std::uint32_t kGuestPID = 100;
     static constexpr std::uint32_t kFirstPID = 1000;
 
@@ -174,7 +182,7 @@ public:
 
 private:
     bool Exec(const char* sql);
-    sqlite3_stmt* Prepare(const char* sql);
+    Prepared Prepare(const char* sql);
     std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
 
     std::vector<std::uint8_t> WrapKey(const std::vector<std::uint8_t>& key) const;
@@ -183,6 +191,7 @@ private:
     void RestrictSideFiles();
 
     sqlite3* m_pDB = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_mapStatements;
     std::string m_strPath;
     std::vector<std::uint8_t> m_secret;
     std::string m_strError;

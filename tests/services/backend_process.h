@@ -30,6 +30,7 @@ public:
     std::uint16_t SecurePort() const { return m_uiSecurePort; }
     int HttpPort() const { return m_iHttpPort; }
     const std::string& Database() const { return m_strDatabase; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     std::string m_strDatabase;

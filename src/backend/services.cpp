@@ -708,18 +708,15 @@ private:
         if (!CompileQuery(backend::text(text), &query, nullptr))
             return code::kInvalidParameters;
         bool fromEnd = offset == 0xFFFFFFFFu;
-        std::vector<std::uint32_t> ids;
+        std::vector<std::pair<GatheringRow, bool>> rows;
         Store& store = m_pServer->GetStore();
-        if (!store.Query(query, fromEnd, fromEnd ? 0 : offset, std::min(count, kMaxResults), &ids))
+        if (!store.QueryRows(query, fromEnd, fromEnd ? 0 : offset, std::min(count, kMaxResults), pid, &rows))
             return code::kInvalidParameters;
-        if (!result.AppendU32(static_cast<std::uint32_t>(ids.size())))
+        if (!result.AppendU32(static_cast<std::uint32_t>(rows.size())))
             return code::kUnknownOutcome;
-        for (std::uint32_t id : ids) {
-            auto row = store.FindGathering(id);
-            std::uint32_t participating = row && (store.IsParticipant(id, pid) || store.IsRankingMember(id, pid));
-            if (!row || !writeGathering(result, *row, participating))
+        for (const auto& [row, participating] : rows)
+            if (!writeGathering(result, row, participating ? 1 : 0))
                 return code::kUnknownOutcome;
-        }
         return code::kSuccess;
     }
 

@@ -638,6 +638,40 @@ bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset
     return true;
 }
 
+bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+                      std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows)
+{
+    std::string sql = "SELECT Gatherings.id, Gatherings.type, Gatherings.owner, Gatherings.min, Gatherings.max, "
+                      "Gatherings.policy, Gatherings.policy_argument, Gatherings.flags, Gatherings.description, "
+                      "Gatherings.state, Gatherings.ranking, Gatherings.body, Gatherings.persistent, "
+                      "Gatherings.launched, "
+                      "EXISTS(SELECT 1 FROM participants p WHERE p.gathering = Gatherings.id AND p.pid = ?) OR "
+                      "EXISTS(SELECT 1 FROM ranking_members r WHERE r.ranking = Gatherings.id AND r.pid = ?) "
+                      "FROM Gatherings";
+    if (query.join)
+        sql += " LEFT JOIN ZEPTOnlineGame ON Gatherings.id = ZEPTOnlineGame.id";
+    sql += query.where;
+    sql += fromEnd ? " ORDER BY Gatherings.id DESC" : " ORDER BY Gatherings.id ASC";
+    sql += " LIMIT ? OFFSET ?";
+    Statement s(Prepare(sql.c_str()));
+    if (!s)
+        return false;
+    s.Int(1, pid).Int(2, pid);
+    int index = 3;
+    for (const CompiledQuery::Value& value : query.values) {
+        if (value.isText)
+            s.Text(index++, value.text);
+        else
+            s.Int(index++, value.number);
+    }
+    s.Int(index, count);
+    s.Int(index + 1, offset);
+    rows->clear();
+    while (s.Step())
+        rows->emplace_back(readGathering(s), s.ColumnInt(14) != 0);
+    return true;
+}
+
 bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message)
 {
     Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "

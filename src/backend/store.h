@@ -142,6 +142,10 @@ public:
     // when fromEnd, at most count after skipping offset.
     bool Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                std::vector<std::uint32_t>* ids);
+    // The same selection as whole rows in one pass, each with whether the
+    // player takes part (a participant, or a member of a ranking).
+    bool QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+                   std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows);
 
     bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message);
     bool RemoveParticipant(std::uint32_t gathering, std::uint32_t pid);

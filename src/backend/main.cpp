@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "backend/server.h"
 #include "net/runtime/core.h"
 #include "net/runtime/globals.h"
@@ -28,9 +30,10 @@ void usage()
     std::fprintf(stderr,
                  "usage: zept-backend [--database FILE] [--auth-port N] [--secure-port N] [--http-port N|off]\n"
                  "                    [--public-address ADDRESS] [--latest-build N] [--access-key TEXT]\n"
-                 "                    [--guest-password TEXT] [--max-gatherings-per-player N]\n"
+                 "                    [--guest-password TEXT] [--max-gatherings-per-player N] [--secret-file FILE]\n"
                  "  --auth-port 0 takes two free neighbouring ports; --secure-port 0 is the authentication\n"
-                 "  port + 1; --http-port 0 takes a free port.\n");
+                 "  port + 1; --http-port 0 takes a free port. The secret that wraps the stored keys is read\n"
+                 "  from (or made in) the secret file, by default the database's name + \".secret\".\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)
@@ -79,6 +82,8 @@ int main(int argc, char** argv)
             options.accessKey = value;
         } else if (option == "--guest-password") {
             options.guestPassword = value;
+        } else if (option == "--secret-file") {
+            options.secretFile = value;
         } else if (option == "--max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
             options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
         } else {
@@ -88,6 +93,8 @@ int main(int argc, char** argv)
         }
     }
 
+    // Whatever the server makes is its user's alone.
+    ::umask(077);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);

@@ -171,9 +171,21 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     net::Key guestKey;
     net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, m_options.guestPassword.c_str(), &guestKey);
     std::vector<std::uint8_t> guest(guestKey.GetData(), guestKey.GetData() + guestKey.GetLength());
-    if (!m_store.Open(m_options.database, guest, error))
+    std::vector<std::uint8_t> secret;
+    if (m_options.database != ":memory:") {
+        secret = LoadOrMakeSecret(m_options.secretFile.empty() ? m_options.database + ".secret" : m_options.secretFile,
+                                  error);
+        if (secret.empty())
+            return false;
+    }
+    if (!m_store.Open(m_options.database, guest, error, secret))
         return false;
     m_store.DeleteTransientGatherings();
+    if (!EnsureServerRankings(m_store)) {
+        *error = "cannot make the rankings: " + m_store.LastError();
+        m_store.Close();
+        return false;
+    }
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16) {
         *error = "no random source for the service key";
@@ -380,19 +392,8 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         // The accept echoes the payload: it becomes the answer.
         if (!payload)
             return false;
-        net::Buffer* request = net::Buffer::BufferCopy(*payload);
-        if (!request)
-            return false;
-        net::BitStream in;
-        net::BitStream out;
-        in.AttachBuffer(request);
-        payload->Clear();
-        out.AttachBuffer(payload);
-        std::uint32_t pid = 0, cid = 0;
-        bool valid = net::KerberosAuthentication::ValidateConnectionRequest(in, out, m_serviceKey, &pid, &cid);
-        in.ReleaseBuffer();
-        request->ReleaseRef();
-        if (!valid || pid == 0)
+        std::uint32_t pid = 0;
+        if (!CheckSecureConnect(payload, &pid))
             return false;
         session.secure = true;
         session.pid = pid;
@@ -406,6 +407,73 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
     endPoint->AcquireRef();
     m_mapSessions.emplace(endPoint, session);
     return true;
+}
+
+namespace {
+
+std::string keyBytes(const net::Key& key)
+{
+    return std::string(reinterpret_cast<const char*>(key.GetData()), key.GetLength());
+}
+
+}  // namespace
+
+void BackEndServer::ForgetExpiredTickets()
+{
+    auto oldest = std::chrono::steady_clock::now() - std::chrono::seconds(m_options.ticketLifetimeSeconds);
+    for (auto it = m_mapTickets.begin(); it != m_mapTickets.end();)
+        it = it->second.issued < oldest ? m_mapTickets.erase(it) : std::next(it);
+}
+
+void BackEndServer::RememberTicket(const net::Key& sessionKey)
+{
+    net::CoreLock lock;
+    ForgetExpiredTickets();
+    m_mapTickets[keyBytes(sessionKey)].issued = std::chrono::steady_clock::now();
+}
+
+bool BackEndServer::CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid)
+{
+    if (!payload)
+        return false;
+    net::Buffer* request = net::Buffer::BufferCopy(*payload);
+    if (!request)
+        return false;
+    net::BitStream in;
+    in.AttachBuffer(request);
+    net::Buffer ticketData(256);
+    net::Buffer authenticator(64);
+    bool ok = in.ReadBuffer(ticketData) && in.ReadBuffer(authenticator);
+    in.ReleaseBuffer();
+    request->ReleaseRef();
+    if (!ok)
+        return false;
+    auto* ticket = new net::Ticket(ticketData);
+    std::uint32_t who = 0, connection = 0, check = 0;
+    net::KerberosAuthentication session;
+    ok = ticket && ticket->Open(m_serviceKey) && session.SetKey(ticket->GetSessionKey()) &&
+         session.Open(authenticator) && net::TicketLayout::ReadAuthenticator(authenticator, &who, &connection, &check) &&
+         who == ticket->GetRequester() && who != 0;
+    std::string key = ok ? keyBytes(ticket->GetSessionKey()) : std::string();
+    if (ticket)
+        ticket->ReleaseRef();
+    if (!ok)
+        return false;
+    {
+        // An expired ticket or a connect seen before is refused.
+        net::CoreLock lock;
+        ForgetExpiredTickets();
+        auto found = m_mapTickets.find(key);
+        if (found == m_mapTickets.end() || !found->second.checks.insert(check).second)
+            return false;
+    }
+    payload->Clear();
+    net::BitStream out;
+    out.AttachBuffer(payload);
+    ok = net::TicketLayout::WriteU32(out, check + 1);
+    out.ReleaseBuffer();
+    *pid = who;
+    return ok;
 }
 
 void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator found)

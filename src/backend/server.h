@@ -7,8 +7,10 @@
 // answers and the choices the clients leave open.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,12 @@ struct ServerOptions {
     // The matches one player may have open at a time.
     std::uint32_t maxGatheringsPerPlayer = 64;
     std::string guestPassword = "r4kdwoznqpa";
+    // The secret that wraps the stored keys; empty: the database's name +
+    // ".secret" (a database in memory gets a random one).
+    std::string secretFile;
+    // How long a ticket for the secure service opens a connection; within
+    // that window a connect's check value (its nonce) counts once.
+    std::uint32_t ticketLifetimeSeconds = 600;
 };
 
 // One connection of a station.
@@ -60,6 +68,8 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
+    // Accounts made through this connection.
+    std::uint32_t accountsCreated = 0;
 };
 
 class BackEndServer;
@@ -118,6 +128,14 @@ public:
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
     bool AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint);
+    // A secure connect's ticket and authenticator: a ticket this server
+    // issued and that has not expired, opened with the service key, an
+    // authenticator of the same principal sealed with its session key and a
+    // check value not seen before with that ticket. The answer replaces the
+    // payload; the principal in pid.
+    bool CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid);
+    // A ticket's session key as the ticket service hands it out.
+    void RememberTicket(const net::Key& sessionKey);
     // A station's connection closed or failed.
     void OnSessionGone(net::EndPoint* endPoint);
 
@@ -147,9 +165,21 @@ private:
     std::uint16_t m_uiSecurePort = 0;
     std::uint32_t m_uiNextCID = 2;
     bool m_bOpen = false;
+    // The tickets issued, by session key: when, and the check values their
+    // connects used.
+    struct IssuedTicket {
+        std::chrono::steady_clock::time_point issued;
+        std::set<std::uint32_t> checks;
+    };
+    std::map<std::string, IssuedTicket> m_mapTickets;
+    void ForgetExpiredTickets();
 };
 
 // The handlers of each protocol, made by the server.
 std::vector<ServiceHandler*> MakeServiceHandlers(BackEndServer* server);
+
+// The server's own rankings, one per car class, made when missing; rankings
+// of older files become the server's.
+bool EnsureServerRankings(Store& store);
 
 }  // namespace backend

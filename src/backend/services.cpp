@@ -6,6 +6,8 @@
 // not have.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "backend/query.h"
@@ -14,6 +16,7 @@
 #include "net/services/clients/records.h"
 #include "net/services/common/codes.h"
 #include "net/services/common/wire.h"
+#include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/gatherings/gathering.h"
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
@@ -41,6 +44,24 @@ constexpr std::uint32_t kMaxReports = 8;
 constexpr std::uint32_t kStatsValueCount = 10;
 constexpr std::uint32_t kMaxLookUps = 100;
 constexpr std::uint32_t kLeaderboardRows = 1000;
+constexpr std::size_t kMaxJoinMessageLength = 64;
+constexpr std::size_t kKeySize = 16;
+// A key sealed with another: the key and the seal's 16-byte check.
+constexpr std::size_t kSealedKeySize = 32;
+constexpr std::uint32_t kMaxAccountsPerConnection = 4;
+constexpr std::uint32_t kMaxRankingMemberships = 16;
+// Rankings and other lasting gatherings are the server's.
+constexpr std::uint32_t kServerOwner = 0;
+// One ranking per car class, in class order.
+constexpr const char* kRankingKeys[3] = {"TF", "FC", "PC"};
+// Where the password hash sits in the match gathering's own bytes, and what
+// searchers get there instead: 1 for a match with a password.
+constexpr std::size_t kPasswordHashOffset = 33;
+constexpr std::uint64_t kPasswordMark = 1;
+// What one race can produce: seconds and miles an hour.
+constexpr float kMinReaction = -10.0f, kMaxReaction = 60.0f;
+constexpr float kMaxElapsed = 120.0f;
+constexpr float kMaxTrapSpeed = 500.0f;
 
 std::string text(const net::String& value)
 {
@@ -50,6 +71,71 @@ std::string text(const net::String& value)
 std::uint32_t callerPID(const Session* session)
 {
     return session && session->secure ? session->pid : 0;
+}
+
+// A player's own account, not the public guest.
+bool isPlayer(std::uint32_t pid)
+{
+    return pid >= Store::kFirstPID;
+}
+
+float floatOf(std::uint32_t bits)
+{
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+bool within(std::uint32_t bits, float low, float high)
+{
+    float value = floatOf(bits);
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+// A record one race can produce: win, loss and tie at most one of them and
+// none when disqualified, times and speed in range, the unused words 0.
+bool plausibleRecord(const StatsValues& r)
+{
+    const std::uint32_t* v = r.v;
+    for (int i : {0, 1, 2, 7, 8})
+        if (v[i] > 1)
+            return false;
+    if (v[0] + v[1] + v[2] > 1 || (v[0] && v[7]) || v[5] != 0 || v[9] != 0)
+        return false;
+    return within(v[3], kMinReaction, kMaxReaction) && within(v[4], 0.0f, kMaxElapsed) &&
+           within(v[6], 0.0f, kMaxTrapSpeed);
+}
+
+// The report the game sends as a race starts: out until the final one says
+// otherwise.
+bool provisionalRecord(const StatsValues& r)
+{
+    for (int i = 0; i < 10; ++i)
+        if (r.v[i] != (i == 7 ? 1u : 0u))
+            return false;
+    return true;
+}
+
+// The ranking key of a match gathering's car class.
+const char* rankingKeyOf(std::uint32_t carType)
+{
+    return kRankingKeys[carType == 2 ? 2 : carType == 1 ? 1 : 0];
+}
+
+// "<car selection>;<password hash>": the text that goes on to the host and
+// the proof of the password, 0 when none.
+std::string splitJoinMessage(const std::string& message, std::uint32_t* proof)
+{
+    *proof = 0;
+    std::size_t at = message.find(';');
+    if (at == std::string::npos)
+        return message;
+    const char* digits = message.c_str() + at + 1;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(digits, &end, 10);
+    if (end != digits && *end == '\0' && value <= 0xFFFFFFFFull)
+        *proof = static_cast<std::uint32_t>(value);
+    return message.substr(0, at);
 }
 
 bool isCompetitionType(const std::string& type)
@@ -65,10 +151,11 @@ bool validName(const std::string& name)
     return std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// The 32 lowercase hexadecimal digits of a 16-byte key.
-bool keyFromText(const std::string& hex, std::vector<std::uint8_t>* key)
+// The 32 lowercase hexadecimal digits of a 16-byte key (or, with size, the
+// digits of that many bytes).
+bool keyFromText(const std::string& hex, std::vector<std::uint8_t>* key, std::size_t size = 16)
 {
-    if (hex.size() != 32)
+    if (hex.size() != 2 * size)
         return false;
     key->clear();
     for (std::size_t i = 0; i < hex.size(); i += 2) {
@@ -101,6 +188,17 @@ bool seal(const net::Key& key, net::Buffer& buffer)
     return cipher.SetKey(key) && cipher.Seal(buffer);
 }
 
+// What the key opens of the sealed bytes; empty when it does not open.
+std::vector<std::uint8_t> openWithKey(const std::vector<std::uint8_t>& key, const std::vector<std::uint8_t>& sealed)
+{
+    net::Buffer buffer(static_cast<std::uint32_t>(sealed.size() + 1));
+    net::KerberosAuthentication cipher;
+    if (key.empty() || !buffer.Write(sealed.data(), static_cast<std::uint32_t>(sealed.size()), 0) ||
+        !cipher.SetKey(net::Key(key.data(), static_cast<std::uint32_t>(key.size()))) || !cipher.Open(buffer))
+        return {};
+    return std::vector<std::uint8_t>(buffer.GetContentPtr(), buffer.GetContentPtr() + buffer.GetContentSize());
+}
+
 // The gathering as the clients read it: the type, a byte count, the base
 // fields as this player sees them, then the class's own bytes.
 bool writeGathering(Message& out, const GatheringRow& row, std::uint32_t participating)
@@ -116,9 +214,17 @@ bool writeGathering(Message& out, const GatheringRow& row, std::uint32_t partici
     base.m_uiFlags = row.flags;
     base.m_uiState = row.state;
     base.m_strDescription = net::String(row.description.c_str());
+    // Searchers learn only that a match has a password; the server checks it.
+    std::vector<std::uint8_t> bytes = row.body;
+    if (row.type == "ZEPTOnlineGame" && bytes.size() >= kPasswordHashOffset + 8) {
+        std::uint8_t* hash = bytes.data() + kPasswordHashOffset;
+        bool set = std::any_of(hash, hash + 8, [](std::uint8_t b) { return b != 0; });
+        for (int i = 0; i < 8; ++i)
+            hash[i] = set ? static_cast<std::uint8_t>(kPasswordMark >> (8 * i)) : 0;
+    }
     Message* body = new Message;
     bool ok = body && base.Add(*body) &&
-              (row.body.empty() || body->AppendBytes(row.body.data(), static_cast<std::uint32_t>(row.body.size())));
+              (bytes.empty() || body->AppendBytes(bytes.data(), static_cast<std::uint32_t>(bytes.size())));
     if (ok) {
         std::uint32_t size = body->GetPayloadSize();
         ok = wire::AppendString(out, row.type.c_str()) && out.AppendU32(size) &&
@@ -228,6 +334,8 @@ public:
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
+            if (!session || !isPlayer(session->pid))
+                return code::kNotAuthenticated;
             auto account = m_pServer->GetStore().FindAccountByName(text(name));
             return result.AppendU32(account ? account->pid : 0) ? code::kSuccess : code::kInvalidParameters;
         }
@@ -290,6 +398,7 @@ private:
                 !net::TicketLayout::WriteTicketReply(reply, contents.sessionKey, target, forTarget) ||
                 !seal(userKeyOf(*account), reply))
                 return code::kUnknownOutcome;
+            m_pServer->RememberTicket(contents.sessionKey);
         }
         bool ok = result.AppendU32(outcome) && wire::AppendBytes(result, reply);
         return ok ? code::kSuccess : code::kUnknownOutcome;
@@ -322,11 +431,19 @@ public:
             std::uint32_t first = 0, second = 0;
             if (!request.ExtractU32(&first) || !request.ExtractU32(&second))
                 return code::kInvalidParameters;
-            if (!callerPID(session))
+            std::uint32_t pid = callerPID(session);
+            if (!pid)
                 return code::kNotAuthenticated;
             Session* found = method == 2 ? m_pServer->FindSessionByCID(first) : m_pServer->FindSecureSession(second);
             if (found && method == 2 && second != 0 && found->pid != second)
                 found = nullptr;
+            // A station's address goes only to its peers: players in a match
+            // with it, or who may join the match it hosts.
+            if (found && found->pid != pid) {
+                Store& store = m_pServer->GetStore();
+                if (!isPlayer(pid) || !(store.ShareGathering(pid, found->pid) || store.HostsOpenMatch(found->pid)))
+                    found = nullptr;
+            }
             net::StationURLList none;
             bool ok = result.AppendBool(found != nullptr) && result.AppendURLList(found ? found->urls : none);
             return ok ? code::kSuccess : code::kUnknownOutcome;
@@ -376,6 +493,8 @@ public:
                 return code::kInvalidParameters;
             if (!callerPID(session))
                 return code::kNotAuthenticated;
+            if (session->accountsCreated >= kMaxAccountsPerConnection)
+                return code::kAccessDenied;
             std::vector<std::uint8_t> key;
             std::uint32_t outcome = code::kSuccess;
             if (!validName(text(name)))
@@ -384,6 +503,8 @@ public:
                 outcome = code::kInvalidParameters;
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;
+            else
+                ++session->accountsCreated;
             return result.AppendU32(outcome) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 4: {
@@ -393,10 +514,17 @@ public:
             std::uint32_t pid = callerPID(session);
             if (!pid)
                 return code::kNotAuthenticated;
-            std::vector<std::uint8_t> key;
-            if (pid < Store::kFirstPID || !keyFromText(text(keyText), &key))
+            // The new key comes sealed with the old one, which proves it; a
+            // bare new key changes nothing.
+            std::vector<std::uint8_t> sealed;
+            if (pid < Store::kFirstPID)
                 return code::kInvalidParameters;
-            return result.AppendBool(store.ChangeKey(pid, key)) ? code::kSuccess : code::kUnknownOutcome;
+            auto account = store.FindAccountByPID(pid);
+            std::vector<std::uint8_t> key = account && keyFromText(text(keyText), &sealed, kSealedKeySize)
+                                                ? openWithKey(account->key, sealed)
+                                                : std::vector<std::uint8_t>();
+            bool changed = key.size() == kKeySize && store.ChangeKey(pid, key);
+            return result.AppendBool(changed) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 6: {
             std::uint32_t id = 0;
@@ -464,7 +592,8 @@ public:
                 return outcome;
             if (!pid)
                 return code::kNotAuthenticated;
-            if (!row.persistent && store.CountGatheringsOf(pid) >= m_pServer->GetOptions().maxGatheringsPerPlayer)
+            if (row.persistent || !isPlayer(pid) ||
+                store.CountGatheringsOf(pid) >= m_pServer->GetOptions().maxGatheringsPerPlayer)
                 return code::kAccessDenied;
             std::uint32_t id = store.AddGathering(row, isMatch ? &match : nullptr);
             if (!id)
@@ -505,32 +634,21 @@ public:
         auto gathering = store.FindGathering(id);
         if (!gathering)
             return code::kInvalidParameters;
-        bool owner = gathering->owner == pid;
+        // Nobody but the server owns a lasting gathering.
+        bool owner = gathering->owner == pid && !gathering->persistent;
         switch (method) {
         case 2:
             if (!owner)
                 return code::kAccessDenied;
             return result.AppendBool(store.DeleteGathering(id)) ? code::kSuccess : code::kUnknownOutcome;
-        case 11: {
-            std::vector<std::uint32_t> participants = store.Participants(id);
-            bool present = std::find(participants.begin(), participants.end(), pid) != participants.end();
-            if (!owner && !present &&
-                (gathering->state != 0 ||
-                 (gathering->maxParticipants && participants.size() >= gathering->maxParticipants)))
-                return code::kAccessDenied;
-            if (!store.AddParticipant(id, pid, text(message)))
-                return code::kUnknownOutcome;
-            if (!owner)
-                m_pServer->Notify(gathering->owner, net::NotificationEvent(pid, note::kParticipation, note::kJoined,
-                                                                           id, pid, message));
-            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
-        }
+        case 11:
+            return TakePart(*gathering, pid, owner, text(message), result);
         case 12:
             return m_rules.EndParticipation(id, pid, result);
         case 13:
             return m_rules.Participants(id, result);
         case 26:
-            if (!owner)
+            if (!owner || !store.SetGatheringLaunched(id))
                 return code::kAccessDenied;
             for (std::uint32_t other : store.Participants(id))
                 if (other != pid)
@@ -549,6 +667,35 @@ public:
     }
 
 private:
+    std::uint32_t TakePart(const GatheringRow& gathering, std::uint32_t pid, bool owner, const std::string& message,
+                           Message& result)
+    {
+        Store& store = m_pServer->GetStore();
+        std::uint32_t id = gathering.id;
+        std::uint32_t proof = 0;
+        std::string forwarded = splitJoinMessage(message, &proof);
+        if (gathering.persistent || !isPlayer(pid) || message.size() > kMaxJoinMessageLength)
+            return code::kAccessDenied;
+        std::vector<std::uint32_t> participants = store.Participants(id);
+        bool present = std::find(participants.begin(), participants.end(), pid) != participants.end();
+        if (!owner && !present) {
+            if (gathering.state != 0 ||
+                (gathering.maxParticipants && participants.size() >= gathering.maxParticipants))
+                return code::kAccessDenied;
+            if (auto match = store.FindMatchFields(id); match && match->passwordHash != 0 &&
+                                                        static_cast<std::uint32_t>(match->passwordHash) != proof)
+                return code::kInvalidPassword;
+        }
+        if (!present && store.ParticipationsOf(pid).size() >= m_pServer->GetOptions().maxGatheringsPerPlayer)
+            return code::kAccessDenied;
+        if (!store.AddParticipant(id, pid, forwarded))
+            return code::kUnknownOutcome;
+        if (!owner)
+            m_pServer->Notify(gathering.owner, net::NotificationEvent(pid, note::kParticipation, note::kJoined, id, pid,
+                                                                      net::String(forwarded.c_str())));
+        return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+    }
+
     std::uint32_t Query(Message& request, Message& result, std::uint32_t pid)
     {
         net::String text;
@@ -561,18 +708,15 @@ private:
         if (!CompileQuery(backend::text(text), &query, nullptr))
             return code::kInvalidParameters;
         bool fromEnd = offset == 0xFFFFFFFFu;
-        std::vector<std::uint32_t> ids;
+        std::vector<std::pair<GatheringRow, bool>> rows;
         Store& store = m_pServer->GetStore();
-        if (!store.Query(query, fromEnd, fromEnd ? 0 : offset, std::min(count, kMaxResults), &ids))
+        if (!store.QueryRows(query, fromEnd, fromEnd ? 0 : offset, std::min(count, kMaxResults), pid, &rows))
             return code::kInvalidParameters;
-        if (!result.AppendU32(static_cast<std::uint32_t>(ids.size())))
+        if (!result.AppendU32(static_cast<std::uint32_t>(rows.size())))
             return code::kUnknownOutcome;
-        for (std::uint32_t id : ids) {
-            auto row = store.FindGathering(id);
-            std::uint32_t participating = row && (store.IsParticipant(id, pid) || store.IsRankingMember(id, pid));
-            if (!row || !writeGathering(result, *row, participating))
+        for (const auto& [row, participating] : rows)
+            if (!writeGathering(result, row, participating ? 1 : 0))
                 return code::kUnknownOutcome;
-        }
         return code::kSuccess;
     }
 
@@ -581,28 +725,42 @@ private:
         std::vector<net::StatsRecord> records;
         if (!net::ExtractRecordList(request, &records) || records.size() > kMaxReports)
             return code::kInvalidParameters;
+        for (const net::StatsRecord& record : records)
+            if (record.values.size() != kStatsValueCount)
+                return code::kInvalidParameters;
         if (!pid)
             return code::kNotAuthenticated;
         Store& store = m_pServer->GetStore();
         auto gathering = store.FindGathering(id);
         if (!gathering)
             return code::kInvalidParameters;
-        std::vector<std::uint32_t> players = store.Participants(id);
-        players.push_back(gathering->owner);
-        auto plays = [&](std::uint32_t who) { return std::find(players.begin(), players.end(), who) != players.end(); };
-        if (!plays(pid))
+        // A race: a launched match on one of the server's rankings that two
+        // players took part in, reported by one of them.
+        if (gathering->persistent || !gathering->launched || gathering->ranking == 0 || !store.IsRacer(id, pid) ||
+            store.CountRacers(id) < 2)
             return code::kAccessDenied;
-        for (const net::StatsRecord& record : records)
-            if (record.values.size() != kStatsValueCount)
-                return code::kInvalidParameters;
+        std::vector<std::pair<std::uint32_t, StatsValues>> accepted;
+        bool final = false;
         for (const net::StatsRecord& record : records) {
-            if (record.pid == 0 || !plays(record.pid))
-                continue;
             StatsValues values;
             std::copy(record.values.begin(), record.values.end(), values.v);
-            store.StoreReport(id, gathering->ranking, record.pid, pid, values);
+            if (!plausibleRecord(values))
+                return code::kInvalidParameters;
+            if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& a) { return a.first == record.pid; }))
+                return code::kInvalidParameters;
+            if (record.pid == 0 || !store.IsRacer(id, record.pid))
+                continue;
+            final = final || !provisionalRecord(values);
+            accepted.emplace_back(record.pid, values);
         }
-        return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        switch (store.StoreReports(id, gathering->ranking, pid, accepted, final)) {
+        case ReportOutcome::Stored:
+            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        case ReportOutcome::AlreadyFinal:
+            return code::kAccessDenied;
+        default:
+            return code::kUnknownOutcome;
+        }
     }
 
     std::uint32_t LookUp(Message& request, Message& result, std::uint32_t pid)
@@ -684,12 +842,23 @@ public:
         auto competition = store.FindGathering(ranking);
         if (!competition || !isCompetitionType(competition->type))
             return code::kInvalidParameters;
-        if (method == 1)
+        if (!isPlayer(pid))
+            return code::kAccessDenied;
+        if (method == 1) {
+            if (!store.IsRankingMember(ranking, pid) && store.CountRankingMembershipsOf(pid) >= kMaxRankingMemberships)
+                return code::kAccessDenied;
             return result.AppendBool(store.AddRankingMember(ranking, pid)) ? code::kSuccess : code::kUnknownOutcome;
+        }
         auto match = store.FindGathering(gathering);
-        if (!match || isCompetitionType(match->type))
+        if (!match || match->persistent)
             return code::kInvalidParameters;
-        if (match->owner != pid)
+        // Linked once, while open and before it is launched; a game match
+        // only to the ranking of its car class.
+        if (match->owner != pid || competition->owner != kServerOwner || match->state != 0 || match->launched ||
+            (match->ranking != 0 && match->ranking != ranking))
+            return code::kAccessDenied;
+        if (auto fields = store.FindMatchFields(gathering);
+            fields && competition->description != rankingKeyOf(fields->carType))
             return code::kAccessDenied;
         return result.AppendBool(store.SetGatheringRanking(gathering, ranking)) ? code::kSuccess
                                                                                 : code::kUnknownOutcome;
@@ -753,6 +922,42 @@ public:
 };
 
 }  // namespace
+
+bool EnsureServerRankings(Store& store)
+{
+    store.AdoptPersistentGatherings();
+    for (const char* key : kRankingKeys) {
+        if (store.FindGatheringByDescription("Ranking", key) != 0)
+            continue;
+        // The ranking as the game's class writes it.
+        net::Ranking ranking;
+        ranking.SetDescription(net::String(key));
+        ranking.SetParticipationPolicy(2, 32);
+        ranking.m_uiFlags = 1;
+        ranking.m_strSecondDescription = net::String("RacingStats");
+        Message* bytes = new Message;
+        Message* registration = new Message;
+        bool ok = bytes && registration && ranking.Add(*bytes);
+        if (ok) {
+            std::uint32_t size = bytes->GetPayloadSize();
+            ok = wire::AppendString(*registration, "Ranking") && registration->AppendU32(size) &&
+                 registration->AppendBytes(bytes->GetBuffer()->GetContentPtr() + Message::kHeaderSize, size);
+            registration->RewindExtraction();
+        }
+        GatheringRow row;
+        MatchFields none;
+        bool isMatch = false;
+        ok = ok && readRegistration(*registration, kServerOwner, &row, &none, &isMatch) == code::kSuccess &&
+             store.AddGathering(row, nullptr) != 0;
+        if (bytes)
+            bytes->ReleaseRef();
+        if (registration)
+            registration->ReleaseRef();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
 std::vector<ServiceHandler*> MakeServiceHandlers(BackEndServer* server)
 {

@@ -1,10 +1,20 @@
 #include "backend/store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
+
+#include "net/crypto/key.h"
+#include "net/crypto/md5.h"
+#include "net/runtime/buffer.h"
+#include "net/services/tickets/kerberos.h"
 
 namespace backend {
 
@@ -31,7 +41,8 @@ CREATE TABLE IF NOT EXISTS Gatherings(
   state INTEGER NOT NULL DEFAULT 0,
   ranking INTEGER NOT NULL DEFAULT 0,
   body BLOB,
-  persistent INTEGER NOT NULL DEFAULT 0);
+  persistent INTEGER NOT NULL DEFAULT 0,
+  launched INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS gatherings_type ON Gatherings(type, state);
 CREATE TABLE IF NOT EXISTS ZEPTOnlineGame(
   id INTEGER PRIMARY KEY,
@@ -44,6 +55,15 @@ CREATE TABLE IF NOT EXISTS participants(
   message TEXT NOT NULL DEFAULT '',
   PRIMARY KEY(gathering, pid));
 CREATE INDEX IF NOT EXISTS participants_pid ON participants(pid);
+CREATE TABLE IF NOT EXISTS racers(
+  gathering INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  PRIMARY KEY(gathering, pid));
+CREATE TABLE IF NOT EXISTS reporters(
+  gathering INTEGER NOT NULL,
+  reporter INTEGER NOT NULL,
+  final INTEGER NOT NULL,
+  PRIMARY KEY(gathering, reporter));
 CREATE TABLE IF NOT EXISTS ranking_members(
   ranking INTEGER NOT NULL,
   pid INTEGER NOT NULL,
@@ -59,14 +79,19 @@ CREATE TABLE IF NOT EXISTS reports(
 CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
 )SQL";
 
-// A prepared statement, finalised when it goes.
+// A prepared statement: reset for the next use when the store keeps it,
+// finalised otherwise.
 class Statement {
 public:
-    explicit Statement(sqlite3_stmt* statement) : m_pStatement(statement) {}
+    explicit Statement(const Store::Prepared& prepared) : m_pStatement(prepared.statement), m_bKept(prepared.kept) {}
     ~Statement()
     {
-        if (m_pStatement)
+        if (m_pStatement && m_bKept) {
+            sqlite3_reset(m_pStatement);
+            sqlite3_clear_bindings(m_pStatement);
+        } else if (m_pStatement) {
             sqlite3_finalize(m_pStatement);
+        }
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -117,6 +142,7 @@ public:
 
 private:
     sqlite3_stmt* m_pStatement;
+    bool m_bKept;
 };
 
 std::uint32_t u32(std::int64_t value)
@@ -149,7 +175,8 @@ std::int64_t now()
 }
 
 const char* const kGatheringColumns =
-    "id, type, owner, min, max, policy, policy_argument, flags, description, state, ranking, body, persistent";
+    "id, type, owner, min, max, policy, policy_argument, flags, description, state, ranking, body, persistent, "
+    "launched";
 
 GatheringRow readGathering(const Statement& s)
 {
@@ -167,10 +194,74 @@ GatheringRow readGathering(const Statement& s)
     row.ranking = u32(s.ColumnInt(10));
     row.body = s.ColumnBlob(11);
     row.persistent = s.ColumnInt(12) != 0;
+    row.launched = s.ColumnInt(13) != 0;
     return row;
 }
 
+constexpr std::size_t kKeySize = 16;
+constexpr std::size_t kSaltSize = 8;
+constexpr mode_t kOwnerOnly = 0600;
+
+// The key that wraps one stored key: MD5 of the secret and the blob's salt.
+net::Key wrappingKey(const std::vector<std::uint8_t>& secret, const std::uint8_t* salt)
+{
+    net::MD5 md5;
+    md5.Init();
+    md5.Update(secret.data(), secret.size());
+    md5.Update(salt, kSaltSize);
+    md5.Finalize();
+    return net::Key(md5.GetDigest(), net::MD5::kDigestSize);
+}
+
+// Makes the file when missing, owner-only either way.
+bool restrictFile(const std::string& path, bool create)
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kOwnerOnly);
+    if (fd < 0)
+        return !create && errno == ENOENT;
+    bool ok = ::fchmod(fd, kOwnerOnly) == 0;
+    ::close(fd);
+    return ok;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error)
+{
+    std::vector<std::uint8_t> secret;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        std::uint8_t bytes[256];
+        ssize_t got = ::fstat(fd, &info) == 0 ? ::read(fd, bytes, sizeof bytes) : -1;
+        ::close(fd);
+        if ((info.st_mode & 077) != 0) {
+            *error = path + " is readable by others; make it mode 0600";
+            return {};
+        }
+        if (got < static_cast<ssize_t>(kKeySize)) {
+            *error = path + " holds no secret of 16 bytes or more";
+            return {};
+        }
+        return std::vector<std::uint8_t>(bytes, bytes + got);
+    }
+    if (errno != ENOENT) {
+        *error = "cannot read " + path + ": " + std::strerror(errno);
+        return {};
+    }
+    net::Key fresh = net::Key::GenerateRandom(kKeySize);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0 || fresh.GetLength() != kKeySize ||
+        ::write(fd, fresh.GetData(), kKeySize) != static_cast<ssize_t>(kKeySize) || ::fsync(fd) != 0) {
+        *error = "cannot make " + path;
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    ::close(fd);
+    secret.assign(fresh.GetData(), fresh.GetData() + kKeySize);
+    return secret;
+}
 
 std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties)
 {
@@ -195,19 +286,46 @@ bool Store::Exec(const char* sql)
     return true;
 }
 
-sqlite3_stmt* Store::Prepare(const char* sql)
+Store::Prepared Store::Prepare(const char* sql)
 {
-    sqlite3_stmt* statement = nullptr;
-    if (!m_pDB || sqlite3_prepare_v2(m_pDB, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "no database";
-        return nullptr;
+    // Preparing costs more than most of the statements themselves.
+    constexpr std::size_t kKeptStatements = 128;
+    if (!m_pDB) {
+        m_strError = "no database";
+        return {};
     }
-    return statement;
+    auto found = m_mapStatements.find(sql);
+    if (found != m_mapStatements.end())
+        return {found->second, true};
+    bool keep = m_mapStatements.size() < kKeptStatements;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(m_pDB, sql, -1, keep ? SQLITE_PREPARE_PERSISTENT : 0, &statement, nullptr) != SQLITE_OK) {
+        m_strError = sqlite3_errmsg(m_pDB);
+        sqlite3_finalize(statement);
+        return {};
+    }
+    if (keep)
+        m_mapStatements.emplace(sql, statement);
+    return {statement, keep};
 }
 
-bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error)
+bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error,
+                 const std::vector<std::uint8_t>& secret)
 {
     Close();
+    m_strPath = path == ":memory:" ? std::string() : path;
+    m_secret = secret;
+    if (m_secret.size() < kKeySize) {
+        net::Key fresh = net::Key::GenerateRandom(kKeySize);
+        m_secret.assign(fresh.GetData(), fresh.GetData() + fresh.GetLength());
+    }
+    // The keys are password-equivalent: nobody else reads the file.
+    if (!m_strPath.empty() && !restrictFile(m_strPath, true)) {
+        m_strError = "cannot make " + m_strPath + " owner-only: " + std::strerror(errno);
+        if (error)
+            *error = m_strError;
+        return false;
+    }
     if (sqlite3_open_v2(path.c_str(), &m_pDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         m_strError = m_pDB ? sqlite3_errmsg(m_pDB) : "cannot open the database";
@@ -217,11 +335,19 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
         return false;
     }
     sqlite3_busy_timeout(m_pDB, 2000);
-    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") && Exec(kSchema);
+    bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA secure_delete=ON;") && Exec(kSchema);
+    if (ok) {
+        // A file of an older server lacks the launch column.
+        Statement s(Prepare("SELECT 1 FROM pragma_table_info('Gatherings') WHERE name = 'launched'"));
+        if (s && !s.Step())
+            ok = Exec("ALTER TABLE Gatherings ADD COLUMN launched INTEGER NOT NULL DEFAULT 0");
+    }
+    ok = ok && WrapBareKeys();
     if (ok && !FindAccountByPID(kGuestPID)) {
         Statement s(Prepare("INSERT INTO accounts(pid, name, key, created) VALUES(?, 'guest', ?, ?)"));
-        ok = s && s.Int(1, kGuestPID).Blob(2, guestKey).Int(3, now()).Run();
+        ok = s && s.Int(1, kGuestPID).Blob(2, WrapKey(guestKey)).Int(3, now()).Run();
     }
+    RestrictSideFiles();
     if (!ok) {
         if (error)
             *error = m_strError;
@@ -230,8 +356,71 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
     return ok;
 }
 
+void Store::RestrictSideFiles()
+{
+    if (!m_strPath.empty())
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            restrictFile(m_strPath + side, false);
+}
+
+std::vector<std::uint8_t> Store::WrapKey(const std::vector<std::uint8_t>& key) const
+{
+    net::Key salt = net::Key::GenerateRandom(kSaltSize);
+    net::Buffer sealed(64);
+    net::KerberosAuthentication cipher;
+    if (salt.GetLength() != kSaltSize || !sealed.Write(key.data(), static_cast<std::uint32_t>(key.size()), 0) ||
+        !cipher.SetKey(wrappingKey(m_secret, salt.GetData())) || !cipher.Seal(sealed))
+        return {};
+    std::vector<std::uint8_t> blob(salt.GetData(), salt.GetData() + kSaltSize);
+    blob.insert(blob.end(), sealed.GetContentPtr(), sealed.GetContentPtr() + sealed.GetContentSize());
+    return blob;
+}
+
+std::vector<std::uint8_t> Store::UnwrapKey(const std::vector<std::uint8_t>& blob) const
+{
+    if (blob.size() <= kSaltSize)
+        return {};
+    net::Buffer sealed(static_cast<std::uint32_t>(blob.size()));
+    net::KerberosAuthentication cipher;
+    if (!sealed.Write(blob.data() + kSaltSize, static_cast<std::uint32_t>(blob.size() - kSaltSize), 0) ||
+        !cipher.SetKey(wrappingKey(m_secret, blob.data())) || !cipher.Open(sealed))
+        return {};
+    return std::vector<std::uint8_t>(sealed.GetContentPtr(), sealed.GetContentPtr() + sealed.GetContentSize());
+}
+
+bool Store::WrapBareKeys()
+{
+    std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> bare;
+    {
+        Statement s(Prepare("SELECT pid, key FROM accounts WHERE length(key) = 16"));
+        if (!s)
+            return false;
+        while (s.Step())
+            bare.emplace_back(s.ColumnInt(0), s.ColumnBlob(1));
+    }
+    if (bare.empty())
+        return true;
+    if (!Exec("BEGIN"))
+        return false;
+    bool ok = true;
+    for (const auto& [pid, key] : bare) {
+        std::vector<std::uint8_t> blob = WrapKey(key);
+        Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
+        ok = ok && !blob.empty() && s && s.Blob(1, blob).Int(2, pid).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    // The bare keys must not linger in free pages or the log.
+    return Exec("COMMIT") && Exec("VACUUM; PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
 void Store::Close()
 {
+    for (auto& entry : m_mapStatements)
+        sqlite3_finalize(entry.second);
+    m_mapStatements.clear();
     if (m_pDB)
         sqlite3_close_v2(m_pDB);
     m_pDB = nullptr;
@@ -242,7 +431,8 @@ std::optional<Account> Store::FindAccountByName(const std::string& name)
     Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE name = ?"));
     if (!s || !s.Text(1, name).Step())
         return std::nullopt;
-    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), UnwrapKey(s.ColumnBlob(2)), s.ColumnText(3),
+                   u32(s.ColumnInt(4))};
 }
 
 std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
@@ -250,7 +440,8 @@ std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
     Statement s(Prepare("SELECT pid, name, key, email, value FROM accounts WHERE pid = ?"));
     if (!s || !s.Int(1, pid).Step())
         return std::nullopt;
-    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), s.ColumnBlob(2), s.ColumnText(3), u32(s.ColumnInt(4))};
+    return Account{u32(s.ColumnInt(0)), s.ColumnText(1), UnwrapKey(s.ColumnBlob(2)), s.ColumnText(3),
+                   u32(s.ColumnInt(4))};
 }
 
 std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
@@ -263,15 +454,17 @@ std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<st
             pid = u32(s.ColumnInt(0) + 1);
     }
     Statement s(Prepare("INSERT OR IGNORE INTO accounts(pid, name, key, email, value, created) VALUES(?,?,?,?,?,?)"));
-    if (!s || !s.Int(1, pid).Text(2, name).Blob(3, key).Text(4, email).Int(5, value).Int(6, now()).Run())
+    std::vector<std::uint8_t> blob = WrapKey(key);
+    if (blob.empty() || !s || !s.Int(1, pid).Text(2, name).Blob(3, blob).Text(4, email).Int(5, value).Int(6, now()).Run())
         return 0;
     return sqlite3_changes(m_pDB) == 1 ? pid : 0;
 }
 
 bool Store::ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key)
 {
+    std::vector<std::uint8_t> blob = WrapKey(key);
     Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
-    return s && s.Blob(1, key).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+    return !blob.empty() && s && s.Blob(1, blob).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
 }
 
 std::uint32_t Store::CountAccounts()
@@ -332,10 +525,49 @@ std::optional<GatheringRow> Store::FindGathering(std::uint32_t id)
 
 bool Store::DeleteGathering(std::uint32_t id)
 {
-    Statement a(Prepare("DELETE FROM Gatherings WHERE id = ?"));
-    Statement b(Prepare("DELETE FROM ZEPTOnlineGame WHERE id = ?"));
-    Statement c(Prepare("DELETE FROM participants WHERE gathering = ?"));
-    return a && b && c && a.Int(1, id).Run() && b.Int(1, id).Run() && c.Int(1, id).Run();
+    if (!Exec("BEGIN"))
+        return false;
+    bool ok = true;
+    for (const char* sql : {"DELETE FROM Gatherings WHERE id = ?", "DELETE FROM ZEPTOnlineGame WHERE id = ?",
+                            "DELETE FROM participants WHERE gathering = ?", "DELETE FROM racers WHERE gathering = ?",
+                            "DELETE FROM reporters WHERE gathering = ?"}) {
+        Statement s(Prepare(sql));
+        ok = ok && s && s.Int(1, id).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return Exec("COMMIT");
+}
+
+bool Store::SetGatheringLaunched(std::uint32_t id)
+{
+    Statement s(Prepare("UPDATE Gatherings SET launched = 1 WHERE id = ?"));
+    return s && s.Int(1, id).Run() && sqlite3_changes(m_pDB) == 1;
+}
+
+void Store::AdoptPersistentGatherings()
+{
+    Exec("UPDATE Gatherings SET owner = 0 WHERE persistent = 1 AND owner <> 0");
+}
+
+std::uint32_t Store::FindGatheringByDescription(const std::string& type, const std::string& description)
+{
+    Statement s(Prepare("SELECT id FROM Gatherings WHERE type = ? AND description = ? ORDER BY id LIMIT 1"));
+    return s && s.Text(1, type).Text(2, description).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+std::optional<MatchFields> Store::FindMatchFields(std::uint32_t id)
+{
+    Statement s(Prepare("SELECT m_CarType, m_PasswordHash, m_data FROM ZEPTOnlineGame WHERE id = ?"));
+    if (!s || !s.Int(1, id).Step())
+        return std::nullopt;
+    MatchFields fields;
+    fields.carType = u32(s.ColumnInt(0));
+    fields.passwordHash = static_cast<std::uint64_t>(s.ColumnInt(1));
+    fields.leagueHash = static_cast<std::uint64_t>(s.ColumnInt(2));
+    return fields;
 }
 
 bool Store::SetGatheringState(std::uint32_t id, std::uint32_t state)
@@ -370,9 +602,13 @@ std::vector<std::uint32_t> Store::TransientGatheringsOf(std::uint32_t owner)
 
 void Store::DeleteTransientGatherings()
 {
-    Exec("DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
+    Exec("BEGIN;"
+         "DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
          "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE persistent = 0);"
-         "DELETE FROM Gatherings WHERE persistent = 0;");
+         "DELETE FROM racers;"
+         "DELETE FROM reporters;"
+         "DELETE FROM Gatherings WHERE persistent = 0;"
+         "COMMIT;");
 }
 
 bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
@@ -402,11 +638,73 @@ bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset
     return true;
 }
 
+bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+                      std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows)
+{
+    std::string sql = "SELECT Gatherings.id, Gatherings.type, Gatherings.owner, Gatherings.min, Gatherings.max, "
+                      "Gatherings.policy, Gatherings.policy_argument, Gatherings.flags, Gatherings.description, "
+                      "Gatherings.state, Gatherings.ranking, Gatherings.body, Gatherings.persistent, "
+                      "Gatherings.launched, "
+                      "EXISTS(SELECT 1 FROM participants p WHERE p.gathering = Gatherings.id AND p.pid = ?) OR "
+                      "EXISTS(SELECT 1 FROM ranking_members r WHERE r.ranking = Gatherings.id AND r.pid = ?) "
+                      "FROM Gatherings";
+    if (query.join)
+        sql += " LEFT JOIN ZEPTOnlineGame ON Gatherings.id = ZEPTOnlineGame.id";
+    sql += query.where;
+    sql += fromEnd ? " ORDER BY Gatherings.id DESC" : " ORDER BY Gatherings.id ASC";
+    sql += " LIMIT ? OFFSET ?";
+    Statement s(Prepare(sql.c_str()));
+    if (!s)
+        return false;
+    s.Int(1, pid).Int(2, pid);
+    int index = 3;
+    for (const CompiledQuery::Value& value : query.values) {
+        if (value.isText)
+            s.Text(index++, value.text);
+        else
+            s.Int(index++, value.number);
+    }
+    s.Int(index, count);
+    s.Int(index + 1, offset);
+    rows->clear();
+    while (s.Step())
+        rows->emplace_back(readGathering(s), s.ColumnInt(14) != 0);
+    return true;
+}
+
 bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message)
 {
     Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
                         "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
-    return s && s.Int(1, gathering).Int(2, pid).Text(3, message).Run();
+    Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid) VALUES(?,?)"));
+    return s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() && r.Int(1, gathering).Int(2, pid).Run();
+}
+
+bool Store::IsRacer(std::uint32_t gathering, std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM racers WHERE gathering = ? AND pid = ?"));
+    return s && s.Int(1, gathering).Int(2, pid).Step();
+}
+
+std::uint32_t Store::CountRacers(std::uint32_t gathering)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM racers WHERE gathering = ?"));
+    return s && s.Int(1, gathering).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+bool Store::HostsOpenMatch(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT 1 FROM Gatherings g WHERE g.owner = ? AND g.persistent = 0 AND g.state = 0 AND "
+                        "(g.max = 0 OR (SELECT COUNT(*) FROM participants p WHERE p.gathering = g.id) < g.max) "
+                        "LIMIT 1"));
+    return s && s.Int(1, pid).Step();
+}
+
+bool Store::ShareGathering(std::uint32_t first, std::uint32_t second)
+{
+    Statement s(Prepare("SELECT 1 FROM participants a JOIN participants b ON a.gathering = b.gathering "
+                        "WHERE a.pid = ? AND b.pid = ? LIMIT 1"));
+    return s && s.Int(1, first).Int(2, second).Step();
 }
 
 bool Store::RemoveParticipant(std::uint32_t gathering, std::uint32_t pid)
@@ -455,6 +753,46 @@ bool Store::IsRankingMember(std::uint32_t ranking, std::uint32_t pid)
 {
     Statement s(Prepare("SELECT 1 FROM ranking_members WHERE ranking = ? AND pid = ?"));
     return s && s.Int(1, ranking).Int(2, pid).Step();
+}
+
+std::uint32_t Store::CountRankingMembershipsOf(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM ranking_members WHERE pid = ?"));
+    return s && s.Int(1, pid).Step() ? u32(s.ColumnInt(0)) : 0;
+}
+
+ReportOutcome Store::StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
+                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final)
+{
+    if (!Exec("BEGIN IMMEDIATE"))
+        return ReportOutcome::Failed;
+    ReportOutcome outcome = ReportOutcome::Stored;
+    {
+        Statement seen(Prepare("SELECT final FROM reporters WHERE gathering = ? AND reporter = ?"));
+        if (!seen)
+            outcome = ReportOutcome::Failed;
+        else if (seen.Int(1, gathering).Int(2, reporter).Step() && seen.ColumnInt(0) != 0)
+            outcome = ReportOutcome::AlreadyFinal;
+    }
+    if (outcome == ReportOutcome::Stored) {
+        Statement mark(Prepare("INSERT OR REPLACE INTO reporters(gathering, reporter, final) VALUES(?,?,?)"));
+        bool ok = mark && mark.Int(1, gathering).Int(2, reporter).Int(3, final ? 1 : 0).Run();
+        for (const auto& [subject, values] : records)
+            ok = ok && StoreReport(gathering, ranking, subject, reporter, values);
+        if (!ok)
+            outcome = ReportOutcome::Failed;
+    }
+    if (outcome != ReportOutcome::Stored || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return outcome == ReportOutcome::Stored ? ReportOutcome::Failed : outcome;
+    }
+    return outcome;
+}
+
+std::uint32_t Store::CountReports()
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM reports"));
+    return s && s.Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
 bool Store::StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace backend {
@@ -53,6 +54,8 @@ struct GatheringRow {
     // The bytes the class writes after the base fields.
     std::vector<std::uint8_t> body;
     bool persistent = false;
+    // The owner launched it (21/26).
+    bool launched = false;
 };
 
 // One player's statistics as reported: ten values, 3 to 6 the bits of
@@ -60,6 +63,9 @@ struct GatheringRow {
 struct StatsValues {
     std::uint32_t v[10] = {};
 };
+
+// What storing one reporter's records came to.
+enum class ReportOutcome { Stored, AlreadyFinal, Failed };
 
 struct LeaderboardRow {
     std::uint32_t pid = 0;
@@ -82,6 +88,13 @@ struct CompiledQuery {
 
 class Store {
 public:
+    // A statement ready to bind: one kept prepared for its text (reset when
+    // done), or, past the cache's bound, one of its own (finalised).
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        bool kept = false;
+    };
+
     static constexpr std::uint32_t kGuestPID = 100;
     static constexpr std::uint32_t kFirstPID = 1000;
 
@@ -92,7 +105,11 @@ public:
 
     // Opens (creating when needed) the database; ":memory:" for one in
     // memory. The guest account is made with the guest key when missing.
-    bool Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error);
+    // The file and its side files are the server's user's alone; the
+    // account keys are kept wrapped with the secret (16 bytes or more), and
+    // keys an older server kept bare are wrapped on opening.
+    bool Open(const std::string& path, const std::vector<std::uint8_t>& guestKey, std::string* error,
+              const std::vector<std::uint8_t>& secret = {});
     void Close();
     bool IsOpen() const { return m_pDB != nullptr; }
 
@@ -110,7 +127,13 @@ public:
     bool DeleteGathering(std::uint32_t id);
     bool SetGatheringState(std::uint32_t id, std::uint32_t state);
     bool SetGatheringRanking(std::uint32_t id, std::uint32_t ranking);
+    bool SetGatheringLaunched(std::uint32_t id);
     std::uint32_t CountGatheringsOf(std::uint32_t owner);
+    // Rankings and the other lasting gatherings belong to the server: owner 0.
+    void AdoptPersistentGatherings();
+    // The oldest gathering of the type with the description, 0 for none.
+    std::uint32_t FindGatheringByDescription(const std::string& type, const std::string& description);
+    std::optional<MatchFields> FindMatchFields(std::uint32_t id);
     // The owner's gatherings that go with the owner's connection.
     std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
@@ -119,6 +142,10 @@ public:
     // when fromEnd, at most count after skipping offset.
     bool Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                std::vector<std::uint32_t>* ids);
+    // The same selection as whole rows in one pass, each with whether the
+    // player takes part (a participant, or a member of a ranking).
+    bool QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
+                   std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows);
 
     bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message);
     bool RemoveParticipant(std::uint32_t gathering, std::uint32_t pid);
@@ -126,9 +153,24 @@ public:
     bool IsParticipant(std::uint32_t gathering, std::uint32_t pid);
     // The gatherings the player takes part in.
     std::vector<std::uint32_t> ParticipationsOf(std::uint32_t pid);
+    // Everyone who ever took part in the gathering, leavers included.
+    bool IsRacer(std::uint32_t gathering, std::uint32_t pid);
+    std::uint32_t CountRacers(std::uint32_t gathering);
+    // True when the player hosts a match that is open and has room.
+    bool HostsOpenMatch(std::uint32_t pid);
+    // True when both take part in one gathering now.
+    bool ShareGathering(std::uint32_t first, std::uint32_t second);
 
     bool AddRankingMember(std::uint32_t ranking, std::uint32_t pid);
     bool IsRankingMember(std::uint32_t ranking, std::uint32_t pid);
+    std::uint32_t CountRankingMembershipsOf(std::uint32_t pid);
+
+    // One reporter's records about a race, in one transaction: refused when
+    // the reporter's final report is in already; a provisional report may
+    // be replaced by the next one.
+    ReportOutcome StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
+                               const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final);
+    std::uint32_t CountReports();
 
     // A report about subject by reporter: a player's own report replaces
     // any; another's is kept only while the player has none.
@@ -144,12 +186,24 @@ public:
 
 private:
     bool Exec(const char* sql);
-    sqlite3_stmt* Prepare(const char* sql);
+    Prepared Prepare(const char* sql);
     std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
 
+    std::vector<std::uint8_t> WrapKey(const std::vector<std::uint8_t>& key) const;
+    std::vector<std::uint8_t> UnwrapKey(const std::vector<std::uint8_t>& blob) const;
+    bool WrapBareKeys();
+    void RestrictSideFiles();
+
     sqlite3* m_pDB = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> m_mapStatements;
+    std::string m_strPath;
+    std::vector<std::uint8_t> m_secret;
     std::string m_strError;
 };
+
+// The secret that wraps the stored keys, read from the file or made there
+// (16 random bytes, mode 0600); empty with the reason on failure.
+std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error);
 
 // Rating from the totals: 1000 + 20 per win - 20 per loss + 5 per tie, never
 // below 0.

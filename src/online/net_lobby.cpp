@@ -294,7 +294,8 @@ void NetMatch_CreateMatch(const char* gameName, const char* password)
 
 bool NetMatch_JoinSelected(const MatchEntry* entry, const char* password)
 {
-    if (password && *password && (!entry || NetLobby_TextHash(password) != entry->passwordHash)) {
+    const bool serverChecks = entry && entry->passwordHash == matchPasswordChecked;
+    if (password && *password && !serverChecks && (!entry || NetLobby_TextHash(password) != entry->passwordHash)) {
         netLobbyAction = NetLobbyActionNone;
         netLobbyErrorOverrideCode = 0;
         netLobbyFlow = NetLobbyFlowStart;
@@ -302,6 +303,9 @@ bool NetMatch_JoinSelected(const MatchEntry* entry, const char* password)
     }
     if (entry)
         netMatchSelected = *entry;
+    // What the take-part request proves to the back end.
+    if (serverChecks)
+        netMatchSelected.passwordHash = password && *password ? NetLobby_TextHash(password) : 0;
     netLobbyAction = NetLobbyActionJoin;
     netLobbyFlow = NetLobbyFlowReady;
     netLobbyErrorOverrideCode = 0;

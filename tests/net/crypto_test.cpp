@@ -124,6 +124,23 @@ TEST(MD5, LengthsAroundTheBlockEnd)
     }
 }
 
+// The one-block digest of a digest that key derivation chains: the same as
+// hashing the 16 bytes the general way, over a chain of them.
+TEST(MD5, TheDigestOfADigestMatchesTheGeneralForm)
+{
+    std::uint8_t general[16], fast[16];
+    net::MD5::Compute("chain", 5, general);
+    std::memcpy(fast, general, sizeof fast);
+    for (int i = 0; i < 1000; ++i) {
+        std::uint8_t next[16];
+        net::MD5::Compute(general, sizeof general, next);
+        std::memcpy(general, next, sizeof next);
+        net::MD5::ComputeOfDigest(fast, next);
+        std::memcpy(fast, next, sizeof next);
+        ASSERT_EQ(std::memcmp(general, fast, sizeof fast), 0) << i;
+    }
+}
+
 TEST(MD5, UpdateAfterFinalizeIsLoggedAndIgnored)
 {
     auto* device = new nettest::CaptureDevice;

@@ -250,17 +250,16 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     EXPECT_FALSE(lobby.GetMatchMakingClient()->RegisterProtocolWithID(second, ClientProtocol::kProtocolID));
     second->ReleaseRef();
 
-    // A ranking for the query to find, and a report on it through the game's
-    // protocol.
+    // The back end's ranking for the query to find (a player may not make
+    // one), and a leaderboard of it through the game's protocol.
     auto* ranking = new net::Ranking;
     ranking->m_strDescription = "TF";
     auto* call = new net::ProtocolCallContext;
     ASSERT_TRUE(lobby.GetMatchMakingClient()->CallMethod1(call, ranking));
     ASSERT_TRUE(call->Wait(kPatienceMs));
+    EXPECT_NE(call->GetState(), net::CallContext::CallSuccess);
     call->ReleaseRef();
-    const std::uint32_t rankingId = ranking->m_idMyself;
     ranking->ReleaseRef();
-    EXPECT_NE(rankingId, 0u);
 
     ASSERT_TRUE(lobby.QueryRankings("TF", false));
     EXPECT_EQ(lobby.GetQueryState(), NetLobbyBackend::QuerySent);
@@ -275,7 +274,8 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     auto* found = dynamic_cast<net::Ranking*>(results->At(0));
     ASSERT_NE(found, nullptr);
     EXPECT_STREQ(found->m_strDescription.CStr(), "TF");
-    EXPECT_EQ(found->m_idMyself, rankingId);
+    const std::uint32_t rankingId = found->m_idMyself;
+    EXPECT_NE(rankingId, 0u);
     // The list stays the lobby's: the next query empties it, so nothing of
     // it is read after that.
     EXPECT_FALSE(lobby.TakeQueryResults(&results));

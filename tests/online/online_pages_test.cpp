@@ -351,16 +351,24 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     ASSERT_TRUE(runUntil([] { netBrowserUpdate(false, false, false); }, browsing));
     EXPECT_EQ(netBrowserPage.selected, 0);
 
-    // The match has a password: asked for first; a wrong one is refused
-    // here, then the right one joins with the match's car and conditions.
+    // The match has a password: the list says so but not its hash, and the
+    // back end checks what the player enters. Asked for first; a refusal of
+    // the back end asks again; the entered one goes with the join, with the
+    // match's car and conditions.
+    EXPECT_EQ(netBrowserPage.entries[0].passwordHash, matchPasswordChecked);
     netBrowserUpdate(false, true, false);
     EXPECT_EQ(netBrowserPage.state, NetBrowserPasswordBox);
     EXPECT_EQ(boxText(netBrowserPage.box), getMessageString(169));
     std::snprintf(netBrowserPage.password, sizeof netBrowserPage.password, "guess");
     answer(netBrowserPage.box, 1);
     netBrowserUpdate(false, false, false);
+    EXPECT_EQ(netBrowserPage.state, NetBrowserJoining);
+    EXPECT_EQ(netMatchSelected.passwordHash, NetLobby_TextHash("guess"));
+    netMatchJoinResult = netMatchJoinWrongPassword;
+    netBrowserJoinResult(false, getMessageString(251));
     EXPECT_EQ(netBrowserPage.state, NetBrowserWrongPassword);
     EXPECT_EQ(boxText(netBrowserPage.box), getMessageString(251));
+    netMatchJoinResult = 0;
     answer(netBrowserPage.box, 1);
     netBrowserUpdate(false, false, false);
     ASSERT_EQ(netBrowserPage.state, NetBrowserPasswordBox);
@@ -368,6 +376,7 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     answer(netBrowserPage.box, 1);
     netBrowserUpdate(false, false, false);
     EXPECT_EQ(netBrowserPage.state, NetBrowserJoining);
+    EXPECT_EQ(netMatchSelected.passwordHash, NetLobby_TextHash("open sesame"));
     EXPECT_EQ(netLobbyAction, NetLobbyActionJoin);
     EXPECT_EQ(netLobbyFlow, NetLobbyFlowReady);
     EXPECT_EQ(netMatchSelected.gatheringId, gathering);
@@ -429,6 +438,7 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     ASSERT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, matchId); }));
     ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, matchId, "0"); }));
     ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, matchId, "0"); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, matchId, ""); }));
     const std::uint32_t annId = lobby.GetOwnPID(), benId = ben.PID();
     const net::StatsRecord won{annId, 1, {1, 0, 0, bits(0.42f), bits(4.61f), 0, bits(321.5f), 0, 0, 0}};
     const net::StatsRecord lost{benId, 1, {0, 1, 0, bits(0.51f), 0, 0, bits(310.0f), 0, 1, 0}};

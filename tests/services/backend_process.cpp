@@ -83,6 +83,16 @@ bool BackEndProcess::Start()
     return true;
 }
 
+void BackEndProcess::Kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+}
+
 bool BackEndProcess::IsRunning()
 {
     if (m_pid <= 0)

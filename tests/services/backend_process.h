@@ -22,12 +22,15 @@ public:
     bool Start();
     // SIGTERM, then waits; the exit status (-1 when it had to be killed).
     int Stop();
+    // SIGKILL at once: the server gets no chance to finish anything.
+    void Kill();
     bool IsRunning();
 
     std::uint16_t AuthPort() const { return m_uiAuthPort; }
     std::uint16_t SecurePort() const { return m_uiSecurePort; }
     int HttpPort() const { return m_iHttpPort; }
     const std::string& Database() const { return m_strDatabase; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     std::string m_strDatabase;

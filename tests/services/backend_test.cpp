@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "backend_process.h"
+#include "net/services/clients/authentication_client.h"
 #include "net/services/common/codes.h"
 #include "net/services/common/wire.h"
 #include "net/services/gatherings/competition_gatherings.h"
@@ -73,16 +74,19 @@ protected:
         return outcome;
     }
 
-    std::uint32_t RegisterRanking(Player& player, const char* classKey)
+    // The back end's ranking of a car class; players may not make one.
+    std::uint32_t ServerRanking(Player& player, const char* classKey)
     {
         net::Ranking ranking;
         ranking.SetDescription(net::String(classKey));
         ranking.m_strSecondDescription = net::String("RacingStats");
-        ranking.SetParticipationPolicy(2, 32);
-        ranking.m_uiFlags = 1;
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &ranking); })
-                        .Succeeded());
-        return ranking.m_idMyself;
+        EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &ranking); }).code,
+                  kAccessDenied);
+        net::TypedRecordList found;
+        Query(player, std::string("WHERE type='Ranking' AND description='") + classKey + "'", &found);
+        EXPECT_EQ(found.Size(), 1u);
+        auto* entry = found.Size() ? dynamic_cast<net::Ranking*>(found.At(0)) : nullptr;
+        return entry ? entry->m_idMyself : 0;
     }
 
     std::vector<net::TypedRecord*> Query(Player& player, const std::string& text, net::TypedRecordList* results)
@@ -205,7 +209,7 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
                     .Succeeded());
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
                     .Succeeded());
-    std::uint32_t ranking = RegisterRanking(*host, "FC");
+    std::uint32_t ranking = ServerRanking(*host, "FC");
     ASSERT_NE(ranking, 0u);
 
     // The match query of the match browser.
@@ -221,13 +225,16 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     EXPECT_EQ(seen->m_Level, 12u);
     EXPECT_EQ(seen->m_DayTime, 1u);
     EXPECT_FLOAT_EQ(seen->m_AirTemp, 21.5f);
+    EXPECT_EQ(seen->m_PasswordHash, 1u) << "searchers learn that there is a password, not its hash";
     EXPECT_EQ(seen->m_data, match.m_data);
     for (const std::string& other : {matchQuery(0, 2, -1234567), matchQuery(1, 1, -1234567), matchQuery(1, 2, 5)}) {
         net::TypedRecordList none;
         EXPECT_EQ(Query(*guest, other, &none).size(), 0u) << other;
     }
     // The ranking queries of the leaderboards.
-    for (const char* text : {"WHERE type='Ranking' AND description='FC'", "WHERE type='Ranking'"}) {
+    net::TypedRecordList all;
+    EXPECT_EQ(Query(*guest, "WHERE type='Ranking'", &all).size(), 3u);
+    for (const char* text : {"WHERE type='Ranking' AND description='FC'"}) {
         net::TypedRecordList rankings;
         Query(*guest, text, &rankings);
         ASSERT_EQ(rankings.Size(), 1u) << text;
@@ -241,8 +248,13 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod29(c, id, &state); })
                     .Succeeded());
     EXPECT_EQ(state, 0u);
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); })
-                    .Succeeded());
+    // The match has a password: the back end wants its proof, and the host
+    // is told the car selection alone.
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); }).code,
+              kInvalidPassword);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                    return guest->matchMaking->CallMethod11(c, id, "2;305419896");
+                }).Succeeded());
     EventRecord joined;
     ASSERT_TRUE(host->events.WaitFor(3, 1, &joined));
     EXPECT_EQ(joined.first, id);
@@ -284,7 +296,7 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         auto guest = Join("ben");
         winner = host->PID();
         loser = guest->PID();
-        ranking = RegisterRanking(*host, "TF");
+        ranking = ServerRanking(*host, "TF");
         ASSERT_NE(ranking, 0u);
         EXPECT_TRUE(
             Call([&](net::ProtocolCallContext* c) { return guest->competition->CallMethod1(c, ranking); }).Succeeded());
@@ -298,6 +310,8 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         for (Player* player : {host.get(), guest.get()})
             EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
                             .Succeeded());
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
+                        .Succeeded());
 
         // win, loss, tie, reaction, elapsed, 0, trap speed, disqualified,
         // crashed, 0: 3 to 6 as float bits.
@@ -372,6 +386,43 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
     std::vector<net::StatsRecord> stats;
     readBoard(back, &names, &stats);
     checkBoard(names, stats);
+}
+
+// A station's address goes to the players who may reach it: those in a
+// match with it, and anyone who may join the match it hosts.
+TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeers)
+{
+    auto host = Join("hal");
+    auto peer = Join("pia");
+    auto stranger = Join("sam");
+    auto addressOf = [&](Player& asking, std::uint32_t pid) {
+        // The login's own client of the secure connection.
+        net::SecureConnectionClient* client = asking.services.GetSecureConnectionClient();
+        bool found = false;
+        net::StationURLList urls;
+        EXPECT_NE(client, nullptr);
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return client && client->CallMethod3(c, pid, &found, &urls); })
+                        .Succeeded());
+        return found && !urls.empty();
+    };
+    EXPECT_FALSE(addressOf(*stranger, peer->PID()));
+    EXPECT_TRUE(addressOf(*peer, peer->PID()));
+
+    net::Gathering match;
+    match.m_uiMaxParticipants = 2;
+    ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
+                    .Succeeded());
+    std::uint32_t id = match.m_idMyself;
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod11(c, id, ""); })
+                    .Succeeded());
+    EXPECT_TRUE(addressOf(*stranger, host->PID())) << "an open match's host";
+    EXPECT_FALSE(addressOf(*host, peer->PID()));
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return peer->matchMaking->CallMethod11(c, id, "1"); })
+                    .Succeeded());
+    EXPECT_TRUE(addressOf(*host, peer->PID()));
+    EXPECT_TRUE(addressOf(*peer, host->PID()));
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match is full";
+    EXPECT_FALSE(addressOf(*stranger, peer->PID()));
 }
 
 TEST_F(BackEndTest, TheVersionAnswerNamesTheNewestBuild)

@@ -119,6 +119,29 @@ void DeriveKeyJob::Execute()
         }
     }
     TimeValue deadline = GetLastExecutionTime() + kTimeSliceMs;
+    // MD5 over its own 16-byte digest, one padded block each time, without
+    // buffers (the time of a login is mostly this loop).
+    if (m_uiDone > 0 && m_pWork->GetContentSize() == MD5::kDigestSize &&
+        dynamic_cast<MD5Checksum*>(m_pAlgorithm) != nullptr) {
+        std::uint8_t digest[MD5::kDigestSize];
+        std::uint8_t next[MD5::kDigestSize];
+        std::memcpy(digest, m_pWork->GetContentPtr(), sizeof digest);
+        while (m_uiDone < m_uiWanted) {
+            MD5::ComputeOfDigest(digest, next);
+            std::memcpy(digest, next, sizeof digest);
+            ++m_uiDone;
+            if (m_uiDone < m_uiWanted && Time::GetTime() >= deadline)
+                break;
+        }
+        m_pWork->Clear();
+        m_pWork->Write(digest, sizeof digest);
+        if (m_uiDone < m_uiWanted) {
+            SetDelayed(0);
+            return;
+        }
+        Finish(Key(*m_pWork), false);
+        return;
+    }
     while (m_uiDone < m_uiWanted) {
         m_pNext->Clear();
         if (!m_pAlgorithm->Compute(*m_pWork, *m_pNext)) {

@@ -144,6 +144,19 @@ void MD5::Finalize()
     m_bFinalized = true;
 }
 
+void MD5::ComputeOfDigest(const std::uint8_t input[kDigestSize], std::uint8_t digest[kDigestSize])
+{
+    MD5 md5;
+    // The input, the 0x80 byte, zeros, and the length: 128 bits.
+    std::uint8_t block[kBlockSize] = {};
+    std::memcpy(block, input, kDigestSize);
+    block[kDigestSize] = 0x80;
+    block[56] = 128;
+    md5.Transform(block);
+    for (int i = 0; i < 4; ++i)
+        storeLE(digest + 4 * i, md5.m_auiState[i]);
+}
+
 void MD5::Compute(const void* data, std::size_t length, std::uint8_t digest[kDigestSize])
 {
     MD5 md5;

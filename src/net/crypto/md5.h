@@ -25,6 +25,9 @@ public:
 
     // The digest of one run of bytes.
     static void Compute(const void* data, std::size_t length, std::uint8_t digest[kDigestSize]);
+    // The digest of a digest: 16 bytes in one padded block (key derivation
+    // hashes its own digest tens of thousands of times).
+    static void ComputeOfDigest(const std::uint8_t input[kDigestSize], std::uint8_t digest[kDigestSize]);
 
 private:
     void Transform(const std::uint8_t block[kBlockSize]);

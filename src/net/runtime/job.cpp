@@ -25,7 +25,12 @@ bool Job::CanReleaseEarly()
 
 void Job::SetState(std::uint32_t state)
 {
-    m_uiState.store(state, std::memory_order_release);
+    std::uint32_t previous = m_uiState.exchange(state, std::memory_order_acq_rel);
+    // A waiting job made ready by another thread (a call that finished on
+    // the transport's thread) runs now, not when the scheduler next wakes.
+    if (previous == StateWaiting && state == StateReady)
+        if (Scheduler* scheduler = Scheduler::GetCurrent())
+            scheduler->Wake();
     if (state == StateComplete && m_pfnCallback)
         m_pfnCallback(this, &m_pCallbackContext);
 }

@@ -172,6 +172,11 @@ void Scheduler::Queue(Job* job, bool toFront)
     m_pEvents->SetEvent(this);
 }
 
+void Scheduler::Wake()
+{
+    m_pEvents->SetEvent(this);
+}
+
 bool Scheduler::RemoveJob(Job* job)
 {
     bool found = false;

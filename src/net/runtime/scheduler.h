@@ -66,6 +66,8 @@ public:
     // Files the job by its state; the scheduler takes over the caller's
     // reference for a filed job.
     void Queue(Job* job, bool toFront = false);
+    // Makes a dispatching thread that waits look at its jobs again.
+    void Wake();
     bool RemoveJob(Job* job);
     void AddPeriodicJob(Job* job);
     bool RemovePeriodicJob(Job* job);

@@ -10,7 +10,7 @@ class ZEPTOnlineGame;
 struct MatchEntry {
     std::uint32_t gatheringId;
     std::uint32_t hostId;
-    std::uint32_t passwordHash;  // 0: no password
+    std::uint32_t passwordHash;  // 0: no password; matchPasswordChecked: the back end checks it
     char hostName[17];
     char gameName[19];
     std::uint32_t level;
@@ -24,6 +24,10 @@ struct MatchEntry {
     float surfaceTemp;
     float humidity;
 };
+
+// The password hash a back end that checks passwords itself lists for a match
+// with one; the joining player then proves the password to the back end.
+constexpr std::uint32_t matchPasswordChecked = 1;
 
 // The entry of a match's gathering: the description splits at the 0xF7
 // separator into the host's name and the game's name.

@@ -21,6 +21,7 @@
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
+#include "net/services/common/codes.h"
 #include "net/services/competition/competition_client.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/matchmaking/match_making_client.h"
@@ -160,6 +161,8 @@ const char* joinMessage(std::int32_t code)
     static constexpr std::int32_t messages[8] = {0, 252, 253, 254, 255, 248, 256, 257};
     if (code == 7 && netLobbyErrorOverrideText)
         return netLobbyErrorOverrideText;
+    if (code == netMatchJoinWrongPassword)
+        return getMessageString(251);
     return code >= 1 && code <= 7 ? getMessageString(messages[code]) : nullptr;
 }
 
@@ -473,8 +476,13 @@ std::int32_t NetMatch_QuickJoin()
     case 3: {
         if (!ready(matchMaking))
             return end(5);
-        char selection[16];
+        // The car selection, and the password's proof for a back end that
+        // checks it.
+        char selection[32];
         std::snprintf(selection, sizeof selection, "%d", static_cast<int>(laneCarNumber[0]));
+        if (netMatchSelected.passwordHash != 0 && netMatchSelected.passwordHash != matchPasswordChecked)
+            std::snprintf(selection, sizeof selection, "%d;%u", static_cast<int>(laneCarNumber[0]),
+                          static_cast<unsigned>(netMatchSelected.passwordHash));
         auto* call = new MatchCall;
         if (!matchMaking->CallMethod11(call, netMatchSelected.gatheringId, net::String(selection))) {
             call->ReleaseRef();
@@ -487,7 +495,10 @@ std::int32_t NetMatch_QuickJoin()
         if (!ok) {
             if (!finished || recordOutcome(outcome) == timeoutErrorCode)
                 return end(6);
-            // Asked again next frame, a few times only.
+            // Asked again next frame, a few times only; a wrong password
+            // stays wrong and is asked for again.
+            if (outcome == net::BackEndCode::kInvalidPassword)
+                return end(netMatchJoinWrongPassword);
             if (++takePartRefusals >= takePartAttempts)
                 return end(4);
             return netMatchJoinResult;

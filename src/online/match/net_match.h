@@ -95,7 +95,9 @@ extern std::int32_t onlineRaceLock;
 extern std::int32_t onlinePauseWord;
 
 // Quick join: the step (-1 ended, 0 to 6) and the result code (0 success or
-// running; 1 to 7 the failures, each with its message).
+// running; 1 to 7 the failures, each with its message; 8 the back end
+// refused the password).
+constexpr std::int32_t netMatchJoinWrongPassword = 8;
 extern std::int32_t netMatchJoinStep;
 extern std::int32_t netMatchJoinResult;
 // The host's station URLs, read before joining.

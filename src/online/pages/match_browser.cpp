@@ -223,6 +223,11 @@ void netBrowserJoinSelected()
 void netBrowserJoinResult(bool success, const char* text)
 {
     NetBrowserPage& p = netBrowserPage;
+    if (!success && netMatchJoinResult == netMatchJoinWrongPassword) {
+        openBox(getMessageString(251), 2);
+        p.state = NetBrowserWrongPassword;
+        return;
+    }
     if (!success) {
         openBox(text ? text : getMessageString(257), 1);
         p.state = NetBrowserJoinFailed;

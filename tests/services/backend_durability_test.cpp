@@ -1,0 +1,210 @@
+// zept-backend killed (SIGKILL) at random moments while players report race
+// results: every report it accepted is in the database afterwards, nothing
+// twice, and the file reads and passes its integrity check. The players run
+// in a process of their own (this test binary again, as the worker), so
+// both can be killed without waiting for anything.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "backend_process.h"
+#include "net/services/common/codes.h"
+#include "net/services/gatherings/competition_gatherings.h"
+#include "player.h"
+#include "support/temp_dir.h"
+
+namespace servicestest {
+namespace {
+
+constexpr const char* kPortVariable = "ZEPT_REPORT_WORKER_PORT";
+constexpr const char* kLogVariable = "ZEPT_REPORT_WORKER_LOG";
+constexpr int kRounds = 8;
+
+std::uint32_t floatBits(float value)
+{
+    std::uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+template <class F>
+bool call(F start)
+{
+    auto* context = new net::ProtocolCallContext;
+    bool ok = start(context) && WaitCall(*context, 5000).Succeeded();
+    context->ReleaseRef();
+    return ok;
+}
+
+std::unique_ptr<Player> signIn(std::uint16_t port, const std::string& name)
+{
+    auto player = std::make_unique<Player>(port);
+    if (player->Login(name, name + "-pw") == net::BackEndCode::kInvalidUsername) {
+        Player::CreateAccount(port, name, name + "-pw");
+        player->Login(name, name + "-pw");
+    }
+    return player->services.IsLoggedIn() && player->ConnectServices() ? std::move(player) : nullptr;
+}
+
+// The worker: two players race and report until the back end goes; each
+// report the back end accepted is logged before the next request.
+TEST(BackEndDurability, ReportWorker)
+{
+    const char* port = std::getenv(kPortVariable);
+    const char* logPath = std::getenv(kLogVariable);
+    if (!port || !logPath)
+        GTEST_SKIP() << "runs only as the durability test's worker";
+    NetworkFixture network;
+    const auto serverPort = static_cast<std::uint16_t>(std::atoi(port));
+    auto host = signIn(serverPort, "hoss");
+    auto guest = signIn(serverPort, "gus");
+    ASSERT_TRUE(host && guest);
+    net::TypedRecordList rankings;
+    net::ResultRange range;
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) {
+        return host->matchMaking->CallMethod25(c, "WHERE type='Ranking' AND description='TF'", range, &rankings);
+    }));
+    ASSERT_EQ(rankings.Size(), 1u);
+    const std::uint32_t ranking = static_cast<net::Gathering*>(rankings.At(0))->m_idMyself;
+    FILE* log = std::fopen(logPath, "a");
+    ASSERT_NE(log, nullptr);
+    std::fprintf(log, "ready\n");
+    std::fflush(log);
+    const net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.45f), floatBits(4.8f), 0, floatBits(300.0f), 0, 0, 0}};
+    const net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.5f), floatBits(5.1f), 0, floatBits(280.0f), 0, 0, 0}};
+    for (;;) {
+        net::Gathering match;
+        match.m_uiMaxParticipants = 2;
+        if (!call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }))
+            break;
+        const std::uint32_t id = match.m_idMyself;
+        bool ready = call([&](auto* c) { return host->competition->CallMethod2(c, ranking, id); }) &&
+                     call([&](auto* c) { return host->matchMaking->CallMethod11(c, id, ""); }) &&
+                     call([&](auto* c) { return guest->matchMaking->CallMethod11(c, id, "1"); }) &&
+                     call([&](auto* c) { return host->matchMaking->CallMethod26(c, id, ""); });
+        if (!ready)
+            break;
+        for (Player* reporter : {host.get(), guest.get()}) {
+            if (!call([&](auto* c) { return reporter->matchMaking->CallMethod31(c, id, {won, lost}); }))
+                break;
+            std::fprintf(log, "accepted %u %u\n", id, reporter->PID());
+            std::fflush(log);
+        }
+        if (!call([&](auto* c) { return host->matchMaking->CallMethod2(c, id); }))
+            break;
+    }
+    std::fclose(log);
+    // The back end is gone: no logout to wait for.
+    std::_Exit(0);
+}
+
+pid_t startWorker(std::uint16_t port, const std::string& logPath)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::string portText = std::to_string(port);
+        ::setenv(kPortVariable, portText.c_str(), 1);
+        ::setenv(kLogVariable, logPath.c_str(), 1);
+        int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, STDOUT_FILENO);
+        ::execl("/proc/self/exe", "test_services", "--gtest_filter=BackEndDurability.ReportWorker", nullptr);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::size_t countLines(const std::string& path, const std::string& prefix)
+{
+    std::ifstream in(path);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
+TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
+{
+    TempDir dir;
+    const std::string db = dir.file("durable.db");
+    const std::string logPath = dir.file("accepted.log");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::size_t accepted = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        BackEndProcess server(db);
+        ASSERT_TRUE(server.Start());
+        pid_t worker = startWorker(server.AuthPort(), logPath);
+        ASSERT_GT(worker, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (countLines(logPath, "ready") < static_cast<std::size_t>(round + 1) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(countLines(logPath, "ready"), static_cast<std::size_t>(round + 1));
+        // Somewhere inside the races and their reports.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 700)(random)));
+        server.Kill();
+        ::kill(worker, SIGKILL);
+        int status = 0;
+        ::waitpid(worker, &status, 0);
+
+        // What the killed server left: readable, whole, every accepted report.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::string check;
+        sqlite3_exec(
+            raw, "PRAGMA integrity_check",
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+                return 0;
+            },
+            &check, nullptr);
+        EXPECT_EQ(check, "ok");
+        std::set<std::pair<std::uint32_t, std::uint32_t>> stored;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT gathering, subject FROM reports", -1, &s, nullptr);
+        std::size_t rows = 0;
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            stored.emplace(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
+            ++rows;
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+        EXPECT_EQ(rows, stored.size()) << "a report twice";
+        std::ifstream in(logPath);
+        accepted = 0;
+        for (std::string line; std::getline(in, line);) {
+            unsigned id = 0, reporter = 0;
+            if (std::sscanf(line.c_str(), "accepted %u %u", &id, &reporter) != 2)
+                continue;
+            ++accepted;
+            // Each report names both racers: both are kept for the race.
+            EXPECT_EQ(stored.count({id, 1000}) + stored.count({id, 1001}), 2u) << line;
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+    RecordProperty("accepted_reports", static_cast<int>(accepted));
+    BackEndProcess again(db);
+    EXPECT_TRUE(again.Start());
+}
+
+}  // namespace
+}  // namespace servicestest

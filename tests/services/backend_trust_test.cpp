@@ -1,0 +1,596 @@
+// zept-backend against players who try to spoil others' games: requests as
+// a hostile client sends them, straight to the server's protocols, and what
+// it answers. Whatever they try, the leaderboards and accounts stay as they
+// were; a real race still counts once.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+
+#include "backend/server.h"
+#include "net/runtime/core.h"
+#include "net/runtime/log.h"
+#include "net/runtime/bit_stream.h"
+#include "net/runtime/buffer.h"
+#include "net/runtime/message.h"
+#include "net/services/clients/records.h"
+#include "net/services/common/codes.h"
+#include "net/services/common/wire.h"
+#include "net/services/gatherings/competition_gatherings.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/key_derivation.h"
+#include "player.h"
+#include "support/temp_dir.h"
+
+namespace servicestest {
+namespace {
+
+namespace code = net::BackEndCode;
+using net::Message;
+
+std::uint32_t bits(float value)
+{
+    std::uint32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+// win, loss, tie, reaction, elapsed, 0, trap speed, disqualified, crashed, 0
+net::StatsRecord raceRecord(std::uint32_t pid, std::uint32_t win, float reaction, float elapsed, float speed)
+{
+    return {pid, 1, {win, win ? 0u : 1u, 0, bits(reaction), bits(elapsed), 0, bits(speed), 0, 0, 0}};
+}
+
+void appendGathering(Message& m, const net::Gathering& gathering)
+{
+    Message* bytes = new Message;
+    ASSERT_TRUE(gathering.Add(*bytes));
+    std::uint32_t size = bytes->GetPayloadSize();
+    net::wire::AppendString(m, gathering.GetTypeName());
+    m.AppendU32(size);
+    m.AppendBytes(bytes->GetBuffer()->GetContentPtr() + Message::kHeaderSize, size);
+    bytes->ReleaseRef();
+}
+
+// What the server keeps that a hostile player must not change, as text.
+std::string snapshot(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return "cannot open";
+    }
+    for (const char* sql : {"SELECT pid, name, hex(key) FROM accounts ORDER BY pid",
+                            "SELECT id, type, owner, description, hex(body), state FROM Gatherings "
+                            "WHERE persistent = 1 ORDER BY id",
+                            "SELECT * FROM ranking_members ORDER BY ranking, pid",
+                            "SELECT * FROM reports ORDER BY gathering, subject"}) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                const unsigned char* text = sqlite3_column_text(s, i);
+                out += text ? reinterpret_cast<const char*>(text) : "null";
+                out += '|';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(s);
+        out += "--\n";
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+class BackEndTrust : public ::testing::Test {
+protected:
+    enum Who { Ann, Ben, Eve, Guest, EveUnsecured, Nobody, kWhoCount };
+
+    void SetUp() override
+    {
+        m_pCore = net::Core::AcquireInstance();
+        net::TraceLog::GetInstance().SetThreshold(net::LogSilent);
+        backend::ServerOptions options;
+        options.database = m_dir.file("trust.db");
+        options.httpPort = -1;
+        std::string error;
+        ASSERT_TRUE(m_server.Open(options, &error)) << error;
+        backend::Store& store = m_server.GetStore();
+        std::vector<std::uint8_t> key(16, 7);
+        for (const char* name : {"ann", "ben", "eve"})
+            ASSERT_NE(store.CreateAccount(name, key, "", 0), 0u);
+        const std::uint32_t pids[kWhoCount] = {1000, 1001, 1002, backend::Store::kGuestPID, 1002, 0};
+        for (int i = 0; i < kWhoCount; ++i) {
+            m_sessions[i].pid = pids[i];
+            m_sessions[i].secure = i != EveUnsecured && i != Nobody;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const char* keys[3] = {"TF", "FC", "PC"};
+            m_rankings[c] = store.FindGatheringByDescription("Ranking", keys[c]);
+            ASSERT_NE(m_rankings[c], 0u) << keys[c];
+        }
+    }
+    void TearDown() override
+    {
+        m_server.Stop();
+        if (m_pCore)
+            net::Core::ReleaseInstance();
+    }
+
+    // One request; the outcome, and the values after the method id.
+    std::uint32_t Call(Who who, std::uint8_t protocol, std::uint32_t method,
+                       const std::function<void(Message&)>& parameters, std::vector<std::uint32_t>* words = nullptr)
+    {
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(method);
+        if (parameters)
+            parameters(*request);
+        request->RewindExtraction();
+        std::uint32_t outcome = m_server.HandleRequest(protocol, *request, *result, &m_sessions[who]);
+        if (words) {
+            words->clear();
+            result->RewindExtraction();
+            std::uint32_t word = 0;
+            result->ExtractU32(&word);
+            while (result->ExtractU32(&word))
+                words->push_back(word);
+        }
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return outcome;
+    }
+
+    // A game match of the car class, registered by the player; its id.
+    std::uint32_t Host(Who who, std::uint32_t carType, std::uint64_t passwordHash = 0)
+    {
+        MatchGathering match;
+        match.SetDescription(net::String("host\xF7game"));
+        match.m_uiMinParticipants = match.m_uiMaxParticipants = 2;
+        match.SetParticipationPolicy(8, 0);
+        match.m_CarType = carType;
+        match.m_PasswordHash = passwordHash;
+        std::vector<std::uint32_t> answer;
+        EXPECT_EQ(Call(who, 21, 1, [&](Message& m) { appendGathering(m, match); }, &answer), code::kSuccess);
+        return answer.empty() ? 0 : answer[0];
+    }
+
+    static std::function<void(Message&)> Id(std::uint32_t id)
+    {
+        return [id](Message& m) { m.AppendU32(id); };
+    }
+    static std::function<void(Message&)> IdText(std::uint32_t id, const char* text)
+    {
+        return [id, text](Message& m) { m.AppendU32(id) && net::wire::AppendString(m, text); };
+    }
+    static std::function<void(Message&)> Report(std::uint32_t id, std::vector<net::StatsRecord> records)
+    {
+        return [id, records](Message& m) { m.AppendU32(id) && net::AppendRecordList(m, records); };
+    }
+
+    // A match of Ann's hosted, linked, launched and joined by Ben, as the
+    // game does it.
+    std::uint32_t Race(std::uint32_t carType = 1)
+    {
+        std::uint32_t id = Host(Ann, carType);
+        EXPECT_EQ(Call(Ann, 26, 2, [&](Message& m) { m.AppendU32(m_rankings[carType]) && m.AppendU32(id); }),
+                  code::kSuccess);
+        EXPECT_EQ(Call(Ann, 21, 11, IdText(id, "")), code::kSuccess);
+        EXPECT_EQ(Call(Ann, 21, 26, IdText(id, "")), code::kSuccess);
+        EXPECT_EQ(Call(Ben, 21, 11, IdText(id, "3")), code::kSuccess);
+        EXPECT_EQ(Call(Ann, 21, 30, [&](Message& m) { m.AppendU32(id) && m.AppendU32(2); }), code::kSuccess);
+        return id;
+    }
+
+    TempDir m_dir;
+    net::Core* m_pCore = nullptr;
+    backend::BackEndServer m_server;
+    backend::Session m_sessions[kWhoCount];
+    std::uint32_t m_rankings[3] = {};
+};
+
+TEST_F(BackEndTrust, HostileRequestsAreRefusedAndChangeNoLeaderboardOrAccount)
+{
+    const std::uint32_t race = Race(1);
+    const std::uint32_t fc = m_rankings[1], tf = m_rankings[0];
+    const std::uint32_t locked = Host(Ben, 0, 0x5151u);
+    ASSERT_NE(locked, 0u);
+    const std::string before = snapshot(m_dir.file("trust.db"));
+
+    net::Ranking ranking;
+    ranking.SetDescription(net::String("FC"));
+    ranking.m_strSecondDescription = net::String("RacingStats");
+    net::StatsRecord huge = raceRecord(1000, 1, 0.4f, 4.6f, 320.0f);
+    huge.values[0] = 1000000;
+    net::StatsRecord nan = raceRecord(1000, 1, 0.4f, std::numeric_limits<float>::quiet_NaN(), 320.0f);
+    net::StatsRecord fast = raceRecord(1000, 1, 0.4f, 0.5f, 9000.0f);
+    net::StatsRecord both = raceRecord(1000, 1, 0.4f, 4.6f, 320.0f);
+    both.values[1] = 1;
+    net::StatsRecord outAndWon = raceRecord(1000, 1, 0.4f, 4.6f, 320.0f);
+    outAndWon.values[7] = 1;
+    net::StatsRecord rating = raceRecord(1000, 1, 0.4f, 4.6f, 320.0f);
+    rating.values[9] = 5000;
+    const net::StatsRecord fine = raceRecord(1002, 1, 0.4f, 4.6f, 320.0f);
+
+    struct Case {
+        const char* what;
+        Who who;
+        std::uint8_t protocol;
+        std::uint32_t method;
+        std::function<void(Message&)> parameters;
+        std::uint32_t expected;
+    };
+    std::uint32_t solo = 0, unlaunched = 0;
+    const Case cases[] = {
+        {"a player registers a ranking", Eve, 21, 1, [&](Message& m) { appendGathering(m, ranking); },
+         code::kAccessDenied},
+        {"the first player deletes a ranking", Ann, 21, 2, Id(fc), code::kAccessDenied},
+        {"a player deletes a ranking", Eve, 21, 2, Id(tf), code::kAccessDenied},
+        {"a player sets a ranking's state", Eve, 21, 30, [&](Message& m) { m.AppendU32(fc) && m.AppendU32(5); },
+         code::kAccessDenied},
+        {"a player launches a ranking", Eve, 21, 26, IdText(fc, ""), code::kAccessDenied},
+        {"a player takes part in a ranking", Eve, 21, 11, IdText(fc, ""), code::kAccessDenied},
+        {"an outsider relinks another's match", Eve, 26, 2, [&](Message& m) { m.AppendU32(tf) && m.AppendU32(race); },
+         code::kAccessDenied},
+        {"the host relinks a launched match", Ann, 26, 2, [&](Message& m) { m.AppendU32(tf) && m.AppendU32(race); },
+         code::kAccessDenied},
+        {"an outsider reports on a race", Eve, 21, 31, Report(race, {fine}), code::kAccessDenied},
+        {"a racer reports a million wins", Ann, 21, 31, Report(race, {huge}), code::kInvalidParameters},
+        {"a racer reports no elapsed time", Ann, 21, 31, Report(race, {nan}), code::kInvalidParameters},
+        {"a racer reports 9,000 mph", Ann, 21, 31, Report(race, {fast}), code::kInvalidParameters},
+        {"a racer reports a win and a loss", Ann, 21, 31, Report(race, {both}), code::kInvalidParameters},
+        {"a racer reports a win while out", Ann, 21, 31, Report(race, {outAndWon}), code::kInvalidParameters},
+        {"a racer reports its rating", Ann, 21, 31, Report(race, {rating}), code::kInvalidParameters},
+        {"a racer reports one player twice", Ann, 21, 31,
+         Report(race, {raceRecord(1000, 1, 0.4f, 4.6f, 320.0f), raceRecord(1000, 0, 0.4f, 4.6f, 320.0f)}),
+         code::kInvalidParameters},
+        // A match hosted alone, linked and launched: no race.
+        {"a player hosts alone", Eve, 21, 1,
+         [&](Message& m) {
+             MatchGathering match;
+             match.m_uiMaxParticipants = 2;
+             match.m_CarType = 1;
+             appendGathering(m, match);
+         },
+         code::kSuccess},
+        {"it links its match to the ranking of another class", Eve, 26, 2,
+         [&](Message& m) { m.AppendU32(tf) && m.AppendU32(solo = race + 2); }, code::kAccessDenied},
+        {"it links its match", Eve, 26, 2, [&](Message& m) { m.AppendU32(fc) && m.AppendU32(solo); }, code::kSuccess},
+        {"it takes part", Eve, 21, 11, [&](Message& m) { m.AppendU32(solo) && net::wire::AppendString(m, ""); },
+         code::kSuccess},
+        {"it launches", Eve, 21, 26, [&](Message& m) { m.AppendU32(solo) && net::wire::AppendString(m, ""); },
+         code::kSuccess},
+        {"it reports its win alone", Eve, 21, 31, [&](Message& m) { Report(solo, {fine})(m); }, code::kAccessDenied},
+        // Two players, linked, never launched.
+        {"a second match", Ann, 21, 1,
+         [&](Message& m) {
+             MatchGathering match;
+             match.m_uiMaxParticipants = 2;
+             appendGathering(m, match);
+         },
+         code::kSuccess},
+        {"its host takes part", Ann, 21, 11, [&](Message& m) { IdText(unlaunched = solo + 1, "")(m); }, code::kSuccess},
+        {"another joins", Eve, 21, 11, [&](Message& m) { IdText(unlaunched, "1")(m); }, code::kSuccess},
+        {"it is linked", Ann, 26, 2, [&](Message& m) { m.AppendU32(tf) && m.AppendU32(unlaunched); }, code::kSuccess},
+        {"a report before the launch", Eve, 21, 31, [&](Message& m) { Report(unlaunched, {fine})(m); },
+         code::kAccessDenied},
+        // Passwords are the server's to check.
+        {"a join without the password", Eve, 21, 11, IdText(locked, "2"), code::kInvalidPassword},
+        {"a join with a wrong password", Eve, 21, 11, IdText(locked, "2;1234"), code::kInvalidPassword},
+        // Look-ups and the public guest.
+        {"a name look-up without a login", Nobody, 10, 4, [](Message& m) { net::wire::AppendString(m, "ann"); },
+         code::kNotAuthenticated},
+        {"a name look-up by the guest", Guest, 10, 4, [](Message& m) { net::wire::AppendString(m, "ann"); },
+         code::kNotAuthenticated},
+        {"the guest hosts a match", Guest, 21, 1,
+         [&](Message& m) {
+             MatchGathering match;
+             appendGathering(m, match);
+         },
+         code::kAccessDenied},
+        {"the guest joins a ranking", Guest, 26, 1, Id(fc), code::kAccessDenied},
+        {"a report on the unsecured connection", EveUnsecured, 21, 31, Report(race, {fine}), code::kNotAuthenticated},
+        // A password change must prove the old key: a bare new key is not
+        // taken (the answer is false).
+        {"a password change without the old key", Eve, 25, 4,
+         [](Message& m) { net::wire::AppendString(m, "00112233445566778899aabbccddeeff"); }, code::kSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Call(c.who, c.protocol, c.method, c.parameters), c.expected) << std::hex;
+    }
+    EXPECT_EQ(snapshot(m_dir.file("trust.db")), before);
+
+    // The password's holder gets in, and the host reads only the car.
+    EXPECT_EQ(Call(Eve, 21, 11, IdText(locked, "2;20817")), code::kSuccess);
+    std::vector<std::uint32_t> ids;
+    EXPECT_EQ(Call(Ann, 10, 4, [](Message& m) { net::wire::AppendString(m, "eve"); }, &ids), code::kSuccess);
+    EXPECT_EQ(ids, std::vector<std::uint32_t>{1002});
+}
+
+TEST_F(BackEndTrust, ARaceCountsOnceForEachRacer)
+{
+    const std::uint32_t race = Race(1);
+    const net::StatsRecord provisional{1000, 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
+    const net::StatsRecord annWon = raceRecord(1000, 1, 0.41f, 4.7f, 301.0f);
+    const net::StatsRecord benLost = raceRecord(1001, 0, 0.52f, 4.9f, 290.0f);
+    // The start's provisional report, then the final one of each.
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {provisional})), code::kSuccess);
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {annWon, benLost})), code::kSuccess);
+    EXPECT_EQ(Call(Ben, 21, 31, Report(race, {benLost, annWon})), code::kSuccess);
+    const std::string counted = snapshot(m_dir.file("trust.db"));
+    EXPECT_EQ(m_server.GetStore().CountReports(), 2u);
+
+    // Again, as a final or a provisional report: refused, nothing changes.
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {annWon, benLost})), code::kAccessDenied);
+    EXPECT_EQ(Call(Ben, 21, 31, Report(race, {provisional})), code::kAccessDenied);
+    EXPECT_EQ(snapshot(m_dir.file("trust.db")), counted);
+
+    auto board = m_server.GetStore().Leaderboard(m_rankings[1], 10);
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board[0].pid, 1000u);
+    EXPECT_EQ(board[0].values.v[0], 1u);
+    EXPECT_EQ(static_cast<std::int32_t>(board[0].values.v[9]), 1020);
+    EXPECT_EQ(board[1].values.v[1], 1u);
+}
+
+TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
+{
+    const std::uint32_t limit = m_server.GetOptions().maxGatheringsPerPlayer;
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < limit; ++i)
+        last = Host(Eve, 0);
+    ASSERT_NE(last, 0u);
+    MatchGathering match;
+    EXPECT_EQ(Call(Eve, 21, 1, [&](Message& m) { appendGathering(m, match); }), code::kAccessDenied);
+
+    // Places in others' matches: as many as matches a player may host.
+    std::vector<std::uint32_t> hosted;
+    for (std::uint32_t i = 0; i < limit + 1; ++i) {
+        std::uint32_t id = i < limit ? Host(Ben, 0) : Host(Ann, 0);
+        hosted.push_back(id);
+    }
+    for (std::uint32_t i = 0; i < limit; ++i)
+        EXPECT_EQ(Call(Eve, 21, 11, IdText(hosted[i], "1")), code::kSuccess);
+    EXPECT_EQ(Call(Eve, 21, 11, IdText(hosted[limit], "1")), code::kAccessDenied);
+
+    // A join text longer than a car selection and a password's proof.
+    std::string longText(65, '7');
+    EXPECT_EQ(Call(Ann, 21, 11, IdText(hosted[0], longText.c_str())), code::kAccessDenied);
+
+    // Accounts: a few for each connection of the guest.
+    std::uint32_t created = 0;
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "new" + std::to_string(i);
+        std::vector<std::uint32_t> answer;
+        std::uint32_t outcome = Call(Guest, 25, 1,
+                                     [&](Message& m) {
+                                         net::wire::AppendString(m, name.c_str()) &&
+                                             net::wire::AppendString(m, "00112233445566778899aabbccddeeff") &&
+                                             m.AppendU32(0) && net::wire::AppendString(m, "");
+                                     },
+                                     &answer);
+        if (outcome == code::kSuccess && answer == std::vector<std::uint32_t>{code::kSuccess})
+            ++created;
+        else
+            EXPECT_EQ(outcome, code::kAccessDenied);
+    }
+    EXPECT_EQ(created, 4u);
+    EXPECT_EQ(m_server.GetStore().CountAccounts(), 4u + 4u);
+}
+
+TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
+{
+    Host(Ann, 1, 0x12345678u);
+    Host(Ben, 1, 0);
+    std::vector<std::uint32_t> marks;
+    auto query = [&](Message& m) {
+        net::wire::AppendString(m, "WHERE type='ZEPTOnlineGame'") && m.AppendU32(0) && m.AppendU32(10);
+    };
+    Message* request = new Message;
+    Message* result = new Message;
+    request->AppendU32(25);
+    query(*request);
+    request->RewindExtraction();
+    ASSERT_EQ(m_server.HandleRequest(21, *request, *result, &m_sessions[Eve]), code::kSuccess);
+    // Read the answer with the game's class.
+    result->RewindExtraction();
+    std::uint32_t method = 0, count = 0;
+    ASSERT_TRUE(result->ExtractU32(&method) && result->ExtractU32(&count));
+    ASSERT_EQ(count, 2u);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        net::String type;
+        std::uint32_t size = 0;
+        ASSERT_TRUE(net::wire::ExtractString(*result, &type) && result->ExtractU32(&size));
+        MatchGathering seen;
+        ASSERT_TRUE(seen.Extract(*result));
+        marks.push_back(static_cast<std::uint32_t>(seen.m_PasswordHash));
+        EXPECT_EQ(seen.m_PasswordHash >> 32, 0u);
+    }
+    request->ReleaseRef();
+    result->ReleaseRef();
+    EXPECT_EQ(marks, (std::vector<std::uint32_t>{1, 0}));
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string text;
+    char part[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(part, sizeof part, "%02x", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+int modeOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+}
+
+TEST_F(BackEndTrust, TheStoreIsTheServersUsersAloneAndKeepsItsKeysWrapped)
+{
+    const std::string db = m_dir.file("trust.db");
+    Host(Ann, 0);
+    for (const std::string& file : {db, db + "-wal", db + "-shm", db + ".secret"})
+        EXPECT_EQ(modeOf(file), 0600) << file;
+
+    // No stored key is the key itself.
+    const std::vector<std::uint8_t> bare(16, 7);
+    auto storedKeys = [&] {
+        std::vector<std::vector<std::uint8_t>> keys;
+        sqlite3* raw = nullptr;
+        sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT key FROM accounts WHERE pid >= 1000 ORDER BY pid", -1, &s, nullptr);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+            keys.emplace_back(data, data + sqlite3_column_bytes(s, 0));
+        }
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+        return keys;
+    };
+    for (const auto& key : storedKeys()) {
+        EXPECT_NE(key.size(), 16u);
+        EXPECT_EQ(std::search(key.begin(), key.end(), bare.begin(), bare.end()), key.end());
+    }
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, bare);
+
+    // A file of an older server kept its keys bare: they are wrapped when
+    // it opens, and still log in.
+    m_server.Stop();
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_exec(raw, "UPDATE accounts SET key = x'07070707070707070707070707070707' WHERE name = 'ben'", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    ::chmod(db.c_str(), 0644);
+    backend::ServerOptions options;
+    options.database = db;
+    options.httpPort = -1;
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+    EXPECT_EQ(modeOf(db), 0600);
+    for (const auto& key : storedKeys())
+        EXPECT_NE(key.size(), 16u);
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ben")->key, bare);
+
+    // Another secret opens none of them.
+    m_server.Stop();
+    options.secretFile = m_dir.file("other.secret");
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+    EXPECT_EQ(modeOf(options.secretFile), 0600);
+    EXPECT_NE(m_server.GetStore().FindAccountByName("ann")->key, bare);
+}
+
+TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
+{
+    const std::vector<std::uint8_t> old(16, 7);
+    std::vector<std::uint8_t> fresh(16);
+    for (std::size_t i = 0; i < fresh.size(); ++i)
+        fresh[i] = static_cast<std::uint8_t>(0xA0 + i);
+    auto sealedWith = [&](const std::vector<std::uint8_t>& key) {
+        net::Buffer buffer(64);
+        buffer.Write(fresh.data(), 16, 0);
+        net::KerberosAuthentication cipher;
+        EXPECT_TRUE(cipher.SetKey(net::Key(key.data(), 16)) && cipher.Seal(buffer));
+        return hexOf(buffer.GetContentPtr(), buffer.GetContentSize());
+    };
+    // The answer is a bool.
+    auto changed = [&](const std::string& text) {
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(4);
+        net::wire::AppendString(*request, text.c_str());
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(25, *request, *result, &m_sessions[Ann]), code::kSuccess);
+        result->RewindExtraction();
+        std::uint32_t method = 0;
+        std::uint8_t value = 0xFF;
+        result->ExtractU32(&method);
+        result->ExtractU8(&value);
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return value;
+    };
+    EXPECT_EQ(changed(hexOf(fresh.data(), 16)), 0) << "a bare new key";
+    EXPECT_EQ(changed(sealedWith(fresh)), 0) << "sealed with a key other than the old one";
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, old);
+    EXPECT_EQ(changed(sealedWith(old)), 1);
+    EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, fresh);
+}
+
+TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
+{
+    m_server.Stop();
+    backend::ServerOptions options;
+    options.database = m_dir.file("trust.db");
+    options.httpPort = -1;
+    options.ticketLifetimeSeconds = 1;
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+
+    // Ann, logged in, asks for a ticket to the secure service.
+    backend::Session login;
+    login.pid = 1000;
+    Message* request = new Message;
+    Message* result = new Message;
+    request->AppendU32(3);
+    request->AppendU32(1000);
+    request->AppendU32(2);
+    request->RewindExtraction();
+    ASSERT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
+    result->RewindExtraction();
+    std::uint32_t method = 0, outcome = 0;
+    net::Buffer reply(256);
+    ASSERT_TRUE(result->ExtractU32(&method) && result->ExtractU32(&outcome) && net::wire::ExtractBytes(*result, &reply));
+    request->ReleaseRef();
+    result->ReleaseRef();
+    ASSERT_EQ(outcome, code::kSuccess);
+    net::Key user;
+    const std::vector<std::uint8_t> stored(16, 7);
+    net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(stored.data(), 16), &user);
+    net::KerberosAuthentication cipher;
+    ASSERT_TRUE(cipher.SetKey(user) && cipher.Open(reply));
+    net::Key sessionKey;
+    std::uint32_t target = 0;
+    net::Buffer ticket(128);
+    ASSERT_TRUE(net::TicketLayout::ReadTicketReply(reply, &sessionKey, &target, &ticket));
+
+    auto connect = [&](std::uint32_t pid, std::uint32_t check) {
+        net::Buffer authenticator(64);
+        net::KerberosAuthentication session;
+        EXPECT_TRUE(net::TicketLayout::WriteAuthenticator(authenticator, pid, 0, check) &&
+                    session.SetKey(sessionKey) && session.Seal(authenticator));
+        auto* payload = new net::Buffer(512);
+        {
+            net::BitStream data;
+            data.AttachBuffer(payload);
+            data.WriteBuffer(ticket);
+            data.WriteBuffer(authenticator);
+        }
+        std::uint32_t who = 0;
+        bool accepted = m_server.CheckSecureConnect(payload, &who);
+        payload->ReleaseRef();
+        return accepted && who == pid;
+    };
+    EXPECT_TRUE(connect(1000, 77));
+    EXPECT_FALSE(connect(1000, 77)) << "the same connect again";
+    EXPECT_FALSE(connect(1001, 78)) << "another principal's";
+    EXPECT_TRUE(connect(1000, 79)) << "a fresh check value";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_FALSE(connect(1000, 80)) << "an expired ticket";
+}
+
+}  // namespace
+}  // namespace servicestest

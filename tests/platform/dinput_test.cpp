@@ -118,6 +118,31 @@ TEST_F(DirectInput, KeyboardReadsKeysByScanCode)
     EXPECT_EQ(keyboard->GetDeviceState(100, keys), DIERR_INVALIDPARAM);
 }
 
+TEST_F(DirectInput, KeyTappedBetweenTwoReadsReadsDownOnce)
+{
+    IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(keyboard, nullptr);
+    BYTE keys[256];
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    // Down and up within one frame: the next read still sees the press.
+    pushKey(SDL_SCANCODE_RETURN, true);
+    pushKey(SDL_SCANCODE_RETURN, false);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_RETURN], 0x80);
+    EXPECT_EQ(keys[DIK_SPACE], 0);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_RETURN], 0);
+    // A key held across reads stays down; its release shows at once.
+    pushKey(SDL_SCANCODE_SPACE, true);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0x80);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0x80);
+    pushKey(SDL_SCANCODE_SPACE, false);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    EXPECT_EQ(keys[DIK_SPACE], 0);
+}
+
 TEST_F(DirectInput, KeyNamesByScanCode)
 {
     IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);

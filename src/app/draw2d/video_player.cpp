@@ -24,6 +24,7 @@
 #include "objects/level.h"
 #include "platform/video/video.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/timers.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
 
@@ -94,25 +95,30 @@ double secondsSince(std::int64_t start)
     return clockTicksToSeconds(clockNow() - start);
 }
 
-// The decoded frame into the raster, then the raster over the screen in the
-// fade's grey.
-void videoDrawFrame(const Playback& playback)
+std::int32_t currentFadeLevel()
 {
-    const std::int32_t level =
-        videoFadeLevel(videoFade.counter, videoFade.restart != 0, secondsSince(videoFade.start));
+    return videoFadeLevel(videoFade.counter, videoFade.restart != 0, secondsSince(videoFade.start));
+}
+
+// A newly decoded frame into the raster, then the raster over the screen in
+// the fade's grey. Gives the grey drawn.
+std::int32_t videoDrawFrame(const Playback& playback, bool newPicture)
+{
+    const std::int32_t level = currentFadeLevel();
     if (videoFade.restart) {
         videoFade.start = clockNow();
         videoFade.restart = 0;
     }
     Raster* raster = playback.raster;
-    if (std::uint8_t* pixels = rasterLockPixels(raster, 0, rasterLockWrite)) {
+    std::uint8_t* pixels = newPicture ? rasterLockPixels(raster, 0, rasterLockWrite) : nullptr;
+    if (pixels) {
         VidCopyToBuffer(playback.video, pixels, raster->stride, static_cast<std::uint32_t>(raster->height), 0, 0,
                         frameCopyFlags);
         rasterUnlockPixels(raster);
     }
     Camera* camera = mainCamera;
     if (!camera)
-        return;
+        return level;
     cameraClearBuffers(camera, &levelFogColour, cameraClearImage);
     if (cameraStartRender(camera)) {
         const auto grey = static_cast<std::uint8_t>(level);
@@ -128,6 +134,7 @@ void videoDrawFrame(const Playback& playback)
         cameraFinishRender(camera);
     }
     cameraPresent(camera, nullptr, 1);
+    return level;
 }
 
 void playUntilDone(const FullScreenVideo& entry, const Playback& playback)
@@ -137,24 +144,27 @@ void playUntilDone(const FullScreenVideo& entry, const Playback& playback)
     bool ended = false;
     bool fadingOut = false;
     int checksAfterFade = 0;
+    std::int32_t drawnLevel = -1;
     while (!appParams.quitRequested) {
         pumpOneMessage();
         pumpWhileInactive();
         if (appParams.quitRequested)
             break;
-        if (VidWait(video)) {
-            videoDrawFrame(playback);
-        } else {
-            if (!ended && VidDoFrame(video) != 0) {
-                failVideo(VidGetError());
-                break;
-            }
-            videoDrawFrame(playback);
-            if (!ended) {
-                VidNextFrame(video);
-                ended = video->frameNum <= lastFrame;
-                lastFrame = video->frameNum;
-            }
+        const bool fresh = !ended && VidWait(video) == 0;
+        if (fresh && VidDoFrame(video) != 0) {
+            failVideo(VidGetError());
+            break;
+        }
+        // Between frames the screen is drawn again only when the fade has
+        // moved; otherwise the loop rests instead of redrawing the same picture.
+        if (fresh || videoFade.restart || currentFadeLevel() != drawnLevel)
+            drawnLevel = videoDrawFrame(playback, fresh);
+        else
+            Sleep(1);
+        if (fresh) {
+            VidNextFrame(video);
+            ended = video->frameNum <= lastFrame;
+            lastFrame = video->frameNum;
         }
         if (ended) {
             if (!entry.fadeOut)

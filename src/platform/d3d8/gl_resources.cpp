@@ -449,8 +449,12 @@ bool presentImage(Context& ctx, HWND window, const Surface& back, const RECT* so
     gl.DrawBuffer(GL_BACK);
     ctx.enable(GL_SCISSOR_TEST, false);
     ctx.colourMask(true, true, true, true);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
+    // Black borders only where the picture leaves some of the window bare.
+    const bool covers = dest.left <= 0 && dest.top <= 0 && dest.right >= drawableWidth && dest.bottom >= drawableHeight;
+    if (!covers) {
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    }
     const bool sameSize =
         dest.right - dest.left == source.right - source.left && dest.bottom - dest.top == source.bottom - source.top;
     // Rows are stored top-down; the window's bottom-up.

@@ -68,8 +68,11 @@ int SDLCALL watchEvents(void*, SDL_Event* event)
         if (event->key.repeat)
             break;
         DWORD scan = keyScanCodeFromSdl(event->key.keysym.scancode);
-        if (scan)
+        if (scan) {
             table.keys[scan] = event->type == SDL_KEYDOWN ? 0x80 : 0;
+            if (event->type == SDL_KEYDOWN)
+                ++table.keyPresses[scan];
+        }
         break;
     }
     case SDL_MOUSEMOTION: {

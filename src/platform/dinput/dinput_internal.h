@@ -17,6 +17,9 @@ namespace dinput {
 struct InputTable {
     std::mutex lock;
     BYTE keys[256];
+    // Presses of each key so far, so that a reader that polls once a frame
+    // still sees a key that went down and up again between two reads.
+    std::uint32_t keyPresses[256];
     bool capsLock, numLock, scrollLock;
     std::int64_t mouseX, mouseY, mouseWheel;  // wheel in 120ths of a notch
     BYTE mouseButtons[8];

@@ -130,6 +130,8 @@ const KeyEntry keyEntries[] = {
 };
 
 class Keyboard final : public Device {
+    std::uint32_t seenPresses_[256] = {};
+
 protected:
     bool acceptsFormat(const DIDATAFORMAT& format) const override { return format.dwKind == c_dfDIKeyboard.dwKind; }
 
@@ -137,8 +139,23 @@ protected:
     {
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        std::memcpy(data, table.keys, sizeof(table.keys));
+        auto* out = static_cast<BYTE*>(data);
+        std::memcpy(out, table.keys, sizeof(table.keys));
+        // A key pressed since the last read reads as down once, even if it
+        // is up again by now.
+        for (int i = 0; i < 256; ++i) {
+            if (table.keyPresses[i] != seenPresses_[i])
+                out[i] = 0x80;
+            seenPresses_[i] = table.keyPresses[i];
+        }
         return DI_OK;
+    }
+
+    void onAcquire() override
+    {
+        InputTable& table = inputTable();
+        std::lock_guard<std::mutex> hold(table.lock);
+        std::memcpy(seenPresses_, table.keyPresses, sizeof(seenPresses_));
     }
 
     void fillInfo(DIDEVICEINSTANCEA* instance) override

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/win32/codepage.h"
@@ -500,6 +502,11 @@ bool win32VideoStart()
     // full screen mean.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The software rasteriser starts a thread per core by default; at our
+    // window sizes the wake-ups cost more than they save past about four,
+    // and they compete with the game's own threads. A user's own choice stays.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    setenv("LP_NUM_THREADS", std::to_string(std::clamp(cores / 2, 1u, 4u)).c_str(), 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const std::string why = std::string("window: no video (") + SDL_GetError() + ")\n";
         OutputDebugStringA(why.c_str());

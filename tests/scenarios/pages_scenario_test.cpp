@@ -1,0 +1,133 @@
+// Every page a player reaches, drawn by the real program at 640x480 and at
+// 1024x768 and compared with its golden picture (tests/golden/page_*.png):
+// a missing picture, text out of its box or items on top of each other show
+// as a difference. One scenario a menu set; each walks its pages with the
+// keyboard and takes a picture once a page has settled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "png/png_file.h"
+#include "scenarios/scenario.h"
+#include "support/golden.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Outcome;
+
+struct Resolution {
+    int index;  // ZEPT.ini's "Resolution"
+    const char* suffix;
+    unsigned width;
+    unsigned height;
+};
+
+const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
+
+// A key script with "shot SET ID" lines: each waits for the page, lets its
+// items slide in and settle, and takes its picture. The names of the
+// pictures go to `names`.
+std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
+{
+    std::string script;
+    std::size_t at = 0;
+    while (at < walk.size()) {
+        std::size_t end = walk.find('\n', at);
+        if (end == std::string::npos)
+            end = walk.size();
+        const std::string line = walk.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("shot ", 0) != 0) {
+            script += line + "\n";
+            continue;
+        }
+        const std::size_t space = line.find(' ', 5);
+        const std::string set = line.substr(5, space - 5);
+        const std::string id = line.substr(space + 1);
+        const std::string name = "page_" + set + "_" + id + "_" + resolution.suffix;
+        names.push_back(name);
+        script += "wait pageReady set=" + set + " id=" + id + "\n+90 screenshot " + name + ".png\n";
+    }
+    return script + "quit\n";
+}
+
+// Runs the walk at each resolution and compares every picture taken.
+void walkAndCompare(const std::string& walk, std::int32_t frames)
+{
+    for (const Resolution& resolution : resolutions) {
+        SCOPED_TRACE(resolution.suffix);
+        Game game;
+        game.writeSettings("[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) +
+                           "\nFullScreen=0\n");
+        std::vector<std::string> names;
+        scenario::Options options;
+        options.frames = frames;
+        const Outcome run = game.run(expand(walk, resolution, names), options);
+        ASSERT_TRUE(run.completed()) << run.describe();
+        for (const std::string& name : names) {
+            ASSERT_NE(run.find("screenshot", {{"path", name + ".png"}, {"ok", "1"}}), nullptr)
+                << name << "\n" << run.describe();
+            unsigned width = 0;
+            unsigned height = 0;
+            std::vector<std::uint8_t> rgba;
+            std::string why;
+            ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), width, height, rgba, &why)) << why;
+            EXPECT_EQ(width, resolution.width) << name;
+            EXPECT_EQ(height, resolution.height) << name;
+            // A few pixels of give for rounding in texture filtering.
+            EXPECT_TRUE(matchesGolden(name, width, height, rgba, 6, width * height / 2000));
+        }
+    }
+}
+
+// Title page, main menu, the race choices of a quick race, then the options
+// pages.
+const char* const mainSetWalk = R"(
+shot main ABDE09
++10 Return
+shot main ABDE00
++10 Return
+shot main ABDE23
++10 Return
+shot main ABDE01
++30 Down
++10 Return
+shot main ABDE03
++10 Right
++30 Right
++10 Return
+shot main ABDE05
++10 Escape
+wait pageReady set=main id=ABDE03
++10 Escape
+wait pageReady set=main id=ABDE01
++10 Escape
+wait pageReady set=main id=ABDE23
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+shot main ABDE20
++10 Return
+shot main ABDE27
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Down
++10 Return
+shot main ABDE58
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+shot main ABDE59
+)";
+
+TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(mainSetWalk, 4000);
+}
+
+}  // namespace

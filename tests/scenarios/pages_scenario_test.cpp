@@ -26,7 +26,7 @@ struct Resolution {
 
 const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
 
-// A key script with "shot SET ID" lines: each waits for the page, lets its
+// A key script with "shot SET ID" and "snap NAME" lines: each waits for the page, lets its
 // items slide in and settle, and takes its picture. The names of the
 // pictures go to `names`.
 std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
@@ -39,6 +39,13 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
             end = walk.size();
         const std::string line = walk.substr(at, end - at);
         at = end + 1;
+        if (line.rfind("snap ", 0) == 0) {
+            // A picture of the page shown, named here: a tuning screen.
+            const std::string name = line.substr(5) + "_" + resolution.suffix;
+            names.push_back(name);
+            script += "+60 screenshot " + name + ".png\n";
+            continue;
+        }
         if (line.rfind("shot ", 0) != 0) {
             script += line + "\n";
             continue;
@@ -124,6 +131,50 @@ wait pageReady set=main id=ABDE20
 +10 Return
 shot main ABDE59
 )";
+
+// Title page to a Funny Car quick race's own set: the track, its settings,
+// then each tuning screen in turn.
+const char* const quickSetWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+shot quick ABDE07
++10 Return
+shot quick ABDE28
++10 Return
+shot quick ABDE47
++10 Left
+snap page_quick_ABDE47_lane_choice
++10 Left
+snap page_quick_ABDE47_wings
++10 Left
+snap page_quick_ABDE47_weights
++10 Left
+snap page_quick_ABDE47_tires
++10 Left
+snap page_quick_ABDE47_fuel
++10 Left
+snap page_quick_ABDE47_engine
++10 Left
+snap page_quick_ABDE47_clutch
+)";
+
+TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
+{
+    walkAndCompare(quickSetWalk, 4000);
+}
 
 TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
 {

@@ -26,9 +26,10 @@ struct Resolution {
 
 const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
 
-// A key script with "shot SET ID" and "snap NAME" lines: each waits for the page, lets its
-// items slide in and settle, and takes its picture. The names of the
-// pictures go to `names`.
+// A key script with "shot SET ID" lines (wait for the page, let its items
+// slide in and settle, take its picture) and "snap NAME" lines (a picture of
+// the page shown, a moment after a key). The names of the pictures go to
+// `names`.
 std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
 {
     std::string script;
@@ -40,7 +41,6 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
         const std::string line = walk.substr(at, end - at);
         at = end + 1;
         if (line.rfind("snap ", 0) == 0) {
-            // A picture of the page shown, named here: a tuning screen.
             const std::string name = line.substr(5) + "_" + resolution.suffix;
             names.push_back(name);
             script += "+60 screenshot " + name + ".png\n+4 screenshot " + name + "_again.png\n";

@@ -333,6 +333,47 @@ void generateTuningScreenArt(Context& context)
     save(context, t + "race_start_no_high.png", roundButton("NO", no, true));
     save(context, t + "race_start_no_low.png", roundButton("NO", no, false));
 
+    // The header over each tuning screen (the two-player set's carry the
+    // player), and each screen's tab, dim and lit. The words keep left of
+    // the countdown drawn at the header's right.
+    const struct {
+        const char* key;
+        const char* text;
+    } headers[] = {
+        {"tuning-clutch-header", "CLUTCH"},   {"tuning-engine-header", "ENGINE"},
+        {"tuning-fuel-header", "FUEL FLOW"},  {"tuning-tires-header", "TIRES"},
+        {"tuning-weights-header", "WEIGHTS"}, {"tuning-wings-header", "WINGS"},
+        {"tuning-lane-choice-header", "LANE CHOICE"}, {"tuning-start-header", "RACE START"},
+        {"tuning-gears-header", "GEARS"},
+    };
+    for (const auto& h : headers) {
+        Picture plain = panel(512, 64, amber);
+        drawText(plain, h.text, 216.0, 32.0, 34, 360, white);
+        save(context, t + h.key + ".png", plain);
+        for (const char* player : {"P1-", "P2-"}) {
+            Picture own = panel(512, 48, amber);
+            drawText(own, std::string(player[1] == '1' ? "PLAYER 1 " : "PLAYER 2 ") + h.text, 216.0, 24.0, 26, 360,
+                     white);
+            save(context, t + player + h.key + ".png", own);
+        }
+    }
+    const struct {
+        const char* key;
+        const char* text;
+    } tabs[] = {
+        {"clutch_plate", "CLUTCH"}, {"engine", "ENGINE"}, {"fuel", "FUEL"},        {"tires", "TIRES"},
+        {"weights", "WEIGHT"},      {"wings", "WINGS"},   {"lane_choice", "LANE"}, {"tree", "START"},
+        {"gears", "GEARS"},         {"PS_clutch_spring", "CLUTCH"},
+    };
+    for (const auto& tab : tabs) {
+        Picture dim = panel(64, 64, labelGrey);
+        drawText(dim, tab.text, 32.0, 32.0, 11, 58, labelGrey);
+        save(context, t + tab.key + "_01.png", dim);
+        Picture lit = panel(64, 64, amber);
+        drawText(lit, tab.text, 32.0, 32.0, 11, 58, amber);
+        save(context, t + tab.key + "_02.png", lit);
+    }
+
     save(context, t + "icons.png", iconStrip());
     save(context, t + "timer.png", stopwatch());
 

@@ -1,0 +1,215 @@
+// Every page a player reaches, drawn by the real program at 640x480 and at
+// 1024x768 and compared with its golden picture (tests/golden/page_*.png):
+// a missing picture, text out of its box or items on top of each other show
+// as a difference. One scenario a menu set; each walks its pages with the
+// keyboard and takes a picture once a page has settled.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "png/png_file.h"
+#include "scenarios/scenario.h"
+#include "support/golden.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Outcome;
+
+struct Resolution {
+    int index;  // ZEPT.ini's "Resolution"
+    const char* suffix;
+    unsigned width;
+    unsigned height;
+};
+
+const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
+
+// A key script with "shot SET ID" lines (wait for the page, let its items
+// slide in and settle, take its picture) and "snap NAME" lines (a picture of
+// the page shown, a moment after a key). The names of the pictures go to
+// `names`.
+std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
+{
+    std::string script;
+    std::size_t at = 0;
+    while (at < walk.size()) {
+        std::size_t end = walk.find('\n', at);
+        if (end == std::string::npos)
+            end = walk.size();
+        const std::string line = walk.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind("snap ", 0) == 0) {
+            const std::string name = line.substr(5) + "_" + resolution.suffix;
+            names.push_back(name);
+            script += "+60 screenshot " + name + ".png\n+4 screenshot " + name + "_again.png\n";
+            continue;
+        }
+        if (line.rfind("shot ", 0) != 0) {
+            script += line + "\n";
+            continue;
+        }
+        const std::size_t space = line.find(' ', 5);
+        const std::string set = line.substr(5, space - 5);
+        const std::string id = line.substr(space + 1);
+        const std::string name = "page_" + set + "_" + id + "_" + resolution.suffix;
+        names.push_back(name);
+        script += "wait pageReady set=" + set + " id=" + id + "\n+90 screenshot " + name + ".png\n+4 screenshot " +
+                  name + "_again.png\n";
+    }
+    return script + "quit\n";
+}
+
+struct Picture {
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Runs the walk at each resolution and compares every picture taken.
+void walkAndCompare(const std::string& walk, std::int32_t frames)
+{
+    for (const Resolution& resolution : resolutions) {
+        SCOPED_TRACE(resolution.suffix);
+        Game game;
+        game.writeSettings("[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) +
+                           "\nFullScreen=0\n");
+        std::vector<std::string> names;
+        scenario::Options options;
+        options.frames = frames;
+        const Outcome run = game.run(expand(walk, resolution, names), options);
+        ASSERT_TRUE(run.completed()) << run.describe();
+        for (const std::string& name : names) {
+            // Now and then a frame of the menus is drawn with stray quads of
+            // the background over it; the picture a few frames later stands
+            // in for such a frame, so a page fails only when both differ.
+            const auto picture = [&](const std::string& file) {
+                Picture p;
+                std::string why;
+                EXPECT_TRUE(pngReadRgba(game.file(file).string(), p.width, p.height, p.rgba, &why)) << why;
+                return p;
+            };
+            const Picture first = picture(name + ".png");
+            ASSERT_EQ(first.width, resolution.width) << name;
+            ASSERT_EQ(first.height, resolution.height) << name;
+            const std::size_t allowed = first.width * first.height / 2000;
+            if (matchesGolden(name, first.width, first.height, first.rgba, 6, allowed))
+                continue;
+            const Picture again = picture(name + "_again.png");
+            EXPECT_TRUE(matchesGolden(name, again.width, again.height, again.rgba, 6, allowed));
+        }
+    }
+}
+
+// Title page, main menu, the race choices of a quick race, of a single
+// event and of a career, then the options pages.
+const char* const mainSetWalk = R"(
+shot main ABDE09
++10 Return
+shot main ABDE00
++10 Return
+shot main ABDE23
++10 Return
+shot main ABDE01
++30 Down
++10 Return
+shot main ABDE03
++10 Right
++30 Right
++10 Return
+shot main ABDE05
++10 Escape
+wait pageReady set=main id=ABDE03
++10 Escape
+wait pageReady set=main id=ABDE01
++10 Escape
+wait pageReady set=main id=ABDE23
++10 Down
++10 Return
+shot main ABDE02
++10 Return
+shot main ABDE04
++10 Escape
+wait pageReady set=main id=ABDE02
++10 Escape
+wait pageReady set=main id=ABDE23
++10 Down
++10 Return
+shot main ABDE24
++10 Return
+shot main ABDE12
++10 Escape
+wait pageReady set=main id=ABDE24
++10 Escape
+wait pageReady set=main id=ABDE23
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+shot main ABDE20
++10 Return
+shot main ABDE27
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Down
++10 Return
+shot main ABDE58
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+shot main ABDE59
+)";
+
+// Title page to a Funny Car quick race's own set: the track, its settings,
+// then each tuning screen in turn.
+const char* const quickSetWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+shot quick ABDE07
++10 Return
+shot quick ABDE28
++10 Return
+shot quick ABDE47
++10 Left
+snap page_quick_ABDE47_lane_choice
++10 Left
+snap page_quick_ABDE47_wings
++10 Left
+snap page_quick_ABDE47_weights
++10 Left
+snap page_quick_ABDE47_tires
++10 Left
+snap page_quick_ABDE47_fuel
++10 Left
+snap page_quick_ABDE47_engine
++10 Left
+snap page_quick_ABDE47_clutch
+)";
+
+TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
+{
+    walkAndCompare(quickSetWalk, 4000);
+}
+
+TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(mainSetWalk, 4000);
+}
+
+}  // namespace

@@ -127,14 +127,6 @@ void exitToMenu(MenuItem*)
     menuLeaveRaceForMainMenu();
 }
 
-// The resume page's closing: without a focus the closed page opens nothing.
-void closeResumePage(MenuItem* item, std::int32_t, std::int32_t)
-{
-    MenuPage* page = item->page;
-    page->owner->focused = nullptr;
-    menuSendPageEvent(page, 0);
-}
-
 void storeZero(MenuItem* item, std::int32_t* word, std::int32_t value)
 {
     if (MenuCommand* command = menuAddCommand(item, menuOnLeaveFocused, 11, 0.0f, 0.0f)) {
@@ -271,7 +263,7 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     itemIds[2][0] = menuItemId(0x30);
     if (MenuCommand* close = menuAddCommand(resumeItem, menuOnEnterNow, 19, 0.0f, 1.0f)) {
         auto* call = static_cast<MenuCallDrawData*>(close->data);
-        call->update = closeResumePage;
+        call->update = menuCloseOwnPage;
         call->skipFirst = 1;
     }
     menuAddCommand(resumeItem, menuOnEnterNow, 12, 0.0f, 0.0f);

@@ -141,4 +141,87 @@ quit
     EXPECT_NE(run.find("levelLoad", {{"level", "0"}}, home), nullptr) << run.describe();
 }
 
+// The pause menu's buttons from its first, "Resume Game": the two meters,
+// then "Skip Race", "Exit to Main Menu" and "Restart Race".
+const char* const pauseAndRestart = R"(
++20 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Restart Race
+)";
+
+TEST(RaceFlow, ThePauseMenuRestartsSkipsToTheSlipsOfAFinishedRaceAndQuits)
+{
+    Game game;
+    const std::string script = std::string(toQuickRace) + R"(
+wait state value=2
++60-130 Up
+wait phase lane=0 phase=3
+)" + pauseAndRestart + R"(
+wait state value=2
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
+wait pageReady set=results within 1500
++30 T               # retry, then leave from the pause menu
+wait state value=2
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Exit to Main Menu: "are you sure?"
++20 Down
++10 Return          # yes
+wait pageReady set=main within 600
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 2400});
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    // Restart put the moving car back at the line and the race ran on.
+    const Event* paused = run.find("pageReady", {{"set", "pause"}, {"index", "0"}});
+    ASSERT_NE(paused, nullptr) << run.describe();
+    const Event* restarted = run.find("phase", {{"lane", "0"}, {"phase", "0"}, {"from", "3"}}, paused);
+    ASSERT_NE(restarted, nullptr) << run.describe();
+    const Event* resumed = run.find("state", {{"value", "2"}, {"from", "3"}}, paused);
+    ASSERT_NE(resumed, nullptr) << run.describe();
+
+    // Skip ran the race to its end: the opponent's slip is a finished run
+    // with every mark, and it won against a player who never started.
+    const Event* results = run.find("page", {{"set", "results"}, {"id", "ABDE3A"}}, resumed);
+    ASSERT_NE(results, nullptr) << run.describe();
+    const Event* finished = run.find("phase", {{"lane", "1"}, {"phase", "12"}}, resumed);
+    ASSERT_NE(finished, nullptr) << run.describe();
+    EXPECT_LE(finished->frame, results->frame);
+    const Event* player = run.find("slip", {{"lane", "0"}}, resumed);
+    const Event* opponent = run.find("slip", {{"lane", "1"}}, resumed);
+    ASSERT_NE(opponent, nullptr) << run.describe();
+    expectNoMarks(player);
+    EXPECT_EQ(slipField(opponent, "winner"), "WINNER");
+    for (const char* key : {"et", "rt", "ft60", "ft330", "ft660", "ft1000"}) {
+        const std::string value = slipField(opponent, key);
+        EXPECT_TRUE(value.size() > 1 && value.back() == 's' && value != "0.000s") << key << " " << value;
+    }
+    EXPECT_NE(slipField(opponent, "speed").find(" MPH"), std::string::npos);
+    const std::string et = slipField(opponent, "et");
+    EXPECT_GT(std::stod(et), 4.0) << et;
+    EXPECT_LT(std::stod(et), 8.0) << et;
+
+    // Exit to Main Menu from the pause menu of the retried race.
+    const Event* retried = run.find("state", {{"value", "2"}, {"from", "3"}}, results);
+    ASSERT_NE(retried, nullptr) << run.describe();
+    const Event* home = run.find("menuSet", {{"name", "main"}}, retried);
+    ASSERT_NE(home, nullptr) << run.describe();
+    EXPECT_NE(run.find("pageReady", {{"set", "main"}}, home), nullptr) << run.describe();
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/frame/clocks.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/level_transition.h"
+#include "app/input/input_devices.h"
 #include "app/input/pads.h"
 #include "app/frame/profiler.h"
 #include "app/common/random_pool.h"
@@ -196,6 +197,17 @@ void serviceLobby(std::int32_t state)
     }
 }
 
+// A pad that stops answering during a race asks for the pause menu, once
+// when it goes.
+void watchLostPad(std::int32_t state)
+{
+    static std::uint8_t wasLost;
+    const std::uint8_t lost = joystickDevice.lost;
+    if (lost && !wasLost && state == 2 && !replayPlaying)
+        pauseRequest = 1;
+    wasLost = lost;
+}
+
 void runAllObjects()
 {
     const bool marked = profileMark("All Object Code", 1.0f);
@@ -215,6 +227,9 @@ bool fastForwardDone()
 
 void fixedSteps()
 {
+    // "Skip Race" runs the race on to its end on the fast-forward path.
+    if (skipRaceWord && gameState != 3)
+        fastForward = 1;
     if (fastForward) {
         frameTime = frameTimeSmoothed = fixedStepSeconds;
         stepsPerFrame = 1;
@@ -246,6 +261,7 @@ void fixedSteps()
         frameRateEstimate = 60.0f;
         if (fastForwardDone()) {
             fastForward = 0;
+            skipRaceWord = 0;
             menuDrawWorldRecord();
             fastForwardDrawHook = nullptr;
             loadingScreenFree();
@@ -277,6 +293,7 @@ void mainGameFrame()
     const std::int32_t state = gameState;
     advanceFrameClock(state);
     serviceLobby(state);
+    watchLostPad(state);
 
     switch (state) {
     case 2:

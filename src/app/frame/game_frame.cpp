@@ -310,6 +310,12 @@ void mainGameFrame()
     default:
         break;
     }
+    // The result recorder, every frame once both runs are over: the results
+    // page then opens on this race's record lines. It records a race once
+    // (its entry word) and leaves the demo race alone; fast-forward calls it
+    // at its own end.
+    if (state == 2 && playerCar && !demoRaceActive && !fastForward && fastForwardDone())
+        menuDrawWorldRecord();
     objectRunStateList(37);
     objectRunStateList(36);
     runCameras(state);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/engine/render.h"
+#include "app/draw2d/screens.h"
 #include "app/input/input_devices.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
@@ -309,6 +310,30 @@ TEST_F(GameFrame, SkipRaceRunsTheRaceToItsEndOnTheFastForwardPath)
     EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 1u) << "the result recorder at the end of the race";
     frameAfter(16);
     EXPECT_EQ(fastForward, 0) << "a skip runs once";
+}
+
+TEST_F(GameFrame, TheResultRecorderRunsEveryFrameOnceBothRunsAreOver)
+{
+    CarData player{}, opponent{};
+    playerCar = &player;
+    opponentCar = &opponent;
+    gameState = 2;
+    player.racePhase = 12;
+    opponent.racePhase = 11;
+    frameAfter(16);
+    EXPECT_TRUE(traced({"menuDrawWorldRecord"}).empty()) << "the opponent is still running";
+
+    opponent.racePhase = 13;
+    frameAfter(16);
+    frameAfter(16);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u) << "before the results page, every frame";
+
+    demoRaceActive = 1;
+    frameAfter(16);
+    demoRaceActive = 0;
+    gameState = 3;
+    frameAfter(16);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u) << "not in the demo race, not while paused";
 }
 
 TEST_F(GameFrame, ALostPadAsksForThePauseMenuWhenItGoesDuringARace)

@@ -15,6 +15,7 @@
 #include "app/draw2d/text.h"
 #include "app/input/wheel_forces.h"
 #include "car/car_data.h"
+#include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
@@ -313,8 +314,10 @@ void mainGameFrame()
     // The result recorder, every frame once both runs are over: the results
     // page then opens on this race's record lines. It records a race once
     // (its entry word) and leaves the demo race alone; fast-forward calls it
-    // at its own end.
-    if (state == 2 && playerCar && !demoRaceActive && !fastForward && fastForwardDone())
+    // at its own end. A driver challenge is settled by its results page
+    // instead, which the recorder's entry word would stop.
+    if (state == 2 && playerCar && !demoRaceActive && !fastForward && !levelIdAtLeast39(levelNumber) &&
+        fastForwardDone())
         menuDrawWorldRecord();
     objectRunStateList(37);
     objectRunStateList(36);

@@ -331,9 +331,14 @@ TEST_F(GameFrame, TheResultRecorderRunsEveryFrameOnceBothRunsAreOver)
     demoRaceActive = 1;
     frameAfter(16);
     demoRaceActive = 0;
+    const std::int32_t level = levelNumber;
+    levelNumber = 39;
+    frameAfter(16);
+    levelNumber = level;
     gameState = 3;
     frameAfter(16);
-    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u) << "not in the demo race, not while paused";
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u)
+        << "not in the demo race, not on a driver challenge (its results page settles it), not while paused";
 }
 
 TEST_F(GameFrame, ALostPadAsksForThePauseMenuWhenItGoesDuringARace)

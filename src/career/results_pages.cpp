@@ -143,13 +143,6 @@ MenuItem* actionItem(MenuPage* page, std::int32_t index, std::int32_t action, st
     return item;
 }
 
-void closePage(MenuItem* item, std::int32_t, std::int32_t)
-{
-    MenuPage* page = item->page;
-    page->owner->focused = nullptr;
-    menuSendPageEvent(page, 0);
-}
-
 void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], std::int32_t slot)
 {
     MenuPage* page = &menu->pages[slot];
@@ -270,7 +263,7 @@ MenuPage* menuBuildResultsSet(MenuObject* menu, std::uint32_t* pageIds, std::uin
         itemIds[slot][0] = closeItemId;
         if (MenuCommand* first = menuAddCommand(item, menuOnEnterNow, 19, 0.0f, 1.0f)) {
             auto* call = static_cast<MenuCallDrawData*>(first->data);
-            call->update = closePage;
+            call->update = menuCloseOwnPage;
             call->skipFirst = 1;
         }
         menuAddCommand(item, menuOnEnterNow, 12, 0.0f, 0.0f);
@@ -286,6 +279,10 @@ std::int32_t resultsPageOpen(MenuObject* menu)
 {
     if (!menu || menu->pageCount < 1 || !raceOverFlag || gameState == 3 || levelReloadRequest != 0)
         return 0;
+    // Cars that stop within the board's delay would leave the slips empty
+    // (or those of the last race): the page shows this race's.
+    if (!resultsCaptured && (carOfLane(0) || carOfLane(1)))
+        timingBoardCapture(carOfLane(0), carOfLane(1));
     MenuPage* page = &menu->pages[0];
     MenuItem* focus = nullptr;
     for (std::int32_t i = 0; i < page->itemCount; ++i) {

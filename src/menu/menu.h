@@ -270,6 +270,11 @@ void menuDestroy(GenObject* object);
 void menuSendPageEvent(MenuPage* page, std::int32_t code);
 MenuItem* menuEnterPage(MenuPage* page);
 MenuItem* menuBackOut(MenuPage* page);
+// The update of a kind-19 command on the one page that closes a set (before
+// its kind-12 resume): drops the focus and closes the item's page as a left
+// page is closed, so that the page's enter-now tasks end with it and the set
+// opens again cleanly next time.
+void menuCloseOwnPage(MenuItem* item, std::int32_t, std::int32_t);
 std::int32_t menuFocusItem(MenuItem* item, std::int32_t back);
 std::int32_t menuGoToItem(MenuItem* item);
 std::int32_t menuGoBackToItem(MenuItem* item);

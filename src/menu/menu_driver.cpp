@@ -612,6 +612,19 @@ MenuItem* menuEnterPage(MenuPage* page)
     return found;
 }
 
+void menuCloseOwnPage(MenuItem* item, std::int32_t, std::int32_t)
+{
+    MenuPage* page = item ? item->page : nullptr;
+    if (!page || page->state == 0)
+        return;
+    page->owner->focused = nullptr;
+    // Closed straight from its enter state the page would keep its enter-now
+    // commands started, and their tasks would run on once the set is opened
+    // again (dropping the focus of the next opening).
+    menuSendPageEvent(page, 4);
+    menuSendPageEvent(page, 0);
+}
+
 MenuItem* menuBackOut(MenuPage* page)
 {
     if (!page || !page->owner)

@@ -3,6 +3,7 @@
 // both lanes' runs into the event ladder once the race is over.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "app/frame/call_trace.h"
 #include "app/frame/game_frame.h"
@@ -11,6 +12,8 @@
 #include "app/hud/timing_board.h"
 #include "app/input/input_bindings.h"
 #include "car/damage/damage.h"
+#include "car/parts/car_parts.h"
+#include "car/presentation/replay.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "career/career_record.h"
@@ -122,19 +125,6 @@ void chain(MenuItem* const* items, std::int32_t count)
     }
 }
 
-void exitToMenu(MenuItem*)
-{
-    menuLeaveRaceForMainMenu();
-}
-
-// The resume page's closing: without a focus the closed page opens nothing.
-void closeResumePage(MenuItem* item, std::int32_t, std::int32_t)
-{
-    MenuPage* page = item->page;
-    page->owner->focused = nullptr;
-    menuSendPageEvent(page, 0);
-}
-
 void storeZero(MenuItem* item, std::int32_t* word, std::int32_t value)
 {
     if (MenuCommand* command = menuAddCommand(item, menuOnLeaveFocused, 11, 0.0f, 0.0f)) {
@@ -239,6 +229,12 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         storeZero(again, &raceStartCountdown, 0);
         storeZero(again, &skipRaceWord, 0);
         storeZero(again, &gameStatePrevious, 2);
+        // Cleared replay buffers put the cars back at the line; the drivers
+        // get fresh skill for the new run.
+        for (void (*call)() : {replayClearBuffers, carsRollDriverSkill}) {
+            if (MenuCommand* command = menuAddCommand(again, menuOnLeaveFocused, 18, 0.0f, 0.0f, -1.0f, 1))
+                static_cast<MenuCallData*>(command->data)->function = call;
+        }
     }
     chain(controls, n);
 
@@ -257,7 +253,11 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     itemIds[1][3] = menuItemId(0x5A);
     no->itemLinkId = menuItemId(0x5B);
     MenuItem* yes = button(confirm, 4, "Yes", 285.0f);
-    yes->onSelect = exitToMenu;
+    // Through the resume page: the level change waits for the game state
+    // the pause menu saved, which only closing the menu gives back.
+    yes->itemLinkId = menuItemId(0x30);
+    if (MenuCommand* leave = menuAddCommand(yes, menuOnLeaveFocused, 18, 0.0f, 0.0f, -1.0f, 1))
+        static_cast<MenuCallData*>(leave->data)->function = menuLeaveRaceForMainMenu;
     MenuItem* answers[2] = {no, yes};
     chain(answers, 2);
 
@@ -271,7 +271,7 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     itemIds[2][0] = menuItemId(0x30);
     if (MenuCommand* close = menuAddCommand(resumeItem, menuOnEnterNow, 19, 0.0f, 1.0f)) {
         auto* call = static_cast<MenuCallDrawData*>(close->data);
-        call->update = closeResumePage;
+        call->update = menuCloseOwnPage;
         call->skipFirst = 1;
     }
     menuAddCommand(resumeItem, menuOnEnterNow, 12, 0.0f, 0.0f);

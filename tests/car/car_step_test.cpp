@@ -58,7 +58,8 @@ TEST_F(CarObjectTest, CreationAndTheLaneReset)
 
 TEST_F(CarObjectTest, DriverNamesAndControls)
 {
-    // Driver 20 is a generic driver, 0 a named one.
+    // Driver 20 is a generic driver, 0 a named one; the car select offers
+    // both by name, so a player's car carries the chosen driver's name.
     struct Case {
         std::int32_t mode;
         bool computer;
@@ -66,9 +67,9 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
         std::int32_t driver;
         const char* name;
     } const cases[] = {
-        {1, false, 0, 20, "Player 1"}, {1, false, 1, 20, "Player 2"}, {4, false, 1, 20, "Ghost"},
+        {1, false, 0, 20, rosterDriverName(20)}, {1, false, 1, 20, "Player 2"}, {4, false, 1, 20, "Ghost"},
         {3, false, 0, 20, "Player 1"}, {1, true, 0, 20, rosterDriverName(20)}, {1, false, 0, 0, rosterDriverName(0)},
-        {3, false, 0, 0, "Player 1"},
+        {3, false, 0, 0, "Player 1"}, {1, false, 0, rosterPlayerSlot, "Player 1"},
     };
     for (const Case& c : cases) {
         gameMode = c.mode;

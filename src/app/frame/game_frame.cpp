@@ -6,6 +6,7 @@
 #include "app/frame/clocks.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/level_transition.h"
+#include "app/input/input_devices.h"
 #include "app/input/pads.h"
 #include "app/frame/profiler.h"
 #include "app/common/random_pool.h"
@@ -14,6 +15,7 @@
 #include "app/draw2d/text.h"
 #include "app/input/wheel_forces.h"
 #include "car/car_data.h"
+#include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
@@ -197,6 +199,17 @@ void serviceLobby(std::int32_t state)
     }
 }
 
+// A pad that stops answering during a race asks for the pause menu, once
+// when it goes.
+void watchLostPad(std::int32_t state)
+{
+    static std::uint8_t wasLost;
+    const std::uint8_t lost = joystickDevice.lost;
+    if (lost && !wasLost && state == 2 && !replayPlaying)
+        pauseRequest = 1;
+    wasLost = lost;
+}
+
 void runAllObjects()
 {
     const bool marked = profileMark("All Object Code", 1.0f);
@@ -216,6 +229,9 @@ bool fastForwardDone()
 
 void fixedSteps()
 {
+    // "Skip Race" runs the race on to its end on the fast-forward path.
+    if (skipRaceWord && gameState != 3)
+        fastForward = 1;
     if (fastForward) {
         frameTime = frameTimeSmoothed = fixedStepSeconds;
         stepsPerFrame = 1;
@@ -247,6 +263,7 @@ void fixedSteps()
         frameRateEstimate = 60.0f;
         if (fastForwardDone()) {
             fastForward = 0;
+            skipRaceWord = 0;
             menuDrawWorldRecord();
             fastForwardDrawHook = nullptr;
             loadingScreenFree();
@@ -278,6 +295,7 @@ void mainGameFrame()
     const std::int32_t state = gameState;
     advanceFrameClock(state);
     serviceLobby(state);
+    watchLostPad(state);
 
     switch (state) {
     case 2:
@@ -294,6 +312,14 @@ void mainGameFrame()
     default:
         break;
     }
+    // The result recorder, every frame once both runs are over: the results
+    // page then opens on this race's record lines. It records a race once
+    // (its entry word) and leaves the demo race alone; fast-forward calls it
+    // at its own end. A driver challenge is settled by its results page
+    // instead, which the recorder's entry word would stop.
+    if (state == 2 && playerCar && !demoRaceActive && !fastForward && !levelIdAtLeast39(levelNumber) &&
+        fastForwardDone())
+        menuDrawWorldRecord();
     objectRunStateList(37);
     objectRunStateList(36);
     runCameras(state);

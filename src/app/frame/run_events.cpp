@@ -17,6 +17,7 @@ struct Seen {
     bool valid = false;
     std::int32_t state = 0;
     std::int32_t mode = 0;
+    std::int32_t replay = 0;
     const CarData* cars[2] = {};
     std::int32_t phases[2] = {};
     const MenuItem* focus = nullptr;
@@ -36,7 +37,8 @@ void watchCar(std::int32_t lane)
                 .add("driver", car->driverId)
                 .add("player", car == playerCar ? 1 : 0)
                 .add("computer", car->computerDriven)
-                .add("side", car->inRightLane ? "right" : "left");
+                .add("side", car->inRightLane ? "right" : "left")
+                .add("name", car->driverName ? car->driverName : "");
         }
     }
     if (car && car->racePhase != seen.phases[lane]) {
@@ -91,6 +93,9 @@ void runEventsFrame()
         EventLine("state").add("value", gameState).add("from", seen.valid ? seen.state : -1);
     if (!seen.valid || gameMode != seen.mode)
         EventLine("mode").add("value", gameMode).add("from", seen.valid ? seen.mode : -1);
+    if (replayPlaying != seen.replay)
+        EventLine("replay").add("playing", replayPlaying);
+    seen.replay = replayPlaying;
     seen.valid = true;
     seen.state = gameState;
     seen.mode = gameMode;

@@ -56,7 +56,9 @@ void fillTexts(const CarData* car)
         setField(t, f, " - ");
     if (s.reactionTime <= noValidStart)
         return;
-    if (car->racePhase == phasePastFinish) {
+    // A car can be given the win in phase 12 without a run (the other car
+    // crashed before the green): it has no marks to show.
+    if (car->racePhase == phasePastFinish && s.distance >= finishLine) {
         setField(t, slipElapsed, "%2.3fs", seconds(s.elapsedTime));
         setField(t, slipSpeed, "%3.2f MPH", s.trapSpeed);
         setField(t, slip1000, "%2.3fs", seconds(s.time1000));
@@ -200,7 +202,11 @@ void timingBoardCapture(const CarData* car, const CarData* other)
     const CarData* l = winner == 0 ? other : car;
     SlipTexts& t = slipTextTable[slotOf(w)];
     setField(t, slipWinner, "WINNER");
-    setField(t, slipMargin, "%2.3fs", std::abs(seconds(l->slip.elapsedTime) - seconds(w->slip.elapsedTime)));
+    // A win without a run of its own has no lead to show.
+    if (w->slip.elapsedTime <= 0)
+        setField(t, slipMargin, " - ");
+    else
+        setField(t, slipMargin, "%2.3fs", std::abs(seconds(l->slip.elapsedTime) - seconds(w->slip.elapsedTime)));
 }
 
 void hudTimingBoard(CarData* car, float x)
@@ -219,6 +225,17 @@ void hudTimingBoard(CarData* car, float x)
         if (viewportCount != 2 && other && other->slip.distance >= finishLine)
             resultLine(other, raceCompareFinish(car, other) == 1, x);
     }
-    if (stamp != 0 && carRaceTick - stamp > captureDelayMs)
+    if (stamp != 0 && carRaceTick - stamp > captureDelayMs && timingBoardRunsOver(car, other))
         timingBoardCapture(car, other);
+}
+
+bool timingBoardRunsOver(const CarData* car, const CarData* other)
+{
+    // Online the other car's phase comes over the link and may never come.
+    if (NetMatch_IsOnline())
+        return true;
+    for (const CarData* c : {car, other})
+        if (c && c->racePhase < phasePastFinish)
+            return false;
+    return true;
 }

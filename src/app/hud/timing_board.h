@@ -62,5 +62,10 @@ std::int32_t raceFinishStamp(const CarData* a, const CarData* b);
 std::int32_t raceCompareFinish(const CarData* car, const CarData* other);
 
 void hudTimingBoard(CarData* car, float x);
+// The capture waits for both runs: a car out before the start (a foul, a
+// chute) has its finish tick long before the other car has run. True when
+// both cars are in phase 12 or later (always online, where the other car's
+// phase may never arrive).
+bool timingBoardRunsOver(const CarData* car, const CarData* other);
 // The capture itself: the record, the margin flag and both lanes' texts.
 void timingBoardCapture(const CarData* car, const CarData* other);

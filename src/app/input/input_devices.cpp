@@ -126,6 +126,7 @@ void readFailed(InputDevice* d, ControlState (&controls)[N])
 {
     d->device->Acquire();
     d->lastResult = 0;
+    d->lost = 1;
     for (ControlState& c : controls) {
         c.pressed = 0;
         c.released = 0;
@@ -376,6 +377,7 @@ void JoystickDevice::Poll()
         readFailed(this, controls);
         return;
     }
+    lost = 0;
     std::int64_t now = clockNow();
     std::int64_t delay = system->repeatDelay, interval = system->repeatInterval;
     for (int i = 0; i < 128; ++i)

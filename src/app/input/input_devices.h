@@ -66,6 +66,9 @@ public:
     DirectInputSystem* system = nullptr;
     std::int32_t bufferSize = 0;
     std::uint8_t acquired = 0;
+    // Set while reads fail (the device was lost or unplugged), cleared by
+    // the next good read.
+    std::uint8_t lost = 0;
 };
 
 class KeyboardDevice : public InputDevice {

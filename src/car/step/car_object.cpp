@@ -123,7 +123,9 @@ const char* nameFor(const CarData* car)
         return gameMode == 4 ? "Ghost" : "Player 2";
     if (gameMode == 3)
         return careerPlayerName;
-    if (!twoPlayerFlag && rosterDriverFlagged(car->driverId))
+    // The car select names every roster driver it offers (the generic ones
+    // too), so the slips name the driver the player chose.
+    if (!twoPlayerFlag && car->driverId >= 0 && car->driverId < rosterDriverCount && car->driverId != rosterPlayerSlot)
         return rosterDriverName(car->driverId);
     return "Player 1";
 }

@@ -10,6 +10,8 @@
 #include "app/camera/camera_objects.h"
 #include "app/draw2d/sprites.h"
 #include "app/engine/render.h"
+#include "app/draw2d/screens.h"
+#include "app/input/input_devices.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
 #include "objects/script/level_scripts.h"
@@ -363,6 +365,83 @@ TEST_F(GameFrame, FastForwardWithoutACarEnds)
     fastForward = 1;
     frameAfter(16);
     EXPECT_EQ(fastForward, 0);
+}
+
+TEST_F(GameFrame, SkipRaceRunsTheRaceToItsEndOnTheFastForwardPath)
+{
+    CarData player{}, opponent{};
+    playerCar = &player;
+    opponentCar = &opponent;
+    skipRaceWord = 1;
+    gameState = 3;
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 0) << "nothing runs on while the pause menu is open";
+    EXPECT_EQ(skipRaceWord, 1);
+
+    gameState = 2;
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 1) << "the cars are still running";
+    EXPECT_EQ(skipRaceWord, 1);
+
+    player.racePhase = 13;
+    opponent.racePhase = 12;
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 0);
+    EXPECT_EQ(skipRaceWord, 0);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 1u) << "the result recorder at the end of the race";
+    frameAfter(16);
+    EXPECT_EQ(fastForward, 0) << "a skip runs once";
+}
+
+TEST_F(GameFrame, TheResultRecorderRunsEveryFrameOnceBothRunsAreOver)
+{
+    CarData player{}, opponent{};
+    playerCar = &player;
+    opponentCar = &opponent;
+    gameState = 2;
+    player.racePhase = 12;
+    opponent.racePhase = 11;
+    frameAfter(16);
+    EXPECT_TRUE(traced({"menuDrawWorldRecord"}).empty()) << "the opponent is still running";
+
+    opponent.racePhase = 13;
+    frameAfter(16);
+    frameAfter(16);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u) << "before the results page, every frame";
+
+    demoRaceActive = 1;
+    frameAfter(16);
+    demoRaceActive = 0;
+    const std::int32_t level = levelNumber;
+    levelNumber = 39;
+    frameAfter(16);
+    levelNumber = level;
+    gameState = 3;
+    frameAfter(16);
+    EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 2u)
+        << "not in the demo race, not on a driver challenge (its results page settles it), not while paused";
+}
+
+TEST_F(GameFrame, ALostPadAsksForThePauseMenuWhenItGoesDuringARace)
+{
+    struct Step {
+        std::int32_t state;
+        std::uint8_t lost;
+        std::int32_t request;
+    } const steps[] = {
+        {2, 0, 0}, {2, 1, 1}, {2, 1, 0},  // once when it goes, not every frame after
+        {2, 0, 0}, {1, 1, 0},             // lost in the front end: no pause menu
+        {2, 0, 0}, {2, 1, 1},
+    };
+    for (const Step& s : steps) {
+        pauseRequest = 0;
+        gameState = s.state;
+        joystickDevice.lost = s.lost;
+        frameAfter(16);
+        EXPECT_EQ(pauseRequest, s.request) << "state " << s.state << " lost " << int(s.lost);
+    }
+    joystickDevice.lost = 0;
+    frameAfter(16);
 }
 
 // ---- level transition and online service from the frame -------------------------------

@@ -89,6 +89,8 @@ inline void resetGameGlobals()
     stepsPerFrame = 1;
     fastForward = 0;
     fastForwardDrawHook = nullptr;
+    skipRaceWord = 0;
+    pauseRequest = 0;
     lastTick = 0;
     frameMs = 0;
     frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = 0.0f;

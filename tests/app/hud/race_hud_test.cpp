@@ -229,6 +229,12 @@ TEST(TimingBoard, CaptureAsATable)
     CarData partial = finished(1, 14, 0, 45, 0.0f);
     partial.slip.distance = 25.0f;
     partial.slip.time1000 = 0;
+    CarData unrun = finished(1, 12, 0, 0, 0.0f);  // given the win when the other crashed before the green
+    unrun.launched = 0;
+    unrun.slip.distance = 0.0f;
+    unrun.slip.time60 = unrun.slip.time330 = unrun.slip.time660 = unrun.slip.time1000 = 0;
+    CarData crashed = finished(0, 14, 0, -5000, 0.0f);
+    crashed.slip.time60 = crashed.slip.time330 = crashed.slip.time660 = crashed.slip.time1000 = 0;
     CarData crossedDq = finished(1, 13, 4700, 51, 320.4f);
     crossedDq.slip.time1000 = 0;  // no 1000-foot mark: it starts from 660
     const Case cases[] = {
@@ -252,6 +258,10 @@ TEST(TimingBoard, CaptureAsATable)
          {"Left", "WINNER", "6.500s", "212.00 MPH", "1.800s", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
          {"Right", "", "4.700s", "320.40 (DQ)", "", " - ", "3.400s", "2.300s", "0.880s", "0.051s"},
          1},
+        {"a win without a run", crashed, unrun,
+         {"Left", "", " - ", " - ", "", " - ", " - ", " - ", " - ", " - "},
+         {"Right", "WINNER", " - ", " - ", " - ", " - ", " - ", " - ", " - ", " - "},
+         0},
         {"close finish", finished(0, 12, 6500, 62, 212.0f), finished(1, 12, 6540, 10, 212.0f),
          {"Left", "", "6.500s", "212.00 MPH", "", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
          {"Right", "WINNER", "6.540s", "212.00 MPH", "0.040s", "4.100s", "3.400s", "2.300s", "0.880s", "0.010s"},

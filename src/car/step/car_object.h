@@ -30,6 +30,9 @@ void carStabiliserReset(CarData* car);
 
 void carObjCode(GenObject* object);
 void carIntegrate(GenObject* object, CarData* car);
+// A human car's throttle from a key before the green (the pedal's passes as
+// it is).
+float carDigitalThrottle(const CarData* car, float throttle);
 
 // Where the body carries a part slot: the part object's position when it has
 // one, else the body's frame applied to the slot's offset.

@@ -25,11 +25,13 @@
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
+#include "car/presentation/run_log.h"
 #include "car/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
+#include "app/input/input_bindings.h"
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
@@ -42,6 +44,13 @@ constexpr std::int32_t windSound = 212;
 constexpr std::int32_t finishSound = 204;
 constexpr float stoppedDecay = 0.9f;
 constexpr float frontWheelThrottleCut = 48.280323f;
+// A key's throttle before the green: the pace of rolling up and of the
+// burnout, of backing up, and of creeping in (mph), and the most a key opens
+// the throttle from the creep on (the launch clutch starts above 60 percent).
+constexpr float digitalRollPace = 25.0f;
+constexpr float digitalBackPace = 5.0f;
+constexpr float digitalCreepPace = 2.5f;
+constexpr float digitalStagingThrottle = 0.55f;
 
 // Each lane draws from its own stream of the pool for its whole step, so a
 // replay that restores the cursors repeats every draw.
@@ -371,6 +380,38 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
         brake = std::min(brake * 0.45f, 0.5f);
 }
 
+}  // namespace
+
+// A key gives the throttle all or nothing, where the moves before the green
+// want a touch of it: a player without a pedal rolls up, burns out, backs up
+// and creeps in at a walking pace because the throttle closes each time the
+// car passes the pace of its phase; and before the green a key stays short of
+// the travel that starts the launch clutch, which an early tap would start.
+float carDigitalThrottle(const CarData* car, float throttle)
+{
+    if (throttle <= 0.0f || treeGreen || car->launched || car->racePhase >= phaseLaunched ||
+        inputAccelIsAnalog(car->playerIndex))
+        return throttle;
+    const std::int32_t phase = car->racePhase;
+    const bool lineLocked = car->carClass == classProStock && car->lineLock;
+    if (phase >= phaseCreeping && !lineLocked)
+        throttle = std::min(throttle, digitalStagingThrottle);
+    if (lineLocked)
+        return throttle;
+    float pace;
+    if (phase <= phaseRollThrough)
+        pace = digitalRollPace;
+    else if (phase == phaseStopping)
+        pace = 0.0f;
+    else if (phase <= phaseSettling)
+        pace = digitalBackPace;
+    else
+        pace = digitalCreepPace;
+    return std::fabs(car->speedMph) > pace ? 0.0f : throttle;
+}
+
+namespace {
+
 void driverInputs(CarData* car)
 {
     const bool computer = car->computerDriven != 0;
@@ -405,6 +446,8 @@ void driverInputs(CarData* car)
         brake = 0.0f;
     throttle = std::max(throttle, 0.0f);
     brake = std::max(brake, 0.0f);
+    if (!computer)
+        throttle = carDigitalThrottle(car, throttle);
 
     // (e) The rookie's staging assist.
     if (!computer && !proDifficulty() && car->racePhase >= phaseCreeping && car->racePhase <= phaseStagedDeep &&
@@ -579,6 +622,7 @@ void carObjCode(GenObject* object)
     // 18: a crashed car only settles.
     if (car->crashed) {
         crashedStep(car);
+        carRunLogFrame(car);
         return;
     }
 
@@ -627,6 +671,7 @@ void carObjCode(GenObject* object)
                            1.0f - (1.0f - soundEffectsVolumeOption));
         state.finishSoundQueued = 1;
     }
+    carRunLogFrame(car);
 }
 
 void carIntegrate(GenObject*, CarData* car)

@@ -16,7 +16,7 @@ constexpr std::int32_t frameCeiling = 100000000;
 // Events kept for the waits still to come; older ones are dropped.
 constexpr std::size_t historyLimit = 100000;
 
-enum class LineKind { key, wait, quit };
+enum class LineKind { key, release, wait, quit };
 
 struct ScriptLine {
     LineKind kind;
@@ -165,8 +165,14 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
         out.push_back(line);
         return true;
     }
-    if (!parseTiming(first, &line))
-        return fail("a frame, a frame range, +N or +N-M, wait or quit");
+    if (first == "release") {
+        // "release +N KEY": lets go of a held key before its time.
+        line.kind = LineKind::release;
+        if (!(words >> first) || !parseTiming(first, &line) || line.to >= 0)
+            return fail("release needs a frame or +N, then a key");
+    } else if (!parseTiming(first, &line)) {
+        return fail("a frame, a frame range, +N or +N-M, wait, release or quit");
+    }
     std::string name;
     std::getline(words, name);
     line.name = trimmed(name);
@@ -278,6 +284,22 @@ std::int32_t keyScriptStep(std::int32_t frame)
             up += frame - due;
             pressKey(line.name, true);
             held.push_back({line.name, up});
+            setMark(frame, eventLogLastSequence());
+            ++current;
+            continue;
+        }
+        if (line.kind == LineKind::release) {
+            const std::int32_t due = line.relative ? markFrame + line.from : line.from;
+            if (due > frame)
+                return -1;
+            for (std::size_t i = 0; i < held.size();) {
+                if (held[i].name == line.name) {
+                    pressKey(held[i].name, false);
+                    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
             setMark(frame, eventLogLastSequence());
             ++current;
             continue;

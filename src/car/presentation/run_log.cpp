@@ -75,7 +75,11 @@ void carRunLogFrame(const CarData* car)
         log.car = car;
     }
     log.lastPhase = car->racePhase;
-    if (car->racePhase < phaseRunOver)
+    // Over, or done as the tree sequencer sees it: past the finish (or
+    // crashed) and down to a walk.
+    const bool done = car->racePhase >= phaseRunOver ||
+                      ((car->racePhase == phasePastFinish || car->crashed) && std::fabs(car->speedMph) < 3.0f);
+    if (!done)
         log.runLogged = false;
     if (car->racePhase >= phaseLaunched) {
         log.maxRevs = std::max(log.maxRevs, car->revs);
@@ -99,7 +103,7 @@ void carRunLogFrame(const CarData* car)
             .add("lineLock", car->lineLock);
     }
 
-    if (car->racePhase >= phaseRunOver && !log.runLogged) {
+    if (done && !log.runLogged) {
         log.runLogged = true;
         const TimingSlip& s = car->slip;
         EventLine("carRun")

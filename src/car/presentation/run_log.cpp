@@ -26,6 +26,7 @@ struct LaneLog {
     float maxMph = 0.0f;
     float maxSide = 0.0f;  // largest |x| from the lane's start x after the launch
     std::int32_t lastPhase = -1;
+    std::int32_t shiftLight = 0;
 };
 LaneLog lanes[2];
 
@@ -79,7 +80,7 @@ void carRunLogFrame(const CarData* car)
     // crashed) and down to a walk.
     const bool done = car->racePhase >= phaseRunOver ||
                       ((car->racePhase == phasePastFinish || car->crashed) && std::fabs(car->speedMph) < 3.0f);
-    if (!done)
+    if (car->racePhase < phasePastFinish && !car->crashed)
         log.runLogged = false;
     if (car->racePhase >= phaseLaunched) {
         log.maxRevs = std::max(log.maxRevs, car->revs);
@@ -87,6 +88,10 @@ void carRunLogFrame(const CarData* car)
         log.maxSide = std::max(log.maxSide, std::fabs(car->body.position.x - car->startPosition.x));
     }
     logPrompt(car, log);
+    if (car->shiftLight != log.shiftLight && !car->computerDriven) {
+        log.shiftLight = car->shiftLight;
+        EventLine("shiftLight").add("lane", lane).add("on", car->shiftLight).add("gear", car->gear);
+    }
 
     if (carRunFrames % sampleFrames == 0) {
         EventLine("carSample")

@@ -17,7 +17,8 @@ namespace {
 using scenario::Game;
 using scenario::Outcome;
 
-// Title page to a quick race of the class (1 Funny Car, 2 Pro Stock).
+// Title page to a quick race of the class (0 Top Fuel, 1 Funny Car, 2 Pro
+// Stock).
 std::string toQuickRace(int carClass)
 {
     std::string script = R"(
@@ -31,14 +32,13 @@ wait pageReady set=main id=ABDE01
 )";
     for (int i = 0; i < carClass; ++i)
         script += "+30 Down\n";
-    script += R"(+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
+    // A driver and an opponent of the class.
+    const char* const move = carClass == 0 ? "Left" : "Right";
+    script += "+10 Return\nwait pageReady set=main id=ABDE03\n";
+    script += std::string("+10 ") + move + "\n+30 " + move + "\n+10 Return\n";
+    script += "wait pageReady set=main id=ABDE05\n";
+    script += carClass == 0 ? "+10 Left\n+30 Return\n" : "+10 Return\n";
+    script += R"(wait pageReady set=quick id=ABDE07
 +10 Return
 wait pageReady set=quick id=ABDE28
 +10 Return
@@ -202,6 +202,11 @@ void checkKeyboardRun(const Envelope& e)
     EXPECT_GE(number(end, "trap"), e.trapLow);
     EXPECT_LE(number(end, "trap"), e.trapHigh);
     EXPECT_LT(number(end, "maxSide"), 0.1);
+}
+
+TEST(CarKeyboard, ATopFuelCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
+{
+    checkKeyboardRun({0, fuelCarRun, 4.4, 5.2, 300.0, 340.0});
 }
 
 TEST(CarKeyboard, AFunnyCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)

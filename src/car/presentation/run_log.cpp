@@ -105,7 +105,8 @@ void carRunLogFrame(const CarData* car)
             .add("throttle", static_cast<double>(car->throttle), 1)
             .add("brake", static_cast<double>(car->brake), 1)
             .add("clutch", static_cast<double>(car->clutch), 3)
-            .add("lineLock", car->lineLock);
+            .add("lineLock", car->lineLock)
+            .add("tyre", static_cast<double>(car->tyreCondition), 3);
     }
 
     if (done && !log.runLogged) {

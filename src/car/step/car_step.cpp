@@ -44,10 +44,12 @@ constexpr std::int32_t windSound = 212;
 constexpr std::int32_t finishSound = 204;
 constexpr float stoppedDecay = 0.9f;
 constexpr float frontWheelThrottleCut = 48.280323f;
-// A key's throttle before the green: the pace of rolling up and of the
-// burnout, of backing up, and of creeping in (mph), and the most a key opens
-// the throttle from the creep on (the launch clutch starts above 60 percent).
-constexpr float digitalRollPace = 25.0f;
+// A key's throttle before the green: the pace of rolling up, of the burnout
+// (the wet tyres spin up from the roll), of backing up, and of creeping in
+// (mph), and the most a key opens the throttle from the creep on (the launch
+// clutch starts above 60 percent).
+constexpr float digitalRollPace = 10.0f;
+constexpr float digitalBurnoutPace = 25.0f;
 constexpr float digitalBackPace = 5.0f;
 constexpr float digitalCreepPace = 2.5f;
 constexpr float digitalStagingThrottle = 0.55f;
@@ -399,8 +401,10 @@ float carDigitalThrottle(const CarData* car, float throttle)
     if (lineLocked)
         return throttle;
     float pace;
-    if (phase <= phaseRollThrough)
+    if (phase < phaseRollThrough)
         pace = digitalRollPace;
+    else if (phase == phaseRollThrough)
+        pace = digitalBurnoutPace;
     else if (phase == phaseStopping)
         pace = 0.0f;
     else if (phase <= phaseSettling)

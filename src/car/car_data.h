@@ -316,6 +316,8 @@ struct CarData {
     std::int32_t frontSkimming;
     float wheelieBarHeight;
     float tractionPercent[2];
+    std::int32_t tractionOverLimit[2];  // the side's traction at or over its limit
+    std::int32_t tractionPercentInt[2];
     float steeringPull;
     float frontWing;
     float rearWing;

@@ -14,6 +14,7 @@
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
+#include "car/step/car_object.h"
 #include "objects/objects.h"
 
 namespace {
@@ -253,13 +254,13 @@ void carDriveStep(CarData* car)
         multiplier = first > 0.0f ? gearRatio(car, car->gear) / first : 1.0f;
     }
     float drive = k * direction * row.forcePerTorque * multiplier;
-    // Until it creeps in to stage a player's car with the throttle closed does
-    // not drive on its idle: it would roll on at 80 mph after a burnout and
+    // Until it creeps in to stage a car driven by keys with the throttle
+    // closed does not drive on its idle: it would roll on at 80 mph after a burnout and
     // run away backwards. The engine still turns against the slipping clutch.
     // From the creep on the idle rolls it into the beams, as the staging
     // assist expects.
-    if (!car->computerDriven && car->racePhase < phaseCreeping && car->throttle < 1.0f &&
-        drive * direction > 0.0f)
+    if (car->racePhase < phaseCreeping && car->throttle < 1.0f && drive * direction > 0.0f &&
+        carDrivenByKeys(car))
         drive = 0.0f;
     car->driveForce = drive;
 

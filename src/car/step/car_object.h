@@ -30,6 +30,8 @@ void carStabiliserReset(CarData* car);
 
 void carObjCode(GenObject* object);
 void carIntegrate(GenObject* object, CarData* car);
+// A player's car read from the pads with the throttle on a key or button.
+bool carDrivenByKeys(const CarData* car);
 // A human car's throttle from a key before the green (the pedal's passes as
 // it is).
 float carDigitalThrottle(const CarData* car, float throttle);

@@ -32,6 +32,7 @@
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
 #include "app/input/input_bindings.h"
+#include "app/input/pads.h"
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
@@ -384,6 +385,13 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
 
 }  // namespace
 
+bool carDrivenByKeys(const CarData* car)
+{
+    return car && !car->computerDriven && car->controls && car->playerIndex >= 0 && car->playerIndex < padCount &&
+           car->controls == reinterpret_cast<const std::int32_t*>(&padStates[car->playerIndex]) &&
+           !inputAccelIsAnalog(car->playerIndex);
+}
+
 // A key gives the throttle all or nothing, where the moves before the green
 // want a touch of it: a player without a pedal rolls up, burns out, backs up
 // and creeps in at a walking pace because the throttle closes each time the
@@ -391,8 +399,7 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
 // the travel that starts the launch clutch, which an early tap would start.
 float carDigitalThrottle(const CarData* car, float throttle)
 {
-    if (throttle <= 0.0f || treeGreen || car->launched || car->racePhase >= phaseLaunched ||
-        inputAccelIsAnalog(car->playerIndex))
+    if (throttle <= 0.0f || treeGreen || car->launched || car->racePhase >= phaseLaunched || !carDrivenByKeys(car))
         return throttle;
     const std::int32_t phase = car->racePhase;
     const bool lineLocked = car->carClass == classProStock && car->lineLock;

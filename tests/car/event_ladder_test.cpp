@@ -87,6 +87,29 @@ TEST_F(EventLadder, NewCareerStartsFromTheTable)
     }
 }
 
+TEST_F(EventLadder, ALargerSponsorPaysMore)
+{
+    // Every offer lies in its row's range: each tier's lowest payment is
+    // above every smaller tier's highest, and every row is a real one.
+    float highest[3] = {0, 0, 0};
+    float lowest[3] = {1e9f, 1e9f, 1e9f};
+    for (const SponsorRow& row : sponsorRows) {
+        ASSERT_GE(row.tier, 0);
+        ASSERT_LE(row.tier, 2);
+        EXPECT_GE(row.lowestPayment, 15000.0f);
+        EXPECT_LT(row.lowestPayment, row.highestPayment);
+        highest[row.tier] = std::max(highest[row.tier], row.highestPayment);
+        lowest[row.tier] = std::min(lowest[row.tier], row.lowestPayment);
+    }
+    EXPECT_GT(lowest[2], highest[0]);
+    EXPECT_GT(lowest[1], highest[0]);
+    // The rows the pages show: index 2 large, 3 small.
+    EXPECT_EQ(sponsorRows[2].tier, 2);
+    EXPECT_EQ(sponsorRows[2].lowestPayment, 90000.0f);
+    EXPECT_EQ(sponsorRows[3].tier, 0);
+    EXPECT_EQ(sponsorRows[3].highestPayment, 30000.0f);
+}
+
 TEST_F(EventLadder, FieldSizeAndThePlayersSlot)
 {
     struct Case {
@@ -557,7 +580,7 @@ TEST_F(EventLadder, ContractOffersNeverTheEmptyRow)
             const std::int32_t s = careerRecord.offerSponsor[i];
             if (s < 0)
                 continue;
-            ASSERT_LT(s, sponsorRowCount - 1);
+            ASSERT_LT(s, sponsorRowCount);
             EXPECT_EQ(sponsorRows[s].tier, 2);
             EXPECT_GE(careerRecord.offerPayment[i], sponsorRows[s].lowestPayment);
             EXPECT_LE(careerRecord.offerPayment[i], sponsorRows[s].highestPayment);

@@ -160,12 +160,11 @@ void drawLanes(std::int32_t column)
     }
 }
 
-// A random sponsor row of a tier; row 19 carries no real payments and is
-// never offered. -1 when no row qualifies.
+// A random sponsor row of a tier; -1 when no row qualifies.
 std::int32_t randomSponsorOfTier(std::int32_t tier, const std::int32_t* taken, std::int32_t takenCount)
 {
     const auto free = [&](std::int32_t row) {
-        if (row >= sponsorRowCount - 1 || sponsorRows[row].tier != tier)
+        if (row >= sponsorRowCount || sponsorRows[row].tier != tier)
             return false;
         for (std::int32_t i = 0; i < takenCount; ++i)
             if (taken[i] == row)

@@ -123,6 +123,10 @@ struct CarData {
     std::int32_t computerDriven;
     std::int32_t playerIndex;
     std::int32_t* controls;  // the pad's words, or embeddedControls
+    // The second player's throttle and brake on analog controls, for the
+    // prompts of a lane-1 car.
+    std::int32_t accelAnalog;
+    std::int32_t brakeAnalog;
     std::int32_t bodyKind;
     std::int32_t carClass;  // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
     std::int32_t embeddedControls[carControlWords];

@@ -245,6 +245,25 @@ TEST_F(RaceTest, TapeDrivesAPlayersCar)
     EXPECT_GE(result.lanes[0].racePhase, phaseRunOver);
 }
 
+TEST_F(RaceTest, EachRaceCountsItsFramesFromItsOwnStart)
+{
+    // Two races in one run: the second's frame count starts again, so its
+    // cars build their crash objects at its third frame as the first's did.
+    for (int race = 0; race < 2; ++race) {
+        SCOPED_TRACE(race);
+        ASSERT_TRUE(raceHarnessBegin(defaultTune(classFunnyCar)));
+        EXPECT_EQ(carOfLane(0)->crashObject, nullptr);
+        for (int frame = 0; frame < (race == 0 ? 200 : 4); ++frame)
+            raceHarnessFrame();
+        if (race == 1) {
+            EXPECT_LE(carRunFrames, 4u);
+            EXPECT_NE(carOfLane(0)->crashObject, nullptr);
+            EXPECT_NE(carOfLane(1)->crashObject, nullptr);
+        }
+        raceHarnessEnd();
+    }
+}
+
 // Every point of a moving crash body that takes contact lies on the strip.
 void expectBodiesOnTheStrip()
 {

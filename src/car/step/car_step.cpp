@@ -140,6 +140,8 @@ bool firstFrame(CarData* car, CarLaneState& state)
         carRaceTick = 0;
         frameCounter = 0;
         frameTimeRaw = 0.0f;
+        // The third- and tenth-frame gates count from each race's start.
+        carRunFrames = 0;
     }
     auto reset = [&] {
         if (online)

@@ -126,6 +126,10 @@ struct CarData {
     // The second player's throttle and brake on analog controls, for the
     // prompts of a lane-1 car.
     std::int32_t accelAnalog;
+    // The remote car's chute flag as the network brings it, and whether the
+    // car has deployed on it.
+    std::int32_t remoteChute;
+    std::int32_t remoteChuteDeployed;
     std::int32_t brakeAnalog;
     std::int32_t bodyKind;
     std::int32_t carClass;  // 0 Top Fuel, 1 Funny Car, 2 Pro Stock

@@ -341,8 +341,20 @@ void gears(CarData* car)
     }
 }
 
-void parachute(CarData* car)
+}  // namespace
+
+void carParachuteStep(CarData* car)
 {
+    // The remote car's chute comes out once, when its flag arrives.
+    if (carIsRemote(car)) {
+        if (car->remoteChute && !car->chuteOut && !car->remoteChuteDeployed) {
+            car->remoteChuteDeployed = 1;
+            car->chuteFailed = 0;
+            carDeployChute(car);
+            car->chuteOut = 1;
+        }
+        return;
+    }
     if (!held(car, buttonChute) || car->chuteOut || car->speedMph <= 60.0f)
         return;
     carDeployChute(car);
@@ -350,6 +362,8 @@ void parachute(CarData* car)
     if (!treeGreen && !carIsRemote(car))
         carEndRun(car, false);
 }
+
+namespace {
 
 void brakeTorquing(CarData* car, float throttle, float& brake)
 {
@@ -626,7 +640,7 @@ void carObjCode(GenObject* object)
     if (!carIsRemote(car))
         raceTreeSequencer();
     carEmitEffects(car);
-    if (carForwardSpeed(car) >= car->gearFactor * 0.99f && car->revs >= car->revLimit - 10.0f)
+    if (car->forwardSpeed10 >= car->gearFactor * 0.99f && car->revs >= car->revLimit - 10.0f)
         car->wheelspin = 0;
     carRumbleAndShake(car);
     if (carIsRemote(car) && car->engineFailing && !car->engineBlown)
@@ -655,7 +669,7 @@ void carObjCode(GenObject* object)
 
     // 25 to 27.
     gears(car);
-    parachute(car);
+    carParachuteStep(car);
     if ((car->chuteOut || car->engineOff || car->engineBlown) && std::fabs(car->speedMph) < 0.1f &&
         car->slip.distance < trackFinish && car->racePhase < phaseRunOver && !carIsRemote(car))
         carEndRun(car, false);

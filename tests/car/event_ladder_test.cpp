@@ -11,6 +11,7 @@
 
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/drive/engine.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
@@ -357,7 +358,11 @@ TEST_F(EventLadder, SimulatedRunsFollowTheirFormula)
         for (int i = 0; i < 24; ++i)
             draws.push_back(randomPoolFloat("test"));
         randomPoolReset(c.seed);
+        carLaunchTorqueHuman = carLaunchTorqueComputer = 1.0f;
         raceSimulateRun(3);
+        // A simulated run sets the engine's launch torque factors.
+        EXPECT_EQ(carLaunchTorqueHuman, 0.985f);
+        EXPECT_EQ(carLaunchTorqueComputer, 0.98f);
         const Expected want = formula(draws, driverProfileFor(5 + c.carClass * 50), c.round, c.carClass,
                                       c.difficulty == 0, levelPresetCurrent);
         const RunResult& got = eventLadder[3][c.round];

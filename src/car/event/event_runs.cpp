@@ -4,6 +4,7 @@
 
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/drive/engine.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
@@ -317,6 +318,8 @@ void raceSimulateRun(std::int32_t row)
     const std::int32_t r = currentRound;
     if (!validRow(row) || !validRound(r))
         return;
+    carLaunchTorqueHuman = 0.985f;
+    carLaunchTorqueComputer = 0.98f;
     RunResult& cell = eventLadder[row][r];
     float g = static_cast<float>(7 - r) / 7.0f;
     if (cell.isPlayer) {

@@ -3,6 +3,7 @@
 // clock, so the offsets of all stations can be compared with the master's.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "net/objdup/facade/session_clock.h"
+#include "net/runtime/clock.h"
+#include "net/runtime/time_value.h"
 #include "station_process.h"
 
 namespace {
@@ -114,6 +118,55 @@ void checkClocks(const ClockCase& c)
         station->Command("leave", 30000);
 }
 
+std::atomic<std::uint64_t> frozenClock{100000};
+
+// The answers' arithmetic on a clock of its own, with the local clock
+// frozen: the round trip less both processing delays is halved; answers
+// whose round trip is far above the best are left out until a run of them
+// shows the route got slower.
+TEST(SessionClock, AnswersAreCompensatedAndSlowOnesLeftOut)
+{
+    net::Time::SetClockFunction([] { return frozenClock.load(); });
+    net::Time::ResetClock();
+    net::LocalClock::Release();
+    ASSERT_NE(net::LocalClock::GetInstance(), nullptr);
+    frozenClock += 100000;
+    net::TimeValue local = net::LocalClock::GetInstance()->GetTimeSinceStart();
+    ASSERT_EQ(local, 100000u);
+    {
+        net::SessionClock clock;
+        EXPECT_EQ(clock.GetTime(), 1u);
+        // Asked 10 ms ago; the master took 4 ms and the answer waited 2 ms
+        // here: 4 ms of round trip, 2 each way, plus the 2 ms here.
+        clock.ProcessSyncResponse(local, local - 10, 50000, 4, 2);
+        EXPECT_EQ(clock.GetTime(), 50004u);
+        // An echo from the future or from long ago is no answer.
+        clock.ProcessSyncResponse(local, local + 5, 90000, 0, 0);
+        clock.ProcessSyncResponse(local + 20000, local, 90000, 0, 0);
+        EXPECT_EQ(clock.GetTime(), 50004u);
+        EXPECT_EQ(clock.GetSampleCount(), 1u);
+        // Round trips of 100 ms against a best of 4: three are left out...
+        for (int i = 0; i < 3; ++i)
+            clock.ProcessSyncResponse(local, local - 100, 70000, 0, 0);
+        EXPECT_EQ(clock.GetTime(), 50004u);
+        EXPECT_EQ(clock.GetSampleCount(), 1u);
+        // ...the fourth in a row makes 100 ms the best, and the next is taken
+        // (the second sample of a fresh filter replaces the first).
+        clock.ProcessSyncResponse(local, local - 100, 70000, 0, 0);
+        EXPECT_EQ(clock.GetSampleCount(), 1u);
+        clock.ProcessSyncResponse(local, local - 100, 70000, 0, 0);
+        EXPECT_EQ(clock.GetSampleCount(), 2u);
+        EXPECT_EQ(clock.GetTime(), 70050u);
+        // A much better round trip sets the offset outright.
+        clock.ProcessSyncResponse(local, local - 2, 80000, 0, 0);
+        EXPECT_EQ(clock.GetTime(), 80001u);
+        EXPECT_EQ(clock.GetSampleCount(), 3u);
+    }
+    net::LocalClock::Release();
+    net::Time::SetClockFunction(nullptr);
+    net::Time::ResetClock();
+}
+
 TEST(SessionClock, ThreeStationsStartedSecondsApartAgreeWithTheMaster)
 {
     // A duplica started 4 s before the master, another after it.
@@ -127,12 +180,14 @@ TEST(SessionClock, FiveStationsStartedSecondsApartAgreeWithTheMaster)
 
 TEST(SessionClock, UnderLatencyAndLossDuplicasStayClose)
 {
-    // Every station delays what it sends by 150 ms and loses 5% of it.
+    // Every station delays what it sends by 150 ms and loses 5% of it. The
+    // transport's first round-trip estimate must cover the 300 ms link: with
+    // a shorter one the connection packets are resent and the join fails.
     checkClocks({"150 ms latency, 5% loss",
                  3,
                  {0, 3000, 1500},
                  1,
-                 {"--timeout", "6000", "--latency", "150", "--loss", "0.05"},
+                 {"--timeout", "6000", "--latency", "150", "--loss", "0.05", "--initial-rtt", "500"},
                  20.0});
 }
 

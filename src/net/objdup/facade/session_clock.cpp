@@ -22,6 +22,9 @@ std::atomic<DOHandle> clockHandle{0};
 std::atomic<bool> latencyCompensation{false};
 
 constexpr TimeValue kStaleAnswerMs = 10000;
+// Answers whose round trip exceeds the best by more than this are left out.
+constexpr std::int64_t kRttSlackMs = 8;
+constexpr std::uint32_t kRejectedRunLength = 4;
 
 TimeValue localNow()
 {
@@ -217,7 +220,34 @@ void SessionClock::ProcessSyncResponse(TimeValue now, std::uint64_t requestTime,
     std::int64_t rtt = static_cast<std::int64_t>(now - requestTime) - dl - d;
     if (rtt < 0)
         rtt = 0;
-    m_time.AddSmoothedSample(masterTime + static_cast<TimeValue>(rtt / 2 + dl));
+    TimeValue reference = masterTime + static_cast<TimeValue>(rtt / 2 + dl);
+    // Half of any wait the delays do not show may sit in the sample, so only
+    // answers near the best round trip are taken. A much better one starts
+    // the filter anew; a run of worse ones (a slower route) sets the bound
+    // to the best of them.
+    if (m_i64BestRtt < 0 || rtt < m_i64BestRtt) {
+        bool muchBetter = m_i64BestRtt >= 0 && rtt + kRttSlackMs < m_i64BestRtt;
+        m_i64BestRtt = rtt;
+        m_i64BestRejectedRtt = -1;
+        m_uiRejectedInARow = 0;
+        if (muchBetter)
+            m_time.AddOffsetSample(reference);
+        else
+            m_time.AddSmoothedSample(reference);
+    } else if (rtt <= m_i64BestRtt + kRttSlackMs) {
+        m_i64BestRejectedRtt = -1;
+        m_uiRejectedInARow = 0;
+        m_time.AddSmoothedSample(reference);
+    } else {
+        if (m_i64BestRejectedRtt < 0 || rtt < m_i64BestRejectedRtt)
+            m_i64BestRejectedRtt = rtt;
+        if (++m_uiRejectedInARow >= kRejectedRunLength) {
+            m_i64BestRtt = m_i64BestRejectedRtt;
+            m_i64BestRejectedRtt = -1;
+            m_uiRejectedInARow = 0;
+        }
+        return;
+    }
     ++m_uiSampleCount;
     if (!m_bSynchronised && m_uiSampleCount >= kSynchronisedAfter)
         m_bSynchronised = true;

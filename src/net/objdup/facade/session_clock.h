@@ -85,6 +85,11 @@ private:
     bool m_bRequestInProgress = false;
     TimeValue m_tRequestTime = 0;
     std::uint32_t m_uiSampleCount = 0;
+    // The best round trip of the answers taken, and the best of the run of
+    // answers left out since; -1 for none.
+    std::int64_t m_i64BestRtt = -1;
+    std::int64_t m_i64BestRejectedRtt = -1;
+    std::uint32_t m_uiRejectedInARow = 0;
     Job* m_pPulseJob = nullptr;
 };
 

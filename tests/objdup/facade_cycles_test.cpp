@@ -2,6 +2,8 @@
 // class ids each time, and nothing left behind.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
@@ -86,6 +88,49 @@ TEST(FacadeCycles, ASecondFacadeInOneContextHoldsNothing)
     EXPECT_NE(net::DOCore::GetInstance(), nullptr);
     delete first;
     EXPECT_EQ(net::DOCore::GetLiveCount(), 0u);
+    net::DDLRegistration::UnlinkAll();
+}
+
+int creatorRuns = 0;
+bool countingCreator()
+{
+    ++creatorRuns;
+    return true;
+}
+
+struct RecordingObserver : net::StationObserver {
+    int creating = 0;
+    std::vector<net::DOHandle> created;
+    void OnStationCreating() override { ++creating; }
+    void OnStationCreated(net::DOHandle station) override { created.push_back(station); }
+};
+
+// A new session runs each registered creator once, the clock's included, and
+// tells the station observer of the local station.
+TEST(FacadeCycles, ANewSessionRunsItsCreatorsAndTellsTheStationObserver)
+{
+    net::SetApplicationRegistrationHook(&registerApplication);
+    auto* mp = new net::MPCore;
+    ASSERT_NE(mp->GetFacade(), nullptr);
+    RecordingObserver observer;
+    creatorRuns = 0;
+    {
+        net::CoreLock lock;
+        net::Session::SetStationObserver(&observer);
+        net::Session::AddRegisteredEntry(&countingCreator);
+        net::Session::AddRegisteredEntry(&countingCreator);
+        ASSERT_TRUE(net::Session::CreateSession("observed", true));
+        EXPECT_EQ(creatorRuns, 1);
+        EXPECT_NE(net::SessionClock::GetInstance(), nullptr);
+        EXPECT_EQ(observer.creating, 1);
+        ASSERT_EQ(observer.created.size(), 1u);
+        EXPECT_EQ(observer.created[0], net::Station::GetLocalStationHandle());
+        EXPECT_NE(net::Session::GetLocalSessionDescription(), nullptr);
+        net::Session::RemoveRegisteredEntries(&countingCreator);
+        net::Session::SetStationObserver(nullptr);
+    }
+    delete mp;
+    net::SetApplicationRegistrationHook(nullptr);
     net::DDLRegistration::UnlinkAll();
 }
 

@@ -491,4 +491,24 @@ TEST(Sessions, LanDiscoveryFindsTheSessionWithItsAttributes)
     EXPECT_EQ(other->Command("discover"), "ok");
 }
 
+TEST(Sessions, LanDiscoveryFindsTheSessionAfterItsMasterChanged)
+{
+    std::string lanPort = std::to_string(StationProcess::BasePort() + 21);
+    // The joiner holds the discovery port: it answers probes once it masters
+    // the session, and not before.
+    auto joiner = start("B", {"--lan-port", lanPort});
+    auto host = start("A", {"--lan-port", lanPort});
+    std::uint32_t hostStation = ParseHex(OkValue(host->Command("create lanparty")));
+    ASSERT_NE(hostStation, 0u);
+    EXPECT_EQ(host->Command("describe track quarter"), "ok");
+    std::uint32_t joinerStation = ParseHex(OkValue(join(*joiner, *host)));
+    ASSERT_NE(joinerStation, 0u);
+    auto seeker = start("C", {"--lan-port", lanPort});
+    EXPECT_EQ(seeker->Command("discover"), "ok");
+    // The host leaves in order: the joiner masters the session.
+    EXPECT_EQ(host->Command("leave", 30000), "ok");
+    ASSERT_TRUE(eventually([&] { return joiner->GetDump().sessionState == 1u; }));
+    EXPECT_EQ(seeker->Command("discover"), "ok lanparty ZEPTStation track=quarter|");
+}
+
 }  // namespace

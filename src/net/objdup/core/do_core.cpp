@@ -206,18 +206,14 @@ DOCore::DOCore(Registration registration)
 
 void DOCore::AddObjectCreator(ObjectCreator creator)
 {
+    // A second copy would create its object twice.
     RemoveObjectCreator(creator);
     m_vCreators.push_back(creator);
 }
 
 void DOCore::RemoveObjectCreator(ObjectCreator creator)
 {
-    for (auto it = m_vCreators.begin(); it != m_vCreators.end(); ++it) {
-        if (*it == creator) {
-            m_vCreators.erase(it);
-            return;
-        }
-    }
+    std::erase(m_vCreators, creator);
 }
 
 bool DOCore::RunObjectCreators()

@@ -216,6 +216,9 @@ public:
     void AddObjectCreator(ObjectCreator creator);
     void RemoveObjectCreator(ObjectCreator creator);
     bool RunObjectCreators();
+    // Told of every station created here (by the session).
+    class StationObserver* GetStationObserver() const { return m_pStationObserver; }
+    void SetStationObserver(class StationObserver* observer) { m_pStationObserver = observer; }
 
     void StartCallExpiryCheck();
     void StopCallExpiryCheck();
@@ -252,6 +255,7 @@ private:
     ExtensionRegistry* m_pDiscovery = nullptr;
     SessionDescription* m_pDescription = nullptr;
     std::vector<ObjectCreator> m_vCreators;
+    class StationObserver* m_pStationObserver = nullptr;
     PeriodTimer m_waterMarkPeriod;
     OperationObserver* m_pMarksObserver = nullptr;
     bool m_bFlushJobQueued = false;

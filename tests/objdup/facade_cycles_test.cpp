@@ -7,11 +7,14 @@
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/facade.h"
 #include "net/objdup/facade/session_clock.h"
 #include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
+#include "net/runtime/call_context.h"
 #include "net/runtime/core.h"
+#include "net/runtime/globals.h"
 #include "net/runtime/scheduler.h"
 #include "objdup_test_support.h"
 
@@ -131,6 +134,32 @@ TEST(FacadeCycles, ANewSessionRunsItsCreatorsAndTellsTheStationObserver)
     }
     delete mp;
     net::SetApplicationRegistrationHook(nullptr);
+    net::DDLRegistration::UnlinkAll();
+}
+
+// A corruption report marks the core, counts itself and fails whatever
+// waited for an object, instead of leaving it waiting.
+TEST(FacadeCycles, ACorruptionReportCountsAndFailsTheWaitingCalls)
+{
+    std::uint32_t counters[8] = {};
+    net::PerfCounters::Install(counters, 8);
+    auto* mp = new net::MPCore;
+    net::DOCore* core = mp->GetFacade() ? mp->GetFacade()->GetDOCore() : nullptr;
+    ASSERT_NE(core, nullptr);
+    auto* waiting = new net::CallContext;
+    {
+        net::CoreLock lock;
+        ASSERT_TRUE(waiting->Start());
+        core->GetStore()->AddWaiter(0x01400099, waiting);
+        core->ReportCorruption();
+        EXPECT_TRUE(core->IsCorrupted());
+        EXPECT_TRUE(core->IsShuttingDown());
+    }
+    EXPECT_EQ(waiting->GetState(), net::CallContext::CallFailure);
+    EXPECT_EQ(counters[net::DOCore::kCorruptionCounter], 1u);
+    waiting->ReleaseRef();
+    delete mp;
+    net::PerfCounters::Install(nullptr, 0);
     net::DDLRegistration::UnlinkAll();
 }
 

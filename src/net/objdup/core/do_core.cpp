@@ -379,10 +379,13 @@ void DOCore::ReportCorruption()
     if (m_pState)
         m_pState->SetState(SystemComponent::Faulty, true);
     ClearOnFault(1);
+    PerfCounters::Increment(kCorruptionCounter);
 }
 
 void DOCore::ClearOnFault(std::uint32_t flag)
 {
+    if (m_pStore)
+        m_pStore->ClearOnFault(flag);
     if (m_pProtocol)
         m_pProtocol->GetCallRegister().NotifyAll(flag);
 }

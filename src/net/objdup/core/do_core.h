@@ -166,6 +166,8 @@ public:
     bool IsTerminated() const;
     bool IsCorrupted() const;
     bool IsShuttingDown() const;
+    // The process performance counter that counts corruption reports.
+    static constexpr std::uint32_t kCorruptionCounter = 4;
     void ReportCorruption();
     void ClearOnFault(std::uint32_t flag);
 

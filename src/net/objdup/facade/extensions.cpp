@@ -193,7 +193,7 @@ void GlobalDiscoveryRule::DuplicateObject(DuplicatedObject& object)
     DOCore* core = DOCore::GetInstance();
     if (!core || !core->GetStore() || !IsEligible(object))
         return;
-    for (DuplicatedObject* other : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
+    for (DuplicatedObject* other : core->GetStore()->StationsSnapshot()) {
         if (!other->IsAStation())
             continue;
         auto* station = static_cast<Station*>(other);

@@ -610,13 +610,14 @@ private:
     }
 
     template <template <class> class Is, class F, std::size_t... I>
-    void ForMethodAt(std::uint16_t id, F& f, bool& handled, std::index_sequence<I...>) const
+    void ForMethodAt([[maybe_unused]] std::uint16_t id, [[maybe_unused]] F& f, [[maybe_unused]] bool& handled,
+                     std::index_sequence<I...>) const
     {
         (TryMethod<Is, I>(id, f, handled), ...);
     }
 
     template <template <class> class Is, std::size_t I, class F>
-    void TryMethod(std::uint16_t id, F& f, bool& handled) const
+    void TryMethod([[maybe_unused]] std::uint16_t id, [[maybe_unused]] F& f, [[maybe_unused]] bool& handled) const
     {
         using E = std::tuple_element_t<I, MethodList>;
         if constexpr (Is<E>::value) {

@@ -3,6 +3,8 @@
 // extensions and the join-success step.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -189,6 +191,49 @@ TEST(DOFilter, BoundsAndTestsTheWalk)
     EXPECT_EQ(plain->GetLastHandle(), 0xFFFFFFFFu);
     EXPECT_EQ(visit(all, plain), (std::vector<net::DOHandle>{1, 0x01400002, 0x017FFFFF, 0x01800000, 0xFFFFFFFF}));
     EXPECT_EQ(visit(all, new ByClass(5)), (std::vector<net::DOHandle>{0x01400002, 0x017FFFFF}));
+}
+
+// Counts the calls for its bounds and the objects it was asked about.
+class CountingByClass : public ByClass {
+public:
+    using ByClass::ByClass;
+    net::DOHandle GetFirstHandle() override
+    {
+        ++boundCalls;
+        return ByClass::GetFirstHandle();
+    }
+    net::DOHandle GetLastHandle() override
+    {
+        ++boundCalls;
+        return ByClass::GetLastHandle();
+    }
+    bool AcceptObject(net::DORefTarget* object) override
+    {
+        ++objectCalls;
+        return ByClass::AcceptObject(object);
+    }
+    int boundCalls = 0;
+    int objectCalls = 0;
+};
+
+// The bounds are asked once per filter, and the walk stops at the first
+// object past the last handle instead of testing the rest.
+TEST(DOFilter, TheIteratorAsksForTheBoundsOnceAndStopsPastTheLastHandle)
+{
+    std::vector<std::unique_ptr<Object>> objects;
+    for (net::DOHandle handle : {0x01400001u, 0x01400002u, 0x01400003u, 0x01800000u, 0x01800001u, 0x02000000u})
+        objects.push_back(std::make_unique<Object>(handle));
+    std::vector<net::DORefTarget*> all;
+    for (auto& object : objects)
+        all.push_back(object.get());
+    auto* filter = new CountingByClass(5);
+    filter->AcquireRef();
+    EXPECT_EQ(visit(all, filter), (std::vector<net::DOHandle>{0x01400001, 0x01400002, 0x01400003}));
+    EXPECT_EQ(filter->boundCalls, 2);
+    // The three of class 5 (each when found and when checked), none of the
+    // three beyond.
+    EXPECT_EQ(filter->objectCalls, 6);
+    filter->ReleaseRef();
 }
 
 class Description : public net::DiscoveredEntry {

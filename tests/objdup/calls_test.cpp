@@ -9,7 +9,10 @@
 #include "net/objdup/calls/do_call_context.h"
 #include "net/objdup/jobs/step_sequence_job.h"
 #include "net/objdup/operations/operations.h"
+#include "net/objdup/connections/connection_manager.h"
+#include "net/objdup/protocol/loopback_end_point.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/runtime/buffer.h"
 #include "net/runtime/scheduler.h"
 #include "objdup_test_support.h"
 
@@ -279,6 +282,52 @@ TEST(Jobs, ADelayedOperationRunsOnceOrGoesWithItsJob)
     EXPECT_EQ(job->GetOperation(), nullptr);
     EXPECT_FALSE(object->IsInDuplicationSet(h.StationHandle(0) + 9));
     job->ReleaseRef();
+}
+
+// The checks of an incoming station connection: the request must name the
+// caller and, when it names one, the station it expects to reach here.
+TEST(StationConnections, RequestsThatCannotBeReadOrExpectAnotherStationAreRefused)
+{
+    Harness h(2);
+    Scope scope(&h.Core(0));
+    net::CoreLock lock;
+    auto* manager = dynamic_cast<net::StationConnectionManager*>(h.Core(0).GetConnectionManager());
+    ASSERT_NE(manager, nullptr);
+    net::DOHandle local = h.StationHandle(0);
+    net::DOHandle caller = h.StationHandle(1);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;  // used when build is false
+        bool build;
+        net::DOHandle expected;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a caller that expects this station", {}, true, local, true},
+        {"a caller that expects no one in particular", {}, true, 0, true},
+        {"a caller that expects another station", {}, true, h.StationHandle(1) + 0x10, false},
+        {"an empty request", {}, false, 0, false},
+        {"a request cut short", {1, 0, 0xC0, 0, 0}, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::Buffer* request = nullptr;
+        if (c.build) {
+            request = net::MakeConnectionRequest(caller, c.expected);
+        } else {
+            request = new net::Buffer(16);
+            if (!c.bytes.empty())
+                request->Write(c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size()), 0);
+        }
+        net::LoopbackEndPoint* endPoint = h.Link(0, 1);
+        endPoint->AttachStation(0);
+        EXPECT_EQ(manager->ValidateRequest(request, endPoint), c.accepted);
+        // An accepted request names the station at the end point.
+        EXPECT_EQ(endPoint->GetStation(), c.accepted ? caller : 0u);
+        endPoint->AttachStation(caller);
+        request->ReleaseRef();
+    }
+    EXPECT_FALSE(manager->ValidateRequest(nullptr, h.Link(0, 1)));
 }
 
 }  // namespace

@@ -2,14 +2,19 @@
 // class ids each time, and nothing left behind.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
+#include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/facade.h"
 #include "net/objdup/facade/session_clock.h"
 #include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
+#include "net/runtime/call_context.h"
 #include "net/runtime/core.h"
+#include "net/runtime/globals.h"
 #include "net/runtime/scheduler.h"
 #include "objdup_test_support.h"
 
@@ -86,6 +91,75 @@ TEST(FacadeCycles, ASecondFacadeInOneContextHoldsNothing)
     EXPECT_NE(net::DOCore::GetInstance(), nullptr);
     delete first;
     EXPECT_EQ(net::DOCore::GetLiveCount(), 0u);
+    net::DDLRegistration::UnlinkAll();
+}
+
+int creatorRuns = 0;
+bool countingCreator()
+{
+    ++creatorRuns;
+    return true;
+}
+
+struct RecordingObserver : net::StationObserver {
+    int creating = 0;
+    std::vector<net::DOHandle> created;
+    void OnStationCreating() override { ++creating; }
+    void OnStationCreated(net::DOHandle station) override { created.push_back(station); }
+};
+
+// A new session runs each registered creator once, the clock's included, and
+// tells the station observer of the local station.
+TEST(FacadeCycles, ANewSessionRunsItsCreatorsAndTellsTheStationObserver)
+{
+    net::SetApplicationRegistrationHook(&registerApplication);
+    auto* mp = new net::MPCore;
+    ASSERT_NE(mp->GetFacade(), nullptr);
+    RecordingObserver observer;
+    creatorRuns = 0;
+    {
+        net::CoreLock lock;
+        net::Session::SetStationObserver(&observer);
+        net::Session::AddRegisteredEntry(&countingCreator);
+        net::Session::AddRegisteredEntry(&countingCreator);
+        ASSERT_TRUE(net::Session::CreateSession("observed", true));
+        EXPECT_EQ(creatorRuns, 1);
+        EXPECT_NE(net::SessionClock::GetInstance(), nullptr);
+        EXPECT_EQ(observer.creating, 1);
+        ASSERT_EQ(observer.created.size(), 1u);
+        EXPECT_EQ(observer.created[0], net::Station::GetLocalStationHandle());
+        EXPECT_NE(net::Session::GetLocalSessionDescription(), nullptr);
+        net::Session::RemoveRegisteredEntries(&countingCreator);
+        net::Session::SetStationObserver(nullptr);
+    }
+    delete mp;
+    net::SetApplicationRegistrationHook(nullptr);
+    net::DDLRegistration::UnlinkAll();
+}
+
+// A corruption report marks the core, counts itself and fails whatever
+// waited for an object, instead of leaving it waiting.
+TEST(FacadeCycles, ACorruptionReportCountsAndFailsTheWaitingCalls)
+{
+    std::uint32_t counters[8] = {};
+    net::PerfCounters::Install(counters, 8);
+    auto* mp = new net::MPCore;
+    net::DOCore* core = mp->GetFacade() ? mp->GetFacade()->GetDOCore() : nullptr;
+    ASSERT_NE(core, nullptr);
+    auto* waiting = new net::CallContext;
+    {
+        net::CoreLock lock;
+        ASSERT_TRUE(waiting->Start());
+        core->GetStore()->AddWaiter(0x01400099, waiting);
+        core->ReportCorruption();
+        EXPECT_TRUE(core->IsCorrupted());
+        EXPECT_TRUE(core->IsShuttingDown());
+    }
+    EXPECT_EQ(waiting->GetState(), net::CallContext::CallFailure);
+    EXPECT_EQ(counters[net::DOCore::kCorruptionCounter], 1u);
+    waiting->ReleaseRef();
+    delete mp;
+    net::PerfCounters::Install(nullptr, 0);
     net::DDLRegistration::UnlinkAll();
 }
 

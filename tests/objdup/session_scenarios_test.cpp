@@ -491,4 +491,73 @@ TEST(Sessions, LanDiscoveryFindsTheSessionWithItsAttributes)
     EXPECT_EQ(other->Command("discover"), "ok");
 }
 
+TEST(Sessions, LanDiscoveryFindsTheSessionAfterItsMasterChanged)
+{
+    std::string lanPort = std::to_string(StationProcess::BasePort() + 21);
+    // The joiner holds the discovery port: it answers probes once it masters
+    // the session, and not before.
+    auto joiner = start("B", {"--lan-port", lanPort});
+    auto host = start("A", {"--lan-port", lanPort});
+    std::uint32_t hostStation = ParseHex(OkValue(host->Command("create lanparty")));
+    ASSERT_NE(hostStation, 0u);
+    EXPECT_EQ(host->Command("describe track quarter"), "ok");
+    std::uint32_t joinerStation = ParseHex(OkValue(join(*joiner, *host)));
+    ASSERT_NE(joinerStation, 0u);
+    auto seeker = start("C", {"--lan-port", lanPort});
+    EXPECT_EQ(seeker->Command("discover"), "ok");
+    // The host leaves in order: the joiner masters the session.
+    EXPECT_EQ(host->Command("leave", 30000), "ok");
+    ASSERT_TRUE(eventually([&] { return joiner->GetDump().sessionState == 1u; }));
+    EXPECT_EQ(seeker->Command("discover"), "ok lanparty ZEPTStation track=quarter|");
+}
+
+// Orderly leaves and a kill at the same moment, then the master and the last
+// duplica leaving together: every leave ends, the survivors agree on who is
+// left, and nothing of a gone station stays behind.
+TEST(Sessions, LeavesAndAKillTogetherKeepTeardownInOrder)
+{
+    Session session(5);
+    std::vector<std::vector<std::uint32_t>> objects;
+    for (std::size_t i = 0; i < 5; ++i) {
+        objects.push_back(publish(session[i], 1));
+        ASSERT_EQ(objects.back().size(), 1u);
+    }
+    ASSERT_TRUE(eventually([&] { return session[4].GetDump().CountOf("TestObject") == 5; }));
+    session[2].Kill();
+    std::vector<std::thread> leaving;
+    std::string answers[5];
+    for (std::size_t i : {1u, 3u})
+        leaving.emplace_back([&, i] { answers[i] = session[i].Command("leave", 40000); });
+    for (std::thread& thread : leaving)
+        thread.join();
+    for (std::size_t i : {1u, 3u}) {
+        EXPECT_EQ(answers[i], "ok") << i;
+        EXPECT_EQ(session[i].WaitForExit(10000), 0) << i;
+    }
+    for (std::size_t i : {0u, 4u}) {
+        EXPECT_TRUE(eventually([&] {
+            Dump dump = session[i].GetDump();
+            if (dump.CountOf("Station") != 2 || !allParticipate(dump, {session.handles[0], session.handles[4]}))
+                return false;
+            // The leavers' objects went on; every object has a master here.
+            for (std::size_t leaver : {1u, 3u})
+                if (!dump.Has(objects[leaver][0]))
+                    return false;
+            for (const auto& [handle, object] : dump.objects)
+                if (object.master != session.handles[0] && object.master != session.handles[4])
+                    return false;
+            return true;
+        })) << i << "\n" << describe(session[i].GetDump());
+    }
+    leaving.clear();
+    for (std::size_t i : {0u, 4u})
+        leaving.emplace_back([&, i] { answers[i] = session[i].Command("leave", 40000); });
+    for (std::thread& thread : leaving)
+        thread.join();
+    for (std::size_t i : {0u, 4u}) {
+        EXPECT_EQ(answers[i], "ok") << i;
+        EXPECT_EQ(session[i].WaitForExit(10000), 0) << i;
+    }
+}
+
 }  // namespace

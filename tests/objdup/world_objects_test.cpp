@@ -19,6 +19,7 @@ namespace {
 using net::DOHandle;
 using net::ExtrapolationModel;
 using net::ExtrapolationSettings;
+using net::EvaluationProfile;
 using net::TimeValue;
 using objduptest::Harness;
 
@@ -58,6 +59,35 @@ TEST(Extrapolation, ModelsHoldDrawLinesAndParabolas)
         // At the newest sample the model gives the sample itself.
         EXPECT_NEAR(model.Evaluate(c.samples.back().time, settings), c.samples.back().value, 1e-4f);
     }
+}
+
+TEST(Extrapolation, ProfilingKeepsTheIntervalsBetweenEvaluations)
+{
+    ExtrapolationSettings settings;
+    ExtrapolationModel model;
+    model.AddSample(1.0f, 100);
+    model.Evaluate(100, settings);
+    model.Evaluate(110, settings);
+    EXPECT_EQ(model.GetProfile().count, 0u);  // off unless switched on
+    ExtrapolationModel::SetProfiling(true);
+    for (TimeValue at : {130, 170, 180})
+        model.Evaluate(at, settings);
+    ExtrapolationModel::SetProfiling(false);
+    const EvaluationProfile& profile = model.GetProfile();
+    EXPECT_EQ(profile.count, 3u);
+    EXPECT_FLOAT_EQ(profile.sum, 70.0f);
+    EXPECT_FLOAT_EQ(profile.minimum, 10.0f);
+    EXPECT_FLOAT_EQ(profile.maximum, 40.0f);
+    // A plain mean while fewer than ten intervals were seen.
+    EXPECT_NEAR(profile.mean, 70.0f / 3.0f, 1e-3f);
+    // Afterwards each interval weighs 0.1.
+    ExtrapolationModel::SetProfiling(true);
+    for (TimeValue at = 190; at <= 260; at += 10)
+        model.Evaluate(at, settings);
+    float before = model.GetProfile().mean;
+    model.Evaluate(360, settings);
+    ExtrapolationModel::SetProfiling(false);
+    EXPECT_NEAR(model.GetProfile().mean, 0.9f * before + 0.1f * 100.0f, 1e-3f);
 }
 
 TEST(Extrapolation, SamplesAtOneTimeNeverDivideByZero)

@@ -375,6 +375,88 @@ protected:
     NetworkFixture m_network;
 };
 
+// Every incoming connection request of the secure stream goes through its
+// ticket check: only a ticket sealed with the stream's key, for the station
+// whose session key sealed the authenticator, gets in.
+TEST_F(StreamUnits, TheSecureStreamRefusesIncomingConnectionsWithBadTickets)
+{
+    net::Key serviceKey = net::Key::GenerateRandom(16);
+    auto* manager = new net::ClientStreamManager(3);
+    auto* stream = new net::SecureStream(manager);
+    manager->AttachSecureStream(stream);
+    stream->SetOwnKey(serviceKey);
+    stream->InstallConnectionCheck(*manager->GetConnectionManager());
+
+    struct Case {
+        const char* name;
+        std::uint32_t ticketFor;        // the requester the ticket names
+        std::uint32_t authenticatorPid; // the station the authenticator names
+        bool otherServiceKey;           // ticket sealed with another key
+        bool otherSessionKey;           // authenticator sealed with another key
+        int garble;                     // byte of the request flipped, -1 none
+        int cut;                        // bytes left of the request, -1 all
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a good ticket", 1000, 1000, false, false, -1, -1, true},
+        {"a ticket sealed with another key", 1000, 1000, true, false, -1, -1, false},
+        {"another principal's ticket", 1001, 1000, false, false, -1, -1, false},
+        {"an authenticator sealed with another session key", 1000, 1000, false, true, -1, -1, false},
+        {"a garbled ticket", 1000, 1000, false, false, 8, -1, false},
+        {"a garbled authenticator", 1000, 1000, false, false, -2, -1, false},
+        {"a request cut inside the ticket", 1000, 1000, false, false, -1, 10, false},
+        {"a request without its authenticator", 1000, 1000, false, false, -1, -3, false},
+        {"an empty request", 1000, 1000, false, false, -1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::TicketContents contents;
+        contents.target = 2;
+        contents.sessionKey = net::Key::GenerateRandom(16);
+        contents.requester = c.ticketFor;
+        net::Buffer ticket(64);
+        net::KerberosAuthentication service;
+        ASSERT_TRUE(service.SetKey(c.otherServiceKey ? net::Key::GenerateRandom(16) : serviceKey));
+        ASSERT_TRUE(net::TicketLayout::WriteTicketForTarget(ticket, contents) && service.Seal(ticket));
+        net::Buffer authenticator(32);
+        net::KerberosAuthentication session;
+        ASSERT_TRUE(session.SetKey(c.otherSessionKey ? net::Key::GenerateRandom(16) : contents.sessionKey));
+        ASSERT_TRUE(net::TicketLayout::WriteAuthenticator(authenticator, c.authenticatorPid, 7, 41) &&
+                    session.Seal(authenticator));
+        auto* whole = new net::Buffer(256);
+        net::BitStream writer;
+        writer.AttachBuffer(whole);
+        writer.WriteBuffer(ticket);
+        std::uint32_t ticketEnd = whole->GetContentSize();
+        writer.WriteBuffer(authenticator);
+        std::vector<std::uint8_t> bytes(whole->GetContentPtr(), whole->GetContentPtr() + whole->GetContentSize());
+        whole->ReleaseRef();
+        if (c.garble >= 0)
+            bytes[static_cast<std::size_t>(c.garble)] ^= 0x21;
+        if (c.garble == -2)
+            bytes[bytes.size() - 3] ^= 0x21;
+        if (c.cut >= 0)
+            bytes.resize(static_cast<std::size_t>(c.cut));
+        if (c.cut == -3)
+            bytes.resize(ticketEnd);
+        auto* payload = new net::Buffer(256);
+        if (!bytes.empty())
+            payload->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0);
+        EXPECT_EQ(manager->GetConnectionManager()->ValidateRequest(payload, nullptr), c.accepted);
+        if (c.accepted) {
+            // The answer proves the session key: the check value plus one.
+            net::BitStream answer;
+            answer.AttachBuffer(payload);
+            std::uint32_t proof = 0;
+            ASSERT_TRUE(net::TicketLayout::ReadU32(answer, &proof));
+            EXPECT_EQ(proof, 42u);
+        }
+        payload->ReleaseRef();
+    }
+    stream->ReleaseRef();
+    manager->ReleaseRef();
+}
+
 TEST_F(StreamUnits, TheSecureStreamTakesItsSchemeAndAccessKeysSumTheirText)
 {
     net::StreamManager::SetAccessKey("Qt4m7");

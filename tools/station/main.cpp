@@ -4,11 +4,12 @@
 //
 //   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
 //           [--version HEX] [--build HEX] [--options N] [--join-deadline MS]
-//           [--defer-joins 1] [--loss P]
+//           [--defer-joins 1] [--loss P] [--latency MS]
+//           [--initial-rtt MS]
 //   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
-//   clock | inject STATION HEX | pace H COUNT HZ | latency H | leave | crash
+//   clock | time | inject STATION HEX | pace H COUNT HZ | latency H | leave | crash
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,6 +223,8 @@ int main(int argc, char** argv)
     std::uint32_t build = 0;
     bool deferJoins = false;
     float loss = 0.0f;
+    std::uint32_t latency = 0;
+    std::uint32_t initialRoundTrip = 0;
     std::uint32_t options = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
@@ -240,6 +243,10 @@ int main(int argc, char** argv)
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--loss")
             loss = std::stof(value);
+        else if (key == "--initial-rtt")
+            initialRoundTrip = static_cast<std::uint32_t>(std::stoul(value));
+        else if (key == "--latency")
+            latency = static_cast<std::uint32_t>(std::stoul(value));
         else if (key == "--join-deadline")
             net::JobJoinSession::SetDeadline(static_cast<std::uint32_t>(std::stoul(value)));
         else if (key == "--defer-joins")
@@ -259,6 +266,8 @@ int main(int argc, char** argv)
     settings.SetKeepAliveInterval(timeout / 4 ? timeout / 4 : 1);
     settings.SetWindowSize(128);
     settings.SetResendFactors(1.0f, 1.0f, 50);
+    if (initialRoundTrip)
+        settings.SetInitialRoundTrip(initialRoundTrip);
     if (version)
         net::JobJoinSession::GetAuthentication().m_uiVersion = version;
     if (build)
@@ -280,12 +289,13 @@ int main(int argc, char** argv)
     core->GetIdentification().m_strProcessName = "station";
     core->GetIdentification().m_uiProductVersion = net::JobJoinSession::GetAuthentication().m_uiVersion;
     core->GetProtocol()->SetOptions(options);
-    if (loss > 0.0f) {
-        // Emulated loss on everything this station sends.
+    if (loss > 0.0f || latency) {
+        // Emulated loss and latency on everything this station sends.
         net::Network* network = net::Network::GetInstance();
         net::UDPTransport* transport = network ? network->GetTransport() : nullptr;
         if (transport) {
             transport->GetOutgoingEmulation().lossProbability.store(loss);
+            transport->GetOutgoingEmulation().latency.store(latency);
             transport->GetOutgoingEmulation().enabled.store(1);
         }
     }
@@ -499,6 +509,14 @@ int main(int argc, char** argv)
         } else if (command == "clock") {
             net::CoreLock lock;
             reply(std::string("ok ") + (net::SessionClock::IsClockSynchronised() ? "1" : "0"));
+        } else if (command == "time") {
+            // Whether synchronised, the session time in ms and this machine's
+            // monotonic clock in microseconds, read together.
+            net::CoreLock lock;
+            net::TimeValue session = net::SessionClock::GetSessionTime();
+            std::uint64_t now = monotonicMicroseconds();
+            reply(std::string("ok ") + (net::SessionClock::IsClockSynchronised() ? "1 " : "0 ") +
+                  std::to_string(session) + " " + std::to_string(now));
         } else if (command == "leave") {
             delete mp;
             reply("ok");

@@ -226,6 +226,10 @@ void SelectionIterator::SetDOFilter(DOFilter* filter)
     if (m_pDOFilter)
         m_pDOFilter->ReleaseRef();
     m_pDOFilter = filter;
+    // Walking a class's kinds means a walk over the class table: once per
+    // filter, not once per object.
+    m_uiFirstHandle = filter ? filter->GetFirstHandle() : 0;
+    m_uiLastHandle = filter ? filter->GetLastHandle() : 0xFFFFFFFFu;
 }
 
 bool SelectionIterator::Accepts(DORefTarget* object) const
@@ -234,8 +238,7 @@ bool SelectionIterator::Accepts(DORefTarget* object) const
         return false;
     if (m_pDOFilter) {
         DOHandle handle = object->GetHandle();
-        if (handle < m_pDOFilter->GetFirstHandle() || handle > m_pDOFilter->GetLastHandle() ||
-            !m_pDOFilter->AcceptObject(object))
+        if (handle < m_uiFirstHandle || handle > m_uiLastHandle || !m_pDOFilter->AcceptObject(object))
             return false;
     }
     if (m_bFilter && (!(object->GetFlagByte() & DORefTarget::kFlagTakesPart) || !object->IsADuplicationMaster()))
@@ -248,6 +251,12 @@ void SelectionIterator::Settle()
     m_refCurrent.Release();
     while (m_pSelection && m_uiPosition != m_uiEnd) {
         DORefTarget* object = m_pSelection->GetAt(m_uiPosition);
+        // Selections run in handle order: past the last handle nothing more
+        // can pass.
+        if (object && m_pDOFilter && object->GetHandle() > m_uiLastHandle) {
+            m_uiPosition = m_uiEnd;
+            break;
+        }
         if (Accepts(object)) {
             m_refCurrent.AssignObject(object);
             return;

@@ -149,6 +149,9 @@ private:
     bool m_bFilter = false;
     DOSelectionPredicate* m_pPredicate = nullptr;
     DOFilter* m_pDOFilter = nullptr;
+    // The filter's handle bounds, asked once when it is set.
+    DOHandle m_uiFirstHandle = 0;
+    DOHandle m_uiLastHandle = 0xFFFFFFFFu;
 };
 
 }  // namespace net

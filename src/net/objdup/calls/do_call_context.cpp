@@ -134,7 +134,7 @@ bool DOCallContext::SendMessage()
     if (FlagIsSet(FlagToAllStations)) {
         DOCore* core = currentCore();
         if (core && core->GetStore())
-            for (DuplicatedObject* station : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+            for (DuplicatedObject* station : core->GetStore()->StationsSnapshot())
                 if (station->IsAStation())
                     SendToStation(*m_pMessage, station->GetHandle(), flags);
     }

@@ -216,15 +216,22 @@ decltype(auto) ArgumentFor(V& value)
 }
 
 // An action: extracts its arguments in order and runs it.
+template <class X, class... P, std::size_t... I>
+bool RunActionWith(void (X::*method)(P...), DuplicatedObject* object, Message& m, std::index_sequence<I...>)
+{
+    std::tuple<Stored<P>...> values{};
+    bool ok = true;
+    ((ok = ok && ReadValue(m, std::get<I>(values))), ...);
+    if (!ok)
+        return false;
+    (static_cast<X*>(object)->*method)(std::get<I>(values)...);
+    return true;
+}
+
 template <class X, class... P>
 bool RunAction(void (X::*method)(P...), DuplicatedObject* object, Message& m)
 {
-    std::tuple<Stored<P>...> values{};
-    bool ok = std::apply([&](auto&... v) { return (ReadValue(m, v) && ...); }, values);
-    if (!ok)
-        return false;
-    std::apply([&](auto&... v) { (static_cast<X*>(object)->*method)(v...); }, values);
-    return true;
+    return RunActionWith(method, object, m, std::index_sequence_for<P...>{});
 }
 
 template <class... P, std::size_t... I>
@@ -591,28 +598,34 @@ private:
     DataSetEntry* Entry(std::uint8_t index) { return this->FindOrCreateDataSetEntry(index); }
 
     // Hands the method of X with the id (of the kind Is selects) to f; false
-    // when X has none.
+    // when X has none. Walks the method list by type and index only: no
+    // tuple of member pointers is built or applied.
     template <template <class> class Is, class F>
     bool ForMethod(std::uint16_t id, F&& f) const
     {
         bool handled = false;
-        std::size_t i = 0;
-        std::apply(
-            [&](const auto&... e) {
-                (([&] {
-                     std::size_t at = i++;
-                     using E = std::decay_t<decltype(e)>;
-                     if constexpr (Is<E>::value) {
-                         if (!handled && id != 0 && m_auiMethodIDs[at] == id) {
-                             handled = true;
-                             f(EntryMethod<E>::value);
-                         }
-                     }
-                 }()),
-                 ...);
-            },
-            X::Methods());
+        if (id != 0)
+            ForMethodAt<Is>(id, f, handled, std::make_index_sequence<kMethodCount>{});
         return handled;
+    }
+
+    template <template <class> class Is, class F, std::size_t... I>
+    void ForMethodAt([[maybe_unused]] std::uint16_t id, [[maybe_unused]] F& f, [[maybe_unused]] bool& handled,
+                     std::index_sequence<I...>) const
+    {
+        (TryMethod<Is, I>(id, f, handled), ...);
+    }
+
+    template <template <class> class Is, std::size_t I, class F>
+    void TryMethod([[maybe_unused]] std::uint16_t id, [[maybe_unused]] F& f, [[maybe_unused]] bool& handled) const
+    {
+        using E = std::tuple_element_t<I, MethodList>;
+        if constexpr (Is<E>::value) {
+            if (!handled && m_auiMethodIDs[I] == id) {
+                handled = true;
+                f(EntryMethod<E>::value);
+            }
+        }
     }
 
     std::array<std::uint16_t, kMethodCount> m_auiMethodIDs{};

@@ -354,18 +354,29 @@ void JobConnectStation::ConnectionCancelled()
 JobDisconnectStation::JobDisconnectStation(Station* station)
     : StationJob("JobDisconnectStation", PublishedHandleOrZero(station->GetHandle()))
 {
+    if (m_uiStation)
+        m_refStation.AssignObject(station);
     SetStep(Step(&JobDisconnectStation::Init, "JobDisconnectStation::Init"));
 }
 
 JobDisconnectStation::~JobDisconnectStation()
 {
     ConnectionManager::ReleaseEndPoint(m_pEndPoint);
+    CoreLock lock;
+    m_refStation.Release();
 }
 
 void JobDisconnectStation::ReleaseCoreResources()
 {
     ConnectionManager::ReleaseEndPoint(m_pEndPoint);
     m_pEndPoint = nullptr;
+    m_refStation.Release();
+}
+
+std::uint32_t JobDisconnectStation::GetStationRelevance() const
+{
+    DORefTarget* station = m_refStation.GetObject();
+    return station ? station->GetRelevanceCount() : 0;
 }
 
 void JobDisconnectStation::PreStep()
@@ -399,6 +410,18 @@ void JobDisconnectStation::ReleaseSystemReferences()
     StationManager* stations = manager();
     if (stations && stations->GetMasterStation() == m_uiStation)
         stations->ClearInitialEndPoint();
+    m_tReferenceWaitStart = Time::GetTime();
+    SetStep(Step(&JobDisconnectStation::WaitForLastReference, "JobDisconnectStation::WaitForLastReference"));
+}
+
+void JobDisconnectStation::WaitForLastReference()
+{
+    // The end of the stream waits until nothing else holds the station:
+    // calls, duplication sets and objects it mastered let go first.
+    if (GetStationRelevance() > 1 && Time::GetTime() - m_tReferenceWaitStart <= kLastReferenceWaitMs) {
+        SetDelayed(kPollMs);
+        return;
+    }
     SetStep(Step(&JobDisconnectStation::QueueEOS, "JobDisconnectStation::QueueEOS"));
 }
 
@@ -467,6 +490,19 @@ void JobDisconnectStation::CompleteDisconnection()
 void JobDisconnectStation::WaitForCancellationComplete()
 {
     Done();
+    // A station still in the store had its removal started: give it a
+    // moment before the job goes.
+    auto* station = static_cast<DuplicatedObject*>(m_refStation.GetObject());
+    if (station && station->HasFlags(DuplicatedObject::FlagConstructed)) {
+        Complete();
+        return;
+    }
+    SetStep(Step(&JobDisconnectStation::CompleteCancellation, "JobDisconnectStation::CompleteCancellation"));
+    SetDelayed(kPollMs);
+}
+
+void JobDisconnectStation::CompleteCancellation()
+{
     Complete();
 }
 

@@ -8,6 +8,7 @@
 #include "net/objdup/calls/do_call_context.h"
 #include "net/objdup/jobs/step_sequence_job.h"
 #include "net/runtime/call_context.h"
+#include "net/runtime/do_ref.h"
 #include "net/transport/station_url.h"
 
 namespace net {
@@ -90,6 +91,9 @@ public:
     static constexpr std::uint32_t kPollMs = 100;
     // How long the end of the station's stream is waited for.
     static constexpr std::uint32_t kEOSWaitMs = 5000;
+    // How long others may go on holding the station: a reference that is
+    // never let go must not hold the disconnection for ever.
+    static constexpr std::uint32_t kLastReferenceWaitMs = 10000;
 
     explicit JobDisconnectStation(Station* station);
     ~JobDisconnectStation() override;
@@ -100,17 +104,26 @@ public:
     void Init();
     void DeleteMainReference();
     void ReleaseSystemReferences();
+    void WaitForLastReference();
     void QueueEOS();
     void WaitForEOS();
     void InitiateDisconnection();
     void CompleteDisconnection();
     void WaitForCancellationComplete();
+    void CompleteCancellation();
+
+    // The station's relevance count (1: only this job holds it), 0 when the
+    // job holds no station.
+    std::uint32_t GetStationRelevance() const;
 
 private:
     static void OnDisconnected(const Result& outcome, void* argument);
 
     EndPoint* m_pEndPoint = nullptr;
     TimeValue m_tEOSStart = 0;
+    TimeValue m_tReferenceWaitStart = 0;
+    // Keeps the station object until the job is done with it.
+    DORef m_refStation;
 };
 
 }  // namespace net

@@ -68,7 +68,7 @@ void StationManager::OnStateChange(std::uint32_t state)
     for (auto& [handle, record] : m_mapStations)
         if (record.current && record.current->GetKind() == StationJob::KindConnect)
             calls.CancelCallToStation(handle);
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+    for (DuplicatedObject* object : core->GetStore()->StationsSnapshot())
         if (object->IsAStation() && object->HasFlags(DuplicatedObject::FlagFetching))
             calls.CancelCallToStation(object->GetHandle());
 }
@@ -238,7 +238,7 @@ bool StationManager::WriteURLTable(Message& message)
     DOCore* core = DOCore::GetInstance();
     std::vector<Station*> stations;
     if (core && core->GetStore())
-        for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+        for (DuplicatedObject* object : core->GetStore()->StationsSnapshot())
             if (object->IsAStation())
                 stations.push_back(static_cast<Station*>(object));
     bool ok = message.AppendU16(static_cast<std::uint16_t>(stations.size()));

@@ -206,18 +206,14 @@ DOCore::DOCore(Registration registration)
 
 void DOCore::AddObjectCreator(ObjectCreator creator)
 {
+    // A second copy would create its object twice.
     RemoveObjectCreator(creator);
     m_vCreators.push_back(creator);
 }
 
 void DOCore::RemoveObjectCreator(ObjectCreator creator)
 {
-    for (auto it = m_vCreators.begin(); it != m_vCreators.end(); ++it) {
-        if (*it == creator) {
-            m_vCreators.erase(it);
-            return;
-        }
-    }
+    std::erase(m_vCreators, creator);
 }
 
 bool DOCore::RunObjectCreators()
@@ -383,10 +379,13 @@ void DOCore::ReportCorruption()
     if (m_pState)
         m_pState->SetState(SystemComponent::Faulty, true);
     ClearOnFault(1);
+    PerfCounters::Increment(kCorruptionCounter);
 }
 
 void DOCore::ClearOnFault(std::uint32_t flag)
 {
+    if (m_pStore)
+        m_pStore->ClearOnFault(flag);
     if (m_pProtocol)
         m_pProtocol->GetCallRegister().NotifyAll(flag);
 }

@@ -166,6 +166,8 @@ public:
     bool IsTerminated() const;
     bool IsCorrupted() const;
     bool IsShuttingDown() const;
+    // The process performance counter that counts corruption reports.
+    static constexpr std::uint32_t kCorruptionCounter = 4;
     void ReportCorruption();
     void ClearOnFault(std::uint32_t flag);
 
@@ -216,6 +218,9 @@ public:
     void AddObjectCreator(ObjectCreator creator);
     void RemoveObjectCreator(ObjectCreator creator);
     bool RunObjectCreators();
+    // Told of every station created here (by the session).
+    class StationObserver* GetStationObserver() const { return m_pStationObserver; }
+    void SetStationObserver(class StationObserver* observer) { m_pStationObserver = observer; }
 
     void StartCallExpiryCheck();
     void StopCallExpiryCheck();
@@ -252,6 +257,7 @@ private:
     ExtensionRegistry* m_pDiscovery = nullptr;
     SessionDescription* m_pDescription = nullptr;
     std::vector<ObjectCreator> m_vCreators;
+    class StationObserver* m_pStationObserver = nullptr;
     PeriodTimer m_waterMarkPeriod;
     OperationObserver* m_pMarksObserver = nullptr;
     bool m_bFlushJobQueued = false;

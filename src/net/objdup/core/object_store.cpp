@@ -4,6 +4,7 @@
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/do_class.h"
+#include "net/objdup/objects/do_filters.h"
 #include "net/objdup/objects/duplicated_object.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/scheduler.h"
@@ -168,6 +169,67 @@ std::vector<DuplicatedObject*> ObjectStore::Snapshot(std::uint32_t set) const
     return objects;
 }
 
+std::vector<DuplicatedObject*> ObjectStore::Snapshot(std::uint32_t set, DOFilter& filter) const
+{
+    std::vector<DuplicatedObject*> objects;
+    DOHandle first = filter.GetFirstHandle();
+    DOHandle last = filter.GetLastHandle();
+    if (first > last)
+        return objects;
+    auto take = [&](DOHandle handle) {
+        DuplicatedObject* object = Find(handle);
+        if (object && filter.AcceptObject(object))
+            objects.push_back(object);
+    };
+    switch (set) {
+    case AllObjects:
+        for (auto it = m_mapAll.lower_bound(first); it != m_mapAll.end() && it->first <= last; ++it)
+            take(it->first);
+        break;
+    case Masters:
+    case Duplicas: {
+        const std::set<DOHandle>& handles = set == Masters ? m_setMasters : m_setDuplicas;
+        for (auto it = handles.lower_bound(first); it != handles.end() && *it <= last; ++it)
+            take(*it);
+        break;
+    }
+    default: break;
+    }
+    return objects;
+}
+
+std::vector<DuplicatedObject*> ObjectStore::StationsSnapshot(std::uint32_t set) const
+{
+    // The handle range of the station classes; the whole store while the
+    // class table is not there to say.
+    class StationFilter : public DOFilter {
+    public:
+        StationFilter()
+        {
+            DOFilterByKind kinds(CoreClassIDs::Station());
+            m_uiFirst = kinds.GetFirstHandle();
+            m_uiLast = kinds.GetLastHandle();
+            if (m_uiFirst > m_uiLast) {
+                m_uiFirst = 0;
+                m_uiLast = 0xFFFFFFFFu;
+            }
+        }
+        bool AcceptHandle(DOHandle handle) override { return handle >= m_uiFirst && handle <= m_uiLast; }
+        bool AcceptObject(DORefTarget* object) override
+        {
+            return object && static_cast<DuplicatedObject*>(object)->IsAStation();
+        }
+        DOHandle GetFirstHandle() override { return m_uiFirst; }
+        DOHandle GetLastHandle() override { return m_uiLast; }
+
+    private:
+        DOHandle m_uiFirst;
+        DOHandle m_uiLast;
+    };
+    StationFilter stations;
+    return Snapshot(set, stations);
+}
+
 void ObjectStore::AddWaiter(DOHandle handle, CallContext* call)
 {
     if (!call)
@@ -204,6 +266,16 @@ void ObjectStore::NotifyWaiters(DOHandle handle, const Result& outcome)
         }
         call->ReleaseRef();
     }
+}
+
+void ObjectStore::ClearOnFault(std::uint32_t)
+{
+    std::vector<DOHandle> handles;
+    for (auto& entry : m_mapWaiters)
+        if (handles.empty() || handles.back() != entry.first)
+            handles.push_back(entry.first);
+    for (DOHandle handle : handles)
+        NotifyWaiters(handle, Result(ResultCode::kUnknownOutcome));
 }
 
 void ObjectStore::DestroyAll()

@@ -14,6 +14,7 @@
 namespace net {
 
 class CallContext;
+class DOFilter;
 class DuplicatedObject;
 
 class ObjectStore : public DOStore {
@@ -42,12 +43,20 @@ public:
     std::vector<DOHandle> GetHandles(std::uint32_t set) const;
     // Objects of a set (ascending handles), for walks that change the store.
     std::vector<DuplicatedObject*> Snapshot(std::uint32_t set) const;
+    // Only the handle range the filter bounds (asked once) is visited, and
+    // only objects it accepts are taken.
+    std::vector<DuplicatedObject*> Snapshot(std::uint32_t set, DOFilter& filter) const;
+    // The stations of a set.
+    std::vector<DuplicatedObject*> StationsSnapshot(std::uint32_t set = AllObjects) const;
 
     // Completes the call when the object arrives (or fails to); takes a
     // reference on it.
     void AddWaiter(DOHandle handle, CallContext* call);
     void RemoveWaiter(DOHandle handle, CallContext* call);
     void NotifyWaiters(DOHandle handle, const Result& outcome);
+    // After a fault: every call waiting for an object fails now rather
+    // than waits for an object that will not come.
+    void ClearOnFault(std::uint32_t flag);
 
     // Destroys every object left, whatever holds it: the end of a core.
     void DestroyAll();

@@ -4,6 +4,7 @@
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/session_clock.h"
 #include "net/objdup/jobs/context_job.h"
+#include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operations.h"
 #include "net/runtime/core.h"
@@ -147,8 +148,7 @@ bool SessionClockExtension::EndInitialization()
 
 bool SessionClockExtension::BeginTermination()
 {
-    if (DOCore* core = DOCore::GetInstance())
-        core->RemoveObjectCreator(&SessionClock::CreateForSession);
+    Session::RemoveRegisteredEntries(&SessionClock::CreateForSession);
     return true;
 }
 
@@ -162,7 +162,7 @@ bool SessionClockExtension::Register()
     group->Add(extension);
     DuplicatedObject::SetSessionTimeSource(&clockTime);
     EntryFormatter::SetSessionTimeSource(&clockTimeForLog);
-    core->AddObjectCreator(&SessionClock::CreateForSession);
+    Session::AddRegisteredEntry(&SessionClock::CreateForSession);
     return true;
 }
 
@@ -193,7 +193,7 @@ void GlobalDiscoveryRule::DuplicateObject(DuplicatedObject& object)
     DOCore* core = DOCore::GetInstance();
     if (!core || !core->GetStore() || !IsEligible(object))
         return;
-    for (DuplicatedObject* other : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
+    for (DuplicatedObject* other : core->GetStore()->StationsSnapshot()) {
         if (!other->IsAStation())
             continue;
         auto* station = static_cast<Station*>(other);

@@ -321,7 +321,7 @@ void JobTerminateDOCore::SetTerminatingState()
     if (session && session->IsADuplicationMaster() && !DuplicatedObject::FindEmigrationStation()) {
         bool specialStation = false;
         if (DOCore* core = GetCore())
-            for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+            for (DuplicatedObject* object : core->GetStore()->StationsSnapshot())
                 if (object->IsAStation() && static_cast<Station*>(object)->GetProcessType() == 4)
                     specialStation = true;
         if (specialStation)

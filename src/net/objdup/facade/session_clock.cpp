@@ -8,17 +8,44 @@
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operations.h"
+#include "net/runtime/clock.h"
+#include "net/runtime/message.h"
 #include "net/runtime/scheduler.h"
+#include "net/objdup/calls/call_method_operation.h"
+#include "net/objdup/calls/do_call_context.h"
 
 namespace net {
 
 namespace {
 
 std::atomic<DOHandle> clockHandle{0};
+std::atomic<bool> latencyCompensation{false};
+
+constexpr TimeValue kStaleAnswerMs = 10000;
+// Answers whose round trip exceeds the best by more than this are left out.
+constexpr std::int64_t kRttSlackMs = 8;
+constexpr std::uint32_t kRejectedRunLength = 4;
 
 TimeValue localNow()
 {
     return Time::GetTime();
+}
+
+// Local time since the local clock started: the requests' time stamps.
+TimeValue sinceStart()
+{
+    LocalClock* clock = LocalClock::GetInstance();
+    return clock ? clock->GetTimeSinceStart() : localNow();
+}
+
+// How long a message waited between its arrival and now, in ms.
+std::uint32_t waitedSince(const Message* message)
+{
+    TimeValue now = localNow();
+    if (!message || !message->GetTime() || message->GetTime() > now)
+        return 0;
+    TimeValue waited = now - message->GetTime();
+    return waited > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(waited);
 }
 
 // Asks the master for the time, fast until the clock is synchronised.
@@ -118,40 +145,109 @@ void SessionClock::SetTime(TimeValue target)
     m_time.AddSmoothedSample(target);
 }
 
-void SessionClock::SendPulse()
+void SessionClock::SetLatencyCompensation(bool on)
 {
-    ddl::SendAction<&SessionClock::OnSyncRequest>(*this, false, static_cast<std::uint64_t>(localNow()));
+    latencyCompensation.store(on);
 }
 
-void SessionClock::OnAdjustTime(std::uint64_t delta)
+bool SessionClock::IsLatencyCompensated()
+{
+    return latencyCompensation.load();
+}
+
+void SessionClock::SendPulse()
+{
+    if (m_bRequestInProgress)
+        return;
+    m_bRequestInProgress = true;
+    m_tRequestTime = sinceStart();
+    auto* call = new RMCContext;
+    call->ClearFlag(DOCallContext::FlagWaitForCompletion);
+    call->SetFlag(kRequestFlags);
+    ddl::Invoke<&SessionClock::OnSyncRequest>(*call, GetHandle(), static_cast<std::uint64_t>(m_tRequestTime));
+    call->ReleaseRef();
+    m_bRequestInProgress = false;
+}
+
+void SessionClock::OnAdjustTime(CallMethodOperation&, std::uint64_t delta)
 {
     CoreLock lock;
     m_time.AddOffsetSample(GetTime() + static_cast<std::int64_t>(delta));
 }
 
-void SessionClock::OnSyncRequest(std::uint64_t requestTime)
+void SessionClock::OnSyncRequest(CallMethodOperation& call, std::uint64_t requestTime)
 {
     CoreLock lock;
-    if (!IsADuplicationMaster())
+    if (!IsADuplicationMaster() || call.IsFromLocalStation())
         return;
-    // Every duplica hears the answer; each keeps only the one to its own
-    // request.
-    ddl::SendAction<&SessionClock::OnSyncResponse>(*this, true, requestTime,
-                                                   static_cast<std::uint64_t>(GetTime()), 0u);
+    TimeValue masterTime = GetTime();
+    std::uint32_t delay = waitedSince(call.GetMessage());
+    // Only the station that asked hears the answer.
+    auto* answer = new RMCContext;
+    answer->ClearFlag(DOCallContext::FlagWaitForCompletion);
+    answer->SetFlag(kResponseFlags);
+    answer->SetTargetStation(call.GetStation());
+    ddl::Invoke<&SessionClock::OnSyncResponse>(*answer, GetHandle(), requestTime,
+                                               static_cast<std::uint64_t>(masterTime), delay);
+    answer->ReleaseRef();
 }
 
-void SessionClock::OnSyncResponse(std::uint64_t requestTime, std::uint64_t masterTime, std::uint32_t delay)
+void SessionClock::OnSyncResponse(CallMethodOperation& call, std::uint64_t requestTime, std::uint64_t masterTime,
+                                  std::uint32_t delay)
 {
     CoreLock lock;
-    if (IsADuplicationMaster())
+    // Answers from a station that no longer masters the clock are stale.
+    if (IsADuplicationMaster() || call.GetStation() != GetMasterStation())
         return;
-    TimeValue now = localNow();
-    if (requestTime > now || now - requestTime > 10000)
+    std::uint32_t localDelay = waitedSince(call.GetMessage());
+    if (IsLatencyCompensated()) {
+        if (Station* local = Station::GetLocalStation())
+            localDelay += local->GetInputLatency();
+        if (Station* master = Station::Find(GetMasterStation()))
+            delay += master->GetOutputLatency();
+    }
+    ProcessSyncResponse(sinceStart(), requestTime, masterTime, delay, localDelay);
+}
+
+void SessionClock::ProcessSyncResponse(TimeValue now, std::uint64_t requestTime, std::uint64_t masterTime,
+                                       std::uint32_t d, std::uint32_t dl)
+{
+    CoreLock lock;
+    // An echo from the future or from long ago is not an answer to a request
+    // of this clock.
+    if (requestTime > now || now - requestTime > kStaleAnswerMs)
         return;
-    auto rtt = static_cast<std::int32_t>(now - requestTime - delay);
+    std::int64_t rtt = static_cast<std::int64_t>(now - requestTime) - dl - d;
     if (rtt < 0)
         rtt = 0;
-    m_time.AddSmoothedSample(masterTime + static_cast<TimeValue>(rtt / 2));
+    TimeValue reference = masterTime + static_cast<TimeValue>(rtt / 2 + dl);
+    // Half of any wait the delays do not show may sit in the sample, so only
+    // answers near the best round trip are taken. A much better one starts
+    // the filter anew; a run of worse ones (a slower route) sets the bound
+    // to the best of them.
+    if (m_i64BestRtt < 0 || rtt < m_i64BestRtt) {
+        bool muchBetter = m_i64BestRtt >= 0 && rtt + kRttSlackMs < m_i64BestRtt;
+        m_i64BestRtt = rtt;
+        m_i64BestRejectedRtt = -1;
+        m_uiRejectedInARow = 0;
+        if (muchBetter)
+            m_time.AddOffsetSample(reference);
+        else
+            m_time.AddSmoothedSample(reference);
+    } else if (rtt <= m_i64BestRtt + kRttSlackMs) {
+        m_i64BestRejectedRtt = -1;
+        m_uiRejectedInARow = 0;
+        m_time.AddSmoothedSample(reference);
+    } else {
+        if (m_i64BestRejectedRtt < 0 || rtt < m_i64BestRejectedRtt)
+            m_i64BestRejectedRtt = rtt;
+        if (++m_uiRejectedInARow >= kRejectedRunLength) {
+            m_i64BestRtt = m_i64BestRejectedRtt;
+            m_i64BestRejectedRtt = -1;
+            m_uiRejectedInARow = 0;
+        }
+        return;
+    }
     ++m_uiSampleCount;
     if (!m_bSynchronised && m_uiSampleCount >= kSynchronisedAfter)
         m_bSynchronised = true;

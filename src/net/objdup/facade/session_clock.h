@@ -49,16 +49,30 @@ public:
     // One SyncRequest to the master (from the pulse job).
     void SendPulse();
 
-    // The remote methods.
-    void OnAdjustTime(std::uint64_t delta);
-    void OnSyncRequest(std::uint64_t requestTime);
-    void OnSyncResponse(std::uint64_t requestTime, std::uint64_t masterTime, std::uint32_t delay);
+    // The remote methods. Requests and answers are one-way and unreliable:
+    // a lost one is replaced by the next pulse.
+    void OnAdjustTime(CallMethodOperation& call, std::uint64_t delta);
+    void OnSyncRequest(CallMethodOperation& call, std::uint64_t requestTime);
+    void OnSyncResponse(CallMethodOperation& call, std::uint64_t requestTime, std::uint64_t masterTime,
+                        std::uint32_t delay);
+    // The answer to a request, once its delays are known: dl is the time the
+    // answer waited here, d the time the request waited on the master.
+    void ProcessSyncResponse(TimeValue now, std::uint64_t requestTime, std::uint64_t masterTime, std::uint32_t d,
+                             std::uint32_t dl);
+
+    // Process-wide, off unless set: the stations' latency figures are added
+    // to the measured delays.
+    static void SetLatencyCompensation(bool on);
+    static bool IsLatencyCompensated();
+
+    static constexpr std::uint32_t kRequestFlags = 0x41C;
+    static constexpr std::uint32_t kResponseFlags = 0x1C;
 
     static constexpr auto Methods()
     {
-        return std::make_tuple(ddl::Action<&SessionClock::OnAdjustTime>{"AdjustTime"},
-                               ddl::Action<&SessionClock::OnSyncRequest>{"SyncRequest"},
-                               ddl::Action<&SessionClock::OnSyncResponse>{"SyncResponse"});
+        return std::make_tuple(ddl::Call<&SessionClock::OnAdjustTime>{"AdjustTime"},
+                               ddl::Call<&SessionClock::OnSyncRequest>{"SyncRequest"},
+                               ddl::Call<&SessionClock::OnSyncResponse>{"SyncResponse"});
     }
     static constexpr auto DataSets() { return std::tuple<>(); }
 
@@ -68,7 +82,14 @@ private:
 
     SessionTime m_time;
     bool m_bSynchronised = false;
+    bool m_bRequestInProgress = false;
+    TimeValue m_tRequestTime = 0;
     std::uint32_t m_uiSampleCount = 0;
+    // The best round trip of the answers taken, and the best of the run of
+    // answers left out since; -1 for none.
+    std::int64_t m_i64BestRtt = -1;
+    std::int64_t m_i64BestRejectedRtt = -1;
+    std::uint32_t m_uiRejectedInARow = 0;
     Job* m_pPulseJob = nullptr;
 };
 

@@ -496,7 +496,7 @@ DOHandle DuplicatedObject::FindEmigrationStation()
     CoreLock lock;
     ObjectStore* store = currentStore();
     if (store) {
-        for (DuplicatedObject* object : store->Snapshot(ObjectStore::AllObjects)) {
+        for (DuplicatedObject* object : store->StationsSnapshot()) {
             if (!object->IsAStation())
                 continue;
             auto* station = static_cast<Station*>(object);

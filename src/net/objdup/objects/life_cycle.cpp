@@ -588,7 +588,7 @@ bool Self::RunFaultRecovery(Operation& base)
             if (station != failed && station != local)
                 adoptStation(*this, station);
         if (ObjectStore* store = currentStore())
-            for (DuplicatedObject* other : store->Snapshot(ObjectStore::AllObjects)) {
+            for (DuplicatedObject* other : store->StationsSnapshot()) {
                 if (!other->IsAStation() || other == this)
                     continue;
                 auto* station = static_cast<Station*>(other);

@@ -1,8 +1,11 @@
 #include "net/objdup/objects/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
+#include "net/objdup/calls/call_register.h"
+#include "net/objdup/calls/do_call_context.h"
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/do_class.h"
 #include "net/objdup/classes/registration.h"
@@ -19,6 +22,7 @@
 #include "net/objdup/session/session_description.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/core.h"
+#include "net/runtime/extension_registry.h"
 #include "net/runtime/log.h"
 #include "net/runtime/platform.h"
 #include "net/runtime/scheduler.h"
@@ -189,21 +193,39 @@ void Session::OnOperationBegin(Operation& operation)
     DuplicatedObject::OnOperationBegin(operation);
 }
 
+void Session::SetDiscoverable(bool discoverable)
+{
+    DOCore* core = DOCore::GetInstance();
+    if (!core || !core->GetDiscovery())
+        return;
+    core->GetDiscovery()->SetPublishedDescription(discoverable ? core->GetLocalDescription() : nullptr);
+}
+
 void Session::OnOperationEnd(Operation& operation)
 {
     DOCore* core = DOCore::GetInstance();
     switch (operation.GetType()) {
     case Operation::AddToStore:
+        // A duplica's description is the master's, received with the
+        // dataset; only the master answers probes.
+        SetDiscoverable(IsADuplicationMaster());
         RefreshLocalDescription();
         break;
     case Operation::ChangeMasterStation:
     case Operation::FaultRecovery:
-        if (concernsLocalStation(operation) && IsADuplicationMaster()) {
+        if (!concernsLocalStation(operation))
+            break;
+        if (IsADuplicationMaster()) {
+            // The promoted station answers probes from now on, with the
+            // description that the old master published.
             RefreshLocalDescription();
+            SetDiscoverable(true);
             PublishDescription();
             masteredSince.store(Time::GetTime());
             if (core && core->GetStationManager())
                 core->GetStationManager()->SetInitialEndPoint(Station::GetLocalStationHandle(), nullptr);
+        } else {
+            SetDiscoverable(false);
         }
         break;
     default: break;
@@ -224,8 +246,57 @@ bool Session::CanAcceptJoin()
     return since == 0 || Time::GetTime() >= since + joinDelayMs.load();
 }
 
+void Session::AddDiscoveryTechnique(Extension* technique, bool isDefault)
+{
+    DOCore* core = DOCore::GetInstance();
+    if (core && core->GetDiscovery() && technique)
+        core->GetDiscovery()->Add(technique, isDefault);
+}
+
+void Session::RemoveDiscoveryTechnique(Extension* technique)
+{
+    DOCore* core = DOCore::GetInstance();
+    if (core && core->GetDiscovery() && technique)
+        core->GetDiscovery()->Remove(technique);
+}
+
+SessionDescription* Session::GetLocalSessionDescription()
+{
+    DOCore* core = DOCore::GetInstance();
+    return core ? core->GetLocalDescription() : nullptr;
+}
+
+void Session::SetStationObserver(StationObserver* observer)
+{
+    if (DOCore* core = DOCore::GetInstance())
+        core->SetStationObserver(observer);
+}
+
+void Session::NotifyObservers(DOHandle station)
+{
+    DOCore* core = DOCore::GetInstance();
+    if (StationObserver* observer = core ? core->GetStationObserver() : nullptr)
+        observer->OnStationCreated(station);
+}
+
+void Session::AddRegisteredEntry(RegisteredEntry entry)
+{
+    DOCore* core = DOCore::GetInstance();
+    if (core && entry)
+        core->AddObjectCreator(entry);
+}
+
+void Session::RemoveRegisteredEntries(RegisteredEntry entry)
+{
+    if (DOCore* core = DOCore::GetInstance())
+        core->RemoveObjectCreator(entry);
+}
+
 bool Session::CreateLocalStation()
 {
+    DOCore* observed = DOCore::GetInstance();
+    if (StationObserver* observer = observed ? observed->GetStationObserver() : nullptr)
+        observer->OnStationCreating();
     DuplicatedObject* object = DuplicatedObject::CreateMaster(CoreClassIDs::Station(), 0);
     auto* station = dynamic_cast<Station*>(object);
     if (!station) {
@@ -247,6 +318,7 @@ bool Session::CreateLocalStation()
     if (!Station::GetLocalStationHandle())
         Station::SetLocalStationHandle(station->GetHandle());
     station->ResolveMasterReference();
+    NotifyObservers(station->GetHandle());
     if (core && core->GetStore())
         for (DuplicatedObject* other : core->GetStore()->Snapshot(ObjectStore::AllObjects))
             if (other->GetMasterStation() == station->GetHandle())
@@ -401,14 +473,55 @@ bool Session::SynchronizeTermination(DOHandle station)
         return false;
     DOCore* core = DOCore::GetInstance();
     ObjectStore* store = core ? core->GetStore() : nullptr;
-    for (DOHandle* remembered : {&m_uiDepartingMaster, &m_uiLastSynchronized}) {
-        if (*remembered && store && !store->Find(*remembered))
-            *remembered = 0;
-    }
-    // The caller's own call on the session is not one to wait for: only a
-    // departing master that is still here holds termination back.
-    if (m_uiDepartingMaster && m_uiDepartingMaster != station)
+    CallRegister* calls = core && core->GetProtocol() ? &core->GetProtocol()->GetCallRegister() : nullptr;
+    auto resolves = [&](DOHandle handle) { return store && store->Find(handle) != nullptr; };
+    auto callPending = [&](DOHandle object) {
+        DOCallContext* call = calls ? calls->FindCallInProgress(DOCallContext::KindObjectCall, object, 0) : nullptr;
+        if (call)
+            call->ReleaseRef();
+        return call != nullptr;
+    };
+    if (callPending(GetHandle()))
         return false;
+    // A departing master or the last station that passed holds the others
+    // back while it is still here; the station itself asking again (its
+    // answer was lost) is not held back by itself.
+    bool held = false;
+    for (DOHandle* remembered : {&m_uiDepartingMaster, &m_uiLastSynchronized}) {
+        if (!*remembered)
+            continue;
+        if (!resolves(*remembered))
+            *remembered = 0;
+        else if (*remembered != station)
+            held = true;
+    }
+    if (held)
+        return false;
+    PromotionReferee* referee = dynamic_cast<PromotionReferee*>(store ? store->Find(PromotionReferee::GetRefereeHandle()) : nullptr);
+    if (!referee)
+        return true;
+    bool refereeBusy = !referee->IsADuplicationMaster() || callPending(referee->GetHandle());
+    if (refereeBusy && TraceLog::GetInstance().HasFlags(1)) {
+        referee->Trace(1);
+        Trace(1);
+    }
+    if (station == referee->GetMasterStation() && refereeBusy)
+        return false;
+    if (station != GetMasterStation()) {
+        // The master goes last: it waits for every station that passed.
+        if (std::find(m_vTerminationWaitList.begin(), m_vTerminationWaitList.end(), station) ==
+            m_vTerminationWaitList.end())
+            m_vTerminationWaitList.push_back(station);
+        return true;
+    }
+    for (auto it = m_vTerminationWaitList.begin(); it != m_vTerminationWaitList.end();) {
+        if (DuplicatedObject* waiting = store ? store->Find(*it) : nullptr) {
+            if (TraceLog::GetInstance().HasFlags(0x1000))
+                waiting->Trace(0x1000);
+            return false;
+        }
+        it = m_vTerminationWaitList.erase(it);
+    }
     m_uiLastSynchronized = station;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <vector>
 
 #include "net/objdup/objects/root_do.h"
 #include "net/runtime/net_string.h"
@@ -16,6 +17,17 @@
 namespace net {
 
 class CallContext;
+class Extension;
+class SessionDescription;
+
+// Told of every station created here: first that one is about to be made,
+// then its handle.
+class StationObserver {
+public:
+    virtual ~StationObserver() = default;
+    virtual void OnStationCreating() {}
+    virtual void OnStationCreated(DOHandle station) = 0;
+};
 
 struct SharedSessionDescription {
     static constexpr const char* kTypeName = "SharedSessionDescription";
@@ -119,6 +131,20 @@ public:
     // The local description into the shared dataset, sent (master only).
     void PublishDescription();
 
+    // The discovery techniques and the local description, in the core's
+    // discovery registry.
+    static void AddDiscoveryTechnique(Extension* technique, bool isDefault);
+    static void RemoveDiscoveryTechnique(Extension* technique);
+    static SessionDescription* GetLocalSessionDescription();
+    // The context's station observer (null for none) and its notification.
+    static void SetStationObserver(StationObserver* observer);
+    static void NotifyObservers(DOHandle station);
+    // The creators a new session runs for this context, each once, in the
+    // order they came.
+    using RegisteredEntry = bool (*)();
+    static void AddRegisteredEntry(RegisteredEntry entry);
+    static void RemoveRegisteredEntries(RegisteredEntry entry);
+
     // The methods on the master.
     void OnRetrieveURLs(CallMethodOperation& op, std::uint32_t station, std::uint32_t* count, String* url1,
                         String* url2, String* url3, String* url4, String* url5);
@@ -149,6 +175,13 @@ private:
     void ApplySharedDescription();
     static bool CreateLocalStation();
 
+    // Whether a probe may find the session here: only while it is mastered
+    // here.
+    static void SetDiscoverable(bool discoverable);
+
+    // The stations that passed the termination synchronisation and that the
+    // master waits for before it goes itself.
+    std::vector<DOHandle> m_vTerminationWaitList;
     DOHandle m_uiDepartingMaster = 0;
     DOHandle m_uiLastSynchronized = 0;
 };

@@ -414,7 +414,7 @@ void Station::FlushAll()
     DOCore* core = DOCore::GetInstance();
     if (!core || !core->GetStore())
         return;
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
+    for (DuplicatedObject* object : core->GetStore()->StationsSnapshot())
         if (object->IsAStation())
             static_cast<Station*>(object)->Flush(false);
     if (core->GetWaterMarkPeriod().IsEnabled())

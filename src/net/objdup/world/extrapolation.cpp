@@ -1,5 +1,7 @@
 #include "net/objdup/world/extrapolation.h"
 
+#include <atomic>
+
 #include <cmath>
 
 #include "net/objdup/calls/do_call_context.h"
@@ -21,6 +23,8 @@ constexpr std::uint8_t kShapeLine = 1;
 constexpr std::uint8_t kShapeParabola = 2;
 
 // Signed milliseconds from a to b.
+std::atomic<bool> profiling{false};
+
 float gap(TimeValue a, TimeValue b)
 {
     return static_cast<float>(static_cast<std::int64_t>(b - a));
@@ -149,10 +153,36 @@ void ExtrapolationModel::Refit(const ExtrapolationSettings& settings)
     return Parabola();
 }
 
+void EvaluationProfile::Add(float interval)
+{
+    if (count == 0 || interval < minimum)
+        minimum = interval;
+    if (count == 0 || interval > maximum)
+        maximum = interval;
+    ++count;
+    sum += interval;
+    float next = accumulated + weight;
+    float effective = next < 1.0f ? weight / next : weight;
+    mean = (1.0f - effective) * mean + effective * interval;
+    accumulated = next;
+}
+
+void ExtrapolationModel::SetProfiling(bool on)
+{
+    profiling.store(on);
+}
+
+bool ExtrapolationModel::IsProfiling()
+{
+    return profiling.load();
+}
+
 float ExtrapolationModel::Evaluate(TimeValue time, const ExtrapolationSettings& settings)
 {
     if (m_bFresh)
         Refit(settings);
+    if (m_tEvaluated != 0 && profiling.load())
+        m_profile.Add(gap(m_tEvaluated, time));
     m_tEvaluated = time;
     float dt = gap(m_tOrigin, time);
     return m_fOrigin + m_fRate * dt + m_fAcceleration * dt * dt * 0.5f;

@@ -46,10 +46,30 @@ struct SendIntervals {
     std::uint32_t maximumMs = 2000;
 };
 
+// The intervals between a model's evaluations, kept while the layer's
+// profiling is on: the mean is a plain running mean of the first ten, then
+// an exponential average with weight 0.1.
+struct EvaluationProfile {
+    std::uint32_t count = 0;
+    float sum = 0.0f;
+    float minimum = 0.0f;
+    float maximum = 0.0f;
+    float mean = 0.0f;
+    float weight = 0.1f;
+    float accumulated = 0.0f;
+
+    void Add(float interval);
+};
+
 // One value's model: hold, line or parabola through its last samples.
 class ExtrapolationModel {
 public:
     static constexpr std::uint32_t kSamples = 3;
+
+    // Process-wide, off unless set.
+    static void SetProfiling(bool on);
+    static bool IsProfiling();
+    const EvaluationProfile& GetProfile() const { return m_profile; }
 
     void AddSample(float value, TimeValue time);
     // The value at a session time (refitted first when a sample came).
@@ -74,6 +94,7 @@ private:
     std::uint8_t m_byFlags = 0;  // 0 hold, 1 line, 2 parabola
     std::uint32_t m_uiCount = 0;
     bool m_bFresh = false;  // a sample came since the last fit
+    EvaluationProfile m_profile;
 };
 
 // The three models of one dataset, as a receiver sees them.

@@ -1070,6 +1070,8 @@ StreamManager* BackEndServices::CreateSecureStream()
         return nullptr;
     }
     manager->AttachSecureStream(stream);
+    if (ConnectionManager* connections = manager->GetConnectionManager())
+        stream->InstallConnectionCheck(*connections);
     stream->ReleaseRef();
     return manager;
 }

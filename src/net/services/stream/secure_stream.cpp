@@ -93,4 +93,15 @@ bool SecureStream::ValidateConnectionRequest(Buffer* request, Buffer* answer, st
     return KerberosAuthentication::ValidateConnectionRequest(in, out, m_ownKey, pid, cid);
 }
 
+void SecureStream::InstallConnectionCheck(ConnectionManager& manager)
+{
+    manager.SetValidationCallback(
+        [](Buffer* request, Buffer* answer, void* context) {
+            std::uint32_t pid = 0;
+            std::uint32_t cid = 0;
+            return static_cast<const SecureStream*>(context)->ValidateConnectionRequest(request, answer, &pid, &cid);
+        },
+        this);
+}
+
 }  // namespace net

@@ -50,6 +50,9 @@ public:
     // the stream's key, and the answer proves the session key.
     void SetOwnKey(const Key& key) { m_ownKey = key; }
     bool ValidateConnectionRequest(Buffer* request, Buffer* answer, std::uint32_t* pid, std::uint32_t* cid) const;
+    // Makes the check above the one the connection manager runs on every
+    // incoming connection request.
+    void InstallConnectionCheck(ConnectionManager& manager);
 
 private:
     StreamManager* m_pManager;

@@ -122,6 +122,8 @@ StreamManager::StreamManager(std::uint8_t streamType) : m_uiStreamType(streamTyp
 
 StreamManager::~StreamManager()
 {
+    // The connection check points at the secure stream.
+    m_pConnectionManager->SetValidationCallback(nullptr, nullptr);
     if (m_pSecureStream) {
         m_pSecureStream->Detach();
         m_pSecureStream->ReleaseRef();

@@ -27,6 +27,7 @@
 #include "app/frame/window.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
+#include "career/career_pages.h"
 #include "career/front_end_state.h"
 #include "career/save_dialog.h"
 #include "career/options_record.h"
@@ -54,6 +55,7 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
+#include "menu/pages/menu_pages.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
@@ -71,6 +73,7 @@
 #include "sound/sound.h"
 #include "tuning/control_texts.h"
 #include "tuning/crew_chief_panel.h"
+#include "tuning/screens/screen_common.h"
 
 std::uint8_t initialising;
 Texture* legalTexture;
@@ -522,6 +525,11 @@ void mainUnloadLevel()
     for (Texture*& texture : levelTextures)
         releaseTexture(texture);
     levelReleaseTextureSlots();
+    // Pictures kept in globals past their pages hold references the level's
+    // dictionary may be giving up: they go first.
+    careerPagesReleaseArt();
+    tuningScreenGlowsRelease();
+    menuScrollArrowRelease();
     if (levelDictionary) {
         texDictionaryDestroyAll(levelDictionary);
         levelDictionary = nullptr;

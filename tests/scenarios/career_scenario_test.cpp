@@ -78,6 +78,13 @@ wait pageReady set=career id=ABDE02 within 600
 +30 Return
 )";
 
+Options framesUpTo(std::int32_t frames)
+{
+    Options options;
+    options.frames = frames;
+    return options;
+}
+
 // The race returns, each with its level unload and the career set built
 // again on the front end.
 std::vector<const Event*> careerReturns(const Outcome& run)
@@ -96,9 +103,7 @@ wait pageReady set=career id=ABDE01
     for (int race = 0; race < 2; ++race)
         script += std::string(bracketToRace) + raceAndReturn;
     script += "wait pageReady set=career id=ABDE02\nquit\n";
-    Options options;
-    options.frames = 6000;
-    const Outcome run = game.run(script, options);
+    const Outcome run = game.run(script, framesUpTo(6000));
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set, and three returns from a race to it.
     const std::vector<const Event*> returns = careerReturns(run);
@@ -109,6 +114,101 @@ wait pageReady set=career id=ABDE01
         EXPECT_NE(run.find("pageReady", {{"set", "career"}}, returns[i]), nullptr) << run.describe();
     }
     EXPECT_NE(run.find("car", {{"lane", "0"}, {"player", "1"}, {"class", "0"}}), nullptr) << run.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// A career save as the game writes it: the driver after the first event.
+void writeCareerSave(const std::filesystem::path& path)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.currentEvent = 1;
+    careerRecord.money += 25000.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::vector<char> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The career page's "load game" to the player report of the save loaded: the
+// one save in the folder.
+const char* const loadTheSave = R"(
++30 Down
++10 Return          # load game
+wait pageReady set=main id=111111
++30 Return          # the save: loaded
+wait pageReady set=career id=ABDE0E
+)";
+
+TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRacesTheNextEvent)
+{
+    Game game;
+    const std::filesystem::path fixture = game.file("SavedGames/Career/Tess");
+    writeCareerSave(fixture);
+
+    // Load it, save it under a new name from the player report, quit.
+    const Outcome first = game.run(std::string(toCareerPage) + loadTheSave + R"(
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
+quit
+)",
+                                   framesUpTo(3000));
+    ASSERT_TRUE(first.completed()) << first.describe();
+    const Event* loaded = first.find("saveRead", {{"ok", "1"}});
+    const Event* written = first.find("saveWritten", {{"ok", "1"}});
+    ASSERT_NE(loaded, nullptr) << first.describe();
+    ASSERT_NE(written, nullptr) << first.describe();
+    EXPECT_EQ(*loaded->field("record"), *written->field("record")) << first.describe();
+    const std::filesystem::path saved = game.file(*written->field("path"));
+    const std::vector<char> savedBytes = fileBytes(saved);
+    ASSERT_EQ(savedBytes.size(), careerFileBytes);
+    std::filesystem::remove(fixture);
+
+    // Started again: the save loads as it was written, and the career goes on
+    // to the next event's race and back.
+    const Outcome second = game.run(std::string(toCareerPage) + loadTheSave + R"(
++30 Return          # the player report: on
+wait pageReady set=career id=ABDE07
++10 Return          # the next event's track details
+wait pageReady set=career id=ABDE09
++10 Return          # the round intro
+wait pageReady set=career id=ABDE02
++10 Return          # the bracket
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)" + raceAndReturn + "quit\n",
+                                    framesUpTo(4000));
+    ASSERT_TRUE(second.completed()) << second.describe();
+    const Event* reloaded = second.find("saveRead", {{"ok", "1"}});
+    ASSERT_NE(reloaded, nullptr) << second.describe();
+    EXPECT_EQ(*reloaded->field("path"), *written->field("path"));
+    EXPECT_EQ(*reloaded->field("sum"), *written->field("sum")) << second.describe();
+    EXPECT_EQ(*reloaded->field("record"), *written->field("record")) << second.describe();
+    EXPECT_EQ(fileBytes(saved), savedBytes);
+    const Event* race = second.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, reloaded);
+    ASSERT_NE(race, nullptr) << second.describe();
+    EXPECT_NE(second.find("levelLoad", {{"level", "0"}, {"mode", "3"}}, race), nullptr) << second.describe();
 }
 
 }  // namespace

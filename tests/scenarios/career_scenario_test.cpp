@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,35 @@ wait pageReady set=career id=ABDE0A
     const Event* race = second.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, reloaded);
     ASSERT_NE(race, nullptr) << second.describe();
     EXPECT_NE(second.find("levelLoad", {{"level", "0"}, {"mode", "3"}}, race), nullptr) << second.describe();
+}
+
+// Twenty returns from a race to the career set in a row, the way a season
+// goes: each unloads the race level and builds the career pages again on the
+// next one. About 21,000 frames: minutes of wall time, and many more under the
+// sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
+TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
+{
+    const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");
+    if (!longRuns || std::string(longRuns) != "1")
+        GTEST_SKIP() << "a long scenario: ZEPT_SCENARIO_LONG=1 runs it";
+    constexpr int returns = 20;
+    Game game;
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + raceAndReturn + R"(
+wait pageReady set=career id=ABDE01
++30 Return
+)";
+    for (int race = 1; race < returns; ++race) {
+        // A new round of the event opens on its intro.
+        if (race == 18)
+            script += "wait pageReady set=career id=ABDE09 within 600\n+30 Return\n";
+        script += std::string(bracketToRace) + raceAndReturn;
+    }
+    script += "wait pageReady set=career id=ABDE02\nquit\n";
+    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));
+    ASSERT_TRUE(run.completed()) << run.describe();
+    // The new career's set and a set after every race.
+    EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();
+    EXPECT_EQ(run.all("levelUnload").size(), static_cast<std::size_t>(2 * returns + 1)) << run.describe();
 }
 
 }  // namespace

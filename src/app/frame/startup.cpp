@@ -60,6 +60,7 @@
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
+#include "online/pages/leaderboard.h"
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
 #include "objects/setup/level_setup.h"
@@ -530,6 +531,7 @@ void mainUnloadLevel()
     careerPagesReleaseArt();
     tuningScreenGlowsRelease();
     menuScrollArrowRelease();
+    leaderboardReleaseArt();
     if (levelDictionary) {
         texDictionaryDestroyAll(levelDictionary);
         levelDictionary = nullptr;

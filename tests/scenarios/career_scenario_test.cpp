@@ -54,6 +54,11 @@ wait pageReady set=career id=ABDE07
 wait pageReady set=career id=ABDE09
 +10 Return          # the round intro
 wait pageReady set=career id=ABDE02
+)";
+
+// The bracket of a round's first race to its start: the player's pairing,
+// the info panel and the tuning pages.
+const char* const toRaceStart = R"(
 +10 Return          # the bracket: the player's pairing
 wait pageReady set=career id=ABDE1F
 +10 Return          # the info panel
@@ -97,7 +102,7 @@ TEST(Career, ANewDriverRacesTheFirstEventAndComesBackToTheCareerPagesAfterEachRa
 {
     Game game;
     // After the first race the car damage page comes first.
-    std::string script = std::string(toCareerPage) + newDriverToFirstRace + raceAndReturn + R"(
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
 wait pageReady set=career id=ABDE01
 +30 Return
 )";
@@ -223,15 +228,19 @@ TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
         GTEST_SKIP() << "a long scenario: ZEPT_SCENARIO_LONG=1 runs it";
     constexpr int returns = 20;
     Game game;
-    std::string script = std::string(toCareerPage) + newDriverToFirstRace + raceAndReturn + R"(
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
 wait pageReady set=career id=ABDE01
 +30 Return
 )";
     for (int race = 1; race < returns; ++race) {
-        // A new round of the event opens on its intro.
+        // The event's first elimination round opens on its intro and goes
+        // through the info panel and the tuning pages to its race.
         if (race == 18)
-            script += "wait pageReady set=career id=ABDE09 within 600\n+30 Return\n";
-        script += std::string(bracketToRace) + raceAndReturn;
+            script += std::string("wait pageReady set=career id=ABDE09 within 600\n+30 Return\n") +
+                      "wait pageReady set=career id=ABDE02\n" + toRaceStart;
+        else
+            script += bracketToRace;
+        script += raceAndReturn;
     }
     script += "wait pageReady set=career id=ABDE02\nquit\n";
     const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));

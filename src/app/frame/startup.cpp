@@ -281,6 +281,7 @@ void engineStop()
     // The car textures live in globals across levels; a later engine would
     // otherwise find them freed.
     carTexturesRelease();
+    mainReleaseHeldArt();
     fileSystemRemoveGame();
     fileSystemManagerShutdownAll();
     texDictVisitAll(destroyDictionary, nullptr);
@@ -512,6 +513,14 @@ bool mainInit()
     return true;
 }
 
+void mainReleaseHeldArt()
+{
+    careerPagesReleaseArt();
+    tuningScreenGlowsRelease();
+    menuScrollArrowRelease();
+    leaderboardReleaseArt();
+}
+
 void mainUnloadLevel()
 {
     characterShadowListFree();
@@ -526,12 +535,7 @@ void mainUnloadLevel()
     for (Texture*& texture : levelTextures)
         releaseTexture(texture);
     levelReleaseTextureSlots();
-    // Pictures kept in globals past their pages hold references the level's
-    // dictionary may be giving up: they go first.
-    careerPagesReleaseArt();
-    tuningScreenGlowsRelease();
-    menuScrollArrowRelease();
-    leaderboardReleaseArt();
+    mainReleaseHeldArt();
     if (levelDictionary) {
         texDictionaryDestroyAll(levelDictionary);
         levelDictionary = nullptr;

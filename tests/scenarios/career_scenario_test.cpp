@@ -238,11 +238,14 @@ wait pageReady set=career id=ABDE01
         if (race == 18)
             script += std::string("wait pageReady set=career id=ABDE09 within 600\n+30 Return\n") +
                       "wait pageReady set=career id=ABDE02\n" + toRaceStart;
+        else if (race == 19)
+            // The car damage of the round's first race.
+            script += std::string("wait pageReady set=career id=ABDE01 within 600\n+30 Return\n") + bracketToRace;
         else
             script += bracketToRace;
         script += raceAndReturn;
     }
-    script += "wait pageReady set=career id=ABDE02\nquit\n";
+    script += "wait pageReady set=career\nquit\n";
     const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set and a set after every race.

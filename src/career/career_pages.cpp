@@ -1,5 +1,9 @@
 #include "career/career_pages.h"
 
+#include "career/career_set.h"
+#include "career/challenge_pages.h"
+#include "career/event_pages.h"
+
 std::int32_t eventEntry = -1;
 std::int32_t eventLinkFlag;
 std::int32_t spectatorFlag;
@@ -31,4 +35,13 @@ std::int32_t menuBuildPlainPage(MenuObject* menu, MenuItemIds itemIds, std::int3
         page->items[i].downId = i + 1 < items ? itemIds[slot][i + 1] : 0;
     }
     return slot + 1;
+}
+
+void careerPagesReleaseArt()
+{
+    challengePhotosRelease();
+    trackDetailsPicturesRelease();
+    eventResultsPicturesRelease();
+    sponsorLetterLogoRelease();
+    driverBioPhotoRelease();
 }

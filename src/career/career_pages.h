@@ -20,6 +20,12 @@ extern std::int32_t eventLinkFlag;
 // The spectator word: the player watches two computer drivers.
 extern std::int32_t spectatorFlag;
 
+// The pictures the career pages keep in globals past their pages. Each holds
+// a reference that its dictionary may be giving up: they are released before
+// a level unload destroys the level's dictionary, and loaded again by the
+// pages of the next level.
+void careerPagesReleaseArt();
+
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 // The track details page (event_pages.h): form 0 a career event, 1 the
 // driver challenge track, 2 a ghost race; continue leads to nextItemId.

@@ -95,19 +95,9 @@ bool validChallenger(std::int32_t id)
     return id >= 0 && id < rosterDriverCount;
 }
 
-void releasePhotos()
-{
-    for (Texture*& t : photos) {
-        if (t)
-            textureRelease(t);
-        t = nullptr;
-    }
-    challengePhoto = nullptr;
-}
-
 void loadPhotos()
 {
-    releasePhotos();
+    challengePhotosRelease();
     const std::int32_t first = classFirstDriver[careerClass()];
     for (std::int32_t i = 0; i < photoCount; ++i)
         photos[i] = menuLoadTexture(photoFolder, rosterPictureKey(first + i));
@@ -171,6 +161,16 @@ const char* challengeInvitation(std::int32_t driverId)
         if (i.driverId == driverId)
             return i.text;
     return "";
+}
+
+void challengePhotosRelease()
+{
+    for (Texture*& t : photos) {
+        if (t)
+            textureRelease(t);
+        t = nullptr;
+    }
+    challengePhoto = nullptr;
 }
 
 std::int32_t challengeSkipCheck()

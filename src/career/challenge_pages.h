@@ -47,6 +47,9 @@ std::int32_t menuBuildChallengeResultsPage(MenuObject* menu, MenuItemIds itemIds
 // 1 (skip the page) with the option off or no valid challenger; otherwise
 // the offered count rises and 0.
 std::int32_t challengeSkipCheck();
+// Gives up the photos of the set (and the one shown); the set's builder
+// loads them again.
+void challengePhotosRelease();
 void challengePrepare();
 // The accept commands: the challenge level, and the accepted count one above
 // its value when the page was built.

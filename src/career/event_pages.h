@@ -100,6 +100,8 @@ std::int32_t seasonChampionId();
 // The winner picture the page shows.
 extern Texture* winnerPicture;
 void winnerPictureRelease();
+// The winner and the header pictures.
+void eventResultsPicturesRelease();
 std::int32_t menuBuildWinnerPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::int32_t championFlag,
                                  std::uint32_t nextItemId);
 
@@ -134,6 +136,8 @@ void sponsorOfferItemStart(MenuItem* item);
 void sponsorOfferInput(MenuTask* task, MenuMaps maps);
 void sponsorOfferDraw(MenuTask* task);
 void sponsorOfferRelease(MenuItem* item);
+// The logo of the sponsor's letter.
+void sponsorLetterLogoRelease();
 
 // ---- driver create ----
 
@@ -151,6 +155,8 @@ void driverCreateStartCareer();
 // Time, cloud cover, air and track temperature, humidity, altitude.
 extern char trackDetailsText[6][10];
 void trackDetailsFillText();
+// The track and event pictures.
+void trackDetailsPicturesRelease();
 // Item ids of the common page block, in the sets that include it.
 constexpr std::uint32_t commonLeaveModeItemId = menuItemId(0xFB);
 constexpr std::uint32_t commonStartRaceItemId = menuItemId(0xFC);

@@ -125,6 +125,7 @@ void enterWinnerHeader(bool champion)
 {
     if (headerPicture)
         textureRelease(headerPicture);
+    headerPicture = nullptr;
     char key[48];
     if (champion)
         std::snprintf(key, sizeof key, "%i-season-champion-header", careerRecord.season + 2006);
@@ -205,6 +206,14 @@ void winnerPictureRelease()
     if (winnerPicture)
         textureRelease(winnerPicture);
     winnerPicture = nullptr;
+}
+
+void eventResultsPicturesRelease()
+{
+    winnerPictureRelease();
+    if (headerPicture)
+        textureRelease(headerPicture);
+    headerPicture = nullptr;
 }
 
 void eventWinnerPrepare()

@@ -82,6 +82,23 @@ void header(RecordWriter& w, const char* tag, const char* version)
     w.bytes(version, 4);
 }
 
+// FNV-1a over the bytes: the event log's fingerprint of what was written or
+// read, so that a run can tell a file (or a record) came back unchanged.
+std::uint32_t bytesSum(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 16777619u;
+    return h;
+}
+
+std::uint32_t recordSum(const CareerRecord& record)
+{
+    std::uint8_t bytes[careerRecordBytes];
+    careerRecordToBytes(record, bytes);
+    return bytesSum(bytes, sizeof bytes);
+}
+
 // Reads at most size bytes of the file; false when it cannot be opened.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t size)
 {
@@ -102,9 +119,10 @@ void report(const std::string& path, const char* reason)
 }
 
 // Reads the file and parses what it holds; 1 when both worked, else 0 with
-// the reason printed.
+// the reason printed. A record's fingerprint, when the parse gives one, goes
+// into the log with the file's.
 template <class Parse>
-std::int32_t readSave(const std::string& path, std::size_t size, Parse parse)
+std::int32_t readSave(const std::string& path, std::size_t size, Parse parse, const std::int64_t* record = nullptr)
 {
     std::vector<std::uint8_t> bytes;
     if (!readFile(path, bytes, size)) {
@@ -116,7 +134,11 @@ std::int32_t readSave(const std::string& path, std::size_t size, Parse parse)
         report(path, error);
         return 0;
     }
-    EventLine("saveRead").add("path", path).add("ok", 1);
+    EventLine line("saveRead");
+    line.add("path", path).add("ok", 1).add("bytes", static_cast<std::int64_t>(bytes.size()));
+    line.hex("sum", bytesSum(bytes.data(), bytes.size()));
+    if (record && *record >= 0)
+        line.hex("record", static_cast<std::uint32_t>(*record));
     return 1;
 }
 
@@ -128,7 +150,8 @@ void makeFolders(std::initializer_list<const char*> folders)
             CreateDirectoryA(folder, nullptr);
 }
 
-std::int32_t writeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size)
+std::int32_t writeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size,
+                       std::int64_t record = -1)
 {
     if (!fileReplaceContents(path.c_str(), bytes, size)) {
         const int error = errno;
@@ -136,7 +159,10 @@ std::int32_t writeFile(const std::string& path, const std::uint8_t* bytes, std::
         EventLine("saveWritten").add("path", path).add("ok", 0).add("reason", std::strerror(error));
         return 0;
     }
-    EventLine("saveWritten").add("path", path).add("ok", 1).add("bytes", static_cast<std::int64_t>(size));
+    EventLine line("saveWritten");
+    line.add("path", path).add("ok", 1).add("bytes", static_cast<std::int64_t>(size)).hex("sum", bytesSum(bytes, size));
+    if (record >= 0)
+        line.hex("record", static_cast<std::uint32_t>(record));
     return 1;
 }
 
@@ -331,9 +357,19 @@ std::int32_t careerLoad(const char* name, CareerRecord* record, SYSTEMTIME* stam
     std::string path;
     if (!namedPath("SavedGames/Career/", name, &path))
         return 0;
-    return readSave(path, careerFileBytes, [&](const std::uint8_t* bytes, std::size_t size, const char** error) {
-        return careerFileParse(bytes, size, record, stamp, error);
-    });
+    std::int64_t sum = -1;
+    return readSave(
+        path, careerFileBytes,
+        [&](const std::uint8_t* bytes, std::size_t size, const char** error) {
+            CareerRecord loaded;
+            if (!careerFileParse(bytes, size, &loaded, stamp, error))
+                return false;
+            sum = recordSum(loaded);
+            if (record)
+                *record = loaded;
+            return true;
+        },
+        &sum);
 }
 
 std::int32_t tuneLoad(const char* name, TuningRecord* record, SYSTEMTIME* stamp)
@@ -384,7 +420,7 @@ std::int32_t careerSave()
     GetLocalTime(&now);
     std::uint8_t bytes[careerFileBytes];
     careerFileBuild(careerRecord, now, bytes);
-    return writeFile(path, bytes, sizeof bytes);
+    return writeFile(path, bytes, sizeof bytes, recordSum(careerRecord));
 }
 
 std::int32_t tuneSave()

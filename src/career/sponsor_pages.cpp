@@ -353,3 +353,10 @@ std::int32_t menuBuildSponsorOfferPage(MenuObject* menu, MenuItemIds, std::int32
     menuAddPromptBar(page, n, 1);
     return slot + 1;
 }
+
+void sponsorLetterLogoRelease()
+{
+    if (letterLogo)
+        textureRelease(letterLogo);
+    letterLogo = nullptr;
+}

@@ -2,6 +2,7 @@
 // challenge track, a ghost race), and the common page block whose items
 // reset the level and mode words before the game leaves a mode.
 #include <cstdio>
+#include <initializer_list>
 
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
@@ -76,6 +77,15 @@ void formatWord(char* out, float value)
 }
 
 }  // namespace
+
+void trackDetailsPicturesRelease()
+{
+    for (Texture** picture : {&trackPicture, &eventPicture}) {
+        if (*picture)
+            textureRelease(*picture);
+        *picture = nullptr;
+    }
+}
 
 void trackDetailsFillText()
 {

@@ -37,6 +37,7 @@ void MenuPageGoldenTest::tearDownScreen()
 {
     closeMenu();
     tearDownPage();
+    mainReleaseHeldArt();
     if (!generatedArt())
         return;
     objectPoolInit();

@@ -27,6 +27,7 @@
 #include "app/frame/window.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
+#include "career/career_pages.h"
 #include "career/front_end_state.h"
 #include "career/save_dialog.h"
 #include "career/options_record.h"
@@ -54,10 +55,12 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
+#include "menu/pages/menu_pages.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
+#include "online/pages/leaderboard.h"
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
 #include "objects/setup/level_setup.h"
@@ -71,6 +74,7 @@
 #include "sound/sound.h"
 #include "tuning/control_texts.h"
 #include "tuning/crew_chief_panel.h"
+#include "tuning/screens/screen_common.h"
 
 std::uint8_t initialising;
 Texture* legalTexture;
@@ -277,6 +281,7 @@ void engineStop()
     // The car textures live in globals across levels; a later engine would
     // otherwise find them freed.
     carTexturesRelease();
+    mainReleaseHeldArt();
     fileSystemRemoveGame();
     fileSystemManagerShutdownAll();
     texDictVisitAll(destroyDictionary, nullptr);
@@ -509,6 +514,14 @@ bool mainInit()
     return true;
 }
 
+void mainReleaseHeldArt()
+{
+    careerPagesReleaseArt();
+    tuningScreenGlowsRelease();
+    menuScrollArrowRelease();
+    leaderboardReleaseArt();
+}
+
 void mainUnloadLevel()
 {
     characterShadowListFree();
@@ -523,6 +536,7 @@ void mainUnloadLevel()
     for (Texture*& texture : levelTextures)
         releaseTexture(texture);
     levelReleaseTextureSlots();
+    mainReleaseHeldArt();
     if (levelDictionary) {
         texDictionaryDestroyAll(levelDictionary);
         levelDictionary = nullptr;

@@ -70,6 +70,10 @@ std::int32_t engineStart(HWND window);
 void engineStop();
 void mainShutdown();
 void mainUnloadLevel();
+// The pictures pages keep in globals past the pages themselves: they hold
+// references the level's dictionary may be giving up, so they go before it
+// (and before an engine is shut down under them).
+void mainReleaseHeldArt();
 // The art every screen uses, from the game directory: the mouse pointer, the
 // two fonts, the HUD art, the driver faces and the generic menu pieces; and
 // its release.

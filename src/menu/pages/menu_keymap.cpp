@@ -26,6 +26,13 @@ using namespace menupages;
 KeyMapState keyMap;
 Texture* menuScrollArrowTexture;
 
+void menuScrollArrowRelease()
+{
+    if (menuScrollArrowTexture)
+        textureRelease(menuScrollArrowTexture);
+    menuScrollArrowTexture = nullptr;
+}
+
 namespace {
 
 constexpr std::uint32_t keyMapItemId = 0xABDAE0;

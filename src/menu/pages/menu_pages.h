@@ -60,6 +60,8 @@ void menuScrollListKeepVisible(float height, std::int32_t n, std::int32_t select
 // The arrow texture of the list (loaded with the key-mapping page); null: no
 // arrows.
 extern Texture* menuScrollArrowTexture;
+// The arrow loads on first use into the level's dictionary: it goes before it.
+void menuScrollArrowRelease();
 
 constexpr std::int32_t keyMapRows = 40;
 struct KeyMapState {

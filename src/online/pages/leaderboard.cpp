@@ -362,12 +362,17 @@ void leaderboardPageEnter()
     leaderboardRefresh();
 }
 
-void leaderboardPageLeave()
+void leaderboardReleaseArt()
 {
     LeaderboardPageState& p = leaderboardPage;
     if (p.arrow)
         textureRelease(p.arrow);
     p.arrow = nullptr;
+}
+
+void leaderboardPageLeave()
+{
+    leaderboardReleaseArt();
     if (menuGetInputOwner() == reinterpret_cast<std::uintptr_t>(&leaderboardPage))
         menuSetInputOwner(0);
 }

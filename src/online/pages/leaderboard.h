@@ -100,6 +100,10 @@ extern LeaderboardPageState leaderboardPage;
 // current class is fetched. Leaving releases the page's arrow.
 void leaderboardPageEnter();
 void leaderboardPageLeave();
+// The arrow, held from the page's entry to its leave: a level change that
+// takes the page away without a leave gives it back before the level's
+// dictionary goes.
+void leaderboardReleaseArt();
 // A click at layout (x, y): a header cell highlights its column, gives the
 // list the focus and sorts by it; true when it hit one.
 bool leaderboardClickHeader(float x, float y);

@@ -201,6 +201,11 @@ void tuningScreenRelease(Texture** textures, std::int32_t count)
     }
 }
 
+void tuningScreenGlowsRelease()
+{
+    tuningScreenRelease(glows, 2);
+}
+
 Texture* tuningScreenGlowTexture(std::int32_t which)
 {
     which = which == 1 ? 1 : 0;

@@ -72,6 +72,8 @@ bool tuningArrowFires(TuningArrowHold* hold, std::int32_t control, bool over);
 Texture* tuningScreenLoad(const char* name);
 void tuningScreenRelease(Texture** textures, std::int32_t count);
 Texture* tuningScreenGlowTexture(std::int32_t which);
+// The glows load on first use into the level's dictionary: they go before it.
+void tuningScreenGlowsRelease();
 // A texture centred on the screen point; nothing for a missing texture.
 void tuningScreenDrawArt(Texture* texture, float cx, float cy, float width, float height,
                          const ColourRGBA* colour);

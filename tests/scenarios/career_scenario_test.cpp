@@ -1,0 +1,256 @@
+// A career played as a player plays it with the keyboard: a new driver from
+// the title page to the first event's races and back to the career pages
+// between them; and a saved career loaded, saved again, the program quit and
+// started again, the save loaded again and the next event raced.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "car/event/event_ladder.h"
+#include "career/career_record.h"
+#include "career/save_files.h"
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Options;
+using scenario::Outcome;
+
+// Title page to the career page of the race menu.
+const char* const toCareerPage = R"(
+wait pageReady set=main id=ABDE09
++10 Return          # title page: the main menu
+wait pageReady set=main id=ABDE00
++10 Return          # the race page
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
+)";
+
+// The career page to the first race of a new driver's first event.
+const char* const newDriverToFirstRace = R"(
++10 Return          # create driver
+wait pageReady set=main id=ABDE12
++20 Down
++20 Down
++20 Down
++20 Down
++20 Return          # name, nickname, class and face as they are: start the career
+wait pageReady set=career id=ABDE1B
++10 Return          # the career intro
+wait pageReady set=career id=ABDE06
++10 Return          # the season intro
+wait pageReady set=career id=ABDE07
++10 Return          # the track details
+wait pageReady set=career id=ABDE09
++10 Return          # the round intro
+wait pageReady set=career id=ABDE02
+)";
+
+// The bracket of a round's first race to its start: the player's pairing,
+// the info panel and the tuning pages.
+const char* const toRaceStart = R"(
++10 Return          # the bracket: the player's pairing
+wait pageReady set=career id=ABDE1F
++10 Return          # the info panel
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # tuning: race start, "yes"
+)";
+
+// A race of the career as it runs today: the player goes early (the quickest
+// end of a run), the results page, and its continue back to the career set.
+const char* const raceAndReturn = R"(
+wait state value=2 within 900
++200-1000 Up
+wait pageReady set=results within 3000
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+)";
+
+// From the bracket page of a career set just built: the next race.
+const char* const bracketToRace = R"(
+wait pageReady set=career id=ABDE02 within 600
++30 Return
+)";
+
+Options framesUpTo(std::int32_t frames)
+{
+    Options options;
+    options.frames = frames;
+    return options;
+}
+
+// The race returns, each with its level unload and the career set built
+// again on the front end.
+std::vector<const Event*> careerReturns(const Outcome& run)
+{
+    return run.all("levelLoad", {{"level", "0"}, {"mode", "3"}});
+}
+
+TEST(Career, ANewDriverRacesTheFirstEventAndComesBackToTheCareerPagesAfterEachRace)
+{
+    Game game;
+    // After the first race the car damage page comes first.
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
+wait pageReady set=career id=ABDE01
++30 Return
+)";
+    for (int race = 0; race < 2; ++race)
+        script += std::string(bracketToRace) + raceAndReturn;
+    script += "wait pageReady set=career id=ABDE02\nquit\n";
+    const Outcome run = game.run(script, framesUpTo(6000));
+    ASSERT_TRUE(run.completed()) << run.describe();
+    // The new career's set, and three returns from a race to it.
+    const std::vector<const Event*> returns = careerReturns(run);
+    ASSERT_EQ(returns.size(), 4u) << run.describe();
+    EXPECT_EQ(run.all("levelLoad", {{"level", "2"}, {"mode", "3"}, {"state", "2"}}).size(), 3u) << run.describe();
+    for (std::size_t i = 1; i < returns.size(); ++i) {
+        EXPECT_NE(run.find("page", {{"set", "results"}}, returns[i - 1]), nullptr) << run.describe();
+        EXPECT_NE(run.find("pageReady", {{"set", "career"}}, returns[i]), nullptr) << run.describe();
+    }
+    EXPECT_NE(run.find("car", {{"lane", "0"}, {"player", "1"}, {"class", "0"}}), nullptr) << run.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// A career save as the game writes it: the driver after the first event.
+void writeCareerSave(const std::filesystem::path& path)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.currentEvent = 1;
+    careerRecord.money += 25000.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+std::vector<char> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The career page's "load game" to the player report of the save loaded: the
+// one save in the folder.
+const char* const loadTheSave = R"(
++30 Down
++10 Return          # load game
+wait pageReady set=main id=111111
++30 Return          # the save: loaded
+wait pageReady set=career id=ABDE0E
+)";
+
+TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRacesTheNextEvent)
+{
+    Game game;
+    const std::filesystem::path fixture = game.file("SavedGames/Career/Tess");
+    writeCareerSave(fixture);
+
+    // Load it, save it under a new name from the player report, quit.
+    const Outcome first = game.run(std::string(toCareerPage) + loadTheSave + R"(
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
+quit
+)",
+                                   framesUpTo(3000));
+    ASSERT_TRUE(first.completed()) << first.describe();
+    const Event* loaded = first.find("saveRead", {{"ok", "1"}});
+    const Event* written = first.find("saveWritten", {{"ok", "1"}});
+    ASSERT_NE(loaded, nullptr) << first.describe();
+    ASSERT_NE(written, nullptr) << first.describe();
+    EXPECT_EQ(*loaded->field("record"), *written->field("record")) << first.describe();
+    const std::filesystem::path saved = game.file(*written->field("path"));
+    const std::vector<char> savedBytes = fileBytes(saved);
+    ASSERT_EQ(savedBytes.size(), careerFileBytes);
+    std::filesystem::remove(fixture);
+
+    // Started again: the save loads as it was written, and the career goes on
+    // to the next event's race and back.
+    const Outcome second = game.run(std::string(toCareerPage) + loadTheSave + R"(
++30 Return          # the player report: on
+wait pageReady set=career id=ABDE07
++10 Return          # the next event's track details
+wait pageReady set=career id=ABDE09
++10 Return          # the round intro
+wait pageReady set=career id=ABDE02
++10 Return          # the bracket
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)" + raceAndReturn + "quit\n",
+                                    framesUpTo(4000));
+    ASSERT_TRUE(second.completed()) << second.describe();
+    const Event* reloaded = second.find("saveRead", {{"ok", "1"}});
+    ASSERT_NE(reloaded, nullptr) << second.describe();
+    EXPECT_EQ(*reloaded->field("path"), *written->field("path"));
+    EXPECT_EQ(*reloaded->field("sum"), *written->field("sum")) << second.describe();
+    EXPECT_EQ(*reloaded->field("record"), *written->field("record")) << second.describe();
+    EXPECT_EQ(fileBytes(saved), savedBytes);
+    const Event* race = second.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, reloaded);
+    ASSERT_NE(race, nullptr) << second.describe();
+    EXPECT_NE(second.find("levelLoad", {{"level", "0"}, {"mode", "3"}}, race), nullptr) << second.describe();
+}
+
+// Twenty returns from a race to the career set in a row, the way a season
+// goes: each unloads the race level and builds the career pages again on the
+// next one. About 21,000 frames: minutes of wall time, and many more under the
+// sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
+TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
+{
+    const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");
+    if (!longRuns || std::string(longRuns) != "1")
+        GTEST_SKIP() << "a long scenario: ZEPT_SCENARIO_LONG=1 runs it";
+    constexpr int returns = 20;
+    Game game;
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
+wait pageReady set=career id=ABDE01
++30 Return
+)";
+    for (int race = 1; race < returns; ++race) {
+        // The event's first elimination round opens on its intro and goes
+        // through the info panel and the tuning pages to its race.
+        if (race == 18)
+            script += std::string("wait pageReady set=career id=ABDE09 within 600\n+30 Return\n") +
+                      "wait pageReady set=career id=ABDE02\n" + toRaceStart;
+        else if (race == 19)
+            // The car damage of the round's first race.
+            script += std::string("wait pageReady set=career id=ABDE01 within 600\n+30 Return\n") + bracketToRace;
+        else
+            script += bracketToRace;
+        script += raceAndReturn;
+    }
+    script += "wait pageReady set=career\nquit\n";
+    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));
+    ASSERT_TRUE(run.completed()) << run.describe();
+    // The new career's set and a set after every race.
+    EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();
+    EXPECT_EQ(run.all("levelUnload").size(), static_cast<std::size_t>(2 * returns + 1)) << run.describe();
+}
+
+}  // namespace

@@ -60,6 +60,7 @@ protected:
         crewChiefPanelOpen = 0;
         crewChiefAdviceShown = 0;
         tuningLane = 0;
+        chosenLane = 0;  // the right lane, as the golden shows it
     }
 
     void tearDownPage() override
@@ -67,6 +68,7 @@ protected:
         tuningCurrentClass = 0;
         tuningRow = 0;
         gameMode = 0;
+        chosenLane = 1;
     }
 
     // The screen brought up and still, at the class's defaults, the row chosen.

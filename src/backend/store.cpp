@@ -611,33 +611,6 @@ void Store::DeleteTransientGatherings()
          "COMMIT;");
 }
 
-bool Store::Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
-                  std::vector<std::uint32_t>* ids)
-{
-    std::string sql = "SELECT Gatherings.id FROM Gatherings";
-    if (query.join)
-        sql += " LEFT JOIN ZEPTOnlineGame ON Gatherings.id = ZEPTOnlineGame.id";
-    sql += query.where;
-    sql += fromEnd ? " ORDER BY Gatherings.id DESC" : " ORDER BY Gatherings.id ASC";
-    sql += " LIMIT ? OFFSET ?";
-    Statement s(Prepare(sql.c_str()));
-    if (!s)
-        return false;
-    int index = 1;
-    for (const CompiledQuery::Value& value : query.values) {
-        if (value.isText)
-            s.Text(index++, value.text);
-        else
-            s.Int(index++, value.number);
-    }
-    s.Int(index, count);
-    s.Int(index + 1, offset);
-    ids->clear();
-    while (s.Step())
-        ids->push_back(u32(s.ColumnInt(0)));
-    return true;
-}
-
 bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                       std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows)
 {

@@ -138,12 +138,10 @@ public:
     std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
     void DeleteTransientGatherings();
-    // Ids of the gatherings the query selects: oldest first, or newest first
-    // when fromEnd, at most count after skipping offset.
-    bool Query(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
-               std::vector<std::uint32_t>* ids);
-    // The same selection as whole rows in one pass, each with whether the
-    // player takes part (a participant, or a member of a ranking).
+    // The gatherings the query selects, as whole rows in one pass: oldest
+    // first, or newest first when fromEnd, at most count after skipping
+    // offset; each with whether the player takes part (a participant, or a
+    // member of a ranking).
     bool QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                    std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows);
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "backend/http.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/call_context.h"
@@ -16,6 +18,8 @@
 #include "net/runtime/bit_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
+#include "net/crypto/md5.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_stream.h"
@@ -158,6 +162,24 @@ bool BackEndServer::OpenPorts(std::string* error)
     return false;
 }
 
+bool BackEndServer::MakeSealKeys()
+{
+    // Two digests of the secret, each with its own label, make the 32 bytes
+    // of the private key.
+    const std::vector<std::uint8_t>& secret = m_store.GetSecret();
+    m_sealPrivate.clear();
+    for (const char* label : {"account seal 1", "account seal 2"}) {
+        net::MD5 md5;
+        md5.Init();
+        md5.Update(label, std::strlen(label));
+        md5.Update(secret.data(), secret.size());
+        md5.Finalize();
+        m_sealPrivate.insert(m_sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
+    }
+    m_sealPublic = net::PublicSeal::PublicKeyOf(m_sealPrivate);
+    return !secret.empty() && !m_sealPublic.empty();
+}
+
 bool BackEndServer::Open(const ServerOptions& options, std::string* error)
 {
     std::string reason;
@@ -189,6 +211,11 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16) {
         *error = "no random source for the service key";
+        m_store.Close();
+        return false;
+    }
+    if (!MakeSealKeys()) {
+        *error = "cannot make the key pair that account keys are sealed to";
         m_store.Close();
         return false;
     }

@@ -110,6 +110,10 @@ public:
     const ServerOptions& GetOptions() const { return m_options; }
     Store& GetStore() { return m_store; }
     const net::Key& GetServiceKey() const { return m_serviceKey; }
+    // The key pair that new accounts' keys are sealed to (X25519), made from
+    // the server secret, so it lasts as long as the secret file.
+    const std::vector<std::uint8_t>& GetSealPrivateKey() const { return m_sealPrivate; }
+    const std::vector<std::uint8_t>& GetSealPublicKey() const { return m_sealPublic; }
 
     // One request as the broker hands it over, for tests and fuzzing: the
     // protocol's answer in result (method id first) and the outcome.
@@ -142,11 +146,14 @@ public:
 private:
     bool OpenPorts(std::string* error);
     bool OpenNetwork(std::string* error);
+    bool MakeSealKeys();
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);
 
     ServerOptions m_options;
     Store m_store;
     net::Key m_serviceKey;
+    std::vector<std::uint8_t> m_sealPrivate;
+    std::vector<std::uint8_t> m_sealPublic;
     // One transport and stream for each port: a stream keeps one end point
     // per peer address and stream id, and a station reaches both ports from
     // the same ones.

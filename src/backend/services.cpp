@@ -21,6 +21,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/prudp_end_point.h"
 
 namespace backend {
@@ -372,7 +373,8 @@ private:
         }
         bool ok = result.AppendU32(outcome) && result.AppendU32(account && outcome == code::kSuccess ? account->pid : 0) &&
                   wire::AppendBytes(result, ticket) && wire::AppendString(result, secureURL.c_str()) &&
-                  result.AppendU32(0) && wire::AppendString(result, "") && wire::AppendString(result, "");
+                  result.AppendU32(0) && wire::AppendString(result, "") &&
+                  wire::AppendString(result, net::PublicSeal::KeyText(m_pServer->GetSealPublicKey()).c_str());
         return ok ? code::kSuccess : code::kUnknownOutcome;
     }
 
@@ -495,11 +497,18 @@ public:
                 return code::kNotAuthenticated;
             if (session->accountsCreated >= kMaxAccountsPerConnection)
                 return code::kAccessDenied;
-            std::vector<std::uint8_t> key;
+            // The key comes sealed to the server's public key, so a listener
+            // cannot use it; a bare key (what a client of the original wire
+            // sends) makes no account.
+            std::vector<std::uint8_t> sealed, key;
             std::uint32_t outcome = code::kSuccess;
             if (!validName(text(name)))
                 outcome = code::kInvalidUsername;
-            else if (!keyFromText(text(keyText), &key) || text(email).size() > kMaxEmailLength)
+            else if (store.FindAccountByName(text(name)))
+                outcome = code::kUsernameAlreadyExists;
+            else if (text(email).size() > kMaxEmailLength ||
+                     !keyFromText(text(keyText), &sealed, kKeySize + net::PublicSeal::kOverhead) ||
+                     !net::PublicSeal::Open(m_pServer->GetSealPrivateKey(), sealed, &key) || key.size() != kKeySize)
                 outcome = code::kInvalidParameters;
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;

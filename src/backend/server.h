@@ -27,6 +27,7 @@ class EndPoint;
 class NotificationEvent;
 class NotificationSender;
 class PRUDPStream;
+class ServiceProtocol;
 class UDPTransport;
 }  // namespace net
 
@@ -128,6 +129,15 @@ public:
     // Sends the event to the player's secure connection, when there is one.
     void Notify(std::uint32_t pid, const net::NotificationEvent& event);
     std::size_t GetSessionCount() const { return m_mapSessions.size(); }
+    // The secure connection of the station a URL names: by its "GXCID",
+    // else its "PID", else the address and port the server sees it at.
+    Session* FindStation(const net::StationURL& url);
+    // The address and port the session's packets come from; false without.
+    bool GetSeenAddress(const Session* session, std::string* address, std::uint16_t* port) const;
+    // Asks the station to probe the URL (protocol 3, method 2), as a relay
+    // of another station's probe request.
+    void RelayProbeRequest(Session* target, const net::StationURL& url);
+    std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
 
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
@@ -165,6 +175,8 @@ private:
     ServerListener* m_pListener = nullptr;
     net::ConnectionManager* m_pConnections = nullptr;
     net::NotificationSender* m_pNotifier = nullptr;
+    net::ServiceProtocol* m_pRelaySender = nullptr;
+    std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
     std::unique_ptr<HttpResponder> m_pHttp;

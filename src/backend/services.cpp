@@ -80,6 +80,14 @@ bool isPlayer(std::uint32_t pid)
     return pid >= Store::kFirstPID;
 }
 
+// A station's address goes only to its peers: the player itself, players in
+// a match with it, or who may join the match it hosts.
+bool mayReach(Store& store, std::uint32_t pid, std::uint32_t other)
+{
+    return other == pid ||
+           (isPlayer(pid) && (store.ShareGathering(pid, other) || store.HostsOpenMatch(other)));
+}
+
 float floatOf(std::uint32_t bits)
 {
     float value;
@@ -439,13 +447,8 @@ public:
             Session* found = method == 2 ? m_pServer->FindSessionByCID(first) : m_pServer->FindSecureSession(second);
             if (found && method == 2 && second != 0 && found->pid != second)
                 found = nullptr;
-            // A station's address goes only to its peers: players in a match
-            // with it, or who may join the match it hosts.
-            if (found && found->pid != pid) {
-                Store& store = m_pServer->GetStore();
-                if (!isPlayer(pid) || !(store.ShareGathering(pid, found->pid) || store.HostsOpenMatch(found->pid)))
-                    found = nullptr;
-            }
+            if (found && !mayReach(m_pServer->GetStore(), pid, found->pid))
+                found = nullptr;
             net::StationURLList none;
             bool ok = result.AppendBool(found != nullptr) && result.AppendURLList(found ? found->urls : none);
             return ok ? code::kSuccess : code::kUnknownOutcome;
@@ -913,7 +916,13 @@ public:
     }
 };
 
-// Probe relays are answered; the relaying itself is left to the stations.
+// The relay of probe requests, for stations behind NAT devices that drop
+// what they did not ask for: a station names stations it wants to reach (and,
+// with method 3, the URL to probe it at); each of them that may reach it is
+// asked (3/2) to send its probes there, which opens its own NAT device to the
+// caller. The URL relayed carries the address the caller's packets come from
+// and the caller's own ids, whatever the caller wrote, so no station can
+// aim others' probes at a third party or pose as another station.
 class RelayHandler : public ServiceHandler {
 public:
     explicit RelayHandler(BackEndServer* server) : ServiceHandler(server, 3) {}
@@ -924,9 +933,36 @@ public:
         net::StationURL url(nullptr);
         if (method != 1 && method != 3)
             return code::kUnknownMethod;
-        if (!wire::ExtractURLList(request, &urls) || (method == 3 && !request.ExtractStationURL(&url)))
+        if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs ||
+            (method == 3 && (!request.ExtractStationURL(&url) || !url.IsValid())))
             return code::kInvalidParameters;
-        return callerPID(session) ? code::kSuccess : code::kNotAuthenticated;
+        std::uint32_t pid = callerPID(session);
+        if (!pid)
+            return code::kNotAuthenticated;
+        if (urls.empty())
+            return code::kSuccess;
+        std::string address;
+        std::uint16_t port = 0;
+        if (session->cid == 0 || session->urls.empty() || !m_pServer->GetSeenAddress(session, &address, &port))
+            return code::kAccessDenied;
+        net::StationURL relayed = method == 1 ? session->urls.front() : url;
+        relayed.SetAddress(address.c_str());
+        if (method == 1 || relayed.GetPortNumber() == 0)
+            relayed.SetPortNumber(port);
+        relayed.SetGXCID(session->cid);
+        relayed.SetParamValue("PID", std::to_string(pid).c_str());
+        std::vector<Session*> targets;
+        for (const net::StationURL& wanted : urls) {
+            Session* target = m_pServer->FindStation(wanted);
+            if (target && target != session && mayReach(m_pServer->GetStore(), pid, target->pid) &&
+                std::find(targets.begin(), targets.end(), target) == targets.end())
+                targets.push_back(target);
+        }
+        if (targets.empty())
+            return code::kAccessDenied;
+        for (Session* target : targets)
+            m_pServer->RelayProbeRequest(target, relayed);
+        return code::kSuccess;
     }
 };
 

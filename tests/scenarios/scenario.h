@@ -46,6 +46,10 @@ struct Options {
     std::int32_t frames = 20000;  // the run's frame limit
     int timeoutSeconds = 600;  // wall time before the run is killed (scaled for sanitizer builds)
     bool virtualTime = true;
+    // Every frame drawn; otherwise the run leaves the drawing out ("--no-draw"),
+    // which costs a fraction. A script that photographs is always drawn, so
+    // its pictures are those of a normal run.
+    bool draw = false;
     std::vector<std::string> extra;  // more command-line options
     std::vector<std::string> environment;  // more NAME=VALUE for the child
 };

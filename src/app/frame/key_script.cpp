@@ -311,6 +311,9 @@ std::int32_t keyScriptStep(std::int32_t frame)
             // The frame drawn last; the mark stays where it was.
             if ((line.relative ? markFrame + line.from : line.from) > frame)
                 return -1;
+            // A run that leaves the drawing out draws the next frame for it.
+            if (!screenshotLastFrameDrawn())
+                return -1;
             screenshotWrite(line.name.c_str());
             ++current;
             continue;

@@ -39,6 +39,7 @@ std::string appEventLogPath;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
 std::int32_t appSkipInstanceCheck;
+std::int32_t appNoDraw;
 
 namespace {
 
@@ -106,6 +107,7 @@ void resetOptions()
     appDemoRequest = 0;
     appVirtualTime = 0;
     appSkipInstanceCheck = 0;
+    appNoDraw = 0;
 }
 
 // Runs the key script up to this frame; a script that ends the run posts the
@@ -136,7 +138,8 @@ bool appParseCommandLine(const char* commandLine)
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
-                     flagOption(c, "--no-instance-check", appSkipInstanceCheck)))
+                     flagOption(c, "--no-instance-check", appSkipInstanceCheck) ||
+                     flagOption(c, "--no-draw", appNoDraw)))
             continue;
         if (!bad && (textOption(c, "--script", appScriptPath, bad) || textOption(c, "--event-log", appEventLogPath, bad)))
             continue;
@@ -172,6 +175,7 @@ WPARAM mainMessageLoop()
     HACCEL accelerators = LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     MSG msg{};
     appFramesRun = 0;
+    screenshotDrawOnlyPictures(appNoDraw != 0);
     stepKeyScript();
     do {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
@@ -185,6 +189,7 @@ WPARAM mainMessageLoop()
             WaitMessage();
         } else if (gameRunning == 1) {
             inputPoll();
+            screenshotBeginFrame(appFramesRun + 1);
             mainGameFrame();
             ++appFramesRun;
             screenshotFrameDone(appFramesRun);
@@ -228,7 +233,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
         std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
-                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time]"
+                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--no-draw]"
                     " [--no-instance-check]\n");
         return 2;
     }

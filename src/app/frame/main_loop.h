@@ -25,6 +25,9 @@ extern std::int32_t appDemoRequest;
 // "--virtual-time": from the first game frame on the clocks run on virtual
 // time (clockUseVirtualTime), for headless runs that must repeat.
 extern std::int32_t appVirtualTime;
+// 1 with "--no-draw": game frames are drawn only when a picture is taken of
+// them (app/frame/screenshot.h).
+extern std::int32_t appNoDraw;
 // 1 with "--no-instance-check": the game starts even when another one runs.
 extern std::int32_t appSkipInstanceCheck;
 // With "--level N" (1 to 40) the game goes from the front end straight to

@@ -10,6 +10,7 @@
 
 #include "app/common/event_log.h"
 #include "engine/d3d8/d3d8_driver.h"
+#include "platform/d3d8/gl_device.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ struct Request {
 };
 
 std::vector<Request> requests;
+bool drawOnlyPictures = false;
+bool lastFrameDrawn = true;
+bool pictureWanted = false;
 
 // A pixel of a back-buffer format as 8-bit red, green and blue; false for a
 // format the back buffer never takes.
@@ -156,6 +160,28 @@ void screenshotClear()
     requests.clear();
 }
 
+void screenshotDrawOnlyPictures(bool on)
+{
+    drawOnlyPictures = on;
+    pictureWanted = false;
+}
+
+void screenshotBeginFrame(std::int32_t frame)
+{
+    bool draw = !drawOnlyPictures || pictureWanted;
+    for (const Request& request : requests)
+        draw = draw || request.frame == frame;
+    glDeviceSetDrawing(draw);
+    lastFrameDrawn = draw;
+}
+
+bool screenshotLastFrameDrawn()
+{
+    if (!lastFrameDrawn)
+        pictureWanted = true;
+    return lastFrameDrawn;
+}
+
 void screenshotFrameDone(std::int32_t frame)
 {
     for (const Request& request : requests) {
@@ -166,6 +192,7 @@ void screenshotFrameDone(std::int32_t frame)
 
 bool screenshotWrite(const char* path, std::string* error)
 {
+    pictureWanted = false;
     std::string reason;
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> rgb;

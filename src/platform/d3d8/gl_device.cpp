@@ -14,6 +14,9 @@ namespace gldevice {
 
 namespace {
 
+// Off for runs that draw only the frames they photograph.
+bool deviceDrawing = true;
+
 // ---- small helpers -------------------------------------------------------------
 
 template <typename T>
@@ -933,6 +936,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         return D3DERR_INVALIDCALL;
     if (!rt_)
         return D3DERR_INVALIDCALL;
+    if (!deviceDrawing)
+        return D3D_OK;
     ctx_->makeCurrent();
     bindTarget();
     // The viewport bounds every clear.
@@ -1479,6 +1484,8 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         return D3DERR_INVALIDCALL;
     if (count == 0)
         return D3D_OK;
+    if (!deviceDrawing)
+        return D3D_OK;
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
     gl.DrawArrays(primitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
@@ -1503,7 +1510,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
         highest = std::max(highest, index16[i]);
     if (count && std::uint64_t{baseVertex_} + highest >= vertices)
         return D3DERR_INVALIDCALL;
-    if (count == 0)
+    if (count == 0 || !deviceDrawing)
         return D3D_OK;
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
@@ -1524,7 +1531,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     // Drawing from user memory leaves stream 0 unset.
     assignRef(stream_, static_cast<VertexBuffer*>(nullptr));
     stride_ = 0;
-    if (count == 0)
+    if (count == 0 || !deviceDrawing)
         return D3D_OK;
     ctx_->makeCurrent();
     const GLintptr base = ctx_->stream(vertices, std::size_t{count} * stride);
@@ -1552,7 +1559,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     stride_ = 0;
     assignRef(indices_, static_cast<IndexBuffer*>(nullptr));
     baseVertex_ = 0;
-    if (count == 0)
+    if (count == 0 || !deviceDrawing)
         return D3D_OK;
     ctx_->makeCurrent();
     const auto* first = static_cast<const std::uint8_t*>(vertices) + std::size_t{minVertexIndex} * stride;
@@ -1723,4 +1730,9 @@ bool glDeviceReadRenderTarget(IDirect3DDevice8* device, std::vector<std::uint8_t
 {
     auto* d = dynamic_cast<gldevice::Device*>(device);
     return d && d->renderTarget() && glDeviceReadRgba(d->renderTarget(), rgba, width, height);
+}
+
+void glDeviceSetDrawing(bool drawing)
+{
+    gldevice::deviceDrawing = drawing;
 }

@@ -23,6 +23,10 @@
 
 #include "platform/d3d8/d3d8.h"
 
+// With `false`, draws and clears are checked as always but reach no pixel:
+// for scripted runs that look at what the game does, not at its pictures.
+void glDeviceSetDrawing(bool drawing);
+
 // Makes Direct3DCreate8 hand out the OpenGL device's IDirect3D8.
 void glDeviceInstall();
 // Removes the OpenGL device when it is the installed backend.

@@ -13,6 +13,7 @@
 #include "car/harness/race_harness.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
+#include "car/step/car_object.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
 #include "sound/sound.h"
@@ -251,6 +252,28 @@ TEST_F(Presentation, DashboardNeedlesAndHudQueries)
     EXPECT_FALSE(carAccelIsAnalog(&car));
     EXPECT_FALSE(carBrakeIsAnalog(&car));
     EXPECT_FALSE(carAccelIsAnalog(nullptr));
+    // Lane 1 answers by its own player's flags, whatever player 0 has.
+    car.accelAnalog = 1;
+    EXPECT_TRUE(carAccelIsAnalog(&car));
+    EXPECT_FALSE(carBrakeIsAnalog(&car));
+    car.brakeAnalog = 1;
+    EXPECT_TRUE(carBrakeIsAnalog(&car));
+}
+
+TEST_F(Presentation, ASecondPlayersAnalogPedalsReachTheLaneOneQueries)
+{
+    // Player 1 on the second joystick layout: throttle and brake on axes.
+    ASSERT_TRUE(actionMapBindDefaults(1, 1));
+    ASSERT_TRUE(inputAccelIsAnalog(1));
+    ASSERT_TRUE(carCreate(1, false, false, 1));
+    const CarData* second = carOfLane(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(carAccelIsAnalog(second));
+    EXPECT_TRUE(carBrakeIsAnalog(second));
+    // A computer car has no pedals of its own.
+    ASSERT_TRUE(carCreate(1, false, true, 0));
+    EXPECT_FALSE(carAccelIsAnalog(carOfLane(1)));
+    playerActionMaps[1].Clear();
 }
 
 }  // namespace

@@ -353,12 +353,16 @@ void carRegisterWithHud(CarData*) {}
 
 bool carAccelIsAnalog(const CarData* car)
 {
-    return car && car->lane == 0 && inputAccelIsAnalog(0);
+    if (!car)
+        return false;
+    return car->lane == 0 ? inputAccelIsAnalog(0) : car->accelAnalog != 0;
 }
 
 bool carBrakeIsAnalog(const CarData* car)
 {
-    return car && car->lane == 0 && inputBrakeIsAnalog(0);
+    if (!car)
+        return false;
+    return car->lane == 0 ? inputBrakeIsAnalog(0) : car->brakeAnalog != 0;
 }
 
 bool levelIdAtLeast39(std::int32_t levelId)

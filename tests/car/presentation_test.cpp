@@ -16,6 +16,7 @@
 #include "car/step/car_object.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 #include "test_device.h"
 
@@ -265,6 +266,7 @@ TEST_F(Presentation, ASecondPlayersAnalogPedalsReachTheLaneOneQueries)
     // Player 1 on the second joystick layout: throttle and brake on axes.
     ASSERT_TRUE(actionMapBindDefaults(1, 1));
     ASSERT_TRUE(inputAccelIsAnalog(1));
+    objectPoolInit();
     ASSERT_TRUE(carCreate(1, false, false, 1));
     const CarData* second = carOfLane(1);
     ASSERT_NE(second, nullptr);
@@ -273,6 +275,8 @@ TEST_F(Presentation, ASecondPlayersAnalogPedalsReachTheLaneOneQueries)
     // A computer car has no pedals of its own.
     ASSERT_TRUE(carCreate(1, false, true, 0));
     EXPECT_FALSE(carAccelIsAnalog(carOfLane(1)));
+    carDestroyLane(1);
+    objectReclaimDead();
     playerActionMaps[1].Clear();
 }
 

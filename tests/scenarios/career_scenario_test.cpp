@@ -15,6 +15,7 @@
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/save_files.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -68,11 +69,25 @@ wait pageReady set=career id=ABDE0A
 +10 Return          # tuning: race start, "yes"
 )";
 
-// A race of the career as it runs today: the player goes early (the quickest
-// end of a run), the results page, and its continue back to the career set.
-const char* const raceAndReturn = R"(
+// A race of the career driven with the keys as the prompts ask, the results
+// page, and its continue back to the career set.
+const std::string raceAndReturn = std::string("wait state value=2 within 900\n") + scenario::fuelCarToTheGreen +
+                                  scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 3000
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+)";
+
+// A race of the career skipped from the pause menu (the quickest end of a
+// run), the results page, and its continue back to the career set.
+const char* const raceSkippedAndReturn = R"(
 wait state value=2 within 900
-+200-1000 Up
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
 wait pageReady set=results within 3000
 +30 Return          # continue
 wait levelLoad level=0 mode=3 within 600
@@ -102,14 +117,15 @@ TEST(Career, ANewDriverRacesTheFirstEventAndComesBackToTheCareerPagesAfterEachRa
 {
     Game game;
     // After the first race the car damage page comes first.
+    // The first race is driven, the next two skipped.
     std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
 wait pageReady set=career id=ABDE01
 +30 Return
 )";
     for (int race = 0; race < 2; ++race)
-        script += std::string(bracketToRace) + raceAndReturn;
+        script += std::string(bracketToRace) + raceSkippedAndReturn;
     script += "wait pageReady set=career id=ABDE02\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(6000));
+    const Outcome run = game.run(script, framesUpTo(7500));
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set, and three returns from a race to it.
     const std::vector<const Event*> returns = careerReturns(run);
@@ -204,7 +220,7 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 )" + raceAndReturn + "quit\n",
-                                    framesUpTo(4000));
+                                    framesUpTo(6500));
     ASSERT_TRUE(second.completed()) << second.describe();
     const Event* reloaded = second.find("saveRead", {{"ok", "1"}});
     ASSERT_NE(reloaded, nullptr) << second.describe();
@@ -218,7 +234,7 @@ wait pageReady set=career id=ABDE0A
 }
 
 // Twenty returns from a race to the career set in a row, the way a season
-// goes: each unloads the race level and builds the career pages again on the
+// goes (the first race driven, the rest skipped): each unloads the race level and builds the career pages again on the
 // next one. About 21,000 frames: minutes of wall time, and many more under the
 // sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
@@ -243,10 +259,10 @@ wait pageReady set=career id=ABDE01
             script += std::string("wait pageReady set=career id=ABDE01 within 600\n+30 Return\n") + bracketToRace;
         else
             script += bracketToRace;
-        script += raceAndReturn;
+        script += raceSkippedAndReturn;
     }
     script += "wait pageReady set=career\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));
+    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 4000));
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set and a set after every race.
     EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();

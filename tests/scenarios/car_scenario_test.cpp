@@ -2,7 +2,8 @@
 // driving prompts: the car stands while no key is held, rolls up, burns out
 // and stops short of the strip, backs up, stages, launches at the green,
 // shifts, finishes, deploys the chute and stops, running straight with no
-// steering key touched. Outcomes come from the car's lines in the event log.
+// steering key touched; the results page shows the run's times. Outcomes
+// come from the car's lines and the slips in the event log.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ wait prompt lane=0 id=CHUTE_!
 wait prompt lane=0 id=SLOW_DOWN
 +15-700 Down
 wait carRun lane=0
-+10 Escape
+wait pageReady set=results within 2000
 quit
 )";
 
@@ -139,7 +140,7 @@ release +1 Up
 wait prompt lane=0 id=SLOW_DOWN
 +15-700 Down
 wait carRun lane=0
-+10 Escape
+wait pageReady set=results within 2000
 quit
 )";
 
@@ -202,6 +203,20 @@ void checkKeyboardRun(const Envelope& e)
     EXPECT_GE(number(end, "trap"), e.trapLow);
     EXPECT_LE(number(end, "trap"), e.trapHigh);
     EXPECT_LT(number(end, "maxSide"), 0.1);
+
+    // The results page shows the run's own times on the player's slip.
+    const Event* slip = run.find("slip", {{"lane", "0"}}, end);
+    ASSERT_NE(slip, nullptr) << run.describe();
+    const std::string et = *slip->field("et"), speed = *slip->field("speed"), rt = *slip->field("rt");
+    ASSERT_TRUE(et.size() > 1 && et.back() == 's') << et;
+    EXPECT_NEAR(std::atof(et.c_str()), number(end, "et"), 0.0011) << et;
+    ASSERT_NE(speed.find(" MPH"), std::string::npos) << speed;
+    EXPECT_NEAR(std::atof(speed.c_str()), number(end, "trap"), 0.011) << speed;
+    EXPECT_NEAR(std::atof(rt.c_str()), number(end, "reaction"), 0.0011) << rt;
+    for (const char* key : {"ft60", "ft330", "ft660", "ft1000"}) {
+        const std::string value = *slip->field(key);
+        EXPECT_TRUE(value.size() > 1 && value.back() == 's' && std::atof(value.c_str()) > 0.0) << key << " " << value;
+    }
 }
 
 TEST(CarKeyboard, ATopFuelCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)

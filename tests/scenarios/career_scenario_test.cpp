@@ -78,21 +78,6 @@ wait pageReady set=results within 3000
 wait levelLoad level=0 mode=3 within 600
 )";
 
-// A race of the career skipped from the pause menu (the quickest end of a
-// run), the results page, and its continue back to the career set.
-const char* const raceSkippedAndReturn = R"(
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # Skip Race
-wait pageReady set=results within 3000
-+30 Return          # continue
-wait levelLoad level=0 mode=3 within 600
-)";
-
 // From the bracket page of a career set just built: the next race.
 const char* const bracketToRace = R"(
 wait pageReady set=career id=ABDE02 within 600
@@ -117,15 +102,17 @@ TEST(Career, ANewDriverRacesTheFirstEventAndComesBackToTheCareerPagesAfterEachRa
 {
     Game game;
     // After the first race the car damage page comes first.
-    // The first race is driven, the next two skipped.
     std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
 wait pageReady set=career id=ABDE01
 +30 Return
 )";
     for (int race = 0; race < 2; ++race)
-        script += std::string(bracketToRace) + raceSkippedAndReturn;
+        script += std::string(bracketToRace) + raceAndReturn;
     script += "wait pageReady set=career id=ABDE02\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(7500));
+    // Three whole runs: more wall time than a scenario's default.
+    Options options = framesUpTo(11500);
+    options.timeoutSeconds = 1200;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set, and three returns from a race to it.
     const std::vector<const Event*> returns = careerReturns(run);
@@ -234,9 +221,9 @@ wait pageReady set=career id=ABDE0A
 }
 
 // Twenty returns from a race to the career set in a row, the way a season
-// goes (the first race driven, the rest skipped): each unloads the race level and builds the career pages again on the
-// next one. About 21,000 frames: minutes of wall time, and many more under the
-// sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
+// goes: each unloads the race level and builds the career pages again on the
+// next one. About 70,000 frames: most of an hour of wall time, and more under
+// the sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");
@@ -259,10 +246,12 @@ wait pageReady set=career id=ABDE01
             script += std::string("wait pageReady set=career id=ABDE01 within 600\n+30 Return\n") + bracketToRace;
         else
             script += bracketToRace;
-        script += raceSkippedAndReturn;
+        script += raceAndReturn;
     }
     script += "wait pageReady set=career\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 4000));
+    Options options = framesUpTo(returns * 3600 + 1000);
+    options.timeoutSeconds = 6000;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set and a set after every race.
     EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();

@@ -249,6 +249,16 @@ TEST_F(Presentation, DashboardNeedlesAndHudQueries)
 
     for (std::int32_t level = 0; level <= 41; ++level)
         EXPECT_EQ(levelIdAtLeast39(level), level == 39 || level == 40) << level;
+
+    // Day and night twins share their track's name; a level without a
+    // track has none.
+    const struct {
+        std::int32_t level;
+        const char* name;
+    } tracks[] = {{1, "Palomar Flats"},   {2, "Palomar Flats"}, {3, "Trailhead Dragway"}, {4, "Trailhead Dragway"},
+                  {37, "Salt Basin Strip"}, {38, "Salt Basin Strip"}, {0, ""}, {-1, ""}, {39, ""}, {40, ""}};
+    for (const auto& t : tracks)
+        EXPECT_STREQ(trackNameGet(t.level), t.name) << t.level;
     car.lane = 1;
     EXPECT_FALSE(carAccelIsAnalog(&car));
     EXPECT_FALSE(carBrakeIsAnalog(&car));

@@ -123,6 +123,14 @@ struct CarData {
     std::int32_t computerDriven;
     std::int32_t playerIndex;
     std::int32_t* controls;  // the pad's words, or embeddedControls
+    // The second player's throttle and brake on analog controls, for the
+    // prompts of a lane-1 car.
+    std::int32_t accelAnalog;
+    // The remote car's chute flag as the network brings it, and whether the
+    // car has deployed on it.
+    std::int32_t remoteChute;
+    std::int32_t remoteChuteDeployed;
+    std::int32_t brakeAnalog;
     std::int32_t bodyKind;
     std::int32_t carClass;  // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
     std::int32_t embeddedControls[carControlWords];
@@ -316,6 +324,8 @@ struct CarData {
     std::int32_t frontSkimming;
     float wheelieBarHeight;
     float tractionPercent[2];
+    std::int32_t tractionOverLimit[2];  // the side's traction at or over its limit
+    std::int32_t tractionPercentInt[2];
     float steeringPull;
     float frontWing;
     float rearWing;

@@ -1,6 +1,7 @@
 #include "career/career_tables.h"
 
 #include "car/event/event_ladder.h"
+#include "car/presentation/dashboard.h"
 
 // Our own names: nicknames, companies and events made up for this game.
 const char* const careerNicknames[careerNicknameCount] = {
@@ -79,7 +80,7 @@ const char* careerEventTrackName(std::int32_t event)
 {
     if (event < 0 || event >= eventCount)
         return "";
-    return entry(careerTrackNames, (eventLevelTable[event] - 1) / 2);
+    return trackNameGet(eventLevelTable[event]);
 }
 
 const char* careerTuningFolder(std::int32_t carClass)

@@ -191,6 +191,24 @@ TEST_F(BodyTest, TractionSplitStaysBoundedFromTheLineOn)
     EXPECT_EQ(carGrooveGrip(car, carPartRearWheel), 0.0f);
 }
 
+TEST_F(BodyTest, TractionPercentFlagsASideAtItsLimit)
+{
+    optionsRecord.difficulty = 1;
+    CarData* car = makeCar(0, classTopFuel);
+    car->racePhase = phaseLaunched;
+    car->rollLoad = 0.5f;
+    car->tyreShakeLevel = 1.0f;
+    car->slip.distance = 30.0f;
+    car->rearSlipPercent = 100.0f;  // split -0.1935: 119.35 left (over 103), 80.65 right
+    carTractionPercent(car);
+    EXPECT_EQ(car->tractionOverLimit[0], 1);
+    EXPECT_EQ(car->tractionPercent[0], 100.0f);
+    EXPECT_EQ(car->tractionPercentInt[0], 100);
+    EXPECT_EQ(car->tractionOverLimit[1], 0);
+    EXPECT_NEAR(car->tractionPercent[1], 80.65f, 0.01f);
+    EXPECT_EQ(car->tractionPercentInt[1], 80);
+}
+
 TEST_F(BodyTest, PartsSitOnTheBodyAndDetachedOnesAreLeftAlone)
 {
     CarData* car = makeCar(0, classTopFuel);

@@ -3,6 +3,7 @@
 #include "app/frame/game_frame.h"
 #include "app/common/random_pool.h"
 #include "app/draw2d/screens.h"
+#include "car/drive/engine.h"
 #include "car/car_world.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
@@ -26,6 +27,7 @@ float flatGround(const Vector3*)
 void CarTest::SetUp()
 {
     ASSERT_TRUE(engine.started());
+    carLaunchTorqueHuman = carLaunchTorqueComputer = 1.0f;
     objectPoolInit();
     ASSERT_EQ(randomPoolInit(randomPoolDefaultSize), 1);
     randomPoolReset(1);

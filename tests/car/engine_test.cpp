@@ -81,6 +81,28 @@ TEST_F(EngineTest, OperatingPointGivesTheStatedOutputAndNetTorque)
     EXPECT_EQ(std::lround(carEngineOutput(classTopFuel, 35.0f, 60.0f, 6.5f, 6500.0f) * 0.1f), 6685);
 }
 
+TEST_F(EngineTest, LaunchTorqueFactorsScaleAFuelCarPastTheSecondClutchTime)
+{
+    CarData car = operatingPoint();
+    car.launched = 1;
+    car.launchTick = 0.0f;
+    car.clutchTime2 = 100.0f;
+    carRaceTick = 1000;
+    const float whole = carEngineModel(&car, 1.0f, 6500.0f);
+    // The event's simulated runs set the factors: 0.985 for a human driver,
+    // 0.98 for the computer.
+    carLaunchTorqueHuman = 0.985f;
+    carLaunchTorqueComputer = 0.98f;
+    EXPECT_FLOAT_EQ(carEngineModel(&car, 1.0f, 6500.0f), whole * 0.985f);
+    car.computerDriven = 1;
+    EXPECT_FLOAT_EQ(carEngineModel(&car, 1.0f, 6500.0f), whole * 0.98f);
+    // Before the second clutch time the torque is whole.
+    carRaceTick = 50;
+    EXPECT_FLOAT_EQ(carEngineModel(&car, 1.0f, 6500.0f), whole);
+    carLaunchTorqueHuman = carLaunchTorqueComputer = 1.0f;
+    carRaceTick = 0;
+}
+
 TEST_F(EngineTest, FiringCylindersBlowUpAndEngineOffScaleTheOutput)
 {
     struct Case {

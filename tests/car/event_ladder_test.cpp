@@ -11,6 +11,7 @@
 
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/drive/engine.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
@@ -85,6 +86,29 @@ TEST_F(EventLadder, NewCareerStartsFromTheTable)
         EXPECT_LE(careerRecord.crewChief, c.carClass * 10 + 9);
         EXPECT_TRUE(std::equal(seasonPoints, seasonPoints + rosterSize, initialSeasonPoints));
     }
+}
+
+TEST_F(EventLadder, ALargerSponsorPaysMore)
+{
+    // Every offer lies in its row's range: each tier's lowest payment is
+    // above every smaller tier's highest, and every row is a real one.
+    float highest[3] = {0, 0, 0};
+    float lowest[3] = {1e9f, 1e9f, 1e9f};
+    for (const SponsorRow& row : sponsorRows) {
+        ASSERT_GE(row.tier, 0);
+        ASSERT_LE(row.tier, 2);
+        EXPECT_GE(row.lowestPayment, 15000.0f);
+        EXPECT_LT(row.lowestPayment, row.highestPayment);
+        highest[row.tier] = std::max(highest[row.tier], row.highestPayment);
+        lowest[row.tier] = std::min(lowest[row.tier], row.lowestPayment);
+    }
+    EXPECT_GT(lowest[2], highest[0]);
+    EXPECT_GT(lowest[1], highest[0]);
+    // The rows the pages show: index 2 large, 3 small.
+    EXPECT_EQ(sponsorRows[2].tier, 2);
+    EXPECT_EQ(sponsorRows[2].lowestPayment, 90000.0f);
+    EXPECT_EQ(sponsorRows[3].tier, 0);
+    EXPECT_EQ(sponsorRows[3].highestPayment, 30000.0f);
 }
 
 TEST_F(EventLadder, FieldSizeAndThePlayersSlot)
@@ -334,7 +358,11 @@ TEST_F(EventLadder, SimulatedRunsFollowTheirFormula)
         for (int i = 0; i < 24; ++i)
             draws.push_back(randomPoolFloat("test"));
         randomPoolReset(c.seed);
+        carLaunchTorqueHuman = carLaunchTorqueComputer = 1.0f;
         raceSimulateRun(3);
+        // A simulated run sets the engine's launch torque factors.
+        EXPECT_EQ(carLaunchTorqueHuman, 0.985f);
+        EXPECT_EQ(carLaunchTorqueComputer, 0.98f);
         const Expected want = formula(draws, driverProfileFor(5 + c.carClass * 50), c.round, c.carClass,
                                       c.difficulty == 0, levelPresetCurrent);
         const RunResult& got = eventLadder[3][c.round];
@@ -557,7 +585,7 @@ TEST_F(EventLadder, ContractOffersNeverTheEmptyRow)
             const std::int32_t s = careerRecord.offerSponsor[i];
             if (s < 0)
                 continue;
-            ASSERT_LT(s, sponsorRowCount - 1);
+            ASSERT_LT(s, sponsorRowCount);
             EXPECT_EQ(sponsorRows[s].tier, 2);
             EXPECT_GE(careerRecord.offerPayment[i], sponsorRows[s].lowestPayment);
             EXPECT_LE(careerRecord.offerPayment[i], sponsorRows[s].highestPayment);

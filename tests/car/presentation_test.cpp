@@ -13,8 +13,10 @@
 #include "car/harness/race_harness.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
+#include "car/step/car_object.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
+#include "objects/objects.h"
 #include "sound/sound.h"
 #include "test_device.h"
 
@@ -247,10 +249,45 @@ TEST_F(Presentation, DashboardNeedlesAndHudQueries)
 
     for (std::int32_t level = 0; level <= 41; ++level)
         EXPECT_EQ(levelIdAtLeast39(level), level == 39 || level == 40) << level;
+
+    // Day and night twins share their track's name; a level without a
+    // track has none.
+    const struct {
+        std::int32_t level;
+        const char* name;
+    } tracks[] = {{1, "Palomar Flats"},   {2, "Palomar Flats"}, {3, "Trailhead Dragway"}, {4, "Trailhead Dragway"},
+                  {37, "Salt Basin Strip"}, {38, "Salt Basin Strip"}, {0, ""}, {-1, ""}, {39, ""}, {40, ""}};
+    for (const auto& t : tracks)
+        EXPECT_STREQ(trackNameGet(t.level), t.name) << t.level;
     car.lane = 1;
     EXPECT_FALSE(carAccelIsAnalog(&car));
     EXPECT_FALSE(carBrakeIsAnalog(&car));
     EXPECT_FALSE(carAccelIsAnalog(nullptr));
+    // Lane 1 answers by its own player's flags, whatever player 0 has.
+    car.accelAnalog = 1;
+    EXPECT_TRUE(carAccelIsAnalog(&car));
+    EXPECT_FALSE(carBrakeIsAnalog(&car));
+    car.brakeAnalog = 1;
+    EXPECT_TRUE(carBrakeIsAnalog(&car));
+}
+
+TEST_F(Presentation, ASecondPlayersAnalogPedalsReachTheLaneOneQueries)
+{
+    // Player 1 on the second joystick layout: throttle and brake on axes.
+    ASSERT_TRUE(actionMapBindDefaults(1, 1));
+    ASSERT_TRUE(inputAccelIsAnalog(1));
+    objectPoolInit();
+    ASSERT_TRUE(carCreate(1, false, false, 1));
+    const CarData* second = carOfLane(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(carAccelIsAnalog(second));
+    EXPECT_TRUE(carBrakeIsAnalog(second));
+    // A computer car has no pedals of its own.
+    ASSERT_TRUE(carCreate(1, false, true, 0));
+    EXPECT_FALSE(carAccelIsAnalog(carOfLane(1)));
+    carDestroyLane(1);
+    objectReclaimDead();
+    playerActionMaps[1].Clear();
 }
 
 }  // namespace

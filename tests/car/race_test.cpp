@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "online/net_lobby.h"
+#include "car/damage/chute.h"
+#include "car/step/car_object.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"
 #include "car/harness/race_harness.h"
@@ -243,6 +246,50 @@ TEST_F(RaceTest, TapeDrivesAPlayersCar)
     ASSERT_TRUE(raceHarnessRun(setup, &result));
     EXPECT_GT(result.lanes[0].topSpeed, 5.0f);
     EXPECT_GE(result.lanes[0].racePhase, phaseRunOver);
+}
+
+TEST_F(RaceTest, EachRaceCountsItsFramesFromItsOwnStart)
+{
+    // Two races in one run: the second's frame count starts again, so its
+    // cars build their crash objects at its third frame as the first's did.
+    for (int race = 0; race < 2; ++race) {
+        SCOPED_TRACE(race);
+        ASSERT_TRUE(raceHarnessBegin(defaultTune(classFunnyCar)));
+        EXPECT_EQ(carOfLane(0)->crashObject, nullptr);
+        for (int frame = 0; frame < (race == 0 ? 200 : 4); ++frame)
+            raceHarnessFrame();
+        if (race == 1) {
+            EXPECT_LE(carRunFrames, 4u);
+            EXPECT_NE(carOfLane(0)->crashObject, nullptr);
+            EXPECT_NE(carOfLane(1)->crashObject, nullptr);
+        }
+        raceHarnessEnd();
+    }
+}
+
+TEST_F(RaceTest, TheRemoteCarDeploysItsChuteOnceWhenItsFlagArrives)
+{
+    ASSERT_TRUE(raceHarnessBegin(defaultTune(classTopFuel)));
+    CarData* remote = carOfLane(1);
+    netOnline = 1;
+    remote->speedMph = 200.0f;
+    carParachuteStep(remote);
+    EXPECT_EQ(remote->chuteOut, 0) << "no flag yet";
+    remote->remoteChute = 1;
+    carParachuteStep(remote);
+    EXPECT_EQ(remote->chuteOut, 1);
+    EXPECT_EQ(remote->remoteChuteDeployed, 1);
+    // Deployed once: the flag staying up changes nothing more.
+    carParachuteStep(remote);
+    EXPECT_EQ(remote->chuteOut, 1);
+    // Offline the flag means nothing; the button deploys.
+    netOnline = 0;
+    CarData* local = carOfLane(1);
+    carChuteReset(local);
+    local->remoteChute = 1;
+    carParachuteStep(local);
+    EXPECT_EQ(local->chuteOut, 0);
+    raceHarnessEnd();
 }
 
 // Every point of a moving crash body that takes contact lies on the strip.

@@ -14,6 +14,7 @@
 #include "../menu/menu_test_support.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/drive/engine.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
@@ -82,6 +83,9 @@ protected:
         // the harness's pool reset would otherwise lose its pages.
         destroyMenu();
         randomPoolReset(seed);
+        // As a new program run starts: an earlier event's simulated runs set
+        // the engine's launch factors, which last for the program's life.
+        carLaunchTorqueHuman = carLaunchTorqueComputer = 1.0f;
         optionsRecordDefaults(&optionsRecord);
         optionsRecord.difficulty = 1;
         careerRecord = CareerRecord{};

@@ -212,8 +212,8 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
     EXPECT_GT(g.at(cx, 10, 2), g.at(cx, 10, 0) + 30) << "sky " << rgb(g, cx, 10);
     EXPECT_LT(std::abs(g.at(side, 300, 0) - g.at(side, 300, 2)), 30) << "strip " << rgb(g, side, 300);
     EXPECT_GT(g.at(side, 300, 0), 60) << "strip " << rgb(g, side, 300);
-    // The car rolls on its own towards the line; between runs its place and
-    // its dials may differ by a hair, which moves a few thousand pixels.
+    // The car stands short of the line until the player drives it; between
+    // runs its dials may differ by a hair, which moves a few thousand pixels.
     EXPECT_TRUE(matchesGolden("game_level2_frame", 320, 240, halved(g).rgba, 4, 6000));
 
     // From a starter's place a step behind the line: the sky, and the start
@@ -234,17 +234,38 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
     EXPECT_TRUE(matchesGolden("game_level2_start_line", 320, 240, halved(s).rgba, 4, 300));
 }
 
-// The player drives lane 0 with the keyboard alone, as typed keys on
-// virtual time (the same run every time): a burnout that carries it past
-// the line, brake, reverse back behind it, first gear and a creep into the
-// beams, the brake held on the line until the tree comes down, and full
+// The player drives lane 0 with the keyboard alone, following the prompts
+// as a key script on virtual time (the same run every time): roll up, a
+// burnout, stop, reverse back behind the line, first gear and a creep into
+// the beams, the brake held on the line until the tree comes down, and full
 // throttle on the green. The car leaves on the green and runs down the strip.
 TEST_F(GameRun, KeysStageAndLaunchThePlayersCar)
 {
     appLastFrameHook = captureLaneZero;
-    ASSERT_EQ(run("--frames 2700 --level 2 --virtual-time --key 330-400:Up --key 400-600:Down --key 605:R"
-                  " --key 735-830:Down --key 835:Space --key 1170-2540:Down --key 2541-2700:Up"),
-              0);
+    std::ofstream("keys.txt") << R"(
+wait prompt lane=0 id=FORWARD
++150-230 Up
+wait prompt lane=0 id=BURNOUT_STRAIGHT
++15-135 Up
+wait prompt lane=0 id=STOP
++15-150 Down
+wait prompt lane=0 id=SHIFT_DOWN
++20 R
+wait prompt lane=0 id=BACK_UP_SLOWLY
++20-360 Up
+wait prompt lane=0 id=STOP
++15-60 Down
+wait prompt lane=0 id=SHIFT_UP
++20 Space
+wait prompt lane=0 id=SLOWLY_FORWARD
+wait prompt lane=0 id=STOP
++10-2000 Down
+wait prompt lane=0 id=NONE
+release +12 Down
++0-420 Up
+)";
+    // The green comes at about frame 2540: the last frame sees the run.
+    ASSERT_EQ(run("--frames 2700 --level 2 --virtual-time --script keys.txt"), 0);
     ASSERT_TRUE(laneZero.present);
     EXPECT_FALSE(laneZero.computerDriven);
     EXPECT_EQ(laneZero.racePhase, phaseLaunched);

@@ -15,6 +15,7 @@
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/save_files.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -68,11 +69,10 @@ wait pageReady set=career id=ABDE0A
 +10 Return          # tuning: race start, "yes"
 )";
 
-// A race of the career as it runs today: the player goes early (the quickest
-// end of a run), the results page, and its continue back to the career set.
-const char* const raceAndReturn = R"(
-wait state value=2 within 900
-+200-1000 Up
+// A race of the career driven with the keys as the prompts ask, the results
+// page, and its continue back to the career set.
+const std::string raceAndReturn = std::string("wait state value=2 within 900\n") + scenario::fuelCarToTheGreen +
+                                  scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
 +30 Return          # continue
 wait levelLoad level=0 mode=3 within 600
@@ -109,7 +109,10 @@ wait pageReady set=career id=ABDE01
     for (int race = 0; race < 2; ++race)
         script += std::string(bracketToRace) + raceAndReturn;
     script += "wait pageReady set=career id=ABDE02\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(6000));
+    // Three whole runs: more wall time than a scenario's default.
+    Options options = framesUpTo(11500);
+    options.timeoutSeconds = 1200;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set, and three returns from a race to it.
     const std::vector<const Event*> returns = careerReturns(run);
@@ -204,7 +207,7 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 )" + raceAndReturn + "quit\n",
-                                    framesUpTo(4000));
+                                    framesUpTo(6500));
     ASSERT_TRUE(second.completed()) << second.describe();
     const Event* reloaded = second.find("saveRead", {{"ok", "1"}});
     ASSERT_NE(reloaded, nullptr) << second.describe();
@@ -219,8 +222,8 @@ wait pageReady set=career id=ABDE0A
 
 // Twenty returns from a race to the career set in a row, the way a season
 // goes: each unloads the race level and builds the career pages again on the
-// next one. About 21,000 frames: minutes of wall time, and many more under the
-// sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
+// next one. About 70,000 frames: most of an hour of wall time, and more under
+// the sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");
@@ -246,7 +249,9 @@ wait pageReady set=career id=ABDE01
         script += raceAndReturn;
     }
     script += "wait pageReady set=career\nquit\n";
-    const Outcome run = game.run(script, framesUpTo(returns * 1100 + 1000));
+    Options options = framesUpTo(returns * 3600 + 1000);
+    options.timeoutSeconds = 6000;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
     // The new career's set and a set after every race.
     EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "career/career_tables.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -158,8 +159,8 @@ TEST(Choices, TheLaneChosenIsTheLaneRacedAndACostlyRunShortensTheNextCountdown)
 +10 Up
 +10 Right
 )";
-    const std::string script = toQuickRace(pickRightLane) + R"(
-+60-660 Up
+    const std::string script = toQuickRace(pickRightLane) + scenario::fuelCarToTheGreen +
+                               scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 2400
 +30 Return
 wait pageReady set=quick id=ABDE07 within 600
@@ -169,7 +170,7 @@ wait pageReady set=quick id=ABDE28
 wait pageReady set=quick id=ABDE47
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 4000});
+    const Outcome run = game.run(script, {.frames = 6500});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_NE(run.find("car", {{"lane", "0"}, {"player", "1"}, {"side", "right"}}), nullptr) << run.describe();
     EXPECT_NE(run.find("car", {{"lane", "1"}, {"player", "0"}, {"side", "left"}}), nullptr) << run.describe();
@@ -184,9 +185,12 @@ quit
 TEST(Choices, AKeyMappedOnTheOptionsPagesDrivesTheCarAfterARestart)
 {
     Game game;
+    // K held as the first prompt asks for the throttle: the car rolls up
+    // through the water to the burnout.
     const std::string race = toQuickRace() + R"(
-+60-260 K
-wait phase lane=0 phase=3 within 300
+wait prompt lane=0 id=FORWARD
++20-100 K
+wait phase lane=0 phase=3 within 600
 quit
 )";
     const Outcome unmapped = game.run(race, {.frames = 1400});

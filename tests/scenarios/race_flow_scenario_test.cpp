@@ -57,12 +57,21 @@ wait pageReady set=quick id=ABDE47
 wait levelLoad mode=1 state=2 within 600
 )";
 
-// Full throttle with the wheel turned: the car hits the wall before the
-// green, which ends its run and gives the opponent the race.
+// Rolling up with the wheel turned: the car touches the wall before the
+// green, which disqualifies it; the player skips the rest of the race from
+// the pause menu, and the opponent runs alone and wins.
 const char* const crashBeforeTheGreen = R"(
 wait state value=2
-+60-170 Up
+wait prompt lane=0 id=FORWARD
++20-170 Up
 +20-100 Left
+wait phase lane=0 phase=14 within 600
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
 wait pageReady set=results within 1500
 )";
 
@@ -87,14 +96,14 @@ TEST(RaceFlow, TheSlipsOfARaceLostBeforeTheGreenAndRetryReplayAndMainMenuLeaveTh
 )" + crashBeforeTheGreen + R"(
 +30 R               # the replay of that race
 wait replay playing=1
-wait pageReady set=results within 1500
+wait pageReady set=results within 3000
 +30 Escape          # main menu: "are you sure?"
 +20 Left
 +20 Return          # yes
 wait pageReady set=main within 600
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 2600});
+    const Outcome run = game.run(script, {.frames = 5200});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     // The player's car carries the chosen driver's name.
@@ -107,8 +116,8 @@ quit
     ASSERT_NE(crash, nullptr) << run.describe();
 
     // Three results pages: the race, the retried race, its replay. Each
-    // shows this race's slips: the player's run without marks, the
-    // opponent the winner without a run of its own (no 0.000s anywhere).
+    // shows this race's slips: the player's run without marks (no 0.000s
+    // anywhere), the opponent the winner with the run it made alone.
     const auto pages = run.all("page", {{"set", "results"}, {"id", "ABDE3A"}});
     ASSERT_EQ(pages.size(), 3u) << run.describe();
     const auto slips = run.all("slip");
@@ -124,9 +133,15 @@ quit
         EXPECT_EQ(slipField(opponent, "lane"), "1");
         EXPECT_NE(slipField(opponent, "driver"), "");
         EXPECT_EQ(slipField(opponent, "winner"), "WINNER");
-        EXPECT_EQ(slipField(opponent, "margin"), " - ");
-        expectNoMarks(opponent);
+        for (const char* key : {"et", "rt", "ft60", "ft330", "ft660", "ft1000", "margin"}) {
+            const std::string value = slipField(opponent, key);
+            EXPECT_TRUE(value.size() > 1 && value.back() == 's' && value != "0.000s") << key << " " << value;
+        }
+        EXPECT_EQ(slipField(opponent, "margin"), slipField(opponent, "et"));
+        EXPECT_NE(slipField(opponent, "speed").find(" MPH"), std::string::npos);
     }
+    // The slips of the replay are the race's own.
+    EXPECT_EQ(slipField(slips[5], "et"), slipField(slips[3], "et"));
 
     // Retry put both cars back at the line; the retried race's results page
     // was left for the replay, and the replay's for the main menu.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -14,7 +15,7 @@ using scenario::Game;
 using scenario::Outcome;
 
 // Title page to the race level of the first track, in Funny Car, where the
-// player sits at the line until the opponent's run is over.
+// player drives a run with the keys and stops past the finish.
 const char* const toQuickRace = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -53,12 +54,12 @@ std::size_t count(const std::string& text, const std::string& what)
 TEST(Sound, ARaceToItsResultsPageAsksForNoMissingSoundsOverAndOverAndClosesTheDeviceAtExit)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + R"(
-wait page set=results within 5000
+    const std::string script = std::string(toQuickRace) + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+wait page set=results within 2000
 +60 Return
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 6000});
+    const Outcome run = game.run(script, {.frames = 7000});
     ASSERT_TRUE(run.completed()) << run.describe();
     ASSERT_NE(run.find("page", {{"set", "results"}}), nullptr) << run.describe();
     ASSERT_NE(run.find("exit", {{"code", "0"}}), nullptr) << run.describe();

@@ -17,7 +17,7 @@ constexpr std::int32_t frameCeiling = 100000000;
 // Events kept for the waits still to come; older ones are dropped.
 constexpr std::size_t historyLimit = 100000;
 
-enum class LineKind { key, wait, quit, screenshot };
+enum class LineKind { key, release, wait, quit, screenshot };
 
 struct ScriptLine {
     LineKind kind;
@@ -168,12 +168,17 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     }
     // "screenshot FILE" now, or "+N screenshot FILE" (a frame, +N) later.
     std::string picture;
-    if (first == "screenshot") {
+    if (first == "release") {
+        // "release +N KEY": lets go of a held key before its time.
+        line.kind = LineKind::release;
+        if (!(words >> first) || !parseTiming(first, &line) || line.to >= 0)
+            return fail("release needs a frame or +N, then a key");
+    } else if (first == "screenshot") {
         line.relative = true;
         line.from = 0;
         picture = "screenshot";
     } else if (!parseTiming(first, &line)) {
-        return fail("a frame, a frame range, +N or +N-M, wait, screenshot or quit");
+        return fail("a frame, a frame range, +N or +N-M, wait, release, screenshot or quit");
     } else if (line.to < 0) {
         const std::streampos at = words.tellg();
         std::string word;
@@ -315,6 +320,22 @@ std::int32_t keyScriptStep(std::int32_t frame)
             if (!screenshotLastFrameDrawn())
                 return -1;
             screenshotWrite(line.name.c_str());
+            ++current;
+            continue;
+        }
+        if (line.kind == LineKind::release) {
+            const std::int32_t due = line.relative ? markFrame + line.from : line.from;
+            if (due > frame)
+                return -1;
+            for (std::size_t i = 0; i < held.size();) {
+                if (held[i].name == line.name) {
+                    pressKey(held[i].name, false);
+                    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
+                } else {
+                    ++i;
+                }
+            }
+            setMark(frame, eventLogLastSequence());
             ++current;
             continue;
         }

@@ -13,6 +13,7 @@
 //   wait slip lane=0 within 3000
 //                        as wait, but if none comes within 3000 frames the run
 //                        logs "scriptTimeout" and quits with exit code 3
+//   release +10 Down     lets go of a held key 10 frames after the mark
 //   quit                 ends the run (exit code 0) once held keys are up
 //   screenshot a.png     writes the frame drawn last as a PNG picture
 //   +30 screenshot a.png the same 30 frames after the mark (or at a frame)

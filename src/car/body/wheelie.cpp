@@ -200,8 +200,11 @@ void carTractionPercent(CarData* car)
     const float t = car->rearSlipPercent;
     const float s = carTractionSplit(car);
     const float sides[2] = {t - s * t, t + s * t};
-    for (std::int32_t i = 0; i < 2; ++i)
-        car->tractionPercent[i] = sides[i] >= limit ? 100.0f : sides[i];
+    for (std::int32_t i = 0; i < 2; ++i) {
+        car->tractionOverLimit[i] = sides[i] >= limit ? 1 : 0;
+        car->tractionPercent[i] = car->tractionOverLimit[i] ? 100.0f : sides[i];
+        car->tractionPercentInt[i] = static_cast<std::int32_t>(car->tractionPercent[i]);
+    }
 }
 
 void carSteeringPull(CarData* car, float force)

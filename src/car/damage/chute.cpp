@@ -249,6 +249,8 @@ void carChuteReset(CarData* car)
     car->chuteOut = 0;
     car->chuteRequested = 0;
     car->chuteFailed = 0;
+    car->remoteChute = 0;
+    car->remoteChuteDeployed = 0;
     if (car->chuteStrings)
         objectDestroy(car->chuteStrings);
     car->chuteStrings = nullptr;

@@ -20,6 +20,8 @@
 #include "sound/sound.h"
 
 std::int32_t carEngineCurves[2][engineCurvePoints];
+float carLaunchTorqueHuman = 1.0f;
+float carLaunchTorqueComputer = 1.0f;
 
 namespace {
 
@@ -217,7 +219,8 @@ EngineResult evaluate(const CarData* car, float throttle, float revs, bool live)
         net *= R / ((R - 3.0f) * 0.38f + 5.0f);
     } else if (!proStock && car->launched && sinceLaunch(car) > car->clutchTime2) {
         const CarChassisRow& row = carChassis(cls);
-        net *= computer ? row.launchTorqueComputer : row.launchTorqueHuman;
+        net *= computer ? row.launchTorqueComputer * carLaunchTorqueComputer
+                        : row.launchTorqueHuman * carLaunchTorqueHuman;
     }
     return EngineResult{net, throttle, F, M, B, Q, m};
 }

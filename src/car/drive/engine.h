@@ -12,6 +12,11 @@ struct CarData;
 constexpr std::int32_t engineCurvePoints = 20;
 // Per lane: the full-throttle output every 500 revs for the tuning graph.
 extern std::int32_t carEngineCurves[2][engineCurvePoints];
+// The fuel cars' engine torque after the clutch curve's second time, for a
+// human and for a computer driver; 1.0 until an event's simulated runs set
+// them.
+extern float carLaunchTorqueHuman;
+extern float carLaunchTorqueComputer;
 // The engine loops' keys: lane 0, then lane 1.
 constexpr std::int32_t engineLoopKeys[2][2] = {{196, 197}, {232, 233}};
 

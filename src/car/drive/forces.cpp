@@ -14,6 +14,7 @@
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
+#include "car/step/car_object.h"
 #include "objects/objects.h"
 
 namespace {
@@ -252,7 +253,16 @@ void carDriveStep(CarData* car)
         const float first = gearRatio(car, 1);
         multiplier = first > 0.0f ? gearRatio(car, car->gear) / first : 1.0f;
     }
-    const float drive = k * direction * row.forcePerTorque * multiplier;
+    float drive = k * direction * row.forcePerTorque * multiplier;
+    // Until it creeps in to stage, and once its run is over without a run
+    // (skipped, disqualified), a car driven by keys with the throttle closed
+    // does not drive on its idle: it would roll on at 80 mph after a burnout,
+    // run away backwards, or roll on for good after the race. The engine
+    // still turns against the slipping clutch. From the creep on the idle
+    // rolls it into the beams, as the staging assist expects.
+    const bool idleHeld = car->racePhase < phaseCreeping || car->racePhase >= phaseRunOver;
+    if (idleHeld && car->throttle < 1.0f && drive * direction > 0.0f && carDrivenByKeys(car))
+        drive = 0.0f;
     car->driveForce = drive;
 
     // Traction: the tyres hold what their grip allows; the rest spins them.

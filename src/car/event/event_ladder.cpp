@@ -1,7 +1,6 @@
 #include "car/event/event_ladder.h"
 
 #include <algorithm>
-#include <bit>
 #include <iterator>
 
 #include "app/frame/level_transition.h"
@@ -14,13 +13,13 @@
 #include "career/options_record.h"
 #include "tuning/tuning_pages.h"
 
+// Tier (0 small, 1 medium, 2 large) and the payment range per event, by
+// sponsor index: the sponsorship pages' table, so a larger sponsor pays more.
 const SponsorRow sponsorRows[sponsorRowCount] = {
-    {1, 45000, 60000}, {1, 90000, 105000}, {2, 15000, 30000}, {0, 85000, 95000},  {2, 20000, 35000},
-    {0, 50000, 65000}, {1, 45000, 65000},  {1, 20000, 25000}, {0, 40000, 60000},  {1, 50000, 70000},
-    {1, 25000, 35000}, {0, 20000, 30000},  {0, 45000, 75000}, {1, 80000, 100000}, {2, 25000, 30000},
-    {0, 90000, 110000}, {2, 80000, 95000}, {2, 15000, 25000}, {0, 85000, 95000},
-    // The last row holds the integers 1 and 5 in its payment words.
-    {2, std::bit_cast<float>(1), std::bit_cast<float>(5)},
+    {1, 45000, 55000}, {1, 45000, 60000}, {2, 90000, 105000}, {0, 15000, 30000}, {2, 85000, 95000},
+    {0, 20000, 35000}, {1, 50000, 65000}, {1, 45000, 65000},  {0, 20000, 25000}, {1, 40000, 60000},
+    {1, 50000, 70000}, {0, 25000, 35000}, {0, 20000, 30000},  {1, 45000, 75000}, {2, 80000, 100000},
+    {0, 25000, 30000}, {2, 90000, 110000}, {2, 80000, 95000}, {0, 15000, 25000}, {2, 85000, 95000},
 };
 
 const std::int32_t eventLevelTable[eventCount] = {1,  5,  23, 15, 17, 35, 7,  3,  31, 21, 9, 19,

@@ -4,6 +4,7 @@
 
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/drive/engine.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
@@ -160,12 +161,11 @@ void drawLanes(std::int32_t column)
     }
 }
 
-// A random sponsor row of a tier; row 19 carries no real payments and is
-// never offered. -1 when no row qualifies.
+// A random sponsor row of a tier; -1 when no row qualifies.
 std::int32_t randomSponsorOfTier(std::int32_t tier, const std::int32_t* taken, std::int32_t takenCount)
 {
     const auto free = [&](std::int32_t row) {
-        if (row >= sponsorRowCount - 1 || sponsorRows[row].tier != tier)
+        if (row >= sponsorRowCount || sponsorRows[row].tier != tier)
             return false;
         for (std::int32_t i = 0; i < takenCount; ++i)
             if (taken[i] == row)
@@ -318,6 +318,8 @@ void raceSimulateRun(std::int32_t row)
     const std::int32_t r = currentRound;
     if (!validRow(row) || !validRound(r))
         return;
+    carLaunchTorqueHuman = 0.985f;
+    carLaunchTorqueComputer = 0.98f;
     RunResult& cell = eventLadder[row][r];
     float g = static_cast<float>(7 - r) / 7.0f;
     if (cell.isPlayer) {

@@ -230,7 +230,6 @@ bool raceHarnessBegin(const RaceSetup& setup)
     levelPresetCurrent = setup.conditions;
     carGroundQuery = flatGround;
     carLineQuery = stripLine;
-    carRunFrames = 0;
     carEffectsObject = nullptr;
 
     for (std::int32_t lane = 0; lane < 2; ++lane) {

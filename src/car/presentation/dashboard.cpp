@@ -14,6 +14,7 @@
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"
+#include "career/career_tables.h"
 #include "career/front_end_state.h"
 #include "engine/core/colour.h"
 #include "engine/core/engine.h"
@@ -353,12 +354,25 @@ void carRegisterWithHud(CarData*) {}
 
 bool carAccelIsAnalog(const CarData* car)
 {
-    return car && car->lane == 0 && inputAccelIsAnalog(0);
+    if (!car)
+        return false;
+    return car->lane == 0 ? inputAccelIsAnalog(0) : car->accelAnalog != 0;
 }
 
 bool carBrakeIsAnalog(const CarData* car)
 {
-    return car && car->lane == 0 && inputBrakeIsAnalog(0);
+    if (!car)
+        return false;
+    return car->lane == 0 ? inputBrakeIsAnalog(0) : car->brakeAnalog != 0;
+}
+
+const char* trackNameGet(std::int32_t levelId)
+{
+    // Half the level id would split the twins (level 1 from level 2), so
+    // the pair is counted from level 1.
+    if (levelId < 1 || (levelId - 1) / 2 >= careerTrackCount)
+        return "";
+    return careerTrackNames[(levelId - 1) / 2];
 }
 
 bool levelIdAtLeast39(std::int32_t levelId)

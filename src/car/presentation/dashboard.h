@@ -59,6 +59,9 @@ void carRegisterWithHud(CarData* car);
 // an analog binding; a second-player car has no analog pedals.
 bool carAccelIsAnalog(const CarData* car);
 bool carBrakeIsAnalog(const CarData* car);
+// The track name of a race level: day and night twins (levels 2k - 1 and
+// 2k) share one name; "" for a level without a track.
+const char* trackNameGet(std::int32_t levelId);
 // True for the level ids 39 and 40, which the menus and the race set-up
 // treat apart.
 bool levelIdAtLeast39(std::int32_t levelId);

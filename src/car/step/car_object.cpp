@@ -1,5 +1,7 @@
 #include "car/step/car_object.h"
 
+#include "app/input/input_bindings.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -209,6 +211,8 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     car->driverName = nameFor(car);
     const bool padPlayer = !computerDriven && playerIndex >= 0 && playerIndex < padCount;
     car->controls = padPlayer ? padWords(playerIndex) : car->embeddedControls;
+    car->accelAnalog = padPlayer && inputAccelIsAnalog(playerIndex) ? 1 : 0;
+    car->brakeAnalog = padPlayer && inputBrakeIsAnalog(playerIndex) ? 1 : 0;
     std::memset(car->embeddedControls, 0, sizeof car->embeddedControls);
     car->bodyKind = driverBodyKind(car->driverId);
     carSetClassDefaults(car);

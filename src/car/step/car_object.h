@@ -30,6 +30,13 @@ void carStabiliserReset(CarData* car);
 
 void carObjCode(GenObject* object);
 void carIntegrate(GenObject* object, CarData* car);
+// The chute button (the remote car of an online race: its arriving chute flag).
+void carParachuteStep(CarData* car);
+// A player's car read from the pads with the throttle on a key or button.
+bool carDrivenByKeys(const CarData* car);
+// A human car's throttle from a key before the green (the pedal's passes as
+// it is).
+float carDigitalThrottle(const CarData* car, float throttle);
 
 // Where the body carries a part slot: the part object's position when it has
 // one, else the body's frame applied to the slot's offset.

@@ -25,11 +25,14 @@
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
+#include "car/presentation/run_log.h"
 #include "car/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
+#include "app/input/input_bindings.h"
+#include "app/input/pads.h"
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
@@ -42,6 +45,15 @@ constexpr std::int32_t windSound = 212;
 constexpr std::int32_t finishSound = 204;
 constexpr float stoppedDecay = 0.9f;
 constexpr float frontWheelThrottleCut = 48.280323f;
+// A key's throttle before the green: the pace of rolling up, of the burnout
+// (the wet tyres spin up from the roll), of backing up, and of creeping in
+// (mph), and the most a key opens the throttle from the creep on (the launch
+// clutch starts above 60 percent).
+constexpr float digitalRollPace = 10.0f;
+constexpr float digitalBurnoutPace = 25.0f;
+constexpr float digitalBackPace = 5.0f;
+constexpr float digitalCreepPace = 2.5f;
+constexpr float digitalStagingThrottle = 0.55f;
 
 // Each lane draws from its own stream of the pool for its whole step, so a
 // replay that restores the cursors repeats every draw.
@@ -128,6 +140,8 @@ bool firstFrame(CarData* car, CarLaneState& state)
         carRaceTick = 0;
         frameCounter = 0;
         frameTimeRaw = 0.0f;
+        // The third- and tenth-frame gates count from each race's start.
+        carRunFrames = 0;
     }
     auto reset = [&] {
         if (online)
@@ -327,8 +341,20 @@ void gears(CarData* car)
     }
 }
 
-void parachute(CarData* car)
+}  // namespace
+
+void carParachuteStep(CarData* car)
 {
+    // The remote car's chute comes out once, when its flag arrives.
+    if (carIsRemote(car)) {
+        if (car->remoteChute && !car->chuteOut && !car->remoteChuteDeployed) {
+            car->remoteChuteDeployed = 1;
+            car->chuteFailed = 0;
+            carDeployChute(car);
+            car->chuteOut = 1;
+        }
+        return;
+    }
     if (!held(car, buttonChute) || car->chuteOut || car->speedMph <= 60.0f)
         return;
     carDeployChute(car);
@@ -336,6 +362,8 @@ void parachute(CarData* car)
     if (!treeGreen && !carIsRemote(car))
         carEndRun(car, false);
 }
+
+namespace {
 
 void brakeTorquing(CarData* car, float throttle, float& brake)
 {
@@ -371,6 +399,46 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
         brake = std::min(brake * 0.45f, 0.5f);
 }
 
+}  // namespace
+
+bool carDrivenByKeys(const CarData* car)
+{
+    return car && !car->computerDriven && car->controls && car->playerIndex >= 0 && car->playerIndex < padCount &&
+           car->controls == reinterpret_cast<const std::int32_t*>(&padStates[car->playerIndex]) &&
+           !inputAccelIsAnalog(car->playerIndex);
+}
+
+// A key gives the throttle all or nothing, where the moves before the green
+// want a touch of it: a player without a pedal rolls up, burns out, backs up
+// and creeps in at a walking pace because the throttle closes each time the
+// car passes the pace of its phase; and before the green a key stays short of
+// the travel that starts the launch clutch, which an early tap would start.
+float carDigitalThrottle(const CarData* car, float throttle)
+{
+    if (throttle <= 0.0f || treeGreen || car->launched || car->racePhase >= phaseLaunched || !carDrivenByKeys(car))
+        return throttle;
+    const std::int32_t phase = car->racePhase;
+    const bool lineLocked = car->carClass == classProStock && car->lineLock;
+    if (phase >= phaseCreeping && !lineLocked)
+        throttle = std::min(throttle, digitalStagingThrottle);
+    if (lineLocked)
+        return throttle;
+    float pace;
+    if (phase < phaseRollThrough)
+        pace = digitalRollPace;
+    else if (phase == phaseRollThrough)
+        pace = digitalBurnoutPace;
+    else if (phase == phaseStopping)
+        pace = 0.0f;
+    else if (phase <= phaseSettling)
+        pace = digitalBackPace;
+    else
+        pace = digitalCreepPace;
+    return std::fabs(car->speedMph) > pace ? 0.0f : throttle;
+}
+
+namespace {
+
 void driverInputs(CarData* car)
 {
     const bool computer = car->computerDriven != 0;
@@ -405,6 +473,8 @@ void driverInputs(CarData* car)
         brake = 0.0f;
     throttle = std::max(throttle, 0.0f);
     brake = std::max(brake, 0.0f);
+    if (!computer)
+        throttle = carDigitalThrottle(car, throttle);
 
     // (e) The rookie's staging assist.
     if (!computer && !proDifficulty() && car->racePhase >= phaseCreeping && car->racePhase <= phaseStagedDeep &&
@@ -570,7 +640,7 @@ void carObjCode(GenObject* object)
     if (!carIsRemote(car))
         raceTreeSequencer();
     carEmitEffects(car);
-    if (carForwardSpeed(car) >= car->gearFactor * 0.99f && car->revs >= car->revLimit - 10.0f)
+    if (car->forwardSpeed10 >= car->gearFactor * 0.99f && car->revs >= car->revLimit - 10.0f)
         car->wheelspin = 0;
     carRumbleAndShake(car);
     if (carIsRemote(car) && car->engineFailing && !car->engineBlown)
@@ -579,6 +649,7 @@ void carObjCode(GenObject* object)
     // 18: a crashed car only settles.
     if (car->crashed) {
         crashedStep(car);
+        carRunLogFrame(car);
         return;
     }
 
@@ -598,7 +669,7 @@ void carObjCode(GenObject* object)
 
     // 25 to 27.
     gears(car);
-    parachute(car);
+    carParachuteStep(car);
     if ((car->chuteOut || car->engineOff || car->engineBlown) && std::fabs(car->speedMph) < 0.1f &&
         car->slip.distance < trackFinish && car->racePhase < phaseRunOver && !carIsRemote(car))
         carEndRun(car, false);
@@ -627,6 +698,7 @@ void carObjCode(GenObject* object)
                            1.0f - (1.0f - soundEffectsVolumeOption));
         state.finishSoundQueued = 1;
     }
+    carRunLogFrame(car);
 }
 
 void carIntegrate(GenObject*, CarData* car)

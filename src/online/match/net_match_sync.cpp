@@ -184,7 +184,7 @@ void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* reco
     record->crashed = d.m_crashing;
     record->engineFailing = d.m_engineFire;
     record->engineOff = d.m_engineOff;
-    record->chuteOut = d.m_chute;
+    record->remoteChute = d.m_chute;  // the car step deploys on it
     record->rearSlipping = d.m_rearSlipping;
 
     TimingSlip& slip = record->slip;

@@ -84,6 +84,20 @@ TEST_F(KeyScript, WaitsFollowTheEventsLoggedAfterTheMark)
     EXPECT_EQ(pressed, expected);
 }
 
+TEST_F(KeyScript, AReleaseLetsGoOfAHeldKeyWhenItsEventComes)
+{
+    // Down held from 5 for 200 frames; the event at 40 lets it go 3 frames
+    // later. A release of a key not held only marks.
+    ASSERT_TRUE(keyScriptAddText("5-205 Down\nwait prompt id=GO\nrelease +3 Down\n+0 Up\nrelease +1 A\n+2 B\n",
+                                 nullptr));
+    EXPECT_EQ(run(100, {{40, "prompt id=GO"}}), -1);
+    const std::vector<std::string> expected = {
+        "5 down Down", "43 up Down", "43 down Up", "45 up Up", "46 down B", "48 up B",
+    };
+    EXPECT_EQ(pressed, expected);
+    EXPECT_TRUE(keyScriptDone());
+}
+
 TEST_F(KeyScript, AWaitPastItsLimitEndsTheRunWithCodeThree)
 {
     ASSERT_TRUE(keyScriptAddText("10 A\nwait slip lane=0 within 50\nquit\n", nullptr));
@@ -110,6 +124,7 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
         "5\n",  "x Return\n", "5 NoSuchKey\n", "+ A\n",    "5-5 A\n",       "9-3 A\n",
         "wait\n", "wait page within\n", "wait page within 0\n", "wait page id\n", "quit now\n",
         "-3 A\n", "1000000000 A\n", "screenshot\n", "+5 screenshot\n", "5-9 screenshot a.png\n",
+        "release\n", "release Down\n", "release +3-9 Down\n", "release +3\n",
     };
     for (const char* text : bad) {
         std::string error;

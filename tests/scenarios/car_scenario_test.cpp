@@ -1,0 +1,237 @@
+// Races driven with the keyboard as a player drives them, following the
+// driving prompts: the car stands while no key is held, rolls up, burns out
+// and stops short of the strip, backs up, stages, launches at the green,
+// shifts, finishes, deploys the chute and stops, running straight with no
+// steering key touched; the results page shows the run's times. Outcomes
+// come from the car's lines and the slips in the event log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Outcome;
+
+// Title page to a quick race of the class (0 Top Fuel, 1 Funny Car, 2 Pro
+// Stock).
+std::string toQuickRace(int carClass)
+{
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
+)";
+    for (int i = 0; i < carClass; ++i)
+        script += "+30 Down\n";
+    // A driver and an opponent of the class.
+    const char* const move = carClass == 0 ? "Left" : "Right";
+    script += "+10 Return\nwait pageReady set=main id=ABDE03\n";
+    script += std::string("+10 ") + move + "\n+30 " + move + "\n+10 Return\n";
+    script += "wait pageReady set=main id=ABDE05\n";
+    script += carClass == 0 ? "+10 Left\n+30 Return\n" : "+10 Return\n";
+    script += R"(wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
++10 Return
++30 Left
++10 Return
+wait levelLoad mode=1 state=2 within 600
+wait state value=2
+)";
+    return script;
+}
+
+// A fuel car: one forward gear, the burnout rolling, held on the brake when
+// staged. The first key goes down 150 frames after the first prompt.
+const char* const fuelCarRun = R"(
+wait prompt lane=0 id=FORWARD
++150-230 Up
+wait prompt lane=0 id=BURNOUT_STRAIGHT
++15-135 Up
+wait prompt lane=0 id=STOP
++15-150 Down
+wait prompt lane=0 id=SHIFT_DOWN
++20 R
+wait prompt lane=0 id=BACK_UP_SLOWLY
++20-360 Up
+wait prompt lane=0 id=STOP
++15-60 Down
+wait prompt lane=0 id=SHIFT_UP
++20 Space
+wait prompt lane=0 id=SLOWLY_FORWARD
+wait prompt lane=0 id=STOP
++10-2000 Down
+wait prompt lane=0 id=NONE
+release +12 Down
++0-420 Up
+wait prompt lane=0 id=CHUTE_!
++15 Q
+wait prompt lane=0 id=SLOW_DOWN
++15-700 Down
+wait carRun lane=0
+wait pageReady set=results within 2000
+quit
+)";
+
+// A Pro Stock: the burnout on the line-lock in third, staged on the
+// line-lock with the throttle held, gears at the shift light.
+const char* const proStockRun = R"(
+wait prompt lane=0 id=SHIFT_UP
++150 Space
+wait prompt lane=0 id=FORWARD
++20-100 Up
+wait prompt lane=0 id=STOP
++12-600 Down
+wait prompt lane=0 id=HOLD_LINE-LOC
+release +12 Down
++0-400 Left Shift
+wait prompt lane=0 id=SHIFT_TO_2nd
++15 Space
+wait prompt lane=0 id=SHIFT_TO_3rd
++15 Space
+wait prompt lane=0 id=PRESS_GAS
++15-200 Up
+wait prompt lane=0 id=LET_GO_OF_LINE-LOC
+release +12 Left Shift
++0-100 Up
+wait prompt lane=0 id=STOP
++15-150 Down
+wait prompt lane=0 id=SHIFT_DOWN
++20 R
++20 R
+wait prompt lane=0 id=BACK_UP_SLOWLY
++20-360 Up
+wait prompt lane=0 id=STOP
++15-60 Down
+wait prompt lane=0 id=SHIFT_TO_NEUTRAL
++20 Space
+wait prompt lane=0 id=SHIFT_TO_1st
++20 Space
+wait prompt lane=0 id=INCH_FORWARD
+wait prompt lane=0 id=HOLD_LINE-LOC
++10-3000 Left Shift
+wait prompt lane=0 id=HOLD_GAS
++15-3000 Up
+wait prompt lane=0 id=NONE
+release +12 Left Shift
+wait shiftLight lane=0 on=1 gear=1
++8 Space
+wait shiftLight lane=0 on=1 gear=2
++8 Space
+wait shiftLight lane=0 on=1 gear=3
++8 Space
+wait shiftLight lane=0 on=1 gear=4
++8 Space
+wait prompt lane=0 id=CHUTE_!
+release +1 Up
++15 Q
+wait prompt lane=0 id=SLOW_DOWN
++15-700 Down
+wait carRun lane=0
+wait pageReady set=results within 2000
+quit
+)";
+
+double number(const Event* event, const char* key)
+{
+    const std::string* value = event ? event->field(key) : nullptr;
+    return value ? std::atof(value->c_str()) : -1.0;
+}
+
+struct Envelope {
+    int carClass;
+    const char* script;
+    double etLow, etHigh, trapLow, trapHigh;
+};
+
+void checkKeyboardRun(const Envelope& e)
+{
+    Game game;
+    const Outcome run = game.run(toQuickRace(e.carClass) + e.script, {.frames = 6000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* prompt = run.find("prompt", {{"lane", "0"}});
+    ASSERT_NE(prompt, nullptr) << run.describe();
+
+    // Nothing held for the first 150 frames: the car stands where it was put.
+    const Event* first = run.find("carSample", {{"lane", "0"}}, prompt);
+    ASSERT_NE(first, nullptr) << run.describe();
+    for (const Event* s : run.all("carSample", {{"lane", "0"}, {"phase", "0"}})) {
+        if (s->frame < prompt->frame || s->frame > prompt->frame + 145)
+            continue;
+        EXPECT_EQ(number(s, "mph"), 0.0) << "frame " << s->frame;
+        EXPECT_EQ(*s->field("z"), *first->field("z")) << "frame " << s->frame;
+    }
+
+    // The burnout and the moves before the staging stay at a roll and stop
+    // a few car lengths past the start line, far short of the finish.
+    double fastest = 0.0, furthest = -10.0;
+    for (const Event* s : run.all("carSample", {{"lane", "0"}})) {
+        const double phase = number(s, "phase");
+        if (phase < 0 || phase > 8)
+            continue;
+        fastest = std::max(fastest, std::abs(number(s, "mph")));
+        furthest = std::max(furthest, number(s, "z"));
+    }
+    EXPECT_LE(fastest, 30.0);
+    EXPECT_LT(furthest, 2.5);
+
+    // A legal run inside the class's envelope, straight down the lane.
+    const Event* end = run.find("carRun", {{"lane", "0"}});
+    ASSERT_NE(end, nullptr) << run.describe();
+    EXPECT_EQ(*end->field("class"), std::to_string(e.carClass));
+    EXPECT_EQ(*end->field("finished"), "1");
+    EXPECT_EQ(*end->field("foul"), "0");
+    EXPECT_EQ(*end->field("blown"), "0");
+    EXPECT_EQ(*end->field("crashed"), "0");
+    EXPECT_EQ(*end->field("chute"), "1");
+    EXPECT_EQ(*end->field("phase"), "12");
+    EXPECT_GT(number(end, "reaction"), 0.0);
+    EXPECT_GE(number(end, "et"), e.etLow);
+    EXPECT_LE(number(end, "et"), e.etHigh);
+    EXPECT_GE(number(end, "trap"), e.trapLow);
+    EXPECT_LE(number(end, "trap"), e.trapHigh);
+    EXPECT_LT(number(end, "maxSide"), 0.1);
+
+    // The results page shows the run's own times on the player's slip.
+    const Event* slip = run.find("slip", {{"lane", "0"}}, end);
+    ASSERT_NE(slip, nullptr) << run.describe();
+    const std::string et = *slip->field("et"), speed = *slip->field("speed"), rt = *slip->field("rt");
+    ASSERT_TRUE(et.size() > 1 && et.back() == 's') << et;
+    EXPECT_NEAR(std::atof(et.c_str()), number(end, "et"), 0.0011) << et;
+    ASSERT_NE(speed.find(" MPH"), std::string::npos) << speed;
+    EXPECT_NEAR(std::atof(speed.c_str()), number(end, "trap"), 0.011) << speed;
+    EXPECT_NEAR(std::atof(rt.c_str()), number(end, "reaction"), 0.0011) << rt;
+    for (const char* key : {"ft60", "ft330", "ft660", "ft1000"}) {
+        const std::string value = *slip->field(key);
+        EXPECT_TRUE(value.size() > 1 && value.back() == 's' && std::atof(value.c_str()) > 0.0) << key << " " << value;
+    }
+}
+
+TEST(CarKeyboard, ATopFuelCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
+{
+    checkKeyboardRun({0, fuelCarRun, 4.4, 5.2, 300.0, 340.0});
+}
+
+TEST(CarKeyboard, AFunnyCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
+{
+    checkKeyboardRun({1, fuelCarRun, 4.6, 5.4, 250.0, 340.0});
+}
+
+TEST(CarKeyboard, AProStockDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
+{
+    checkKeyboardRun({2, proStockRun, 6.6, 7.3, 195.0, 215.0});
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Key script lines that drive the player's car of lane 0 as a player with a
+// keyboard drives it, following the driving prompts: the shared routes of the
+// scenarios that race.
+#pragma once
+
+namespace scenario {
+
+// A fuel car (Top Fuel or Funny Car), from its first prompt to the green:
+// roll up, burn out, stop, back up behind the line, first gear, creep into
+// the beams and hold the brake on the line. The last line lets go of the
+// brake as the tree comes down; the next line is timed from it.
+inline const char* const fuelCarToTheGreen = R"(
+wait prompt lane=0 id=FORWARD
++20-100 Up
+wait prompt lane=0 id=BURNOUT_STRAIGHT
++15-135 Up
+wait prompt lane=0 id=STOP
++15-150 Down
+wait prompt lane=0 id=SHIFT_DOWN
++20 R
+wait prompt lane=0 id=BACK_UP_SLOWLY
++20-360 Up
+wait prompt lane=0 id=STOP
++15-60 Down
+wait prompt lane=0 id=SHIFT_UP
++20 Space
+wait prompt lane=0 id=SLOWLY_FORWARD
+wait prompt lane=0 id=STOP
++10-2000 Down
+wait prompt lane=0 id=NONE
+release +12 Down
+)";
+
+// The run after the green: full throttle down the strip, the chute past the
+// finish and the brake to a stop; ends when the car's run is over.
+inline const char* const fuelCarRunToAStop = R"(
++0-420 Up
+wait prompt lane=0 id=CHUTE_!
++15 Q
+wait prompt lane=0 id=SLOW_DOWN
++15-700 Down
+wait carRun lane=0
+)";
+
+}  // namespace scenario

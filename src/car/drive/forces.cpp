@@ -258,9 +258,10 @@ void carDriveStep(CarData* car)
     // closed does not drive on its idle: it would roll on at 80 mph after a burnout and
     // run away backwards. The engine still turns against the slipping clutch.
     // From the creep on the idle rolls it into the beams, as the staging
-    // assist expects.
-    if (car->racePhase < phaseCreeping && car->throttle < 1.0f && drive * direction > 0.0f &&
-        carDrivenByKeys(car))
+    // assist expects. Nor once its run is over: a car that never started
+    // would roll off at 20 mph and the race would never end.
+    const bool idleHeld = car->racePhase < phaseCreeping || car->racePhase >= phaseRunOver;
+    if (idleHeld && car->throttle < 1.0f && drive * direction > 0.0f && carDrivenByKeys(car))
         drive = 0.0f;
     car->driveForce = drive;
 

@@ -324,8 +324,7 @@ TEST(RaceFlow, TheReplayOfAFinishedRunPlaysItAgainWithItsRunGraphAndTheSlipsRetu
 {
     Game game;
     const std::string script = std::string(toQuickRace) + fuelCarToStage + launchAtTheGreen + R"(
-+30 R               # replay
-wait replay playing=1
++30 R               # replay, with the run graph from its first frame
 wait runGraph
 wait pageReady set=results within 4000
 +30 Escape          # main menu: "are you sure?"
@@ -334,7 +333,7 @@ wait pageReady set=results within 4000
 wait pageReady set=main within 600
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 8000});
+    const Outcome run = game.run(script, {.frames = 7000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     const Event* finished = run.find("carRun", {{"lane", "0"}});
@@ -356,7 +355,7 @@ quit
 
     // The run graph shows this run's samples: its reaction mark and its top
     // speed.
-    const Event* graph = run.find("runGraph", {}, start);
+    const Event* graph = run.find("runGraph", {}, slip);
     ASSERT_NE(graph, nullptr) << run.describe();
     EXPECT_EQ(field(graph, "mode"), "1");
     EXPECT_GE(number(graph, "samples"), 60.0);

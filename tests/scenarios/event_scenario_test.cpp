@@ -1,8 +1,8 @@
 // An event of a career and a quick race played to their ends with the
 // keyboard, read from the event log: the player's qualifying run and its time
-// slip, a watched pairing, the skipped rounds, a red light in the first
-// elimination round, the rest of the ladder to its winner and the pages after
-// it; and the replay of a finished run with its run graph, back to the slips.
+// slip, a watched pairing, a red light, the skipped rounds, the ladder to its
+// winner and the pages after it; and the replay of a finished run with its
+// run graph, back to the slips.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -123,17 +123,16 @@ release +1 Down
 wait pageReady set=results within 1500
 )";
 
-// From the staging beams: off while the tree counts down to the green (the
-// other car has staged), a red light; stopped again; the slips.
+// From the staging beams: off while the tree counts down to the green (it
+// starts once the other car has staged deep), a red light; stopped again;
+// the slips.
 const char* const redLight = R"(
-wait phase lane=1 phase=9
-release +20 Down
+wait phase lane=1 phase=10
+release +2 Down
 +0-200 Up
 wait phase lane=0 phase=13
 release +10 Up
-+0-600 Down
-wait carRun lane=0
-release +1 Down
++0-300 Down
 wait pageReady set=results within 3000
 )";
 
@@ -218,26 +217,27 @@ void expectSlipOfRun(const Event* slip, const Event* run)
     }
 }
 
-TEST(CareerEvent, ThePlayerQualifiesIsEliminatedOnARedLightAndTheLadderGoesOnToTheEventsWinner)
+// From the results page of the player's race back to the bracket, through
+// the car damage page when the career shows it.
+const char* const backToTheBracket = R"(
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+wait pageReady set=career
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
+)";
+
+// The keyboard car finishes a run in about 4.8 s; the simulated field runs
+// about 4.6 s and keeps each driver's best of four rounds, so the player does
+// not make the ladder of sixteen and the event goes on without the player.
+TEST(CareerEvent, ARedLightInQualifyingAndTheLadderRunsOnToTheEventsWinner)
 {
     Game game;
-    std::string script = std::string(toFirstBracket) + toRaceStart + fuelCarToStage + launchAtTheGreen + R"(
-+30 Return          # continue
-wait levelLoad level=0 mode=3 within 600
-wait pageReady set=career id=ABDE01
-+30 Return          # the car damage: the bracket
-wait pageReady set=career id=ABDE02
-)" + watchAndLeave + skipToNextRound;
-    for (int round = 1; round < 4; ++round)
-        script += skipQualifyingRound;
-    script += std::string(R"(
-+10 Escape until bracket mode=2 within 1200
-)") + toRaceStart + fuelCarToStage + redLight + R"(
-+30 Return          # continue
-wait levelLoad level=0 mode=3 within 600
-wait pageReady set=career id=ABDE01
-+30 Return          # the car damage: the bracket
-wait pageReady set=career id=ABDE02
+    std::string script = std::string(toFirstBracket) + toRaceStart + fuelCarToStage + launchAtTheGreen +
+                         backToTheBracket + watchAndLeave + skipToNextRound + R"(
++10 Escape until bracket mode=3 within 1200
+)" + toRaceStart + fuelCarToStage + redLight + backToTheBracket + skipToNextRound +
+                         skipQualifyingRound + skipQualifyingRound + R"(
 +10 A               # skip all
 wait bracket round=8
 +10 Return          # continue: the event results
@@ -253,7 +253,7 @@ quit
     const Outcome run = game.run(script, {.frames = 12000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
-    // The qualifying run: a finished run whose slip shows its own marks.
+    // The first qualifying run: a finished run whose slip shows its own marks.
     const Event* race = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}});
     ASSERT_NE(race, nullptr) << run.describe();
     const Event* qualifying = run.find("carRun", {{"lane", "0"}}, race);
@@ -274,40 +274,40 @@ quit
     ASSERT_NE(watchedOther, nullptr) << run.describe();
     EXPECT_EQ(field(watchedSlip, "winner") + field(watchedOther, "winner"), "WINNER");
 
-    // Every qualifying round ran to its end; the player made the ladder and
-    // raced its first round.
-    for (const char* round : {"1", "2", "3", "4"})
-        EXPECT_NE(run.find("bracket", {{"round", round}, {"pairing", "0"}}), nullptr) << round;
-    const Event* ladder = run.find("bracket", {{"round", "4"}, {"mode", "2"}, {"player", "1"}});
-    ASSERT_NE(ladder, nullptr) << "the player did not qualify\n" << run.describe();
-
-    // The red light: the run ends at once, the slip shows the early start
-    // and nothing more, and the other lane wins.
-    const Event* eliminationRace = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, ladder);
-    ASSERT_NE(eliminationRace, nullptr) << run.describe();
-    const Event* foul = run.find("carRun", {{"lane", "0"}}, eliminationRace);
+    // The second qualifying run, a red light: the run ends at once and the
+    // slip shows the early start and nothing more.
+    const Event* second = run.find("bracket", {{"round", "1"}, {"mode", "3"}, {"player", "1"}});
+    ASSERT_NE(second, nullptr) << run.describe();
+    const Event* foulRace = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, second);
+    ASSERT_NE(foulRace, nullptr) << run.describe();
+    const Event* foul = run.find("carRun", {{"lane", "0"}}, foulRace);
     ASSERT_NE(foul, nullptr) << run.describe();
     EXPECT_EQ(field(foul, "foul"), "1");
     EXPECT_EQ(field(foul, "phase"), "13");
     const Event* foulSlip = run.find("slip", {{"lane", "0"}}, foul);
-    const Event* winnerSlip = run.find("slip", {{"lane", "1"}}, foulSlip);
-    ASSERT_NE(winnerSlip, nullptr) << run.describe();
+    const Event* otherSlip = run.find("slip", {{"lane", "1"}}, foulSlip);
+    ASSERT_NE(otherSlip, nullptr) << run.describe();
     const std::string reaction = field(foulSlip, "rt");
     EXPECT_TRUE(reaction.size() > 2 && reaction[0] == '-' && reaction.back() == 's') << reaction;
-    EXPECT_EQ(field(foulSlip, "winner"), "");
-    EXPECT_EQ(field(foulSlip, "et"), " - ");
-    EXPECT_EQ(field(winnerSlip, "winner"), "WINNER");
+    for (const char* key : {"winner", "margin"})
+        EXPECT_EQ(field(foulSlip, key), "") << key;
+    for (const char* key : {"et", "speed", "ft60", "ft1000"})
+        EXPECT_EQ(field(foulSlip, key), " - ") << key;
+    EXPECT_EQ(field(otherSlip, "winner"), "WINNER");
 
-    // Eliminated: the rest of the ladder is skipped to its winner, who is
-    // the event's winner on its results and winner pages, and the career
-    // moves on to its next event.
+    // Every round ran to its end; the rest of the ladder was skipped to its
+    // winner, who is the event's winner on its results and winner pages, and
+    // the career moves on to its next event.
+    for (const char* round : {"1", "2", "3", "4"})
+        EXPECT_NE(run.find("bracket", {{"round", round}, {"pairing", "0"}}), nullptr) << round;
     const Event* over = run.find("bracket", {{"round", "8"}}, foulSlip);
     ASSERT_NE(over, nullptr) << run.describe();
     const Event* results = run.find("eventResults", {}, over);
     ASSERT_NE(results, nullptr) << run.describe();
     EXPECT_EQ(field(results, "event"), "0");
-    EXPECT_EQ(field(results, "result"), "5") << "out in the first elimination round";
-    EXPECT_GT(number(results, "points"), 0.0);
+    EXPECT_EQ(field(results, "result"), "6") << "not in the ladder";
+    EXPECT_GE(number(results, "points"), 0.0);
+    EXPECT_NE(field(results, "winner"), "-1");
     const Event* next = run.find("careerEvent", {}, results);
     ASSERT_NE(next, nullptr) << run.describe();
     EXPECT_EQ(field(next, "event"), "1");

@@ -123,12 +123,15 @@ release +1 Down
 wait pageReady set=results within 1500
 )";
 
-// From the staging beams: off while the tree counts down to the green (it
-// starts once the other car has staged deep), a red light; stopped again;
-// the slips.
+// From the staging beams: rolled on to the deep beam on the idle and held
+// there, then off while the tree's ambers are lit, a red light; stopped
+// again; the slips.
 const char* const redLight = R"(
-wait phase lane=1 phase=10
-release +2 Down
+release +30 Down
+wait phase lane=0 phase=10 within 600
++0-3000 Down
+wait tree state=amber
+release +0 Down
 +0-200 Up
 wait phase lane=0 phase=13
 release +10 Up

@@ -186,7 +186,7 @@ double number(const Event* event, const char* key)
     return value ? std::atof(value->c_str()) : -1.0;
 }
 
-// "4.818" as the slip writes seconds, "322.82 MPH" a trap speed.
+// A time and a trap speed as the slips write them: "4.818s", "322.82 MPH".
 std::string seconds(double value)
 {
     char text[32];

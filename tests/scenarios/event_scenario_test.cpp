@@ -253,7 +253,9 @@ wait pageReady set=career
 wait pageReady set=career
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 12000});
+    scenario::Options options;
+    options.frames = 12000;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
 
     // The first qualifying run: a finished run whose slip shows its own marks.
@@ -336,7 +338,9 @@ wait pageReady set=results within 4000
 wait pageReady set=main within 600
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 7000});
+    scenario::Options options;
+    options.frames = 7000;
+    const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
 
     const Event* finished = run.find("carRun", {{"lane", "0"}});

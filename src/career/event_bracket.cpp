@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/common/event_log.h"
 #include "app/frame/level_transition.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
@@ -204,6 +205,12 @@ void enterState(MenuItem* item, bool rescroll)
     }
     data->mode = eventBracketMode();
     setPrompts(data);
+    EventLine("bracket")
+        .add("round", currentRound)
+        .add("pairing", currentPairing)
+        .add("view", bracketViewRound)
+        .add("mode", data->mode)
+        .add("player", currentRound < 8 && pairingHasPlayer(currentRound, currentPairing) ? 1 : 0);
     careerPlayerName = careerRecord.playerName;
     prepareLevel();
     if (!data->banners[0] && careerRecord.currentEvent >= 0) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/common/event_log.h"
 #include "app/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
@@ -119,6 +120,15 @@ void settleEvent()
     seasonPointsSnapshot();
     eventPayout();
     eventResultsFillText();
+    const CareerRecord& c = careerRecord;
+    const bool inSeason = c.season >= 0 && c.season < careerSeasons && c.currentEvent >= 0 &&
+                          c.currentEvent < careerEventsPerSeason;
+    EventLine("eventResults")
+        .add("event", c.currentEvent)
+        .add("winner", eventLadder[0][8].driverId)
+        .add("result", inSeason ? c.eventResults[c.season][c.currentEvent] : 0)
+        .add("points", pointsScratch[playerDriverId])
+        .add("prize", c.lastEventWinnings, 0);
 }
 
 void enterWinnerHeader(bool champion)
@@ -191,6 +201,7 @@ void careerAdvanceEvent()
         ++careerRecord.season;
         careerRecord.currentEvent = 0;
     }
+    EventLine("careerEvent").add("event", careerRecord.currentEvent).add("season", careerRecord.season);
 }
 
 void eventResultsRefocus()
@@ -221,6 +232,8 @@ void eventWinnerPrepare()
     const std::int32_t winner = eventLadder[0][8].driverId;
     loadWinnerPicture(winner, gameMode == careerMode);
     std::snprintf(pageTextLines[0], sizeof pageTextLines[0], "%s", eventDriverName(winner));
+    EventLine("eventWinner").add("driver", winner).add("name", pageTextLines[0]).add("player",
+                                                                                    winner == playerDriverId ? 1 : 0);
     std::snprintf(prizeText, sizeof prizeText, "Event Prize: %s",
                   careerRecord.carClass == 2 ? "$21,000" : "$42,000");
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -17,7 +18,9 @@ constexpr std::int32_t frameCeiling = 100000000;
 // Events kept for the waits still to come; older ones are dropped.
 constexpr std::size_t historyLimit = 100000;
 
-enum class LineKind { key, release, wait, quit, screenshot };
+enum class LineKind { key, release, wait, quit, screenshot, repeat };
+// Taps of a repeat line: each goes up before the next comes down.
+constexpr std::int32_t shortestRepeat = 4;
 
 struct ScriptLine {
     LineKind kind;
@@ -25,6 +28,7 @@ struct ScriptLine {
     std::int32_t from;  // frame, or offset from the mark
     std::int32_t to;  // release frame or offset; -1: a tap, up two frames after down
     std::string name;  // key name, or the event kind waited for
+    std::string until;  // repeat: the event kind whose last one it waits for
     std::vector<EventField> match;
     std::int32_t within;  // -1: waits as long as the run goes on
     std::int32_t source;  // 1-based line of its text
@@ -41,12 +45,16 @@ std::int32_t markFrame;
 std::uint64_t markSequence;
 std::vector<HeldKey> held;
 std::deque<Event> history;
+// The last event of each kind, for repeat lines.
+std::map<std::string, Event> latest;
+bool repeating;  // the current repeat line has begun
+std::int32_t repeatDue;  // its next tap
 void (*pressHook)(const char* name, bool down);
 
 bool waitsAhead()
 {
     for (std::size_t i = current; i < lines.size(); ++i) {
-        if (lines[i].kind == LineKind::wait)
+        if (lines[i].kind == LineKind::wait || lines[i].kind == LineKind::repeat)
             return true;
     }
     return false;
@@ -56,6 +64,7 @@ void keepEvent(const Event& event)
 {
     if (!waitsAhead())
         return;
+    latest[event.kind] = event;
     history.push_back(event);
     if (history.size() > historyLimit)
         history.pop_front();
@@ -71,7 +80,7 @@ void setMark(std::int32_t frame, std::uint64_t sequence)
 
 bool matches(const ScriptLine& line, const Event& event)
 {
-    if (event.kind != line.name)
+    if (event.kind != (line.kind == LineKind::repeat ? line.until : line.name))
         return false;
     for (const EventField& want : line.match) {
         const std::string* have = event.field(want.key);
@@ -117,6 +126,26 @@ std::string trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// The "key=value... [within N]" of a wait or a repeat.
+template <typename Fail>
+bool parseMatch(std::istream& words, ScriptLine* line, const Fail& fail)
+{
+    std::string word;
+    while (words >> word) {
+        if (word == "within") {
+            std::string frames;
+            if (!(words >> frames) || !frameNumber(frames, &line->within) || line->within == 0)
+                return fail("within needs a number of frames");
+            continue;
+        }
+        const std::size_t equals = word.find('=');
+        if (equals == std::string::npos || equals == 0 || line->within >= 0)
+            return fail("fields go as key=value, before within");
+        line->match.push_back({word.substr(0, equals), word.substr(equals + 1)});
+    }
+    return true;
+}
+
 bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLine>& out, std::string* error)
 {
     std::string text = raw;
@@ -135,7 +164,7 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     std::istringstream words(text);
     std::string first;
     words >> first;
-    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, -1, source};
+    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, {}, -1, source};
     if (first == "quit") {
         std::string extra;
         if (words >> extra)
@@ -150,19 +179,8 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
         line.relative = true;
         if (!(words >> line.name))
             return fail("wait needs an event kind");
-        std::string word;
-        while (words >> word) {
-            if (word == "within") {
-                std::string frames;
-                if (!(words >> frames) || !frameNumber(frames, &line.within) || line.within == 0)
-                    return fail("within needs a number of frames");
-                continue;
-            }
-            const std::size_t equals = word.find('=');
-            if (equals == std::string::npos || equals == 0 || line.within >= 0)
-                return fail("a wait names fields as key=value, before within");
-            line.match.push_back({word.substr(0, equals), word.substr(equals + 1)});
-        }
+        if (!parseMatch(words, &line, fail))
+            return false;
         out.push_back(line);
         return true;
     }
@@ -199,6 +217,20 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     }
     std::string name;
     std::getline(words, name);
+    // "+N KEY until KIND key=value... [within M]": the key again every N
+    // frames until the last event of that kind holds those values.
+    const std::size_t until = (" " + name + " ").find(" until ");
+    if (until != std::string::npos) {
+        std::istringstream condition(name.substr(std::min(until + 6, name.size())));
+        name.erase(until == 0 ? 0 : until - 1);
+        if (!line.relative || line.to >= 0 || line.from < shortestRepeat)
+            return fail("until repeats a tap, +N with N of 4 frames or more");
+        line.kind = LineKind::repeat;
+        if (!(condition >> line.until))
+            return fail("until needs an event kind");
+        if (!parseMatch(condition, &line, fail))
+            return false;
+    }
     line.name = trimmed(name);
     if (line.name.empty())
         return fail("no key named");
@@ -279,6 +311,8 @@ void keyScriptClear()
     markSequence = 0;
     held.clear();
     history.clear();
+    latest.clear();
+    repeating = false;
     eventLogSetListener(nullptr);
 }
 
@@ -311,6 +345,31 @@ std::int32_t keyScriptStep(std::int32_t frame)
             setMark(frame, eventLogLastSequence());
             ++current;
             continue;
+        }
+        if (line.kind == LineKind::repeat) {
+            if (!repeating) {
+                repeating = true;
+                repeatDue = markFrame + line.from;
+            }
+            const auto last = latest.find(line.until);
+            if (last != latest.end() && matches(line, last->second)) {
+                repeating = false;
+                setMark(frame, eventLogLastSequence());
+                ++current;
+                continue;
+            }
+            if (line.within >= 0 && frame > markFrame + line.within) {
+                EventLine("scriptTimeout").add("line", line.source).add("waitingFor", line.until);
+                std::printf("zept: the key script repeated %s for %d frames at line %d for \"%s\"\n",
+                            line.name.c_str(), line.within, line.source, line.until.c_str());
+                return 3;
+            }
+            if (repeatDue <= frame) {
+                pressKey(line.name, true);
+                held.push_back({line.name, frame + 2});
+                repeatDue = frame + line.from;
+            }
+            return -1;
         }
         if (line.kind == LineKind::screenshot) {
             // The frame drawn last; the mark stays where it was.

@@ -14,6 +14,11 @@
 //                        as wait, but if none comes within 3000 frames the run
 //                        logs "scriptTimeout" and quits with exit code 3
 //   release +10 Down     lets go of a held key 10 frames after the mark
+//   +10 Escape until bracket mode=3 [within 600]
+//                        taps Escape at mark + 10 and every 10 frames after
+//                        until the last event of that kind logged (before the
+//                        mark or after it) holds those values; it marks the
+//                        frame it ends
 //   quit                 ends the run (exit code 0) once held keys are up
 //   screenshot a.png     writes the frame drawn last as a PNG picture
 //   +30 screenshot a.png the same 30 frames after the mark (or at a frame)

@@ -6,6 +6,7 @@
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
 #include "car/car_data.h"
+#include "car/presentation/replay.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
@@ -94,7 +95,10 @@ void runEventsFrame()
     if (!seen.valid || gameMode != seen.mode)
         EventLine("mode").add("value", gameMode).add("from", seen.valid ? seen.mode : -1);
     if (replayPlaying != seen.replay)
-        EventLine("replay").add("playing", replayPlaying);
+        EventLine("replay")
+            .add("playing", replayPlaying)
+            .add("frames", replayBuffers[0].frameCount)
+            .add("position", replayBuffers[0].position);
     seen.replay = replayPlaying;
     seen.valid = true;
     seen.state = gameState;

@@ -89,13 +89,22 @@ void copyResult(RaceResultCar& out, const CarData* car)
            car->racePhase, s.finishTime, s.trapSpeed};
 }
 
+// Of two valid runs the one that reached the line first wins: the earlier
+// finish counted from the green, reaction and elapsed time together, as the
+// event ladder settles the pair (the elapsed time alone would name the
+// slower starter).
+std::int32_t firstAcross(const CarData* car, const CarData* other)
+{
+    return car->slip.totalTime < other->slip.totalTime ? 0 : 1;
+}
+
 // 0 when the first car won, 1 when the other did, -1 for no winner.
 std::int32_t slipWinnerOf(const CarData* car, const CarData* other)
 {
     const bool carValid = car->racePhase == phasePastFinish;
     const bool otherValid = other->racePhase == phasePastFinish;
     if (carValid && otherValid)
-        return car->slip.finishTime < other->slip.finishTime ? 0 : 1;
+        return firstAcross(car, other);
     if (NetMatch_IsOnline() && raceCompareFinish(car, other) < 0)
         return -1;
     // A disqualified run wins nothing: with one valid run that car wins.
@@ -161,7 +170,7 @@ std::int32_t raceCompareFinish(const CarData* car, const CarData* other)
     const bool carValid = car->racePhase == phasePastFinish;
     const bool otherValid = other->racePhase == phasePastFinish;
     if (carValid && otherValid)
-        return car->slip.finishTime < other->slip.finishTime ? 0 : 1;
+        return firstAcross(car, other);
     if (carValid != otherValid)
         return carValid ? 0 : 1;
     return car->slip.finishTime < other->slip.finishTime ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/input/action_map.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
@@ -81,6 +82,33 @@ std::int32_t stepChannel(std::int32_t channel, std::int32_t delta, bool proStock
         channel = (channel + delta + 9) % 9;
     } while (proStock && channel == datalogChannelBoost);
     return channel;
+}
+
+// What the graph showed last; logged each time that changes.
+struct GraphShown {
+    std::int32_t mode = -1;
+    std::int32_t selected = -1;
+    std::int32_t count = -1;
+};
+GraphShown graphShown;
+
+void logGraphShown()
+{
+    const DataLog& log = dataLog;
+    if (log.graphMode == graphShown.mode && log.selected == graphShown.selected && log.count == graphShown.count)
+        return;
+    graphShown = {log.graphMode, log.selected, log.count};
+    const float start = log.channels[datalogChannelTime][0];
+    const auto sinceStart = [&](std::int32_t mark) {
+        return log.marks[mark] != 0.0f ? static_cast<std::int64_t>(std::lround(log.marks[mark] - start)) : 0;
+    };
+    EventLine("runGraph")
+        .add("mode", log.graphMode)
+        .add("channel", log.selected)
+        .add("samples", log.count)
+        .add("topMph", log.channels[datalogChannelVelocity][datalogSampleLimit], 2)
+        .add("reaction", sinceStart(0))
+        .add("finish", sinceStart(datalogMarkCount - 1));
 }
 
 void graphInput(bool proStock)
@@ -357,10 +385,14 @@ DatalogPanel datalogPanel(std::int32_t mode)
 void datalogDrawGraph(std::int32_t)
 {
     DataLog& log = dataLog;
-    if (!replayPlaying || log.count < samplesToDraw)
+    if (!replayPlaying || log.count < samplesToDraw) {
+        graphShown = {};
         return;
+    }
     const std::int32_t carClass = playerCar ? playerCar->carClass : raceClass;
     graphInput(carClass == classProStock);
+    if (eventLogWanted())
+        logGraphShown();
     if (log.graphMode == 0)
         return;
 

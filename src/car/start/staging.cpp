@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/event_log.h"
 #include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"
@@ -307,6 +308,7 @@ void raceTreeSequencer()
             return;
         treeStartTick = now;
         treeRunning = 1;
+        EventLine("tree").add("state", "amber");
         treeDueTick = now + static_cast<std::int32_t>(amberMs) + (twoPlayerFlag ? static_cast<std::int32_t>(amberSplitScreenMs) : 0);
         return;
     }
@@ -315,6 +317,7 @@ void raceTreeSequencer()
     treeRunning = 0;
     treeGreen = 1;
     treeGreenTick = now;
+    EventLine("tree").add("state", "green");
     treeDueTick = 0;
     for (CarData* car : cars) {
         if (!car)

@@ -19,6 +19,7 @@
 #include "car/start/timing.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
+#include "career/career_pages.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/frame.h"
@@ -514,12 +515,14 @@ std::int32_t levelCreateCars()
         std::snprintf(name, sizeof name, "debris%d", i);
         objDefFindResolved(name);
     }
-    // Lane 0 is the player's unless the race plays itself; lane 1 is a
-    // second player's in versus play, the remote player's online, else the
+    // Lane 0 is the player's unless the race plays itself (the demo race, or
+    // a watched pairing of an event between two computer drivers); lane 1 is
+    // a second player's in versus play, the remote player's online, else the
     // computer's.
     const bool online = NetMatch_IsOnline() != 0;
     const bool zeroLeft = laneZeroOnLeft();
-    keptObject = createLaneCar(0, demoRaceActive != 0, zeroLeft);
+    const bool watched = spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !online;
+    keptObject = createLaneCar(0, demoRaceActive != 0 || watched, zeroLeft);
     createLaneCar(1, !versusFlag && !online, !zeroLeft);
     carLanesSetUp();
     // On the line with the wheels the parts just gave.

@@ -98,6 +98,35 @@ TEST_F(KeyScript, AReleaseLetsGoOfAHeldKeyWhenItsEventComes)
     EXPECT_TRUE(keyScriptDone());
 }
 
+TEST_F(KeyScript, ARepeatTapsUntilTheLastEventOfItsKindHoldsItsValues)
+{
+    // Escape every 10 frames from 15 on while the last bracket (logged before
+    // the mark or after it) is not mode 3: taps at 15, 25 and 35; the bracket
+    // logged in frame 36 ends it in frame 37, which marks. The next repeat
+    // finds its condition true at once and taps nothing.
+    ASSERT_TRUE(keyScriptAddText("5 A\n+10 Escape until bracket mode=3\n+5 Left Shift until bracket mode=3\n"
+                                 "+0 B\n",
+                                 nullptr));
+    EXPECT_EQ(run(100, {{3, "bracket mode=7"}, {20, "page id=A"}, {36, "bracket mode=3"}}),
+              -1);
+    const std::vector<std::string> expected = {
+        "5 down A", "7 up A", "15 down Escape", "17 up Escape", "25 down Escape", "27 up Escape",
+        "35 down Escape", "37 up Escape", "37 down B", "39 up B",
+    };
+    EXPECT_EQ(pressed, expected);
+    EXPECT_TRUE(keyScriptDone());
+}
+
+TEST_F(KeyScript, ARepeatPastItsLimitEndsTheRunWithCodeThree)
+{
+    ASSERT_TRUE(keyScriptAddText("+4 Escape until bracket mode=2 within 30\nquit\n", nullptr));
+    EXPECT_EQ(run(200, {{10, "bracket mode=7"}}), 3);
+    // Taps at 4, 8, ... 28; the limit runs out at frame 31.
+    EXPECT_EQ(appFramesRun, 31);
+    EXPECT_EQ(keyScriptCurrentLine(), 1);
+    EXPECT_EQ(pressed.size(), 14u);
+}
+
 TEST_F(KeyScript, AWaitPastItsLimitEndsTheRunWithCodeThree)
 {
     ASSERT_TRUE(keyScriptAddText("10 A\nwait slip lane=0 within 50\nquit\n", nullptr));
@@ -125,6 +154,8 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
         "wait\n", "wait page within\n", "wait page within 0\n", "wait page id\n", "quit now\n",
         "-3 A\n", "1000000000 A\n", "screenshot\n", "+5 screenshot\n", "5-9 screenshot a.png\n",
         "release\n", "release Down\n", "release +3-9 Down\n", "release +3\n",
+        "+2 A until x\n", "5 A until x\n", "+5-9 A until x\n", "+5 A until\n", "+5 A until x y\n",
+        "+5 until x\n", "+5 A until x k=v within\n",
     };
     for (const char* text : bad) {
         std::string error;

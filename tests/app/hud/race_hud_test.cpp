@@ -196,7 +196,10 @@ CarData finished(std::int32_t lane, std::int32_t phase, std::int32_t et, std::in
     car.launched = 1;
     car.slip.elapsedTime = et;
     car.slip.reactionTime = rt;
-    car.slip.finishTime = et + rt;
+    // As the timing keeps them: the finish time is the elapsed time; the
+    // total counts from the green.
+    car.slip.finishTime = et;
+    car.slip.totalTime = et + rt;
     car.slip.trapSpeed = trap;
     car.slip.distance = 45.0f;
     car.slip.time60 = 880;
@@ -262,6 +265,7 @@ TEST(TimingBoard, CaptureAsATable)
          {"Left", "", " - ", " - ", "", " - ", " - ", " - ", " - ", " - "},
          {"Right", "WINNER", " - ", " - ", " - ", " - ", " - ", " - ", " - ", " - "},
          0},
+        // The quicker elapsed time loses on a later start.
         {"close finish", finished(0, 12, 6500, 62, 212.0f), finished(1, 12, 6540, 10, 212.0f),
          {"Left", "", "6.500s", "212.00 MPH", "", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
          {"Right", "WINNER", "6.540s", "212.00 MPH", "0.040s", "4.100s", "3.400s", "2.300s", "0.880s", "0.010s"},
@@ -298,7 +302,7 @@ TEST(TimingBoard, CompareFinish)
 {
     CarData a = finished(0, 12, 6500, 62, 212.0f), b = finished(1, 12, 6500, 62, 212.0f);
     EXPECT_EQ(raceCompareFinish(&a, &b), 1);  // equal times give the other
-    b.slip.finishTime += 1;
+    b.slip.totalTime += 1;  // b reaches the line later
     EXPECT_EQ(raceCompareFinish(&a, &b), 0);
     b.slip.distance = 40.0f;
     EXPECT_EQ(raceCompareFinish(&a, &b), -1);

@@ -14,6 +14,11 @@
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "app/hud/gauges.h"
+#include "app/hud/race_hud.h"
+#include "car/car_data.h"
+#include "car/presentation/data_logger.h"
+#include "car/presentation/replay.h"
 #include "career/options_record.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "menu/menu.h"
@@ -700,6 +705,18 @@ void menuChooseItem(MenuObject* menu, std::int32_t mouse, std::int32_t focusedFl
     }
 }
 
+// In the front end no race is on view: no replay plays or waits, the
+// data-log graph and the HUD start the next race in their plain layout.
+static void clearRaceViewWords()
+{
+    replayPlaying = 0;
+    replayState.available = 0;
+    replayState.speedMode = 0;
+    dataLog.graphMode = 0;
+    timingBoardOnly = 0;
+    gaugeExtraSets = 0;
+}
+
 void menuObjCode(GenObject* object)
 {
     auto* menu = object ? static_cast<MenuObject*>(object->data) : nullptr;
@@ -709,6 +726,8 @@ void menuObjCode(GenObject* object)
     updateMousePosition();
     ActionMap* maps[2];
     menuFrameMaps(maps);
+    if (levelNumber == 0)
+        clearRaceViewWords();
     menuApplyVolumes(maps[0], 0);
     menuApplyVolumes(maps[1], 0);
     if (!menu->active) {

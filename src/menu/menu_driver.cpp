@@ -22,6 +22,7 @@
 #include "career/options_record.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu_services.h"
 #include "objects/objects.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/window.h"
@@ -740,8 +741,15 @@ void menuObjCode(GenObject* object)
         if (menu->pages[p].state != 0)
             runPageCommands(&menu->pages[p]);
     }
-    if (levelNumber == 0 && cameraSlots[0].camera)
+    if (levelNumber == 0 && cameraSlots[0].camera) {
         cameraUpdate(0);
+        // The script menus' models stand in front of this camera.
+        const Matrix& m = cameraSlots[0].matrixCopy;
+        menuCameraFrame.position = m.position;
+        menuCameraFrame.right = m.right;
+        menuCameraFrame.up = m.up;
+        menuCameraFrame.at = m.at;
+    }
     menuClearPromptClicks();
 
     for (MenuTask& task : menu->tasks) {

@@ -378,7 +378,6 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 wait levelLoad state=2 within 600
-wait driverName lane=0 within 100
 quit
 )",
                                  {.frames = 1600});

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "app/camera/cameras.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "car/race.h"
+#include "career/front_end_state.h"
 #include "menu/menu.h"
 
 namespace {
@@ -84,6 +87,11 @@ void menuDrawChoicePrompt(float left, float right, float centreY, const char* ti
                           const char* const* choices, std::int32_t selected)
 {
     const char* heading = title ? title : "";
+    // The second player's half of a shared screen: the box about its middle.
+    if (twoPlayerFlag && versusFlag && currentCameraSlot == 1) {
+        left = -200.0f;
+        right = 200.0f;
+    }
     const std::int32_t lines = 1 + std::max(0, count);
     const float lineHeight = textGetCharHeight(static_cast<std::uint8_t>(heading[0])) * textState.scaleY;
     float y = centreY - 10.0f - lineHeight * static_cast<float>(lines) * 0.5f + 8.0f;

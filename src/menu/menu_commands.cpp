@@ -10,9 +10,11 @@
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "car/parts/menu_car.h"
 #include "career/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
+#include "objects/level.h"
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "sound/sound.h"
@@ -693,9 +695,13 @@ void menuCmdFollow(MenuCommand* command)
 
 void menuStartRace()
 {
+    // The game mode stays as the sets chose it: the race's rules (quick
+    // race, event, career) are read from it all the way to the results.
     gameState = 2;
     levelReloadRequest = 2;
     pauseRequest = 0;
+    menuViewValue = 0;
+    levelEffectsWord = 0;
 }
 
 void menuCmdStartRace(MenuCommand* command)

@@ -14,9 +14,15 @@
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "app/hud/gauges.h"
+#include "app/hud/race_hud.h"
+#include "car/car_data.h"
+#include "car/presentation/data_logger.h"
+#include "car/presentation/replay.h"
 #include "career/options_record.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu_services.h"
 #include "objects/objects.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/window.h"
@@ -700,6 +706,18 @@ void menuChooseItem(MenuObject* menu, std::int32_t mouse, std::int32_t focusedFl
     }
 }
 
+// In the front end no race is on view: no replay plays or waits, the
+// data-log graph and the HUD start the next race in their plain layout.
+static void clearRaceViewWords()
+{
+    replayPlaying = 0;
+    replayState.available = 0;
+    replayState.speedMode = 0;
+    dataLog.graphMode = 0;
+    timingBoardOnly = 0;
+    gaugeExtraSets = 0;
+}
+
 void menuObjCode(GenObject* object)
 {
     auto* menu = object ? static_cast<MenuObject*>(object->data) : nullptr;
@@ -709,6 +727,8 @@ void menuObjCode(GenObject* object)
     updateMousePosition();
     ActionMap* maps[2];
     menuFrameMaps(maps);
+    if (levelNumber == 0)
+        clearRaceViewWords();
     menuApplyVolumes(maps[0], 0);
     menuApplyVolumes(maps[1], 0);
     if (!menu->active) {
@@ -721,8 +741,15 @@ void menuObjCode(GenObject* object)
         if (menu->pages[p].state != 0)
             runPageCommands(&menu->pages[p]);
     }
-    if (levelNumber == 0 && cameraSlots[0].camera)
+    if (levelNumber == 0 && cameraSlots[0].camera) {
         cameraUpdate(0);
+        // The script menus' models stand in front of this camera.
+        const Matrix& m = cameraSlots[0].matrixCopy;
+        menuCameraFrame.position = m.position;
+        menuCameraFrame.right = m.right;
+        menuCameraFrame.up = m.up;
+        menuCameraFrame.at = m.at;
+    }
     menuClearPromptClicks();
 
     for (MenuTask& task : menu->tasks) {

@@ -71,7 +71,6 @@ MusicSegment* musicSegment;
 std::int32_t musicInitialised;
 std::int32_t musicLoaded;
 std::int32_t musicPlaying;
-std::int32_t musicPaused;
 float musicFadeLevel = 1.0f;
 std::uint8_t musicOptionBits;
 GenObject* musicLoopObject;

@@ -208,7 +208,6 @@ extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 // Lane drivers and the level's track, as the table reads them.
 extern std::int32_t soundLaneDrivers[2];      // roster driver ids
 extern std::int32_t soundRosterNameFlags[2];  // the two global flags that keep roster names
-extern std::int32_t soundPlayerNickname;      // index into the nickname files
 
 // Loads the table for the current level (the arguments are not used).
 void soundLoadGameSounds(const char* unused1 = nullptr, const char* unused2 = nullptr);
@@ -300,7 +299,6 @@ extern std::int32_t musicInitialised;
 extern std::int32_t musicLoaded;
 // The music-playing word, cleared before every music step of a level change.
 extern std::int32_t musicPlaying;
-extern std::int32_t musicPaused;
 extern float musicFadeLevel;
 // The low two bits keep the controller from setting the music volume.
 extern std::uint8_t musicOptionBits;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
 #include "car/race.h"
+#include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "sound/sound.h"
 
@@ -14,7 +16,6 @@ AnnouncerSequences announcerSequences;
 std::int32_t announcerLaneIntroVariant = 1;
 std::int32_t soundLaneDrivers[2];
 std::int32_t soundRosterNameFlags[2];
-std::int32_t soundPlayerNickname;
 
 namespace {
 
@@ -206,13 +207,20 @@ void buildSequences()
         Sequence(s.exclamations[i]).word(announcerMarker).word(-1000).phrase(365 + i).end();
 }
 
+// A spoken driver name: the announcer's id 254 names lane 0, 255 lane 1.
+void loadName(std::int32_t id, const char* path)
+{
+    load(id, path);
+    EventLine("driverName").add("lane", id - 254).add("file", path);
+}
+
 void loadDriverNames()
 {
     char path[160];
     const bool twoLocalPlayers = versusFlag != 0;
     if (twoLocalPlayers) {
-        load(254, "sounds/drivers/player1.wav");
-        load(255, "sounds/drivers/player2.wav");
+        loadName(254, "sounds/drivers/player1.wav");
+        loadName(255, "sounds/drivers/player2.wav");
         return;
     }
     const bool rosterNames = soundRosterNameFlags[0] || soundRosterNameFlags[1];
@@ -220,20 +228,20 @@ void loadDriverNames()
     if (gameMode < 3) {
         if (rosterNames && lane0) {
             std::snprintf(path, sizeof path, "sounds/drivers/%s", lane0);
-            load(254, path);
+            loadName(254, path);
         } else {
-            load(254, "sounds/drivers/player1.wav");
+            loadName(254, "sounds/drivers/player1.wav");
         }
     } else if (rosterNames && lane0) {
         std::snprintf(path, sizeof path, "sounds/drivers/%s", lane0);
-        load(254, path);
-    } else if (const char* nickname = soundNicknameFile(soundPlayerNickname)) {
+        loadName(254, path);
+    } else if (const char* nickname = soundNicknameFile(careerRecord.nickname)) {
         std::snprintf(path, sizeof path, "sounds/DriverNick/%s", nickname);
-        load(254, path);
+        loadName(254, path);
     }
     if (const char* lane1 = soundDriverNameFile(soundLaneDrivers[1])) {
         std::snprintf(path, sizeof path, "sounds/drivers/%s", lane1);
-        load(255, path);
+        loadName(255, path);
     }
 }
 

@@ -98,7 +98,7 @@ float crewChiefFactor(std::int32_t area)
 {
     if (area < 0 || area >= crewChiefAreaCount)
         return 1.0f;
-    const float f = careerCrewChief.quality[area];
+    const float f = crewChiefSkillInUse().quality[area];
     return std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
 }
 

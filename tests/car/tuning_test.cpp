@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/draw2d/screens.h"
+#include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
@@ -220,14 +221,14 @@ TEST_F(TuningTest, TrackConditionsFactor)
     for (const Case& c : cases) {
         optionsRecord.difficulty = c.difficulty;
         gameMode = c.mode;
-        eventCurrentRound = c.round;
+        currentRound = c.round;
         levelPresetCurrent.airTemperature = c.air;
         levelPresetCurrent.surfaceTemperature = c.surface;
         levelPresetCurrent.humidity = c.humidity;
         levelPresetCurrent.altitude = c.altitude;
         EXPECT_NEAR(trackConditionsFactor(c.computer, 0.5f), c.factor, 1e-5f) << c.name;
     }
-    eventCurrentRound = 0;
+    currentRound = 0;
 }
 
 TEST_F(TuningTest, CrewChiefTuneLiesOnTheStepGrid)

@@ -15,12 +15,14 @@
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/front_end_draw.h"
 #include "career/load_save_page.h"
 #include "career/save_dialog.h"
 #include "career/save_files.h"
+#include "career/front_end_state.h"
 #include "career_test_support.h"
 #include "contentgen/content.h"
 #include "contentgen/generators.h"
@@ -102,6 +104,45 @@ TEST_F(LoadSaveGolden, PanelsGrowToTheirLeastSizeAndDrawWithoutACorner)
         menuDrawTextSmall(360.0f, 580.0f, 330.0f, "Overwrite the file?", 2, choices, 1);
     });
     EXPECT_TRUE(matchesGolden("front_end_panels", p.width, p.height, p.rgba, 2, 64));
+}
+
+TEST_F(LoadSaveGolden, TheSecondPlayersChoicePromptOnASharedScreenIsCentredOnItsHalf)
+{
+    const char* choices[2] = {"Yes", "No"};
+    const auto draw = [&] {
+        textSetDefaultFont();
+        menuDrawTextSmall(360.0f, 580.0f, 330.0f, "Overwrite the file?", 2, choices, 1);
+    };
+    // Lit pixels in the left quarter, where the prompt's own box never reaches.
+    const auto litLeft = [](const Picture& p) {
+        std::int32_t n = 0;
+        for (unsigned y = 0; y < p.height; ++y)
+            for (unsigned x = 0; x < p.width / 4; ++x)
+                n += p.at(x, y).r > 100 || p.at(x, y).g > 100 || p.at(x, y).b > 100;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::int32_t twoPlayers, versus, slot;
+        bool centred;
+    };
+    const Case cases[] = {
+        {"one player", 0, 0, 0, false},
+        {"first player of two", 1, 1, 0, false},
+        {"second player of two", 1, 1, 1, true},
+        {"second slot without a shared screen", 0, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        twoPlayerFlag = c.twoPlayers;
+        versusFlag = c.versus;
+        currentCameraSlot = c.slot;
+        const Picture p = render(draw);
+        twoPlayerFlag = versusFlag = currentCameraSlot = 0;
+        if (c.centred)
+            EXPECT_GT(litLeft(p), 0) << c.name;
+        else
+            EXPECT_EQ(litLeft(p), 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "app/frame/game_frame.h"
+#include "car/parts/menu_car.h"
+#include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "menu_test_support.h"
+#include "objects/level.h"
 #include "objects/objects.h"
 
 namespace {
@@ -192,6 +195,27 @@ TEST_F(MenuCommands, ASecondPageEventOfOneLeaveLeavesThePageClosed)
     ASSERT_TRUE(runUntil(&menu->pages[1], menuPageActive));
     frame(5);
     EXPECT_EQ(menu->pages[0].state, menuPageClosed);
+}
+
+TEST_F(MenuCommands, TheRaceStartLeavesTheMenuCarAndTheUnloadWordBehindAndKeepsTheMode)
+{
+    decorate = [](MenuItem* item) { menuAddCommand(item, menuOnEnterNow, 10, 0.0f, 0.0f); };
+    const std::int32_t savedMode = gameMode;
+    gameMode = 3;
+    menuViewValue = 7;
+    levelEffectsWord = 1;
+    pauseRequest = 1;
+    ASSERT_NE(build(onePage), nullptr);
+    decorate = nullptr;
+    frame(2);  // the command's task acts on its first update
+    EXPECT_EQ(gameState, 2);
+    EXPECT_EQ(levelReloadRequest, 2);
+    EXPECT_EQ(pauseRequest, 0);
+    EXPECT_EQ(menuViewValue, 0);
+    EXPECT_EQ(levelEffectsWord, 0);
+    EXPECT_EQ(gameMode, 3) << "a career race stays a career race";
+    gameMode = savedMode;
+    levelReloadRequest = 0;
 }
 
 }  // namespace

@@ -2,7 +2,13 @@
 // the mouse, page changes forward and back, and what blocks the input.
 #include <gtest/gtest.h>
 
+#include "app/frame/level_transition.h"
+#include "app/hud/gauges.h"
+#include "app/hud/race_hud.h"
 #include "app/input/input_bindings.h"
+#include "car/car_data.h"
+#include "car/presentation/data_logger.h"
+#include "car/presentation/replay.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 
@@ -178,6 +184,31 @@ TEST_F(MenuDriver, KeyRepeatIntervalsShorten)
     EXPECT_EQ(delays, (std::vector<std::int32_t>{60, 50, 40, 30, 20, 10}));
     frame();
     EXPECT_EQ(menu->repeatDelay[0], 60);
+}
+
+TEST_F(MenuDriver, TheFrontEndLeavesNoRaceOnView)
+{
+    struct Case {
+        const char* name;
+        std::int32_t level;
+        bool cleared;
+    };
+    const Case cases[] = {{"the front end", 0, true}, {"a track level", 3, false}};
+    const std::int32_t savedLevel = levelNumber;
+    for (const Case& c : cases) {
+        levelNumber = c.level;
+        replayPlaying = replayState.available = 1;
+        replayState.speedMode = 5;
+        dataLog.graphMode = 2;
+        timingBoardOnly = gaugeExtraSets = 1;
+        frame();
+        const std::int32_t left = replayPlaying + replayState.available + replayState.speedMode + dataLog.graphMode +
+                                  timingBoardOnly + gaugeExtraSets;
+        EXPECT_EQ(left, c.cleared ? 0 : 11) << c.name;
+    }
+    levelNumber = savedLevel;
+    replayPlaying = replayState.available = replayState.speedMode = dataLog.graphMode = 0;
+    timingBoardOnly = gaugeExtraSets = 0;
 }
 
 }  // namespace

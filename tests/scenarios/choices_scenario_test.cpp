@@ -337,6 +337,64 @@ quit
     EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
 }
 
+TEST(Choices, TheNicknameChosenForANewCareerIsTheNameTheAnnouncerSpeaks)
+{
+    Game game;
+    const Outcome run = game.run(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
++10 Return          # create a driver
+wait pageReady set=main id=ABDE12
++20 Return
++20 B
++20 Return          # named B
++20 Down
+wait focus item=ABDAB1
++20 Right
++20 Right           # the third nickname
++20 Down
+wait focus item=ABDAB2
++20 Down
+wait focus item=ABDAB3
++20 Down
++20 Return          # start the career
+wait pageReady set=career id=ABDE1B
++20 Return
+wait pageReady set=career id=ABDE06
++20 Return
+wait pageReady set=career id=ABDE07
++20 Return
+wait pageReady set=career id=ABDE09
++20 Return
+wait pageReady set=career id=ABDE02
++20 Return          # the bracket: race the pairing
+wait pageReady set=career id=ABDE1F
++20 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait levelLoad state=2 within 600
+quit
+)",
+                                 {.frames = 1600});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    ASSERT_NE(run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}), nullptr) << run.describe();
+    // The front end's own names are no career's: only the race level's count.
+    const Event* name = nullptr;
+    for (const Event* e : run.all("driverName", {{"lane", "0"}}))
+        name = e;
+    ASSERT_NE(name, nullptr) << run.describe();
+    EXPECT_EQ(*name->field("file"), "sounds/DriverNick/nick02.wav") << run.describe();
+}
+
 TEST(Choices, ScreenshotsOfTheDrawnFrameAreWrittenAsAskedAsPngPictures)
 {
     Game game;

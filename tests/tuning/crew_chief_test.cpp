@@ -12,6 +12,9 @@
 #include "app/input/action_map.h"
 #include "app/input/input_bindings.h"
 #include "car/setup/tuning.h"
+#include "career/career_record.h"
+#include "career/crew_chief.h"
+#include "career/front_end_state.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/tuning_subscreen.h"
 
@@ -226,6 +229,37 @@ TEST(CrewChiefAreas, EveryRowReadsOneOfTheSixFactors)
     EXPECT_FLOAT_EQ(crewChiefFactor(-1), 1.0f);
     EXPECT_FLOAT_EQ(crewChiefFactor(6), 1.0f);
     careerCrewChief = saved;
+}
+
+TEST(CrewChiefAreas, ACareerIsAdvisedByItsHiredChief)
+{
+    const std::int32_t savedMode = gameMode;
+    const CareerRecord savedCareer = careerRecord;
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        std::int32_t chief;
+    };
+    const Case cases[] = {
+        {"a hired Pro Stock chief", 3, 25},
+        {"a hired Top Fuel chief", 3, 3},
+        {"no chief hired yet: the class's empty row", 3, 32},
+        {"out of the career: the default crew", 1, 25},
+    };
+    for (const Case& c : cases) {
+        gameMode = c.mode;
+        careerRecord.carClass = c.chief >= 20 ? 2 : 0;
+        careerRecord.crewChief = c.chief;
+        const float expected = c.mode == 3 ? crewChiefTable[c.chief].quality[chiefSkillEngine]
+                                           : careerCrewChief.quality[chiefSkillEngine];
+        EXPECT_FLOAT_EQ(crewChiefFactor(crewChiefAreaEngine), expected) << c.name;
+        EXPECT_EQ(crewChiefSkillInUse().tuningRow, c.mode == 3 ? 30 + careerRecord.carClass : careerCrewChief.tuningRow)
+            << c.name;
+    }
+    EXPECT_NE(crewChiefTable[25].quality[chiefSkillEngine], careerCrewChief.quality[chiefSkillEngine])
+        << "the cases must tell the hired chief from the default crew";
+    gameMode = savedMode;
+    careerRecord = savedCareer;
 }
 
 TEST(AdviceBand, StaysOnTheMeterAndWidensWithAPoorChief)

@@ -72,7 +72,6 @@
 #include "platform/win32/window.h"
 #include "engine/d3d8/dds_reader.h"
 #include "sound/sound.h"
-#include "tuning/control_texts.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/screens/screen_common.h"
 
@@ -428,7 +427,8 @@ bool mainInit()
     ShowWindow(window, SW_SHOWDEFAULT);
 
     inputCreateDevices(window, appWindow.instance);
-    controlTextsPrepare();
+    // The texts that name controls are built below, once the saved options
+    // have bound the keys they name.
 
     for (std::int32_t code : {6, 5, 3, 1})
         videoPlayFullScreen(code, 1);
@@ -453,7 +453,8 @@ bool mainInit()
     textureSetLoadCallback(mainPumpMessages);
 
     saveSystemInit();
-    // The help texts name the keys the options just loaded bind.
+    // The interface texts that name controls: the keys the options just
+    // loaded bind.
     helpTextBindButtons();
     levelWorld = nullptr;
     levelWorld2 = nullptr;

@@ -10,7 +10,10 @@
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
+#include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
+#include "career/career_record.h"
+#include "career/crew_chief.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "app/draw2d/screens.h"
@@ -130,7 +133,18 @@ TuningRecord tuningLaneRecords[2];
 TuningRecord crewChiefTune;
 std::int32_t tuningCurrentClass;
 CrewChiefSkill careerCrewChief{30, {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}};
-std::int32_t eventCurrentRound;
+
+CrewChiefSkill crewChiefSkillInUse()
+{
+    if (gameMode != 3)
+        return careerCrewChief;
+    const std::int32_t carClass = validClass(careerRecord.carClass) ? careerRecord.carClass : 0;
+    const CrewChief& hired = crewChiefRow(careerRecord.crewChief);
+    CrewChiefSkill skill{30 + carClass, {}};
+    for (std::int32_t i = 0; i < crewChiefSkillCount; ++i)
+        skill.quality[i] = hired.quality[i];
+    return skill;
+}
 
 const TuningRecord tuningClassDefaults[3] = {
     {3.0f, 5.5f, 105, 400, 200, 1000, 3000, 10, 40, 100, 7.0f, 190, 1.0f, 57, 6.2f, 31,
@@ -329,11 +343,11 @@ float trackConditionsFactor(bool computerDriven, float error)
     if (optionsRecord.difficulty == 0 && computerDriven)
         f = 0.98f;
     if (computerDriven && (gameMode == 2 || gameMode == 3)) {
-        if (eventCurrentRound == 0)
+        if (currentRound == 0)
             f -= 0.08f;
-        else if (eventCurrentRound == 1)
+        else if (currentRound == 1)
             f -= 0.05f;
-        else if (eventCurrentRound == 2)
+        else if (currentRound == 2)
             f -= error * 0.1f;
     }
     const LevelPreset& p = levelPresetCurrent;
@@ -457,7 +471,7 @@ void carSetupComputerTuning(std::int32_t lane)
 void crewChiefSuggestTune()
 {
     const std::int32_t carClass = validClass(tuningCurrentClass) ? tuningCurrentClass : 0;
-    const CrewChiefSkill& chief = careerCrewChief;
+    const CrewChiefSkill chief = crewChiefSkillInUse();
     const TuningRecord& R = computerRow(chief.tuningRow, carClass);
     float noise[35];
     for (float& z : noise)

@@ -77,12 +77,14 @@ void carSetupComputerTuning(std::int32_t lane);
 float trackConditionsFactor(bool computerDriven, float error);
 void crewChiefSuggestTune();
 
-// The crew chief of the career: a computer tuning row and six quality
+// A crew chief's part in the tuning: a computer tuning row and six quality
 // factors.
 struct CrewChiefSkill {
     std::int32_t tuningRow;
     float quality[6];
 };
+// The crew of a race outside the career.
 extern CrewChiefSkill careerCrewChief;
-// The event's current round (ladder column) read by the conditions factor.
-extern std::int32_t eventCurrentRound;
+// The chief who advises now: in a career the hired one (the class's empty
+// row while none is hired), elsewhere careerCrewChief.
+CrewChiefSkill crewChiefSkillInUse();

@@ -250,6 +250,9 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     if (!twoPlayerFlag)
         carRegisterWithHud(car);
     carAttachCamera(car);
+    // The frame clock slows its reference rate by this much per step ratio
+    // above 1 once a car runs.
+    frameRateDrop = 2.75f;
     return car->parts[carPartBody];
 }
 

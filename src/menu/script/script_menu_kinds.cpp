@@ -360,13 +360,12 @@ std::int32_t settingSwitchDraw(OldMenuObject* object, std::int32_t)
 {
     if (hidden(object))
         return 0;
-    const std::uint32_t pressed = oldMenuPadPressed(0);
-    if ((pressed & padBitLeft) && settingSwitchWord >= 1) {
-        --settingSwitchWord;
-        oldMenuPlaySound();
-    } else if (!(pressed & padBitLeft) && (pressed & padBitRight) && settingSwitchWord < 1) {
+    // The edge is taken, with the click, only when it changes the word.
+    if (settingSwitchWord >= 1) {
+        if (padTakePressed8000(0, 1))
+            --settingSwitchWord;
+    } else if (padTakePressed2000(0, 1)) {
         ++settingSwitchWord;
-        oldMenuPlaySound();
     }
     return 0;
 }
@@ -375,15 +374,10 @@ std::int32_t settingSwitchDraw(OldMenuObject* object, std::int32_t)
 void promptChoiceMoves(OldMenuPrompt* prompt)
 {
     for (std::int32_t pad = 0; pad < 4; ++pad) {
-        const std::uint32_t pressed = oldMenuPadPressed(pad);
-        if ((pressed & padBitUp) && prompt->choice == 1) {
+        if (prompt->choice == 1 && padTakePressed1000(pad, 1))
             prompt->choice = 0;
-            oldMenuPlaySound();
-        }
-        if ((pressed & padBitDown) && prompt->choice == 0) {
+        if (prompt->choice == 0 && padTakePressed4000(pad, 1))
             prompt->choice = 1;
-            oldMenuPlaySound();
-        }
     }
 }
 

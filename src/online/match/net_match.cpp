@@ -217,8 +217,6 @@ void reportJoin(bool success, const char* message)
 
 }  // namespace
 
-net::StationURLList* netMatchHostURLs = &hostURLs;
-
 void NetMatch_AddCar(NetCar* car)
 {
     net::CoreLock lock;

@@ -100,8 +100,6 @@ extern std::int32_t onlinePauseWord;
 constexpr std::int32_t netMatchJoinWrongPassword = 8;
 extern std::int32_t netMatchJoinStep;
 extern std::int32_t netMatchJoinResult;
-// The host's station URLs, read before joining.
-extern net::StationURLList* netMatchHostURLs;
 
 // Told the end of a request (null: nobody listens): the match browser of a
 // quick join (message null on success), the login page of the flow after

@@ -1,3 +1,0 @@
-#include "tuning/control_texts.h"
-
-void controlTextsPrepare() {}

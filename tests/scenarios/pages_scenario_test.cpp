@@ -254,12 +254,23 @@ shot career ABDE09
 shot career ABDE02
 )";
 
-// The extras page and its driver bios page.
-const char* const extrasWalk = R"(
+// The controller options page, then the extras page and its driver bios
+// page.
+const char* const controllerAndExtrasWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
 +10 Down
++10 Return
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+shot main ABDE71
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Escape
+wait pageReady set=main id=ABDE00
 +10 Down
 +10 Return
 shot main ABDE25
@@ -277,9 +288,9 @@ TEST(Pages, TheCareerSetsFirstPagesLookAsTheirGoldens)
     walkAndCompare(careerSetWalk, 3000);
 }
 
-TEST(Pages, TheExtrasPagesLookAsTheirGoldens)
+TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
 {
-    walkAndCompare(extrasWalk, 2000);
+    walkAndCompare(controllerAndExtrasWalk, 2000);
 }
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)

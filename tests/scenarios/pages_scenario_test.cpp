@@ -254,8 +254,8 @@ shot career ABDE09
 shot career ABDE02
 )";
 
-// The controller options page, then the extras page and its driver bios
-// page.
+// The controller options page, then the extras page, its driver bios page
+// and the world records.
 const char* const controllerAndExtrasWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -276,6 +276,11 @@ wait pageReady set=main id=ABDE00
 shot main ABDE25
 +10 Return
 shot main ABDE17
++10 Escape
+wait pageReady set=main id=ABDE25
++10 Down
++10 Return
+shot main ABDE18
 )";
 
 TEST(Pages, TheEventSetsPagesLookAsTheirGoldens)

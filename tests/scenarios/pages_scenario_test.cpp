@@ -224,8 +224,8 @@ shot event ABDE47
 )";
 
 // A new career from the driver create page: the career's intro, the season
-// page, the first qualifying round's intro and the event bracket; then the
-// extras pages from a second start of the main set.
+// page, the track details, the first qualifying round's intro and the event
+// bracket.
 const char* const careerSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -247,7 +247,7 @@ shot career ABDE1B
 +10 Return
 shot career ABDE06
 +10 Return
-wait pageReady set=career id=ABDE07
+shot career ABDE07
 +10 Return
 shot career ABDE09
 +10 Return

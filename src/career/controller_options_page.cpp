@@ -19,9 +19,13 @@ constexpr std::int32_t menuActions[2] = {menuActionAccept, menuActionCancel};
 constexpr std::int32_t drivingActions[4] = {3, 4, 1, 2};
 constexpr float labelX = 156.0f;
 constexpr float meterX = 380.0f;
-constexpr float barLeft = 478.0f;
+// The test bars stand in the right column below the meters, beside the rows
+// that have no meter, with their labels between the two columns: level with
+// the meters they would cover the meters' values.
+constexpr float barLeft = 420.0f;
 constexpr float barWidth = 150.0f;
-constexpr float barFirstY = 145.0f;
+constexpr float barFirstY = 295.0f;
+constexpr float barLabelWidth = 120.0f;
 constexpr float barStep = 30.0f;
 constexpr float barHeight = 25.0f;
 constexpr std::int32_t barLeftSlot = 688, barMiddleSlot = 691, barRightSlot = 694;
@@ -206,8 +210,9 @@ void controllerDrawInputTest()
             drawFill(left + half + 1.0f, y, fill.steerRight);
         }
         const float textHeight = textGetCharHeight('A') * 0.6f;
-        textSetBox(left - 200.0f, left - 10.0f, 0.0f, 10000.0f);
-        textSetPosition(left - 200.0f, y - textHeight * 0.5f - 0.3f * textHeight);
+        const float labelLeft = left - menuLayoutX(barLabelWidth) + menuLayoutX(0.0f);
+        textSetBox(labelLeft, left - 10.0f, 0.0f, 10000.0f);
+        textSetPosition(labelLeft, y - textHeight * 0.5f - 0.3f * textHeight);
         textPrint(labels[i]);
     }
 }

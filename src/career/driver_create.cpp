@@ -84,7 +84,8 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     n = careerHeader(page, n, "driver create", "driver-create-header");
 
     MenuItem* nameLabel = row(page, &n, "name", 120.0f);
-    careerImage(page, n++, "art/menus/generic", "whitebox", 400.0f, 120.0f, 190, 28);
+    // Behind the entry field: its margins either side, centred on its line.
+    careerImage(page, n++, "art/menus/generic", "whitebox", 390.0f, 124.0f, 190, 28);
     MenuItem* name = menuInitItem(page, n);
     itemIds[slot][n++] = nameId;
     menuSetItemPos(name, 305.0f, 110.0f, 0.3f);

@@ -27,9 +27,9 @@ constexpr const char* classFolder = "art/menus/class select";
 constexpr const char* carFolder = "art/menus/car select";
 constexpr std::int32_t classCount = 3;
 // Where the car select page keeps its entry item; the roster follows the
-// fixed items.
+// fixed items (the last two the back and select buttons).
 constexpr std::int32_t carEntryIndex = 4;
-constexpr std::int32_t carFixedItems = 20;
+constexpr std::int32_t carFixedItems = 21;
 constexpr std::int32_t rosterCapacity = 60;
 // The profile floats the ratings show: steering, throttle, reflex, tuning.
 constexpr std::int32_t ratingColumns[carSelectRatingCount] = {0, 1, 6, 7};
@@ -419,6 +419,8 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
     page->items[n - 2].onSelect = carSelectPreviousDriver;
     page->items[n - 1].onSelect = menuGoToSecondLinkedItem;
     n = menuAddBackSelectButtons(page, n, 0.0f, 0, 1, 1, nullptr, 0);
+    if (n != carFixedItems)
+        return slot + 1;  // the roster would overwrite a fixed item
     n = carFixedItems;
 
     for (std::int32_t c = 0; c < classCount; ++c) {

@@ -33,8 +33,11 @@ namespace {
 
 constexpr const char* folder = "art/menus/track settings";
 constexpr const char* unavailable = "Online play is not available.";
-constexpr float labelX = 230.0f;
-constexpr float choiceX = 330.0f;
+// Labels end left of the choices' arrows, and the slider values end left of
+// the conditions picture.
+constexpr float labelX = 170.0f;
+constexpr float choiceX = 265.0f;
+constexpr float previewX = 500.0f;
 constexpr float firstRow = 112.0f;
 constexpr float onlineFirstRow = 82.0f;
 constexpr float rowStep = 30.0f;
@@ -69,6 +72,9 @@ MenuItem* label(MenuPage* page, std::int32_t index, const char* name, float y)
     std::snprintf(selected, sizeof selected, "%s-sel", name);
     MenuItem* item = pageImageWithFocus(page, index, folder, name, selected, labelX, y, 150, 24);
     if (item) {
+        // Over the level's world, which covers the layers below 3 in the
+        // quick and event sets.
+        static_cast<MenuImageData*>(item->typeData)->layer = 4;
         static_cast<MenuImageData*>(item->typeData)->anchorX = 2;
         item->mouseSelectable = 0;
         item->acceptEnabled = 0;
@@ -284,7 +290,7 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
     n = menuAddArtItem(page, n, "track settings", "track-settings-header");
 
     if (MenuItem* preview = menuInitItem(page, n++)) {
-        menuSetItemPos(preview, 510.0f, 225.0f, 0.5f);
+        menuSetItemPos(preview, previewX, 225.0f, 0.5f);
         preview->colour = ColourRGBA{255, 255, 255, 255};
         preview->mouseSelectable = 0;
         preview->acceptEnabled = 0;

@@ -814,7 +814,11 @@ void menuResetTextStyle();
 // The shown slots in walking order (17 down to 0) and their button centres and
 // widths, as the bar lays them out; the count.
 std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menuPromptSlotCount],
-                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y);
+                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y,
+                                 std::uint32_t leaveOut = 0);
+// Prompt slots 4 and 5 that the page's own back and select buttons show, as
+// mask bits: the bar leaves those out rather than show them twice.
+std::uint32_t menuPageButtonSlots(const MenuPage* page);
 
 // ---- value widgets ------------------------------------------------------------------------
 

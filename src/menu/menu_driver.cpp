@@ -1,8 +1,11 @@
 // The menu object's frame: page clocks and due commands, the task pool, mouse
 // focus and the menu actions; page events; focus moves; the task pool; and
 // the render pass that draws the tasks layer by layer.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/camera/cameras.h"
 #include "app/common/event_log.h"
@@ -779,6 +782,21 @@ void menuObjCode(GenObject* object)
     runMessageBoxInput();
 }
 
+namespace {
+
+// Page index, then item index; tasks of no item of this menu after them.
+std::pair<std::int64_t, std::int64_t> taskDrawKey(const MenuObject* menu, const MenuTask* task)
+{
+    const MenuItem* item = task->item;
+    const MenuPage* page = item ? item->page : nullptr;
+    if (!page || !menu->pages || page < menu->pages || page >= menu->pages + menu->pageCount || !page->items ||
+        item < page->items || item >= page->items + page->itemCount)
+        return {INT64_MAX, 0};
+    return {page - menu->pages, item - page->items};
+}
+
+}  // namespace
+
 void menuRender(GenObject* object)
 {
     auto* menu = object ? static_cast<MenuObject*>(object->data) : nullptr;
@@ -790,11 +808,21 @@ void menuRender(GenObject* object)
     const bool firstPass = object->renderList == 5;
     const std::int32_t firstLayer = firstPass ? 0 : 3;
     const std::int32_t lastLayer = firstPass ? 2 : 7;
+    // Within a layer, items draw in page and item order, whatever task slots
+    // they got: a page that opens while the last one's tasks still hold
+    // slots would otherwise draw its background over its own items.
+    static MenuTask* order[menuTaskCount];
     for (std::int32_t layer = firstLayer; layer <= lastLayer; ++layer) {
-        for (MenuTask& task : menu->tasks) {
+        std::int32_t count = 0;
+        for (MenuTask& task : menu->tasks)
             if (task.layer == layer && task.draw)
-                task.draw(&task);
-        }
+                order[count++] = &task;
+        std::stable_sort(order, order + count, [menu](const MenuTask* a, const MenuTask* b) {
+            return taskDrawKey(menu, a) < taskDrawKey(menu, b);
+        });
+        for (std::int32_t i = 0; i < count; ++i)
+            if (order[i]->layer == layer && order[i]->draw)
+                order[i]->draw(order[i]);
     }
     objectSetRenderList(object, firstPass ? 38 : 5);
     if (!firstPass && msgBoxDrawFrame != frameCounter) {

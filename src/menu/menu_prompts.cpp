@@ -44,9 +44,9 @@ void clearSlot(std::int32_t slot)
     menuPrompts.mask &= ~(1u << slot);
 }
 
-bool slotShown(std::int32_t slot, std::int32_t showSlot4)
+bool slotShown(std::int32_t slot, std::int32_t showSlot4, std::uint32_t leaveOut)
 {
-    if (!(menuPrompts.mask & (1u << slot)))
+    if (!(menuPrompts.mask & (1u << slot)) || (leaveOut & (1u << slot)))
         return false;
     if (slot == 10 || slot == 11 || slot == 12)
         return false;
@@ -81,7 +81,8 @@ void promptBarUpdate(MenuTask* task, MenuMaps)
         return;
     std::int32_t slots[menuPromptSlotCount];
     float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y);
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y,
+                                                 menuPageButtonSlots(task->item ? task->item->page : nullptr));
     for (std::int32_t k = 0; k < n; ++k) {
         if (buttonHovered(centres[k], y, widths[k])) {
             menuPrompts.clicked[slots[k]] = 1;
@@ -102,7 +103,8 @@ void promptBarDraw(MenuTask* task)
     menuPromptBarTextStyle();
     std::int32_t slots[menuPromptSlotCount];
     float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y);
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y,
+                                                 menuPageButtonSlots(task->item ? task->item->page : nullptr));
     for (std::int32_t k = 0; k < n; ++k) {
         const bool hover = buttonHovered(centres[k], y, widths[k]);
         const ColourRGBA& label = hover ? highlightColour : normalColour;
@@ -154,12 +156,13 @@ void menuClearPrompts()
 }
 
 std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menuPromptSlotCount],
-                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y)
+                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y,
+                                 std::uint32_t leaveOut)
 {
     std::int32_t n = 0;
     float maxW = 0.0f, natural = 0.0f;
     for (std::int32_t slot = menuPromptSlotCount - 1; slot >= 0; --slot) {
-        if (!slotShown(slot, showSlot4))
+        if (!slotShown(slot, showSlot4, leaveOut))
             continue;
         slots[n++] = slot;
         maxW = std::max(maxW, menuPrompts.width[slot]);
@@ -180,6 +183,28 @@ std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menu
     if (y)
         *y = menuLayoutY(440.0f) + 14.0f - menuSpaceHeight() * 0.5f;
     return n;
+}
+
+std::uint32_t menuPageButtonSlots(const MenuPage* page)
+{
+    std::uint32_t slots = 0;
+    if (!page || !page->items)
+        return 0;
+    for (std::int32_t i = 0; i < page->itemCount; ++i) {
+        const MenuItem& item = page->items[i];
+        if (item.type != 3)
+            continue;
+        const MenuCommandList& list = item.lists[menuOnEnterNow];
+        for (std::int32_t c = 0; c < list.count; ++c) {
+            const MenuCommand& command = list.commands[c];
+            const auto* call = command.kind == 19 ? static_cast<const MenuCallDrawData*>(command.data) : nullptr;
+            if (call && call->update == menuSelectButtonRefresh)
+                slots |= 1u << 4;
+            else if (call && call->update == menuBackButtonRefresh)
+                slots |= 1u << 5;
+        }
+    }
+    return slots;
 }
 
 std::int32_t menuAddPromptBar(MenuPage* page, std::int32_t n, std::int32_t showSlot4)

@@ -3,6 +3,7 @@
 // outside the rectangles, and every glyph but the blank has ink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -60,6 +61,43 @@ TEST(FontSheets, GlyphInkLiesInTheTablesRectangles)
             for (unsigned x = 0; x < width; ++x)
                 stray += alpha(static_cast<int>(x), static_cast<int>(y)) > 0 && !covered[y * width + x];
         EXPECT_EQ(stray, 0);
+    }
+}
+
+// The Enter and Escape glyphs that the control prompts append to their
+// texts are key caps: a closed outline standing on the baseline, with a mark
+// inside, not a text character (a pilcrow or a dot) that reads as noise.
+TEST(FontSheets, ThePromptKeyGlyphsAreKeyCaps)
+{
+    glyphTablesNormalise();
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::string error;
+    ASSERT_TRUE(pngReadRgba((generatedGame() / "art/fonts/Impact Size 18.png").string(), width, height, rgba, &error))
+        << error;
+    const auto alpha = [&](int x, int y) { return rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3]; };
+    const GlyphTable table = fontGlyphTable(0);
+    for (const int code : {182, 183}) {
+        SCOPED_TRACE(code);
+        const GlyphRecord& g = *table[code];
+        ASSERT_NE(&g, table[0]) << "the font has no record of its own";
+        const TexelRect r = texels(g);
+        ASSERT_GE(r.right - r.left, 14) << "too narrow for a key cap";
+        // Rows with ink on both side edges: the cap's sides.
+        int sides = 0, top = r.bottom, bottom = r.top;
+        for (int y = r.top; y < r.bottom; ++y)
+            if (alpha(r.left, y) > 128 && alpha(r.right - 1, y) > 128) {
+                ++sides;
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        EXPECT_GE(sides, 10);
+        // Ink inside the outline, away from its edges.
+        int inside = 0;
+        for (int y = top + 3; y <= bottom - 3; ++y)
+            for (int x = r.left + 3; x < r.right - 3; ++x)
+                inside += alpha(x, y) > 128;
+        EXPECT_GT(inside, 10) << "no mark inside the cap";
     }
 }
 

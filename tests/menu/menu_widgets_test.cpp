@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
@@ -393,6 +395,98 @@ TEST_F(MenuWidgets, OnlyButtonPicturesMakeSlideAndLandingSounds)
     frames(20);
     EXPECT_EQ(slides, 1);
     EXPECT_EQ(lands, 1) << "one landing in the middle";
+}
+
+// A page with its own back and select buttons (which show prompt slots 5
+// and 4) and a prompt bar: the bar leaves out what the buttons show, so no
+// prompt stands twice on the page.
+std::int32_t buttonsBack, buttonsSelect;
+
+MenuPage* buttonsPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*)[menuMaxItems])
+{
+    MenuPage* page = singlePage(m, pageIds, 1, 5);
+    menuAddPromptBar(page, 1, 1);
+    menuAddBackSelectButtons(page, 2, 0.0f, 0, buttonsSelect, buttonsBack, nullptr, 0);
+    return page;
+}
+
+TEST_F(MenuWidgets, ThePromptBarLeavesOutThePromptsThePagesOwnButtonsShow)
+{
+    const struct {
+        std::int32_t back, select;
+        std::uint32_t leftOut;
+        std::int32_t inBar;
+    } cases[] = {
+        {1, 1, (1u << 4) | (1u << 5), 1},
+        {1, 0, 1u << 5, 2},
+        {0, 1, 1u << 4, 2},
+        {0, 0, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "back " << c.back << ", select " << c.select);
+        buttonsBack = c.back;
+        buttonsSelect = c.select;
+        ASSERT_NE(build(buttonsPage), nullptr);
+        menuSetPrompt(4, "select", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(13, "auto tune", -1, nullptr, 0, 1.0f);
+        const std::uint32_t leftOut = menuPageButtonSlots(&menu->pages[0]);
+        EXPECT_EQ(leftOut, c.leftOut);
+        std::int32_t slots[menuPromptSlotCount];
+        float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
+        ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y, leftOut), c.inBar);
+        EXPECT_EQ(slots[0], 13);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Items of one layer draw in item order even when a later item's task took
+// an earlier slot (slots freed by a page that was still closing): otherwise
+// a page's background could cover its own labels.
+Texture orderTextures[3];
+
+MenuPage* orderPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*)[menuMaxItems])
+{
+    MenuPage* page = singlePage(m, pageIds, 1, 4);
+    for (std::int32_t k = 0; k < 3; ++k) {
+        MenuItem* item = menuInitItem(page, 1 + k);
+        menuSetItemPosRaw(item, 100.0f + 100.0f * static_cast<float>(k), 200.0f, 0.5f);
+        menuMakeImage(item, &orderTextures[k], 20, 20, 4);
+    }
+    return page;
+}
+
+TEST_F(MenuWidgets, ItemsOfOneLayerDrawInItemOrderWhateverSlotsTheirTasksHold)
+{
+    for (Texture& t : orderTextures)
+        t.refCount = 1000;
+    ASSERT_NE(build(orderPage), nullptr);
+    MenuPage* page = &menu->pages[0];
+    ASSERT_TRUE(runUntil(page, 3));
+    MenuTask* first = nullptr;
+    MenuTask* last = nullptr;
+    for (MenuTask& task : menu->tasks) {
+        if (task.inUse && task.item == &page->items[1])
+            first = &task;
+        if (task.inUse && task.item == &page->items[3])
+            last = &task;
+    }
+    ASSERT_TRUE(first && last);
+    ASSERT_LT(first, last);
+    std::swap(*first, *last);
+    DrawRecorder recorder;
+    DrawRecorder::draws().clear();
+    menuRender(menu->object);
+    menuRender(menu->object);
+    std::vector<float> lefts;
+    for (const std::vector<Im2DVertex>& quad : DrawRecorder::draws()) {
+        float left = quad.empty() ? 0.0f : quad[0].x;
+        for (const Im2DVertex& v : quad)
+            left = std::min(left, v.x);
+        lefts.push_back(left);
+    }
+    EXPECT_EQ(lefts, (std::vector<float>{90.0f, 190.0f, 290.0f}));
 }
 
 }  // namespace

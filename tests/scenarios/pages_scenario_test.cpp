@@ -28,7 +28,8 @@ const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
 
 // A key script with "shot SET ID" lines (wait for the page, let its items
 // slide in and settle, take its picture) and "snap NAME" lines (a picture of
-// the page shown, a moment after a key). The names of the pictures go to
+// the page shown, a moment after a key). One picture a page: a frame drawn
+// once its page has settled must already be right. The names of the pictures go to
 // `names`.
 std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
 {
@@ -43,7 +44,7 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
         if (line.rfind("snap ", 0) == 0) {
             const std::string name = line.substr(5) + "_" + resolution.suffix;
             names.push_back(name);
-            script += "+60 screenshot " + name + ".png\n+4 screenshot " + name + "_again.png\n";
+            script += "+60 screenshot " + name + ".png\n";
             continue;
         }
         if (line.rfind("shot ", 0) != 0) {
@@ -55,8 +56,7 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
         const std::string id = line.substr(space + 1);
         const std::string name = "page_" + set + "_" + id + "_" + resolution.suffix;
         names.push_back(name);
-        script += "wait pageReady set=" + set + " id=" + id + "\n+90 screenshot " + name + ".png\n+4 screenshot " +
-                  name + "_again.png\n";
+        script += "wait pageReady set=" + set + " id=" + id + "\n+90 screenshot " + name + ".png\n";
     }
     return script + "quit\n";
 }
@@ -81,23 +81,16 @@ void walkAndCompare(const std::string& walk, std::int32_t frames)
         const Outcome run = game.run(expand(walk, resolution, names), options);
         ASSERT_TRUE(run.completed()) << run.describe();
         for (const std::string& name : names) {
-            // Now and then a frame of the menus is drawn with stray quads of
-            // the background over it; the picture a few frames later stands
-            // in for such a frame, so a page fails only when both differ.
-            const auto picture = [&](const std::string& file) {
-                Picture p;
-                std::string why;
-                EXPECT_TRUE(pngReadRgba(game.file(file).string(), p.width, p.height, p.rgba, &why)) << why;
-                return p;
-            };
-            const Picture first = picture(name + ".png");
-            ASSERT_EQ(first.width, resolution.width) << name;
-            ASSERT_EQ(first.height, resolution.height) << name;
-            const std::size_t allowed = first.width * first.height / 2000;
-            if (matchesGolden(name, first.width, first.height, first.rgba, 6, allowed))
-                continue;
-            const Picture again = picture(name + "_again.png");
-            EXPECT_TRUE(matchesGolden(name, again.width, again.height, again.rgba, 6, allowed));
+            Picture picture;
+            std::string why;
+            ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), picture.width, picture.height, picture.rgba, &why))
+                << name << ": " << why;
+            ASSERT_EQ(picture.width, resolution.width) << name;
+            ASSERT_EQ(picture.height, resolution.height) << name;
+            // A few pixels of give for rounding in texture filtering.
+            EXPECT_TRUE(matchesGolden(name, picture.width, picture.height, picture.rgba, 6,
+                                      picture.width * picture.height / 2000))
+                << name;
         }
     }
 }
@@ -201,6 +194,109 @@ snap page_quick_ABDE47_engine
 +10 Left
 snap page_quick_ABDE47_clutch
 )";
+
+// A single event in a Funny Car: its track, the track settings, the first
+// qualifying round's intro, the bracket and the race start screen.
+const char* const eventSetWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Return
+wait pageReady set=main id=ABDE02
++30 Down
++10 Return
+wait pageReady set=main id=ABDE04
++10 Right
++30 Right
++10 Return
+shot event ABDE06
++10 Return
+shot event ABDE50
++10 Return
+shot event ABDE54
++10 Return
+shot event ABDE32
++10 Return
+shot event ABDE47
+)";
+
+// A new career from the driver create page: the career's intro, the season
+// page, the track details, the first qualifying round's intro and the event
+// bracket.
+const char* const careerSetWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++10 Return
+wait pageReady set=main id=ABDE12
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+shot career ABDE1B
++10 Return
+shot career ABDE06
++10 Return
+shot career ABDE07
++10 Return
+shot career ABDE09
++10 Return
+shot career ABDE02
+)";
+
+// The controller options page, then the extras page, its driver bios page
+// and the world records.
+const char* const controllerAndExtrasWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+shot main ABDE71
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+shot main ABDE25
++10 Return
+shot main ABDE17
++10 Escape
+wait pageReady set=main id=ABDE25
++10 Down
++10 Return
+shot main ABDE18
+)";
+
+TEST(Pages, TheEventSetsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(eventSetWalk, 3000);
+}
+
+TEST(Pages, TheCareerSetsFirstPagesLookAsTheirGoldens)
+{
+    walkAndCompare(careerSetWalk, 3000);
+}
+
+TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
+{
+    walkAndCompare(controllerAndExtrasWalk, 2000);
+}
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 {

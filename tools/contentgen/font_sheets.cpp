@@ -4,10 +4,14 @@
 // white with the coverage in alpha. A glyph's ink starts at its cell's left
 // edge on the layout's baseline and is clipped to the cell, so nothing of one
 // glyph reaches another's cell. The default record's cell holds a hollow box.
+// Codes 182 and 183 of font 0 are the Enter and Escape keys that the control
+// prompts name: key caps drawn here, as no text font has them.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <string>
 
 #include "app/draw2d/font_layout.h"
@@ -76,6 +80,70 @@ void blendCoverage(Picture& p, int x, int y, std::uint8_t coverage)
     d[3] = std::max(d[3], coverage);
 }
 
+void fillCoverage(Picture& p, const CellRect& cell, int x0, int y0, int x1, int y1)
+{
+    for (int y = std::max(y0, cell.y); y < std::min(y1, cell.y + cell.height); ++y)
+        for (int x = std::max(x0, cell.x); x < std::min(x1, cell.x + cell.width); ++x)
+            blendCoverage(p, x, y, 255);
+}
+
+// A key cap standing on the baseline: a rounded outline two texels thick.
+// Returns the cap's inner box (left, top, right, bottom).
+std::array<int, 4> drawKeyCap(Picture& p, const CellRect& cell, const FontLayout& layout)
+{
+    const int left = cell.x, right = cell.x + cell.width;
+    const int bottom = cell.y + layout.baseline + 1, top = bottom - 18;
+    fillCoverage(p, cell, left + 2, top, right - 2, top + 2);
+    fillCoverage(p, cell, left + 2, bottom - 2, right - 2, bottom);
+    fillCoverage(p, cell, left, top + 2, left + 2, bottom - 2);
+    fillCoverage(p, cell, right - 2, top + 2, right, bottom - 2);
+    // Rounded corners: one texel in from each corner.
+    for (const auto& [x, y] : {std::pair{left + 1, top + 1}, std::pair{right - 2, top + 1},
+                               std::pair{left + 1, bottom - 2}, std::pair{right - 2, bottom - 2}})
+        blendCoverage(p, x, y, 255);
+    return {left + 2, top + 2, right - 2, bottom - 2};
+}
+
+// The Enter key: a cap with the return arrow (down from the top right, then
+// left to the arrow head).
+void drawEnterKey(Picture& p, const CellRect& cell, const FontLayout& layout)
+{
+    const auto [l, t, r, b] = drawKeyCap(p, cell, layout);
+    const int stemX = r - 5, rowY = (t + b) / 2 + 1;
+    fillCoverage(p, cell, stemX, t + 3, stemX + 2, rowY + 2);
+    fillCoverage(p, cell, l + 5, rowY, stemX + 2, rowY + 2);
+    for (int i = 0; i <= 3; ++i)
+        fillCoverage(p, cell, l + 3 + i, rowY + 1 - i, l + 4 + i, rowY + 1 + i + 1);
+}
+
+// The Escape key: a cap with "esc" in small letters.
+void drawEscapeKey(Picture& p, const CellRect& cell, const FontLayout& layout, FT_Face face)
+{
+    const auto [l, t, r, b] = drawKeyCap(p, cell, layout);
+    FT_Set_Pixel_Sizes(face, 8, 11);
+    int width = 0;
+    for (const char c : std::string("esc")) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_DEFAULT) != 0)
+            throw ContentError("the font has no glyph for the escape key's letters");
+        width += static_cast<int>(face->glyph->advance.x >> 6);
+    }
+    int pen = l + std::max(0, (r - l - width) / 2);
+    const int baseline = b - 4;
+    for (const char c : std::string("esc")) {
+        if (FT_Load_Char(face, static_cast<FT_ULong>(c), FT_LOAD_RENDER) != 0)
+            throw ContentError("the font has no glyph for the escape key's letters");
+        const FT_GlyphSlot g = face->glyph;
+        for (int row = 0; row < static_cast<int>(g->bitmap.rows); ++row)
+            for (int col = 0; col < static_cast<int>(g->bitmap.width); ++col) {
+                const int x = pen + g->bitmap_left + col, y = baseline - g->bitmap_top + row;
+                const std::uint8_t coverage = g->bitmap.buffer[row * g->bitmap.pitch + col];
+                if (coverage && x >= l && x < r && y >= t && y < b)
+                    blendCoverage(p, x, y, coverage);
+            }
+        pen += static_cast<int>(g->advance.x >> 6);
+    }
+}
+
 }  // namespace
 
 Picture fontSheetPicture(int font)
@@ -99,6 +167,15 @@ Picture fontSheetPicture(int font)
                 blendCoverage(sheet, cell.x + 1, y, 255);
                 blendCoverage(sheet, cell.x + cell.width - 2, y, 255);
             }
+            continue;
+        }
+        if (font == 0 && code == 182) {
+            drawEnterKey(sheet, cell, layout);
+            continue;
+        }
+        if (font == 0 && code == 183) {
+            drawEscapeKey(sheet, cell, layout, face.get());
+            FT_Set_Pixel_Sizes(face.get(), sheetFonts[font].pixelWidth, sheetFonts[font].pixelHeight);
             continue;
         }
         if (FT_Load_Char(face.get(), unicodeOf(code), FT_LOAD_RENDER) != 0)

@@ -50,18 +50,25 @@ Picture plate(int w, int h, const std::string& text, const Rgba& colour, const R
 }
 
 // A class logo: a plate with a chequered flag corner; brighter when selected.
+// The plate leaves a clear band above and below, as the page stacks the
+// three logos closer than their full heights.
 Picture classLogo(int w, int h, const std::string& text, const Rgba& colour, bool selected)
 {
-    Picture p = plate(w, h, "", selected ? shade(colour, 1.4) : colour, white);
+    const int band = 6;
+    Picture p = plate(w, h - 2 * band, "", selected ? shade(colour, 1.4) : colour, white);
     const int cell = 6;
     for (int y = 4; y < 4 + 3 * cell; ++y)
         for (int x = 4; x < 4 + 4 * cell; ++x)
             if (((x - 4) / cell + (y - 4) / cell) % 2 == 0)
                 p.at(x, y) = white;
-    drawText(p, text, w / 2.0, h * 0.6, h * 3 / 10, w - 16, selected ? amber : white);
+    drawText(p, text, w / 2.0, (h - 2 * band) * 0.6, h * 3 / 10, w - 16, selected ? amber : white);
     if (selected)
         frame(p, 3, white);
-    return p;
+    Picture banded(w, h, Rgba{0, 0, 0, 0});
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < w; ++x)
+            banded.at(x, y + band) = p.at(x, y);
+    return banded;
 }
 
 // A person in a driver's suit or a crew shirt; the seed picks the colours.

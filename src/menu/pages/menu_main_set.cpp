@@ -435,15 +435,21 @@ void buildRecordsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
                                             {"funny-car-logo", "funny-car-logo-selected"},
                                             {"pro-stock-logo", "pro-stock-logo-selected"}};
     static const float logoY[3] = {147.0f, 250.0f, 335.0f};
+    constexpr std::int32_t recordsLogoWidth = 140;
     static const float rowY[3] = {115.0f, 215.0f, 315.0f};
     std::int32_t n = 5;
     for (std::int32_t c = 0; c < 3; ++c) {
         MenuItem* logo = menuInitItem(page, n++);
         Texture* texture = loadArt("records", logos[c][0]);
         Texture* selected = loadArt("records", logos[c][1]);
-        addSelectedLook(menuMakeImage(logo, texture, texture ? static_cast<std::int32_t>(menuTextureWidth(texture)) : 120,
-                                      texture ? static_cast<std::int32_t>(menuTextureHeight(texture)) : 60, 4),
-                        selected);
+        // No wider than the gap left of the "Best ET:" column.
+        std::int32_t w = texture ? static_cast<std::int32_t>(menuTextureWidth(texture)) : 120;
+        std::int32_t h = texture ? static_cast<std::int32_t>(menuTextureHeight(texture)) : 60;
+        if (w > recordsLogoWidth) {
+            h = h * recordsLogoWidth / w;
+            w = recordsLogoWidth;
+        }
+        addSelectedLook(menuMakeImage(logo, texture, w, h, 4), selected);
         menuSetItemPos(logo, 104.0f, logoY[c], 0.5f);
         logo->colour = white;
         logo->scaleX = logo->scaleY = logo->scaleZ = 1.0f;
@@ -453,7 +459,8 @@ void buildRecordsPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot)
             const float y = rowY[c] + 25.0f * static_cast<float>(row);
             textItem(page, n++, row == 0 ? "Best ET:" : "Best Speed:", 180.0f, y, 0, 0.8f, 0, 220.0f, 30.0f);
             textItem(page, n++, menuWorldRecordTexts[c][row * 2], 405.0f, y, 0, 0.8f, 2, 200.0f, 30.0f);
-            textItem(page, n++, menuWorldRecordTexts[c][row * 2 + 1], 600.0f, y, 0, 0.8f, 2, 200.0f, 30.0f);
+            // The holder ends at its x, so a long name stays on the screen.
+            textItem(page, n++, menuWorldRecordTexts[c][row * 2 + 1], 600.0f, y, 0, 0.8f, 3, 200.0f, 30.0f);
         }
     }
 }

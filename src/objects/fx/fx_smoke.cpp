@@ -312,7 +312,9 @@ void speedBlurCode(GenObject* object)
 
 bool fxSamplesScreenCopy(const GenObject* object)
 {
-    return object && ((screenCopyTexture && object->texture == screenCopyTexture) || object->drawRoutine == speedBlurDraw);
+    if (!object)
+        return false;
+    return (screenCopyTexture && object->texture == screenCopyTexture) || object->drawRoutine == speedBlurDraw;
 }
 
 void worldToScreen(float* x, float* y, const Vector3* point, const Camera* camera)

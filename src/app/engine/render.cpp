@@ -420,7 +420,7 @@ void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour)
 {
     if (!world || !colour || levelNumber == 0 || !(graphicsOptionFlags & graphicsEnvironmentPass))
         return;
-    if (!environmentRasters[0] || !environmentRasters[1] || !screenCopyDrawn())
+    if (!environmentRasters[0] || !environmentRasters[1])
         return;
     Camera* clone = cameraClone(currentViewportCamera());
     if (!clone)
@@ -431,11 +431,15 @@ void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour)
     rs(reRENDERSTATETEXTUREFILTER, filterLinear);
     rs(reRENDERSTATEVERTEXALPHAENABLE, on);
     if (cameraStartRender(clone)) {
+        // The sky and list 9 draw here on every frame: their draw routines
+        // step fades and spins per draw. The world, the bulk of the pass,
+        // only when something shows the copy.
         renderSky();
         fogOn(*colour);
         rs(reRENDERSTATEZTESTENABLE, on);
         rs(reRENDERSTATEZWRITEENABLE, on);
-        renderWorld(world);
+        if (screenCopyDrawn())
+            renderWorld(world);
         renderList9(1);
         cameraFinishRender(clone);
     }

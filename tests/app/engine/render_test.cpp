@@ -59,17 +59,32 @@ bool recordState(std::int32_t state, void* value)
     return true;
 }
 
+// The world whose render the environment target's begin and end watch: the
+// render sets its order, which the begin marks.
+SceneWorld* watchedWorld;
+constexpr std::int32_t unrendered = -12345;
+
+bool environmentCamera(const Camera* camera)
+{
+    return camera && environmentRasters[0] && camera->frameBuffer == environmentRasters[0];
+}
+
 // The stand-in driver begins no camera: these let the passes run.
 Camera* beginCamera(Camera* camera)
 {
-    if (camera && environmentRasters[0] && camera->frameBuffer == environmentRasters[0])
+    if (environmentCamera(camera)) {
         drawLog.push_back("environment");
+        if (watchedWorld)
+            watchedWorld->renderOrder = unrendered;
+    }
     renderEngine->currentCamera = camera;
     return camera;
 }
 
 Camera* endCamera(Camera* camera)
 {
+    if (environmentCamera(camera) && watchedWorld && watchedWorld->renderOrder != unrendered)
+        drawLog.push_back("environment world");
     renderEngine->currentCamera = nullptr;
     return camera;
 }
@@ -359,9 +374,9 @@ TEST_F(RenderTest, OneFrameDrawsTheListsInPassOrder)
     dropViewport(world);
 }
 
-// The environment pass draws the world again only for the screen copy: it
-// runs on a frame exactly when an object that samples the copy is drawn, on
-// whichever list it stands.
+// The environment pass draws the world again only for the screen copy: on a
+// frame exactly when an object that samples the copy is drawn, on whichever
+// list it stands. The pass itself (its sky and list 9) runs on every frame.
 TEST_F(RenderTest, TheEnvironmentPassRunsOnlyWhenADrawnObjectSamplesTheScreenCopy)
 {
     SceneWorld* world = oneViewport();
@@ -378,10 +393,13 @@ TEST_F(RenderTest, TheEnvironmentPassRunsOnlyWhenADrawnObjectSamplesTheScreenCop
     levelReloadRequest = 0;
     demoRaceActive = 0;
     letterboxBarHeight = -1.0f;
+    watchedWorld = world;
+    // The passes that drew the world into the environment target.
     auto frame = [&] {
         drawLog.clear();
         mainRender(world);
-        return std::count(drawLog.begin(), drawLog.end(), "environment");
+        EXPECT_EQ(std::count(drawLog.begin(), drawLog.end(), "environment"), 1) << "the pass itself runs";
+        return std::count(drawLog.begin(), drawLog.end(), "environment world");
     };
 
     EXPECT_EQ(frame(), 0) << "nothing samples the copy";
@@ -396,9 +414,9 @@ TEST_F(RenderTest, TheEnvironmentPassRunsOnlyWhenADrawnObjectSamplesTheScreenCop
         const bool drawn = std::count(drawLog.begin(), drawLog.end(), "routine " + std::to_string(list)) > 0;
         EXPECT_EQ(passes, drawn ? 1 : 0);
         if (drawn) {
-            const auto pass = std::find(drawLog.begin(), drawLog.end(), "environment");
-            const auto use = std::find(drawLog.begin(), drawLog.end(), "routine " + std::to_string(list));
-            EXPECT_LT(pass, use) << "the copy is drawn before its user";
+            const auto pass = std::find(drawLog.begin(), drawLog.end(), "environment world");
+            EXPECT_NE(std::find(pass, drawLog.end(), "routine " + std::to_string(list)), drawLog.end())
+                << "the copy is drawn before its user";
         }
         objectDestroy(user);
         objectReclaimDead();
@@ -413,9 +431,12 @@ TEST_F(RenderTest, TheEnvironmentPassRunsOnlyWhenADrawnObjectSamplesTheScreenCop
     EXPECT_EQ(frame(), 0) << "the blur on its own list, which the frame does not draw";
     objectSetRenderList(blur, 23);
     graphicsOptionFlags = 0;
-    EXPECT_EQ(frame(), 0) << "the graphics option turns the pass off";
+    drawLog.clear();
+    mainRender(world);
+    EXPECT_EQ(std::count(drawLog.begin(), drawLog.end(), "environment"), 0) << "the graphics option turns it off";
     objectDestroy(blur);
     objectReclaimDead();
+    watchedWorld = nullptr;
 
     graphicsOptionFlags = savedOptions;
     levelNumber = 0;

@@ -26,8 +26,10 @@
 #include "engine/core/frame.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "engine/core/texture.h"
+#include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/level.h"
+#include "objects/objects.h"
 #include "generated_game.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/resources.h"
@@ -49,6 +51,7 @@ struct Frame {
 
 Frame gameFrame;
 Frame startLineFrame;
+Frame screenCopyFrame;
 // Whether the screen-copy texture stood on the environment pass's raster.
 bool screenCopyOnEnvironment;
 
@@ -60,6 +63,32 @@ Frame readFrame()
     f.width = w;
     f.height = h;
     return f;
+}
+
+// The same view with a row of feedback sprites moved onto an effect list the
+// frame draws: they show the environment pass's picture of this very frame,
+// shifted by their offsets, over the start line.
+void drawScreenCopySprites()
+{
+    GenObject* pool = feedbackSpritePool;
+    if (!pool)
+        return;
+    const std::int32_t list = pool->renderList;
+    pool->slotsUsed = 0;
+    const std::uint32_t grey = 0xC8808080u;
+    for (int i = 0; i < 5; ++i) {
+        const Vector3 at{-0.6f + 0.3f * static_cast<float>(i), 0.05f, 0.4f};
+        const std::int32_t index = objectSlotAddOne(pool, &at, 0.6f, 30.0f * static_cast<float>(i), &grey);
+        if (index < 0)
+            return;
+        pool->slots[index].effect[0].f = 0.15f;
+        pool->slots[index].effect[1].f = -0.1f;
+    }
+    objectSetRenderList(pool, 22);
+    mainRender(levelWorld);
+    screenCopyFrame = readFrame();
+    objectSetRenderList(pool, list);
+    pool->slotsUsed = 0;
 }
 
 // After the last frame: what the game drew, then the same level drawn again
@@ -105,6 +134,7 @@ void readLastFrames()
     }
     mainRender(levelWorld);
     startLineFrame = readFrame();
+    drawScreenCopySprites();
     for (const Hidden& h : hidden) {
         h.object->modelFlag = h.modelFlag;
         h.object->drawRoutine = h.drawRoutine;
@@ -166,7 +196,7 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         glDeviceInstall();
         appLastFrameHook = readLastFrames;
-        gameFrame = startLineFrame = Frame{};
+        gameFrame = startLineFrame = screenCopyFrame = Frame{};
         screenCopyOnEnvironment = false;
     }
 
@@ -232,6 +262,15 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
         EXPECT_GE(lineWarmth(lane) - warmth(lane, 226), 5) << "start line at x " << lane << ": " << rgb(s, lane, 239);
     EXPECT_LT(lineWarmth(cx) - warmth(cx, 226), 5) << "between the lanes: " << rgb(s, cx, 239);
     EXPECT_TRUE(matchesGolden("game_level2_start_line", 320, 240, halved(s).rgba, 4, 300));
+
+    // Sprites that sample the screen copy get this frame's environment
+    // picture, whether or not other frames drew one.
+    ASSERT_TRUE(screenCopyFrame.read);
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < s.rgba.size(); i += 4)
+        moved += std::abs(s.rgba[i] - screenCopyFrame.rgba[i]) > 8 ? 1 : 0;
+    EXPECT_GT(moved, 2000u) << "the sprites show";
+    EXPECT_TRUE(matchesGolden("game_level2_screen_copy", 320, 240, halved(screenCopyFrame).rgba, 4, 300));
 }
 
 // The player drives lane 0 with the keyboard alone, following the prompts

@@ -26,6 +26,7 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "menu/menu.h"
+#include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "platform/win32/timers.h"
@@ -178,6 +179,23 @@ void effectLists(const EffectList* lists, std::int32_t count)
         blend(lists[i].source, lists[i].destination);
         objectChainRunHooks(lists[i].list);
     }
+}
+
+// Every render list the frame draws; objects on the others never show.
+constexpr std::int32_t drawnLists[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 18, 19, 20, 21, 22,
+                                       23, 24, 25, 26, 27, 28, 29, 30, 34, 35, 36, 37, 38};
+
+// The environment pass draws the world a second time, for the screen copy
+// only: without an object on a drawn list that samples it, nobody sees it.
+bool screenCopyDrawn()
+{
+    for (std::int32_t list : drawnLists) {
+        for (const GenObject* object = objectRenderLists[list]; object; object = object->renderNext) {
+            if (fxSamplesScreenCopy(object))
+                return true;
+        }
+    }
+    return false;
 }
 
 Camera* currentViewportCamera()
@@ -413,11 +431,15 @@ void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour)
     rs(reRENDERSTATETEXTUREFILTER, filterLinear);
     rs(reRENDERSTATEVERTEXALPHAENABLE, on);
     if (cameraStartRender(clone)) {
+        // The sky and list 9 draw here on every frame: their draw routines
+        // step fades and spins per draw. The world, the bulk of the pass,
+        // only when something shows the copy.
         renderSky();
         fogOn(*colour);
         rs(reRENDERSTATEZTESTENABLE, on);
         rs(reRENDERSTATEZWRITEENABLE, on);
-        renderWorld(world);
+        if (screenCopyDrawn())
+            renderWorld(world);
         renderList9(1);
         cameraFinishRender(clone);
     }

@@ -37,7 +37,8 @@ void renderListDrawBlended(std::int32_t list);
 // routine, or the model when its flag, alpha and visibility allow.
 void renderObjectBlended(GenObject* object);
 // The world, the sky and the opaque part of list 9 into the 256 x 256
-// environment target through a clone of the current camera.
+// environment target through a clone of the current camera, on frames where
+// an object on a list the frame draws samples that picture (the screen copy).
 void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour);
 void renderBackdropEffects();
 void renderWorldEffectsPass();

@@ -127,6 +127,9 @@ void smokeCode(GenObject* pool);
 void feedbackSpritesCode(GenObject* pool);
 void speedBlurCode(GenObject* object);
 void speedBlurDraw(GenObject* object);
+// Whether the object draws with the screen copy, the environment pass's
+// picture: the feedback sprites, the napalm smoke and the speed blur.
+bool fxSamplesScreenCopy(const GenObject* object);
 // The player's saved view setting; 1 dims the blur in camera mode 23.
 extern std::int32_t playerViewSetting;
 

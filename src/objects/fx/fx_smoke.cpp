@@ -310,6 +310,13 @@ void speedBlurCode(GenObject* object)
         objectDestroy(object);
 }
 
+bool fxSamplesScreenCopy(const GenObject* object)
+{
+    if (!object)
+        return false;
+    return (screenCopyTexture && object->texture == screenCopyTexture) || object->drawRoutine == speedBlurDraw;
+}
+
 void worldToScreen(float* x, float* y, const Vector3* point, const Camera* camera)
 {
     Vector3 p{};

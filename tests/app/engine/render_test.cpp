@@ -1,8 +1,10 @@
 // The frame render: the render-list draw with and without a draw routine,
 // the blended draw of the alpha-sorted lists with its tint, the fade, and
-// the order in which one frame's passes reach the render lists and the HUD.
+// the order in which one frame's passes reach the render lists and the HUD,
+// and the frames that need the environment pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,15 +17,21 @@
 #include "app/engine/render.h"
 #include "app/draw2d/screens.h"
 #include "app/draw2d/sprites.h"
+#include "app/frame/startup.h"
 #include "app/frame/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
 #include "../engine_world_fixture.h"
+#include "menu/menu.h"
+#include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -51,15 +59,32 @@ bool recordState(std::int32_t state, void* value)
     return true;
 }
 
+// The world whose render the environment target's begin and end watch: the
+// render sets its order, which the begin marks.
+SceneWorld* watchedWorld;
+constexpr std::int32_t unrendered = -12345;
+
+bool environmentCamera(const Camera* camera)
+{
+    return camera && environmentRasters[0] && camera->frameBuffer == environmentRasters[0];
+}
+
 // The stand-in driver begins no camera: these let the passes run.
 Camera* beginCamera(Camera* camera)
 {
+    if (environmentCamera(camera)) {
+        drawLog.push_back("environment");
+        if (watchedWorld)
+            watchedWorld->renderOrder = unrendered;
+    }
     renderEngine->currentCamera = camera;
     return camera;
 }
 
 Camera* endCamera(Camera* camera)
 {
+    if (environmentCamera(camera) && watchedWorld && watchedWorld->renderOrder != unrendered)
+        drawLog.push_back("environment world");
     renderEngine->currentCamera = nullptr;
     return camera;
 }
@@ -127,7 +152,46 @@ protected:
         return 0xFFFFFFFFu;
     }
 
+    // One 640 x 480 viewport over a small world, its cameras begun by the
+    // stand-ins above.
+    SceneWorld* oneViewport()
+    {
+        savedWidth = screenWidth;
+        savedHeight = screenHeight;
+        screenWidth = 640;
+        screenHeight = 480;
+        cameraCreateViewports(1);
+        cameraLayoutViewports(1, 0);
+        if (!mainCamera || !cameraSlots[0].camera)
+            return nullptr;
+        const BoundingBox box{{10.0f, 10.0f, 10.0f}, {-10.0f, -10.0f, -10.0f}};
+        SceneWorld* world = worldCreate(&box);
+        worldAttachCamera(world, cameraSlots[0].camera);
+        for (Camera* camera : {mainCamera, cameraSlots[0].camera}) {
+            camera->beginRender = beginCamera;
+            camera->endRender = endCamera;
+        }
+        return world;
+    }
+
+    void dropViewport(SceneWorld* world)
+    {
+        worldDetachCamera(world, cameraSlots[0].camera);
+        worldDestroy(world);
+        for (CameraSlot& slot : cameraSlots) {
+            cameraDestroyKeepParents(slot.camera);
+            slot.camera = nullptr;
+        }
+        cameraDestroy(mainCamera);
+        mainCamera = referenceCamera = currentDrawCamera = nullptr;
+        viewportCount = viewportCamerasCreated = 0;
+        screenWidth = savedWidth;
+        screenHeight = savedHeight;
+    }
+
     bool (*savedStateSet)(std::int32_t, void*) = nullptr;
+    std::int32_t savedWidth = 0;
+    std::int32_t savedHeight = 0;
 };
 
 struct ListDrawCase {
@@ -260,21 +324,8 @@ TEST_F(RenderTest, TheFadeDarkensAsTheLevelChangeNearsAndHoldsBlack)
 
 TEST_F(RenderTest, OneFrameDrawsTheListsInPassOrder)
 {
-    const std::int32_t savedWidth = screenWidth;
-    const std::int32_t savedHeight = screenHeight;
-    screenWidth = 640;
-    screenHeight = 480;
-    cameraCreateViewports(1);
-    cameraLayoutViewports(1, 0);
-    ASSERT_NE(mainCamera, nullptr);
-    ASSERT_NE(cameraSlots[0].camera, nullptr);
-    const BoundingBox box{{10.0f, 10.0f, 10.0f}, {-10.0f, -10.0f, -10.0f}};
-    SceneWorld* world = worldCreate(&box);
-    worldAttachCamera(world, cameraSlots[0].camera);
-    for (Camera* camera : {mainCamera, cameraSlots[0].camera}) {
-        camera->beginRender = beginCamera;
-        camera->endRender = endCamera;
-    }
+    SceneWorld* world = oneViewport();
+    ASSERT_NE(world, nullptr);
 
     for (std::int32_t list : {3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
                               34, 35, 36, 37, 38})
@@ -320,17 +371,83 @@ TEST_F(RenderTest, OneFrameDrawsTheListsInPassOrder)
     gameState = savedState;
     levelNumber = 0;
     callTraceHook = nullptr;
-    worldDetachCamera(world, cameraSlots[0].camera);
-    worldDestroy(world);
-    for (CameraSlot& slot : cameraSlots) {
-        cameraDestroyKeepParents(slot.camera);
-        slot.camera = nullptr;
+    dropViewport(world);
+}
+
+// The environment pass draws the world again only for the screen copy: on a
+// frame exactly when an object that samples the copy is drawn, on whichever
+// list it stands. The pass itself (its sky and list 9) runs on every frame.
+TEST_F(RenderTest, TheEnvironmentPassRunsOnlyWhenADrawnObjectSamplesTheScreenCopy)
+{
+    SceneWorld* world = oneViewport();
+    ASSERT_NE(world, nullptr);
+    environmentRasters[0] = rasterCreate(256, 256, 0, reRASTERTYPECAMERATEXTURE);
+    environmentRasters[1] = rasterCreate(256, 256, 0, reRASTERTYPEZBUFFER);
+    ASSERT_NE(environmentRasters[0], nullptr);
+    ASSERT_NE(environmentRasters[1], nullptr);
+    screenCopyTexture = textureCreate(environmentRasters[0]);
+    ASSERT_NE(screenCopyTexture, nullptr);
+    const std::uint8_t savedOptions = graphicsOptionFlags;
+    graphicsOptionFlags = 4;
+    levelNumber = 1;
+    levelReloadRequest = 0;
+    demoRaceActive = 0;
+    letterboxBarHeight = -1.0f;
+    watchedWorld = world;
+    // The passes that drew the world into the environment target.
+    auto frame = [&] {
+        drawLog.clear();
+        mainRender(world);
+        EXPECT_EQ(std::count(drawLog.begin(), drawLog.end(), "environment"), 1) << "the pass itself runs";
+        return std::count(drawLog.begin(), drawLog.end(), "environment world");
+    };
+
+    EXPECT_EQ(frame(), 0) << "nothing samples the copy";
+    // Lists 6 and 7 are drawn while the unlit state list holds an object.
+    GenObject* unlit = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "unlit");
+    objectSetStateList(unlit, 7);
+    for (std::int32_t list = 0; list < objectRenderListCount; ++list) {
+        SCOPED_TRACE("list " + std::to_string(list));
+        GenObject* user = onRenderList(list, true, false);
+        user->texture = screenCopyTexture;
+        const auto passes = frame();
+        const bool drawn = std::count(drawLog.begin(), drawLog.end(), "routine " + std::to_string(list)) > 0;
+        EXPECT_EQ(passes, drawn ? 1 : 0);
+        if (drawn) {
+            const auto pass = std::find(drawLog.begin(), drawLog.end(), "environment world");
+            EXPECT_NE(std::find(pass, drawLog.end(), "routine " + std::to_string(list)), drawLog.end())
+                << "the copy is drawn before its user";
+        }
+        objectDestroy(user);
+        objectReclaimDead();
     }
-    cameraDestroy(mainCamera);
-    mainCamera = referenceCamera = currentDrawCamera = nullptr;
-    viewportCount = viewportCamerasCreated = 0;
-    screenWidth = savedWidth;
-    screenHeight = savedHeight;
+
+    // The speed blur samples the copy through its draw routine, not a texture.
+    GenObject* blur = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "blur");
+    blur->drawRoutine = speedBlurDraw;
+    objectSetRenderList(blur, 23);
+    EXPECT_EQ(frame(), 1) << "the blur on a drawn list";
+    objectSetRenderList(blur, 16);
+    EXPECT_EQ(frame(), 0) << "the blur on its own list, which the frame does not draw";
+    objectSetRenderList(blur, 23);
+    graphicsOptionFlags = 0;
+    drawLog.clear();
+    mainRender(world);
+    EXPECT_EQ(std::count(drawLog.begin(), drawLog.end(), "environment"), 0) << "the graphics option turns it off";
+    objectDestroy(blur);
+    objectReclaimDead();
+    watchedWorld = nullptr;
+
+    graphicsOptionFlags = savedOptions;
+    levelNumber = 0;
+    screenCopyTexture->raster = nullptr;
+    textureRelease(screenCopyTexture);
+    screenCopyTexture = nullptr;
+    for (Raster*& raster : environmentRasters) {
+        rasterDestroy(raster);
+        raster = nullptr;
+    }
+    dropViewport(world);
 }
 
 }  // namespace

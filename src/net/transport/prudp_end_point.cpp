@@ -276,13 +276,14 @@ Result PRUDPEndPoint::SendData(Buffer* payload, std::uint32_t options)
     if (reliable && m_window.GetCount() + pieces > SlidingWindow::kMaxHeld)
         return Result(ResultCode::kInsufficientMemory, "PRUDPEndPoint.cpp");
 
-    // Every piece is a copy: the caller may reuse its Buffer at once, and a
-    // resend must carry the same bytes.
+    // Every piece is a copy, the only one on the way out (the datagram is
+    // gathered from it): the caller may reuse its Buffer at once, and a
+    // resend must carry the same bytes. Pieces come from the payload pool.
     std::uint8_t fragment = 1;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         std::uint32_t offset = i * largest;
         std::uint32_t length = std::min(largest, size - offset);
-        Buffer* piece = new Buffer(length ? length : 1);
+        Buffer* piece = PooledBuffer::Take(length ? length : 1);
         PacketOut* packet = piece ? new PacketOut(PacketData, flags) : nullptr;
         if (!packet || !piece->Write(payload->GetContentPtr() + offset, length, 0)) {
             if (piece)

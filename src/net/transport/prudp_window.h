@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 
+#include "net/transport/node_allocator.h"
 #include "net/transport/packet.h"
 
 namespace net {
@@ -95,7 +96,8 @@ public:
     std::size_t GetCount() const { return m_map.size(); }
 
 private:
-    std::map<std::uint16_t, PacketOut*, PRUDPSequence::Earlier> m_map;
+    std::map<std::uint16_t, PacketOut*, PRUDPSequence::Earlier, NodeAllocator<std::pair<const std::uint16_t, PacketOut*>>>
+        m_map;
     static std::uint32_t WireSize(PacketOut* packet);
 
     std::uint16_t m_uiWindowSize;
@@ -137,7 +139,8 @@ public:
     std::size_t GetCount() const { return m_map.size(); }
 
 private:
-    std::map<std::uint16_t, Packet*, PRUDPSequence::Earlier> m_map;
+    std::map<std::uint16_t, Packet*, PRUDPSequence::Earlier, NodeAllocator<std::pair<const std::uint16_t, Packet*>>>
+        m_map;
     std::uint16_t m_uiNextExpected = 1;
 };
 

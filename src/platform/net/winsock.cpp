@@ -609,6 +609,73 @@ int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
     }
 }
 
+int wsaSendGatheredDatagrams(SOCKET s, WsaGatheredDatagram* datagrams, int count)
+{
+    if (!datagrams || count <= 0)
+        return fail(WSAEFAULT);
+    for (int i = 0; i < count; ++i)
+        if (datagrams[i].partCount > WsaGatheredDatagram::kMaxParts)
+            return fail(WSAEINVAL);
+    State& st = state();
+    std::lock_guard<StateLock> guard(st.lock);
+    SocketRecord* record = findSocket(st, s);
+    if (!record)
+        return fail(WSAENOTSOCK);
+    // After a pending send, so that datagrams leave in order.
+    if (record->send)
+        return 0;
+    constexpr int kMax = 64;
+    count = std::min(count, kMax);
+    if (st.sendFilter) {
+        // The filter sees each datagram whole; one at a time.
+        std::vector<char> whole;
+        for (int i = 0; i < count; ++i) {
+            WsaGatheredDatagram& d = datagrams[i];
+            whole.clear();
+            for (DWORD p = 0; p < d.partCount; ++p)
+                whole.insert(whole.end(), d.parts[p].buf, d.parts[p].buf + d.parts[p].len);
+            int copies = st.sendFilter(st.sendFilterContext, d.peer, whole.data(), whole.size());
+            for (int c = 0; c < copies; ++c) {
+                ssize_t sent = ::sendto(record->fd, whole.data(), whole.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                        reinterpret_cast<const sockaddr*>(&d.peer), sizeof d.peer);
+                if (sent < 0 && c == 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        return i;
+                    if (i == 0)
+                        return fail(wsaErrorFromErrno(errno));
+                    return i;
+                }
+            }
+            d.transferred = static_cast<ULONG>(whole.size());
+        }
+        return count;
+    }
+    mmsghdr messages[kMax];
+    iovec vectors[kMax][WsaGatheredDatagram::kMaxParts];
+    for (int i = 0; i < count; ++i) {
+        for (DWORD p = 0; p < datagrams[i].partCount; ++p)
+            vectors[i][p] = {datagrams[i].parts[p].buf, datagrams[i].parts[p].len};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = vectors[i];
+        messages[i].msg_hdr.msg_iovlen = datagrams[i].partCount;
+        messages[i].msg_hdr.msg_name = &datagrams[i].peer;
+        messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    for (;;) {
+        int sent = ::sendmmsg(record->fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            for (int i = 0; i < sent; ++i)
+                datagrams[i].transferred = messages[i].msg_len;
+            return sent;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return fail(wsaErrorFromErrno(errno));
+    }
+}
+
 int wsaReceiveDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
 {
     if (!datagrams || count <= 0)

@@ -8,10 +8,12 @@
 #include <mutex>
 #include <new>
 
+#include "net/runtime/memory.h"
+
 namespace net {
 
-// Blocks of one size and alignment, kept up to a bound. Never destroyed:
-// maps of static objects release their nodes at exit too.
+// Blocks of one size from the memory manager, kept up to a bound. Never
+// destroyed: maps of static objects release their nodes at exit too.
 template <std::size_t Size, std::size_t Align>
 class NodePool {
 public:
@@ -31,7 +33,10 @@ public:
                 return block;
             }
         }
-        return ::operator new(kBlock, std::align_val_t{kAlign});
+        void* block = MemoryManager::Allocate(MemoryManager::GetDefaultMemoryManager(), kBlock);
+        if (!block)
+            throw std::bad_alloc();
+        return block;
     }
 
     void Give(void* data)
@@ -46,15 +51,16 @@ public:
                 return;
             }
         }
-        ::operator delete(data, std::align_val_t{kAlign});
+        MemoryManager::Free(MemoryManager::GetDefaultMemoryManager(), data);
     }
 
 private:
     struct Free {
         Free* next;
     };
+    // The manager's blocks suit any alignment.
+    static_assert(Align <= MemoryManager::kHeaderSize);
     static constexpr std::size_t kBlock = Size < sizeof(Free) ? sizeof(Free) : Size;
-    static constexpr std::size_t kAlign = Align < alignof(Free) ? alignof(Free) : Align;
     static constexpr std::size_t kMaxKept = 16384;
 
     std::mutex m_lock;

@@ -353,11 +353,36 @@ void PRUDPEndPoint::Send(PacketOut* packet)
 
 void PRUDPEndPoint::SendWindow()
 {
+    ResendDue();
     // Every packet the window lets out: after a loss is answered, the whole
     // window refills at once instead of one packet per answer.
     while (PacketOut* next = m_window.TakeNextToSend()) {
         m_tLastReliableSend = Time::GetTime();
         TransmitWithTimer(next);
+    }
+}
+
+void PRUDPEndPoint::ResendDue()
+{
+    if (!m_pPRUDPStream || IsFaulty())
+        return;
+    TimeValue now = Time::GetTime();
+    PacketOut* due[kResendScan];
+    std::size_t count = 0;
+    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
+        const ResendTimer* timer = packet->GetResendTimer();
+        if (timer && timer->queued && timer->fireTime < now && packet->GetSendCount() > 0 &&
+            !m_window.IsBeforeGate(packet->GetSequenceID())) {
+            packet->AcquireRef();
+            due[count++] = packet;
+        }
+    });
+    TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
+    for (std::size_t i = 0; i < count; ++i) {
+        // As the timer pass would: out of the queue, then its time-out.
+        if (queue.Remove(due[i]))
+            OnTimeout(due[i]);
+        due[i]->ReleaseRef();
     }
 }
 
@@ -720,8 +745,14 @@ void PRUDPEndPoint::Deliver(Buffer* message)
 {
     if (!message)
         return;
-    if (TransportListener* listener = GetListener())
-        listener->ProcessMessage(this, message);
+    TransportListener* listener = GetListener();
+    if (!listener)
+        return;
+    // The answers to what came leave before the listener works on it.
+    if (m_pPRUDPStream)
+        if (UDPTransport* transport = m_pPRUDPStream->GetTransport())
+            transport->FlushHeldSends();
+    listener->ProcessMessage(this, message);
 }
 
 }  // namespace net

@@ -85,6 +85,13 @@ public:
         for (const auto& entry : m_map)
             f(entry.second);
     }
+    // The n oldest held packets, oldest first.
+    template <typename F>
+    void ForEachOldest(std::size_t n, F f) const
+    {
+        for (auto it = m_map.begin(); it != m_map.end() && n > 0; ++it, --n)
+            f(it->second);
+    }
 
     std::uint16_t GetWindowSize() const { return m_uiWindowSize; }
     std::uint16_t GetGateWidth() const { return m_uiGateWidth; }

@@ -146,8 +146,8 @@ void RecordAtB(PeerBlock& block, const std::uint8_t* data, std::size_t size)
 // port; the target sees the relay's back socket as its peer.
 class Relay {
 public:
-    Relay(std::uint16_t targetPort, double roundTripMs, double jitterMs, double loss)
-        : m_oneWay(roundTripMs / 2.0), m_jitter(jitterMs), m_loss(loss)
+    Relay(std::uint16_t targetPort, double roundTripMs, double jitterMs, double loss, std::uint32_t seed)
+        : m_oneWay(roundTripMs / 2.0), m_jitter(jitterMs), m_loss(loss), m_random(seed)
     {
         m_front = Open(&m_frontPort);
         m_back = Open(nullptr);
@@ -253,7 +253,7 @@ private:
     sockaddr_in m_client{};
     bool m_hasClient = false;
     std::multimap<Clock::time_point, Datagram> m_queue;
-    std::mt19937 m_random{1234};
+    std::mt19937 m_random;
     std::uniform_real_distribution<double> m_uniform{0.0, 1.0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -606,15 +606,17 @@ public:
     virtual double Connect() = 0;
     virtual void Disconnect() = 0;
     virtual void SendToB(const std::uint8_t* data, std::size_t size) = 0;
+    // PRUDP's resend time-out at A now; 0 for the other stacks.
+    virtual double RetransmitTimeoutMs() { return 0; }
 
     // Called on the stack's own thread.
     Receiver onA;
 
 protected:
-    void AddRelay(double roundTripMs, double jitterMs, double loss)
+    void AddRelay(double roundTripMs, double jitterMs, double loss, std::uint32_t seed)
     {
         if (roundTripMs > 0 || loss > 0)
-            m_relay = std::make_unique<Relay>(m_peer.Block().port.load(), roundTripMs, jitterMs, loss);
+            m_relay = std::make_unique<Relay>(m_peer.Block().port.load(), roundTripMs, jitterMs, loss, seed);
     }
     std::uint16_t TargetPort() { return m_relay ? m_relay->FrontPort() : m_peer.Block().port.load(); }
 
@@ -624,12 +626,12 @@ protected:
 
 class PrudpLink : public Link {
 public:
-    PrudpLink(const Profile& profile, double roundTripMs, double jitterMs, double loss)
+    PrudpLink(const Profile& profile, double roundTripMs, double jitterMs, double loss, std::uint32_t seed)
         : Link(StackPRUDP, profile),
           m_listener(new Listener(this)),
           m_station(std::make_unique<PrudpStation>(profile, 2, nullptr))
     {
-        AddRelay(roundTripMs, jitterMs, loss);
+        AddRelay(roundTripMs, jitterMs, loss, seed);
     }
 
     ~PrudpLink() override
@@ -669,6 +671,8 @@ public:
         WaitFor([&] { return !B().connected.load(); }, 2);
     }
 
+    double RetransmitTimeoutMs() override { return m_pEndPoint ? m_pEndPoint->GetRetransmitTimeout() : 0; }
+
     void SendToB(const std::uint8_t* data, std::size_t size) override
     {
         net::Buffer* buffer = new net::Buffer(static_cast<std::uint32_t>(size));
@@ -704,9 +708,9 @@ private:
 
 class ENetLink : public Link {
 public:
-    ENetLink(double roundTripMs, double jitterMs, double loss) : Link(StackENet, kDefaults)
+    ENetLink(double roundTripMs, double jitterMs, double loss, std::uint32_t seed) : Link(StackENet, kDefaults)
     {
-        AddRelay(roundTripMs, jitterMs, loss);
+        AddRelay(roundTripMs, jitterMs, loss, seed);
         m_client.onConnect = [this](ENetPeer* peer) {
             m_peer = peer;
             m_connected = true;
@@ -791,12 +795,15 @@ constexpr Entry kPrudpCar{StackPRUDP, &kCarUpdates, "prudp_car"};
 constexpr Entry kENet{StackENet, nullptr, "enet"};
 constexpr Entry kUdp{StackUDP, nullptr, "udp"};
 
-std::unique_ptr<Link> MakeLink(const Entry& entry, double roundTripMs, double jitterMs, double loss)
+// The relay's losses and delays are drawn from the seed; every stack of a
+// case meets the same draws.
+std::unique_ptr<Link> MakeLink(const Entry& entry, double roundTripMs, double jitterMs, double loss,
+                               std::uint32_t seed)
 {
     std::unique_ptr<Link> link;
     switch (entry.stack) {
-    case StackPRUDP: link = std::make_unique<PrudpLink>(*entry.profile, roundTripMs, jitterMs, loss); break;
-    case StackENet: link = std::make_unique<ENetLink>(roundTripMs, jitterMs, loss); break;
+    case StackPRUDP: link = std::make_unique<PrudpLink>(*entry.profile, roundTripMs, jitterMs, loss, seed); break;
+    case StackENet: link = std::make_unique<ENetLink>(roundTripMs, jitterMs, loss, seed); break;
     case StackUDP: link = std::make_unique<UdpLink>(); break;
     }
     return link && link->IsReady() ? std::move(link) : nullptr;
@@ -811,9 +818,9 @@ std::string CounterName(const char* stack, const char* what)
 }
 
 std::unique_ptr<Link> ConnectedLink(benchmark::State& state, const Entry& entry, double roundTripMs,
-                                    double jitterMs, double loss)
+                                    double jitterMs, double loss, std::uint32_t seed = 1234)
 {
-    std::unique_ptr<Link> link = MakeLink(entry, roundTripMs, jitterMs, loss);
+    std::unique_ptr<Link> link = MakeLink(entry, roundTripMs, jitterMs, loss, seed);
     if (!link || link->Connect() < 0) {
         state.SkipWithError(CounterName(entry.name, "no connection").c_str());
         return nullptr;
@@ -968,7 +975,9 @@ BENCHMARK(BM_BulkGoodput)
 // updates of a race. The first second warms the link up, as the lobby and
 // the start of a race do; the next four are measured. Latency is one way,
 // from the send call to delivery. Args: round trip (ms), loss (per mille);
-// the jitter is a tenth of the round trip.
+// the jitter is a tenth of the round trip. With loss, a few losses decide a
+// run's figures: each stack runs three times, over three draws of the relay
+// the stacks share, and the latencies of all three count.
 void BM_Stream60Hz(benchmark::State& state)
 {
     constexpr std::uint32_t kWarmUp = 60;
@@ -976,42 +985,50 @@ void BM_Stream60Hz(benchmark::State& state)
     static_assert(kMessages <= PeerBlock::kStamps);
     double roundTrip = static_cast<double>(state.range(0));
     double loss = static_cast<double>(state.range(1)) / 1000.0;
+    const int repeats = loss > 0 ? 3 : 1;
     const Entry entries[] = {kPrudpCar, kENet, kPrudpDefaults};
     std::map<std::string, double> median, p99;
     for (auto _ : state) {
         for (const Entry& entry : entries) {
-            std::unique_ptr<Link> link = ConnectedLink(state, entry, roundTrip, roundTrip / 10.0, loss);
-            if (!link)
-                return;
-            PeerBlock& b = link->B();
-            std::vector<std::int64_t> sentAt(kMessages);
-            auto start = Clock::now();
-            std::vector<std::uint8_t> message(48, 1);
-            for (std::uint32_t i = 0; i < kMessages; ++i) {
-                std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
-                std::memcpy(message.data(), &i, sizeof i);
-                sentAt[i] = NowNs();
-                link->SendToB(message.data(), message.size());
-            }
-            // A reliable stream delivers everything, however long the line.
-            if (!WaitFor([&] { return b.delivered.load() >= kMessages; }, 20)) {
-                char text[96];
-                std::snprintf(text, sizeof text, "%s stalled: %u of %u delivered", entry.name,
-                              b.delivered.load(), kMessages);
-                state.SkipWithError(text);
-                return;
-            }
             std::vector<double> latencies;
-            for (std::uint32_t i = kWarmUp; i < kMessages; ++i) {
-                std::int64_t at = b.receivedAt[i].load();
-                if (at > sentAt[i])
-                    latencies.push_back(static_cast<double>(at - sentAt[i]) / 1e6);
+            double seconds = 0;
+            for (int r = 0; r < repeats; ++r) {
+                std::unique_ptr<Link> link =
+                    ConnectedLink(state, entry, roundTrip, roundTrip / 10.0, loss, 1234 + static_cast<std::uint32_t>(r));
+                if (!link)
+                    return;
+                PeerBlock& b = link->B();
+                std::vector<std::int64_t> sentAt(kMessages);
+                auto start = Clock::now();
+                std::vector<std::uint8_t> message(48, 1);
+                for (std::uint32_t i = 0; i < kMessages; ++i) {
+                    std::this_thread::sleep_until(start + std::chrono::microseconds(16667 * i));
+                    std::memcpy(message.data(), &i, sizeof i);
+                    sentAt[i] = NowNs();
+                    link->SendToB(message.data(), message.size());
+                }
+                // A reliable stream delivers everything, however long the line.
+                if (!WaitFor([&] { return b.delivered.load() >= kMessages; }, 20)) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "%s stalled: %u of %u delivered", entry.name,
+                                  b.delivered.load(), kMessages);
+                    state.SkipWithError(text);
+                    return;
+                }
+                for (std::uint32_t i = kWarmUp; i < kMessages; ++i) {
+                    std::int64_t at = b.receivedAt[i].load();
+                    if (at > sentAt[i])
+                        latencies.push_back(static_cast<double>(at - sentAt[i]) / 1e6);
+                }
+                state.counters[CounterName(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
+                if (entry.stack == StackPRUDP)
+                    state.counters[CounterName(entry.name, "rto_ms")] = link->RetransmitTimeoutMs();
+                seconds += Seconds(Clock::now() - start);
             }
             median[entry.name] = Percentile(latencies, 0.5);
             p99[entry.name] = Percentile(latencies, 0.99);
-            state.counters[CounterName(entry.name, "delivered")] = static_cast<double>(b.delivered.load());
             if (entry.profile == &kCarUpdates)
-                state.SetIterationTime(Seconds(Clock::now() - start));
+                state.SetIterationTime(seconds);
         }
     }
     for (const Entry& entry : entries) {

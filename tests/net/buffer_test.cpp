@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "net/runtime/result.h"
@@ -149,3 +150,43 @@ TEST(Buffer, Checksum)
 }
 
 }  // namespace
+
+// Pooled payloads: a Buffer goes back to the pool only when its last holder
+// lets go, and comes out of it empty; one grown past the pool's size, or
+// asked larger, is a plain heap Buffer.
+TEST(PooledBuffer, OnlyTheLastReleaseRecyclesAndReuseStartsEmpty)
+{
+    using net::PooledBuffer;
+    Buffer* first = PooledBuffer::Take(48);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetBufferSize(), PooledBuffer::kCapacity);
+    ASSERT_TRUE(first->Write("message", 7, 0));
+
+    // A second holder keeps it out of the pool, bytes intact.
+    first->AcquireRef();
+    std::uint32_t pooled = PooledBuffer::GetPooledCount();
+    first->ReleaseRef();
+    EXPECT_EQ(PooledBuffer::GetPooledCount(), pooled);
+    ASSERT_EQ(first->GetContentSize(), 7u);
+    EXPECT_EQ(std::memcmp(first->GetContentPtr(), "message", 7), 0);
+
+    first->ReleaseRef();
+    EXPECT_EQ(PooledBuffer::GetPooledCount(), pooled + 1);
+    Buffer* again = PooledBuffer::Take(10);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->GetContentSize(), 0u);
+    EXPECT_EQ(again->GetRefCount(), 1u);
+    EXPECT_EQ(PooledBuffer::GetPooledCount(), pooled);
+
+    // Grown past the pool's size: freed, not pooled.
+    std::vector<std::uint8_t> large(PooledBuffer::kCapacity + 1, 0xAB);
+    ASSERT_TRUE(again->Write(large.data(), static_cast<std::uint32_t>(large.size()), 0));
+    again->ReleaseRef();
+    EXPECT_EQ(PooledBuffer::GetPooledCount(), pooled);
+
+    Buffer* big = PooledBuffer::Take(PooledBuffer::kCapacity + 100);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->GetBufferSize(), PooledBuffer::kCapacity + 100);
+    big->ReleaseRef();
+    EXPECT_EQ(PooledBuffer::GetPooledCount(), pooled);
+}

@@ -176,6 +176,40 @@ TEST_F(PacketFormat, TheChecksumSeedComesFromTheAccessKey)
     datagram->ReleaseRef();
 }
 
+// A datagram leaves gathered from the wire's pieces: the checksum over them
+// must be the one the reader computes over the whole, at every alignment of
+// the payload behind the header, and the payload goes out of its own Buffer.
+TEST_F(PacketFormat, TheGatheredPiecesAreTheWholePacket)
+{
+    StreamSettings::GetSettings(4).SetAccessKeySum("abc");
+    const struct {
+        std::uint8_t type;
+        std::uint8_t flags;
+        std::uint32_t header;
+    } kinds[] = {
+        {net::PacketPing, 0, 10}, {net::PacketData, 0, 11},   {net::PacketPing, net::FlagHasSize, 12},
+        {net::PacketData, net::FlagHasSize, 13}, {net::PacketSyn, 0, 14}, {net::PacketConnect, net::FlagHasSize, 16},
+    };
+    for (const auto& kind : kinds) {
+        for (std::uint32_t size = 0; size < 10; ++size) {
+            std::vector<std::uint8_t> payload(size);
+            for (std::uint32_t i = 0; i < size; ++i)
+                payload[i] = static_cast<std::uint8_t>(0xF7 - 13 * i);
+            PacketOut* packet = Make(kind.type, kind.flags, 4, payload, true);
+            net::PacketWire wire;
+            ASSERT_TRUE(packet->PrepareWire(wire));
+            EXPECT_EQ(wire.headerLength, kind.header);
+            EXPECT_EQ(wire.payload, packet->GetPayload()) << "the payload is not copied";
+            std::vector<std::uint8_t> whole(wire.header, wire.header + wire.headerLength);
+            whole.insert(whole.end(), payload.begin(), payload.end());
+            EXPECT_EQ(wire.checksum, Buffer::Checksum(whole.data(), static_cast<std::uint32_t>(whole.size()), 0x26))
+                << int(kind.type) << " with " << size << " payload bytes";
+            whole.push_back(wire.checksum);
+            EXPECT_EQ(Write(packet), whole);
+        }
+    }
+}
+
 TEST_F(PacketFormat, MalformedDatagramsAreRefusedWithoutOverRead)
 {
     std::vector<std::uint8_t> good = Write(Make(net::PacketData, net::FlagHasSize, 1, {1, 2, 3, 4}));

@@ -5,11 +5,14 @@
 // duplication.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "net/runtime/globals.h"
+#include "net/runtime/memory.h"
 #include "net/runtime/random.h"
 #include "net/runtime/scheduler.h"
 #include "net/transport/compression.h"
@@ -181,6 +184,58 @@ TEST_P(Loopback, MessagesArriveOnceAndInOrderBothWays)
     EXPECT_EQ(m_a->listener().Messages(), toA);
     EXPECT_TRUE(m_a->listener().Faults().empty());
     EXPECT_TRUE(m_b->listener().Faults().empty());
+}
+
+std::atomic<std::uint64_t> g_allocations{0};
+
+std::atomic<std::size_t> g_lastAllocationSize{0};
+
+void* countingAllocate(std::size_t size)
+{
+    g_allocations.fetch_add(1);
+    g_lastAllocationSize = size;
+    return std::malloc(size);
+}
+
+// Once the pools hold what a flow needs, messages both ways (one packet each
+// way, and their answers) take nothing from the layer's heap.
+TEST_P(Loopback, ASteadyFlowAllocatesNothing)
+{
+    MakeStations();
+    PRUDPEndPoint* a = Connect();
+    PRUDPEndPoint* b = AcceptedOnB();
+    ASSERT_NE(b, nullptr);
+    Buffer* toB = nettest::MakeBuffer(PatternBytes(7, 48));
+    Buffer* toA = nettest::MakeBuffer(PatternBytes(8, 900));
+    auto exchange = [&](std::size_t rounds) {
+        for (std::size_t i = 0; i < rounds; ++i) {
+            std::size_t atB = m_b->listener().MessageCount();
+            std::size_t atA = m_a->listener().MessageCount();
+            EXPECT_TRUE(a->SendData(toB, PRUDPEndPoint::SendReliable).IsSuccess());
+            EXPECT_TRUE(b->SendData(toA, PRUDPEndPoint::SendReliable).IsSuccess());
+            if (!Pump([&] {
+                    return m_b->listener().MessageCount() > atB && m_a->listener().MessageCount() > atA;
+                }))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(exchange(100));
+    net::MemoryManager::SetAllocationFunction(countingAllocate);
+    g_allocations = 0;
+    bool flowed = exchange(300);
+    net::MemoryManager::SetAllocationFunction(nullptr);
+    ASSERT_TRUE(flowed);
+    // With threads the pools may still grow to a new peak of packets in
+    // flight now and then; a send that allocates would show 300 and more.
+    if (Threaded())
+        EXPECT_LT(g_allocations.load(), 30u) << "the last of " << g_lastAllocationSize.load() << " bytes";
+    else
+        EXPECT_EQ(g_allocations.load(), 0u) << "the last of " << g_lastAllocationSize.load() << " bytes";
+    EXPECT_EQ(m_b->listener().MessageCount(), 400u);
+    EXPECT_EQ(m_a->listener().Messages().back(), PatternBytes(8, 900));
+    toB->ReleaseRef();
+    toA->ReleaseRef();
 }
 
 TEST_P(Loopback, EchoesFromTheListenerWhileTheCallerSends)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "net/runtime/result.h"
 
@@ -181,6 +183,83 @@ bool Buffer::CheckChecksum(std::uint8_t seed) const
     if (m_uiContentSize == 0)
         return false;
     return m_pData[m_uiContentSize - 1] == ComputeChecksum(m_uiContentSize - 1, seed);
+}
+
+namespace {
+
+// Never destroyed: buffers are released at exit too.
+class BufferPool {
+public:
+    static constexpr std::size_t kMaxKept = 2048;
+
+    static BufferPool& Get()
+    {
+        static BufferPool* pool = new BufferPool;
+        return *pool;
+    }
+
+    Buffer* Take()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.empty())
+            return nullptr;
+        Buffer* buffer = m_free.back();
+        m_free.pop_back();
+        return buffer;
+    }
+
+    bool Give(Buffer* buffer)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_free.size() >= kMaxKept)
+            return false;
+        m_free.push_back(buffer);
+        return true;
+    }
+
+    std::uint32_t GetCount()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<std::uint32_t>(m_free.size());
+    }
+
+private:
+    BufferPool() { m_free.reserve(kMaxKept); }
+
+    std::mutex m_lock;
+    std::vector<Buffer*> m_free;
+};
+
+}  // namespace
+
+Buffer* PooledBuffer::Take(std::uint32_t size)
+{
+    if (size > kCapacity)
+        return new Buffer(size);
+    if (Buffer* buffer = BufferPool::Get().Take())
+        return buffer;
+    PooledBuffer* buffer = new PooledBuffer;
+    if (buffer && buffer->GetBufferSize() != kCapacity) {
+        buffer->Buffer::ReleaseRef();
+        return nullptr;
+    }
+    return buffer;
+}
+
+void PooledBuffer::ReleaseRef()
+{
+    // The last holder lets go: nobody else can take a reference meanwhile.
+    if (GetRefCount() == 1 && GetBufferSize() == kCapacity) {
+        Clear();
+        if (BufferPool::Get().Give(this))
+            return;
+    }
+    Buffer::ReleaseRef();
+}
+
+std::uint32_t PooledBuffer::GetPooledCount()
+{
+    return BufferPool::Get().GetCount();
 }
 
 }  // namespace net

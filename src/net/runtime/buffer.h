@@ -57,4 +57,23 @@ private:
     std::uint32_t m_uiCapacity = 0;
 };
 
+// Buffers of up to kCapacity bytes that go back to a pool, instead of the
+// heap, when their last reference goes: payloads of the packets sent and
+// received, so that a steady flow allocates none. One grown beyond kCapacity
+// goes to the heap as any other.
+class PooledBuffer final : public Buffer {
+public:
+    static constexpr std::uint32_t kCapacity = 1024;
+
+    // An empty Buffer of at least size bytes; a pooled one when size fits.
+    // Null when memory is exhausted.
+    static Buffer* Take(std::uint32_t size);
+    void ReleaseRef() override;
+    // How many wait in the pool now.
+    static std::uint32_t GetPooledCount();
+
+private:
+    PooledBuffer() : Buffer(kCapacity) {}
+};
+
 }  // namespace net

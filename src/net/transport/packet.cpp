@@ -9,12 +9,6 @@ namespace net {
 
 namespace {
 
-bool appendU16(Buffer& buffer, std::uint16_t value)
-{
-    std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    return buffer.Write(bytes, 2);
-}
-
 std::uint16_t readU16(const std::uint8_t* p)
 {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -65,25 +59,89 @@ std::uint32_t Packet::GetHeaderSize(std::uint8_t typeAndFlags)
     return (typeAndFlags & FlagHasSize) ? size + 2 : size;
 }
 
-bool Packet::WriteTo(Buffer& datagram)
+namespace {
+
+// The seeded sum over the bytes of a and then b, as Buffer::Checksum gives it
+// over both in one piece: 32-bit words from the start, the rest byte by byte.
+std::uint8_t checksumOf(const std::uint8_t* a, std::uint32_t na, const std::uint8_t* b, std::uint32_t nb,
+                        std::uint8_t seed)
 {
-    if (GetType() == PacketRaw)
-        return !m_pPayload || datagram.Write(m_pPayload->GetContentPtr(), m_pPayload->GetContentSize());
+    std::uint32_t sum = 0;
+    std::uint8_t word[4];
+    std::uint32_t fill = 0;
+    auto feed = [&](std::uint8_t byte) {
+        word[fill++] = byte;
+        if (fill == 4) {
+            sum += readU32(word);
+            fill = 0;
+        }
+    };
+    for (std::uint32_t i = 0; i < na; ++i)
+        feed(a[i]);
+    std::uint32_t i = 0;
+    for (; i < nb && fill != 0; ++i)
+        feed(b[i]);
+    for (; i + 4 <= nb; i += 4)
+        sum += readU32(b + i);
+    for (; i < nb; ++i)
+        feed(b[i]);
+    std::uint8_t result = seed;
+    for (std::uint32_t k = 0; k < fill; ++k)
+        result = static_cast<std::uint8_t>(result + word[k]);
+    return static_cast<std::uint8_t>(result + (sum & 0xFF) + ((sum >> 8) & 0xFF) + ((sum >> 16) & 0xFF) +
+                                     ((sum >> 24) & 0xFF));
+}
+
+}  // namespace
+
+void PacketWire::Reset()
+{
+    if (payload)
+        payload->ReleaseRef();
+    payload = nullptr;
+    headerLength = 0;
+    checksum = 0;
+    hasChecksum = false;
+}
+
+std::uint32_t PacketWire::GetSize() const
+{
+    return headerLength + GetPayloadSize() + (hasChecksum ? 1 : 0);
+}
+
+bool PacketWire::AppendTo(Buffer& datagram) const
+{
+    std::uint32_t start = datagram.GetContentSize();
+    bool ok = datagram.Write(header, headerLength) && datagram.Write(GetPayloadPtr(), GetPayloadSize()) &&
+              (!hasChecksum || datagram.Write(&checksum, 1));
+    if (!ok)
+        datagram.SetContentSize(start);
+    return ok;
+}
+
+bool Packet::PrepareWire(PacketWire& wire)
+{
+    wire.Reset();
+    if (GetType() == PacketRaw) {
+        if (m_pPayload) {
+            m_pPayload->AcquireRef();
+            wire.payload = m_pPayload;
+        }
+        return true;
+    }
 
     StreamSettings& settings = StreamSettings::GetSettings(GetStreamType());
     if (settings.UsesSizeField())
         SetFlags(FlagHasSize);
-    std::uint32_t start = datagram.GetContentSize();
-    std::uint8_t header[14] = {m_bySource,
-                               m_byDestination,
-                               m_byTypeAndFlags,
-                               m_bySessionID,
-                               static_cast<std::uint8_t>(m_uiPacketSignature),
-                               static_cast<std::uint8_t>(m_uiPacketSignature >> 8),
-                               static_cast<std::uint8_t>(m_uiPacketSignature >> 16),
-                               static_cast<std::uint8_t>(m_uiPacketSignature >> 24),
-                               static_cast<std::uint8_t>(m_uiSequenceID),
-                               static_cast<std::uint8_t>(m_uiSequenceID >> 8)};
+    std::uint8_t* header = wire.header;
+    header[0] = m_bySource;
+    header[1] = m_byDestination;
+    header[2] = m_byTypeAndFlags;
+    header[3] = m_bySessionID;
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<std::uint8_t>(m_uiPacketSignature >> (8 * i));
+    header[8] = static_cast<std::uint8_t>(m_uiSequenceID);
+    header[9] = static_cast<std::uint8_t>(m_uiSequenceID >> 8);
     std::uint32_t length = 10;
     if (GetType() == PacketSyn || GetType() == PacketConnect) {
         for (int i = 0; i < 4; ++i)
@@ -91,34 +149,42 @@ bool Packet::WriteTo(Buffer& datagram)
     } else if (GetType() == PacketData) {
         header[length++] = m_byFragmentID;
     }
-    bool ok = datagram.Write(header, length);
 
-    if (ok && m_pPayload) {
-        const Buffer* payload = m_pPayload;
-        Buffer* scratch = nullptr;
+    Buffer* payload = nullptr;
+    if (m_pPayload) {
         if (CompressionAlgorithm* transform = settings.GetPayloadTransform()) {
-            scratch = new Buffer(m_pPayload->GetContentSize() + 64);
-            ok = scratch && transform->CompressInto(*m_pPayload, *scratch);
-            payload = scratch;
+            payload = PooledBuffer::Take(m_pPayload->GetContentSize() + 64);
+            if (!payload || !transform->CompressInto(*m_pPayload, *payload)) {
+                if (payload)
+                    payload->ReleaseRef();
+                return false;
+            }
+        } else {
+            m_pPayload->AcquireRef();
+            payload = m_pPayload;
         }
-        if (ok && HasFlag(FlagHasSize))
-            ok = payload->GetContentSize() <= 0xFFFF &&
-                 appendU16(datagram, static_cast<std::uint16_t>(payload->GetContentSize()));
-        if (ok)
-            ok = datagram.Write(payload->GetContentPtr(), payload->GetContentSize());
-        if (scratch)
-            scratch->ReleaseRef();
-    } else if (ok && HasFlag(FlagHasSize)) {
-        ok = appendU16(datagram, 0);
     }
-    if (ok) {
-        std::uint8_t checksum = Buffer::Checksum(datagram.GetContentPtr() + start, datagram.GetContentSize() - start,
-                                                 settings.GetKeySum());
-        ok = datagram.Write(&checksum, 1);
+    std::uint32_t size = payload ? payload->GetContentSize() : 0;
+    if (HasFlag(FlagHasSize)) {
+        if (size > 0xFFFF) {
+            payload->ReleaseRef();
+            return false;
+        }
+        header[length++] = static_cast<std::uint8_t>(size);
+        header[length++] = static_cast<std::uint8_t>(size >> 8);
     }
-    if (!ok)
-        datagram.SetContentSize(start);
-    return ok;
+    wire.headerLength = length;
+    wire.payload = payload;
+    wire.checksum = checksumOf(header, length, payload ? payload->GetContentPtr() : nullptr, size,
+                               settings.GetKeySum());
+    wire.hasChecksum = true;
+    return true;
+}
+
+bool Packet::WriteTo(Buffer& datagram)
+{
+    PacketWire wire;
+    return PrepareWire(wire) && wire.AppendTo(datagram);
 }
 
 namespace {
@@ -212,7 +278,7 @@ PacketOut::PacketOut(std::uint8_t type, std::uint8_t flags)
 
 PacketIn::PacketIn()
 {
-    if (Buffer* payload = new Buffer(1024)) {
+    if (Buffer* payload = PooledBuffer::Take(PooledBuffer::kCapacity)) {
         SetPayload(payload);
         payload->ReleaseRef();
     }

@@ -39,6 +39,33 @@ enum PacketFlag : std::uint8_t {
 class PacketList;
 class PRUDPEndPoint;
 
+// A packet's wire form in pieces: header (with the size field), payload as
+// sent (after the stream type's transform) and checksum byte. A datagram is
+// gathered from the pieces, so the payload is not copied on its way out.
+struct PacketWire {
+    static constexpr std::uint32_t kMaxHeader = 16;
+
+    PacketWire() = default;
+    ~PacketWire() { Reset(); }
+    PacketWire(const PacketWire&) = delete;
+    PacketWire& operator=(const PacketWire&) = delete;
+
+    void Reset();
+    std::uint32_t GetSize() const;
+    const std::uint8_t* GetPayloadPtr() const { return payload ? payload->GetContentPtr() : nullptr; }
+    std::uint32_t GetPayloadSize() const { return payload ? payload->GetContentSize() : 0; }
+    // Appends the pieces in order; false when memory is exhausted.
+    bool AppendTo(Buffer& datagram) const;
+
+    std::uint8_t header[kMaxHeader] = {};
+    std::uint32_t headerLength = 0;
+    // With a reference of the wire's own; null without a payload.
+    Buffer* payload = nullptr;
+    std::uint8_t checksum = 0;
+    // RAW packets have none.
+    bool hasChecksum = false;
+};
+
 class Packet : public RefCountedObject {
 public:
     // The reader accepts stream types 0-7 only.
@@ -100,6 +127,8 @@ public:
     // it. False when a transformed payload does not fit the size field or
     // the transform fails.
     bool WriteTo(Buffer& datagram);
+    // The same wire form in pieces; false as for WriteTo.
+    bool PrepareWire(PacketWire& wire);
 
     TimeValue GetQueueTime() const { return m_tQueueTime; }
     bool IsQueued() const { return m_pList != nullptr; }

@@ -276,13 +276,14 @@ Result PRUDPEndPoint::SendData(Buffer* payload, std::uint32_t options)
     if (reliable && m_window.GetCount() + pieces > SlidingWindow::kMaxHeld)
         return Result(ResultCode::kInsufficientMemory, "PRUDPEndPoint.cpp");
 
-    // Every piece is a copy: the caller may reuse its Buffer at once, and a
-    // resend must carry the same bytes.
+    // Every piece is a copy, the only one on the way out (the datagram is
+    // gathered from it): the caller may reuse its Buffer at once, and a
+    // resend must carry the same bytes. Pieces come from the payload pool.
     std::uint8_t fragment = 1;
     for (std::uint32_t i = 0; i < pieces; ++i) {
         std::uint32_t offset = i * largest;
         std::uint32_t length = std::min(largest, size - offset);
-        Buffer* piece = new Buffer(length ? length : 1);
+        Buffer* piece = PooledBuffer::Take(length ? length : 1);
         PacketOut* packet = piece ? new PacketOut(PacketData, flags) : nullptr;
         if (!packet || !piece->Write(payload->GetContentPtr() + offset, length, 0)) {
             if (piece)
@@ -352,11 +353,36 @@ void PRUDPEndPoint::Send(PacketOut* packet)
 
 void PRUDPEndPoint::SendWindow()
 {
+    ResendDue();
     // Every packet the window lets out: after a loss is answered, the whole
     // window refills at once instead of one packet per answer.
     while (PacketOut* next = m_window.TakeNextToSend()) {
         m_tLastReliableSend = Time::GetTime();
         TransmitWithTimer(next);
+    }
+}
+
+void PRUDPEndPoint::ResendDue()
+{
+    if (!m_pPRUDPStream || IsFaulty())
+        return;
+    TimeValue now = Time::GetTime();
+    PacketOut* due[kResendScan];
+    std::size_t count = 0;
+    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
+        const ResendTimer* timer = packet->GetResendTimer();
+        if (timer && timer->queued && timer->fireTime < now && packet->GetSendCount() > 0 &&
+            !m_window.IsBeforeGate(packet->GetSequenceID())) {
+            packet->AcquireRef();
+            due[count++] = packet;
+        }
+    });
+    TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
+    for (std::size_t i = 0; i < count; ++i) {
+        // As the timer pass would: out of the queue, then its time-out.
+        if (queue.Remove(due[i]))
+            OnTimeout(due[i]);
+        due[i]->ReleaseRef();
     }
 }
 
@@ -719,8 +745,14 @@ void PRUDPEndPoint::Deliver(Buffer* message)
 {
     if (!message)
         return;
-    if (TransportListener* listener = GetListener())
-        listener->ProcessMessage(this, message);
+    TransportListener* listener = GetListener();
+    if (!listener)
+        return;
+    // The answers to what came leave before the listener works on it.
+    if (m_pPRUDPStream)
+        if (UDPTransport* transport = m_pPRUDPStream->GetTransport())
+            transport->FlushHeldSends();
+    listener->ProcessMessage(this, message);
 }
 
 }  // namespace net

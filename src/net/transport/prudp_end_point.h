@@ -47,6 +47,9 @@ public:
     // busy machine answers late without anything being lost.
     static constexpr std::uint32_t kMinRetransmitTimeout = 50;
     static constexpr std::uint32_t kMaxBackoff = 30000;
+    // How many of the oldest unanswered packets a send looks at for a due
+    // resend.
+    static constexpr std::size_t kResendScan = 4;
     // Per-packet room the header, the size field, the checksum and a payload
     // transform's marker may take from a datagram.
     static constexpr std::uint32_t kPacketOverhead = 18 + 8;
@@ -120,6 +123,9 @@ private:
     // reliable.
     void Send(PacketOut* packet);
     void SendWindow();
+    // Resends of the oldest packets that have come due leave now, with what
+    // the end point sends anyway, instead of at the stream's next timer pass.
+    void ResendDue();
     void TransmitWithTimer(PacketOut* packet);
     void Transmit(PacketOut* packet);
     void SendAcknowledgement(Packet* packet);

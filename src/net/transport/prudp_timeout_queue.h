@@ -7,6 +7,7 @@
 #include <map>
 
 #include "net/runtime/time_value.h"
+#include "net/transport/node_allocator.h"
 #include "net/transport/packet.h"
 
 namespace net {
@@ -36,7 +37,8 @@ public:
     WaterMark& GetWaterMark() { return m_wmSize; }
 
 private:
-    std::multimap<TimeValue, PacketOut*> m_map;
+    std::multimap<TimeValue, PacketOut*, std::less<TimeValue>, NodeAllocator<std::pair<const TimeValue, PacketOut*>>>
+        m_map;
     WaterMark m_wmSize;
 };
 

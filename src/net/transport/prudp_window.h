@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 
+#include "net/transport/node_allocator.h"
 #include "net/transport/packet.h"
 
 namespace net {
@@ -84,6 +85,13 @@ public:
         for (const auto& entry : m_map)
             f(entry.second);
     }
+    // The n oldest held packets, oldest first.
+    template <typename F>
+    void ForEachOldest(std::size_t n, F f) const
+    {
+        for (auto it = m_map.begin(); it != m_map.end() && n > 0; ++it, --n)
+            f(it->second);
+    }
 
     std::uint16_t GetWindowSize() const { return m_uiWindowSize; }
     std::uint16_t GetGateWidth() const { return m_uiGateWidth; }
@@ -95,7 +103,8 @@ public:
     std::size_t GetCount() const { return m_map.size(); }
 
 private:
-    std::map<std::uint16_t, PacketOut*, PRUDPSequence::Earlier> m_map;
+    std::map<std::uint16_t, PacketOut*, PRUDPSequence::Earlier, NodeAllocator<std::pair<const std::uint16_t, PacketOut*>>>
+        m_map;
     static std::uint32_t WireSize(PacketOut* packet);
 
     std::uint16_t m_uiWindowSize;
@@ -137,7 +146,8 @@ public:
     std::size_t GetCount() const { return m_map.size(); }
 
 private:
-    std::map<std::uint16_t, Packet*, PRUDPSequence::Earlier> m_map;
+    std::map<std::uint16_t, Packet*, PRUDPSequence::Earlier, NodeAllocator<std::pair<const std::uint16_t, Packet*>>>
+        m_map;
     std::uint16_t m_uiNextExpected = 1;
 };
 

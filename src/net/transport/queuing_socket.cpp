@@ -167,39 +167,56 @@ bool QueuingSocket::SendBatch(PacketList& outgoing)
                 head->ReleaseRef();
                 break;
             }
-            Buffer* datagram = slotBuffer(m_apSendBatch[m_iBacklogCount], kDatagramCapacity);
-            bool written = datagram && head->WriteTo(*datagram) && datagram->GetContentSize() > 0;
+            PacketWire& wire = m_aSendWire[m_iBacklogCount];
+            bool written = head->PrepareWire(wire) && wire.GetSize() > 0;
             m_aSendTo[m_iBacklogCount] = head->GetAddress();
             outgoing.Remove(head);
             head->ReleaseRef();
             if (written)
                 ++m_iBacklogCount;
+            else
+                wire.Reset();
         }
         if (m_iBacklogCount == 0)
             return false;
     }
-    WsaDatagram datagrams[kBatch];
+    // Each datagram is gathered from its packet's header, payload and
+    // checksum: the payload goes from its own Buffer straight to the system.
+    WsaGatheredDatagram datagrams[kBatch];
     for (int i = 0; i < m_iBacklogCount; ++i) {
-        Buffer* buffer = m_apSendBatch[m_iBacklogStart + i];
-        datagrams[i].buf = reinterpret_cast<char*>(buffer->GetContentPtr());
-        datagrams[i].len = buffer->GetContentSize();
-        datagrams[i].transferred = 0;
-        datagrams[i].peer = m_aSendTo[m_iBacklogStart + i].GetSockAddrIn();
+        const PacketWire& wire = m_aSendWire[m_iBacklogStart + i];
+        WsaGatheredDatagram& d = datagrams[i];
+        d.partCount = 0;
+        if (wire.headerLength > 0)
+            d.parts[d.partCount++] = {wire.headerLength, reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.header))};
+        if (wire.GetPayloadSize() > 0)
+            d.parts[d.partCount++] = {wire.GetPayloadSize(),
+                                      reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.GetPayloadPtr()))};
+        if (wire.hasChecksum)
+            d.parts[d.partCount++] = {1, reinterpret_cast<char*>(const_cast<std::uint8_t*>(&wire.checksum))};
+        d.transferred = 0;
+        d.peer = m_aSendTo[m_iBacklogStart + i].GetSockAddrIn();
     }
-    int sent = wsaSendDatagrams(GetHandle(), datagrams, m_iBacklogCount);
+    int sent = wsaSendGatheredDatagrams(GetHandle(), datagrams, m_iBacklogCount);
     if (sent == SOCKET_ERROR) {
         // The first could not go (an unreachable peer's error, say): dropped,
         // as a failed send is.
         sent = 1;
     } else if (sent == 0) {
-        // The socket is full: the first waits as an overlapped send.
+        // The socket is full: the first waits, in one piece, as an
+        // overlapped send.
         int first = m_iBacklogStart;
         ++m_iBacklogStart;
         --m_iBacklogCount;
-        if (!Send(m_apSendBatch[first], m_aSendTo[first]))
+        Buffer* datagram = slotBuffer(m_apSendBatch[first], kDatagramCapacity);
+        bool written = datagram && m_aSendWire[first].AppendTo(*datagram);
+        m_aSendWire[first].Reset();
+        if (written && !Send(datagram, m_aSendTo[first]))
             return false;
         return true;
     }
+    for (int i = 0; i < sent; ++i)
+        m_aSendWire[m_iBacklogStart + i].Reset();
     m_iBacklogStart += sent;
     m_iBacklogCount -= sent;
     return true;

@@ -129,11 +129,11 @@ public:
     // Sends the first due datagram of the outgoing pipeline; false when busy
     // or nothing is due.
     bool SendDue();
-    // Without emulation: writes up to a batch of outgoing packets into the
-    // socket's own datagram Buffers and sends them in one call. True when
-    // the caller may go on with more; false when nothing is left or the
-    // socket is full (an overlapped send of the first waiting datagram then
-    // resumes the rest when it completes).
+    // Without emulation: takes up to a batch of outgoing packets and sends
+    // them in one call, each datagram gathered from its packet's pieces.
+    // True when the caller may go on with more; false when nothing is left
+    // or the socket is full (an overlapped send of the first waiting
+    // datagram then resumes the rest when it completes).
     bool SendBatch(PacketList& outgoing);
     // Takes the datagrams waiting on the socket, up to a batch, into packets
     // onto incoming; how many datagrams came. Only while no receive is
@@ -177,6 +177,8 @@ private:
     // datagrams wait in the send batch from m_iBacklogStart on.
     Buffer* m_apReceiveBatch[kBatch] = {};
     Buffer* m_apSendBatch[kBatch] = {};
+    // The packets' wire forms waiting to leave, their payloads referenced.
+    PacketWire m_aSendWire[kBatch];
     InetAddress m_aSendTo[kBatch];
     int m_iBacklogStart = 0;
     int m_iBacklogCount = 0;

@@ -345,6 +345,13 @@ void UDPTransport::ServiceOutgoing()
                     entry.second->FinishSend();
 }
 
+void UDPTransport::FlushHeldSends()
+{
+    CoreLock lock;
+    if (m_bHoldSends && GetSendImmediately() && !m_outgoing.IsEmpty())
+        ServiceOutgoing();
+}
+
 void UDPTransport::DeliverPacket(Packet* packet)
 {
     auto it = m_mapStreams.find(packet->GetDestination());

@@ -85,6 +85,12 @@ public:
     bool HasThread() const { return m_pThread != nullptr; }
     bool HasJob() const { return m_pJob != nullptr; }
 
+    // While received packets are handled, what they sent so far (their
+    // acknowledgements) leaves now instead of at the end of the pass: a
+    // stream calls this before a listener gets a message, so that the answers
+    // do not wait for the listener's work.
+    void FlushHeldSends();
+
     // The loops, public for the thread and the job.
     void ThreadBody();
     void ServicePass();

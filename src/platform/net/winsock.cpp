@@ -46,8 +46,32 @@ struct Operation {
     WSAEVENT event = nullptr;
 };
 
+// Held around one system call at most: a thread that finds it taken tries
+// again for a few microseconds before it sleeps, so that a send does not
+// wait for the kernel to wake it after the transport thread's receive.
+class StateLock {
+public:
+    void lock()
+    {
+        for (int i = 0; i < kSpinTries; ++i) {
+            if (m_mutex.try_lock())
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        m_mutex.lock();
+    }
+    bool try_lock() { return m_mutex.try_lock(); }
+    void unlock() { m_mutex.unlock(); }
+
+private:
+    static constexpr int kSpinTries = 400;
+    std::mutex m_mutex;
+};
+
 struct State {
-    std::mutex lock;
+    StateLock lock;
     int startups = 0;
     std::map<SOCKET, SocketRecord> sockets;
     std::map<WSAOVERLAPPED*, Operation> operations;
@@ -343,7 +367,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data)
     std::strcpy(data->szSystemStatus, "Running");
     data->iMaxUdpDg = 65467;
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     ++st.startups;
     return 0;
 }
@@ -351,7 +375,7 @@ int WSAStartup(WORD versionRequested, WSADATA* data)
 int WSACleanup()
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     if (st.startups == 0)
         return fail(WSANOTINITIALISED);
     --st.startups;
@@ -361,7 +385,7 @@ int WSACleanup()
 SOCKET WSASocketA(int family, int type, int protocol, WSAPROTOCOL_INFOA*, GROUP, DWORD)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     if (st.startups == 0) {
         fail(WSANOTINITIALISED);
         return INVALID_SOCKET;
@@ -385,7 +409,7 @@ SOCKET WSASocketA(int family, int type, int protocol, WSAPROTOCOL_INFOA*, GROUP,
 int closesocket(SOCKET s)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -403,7 +427,7 @@ int closesocket(SOCKET s)
 int ioctlsocket(SOCKET s, long command, ULONG* argument)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -424,7 +448,7 @@ int ioctlsocket(SOCKET s, long command, ULONG* argument)
 int setsockopt(SOCKET s, int level, int option, const char* value, int length)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -438,7 +462,7 @@ int setsockopt(SOCKET s, int level, int option, const char* value, int length)
 int bind(SOCKET s, const sockaddr* address, int length)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -452,7 +476,7 @@ int bind(SOCKET s, const sockaddr* address, int length)
 int getsockname(SOCKET s, sockaddr* address, int* length)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -481,7 +505,7 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     if (routine)
         return fail(WSAEOPNOTSUPP);
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -531,7 +555,7 @@ int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
     if (!datagrams || count <= 0)
         return fail(WSAEFAULT);
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -585,12 +609,79 @@ int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
     }
 }
 
+int wsaSendGatheredDatagrams(SOCKET s, WsaGatheredDatagram* datagrams, int count)
+{
+    if (!datagrams || count <= 0)
+        return fail(WSAEFAULT);
+    for (int i = 0; i < count; ++i)
+        if (datagrams[i].partCount > WsaGatheredDatagram::kMaxParts)
+            return fail(WSAEINVAL);
+    State& st = state();
+    std::lock_guard<StateLock> guard(st.lock);
+    SocketRecord* record = findSocket(st, s);
+    if (!record)
+        return fail(WSAENOTSOCK);
+    // After a pending send, so that datagrams leave in order.
+    if (record->send)
+        return 0;
+    constexpr int kMax = 64;
+    count = std::min(count, kMax);
+    if (st.sendFilter) {
+        // The filter sees each datagram whole; one at a time.
+        std::vector<char> whole;
+        for (int i = 0; i < count; ++i) {
+            WsaGatheredDatagram& d = datagrams[i];
+            whole.clear();
+            for (DWORD p = 0; p < d.partCount; ++p)
+                whole.insert(whole.end(), d.parts[p].buf, d.parts[p].buf + d.parts[p].len);
+            int copies = st.sendFilter(st.sendFilterContext, d.peer, whole.data(), whole.size());
+            for (int c = 0; c < copies; ++c) {
+                ssize_t sent = ::sendto(record->fd, whole.data(), whole.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                                        reinterpret_cast<const sockaddr*>(&d.peer), sizeof d.peer);
+                if (sent < 0 && c == 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        return i;
+                    if (i == 0)
+                        return fail(wsaErrorFromErrno(errno));
+                    return i;
+                }
+            }
+            d.transferred = static_cast<ULONG>(whole.size());
+        }
+        return count;
+    }
+    mmsghdr messages[kMax];
+    iovec vectors[kMax][WsaGatheredDatagram::kMaxParts];
+    for (int i = 0; i < count; ++i) {
+        for (DWORD p = 0; p < datagrams[i].partCount; ++p)
+            vectors[i][p] = {datagrams[i].parts[p].buf, datagrams[i].parts[p].len};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = vectors[i];
+        messages[i].msg_hdr.msg_iovlen = datagrams[i].partCount;
+        messages[i].msg_hdr.msg_name = &datagrams[i].peer;
+        messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    for (;;) {
+        int sent = ::sendmmsg(record->fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0) {
+            for (int i = 0; i < sent; ++i)
+                datagrams[i].transferred = messages[i].msg_len;
+            return sent;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return fail(wsaErrorFromErrno(errno));
+    }
+}
+
 int wsaReceiveDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
 {
     if (!datagrams || count <= 0)
         return fail(WSAEFAULT);
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -632,7 +723,7 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     if (routine)
         return fail(WSAEOPNOTSUPP);
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     SocketRecord* record = findSocket(st, s);
     if (!record)
         return fail(WSAENOTSOCK);
@@ -683,7 +774,7 @@ BOOL WSAGetOverlappedResult(SOCKET, WSAOVERLAPPED* overlapped, DWORD* transferre
         return FALSE;
     }
     State& st = state();
-    std::unique_lock<std::mutex> guard(st.lock);
+    std::unique_lock<StateLock> guard(st.lock);
     for (;;) {
         auto it = st.operations.find(overlapped);
         if (it == st.operations.end())
@@ -719,7 +810,7 @@ int WSAIoctl(SOCKET s, DWORD code, void*, DWORD, void* out, DWORD outLength, DWO
     State& st = state();
     WsaInterfaceSource source;
     {
-        std::lock_guard<std::mutex> guard(st.lock);
+        std::lock_guard<StateLock> guard(st.lock);
         if (!findSocket(st, s))
             return fail(WSAENOTSOCK);
         source = st.interfaceSource;
@@ -753,7 +844,7 @@ WSAEVENT WSACreateEvent()
 {
     WsaEventObject* event = new WsaEventObject;
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     st.events.insert(event);
     return event;
 }
@@ -761,7 +852,7 @@ WSAEVENT WSACreateEvent()
 BOOL WSACloseEvent(WSAEVENT event)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     if (!isEvent(st, event)) {
         fail(WSA_INVALID_HANDLE);
         return FALSE;
@@ -777,7 +868,7 @@ BOOL WSACloseEvent(WSAEVENT event)
 BOOL WSASetEvent(WSAEVENT event)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     if (!isEvent(st, event)) {
         fail(WSA_INVALID_HANDLE);
         return FALSE;
@@ -790,7 +881,7 @@ BOOL WSASetEvent(WSAEVENT event)
 BOOL WSAResetEvent(WSAEVENT event)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     if (!isEvent(st, event)) {
         fail(WSA_INVALID_HANDLE);
         return FALSE;
@@ -813,8 +904,13 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     State& st = state();
-    std::unique_lock<std::mutex> guard(st.lock);
-    std::vector<pollfd> descriptors;
+    std::unique_lock<StateLock> guard(st.lock);
+    thread_local std::vector<pollfd> descriptors;
+    // A pending operation was tried when it was posted: it is tried again
+    // only once poll says its socket is ready, which spares a system call
+    // under the lock on every wait.
+    bool polled = false;
+    bool tryPending = false;
     for (;;) {
         for (DWORD i = 0; i < count; ++i) {
             if (!isEvent(st, events[i])) {
@@ -822,7 +918,8 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
                 return WSA_WAIT_FAILED;
             }
         }
-        progress(st, events, count);
+        if (tryPending)
+            progress(st, events, count);
         if (waitAll) {
             if (std::all_of(events, events + count, [](WSAEVENT e) { return e->signalled; }))
                 return WSA_WAIT_EVENT_0;
@@ -834,8 +931,12 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         int pollTimeout = -1;
         if (timeoutMs != WSA_INFINITE) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return WSA_WAIT_TIMEOUT;
+            if (left <= 0) {
+                // Even a zero time-out looks at the sockets once.
+                if (polled)
+                    return WSA_WAIT_TIMEOUT;
+                left = 0;
+            }
             pollTimeout = static_cast<int>(std::min<long long>(left, 1000000));
         }
         descriptors.clear();
@@ -848,8 +949,17 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
         st.waiters.push_back(wake);
         guard.unlock();
         poll(descriptors.data(), descriptors.size(), pollTimeout);
-        std::uint64_t drained;
-        [[maybe_unused]] ssize_t got = read(wake, &drained, sizeof(drained));
+        polled = true;
+        tryPending = false;
+        for (std::size_t i = 1; i < descriptors.size(); ++i)
+            if (descriptors[i].revents)
+                tryPending = true;
+        if (descriptors[0].revents) {
+            // Another thread posted, completed or closed something.
+            std::uint64_t drained;
+            [[maybe_unused]] ssize_t got = read(wake, &drained, sizeof(drained));
+            tryPending = true;
+        }
         guard.lock();
         st.waiters.erase(std::find(st.waiters.begin(), st.waiters.end(), wake));
     }
@@ -858,14 +968,14 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
 void wsaSetInterfaceSource(WsaInterfaceSource source)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     st.interfaceSource = source;
 }
 
 void wsaSetSendFilter(WsaSendFilter filter, void* context)
 {
     State& st = state();
-    std::lock_guard<std::mutex> guard(st.lock);
+    std::lock_guard<StateLock> guard(st.lock);
     st.sendFilter = filter;
     st.sendFilterContext = context;
 }

@@ -216,4 +216,13 @@ struct WsaDatagram {
     sockaddr_in peer;
 };
 int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count);
+// The same with each datagram gathered from up to kMaxParts pieces of memory.
+struct WsaGatheredDatagram {
+    static constexpr int kMaxParts = 3;
+    WSABUF parts[kMaxParts];
+    DWORD partCount;
+    ULONG transferred;
+    sockaddr_in peer;
+};
+int wsaSendGatheredDatagrams(SOCKET s, WsaGatheredDatagram* datagrams, int count);
 int wsaReceiveDatagrams(SOCKET s, WsaDatagram* datagrams, int count);

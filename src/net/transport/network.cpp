@@ -164,6 +164,31 @@ bool NATTraversalEngine::ProbeURL(const StationURL& url)
     return true;
 }
 
+bool NATTraversalEngine::PrepareURL(const StationURL& url)
+{
+    ProbeURL(url);
+    CoreLock core;  // the core lock comes before the engine's
+    ScopedCS guard(m_cs);
+    char address[StationURL::kValueSize];
+    return m_pObserver && url.GetAddress(address, sizeof address).IsSuccess() &&
+           FindTarget(address, url.GetGXCID()) != nullptr;
+}
+
+bool NATTraversalEngine::GetMappedURL(const StationURL& url, StationURL* out)
+{
+    CoreLock core;  // the core lock comes before the engine's
+    ScopedCS guard(m_cs);
+    char address[StationURL::kValueSize];
+    if (!out || !url.GetAddress(address, sizeof address).IsSuccess())
+        return false;
+    ProbeTarget* target = FindTarget(address, url.GetGXCID());
+    if (!target || target->lastReply == 0 || target->url.GetPortNumber() == 0)
+        return false;
+    *out = url;
+    out->SetPortNumber(target->url.GetPortNumber());
+    return true;
+}
+
 std::int32_t NATTraversalEngine::GetRoundTrip(const StationURL& url)
 {
     CoreLock core;  // the core lock comes before the engine's

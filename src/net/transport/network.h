@@ -123,6 +123,14 @@ public:
     std::uint32_t GetLocalConnectionID() const { return m_uiLocalConnectionID; }
     void SetLocalConnectionID(std::uint32_t id) { m_uiLocalConnectionID = id; }
 
+    // Readies a URL that is about to be dialled: it is probed, so that the
+    // peer's NAT learns of this station and its answer shows the port that
+    // really reaches it. False when the engine does not probe.
+    bool PrepareURL(const StationURL& url);
+    // True, with the URL and the port its peer answered from, once a probe of
+    // the URL was answered.
+    bool GetMappedURL(const StationURL& url, StationURL* out);
+
     // -1 when unknown.
     std::int32_t GetRoundTrip(const StationURL& url);
     // True, with the URL that answered, when a reply came from another port.

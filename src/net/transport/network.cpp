@@ -493,6 +493,36 @@ void Network::SortPeerURLs(StationURLList& peerURLs)
     peerURLs = sorted;
 }
 
+void Network::RegisterProbeService(ProbeService* service)
+{
+    ScopedCS guard(m_cs);
+    if (service)
+        m_lProbeServices.push_back(service);
+}
+
+bool Network::UnregisterProbeService(ProbeService* service)
+{
+    ScopedCS guard(m_cs);
+    for (auto it = m_lProbeServices.begin(); it != m_lProbeServices.end(); ++it) {
+        if (*it == service) {
+            m_lProbeServices.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Network::TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs)
+{
+    ProbeService* service = nullptr;
+    {
+        ScopedCS guard(m_cs);
+        if (!m_lProbeServices.empty())
+            service = m_lProbeServices.front();
+    }
+    return service && service->TestConnectivity(call, urls, timeoutMs);
+}
+
 bool Network::ProbePeers(const std::list<StationURLList>& lists)
 {
     for (const StationURLList& list : lists) {

@@ -248,6 +248,26 @@ bool DOCore::StartTransport()
     return true;
 }
 
+bool DOCore::ListenOnWellKnown()
+{
+    CoreLock lock;
+    if (IsListeningOnWellKnown())
+        return true;
+    UDPTransport* transport = m_bTransportStarted && m_pStream ? m_pStream->GetTransport() : nullptr;
+    std::uint16_t opened = 0;
+    if (!transport || !GetDefaultPort() || !transport->OpenPort(GetDefaultPort(), &opened, false, 0))
+        return false;
+    m_uiWellKnownPort = opened;
+    return true;
+}
+
+bool DOCore::IsListeningOnWellKnown() const
+{
+    CoreLock lock;
+    return m_bTransportStarted && GetDefaultPort() &&
+           (m_uiPort == GetDefaultPort() || m_uiWellKnownPort == GetDefaultPort());
+}
+
 void DOCore::StopTransport()
 {
     Scope scope(this);
@@ -257,10 +277,14 @@ void DOCore::StopTransport()
     m_bTransportStarted = false;
     if (m_pStream) {
         m_pStream->Stop();
-        if (UDPTransport* transport = m_pStream->GetTransport())
+        if (UDPTransport* transport = m_pStream->GetTransport()) {
             transport->ClosePort(m_uiPort);
+            if (m_uiWellKnownPort)
+                transport->ClosePort(m_uiWellKnownPort);
+        }
     }
     m_uiPort = 0;
+    m_uiWellKnownPort = 0;
 }
 
 DOCore::~DOCore()

@@ -208,6 +208,10 @@ public:
     void StopTransport();
     bool IsTransportStarted() const { return m_bTransportStarted; }
     std::uint16_t GetPort() const { return m_uiPort; }
+    // Opens the default port besides the core's own, once; true when the
+    // core listens on it (also when it is the core's own port).
+    bool ListenOnWellKnown();
+    bool IsListeningOnWellKnown() const;
     DOSubset* GetUserDOs() const { return m_pUserDOs; }
     ExtensionRegistry* GetDiscovery() const { return m_pDiscovery; }
     SessionDescription* GetLocalDescription() const { return m_pDescription; }
@@ -253,6 +257,7 @@ private:
     PRUDPStream* m_pStream = nullptr;
     bool m_bTransportStarted = false;
     std::uint16_t m_uiPort = 0;
+    std::uint16_t m_uiWellKnownPort = 0;  // opened after another station left
     DOSubset* m_pUserDOs = nullptr;
     ExtensionRegistry* m_pDiscovery = nullptr;
     SessionDescription* m_pDescription = nullptr;

@@ -5,7 +5,7 @@
 //   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
 //           [--version HEX] [--build HEX] [--options N] [--join-deadline MS]
 //           [--defer-joins 1] [--loss P] [--latency MS]
-//           [--initial-rtt MS] [--nat-id N] [--connect-timeout MS]
+//           [--nat-id N] [--connect-timeout MS]
 //   create NAME | join PORT | joinurl URL | probe URL | publish N | update H SEQ [TEXT] | burst H COUNT
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
@@ -232,7 +232,6 @@ int main(int argc, char** argv)
     bool deferJoins = false;
     float loss = 0.0f;
     std::uint32_t latency = 0;
-    std::uint32_t initialRoundTrip = 0;
     std::uint32_t options = 0;
     std::uint32_t natID = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -252,8 +251,6 @@ int main(int argc, char** argv)
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--loss")
             loss = std::stof(value);
-        else if (key == "--initial-rtt")
-            initialRoundTrip = static_cast<std::uint32_t>(std::stoul(value));
         else if (key == "--latency")
             latency = static_cast<std::uint32_t>(std::stoul(value));
         else if (key == "--join-deadline")
@@ -279,8 +276,6 @@ int main(int argc, char** argv)
     settings.SetKeepAliveInterval(timeout / 4 ? timeout / 4 : 1);
     settings.SetWindowSize(128);
     settings.SetResendFactors(1.0f, 1.0f, 50);
-    if (initialRoundTrip)
-        settings.SetInitialRoundTrip(initialRoundTrip);
     if (version)
         net::JobJoinSession::GetAuthentication().m_uiVersion = version;
     if (build)

@@ -133,10 +133,13 @@ std::uint32_t DOCore::GetLiveCount()
     return static_cast<std::uint32_t>(live.cores.size());
 }
 
-void DOCore::AttachJob(ContextJob* job)
+bool DOCore::AttachJob(ContextJob* job)
 {
     std::lock_guard<std::mutex> guard(jobsLock());
+    if (m_bDestroying)
+        return false;
     m_vJobs.push_back(job);
+    return true;
 }
 
 void DOCore::DetachJob(ContextJob* job)
@@ -297,6 +300,7 @@ DOCore::~DOCore()
         std::vector<ContextJob*> jobs;
         {
             std::lock_guard<std::mutex> guard(jobsLock());
+            m_bDestroying = true;
             jobs.swap(m_vJobs);
             for (ContextJob* job : jobs)
                 job->m_pCore = nullptr;

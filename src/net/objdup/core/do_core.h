@@ -131,7 +131,9 @@ public:
     static DOCore* GetInstance();
     static std::uint32_t GetLiveCount();
     // The jobs made in this core, told when it goes.
-    void AttachJob(ContextJob* job);
+    // False while the core is being destroyed: a job made then (by an
+    // object the teardown lets go) has no core to run in.
+    bool AttachJob(ContextJob* job);
     static void DetachJob(ContextJob* job);
     static DOCore* CoreOfJob(const ContextJob* job);
 
@@ -267,6 +269,7 @@ private:
     OperationObserver* m_pMarksObserver = nullptr;
     bool m_bFlushJobQueued = false;
     std::vector<ContextJob*> m_vJobs;
+    bool m_bDestroying = false;  // under the jobs lock
     DOHandle m_uiLocalStation = 0;
     std::uint32_t m_uiSessionState = 0;
 };

@@ -83,6 +83,7 @@ TEST(NatTraversal, StationsBehindHomeRoutersMeetWhereTraversalCanWork)
          true, false, true},
         {"both port-restricted, no one told", NatRouter::PortRestricted, NatRouter::PortRestricted, false, false,
          false},
+        {"both full-cone", NatRouter::FullCone, NatRouter::FullCone, false, false, true},
         {"the master full-cone", NatRouter::PortRestricted, NatRouter::FullCone, false, false, true},
         {"a stale port, the joiner full-cone, the master told to probe", NatRouter::FullCone,
          NatRouter::PortRestricted, true, true, true},

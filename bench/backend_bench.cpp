@@ -1,6 +1,9 @@
 // zept-backend from a client on loopback: logins per second (each derives
 // the user key, 65,000 MD5 iterations and more, so few fit in a second), and
-// match queries per second with 1,000 open matches.
+// match queries per second with 1,000 open matches; and the two parts of a
+// login and an account creation that are pure computation: the client's key
+// derivation and the seal of a new account's key (made by the client, opened
+// by the server).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend_process.h"
 #include "net/runtime/call_context.h"
@@ -22,6 +26,8 @@
 #include "net/services/login/back_end_services.h"
 #include "net/services/login/credentials.h"
 #include "net/services/matchmaking/match_making_client.h"
+#include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/network.h"
 
 namespace {
@@ -201,5 +207,33 @@ void BM_MatchQuery(benchmark::State& state)
     session.Logout();
 }
 BENCHMARK(BM_MatchQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The client's share of a login: MD5 applied 65,000 times over the password
+// (the login adds pid mod 1,024 more).
+void BM_KeyDerivation(benchmark::State& state)
+{
+    for (auto _ : state) {
+        net::Key key;
+        net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, "password", &key);
+        benchmark::DoNotOptimize(key.GetData());
+    }
+}
+BENCHMARK(BM_KeyDerivation)->Unit(benchmark::kMillisecond);
+
+void BM_AccountKeySeal(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> server(32, 0x42), key(16, 7);
+    const std::vector<std::uint8_t> publicKey = net::PublicSeal::PublicKeyOf(server);
+    std::vector<std::uint8_t> opened;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> sealed = net::PublicSeal::Seal(publicKey, key);
+        if (state.range(0) && !net::PublicSeal::Open(server, sealed, &opened)) {
+            state.SkipWithError("the seal does not open");
+            return;
+        }
+    }
+}
+// 0: the client's seal; 1: seal and the server's opening.
+BENCHMARK(BM_AccountKeySeal)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "backend/http.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/call_context.h"
@@ -16,6 +18,8 @@
 #include "net/runtime/bit_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
+#include "net/crypto/md5.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_stream.h"
@@ -52,6 +56,14 @@ std::uint16_t FreeUDPPort()
     ::close(fd);
     return port;
 }
+
+// The server's side of the stations' relay protocol: it sends the relayed
+// probe requests.
+class ProbeRequestSender : public net::ServiceProtocol {
+public:
+    ProbeRequestSender() : net::ServiceProtocol(3) {}
+    bool DecodeResponse(std::uint32_t method, net::ResponseReader&) override { return method == 2; }
+};
 
 }  // namespace
 
@@ -158,6 +170,24 @@ bool BackEndServer::OpenPorts(std::string* error)
     return false;
 }
 
+bool BackEndServer::MakeSealKeys()
+{
+    // Two digests of the secret, each with its own label, make the 32 bytes
+    // of the private key.
+    const std::vector<std::uint8_t>& secret = m_store.GetSecret();
+    m_sealPrivate.clear();
+    for (const char* label : {"account seal 1", "account seal 2"}) {
+        net::MD5 md5;
+        md5.Init();
+        md5.Update(label, std::strlen(label));
+        md5.Update(secret.data(), secret.size());
+        md5.Finalize();
+        m_sealPrivate.insert(m_sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
+    }
+    m_sealPublic = net::PublicSeal::PublicKeyOf(m_sealPrivate);
+    return !secret.empty() && !m_sealPublic.empty();
+}
+
 bool BackEndServer::Open(const ServerOptions& options, std::string* error)
 {
     std::string reason;
@@ -189,6 +219,11 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16) {
         *error = "no random source for the service key";
+        m_store.Close();
+        return false;
+    }
+    if (!MakeSealKeys()) {
+        *error = "cannot make the key pair that account keys are sealed to";
         m_store.Close();
         return false;
     }
@@ -249,6 +284,8 @@ bool BackEndServer::OpenNetwork(std::string* error)
     }
     m_pNotifier = new net::NotificationSender;
     m_pBroker->RegisterProtocol(m_pNotifier);
+    m_pRelaySender = new ProbeRequestSender;
+    m_pBroker->RegisterProtocol(m_pRelaySender);
     for (ServiceHandler* handler : m_vHandlers)
         m_pBroker->RegisterProtocol(handler);
     if (m_options.httpPort >= 0) {
@@ -290,6 +327,11 @@ void BackEndServer::Stop()
             m_pBroker->UnregisterProtocol(m_pNotifier);
             m_pNotifier->ReleaseRef();
             m_pNotifier = nullptr;
+        }
+        if (m_pRelaySender) {
+            m_pBroker->UnregisterProtocol(m_pRelaySender);
+            m_pRelaySender->ReleaseRef();
+            m_pRelaySender = nullptr;
         }
     }
     if (m_pConnections) {
@@ -358,6 +400,56 @@ Session* BackEndServer::FindSessionByCID(std::uint32_t cid)
         if (entry.second.secure && entry.second.cid == cid && cid != 0)
             return &entry.second;
     return nullptr;
+}
+
+Session* BackEndServer::FindStation(const net::StationURL& url)
+{
+    if (std::uint32_t cid = url.GetGXCID())
+        return FindSessionByCID(cid);
+    if (std::uint32_t pid = url.GetPID())
+        return FindSecureSession(pid);
+    char wanted[net::StationURL::kValueSize];
+    std::uint16_t port = url.GetPortNumber();
+    if (!url.GetAddress(wanted, sizeof wanted).IsSuccess() || port == 0)
+        return nullptr;
+    for (auto& entry : m_mapSessions) {
+        std::string address;
+        std::uint16_t seenPort = 0;
+        if (entry.second.secure && entry.second.cid != 0 && GetSeenAddress(&entry.second, &address, &seenPort) &&
+            address == wanted && seenPort == port)
+            return &entry.second;
+    }
+    return nullptr;
+}
+
+bool BackEndServer::GetSeenAddress(const Session* session, std::string* address, std::uint16_t* port) const
+{
+    auto* prudp = session ? dynamic_cast<net::PRUDPEndPoint*>(session->endPoint) : nullptr;
+    if (!prudp)
+        return false;
+    char dotted[32];
+    prudp->GetPeerAddress().GetDottedAddress(dotted, sizeof dotted);
+    *address = dotted;
+    *port = prudp->GetPeerAddress().GetPort();
+    return true;
+}
+
+void BackEndServer::RelayProbeRequest(Session* target, const net::StationURL& url)
+{
+    ++m_uiRelayed;
+    if (!target || !m_pRelaySender)
+        return;
+    auto* call = new net::ProtocolCallContext;
+    if (!call)
+        return;
+    call->SetFlag(net::CallContext::ReleaseOnCompletion);
+    call->AcquireRef();
+    m_pRelaySender->SetEndPoint(target->endPoint);
+    m_pRelaySender->Call(call, 2, [&](net::Message& m) { return m.AppendStationURL(url); });
+    m_pRelaySender->SetEndPoint(nullptr);
+    if (call->GetState() == net::CallContext::Available)
+        call->ReleaseRef();
+    call->ReleaseRef();
 }
 
 void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& event)

@@ -27,6 +27,7 @@ class EndPoint;
 class NotificationEvent;
 class NotificationSender;
 class PRUDPStream;
+class ServiceProtocol;
 class UDPTransport;
 }  // namespace net
 
@@ -110,6 +111,10 @@ public:
     const ServerOptions& GetOptions() const { return m_options; }
     Store& GetStore() { return m_store; }
     const net::Key& GetServiceKey() const { return m_serviceKey; }
+    // The key pair that new accounts' keys are sealed to (X25519), made from
+    // the server secret, so it lasts as long as the secret file.
+    const std::vector<std::uint8_t>& GetSealPrivateKey() const { return m_sealPrivate; }
+    const std::vector<std::uint8_t>& GetSealPublicKey() const { return m_sealPublic; }
 
     // One request as the broker hands it over, for tests and fuzzing: the
     // protocol's answer in result (method id first) and the outcome.
@@ -124,6 +129,15 @@ public:
     // Sends the event to the player's secure connection, when there is one.
     void Notify(std::uint32_t pid, const net::NotificationEvent& event);
     std::size_t GetSessionCount() const { return m_mapSessions.size(); }
+    // The secure connection of the station a URL names: by its "GXCID",
+    // else its "PID", else the address and port the server sees it at.
+    Session* FindStation(const net::StationURL& url);
+    // The address and port the session's packets come from; false without.
+    bool GetSeenAddress(const Session* session, std::string* address, std::uint16_t* port) const;
+    // Asks the station to probe the URL (protocol 3, method 2), as a relay
+    // of another station's probe request.
+    void RelayProbeRequest(Session* target, const net::StationURL& url);
+    std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
 
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
@@ -142,11 +156,14 @@ public:
 private:
     bool OpenPorts(std::string* error);
     bool OpenNetwork(std::string* error);
+    bool MakeSealKeys();
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);
 
     ServerOptions m_options;
     Store m_store;
     net::Key m_serviceKey;
+    std::vector<std::uint8_t> m_sealPrivate;
+    std::vector<std::uint8_t> m_sealPublic;
     // One transport and stream for each port: a stream keeps one end point
     // per peer address and stream id, and a station reaches both ports from
     // the same ones.
@@ -158,6 +175,8 @@ private:
     ServerListener* m_pListener = nullptr;
     net::ConnectionManager* m_pConnections = nullptr;
     net::NotificationSender* m_pNotifier = nullptr;
+    net::ServiceProtocol* m_pRelaySender = nullptr;
+    std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
     std::unique_ptr<HttpResponder> m_pHttp;

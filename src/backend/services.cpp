@@ -21,6 +21,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/prudp_end_point.h"
 
 namespace backend {
@@ -77,6 +78,14 @@ std::uint32_t callerPID(const Session* session)
 bool isPlayer(std::uint32_t pid)
 {
     return pid >= Store::kFirstPID;
+}
+
+// A station's address goes only to its peers: the player itself, players in
+// a match with it, or who may join the match it hosts.
+bool mayReach(Store& store, std::uint32_t pid, std::uint32_t other)
+{
+    return other == pid ||
+           (isPlayer(pid) && (store.ShareGathering(pid, other) || store.HostsOpenMatch(other)));
 }
 
 float floatOf(std::uint32_t bits)
@@ -372,7 +381,8 @@ private:
         }
         bool ok = result.AppendU32(outcome) && result.AppendU32(account && outcome == code::kSuccess ? account->pid : 0) &&
                   wire::AppendBytes(result, ticket) && wire::AppendString(result, secureURL.c_str()) &&
-                  result.AppendU32(0) && wire::AppendString(result, "") && wire::AppendString(result, "");
+                  result.AppendU32(0) && wire::AppendString(result, "") &&
+                  wire::AppendString(result, net::PublicSeal::KeyText(m_pServer->GetSealPublicKey()).c_str());
         return ok ? code::kSuccess : code::kUnknownOutcome;
     }
 
@@ -437,13 +447,8 @@ public:
             Session* found = method == 2 ? m_pServer->FindSessionByCID(first) : m_pServer->FindSecureSession(second);
             if (found && method == 2 && second != 0 && found->pid != second)
                 found = nullptr;
-            // A station's address goes only to its peers: players in a match
-            // with it, or who may join the match it hosts.
-            if (found && found->pid != pid) {
-                Store& store = m_pServer->GetStore();
-                if (!isPlayer(pid) || !(store.ShareGathering(pid, found->pid) || store.HostsOpenMatch(found->pid)))
-                    found = nullptr;
-            }
+            if (found && !mayReach(m_pServer->GetStore(), pid, found->pid))
+                found = nullptr;
             net::StationURLList none;
             bool ok = result.AppendBool(found != nullptr) && result.AppendURLList(found ? found->urls : none);
             return ok ? code::kSuccess : code::kUnknownOutcome;
@@ -495,11 +500,18 @@ public:
                 return code::kNotAuthenticated;
             if (session->accountsCreated >= kMaxAccountsPerConnection)
                 return code::kAccessDenied;
-            std::vector<std::uint8_t> key;
+            // The key comes sealed to the server's public key, so a listener
+            // cannot use it; a bare key (what a client of the original wire
+            // sends) makes no account.
+            std::vector<std::uint8_t> sealed, key;
             std::uint32_t outcome = code::kSuccess;
             if (!validName(text(name)))
                 outcome = code::kInvalidUsername;
-            else if (!keyFromText(text(keyText), &key) || text(email).size() > kMaxEmailLength)
+            else if (store.FindAccountByName(text(name)))
+                outcome = code::kUsernameAlreadyExists;
+            else if (text(email).size() > kMaxEmailLength ||
+                     !keyFromText(text(keyText), &sealed, kKeySize + net::PublicSeal::kOverhead) ||
+                     !net::PublicSeal::Open(m_pServer->GetSealPrivateKey(), sealed, &key) || key.size() != kKeySize)
                 outcome = code::kInvalidParameters;
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;
@@ -904,7 +916,13 @@ public:
     }
 };
 
-// Probe relays are answered; the relaying itself is left to the stations.
+// The relay of probe requests, for stations behind NAT devices that drop
+// what they did not ask for: a station names stations it wants to reach (and,
+// with method 3, the URL to probe it at); each of them that may reach it is
+// asked (3/2) to send its probes there, which opens its own NAT device to the
+// caller. The URL relayed carries the address the caller's packets come from
+// and the caller's own ids, whatever the caller wrote, so no station can
+// aim others' probes at a third party or pose as another station.
 class RelayHandler : public ServiceHandler {
 public:
     explicit RelayHandler(BackEndServer* server) : ServiceHandler(server, 3) {}
@@ -915,9 +933,36 @@ public:
         net::StationURL url(nullptr);
         if (method != 1 && method != 3)
             return code::kUnknownMethod;
-        if (!wire::ExtractURLList(request, &urls) || (method == 3 && !request.ExtractStationURL(&url)))
+        if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs ||
+            (method == 3 && (!request.ExtractStationURL(&url) || !url.IsValid())))
             return code::kInvalidParameters;
-        return callerPID(session) ? code::kSuccess : code::kNotAuthenticated;
+        std::uint32_t pid = callerPID(session);
+        if (!pid)
+            return code::kNotAuthenticated;
+        if (urls.empty())
+            return code::kSuccess;
+        std::string address;
+        std::uint16_t port = 0;
+        if (session->cid == 0 || session->urls.empty() || !m_pServer->GetSeenAddress(session, &address, &port))
+            return code::kAccessDenied;
+        net::StationURL relayed = method == 1 ? session->urls.front() : url;
+        relayed.SetAddress(address.c_str());
+        if (method == 1 || relayed.GetPortNumber() == 0)
+            relayed.SetPortNumber(port);
+        relayed.SetGXCID(session->cid);
+        relayed.SetParamValue("PID", std::to_string(pid).c_str());
+        std::vector<Session*> targets;
+        for (const net::StationURL& wanted : urls) {
+            Session* target = m_pServer->FindStation(wanted);
+            if (target && target != session && mayReach(m_pServer->GetStore(), pid, target->pid) &&
+                std::find(targets.begin(), targets.end(), target) == targets.end())
+                targets.push_back(target);
+        }
+        if (targets.empty())
+            return code::kAccessDenied;
+        for (Session* target : targets)
+            m_pServer->RelayProbeRequest(target, relayed);
+        return code::kSuccess;
     }
 };
 

@@ -112,6 +112,8 @@ public:
               const std::vector<std::uint8_t>& secret = {});
     void Close();
     bool IsOpen() const { return m_pDB != nullptr; }
+    // The secret the keys are wrapped with (random for a database in memory).
+    const std::vector<std::uint8_t>& GetSecret() const { return m_secret; }
 
     std::optional<Account> FindAccountByName(const std::string& name);
     std::optional<Account> FindAccountByPID(std::uint32_t pid);

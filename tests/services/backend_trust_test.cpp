@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -88,6 +90,24 @@ std::string snapshot(const std::string& path)
     }
     sqlite3_close(db);
     return out;
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t size)
+{
+    std::string text;
+    char part[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(part, sizeof part, "%02x", bytes[i]);
+        text += part;
+    }
+    return text;
+}
+
+// A new account's key as the game sends it: sealed to the server's key.
+std::string sealedKeyText(backend::BackEndServer& server, const std::vector<std::uint8_t>& key)
+{
+    std::vector<std::uint8_t> sealed = net::PublicSeal::Seal(server.GetSealPublicKey(), key);
+    return hexOf(sealed.data(), sealed.size());
 }
 
 class BackEndTrust : public ::testing::Test {
@@ -368,13 +388,14 @@ TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
 
     // Accounts: a few for each connection of the guest.
     std::uint32_t created = 0;
+    const std::string sealed = sealedKeyText(m_server, std::vector<std::uint8_t>(16, 0x33));
     for (int i = 0; i < 10; ++i) {
         std::string name = "new" + std::to_string(i);
         std::vector<std::uint32_t> answer;
         std::uint32_t outcome = Call(Guest, 25, 1,
                                      [&](Message& m) {
                                          net::wire::AppendString(m, name.c_str()) &&
-                                             net::wire::AppendString(m, "00112233445566778899aabbccddeeff") &&
+                                             net::wire::AppendString(m, sealed.c_str()) &&
                                              m.AppendU32(0) && net::wire::AppendString(m, "");
                                      },
                                      &answer);
@@ -418,17 +439,6 @@ TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
     request->ReleaseRef();
     result->ReleaseRef();
     EXPECT_EQ(marks, (std::vector<std::uint32_t>{1, 0}));
-}
-
-std::string hexOf(const std::uint8_t* bytes, std::size_t size)
-{
-    std::string text;
-    char part[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(part, sizeof part, "%02x", bytes[i]);
-        text += part;
-    }
-    return text;
 }
 
 int modeOf(const std::string& path)
@@ -590,6 +600,120 @@ TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
     EXPECT_TRUE(connect(1000, 79)) << "a fresh check value";
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_FALSE(connect(1000, 80)) << "an expired ticket";
+}
+
+TEST_F(BackEndTrust, ANewAccountsKeyOpensOnlyWhenSealedToTheServer)
+{
+    // The guest's login answer names the key to seal to.
+    backend::Session login;
+    Message* request = new Message;
+    Message* result = new Message;
+    request->AppendU32(1);
+    net::wire::AppendString(*request, "guest");
+    request->RewindExtraction();
+    ASSERT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
+    result->RewindExtraction();
+    std::uint32_t method = 0, outcome = 0, pid = 0, count = 0;
+    net::Buffer ticket(128);
+    net::String secureURL, special, text;
+    ASSERT_TRUE(result->ExtractU32(&method) && result->ExtractU32(&outcome) && result->ExtractU32(&pid) &&
+                net::wire::ExtractBytes(*result, &ticket) && net::wire::ExtractString(*result, &secureURL) &&
+                result->ExtractU32(&count) && net::wire::ExtractString(*result, &special) &&
+                net::wire::ExtractString(*result, &text));
+    request->ReleaseRef();
+    result->ReleaseRef();
+    const std::vector<std::uint8_t> serverKey = net::PublicSeal::KeyFromText(text.CStr());
+    ASSERT_EQ(serverKey, m_server.GetSealPublicKey());
+
+    const std::vector<std::uint8_t> key = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87,
+                                           0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
+    const std::vector<std::uint8_t> good = net::PublicSeal::Seal(serverKey, key);
+    ASSERT_EQ(good.size(), 16 + net::PublicSeal::kOverhead);
+    std::vector<std::uint8_t> otherPrivate(32, 0x5A);
+    std::vector<std::uint8_t> changed = good;
+    changed[40] ^= 1;
+    std::vector<std::uint8_t> lowOrder = good;
+    std::fill(lowOrder.begin(), lowOrder.begin() + 32, 0);
+    std::string upper = hexOf(good.data(), good.size());
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<std::uint8_t> shortKey(key.begin(), key.end() - 1);
+    const std::vector<std::uint8_t> shortSealed = net::PublicSeal::Seal(serverKey, shortKey);
+    const std::vector<std::uint8_t> toAnother =
+        net::PublicSeal::Seal(net::PublicSeal::PublicKeyOf(otherPrivate), key);
+
+    struct Case {
+        const char* what;
+        std::string keyText;
+        bool created;
+    };
+    const Case cases[] = {
+        {"the bare key, as the original wire sends it", hexOf(key.data(), key.size()), false},
+        {"sealed to another key", hexOf(toAnother.data(), toAnother.size()), false},
+        {"one enciphered bit changed", hexOf(changed.data(), changed.size()), false},
+        {"a sender key of a low order", hexOf(lowOrder.data(), lowOrder.size()), false},
+        {"capital digits", upper, false},
+        {"a key of 15 bytes", hexOf(shortSealed.data(), shortSealed.size()), false},
+        {"cut short", hexOf(good.data(), good.size() - 1), false},
+        {"empty", "", false},
+        {"sealed to the server", hexOf(good.data(), good.size()), true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "new" + std::to_string(n++);
+        std::vector<std::uint32_t> answer;
+        EXPECT_EQ(Call(Guest, 25, 1,
+                       [&](Message& m) {
+                           net::wire::AppendString(m, name.c_str()) && net::wire::AppendString(m, c.keyText.c_str()) &&
+                               m.AppendU32(32) && net::wire::AppendString(m, "");
+                       },
+                       &answer),
+                  code::kSuccess)
+            << c.what;
+        EXPECT_EQ(answer, std::vector<std::uint32_t>{c.created ? code::kSuccess : code::kInvalidParameters}) << c.what;
+        auto account = m_server.GetStore().FindAccountByName(name);
+        EXPECT_EQ(account.has_value(), c.created) << c.what;
+        if (account && c.created)
+            EXPECT_EQ(account->key, key) << c.what;
+        // A failed creation does not use up the connection's allowance.
+        m_sessions[Guest].accountsCreated = 0;
+    }
+
+    // The key pair lasts with the secret file: a key sealed before a restart
+    // still opens after it.
+    m_server.Stop();
+    backend::ServerOptions options;
+    options.database = m_dir.file("trust.db");
+    options.httpPort = -1;
+    ASSERT_TRUE(m_server.Open(options, nullptr));
+    EXPECT_EQ(m_server.GetSealPublicKey(), serverKey);
+}
+
+TEST(PublicSeal, OpensOnlyWithTheReceiversKeyAndNamesItInAText)
+{
+    const std::vector<std::uint8_t> receiver(32, 0x11), other(32, 0x22);
+    const std::vector<std::uint8_t> publicKey = net::PublicSeal::PublicKeyOf(receiver);
+    ASSERT_EQ(publicKey.size(), 32u);
+    const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5};
+    const std::vector<std::uint8_t> a = net::PublicSeal::Seal(publicKey, plain),
+                                    b = net::PublicSeal::Seal(publicKey, plain);
+    ASSERT_EQ(a.size(), plain.size() + net::PublicSeal::kOverhead);
+    EXPECT_NE(a, b) << "each seal has a key pair of its own";
+    std::vector<std::uint8_t> opened;
+    EXPECT_TRUE(net::PublicSeal::Open(receiver, a, &opened));
+    EXPECT_EQ(opened, plain);
+    EXPECT_FALSE(net::PublicSeal::Open(other, a, &opened));
+    EXPECT_FALSE(net::PublicSeal::Open(receiver, std::vector<std::uint8_t>(a.begin(), a.begin() + 47), &opened));
+    // No seal to a key that is no key.
+    EXPECT_TRUE(net::PublicSeal::Seal(std::vector<std::uint8_t>(32, 0), plain).empty());
+    EXPECT_TRUE(net::PublicSeal::Seal(std::vector<std::uint8_t>(31, 9), plain).empty());
+
+    const std::string text = net::PublicSeal::KeyText(publicKey);
+    EXPECT_EQ(net::PublicSeal::KeyFromText(text.c_str()), publicKey);
+    for (std::string bad : {std::string(), std::string("seal="), text.substr(0, text.size() - 2), text + "00",
+                            "SEAL=" + text.substr(5), text.substr(0, 10) + "g" + text.substr(11)})
+        EXPECT_TRUE(net::PublicSeal::KeyFromText(bad.c_str()).empty()) << bad;
+    EXPECT_TRUE(net::PublicSeal::KeyFromText(nullptr).empty());
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 #include "net_test_support.h"
 #include "player.h"
 
@@ -459,6 +460,13 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
     backend::Session cat;
     cat.secure = true;
     cat.pid = 1002;
+    // A new account's key as the game sends it: sealed to the server's key.
+    std::string sealedKey;
+    for (std::uint8_t b : net::PublicSeal::Seal(m_server.GetSealPublicKey(), m_annKey)) {
+        char part[3];
+        std::snprintf(part, sizeof part, "%02x", b);
+        sealedKey += part;
+    }
     const Case cases[] = {
         {"10/4 a player", 10, &loggedIn, "04000000 0400 616e6e00", "04800000 e8030000"},
         {"10/4 nobody", 10, &loggedIn, "04000000 0400 78787800", "04800000 00000000"},
@@ -468,8 +476,10 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
          "01800000 66000380"},
         {"25/1 a bad key text", 25, &m_ann, "01000000 0400 656d6d00" + str("xyz") + "20000000 0100 00",
          "01800000 0a000180"},
-        {"25/1 a new account", 25, &m_ann,
-         "01000000 0400 656d6d00" + str(std::string(32, 'b')) + "20000000 0100 00", "01800000 01000100"},
+        {"25/1 a bare key", 25, &m_ann,
+         "01000000 0400 656d6d00" + str(std::string(32, 'b')) + "20000000 0100 00", "01800000 0a000180"},
+        {"25/1 a new account", 25, &m_ann, "01000000 0400 656d6d00" + str(sealedKey) + "20000000 0100 00",
+         "01800000 01000100"},
         {"21/1 a ranking", 21, &m_ann, ranking, "failure 80010006"},
         {"21/1 a match", 21, &m_ann, match, "01800000 04000000"},
         {"26/2 link", 26, &m_ann, "02000000 01000000 04000000", "02800000 01"},

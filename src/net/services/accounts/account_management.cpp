@@ -12,6 +12,7 @@
 #include "net/services/login/back_end_services.h"
 #include "net/services/login/credentials.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/public_seal.h"
 
 namespace net {
 
@@ -20,8 +21,9 @@ namespace {
 class JobManageAccount : public StepSequenceJob {
 public:
     JobManageAccount(std::uint32_t callID, AccountManagementProtocol* protocol, const char* userName,
-                     const char* password, std::uint32_t value, const char* email, Result* outcome)
-        : StepSequenceJob("JobManageAccount"), m_uiCallID(callID), m_pProtocol(protocol),
+                     const char* password, std::uint32_t value, const char* email, Result* outcome,
+                     const std::vector<std::uint8_t>& serverKey)
+        : StepSequenceJob("JobManageAccount"), m_uiCallID(callID), m_pProtocol(protocol), m_serverKey(serverKey),
           m_strUserName(userName ? userName : ""), m_password(password ? password : ""), m_uiValue(value),
           m_strEmail(email ? email : ""), m_pOutcome(outcome), m_pHash(new CallContext),
           m_pRemote(new ProtocolCallContext)
@@ -60,11 +62,18 @@ private:
             SetStep(Step(&JobManageAccount::CallChangePassword, "JobManageAccount::CallChangePassword"));
     }
 
+    // The key travels sealed to the back end's public key, never bare: a
+    // listener must not get what logs in as the new player. Without the
+    // back end's key nothing is sent.
     void CallCreateAccount()
     {
         m_pRemote->Reset();
-        if (!m_pProtocol->CallCreateAccount(m_pRemote, m_strUserName, m_key.ToString(), m_uiValue, m_strEmail,
-                                            &m_rServerOutcome)) {
+        std::vector<std::uint8_t> key(m_key.GetData(), m_key.GetData() + m_key.GetLength());
+        std::vector<std::uint8_t> sealed = PublicSeal::Seal(m_serverKey, key);
+        std::fill(key.begin(), key.end(), 0);
+        if (sealed.empty() ||
+            !m_pProtocol->CallCreateAccount(m_pRemote, m_strUserName, Key(sealed.data(), static_cast<std::uint32_t>(sealed.size())).ToString(),
+                                            m_uiValue, m_strEmail, &m_rServerOutcome)) {
             End(CallContext::CallFailure, Result(BackEndCode::kCallNotStarted));
             return;
         }
@@ -109,6 +118,7 @@ private:
 
     std::uint32_t m_uiCallID;
     AccountManagementProtocol* m_pProtocol;
+    std::vector<std::uint8_t> m_serverKey;
     String m_strUserName;
     std::string m_password;
     std::uint32_t m_uiValue;
@@ -150,8 +160,8 @@ private:
 
     void LoginGuest()
     {
-        if (!m_pServices->Login(LoginCall(), AccountManagementClient::kGuestName, m_guestPassword.c_str(),
-                                m_strHost.CStr(), m_uiPort, &m_pCredentials)) {
+        if (!m_pServices->Login(LoginCall(), nullptr, AccountManagementClient::kGuestName, m_guestPassword.c_str(),
+                                m_strHost.CStr(), m_uiPort, &m_pCredentials, nullptr, &m_strLoginText)) {
             End(LoginCall()->GetOutcome());
             return;
         }
@@ -171,6 +181,9 @@ private:
 
     void CreateAccount()
     {
+        // The guest login's text names the key the new account's key is
+        // sealed to.
+        m_pClient->SetServerKey(PublicSeal::KeyFromText(m_strLoginText.CStr()));
         if (!m_pClient->Bind(m_pCredentials) ||
             !m_pClient->CreateAccount(CreateCall(), &m_rCreation, m_strUserName.CStr(), m_password.c_str(),
                                       m_uiValue, m_strEmail.CStr())) {
@@ -236,6 +249,7 @@ private:
     std::string m_password;
     std::uint32_t m_uiValue;
     String m_strEmail;
+    String m_strLoginText;
     Result m_rCreation{BackEndCode::kUnknownOutcome};
     Result m_rOverall{BackEndCode::kSuccess};
     BackEndServices* m_pServices;
@@ -327,7 +341,8 @@ bool AccountManagementClient::CreateAccount(CallContext* call, Result* outcome, 
     CoreLock lock;
     if (!m_pProtocol || !call || !call->Start())
         return false;
-    if (!QueueJob(new JobManageAccount(call->GetCallID(), m_pProtocol, userName, password, value, email, outcome)))
+    if (!QueueJob(new JobManageAccount(call->GetCallID(), m_pProtocol, userName, password, value, email, outcome,
+                                       m_serverKey)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

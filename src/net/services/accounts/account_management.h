@@ -1,10 +1,12 @@
 // Account management (protocol 25): creating an account and changing the
 // password, each as a job that first hashes the password into the user key
-// (whose hexadecimal text is what travels); and account creation for a
+// (whose hexadecimal text is what travels, sealed to the back end's key for
+// a new account); and account creation for a
 // player without an account, which logs in as "guest" to do it.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/services/clients/service_client.h"
 #include "net/services/clients/service_protocol.h"
@@ -37,7 +39,9 @@ public:
     bool RegisterProtocols() override;
 
     // An empty user name changes the logged-in account's password instead.
-    // The outcome receives the server's result code.
+    // The outcome receives the server's result code. A new account's key is
+    // sealed to the server's key (SetServerKey); without one the call fails
+    // with 0x8001000D and nothing is sent.
     bool CreateAccount(CallContext* call, Result* outcome, const char* userName, const char* password,
                        std::uint32_t value, const char* email);
     // Logs in as "guest" with the guest password, creates the account, logs
@@ -48,9 +52,13 @@ public:
     bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
 
     AccountManagementProtocol* GetProtocol() const { return m_pProtocol; }
+    // The back end's public key (32 bytes) that new accounts' keys are
+    // sealed to, as its login answer names it.
+    void SetServerKey(const std::vector<std::uint8_t>& key) { m_serverKey = key; }
 
 private:
     AccountManagementProtocol* m_pProtocol;
+    std::vector<std::uint8_t> m_serverKey;
 };
 
 }  // namespace net

@@ -399,12 +399,13 @@ bool NetMatch_ReadParticipants(std::uint32_t id, std::uint32_t limit, net::Stati
     call->ReleaseRef();
     if (!ok)
         return false;
-    // A registered resolver may turn the URLs into others; without one they
-    // stand as the back end gave them.
+    // A registered resolver (the connectivity tester) probes the URLs and
+    // gives them back with the ports that answered; without one they stand
+    // as the back end gave them.
     net::Network* network = net::Network::GetInstance();
     if (network && network->GetResolver().HasResolver()) {
         net::StationURLList resolved;
-        if (!network->GetResolver().ResolveURLs(&id, resolved, static_cast<std::uint32_t>(lobbyLimitMs(5000))))
+        if (!network->GetResolver().ResolveURLs(&received, resolved, static_cast<std::uint32_t>(lobbyLimitMs(5000))))
             return false;
         received.swap(resolved);
     }

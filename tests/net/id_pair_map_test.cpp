@@ -11,6 +11,10 @@ namespace {
 
 class IdPairs : public ::testing::Test {
 protected:
+    // The map reads the local clock: one an earlier test made on real time
+    // would not follow the fake one.
+    IdPairs() { net::LocalClock::Release(); }
+    ~IdPairs() override { net::LocalClock::Release(); }
     nettest::FakeClock m_clock;
     IdPairExpiryMap m_map;
     std::uint32_t m_progress = 0;

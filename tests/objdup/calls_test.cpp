@@ -301,13 +301,14 @@ TEST(StationConnections, RequestsThatCannotBeReadOrExpectAnotherStationAreRefuse
         bool build;
         net::DOHandle expected;
         bool accepted;
+        bool closed;  // the end point was told to go away
     };
     const Case cases[] = {
-        {"a caller that expects this station", {}, true, local, true},
-        {"a caller that expects no one in particular", {}, true, 0, true},
-        {"a caller that expects another station", {}, true, h.StationHandle(1) + 0x10, false},
-        {"an empty request", {}, false, 0, false},
-        {"a request cut short", {1, 0, 0xC0, 0, 0}, false, 0, false},
+        {"a caller that expects this station", {}, true, local, true, false},
+        {"a caller that expects no one in particular", {}, true, 0, true, false},
+        {"a caller that expects another station", {}, true, h.StationHandle(1) + 0x10, false, false},
+        {"an empty request", {}, false, 0, false, true},
+        {"a request cut short", {1, 0, 0xC0, 0, 0}, false, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +325,8 @@ TEST(StationConnections, RequestsThatCannotBeReadOrExpectAnotherStationAreRefuse
         EXPECT_EQ(manager->ValidateRequest(request, endPoint), c.accepted);
         // An accepted request names the station at the end point.
         EXPECT_EQ(endPoint->GetStation(), c.accepted ? caller : 0u);
+        EXPECT_EQ(endPoint->GetState(), c.closed ? net::LoopbackEndPoint::kGoingAway : net::LoopbackEndPoint::kConnected);
+        endPoint->SetState(net::LoopbackEndPoint::kConnected);
         endPoint->AttachStation(caller);
         request->ReleaseRef();
     }

@@ -180,14 +180,14 @@ TEST(SessionClock, FiveStationsStartedSecondsApartAgreeWithTheMaster)
 
 TEST(SessionClock, UnderLatencyAndLossDuplicasStayClose)
 {
-    // Every station delays what it sends by 150 ms and loses 5% of it. The
-    // transport's first round-trip estimate must cover the 300 ms link: with
-    // a shorter one the connection packets are resent and the join fails.
+    // Every station delays what it sends by 150 ms and loses 5% of it: the
+    // 300 ms link is longer than the transport's first round-trip estimate,
+    // and the joins still go through.
     checkClocks({"150 ms latency, 5% loss",
                  3,
                  {0, 3000, 1500},
                  1,
-                 {"--timeout", "6000", "--latency", "150", "--loss", "0.05", "--initial-rtt", "500"},
+                 {"--timeout", "6000", "--latency", "150", "--loss", "0.05"},
                  20.0});
 }
 

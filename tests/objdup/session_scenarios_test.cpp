@@ -511,6 +511,37 @@ TEST(Sessions, LanDiscoveryFindsTheSessionAfterItsMasterChanged)
     EXPECT_EQ(seeker->Command("discover"), "ok lanparty ZEPTStation track=quarter|");
 }
 
+// Stations that dial the well-known port reach the session after the
+// station that held it has left: the remaining station with the lowest
+// handle listens there too.
+TEST(Sessions, TheWellKnownPortLeadsToTheSessionAfterItsHolderLeft)
+{
+    std::string wellKnown = std::to_string(StationProcess::BasePort() + 22);
+    auto host = start("A", {"--port", wellKnown});
+    ASSERT_EQ(std::to_string(host->GetPort()), wellKnown);
+    auto second = start("B", {"--port", wellKnown});
+    auto third = start("C", {"--port", wellKnown});
+    ASSERT_NE(second->GetPort(), host->GetPort());
+    ASSERT_NE(ParseHex(OkValue(host->Command("create wellknown"))), 0u);
+    std::uint32_t secondStation = ParseHex(OkValue(join(*second, *host)));
+    std::uint32_t thirdStation = ParseHex(OkValue(join(*third, *host)));
+    ASSERT_NE(secondStation, 0u);
+    ASSERT_NE(thirdStation, 0u);
+    EXPECT_EQ(host->Command("leave", 30000), "ok");
+    EXPECT_EQ(host->WaitForExit(10000), 0);
+
+    auto late = start("D", {"--port", std::to_string(StationProcess::BasePort() + 23)});
+    std::uint32_t lateStation = 0;
+    ASSERT_TRUE(eventually([&] {
+        lateStation = ParseHex(OkValue(late->Command("join " + wellKnown, 40000)));
+        return lateStation != 0;
+    })) << "nobody answers on the well-known port";
+    ASSERT_TRUE(eventually([&] {
+        Dump dump = late->GetDump();
+        return dump.Has(secondStation) && dump.Has(thirdStation);
+    }));
+}
+
 // Orderly leaves and a kill at the same moment, then the master and the last
 // duplica leaving together: every leave ends, the survivors agree on who is
 // left, and nothing of a gone station stays behind.

@@ -3,6 +3,11 @@
 // refusals and its time-out, events, deliveries and the connectivity tester.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -847,6 +852,89 @@ TEST_F(StreamUnits, TheRelayHandsAddressesToTheEngineAndUnansweredProbesTimeOut)
     EXPECT_EQ(call->GetState(), net::CallContext::CallFailure);
     EXPECT_EQ(call->GetOutcome().GetReturnCode(), code::kWaitTimeout);
     call->ReleaseRef();
+}
+
+struct SilentObserver : net::NATObserver {
+    void OnSecureURLs(const net::StationURLList&, const net::StationURL&) override {}
+    void OnURLs(const net::StationURLList&) override {}
+};
+
+// A reply of the station with connection id 7, from a port of its choosing.
+void AnswerFrom(net::NATTraversalEngine* engine, std::uint16_t port, std::uint64_t time)
+{
+    std::uint8_t reply[13] = {1, 7, 0, 0, 0};
+    for (int i = 0; i < 8; ++i)
+        reply[5 + i] = static_cast<std::uint8_t>(time >> (8 * i));
+    net::StationURL from("prudp:/address=127.0.0.1;stream=5;sid=1");
+    from.SetPortNumber(port);
+    engine->OnMessage(from, reply, sizeof reply);
+}
+
+TEST_F(StreamUnits, ProbesSettleWhenTheirStationsAnswerAndResolveToTheAnsweringPorts)
+{
+    net::GXConnectivityTester tester;
+    net::NATTraversalEngine* engine = net::Network::GetInstance()->GetNATTraversalEngine();
+    SilentObserver observer;
+    ASSERT_TRUE(engine->Attach(&observer));
+    engine->SetLocalConnectionID(0x33);
+    // The URL without a connection id cannot be told apart by its answers
+    // and is not waited for.
+    const net::StationURLList urls{net::StationURL("prudp:/address=127.0.0.2;port=4500"),
+                                   net::StationURL("prudp:/address=127.0.0.1;port=4000;GXCID=7")};
+    auto* call = new net::CallContext;
+    ASSERT_TRUE(tester.TestConnectivity(call, urls, 10000));
+    EXPECT_FALSE(call->Wait(200));
+    AnswerFrom(engine, 4111, net::Time::GetTime());
+    ASSERT_TRUE(call->Wait(5000));
+    EXPECT_EQ(call->GetState(), net::CallContext::CallSuccess);
+    call->ReleaseRef();
+
+    // Resolved: the answered URL first, on the port it answered from.
+    net::StationURLList resolved;
+    ASSERT_TRUE(tester.ResolveURLs(&urls, resolved, 2000));
+    ASSERT_EQ(resolved.size(), 2u);
+    EXPECT_STREQ(resolved.front().GetText(), "prudp:/address=127.0.0.1;port=4111;GXCID=7");
+    EXPECT_STREQ(resolved.back().GetText(), "prudp:/address=127.0.0.2;port=4500");
+    EXPECT_FALSE(tester.ResolveURLs(nullptr, resolved, 10));
+    engine->SetLocalConnectionID(0);
+    engine->Detach();
+}
+
+TEST_F(StreamUnits, ProbesToTheBackEndsAddressLeaveAsEchoStreamPackets)
+{
+    net::GXConnectivityTester tester;
+    net::NATTraversalEngine* engine = net::Network::GetInstance()->GetNATTraversalEngine();
+    std::uint16_t port = 0;
+    ASSERT_TRUE(net::Network::GetInstance()->GetTransport()->OpenPort(0, &port, true, 0));
+    // The back end's address: a plain socket that reads what comes.
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    net::StationURL backEnd("udp:/address=127.0.0.1");
+    backEnd.SetPortNumber(ntohs(address.sin_port));
+    // Without the tester's adapter nothing can carry a probe to a "udp" URL.
+    EXPECT_FALSE(engine->SendProbe(0, backEnd, 1));
+    engine->SetSenderHook(&tester.GetRelayProtocol()->GetAdapter());
+    engine->SetLocalConnectionID(0x33);
+    EXPECT_TRUE(engine->SendProbe(0, backEnd, 0x0102030405060708ull));
+    std::uint8_t datagram[1500];
+    ssize_t size = ::recv(fd, datagram, sizeof datagram, 0);
+    ::close(fd);
+    engine->SetSenderHook(nullptr);
+    engine->SetLocalConnectionID(0);
+    ASSERT_GE(size, 3 + 13);
+    EXPECT_EQ(datagram[0], 0x71);
+    EXPECT_EQ(datagram[1], 0x71);
+    EXPECT_EQ(nettest::WireType(datagram), 5);
+    const std::uint8_t probe[13] = {0, 0x33, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1};
+    EXPECT_NE(std::search(datagram, datagram + size, probe, probe + 13), datagram + size);
 }
 
 TEST_F(StreamUnits, APeerManagerNeverTakesItsOwnPrincipal)

@@ -5,8 +5,8 @@
 //   station --port 9200 [--timeout 2000] [--lan-port 0] [--name A] [--app NAME]
 //           [--version HEX] [--build HEX] [--options N] [--join-deadline MS]
 //           [--defer-joins 1] [--loss P] [--latency MS]
-//           [--initial-rtt MS]
-//   create NAME | join PORT | publish N | update H SEQ [TEXT] | burst H COUNT
+//           [--nat-id N] [--connect-timeout MS]
+//   create NAME | join PORT | joinurl URL | probe URL | publish N | update H SEQ [TEXT] | burst H COUNT
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
 //   clock | time | inject STATION HEX | pace H COUNT HZ | latency H | leave | crash
@@ -157,6 +157,14 @@ std::uint32_t parseHandle(const std::string& text)
     return static_cast<std::uint32_t>(std::strtoul(text.c_str(), nullptr, 16));
 }
 
+// The NAT traversal engine probes only while someone listens to it; in the
+// game that is the back end's connectivity tester.
+struct SilentObserver : net::NATObserver {
+    void OnSecureURLs(const net::StationURLList&, const net::StationURL&) override {}
+    void OnURLs(const net::StationURLList&) override {}
+};
+SilentObserver natObserver;
+
 std::string lastError()
 {
     return hex(net::SystemError::GetLastErrorCode());
@@ -224,8 +232,8 @@ int main(int argc, char** argv)
     bool deferJoins = false;
     float loss = 0.0f;
     std::uint32_t latency = 0;
-    std::uint32_t initialRoundTrip = 0;
     std::uint32_t options = 0;
+    std::uint32_t natID = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string key = argv[i];
         std::string value = argv[i + 1];
@@ -243,8 +251,6 @@ int main(int argc, char** argv)
             version = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--loss")
             loss = std::stof(value);
-        else if (key == "--initial-rtt")
-            initialRoundTrip = static_cast<std::uint32_t>(std::stoul(value));
         else if (key == "--latency")
             latency = static_cast<std::uint32_t>(std::stoul(value));
         else if (key == "--join-deadline")
@@ -255,6 +261,10 @@ int main(int argc, char** argv)
             build = static_cast<std::uint32_t>(std::stoul(value, nullptr, 16));
         else if (key == "--options")
             options = static_cast<std::uint32_t>(std::stoul(value));
+        else if (key == "--nat-id")
+            natID = static_cast<std::uint32_t>(std::stoul(value));
+        else if (key == "--connect-timeout")
+            net::JobJoinSession::SetConnectTimeout(static_cast<std::uint32_t>(std::stoul(value)));
     }
     net::ProcessSettings().useThreads.store(true);
     net::ProcessSettings().threadSafe.store(true);
@@ -266,8 +276,6 @@ int main(int argc, char** argv)
     settings.SetKeepAliveInterval(timeout / 4 ? timeout / 4 : 1);
     settings.SetWindowSize(128);
     settings.SetResendFactors(1.0f, 1.0f, 50);
-    if (initialRoundTrip)
-        settings.SetInitialRoundTrip(initialRoundTrip);
     if (version)
         net::JobJoinSession::GetAuthentication().m_uiVersion = version;
     if (build)
@@ -300,6 +308,12 @@ int main(int argc, char** argv)
         }
     }
     keepLoopbackURLs(core->GetPort());
+    net::NATTraversalEngine* engine =
+        net::Network::GetInstance() ? net::Network::GetInstance()->GetNATTraversalEngine() : nullptr;
+    if (natID && engine) {
+        engine->SetLocalConnectionID(natID);
+        engine->Attach(&natObserver);
+    }
     reply("ready " + std::to_string(core->GetPort()));
 
     std::string line;
@@ -325,6 +339,20 @@ int main(int argc, char** argv)
             urls.push_back(url);
             bool ok = net::Session::Join(urls);
             reply(ok ? "ok " + hex(net::Station::GetLocalStationHandle()) : "error " + lastError());
+        } else if (command == "joinurl") {
+            std::string text;
+            in >> text;
+            net::StationURLList urls;
+            urls.push_back(net::StationURL(text.c_str()));
+            bool ok = net::Session::Join(urls);
+            reply(ok ? "ok " + hex(net::Station::GetLocalStationHandle()) : "error " + lastError());
+        } else if (command == "probe") {
+            // A peer's address as the back end relays it: probing it opens
+            // this station's NAT to that peer.
+            std::string text;
+            in >> text;
+            bool ok = engine && engine->ProbeURL(net::StationURL(text.c_str()));
+            reply(ok ? "ok" : "error probe");
         } else if (command == "publish") {
             unsigned count = 1;
             in >> count;
@@ -518,6 +546,8 @@ int main(int argc, char** argv)
             reply(std::string("ok ") + (net::SessionClock::IsClockSynchronised() ? "1 " : "0 ") +
                   std::to_string(session) + " " + std::to_string(now));
         } else if (command == "leave") {
+            if (natID && engine)
+                engine->Detach();
             delete mp;
             reply("ok");
             return 0;
@@ -527,6 +557,8 @@ int main(int argc, char** argv)
             reply("error unknown");
         }
     }
+    if (natID && engine)
+        engine->Detach();
     delete mp;
     return 0;
 }

@@ -57,6 +57,9 @@ public:
                            std::int32_t timeoutMs);
     virtual Result Disconnect(CompletionCallback callback, void* argument, std::int32_t timeoutMs);
     virtual Result SendData(Buffer* payload, std::uint32_t options);
+    // An incoming request that could not be read: the connection it would
+    // have opened goes away.
+    virtual void CloseOnRefusal() {}
     std::uint64_t GetConnectionStatus();
 
     TransportStream* GetStream() const { return m_pStream; }

@@ -164,6 +164,31 @@ bool NATTraversalEngine::ProbeURL(const StationURL& url)
     return true;
 }
 
+bool NATTraversalEngine::PrepareURL(const StationURL& url)
+{
+    ProbeURL(url);
+    CoreLock core;  // the core lock comes before the engine's
+    ScopedCS guard(m_cs);
+    char address[StationURL::kValueSize];
+    return m_pObserver && url.GetAddress(address, sizeof address).IsSuccess() &&
+           FindTarget(address, url.GetGXCID()) != nullptr;
+}
+
+bool NATTraversalEngine::GetMappedURL(const StationURL& url, StationURL* out)
+{
+    CoreLock core;  // the core lock comes before the engine's
+    ScopedCS guard(m_cs);
+    char address[StationURL::kValueSize];
+    if (!out || !url.GetAddress(address, sizeof address).IsSuccess())
+        return false;
+    ProbeTarget* target = FindTarget(address, url.GetGXCID());
+    if (!target || target->lastReply == 0 || target->url.GetPortNumber() == 0)
+        return false;
+    *out = url;
+    out->SetPortNumber(target->url.GetPortNumber());
+    return true;
+}
+
 std::int32_t NATTraversalEngine::GetRoundTrip(const StationURL& url)
 {
     CoreLock core;  // the core lock comes before the engine's
@@ -466,6 +491,36 @@ void Network::SortPeerURLs(StationURLList& peerURLs)
         if (isExternal(peer))
             sorted.push_back(peer);
     peerURLs = sorted;
+}
+
+void Network::RegisterProbeService(ProbeService* service)
+{
+    ScopedCS guard(m_cs);
+    if (service)
+        m_lProbeServices.push_back(service);
+}
+
+bool Network::UnregisterProbeService(ProbeService* service)
+{
+    ScopedCS guard(m_cs);
+    for (auto it = m_lProbeServices.begin(); it != m_lProbeServices.end(); ++it) {
+        if (*it == service) {
+            m_lProbeServices.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Network::TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs)
+{
+    ProbeService* service = nullptr;
+    {
+        ScopedCS guard(m_cs);
+        if (!m_lProbeServices.empty())
+            service = m_lProbeServices.front();
+    }
+    return service && service->TestConnectivity(call, urls, timeoutMs);
 }
 
 bool Network::ProbePeers(const std::list<StationURLList>& lists)

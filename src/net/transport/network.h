@@ -17,6 +17,7 @@
 namespace net {
 
 class Buffer;
+class CallContext;
 class Core;
 class NATProbeStream;
 class NATTraversalEngine;
@@ -123,6 +124,14 @@ public:
     std::uint32_t GetLocalConnectionID() const { return m_uiLocalConnectionID; }
     void SetLocalConnectionID(std::uint32_t id) { m_uiLocalConnectionID = id; }
 
+    // Readies a URL that is about to be dialled: it is probed, so that the
+    // peer's NAT learns of this station and its answer shows the port that
+    // really reaches it. False when the engine does not probe.
+    bool PrepareURL(const StationURL& url);
+    // True, with the URL and the port its peer answered from, once a probe of
+    // the URL was answered.
+    bool GetMappedURL(const StationURL& url, StationURL* out);
+
     // -1 when unknown.
     std::int32_t GetRoundTrip(const StationURL& url);
     // True, with the URL that answered, when a reply came from another port.
@@ -188,6 +197,14 @@ private:
     NATTraversalEngine* m_pEngine;
 };
 
+// Probes URLs for a caller: the call succeeds once every URL that carries a
+// connection id has answered, and fails at the time-out.
+class ProbeService {
+public:
+    virtual ~ProbeService() = default;
+    virtual bool TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs) = 0;
+};
+
 class Network : public RefCountedObject {
 public:
     // The context's component, made on first use; each call holds one
@@ -214,6 +231,13 @@ public:
     void SortPeerURLs(StationURLList& peerURLs);
     bool ProbePeers(const std::list<StationURLList>& lists);
 
+    void RegisterProbeService(ProbeService* service);
+    // False when the service was not registered.
+    bool UnregisterProbeService(ProbeService* service);
+    // Through the first registered service; false when there is none or it
+    // cannot start the call.
+    bool TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs);
+
 private:
     Network();
     ~Network() override;
@@ -226,6 +250,7 @@ private:
     NATTraversalEngine* m_pEngine = nullptr;
     LZOCompression m_compression;
     Core* m_pCore = nullptr;
+    std::list<ProbeService*> m_lProbeServices;
 };
 
 }  // namespace net

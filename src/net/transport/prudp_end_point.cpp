@@ -105,6 +105,14 @@ void PRUDPEndPoint::Close()
         SetState(Idle, true);
 }
 
+void PRUDPEndPoint::CloseOnRefusal()
+{
+    CoreLock lock;
+    // One that a caller holds or that is connected already is not ours to end.
+    if (m_pPRUDPStream && !IsConnected())
+        m_pPRUDPStream->RemoveEndPoint(this);
+}
+
 std::uint32_t PRUDPEndPoint::GetRetransmitTimeout() const
 {
     return std::max({m_rtt.GetTimeout(), m_uiBackoff, kMinRetransmitTimeout});

@@ -117,6 +117,7 @@ public:
     // point no longer refers to the stream, and a pending connect or
     // disconnect fails.
     void Close();
+    void CloseOnRefusal() override;
 
 private:
     // Every outgoing packet: addressed, signed, and through the window when

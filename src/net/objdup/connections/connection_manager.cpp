@@ -1,5 +1,7 @@
 #include "net/objdup/connections/connection_manager.h"
 
+#include <atomic>
+
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
@@ -17,6 +19,14 @@ namespace {
 
 constexpr std::uint32_t kDisconnectTimeoutMs = 5000;
 constexpr std::uint32_t kRequestSize = 8;
+
+std::atomic<bool> natByConnectionID{false};
+
+NATTraversalEngine* natEngine()
+{
+    Network* network = Network::GetInstance();
+    return network ? network->GetNATTraversalEngine() : nullptr;
+}
 
 struct DisconnectRequest {
     std::uint32_t callID;
@@ -205,6 +215,8 @@ bool StationConnectionManager::ValidateRequest(Buffer* payload, EndPoint* endPoi
             trace.Trace(LogError, "%s",
                         "StationConnectionManager received an invalid connection request.  Failed to extract the "
                         "connection data.");
+        if (endPoint)
+            endPoint->CloseOnRefusal();
         return false;
     }
     DOHandle local = Station::GetLocalStationHandle();
@@ -308,20 +320,61 @@ void JobConnectEndPoint::TryConnectViaURLs()
     SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
 }
 
+void JobConnectEndPoint::SetNATByConnectionID(bool on)
+{
+    natByConnectionID.store(on);
+}
+
+bool JobConnectEndPoint::IsNATByConnectionID()
+{
+    return natByConnectionID.load();
+}
+
+void JobConnectEndPoint::NextURL()
+{
+    ++m_itCurrent;
+    m_uiURLRetries = 0;
+    SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
+}
+
 void JobConnectEndPoint::TestCurrentURL()
 {
-    if (m_itCurrent == m_urls.end())
+    if (m_itCurrent == m_urls.end()) {
         SetStep(Step(&JobConnectEndPoint::SelectConnectionTechnique, "JobConnectEndPoint::SelectConnectionTechnique"));
+        return;
+    }
+    bool prepare = false;
+    if (natEngine()) {
+        if (IsNATByConnectionID() && m_itCurrent->GetGXCID() != 0)
+            prepare = true;
+        else
+            prepare = (m_itCurrent->GetType() & kTraversalTypeBits) == kTraversalTypeBits;
+    }
+    if (prepare)
+        SetStep(Step(&JobConnectEndPoint::PrepareNATTraversal, "JobConnectEndPoint::PrepareNATTraversal"));
     else
         SetStep(Step(&JobConnectEndPoint::TryCurrentURL, "JobConnectEndPoint::TryCurrentURL"));
 }
 
+void JobConnectEndPoint::PrepareNATTraversal()
+{
+    if (NATTraversalEngine* engine = natEngine())
+        engine->PrepareURL(*m_itCurrent);
+    SetStep(Step(&JobConnectEndPoint::TryCurrentURL, "JobConnectEndPoint::TryCurrentURL"));
+}
+
 void JobConnectEndPoint::TryCurrentURL()
 {
+    // The port the peer was last heard from beats the one it was given by.
+    if (NATTraversalEngine* engine = natEngine()) {
+        StationURL mapped(nullptr);
+        if (engine->GetMappedURL(*m_itCurrent, &mapped) &&
+            mapped.GetPortNumber() != m_itCurrent->GetPortNumber())
+            m_itCurrent->SetPortNumber(mapped.GetPortNumber());
+    }
     m_pCandidate = m_pManager->CreateEndPoint(*m_itCurrent);
     if (!m_pCandidate) {
-        ++m_itCurrent;
-        SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
+        NextURL();
         return;
     }
     m_pCandidate->AcquireRef();
@@ -339,8 +392,7 @@ void JobConnectEndPoint::TryCurrentURL()
         SetRunning();
         ReleaseRef();
         DropCandidate();
-        ++m_itCurrent;
-        SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
+        NextURL();
     }
 }
 
@@ -362,17 +414,57 @@ void JobConnectEndPoint::OnConnected(const Result& outcome, void* argument)
 
 void JobConnectEndPoint::ProcessConnectionResult()
 {
-    if (m_outcome.IsSuccess() && m_pCandidate && m_pCandidate->IsConnected())
+    if (m_outcome.IsSuccess() && m_pCandidate && m_pCandidate->IsConnected()) {
         SetStep(Step(&JobConnectEndPoint::ConnectionSucceeded, "JobConnectEndPoint::ConnectionSucceeded"));
-    else
-        SetStep(Step(&JobConnectEndPoint::ProcessConnectionFailure, "JobConnectEndPoint::ProcessConnectionFailure"));
+        return;
+    }
+    SetStep(Step(&JobConnectEndPoint::ProcessConnectionFailure, "JobConnectEndPoint::ProcessConnectionFailure"));
+    if (m_pCandidate && m_pCandidate->IsConnected()) {
+        // Connected but refused: the connection goes before the next try.
+        AcquireRef();
+        SetWaiting();
+        Result started = m_pCandidate->Disconnect(&JobConnectEndPoint::OnDisconnected, this,
+                                                  static_cast<std::int32_t>(m_uiPerURLTimeout));
+        if (!started.IsSuccess()) {
+            SetRunning();
+            ReleaseRef();
+        }
+    }
+}
+
+void JobConnectEndPoint::OnDisconnected(const Result&, void* argument)
+{
+    auto* job = static_cast<JobConnectEndPoint*>(argument);
+    {
+        CoreLock lock;
+        if (job->GetState() == StateWaiting)
+            job->SetReady();
+    }
+    job->ReleaseRef();
 }
 
 void JobConnectEndPoint::ProcessConnectionFailure()
 {
     DropCandidate();
-    ++m_itCurrent;
-    SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
+    if (natEngine())
+        SetStep(Step(&JobConnectEndPoint::CheckForUpdatedURL, "JobConnectEndPoint::CheckForUpdatedURL"));
+    else
+        NextURL();
+}
+
+void JobConnectEndPoint::CheckForUpdatedURL()
+{
+    NATTraversalEngine* engine = natEngine();
+    StationURL mapped(nullptr);
+    if (engine && m_uiURLRetries < kMaxURLRetries && engine->GetMappedURL(*m_itCurrent, &mapped) &&
+        mapped.GetPortNumber() != m_itCurrent->GetPortNumber()) {
+        // The peer answered from another port: the same URL again with it.
+        ++m_uiURLRetries;
+        m_itCurrent->SetPortNumber(mapped.GetPortNumber());
+        SetStep(Step(&JobConnectEndPoint::TestCurrentURL, "JobConnectEndPoint::TestCurrentURL"));
+        return;
+    }
+    NextURL();
 }
 
 void JobConnectEndPoint::ConnectionSucceeded()

@@ -109,6 +109,14 @@ Buffer* MakeConnectionRequest(DOHandle caller, DOHandle expected);
 
 class JobConnectEndPoint : public StepSequenceJob {
 public:
+    // "type" bits that ask for traversal preparation: both must be set.
+    static constexpr std::uint32_t kTraversalTypeBits = 3;
+    // A URL whose peer keeps answering from new ports is not chased for ever.
+    static constexpr std::uint32_t kMaxURLRetries = 3;
+    // When on, a URL that carries a connection id is always prepared.
+    static void SetNATByConnectionID(bool on);
+    static bool IsNATByConnectionID();
+
     JobConnectEndPoint(ConnectionManager* manager, std::uint32_t callID, Buffer* request, const StationURLList& urls,
                        EndPoint** slot, std::uint32_t timeoutMs, Buffer* answer = nullptr);
     ~JobConnectEndPoint() override;
@@ -119,15 +127,19 @@ public:
     void SelectConnectionTechnique();
     void TryConnectViaURLs();
     void TestCurrentURL();
+    void PrepareNATTraversal();
     void TryCurrentURL();
     void ProcessConnectionResult();
     void ProcessConnectionFailure();
+    void CheckForUpdatedURL();
     void ConnectionSucceeded();
     void ConnectionFailed();
     void ConnectionCancelled();
 
 private:
     static void OnConnected(const Result& outcome, void* argument);
+    static void OnDisconnected(const Result& outcome, void* argument);
+    void NextURL();
     void Finish(std::uint32_t state, std::uint32_t code);
     CallContext* FindCaller() const;
     // Lets go of the candidate's hold and of the job's reference to it.
@@ -145,6 +157,7 @@ private:
     Result m_outcome;
     std::uint32_t m_uiPerURLTimeout;
     bool m_bTechniqueTried = false;
+    std::uint32_t m_uiURLRetries = 0;
 };
 
 }  // namespace net

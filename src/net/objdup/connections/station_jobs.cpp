@@ -75,6 +75,7 @@ JobConnectStation::JobConnectStation(DOHandle station)
 
 JobConnectStation::~JobConnectStation()
 {
+    DropOrphanCall();
     ReleaseWaiting();
     ConnectionManager::ReleaseEndPoint(m_pEndPoint);
     if (m_pConnectCall)
@@ -85,6 +86,7 @@ JobConnectStation::~JobConnectStation()
 
 void JobConnectStation::ReleaseCoreResources()
 {
+    DropOrphanCall();
     ReleaseWaiting();
     ConnectionManager::ReleaseEndPoint(m_pEndPoint);
     m_pEndPoint = nullptr;
@@ -100,8 +102,22 @@ void JobConnectStation::ReleaseWaiting()
     m_vWaiting.clear();
 }
 
+void JobConnectStation::DropOrphanCall()
+{
+    if (m_pOrphanCall)
+        m_pOrphanCall->ReleaseRef();
+    m_pOrphanCall = nullptr;
+}
+
 void JobConnectStation::PreStep()
 {
+    if (m_bWaitingForPendingCall) {
+        Station* station = Station::Find(m_uiStation);
+        if (station && !station->HasFlags(DuplicatedObject::FlagConstructed)) {
+            SetStep(Step(&JobConnectStation::ConnectionCancelled, "JobConnectStation::ConnectionCancelled"));
+            return;
+        }
+    }
     if (m_bCompleted)
         return;
     StationManager* stations = manager();
@@ -319,7 +335,48 @@ void JobConnectStation::CompleteConnection()
     }
     Done();
     ReleaseWaiting();
-    SetStep(Step(&JobConnectStation::ConnectionSucceeded, "JobConnectStation::ConnectionSucceeded"));
+    SetStep(Step(&JobConnectStation::ConnectOrphanStation, "JobConnectStation::ConnectOrphanStation"));
+}
+
+void JobConnectStation::ConnectOrphanStation()
+{
+    if (!Station::Find(m_uiStation)) {
+        SetStep(Step(&JobConnectStation::ConnectionFailed, "JobConnectStation::ConnectionFailed"));
+        return;
+    }
+    // A station object made here for a station heard of first asks that
+    // station for its datasets: the connection is whole once it has them.
+    DOCore* core = DOCore::GetInstance();
+    CallRegister* calls = core && core->GetProtocol() ? &core->GetProtocol()->GetCallRegister() : nullptr;
+    CallContext* pending = nullptr;
+    for (std::uint8_t kind : {DOCallContext::KindObjectCall, DOCallContext::KindSystemCall})
+        if (!pending && calls)
+            pending = calls->FindCallInProgress(kind, m_uiStation, m_uiStation);
+    const StepRecord next = Step(&JobConnectStation::ProcessConnectOrphanResult,
+                                 "JobConnectStation::ProcessConnectOrphanResult");
+    if (!pending) {
+        SetStep(next);
+        return;
+    }
+    DropOrphanCall();
+    m_pOrphanCall = pending;
+    m_bWaitingForPendingCall = true;
+    m_bCompleted = false;
+    SetWaiting();
+    SetStep(next);
+    ContinueOnCallCompletion(pending, next);
+}
+
+void JobConnectStation::ProcessConnectOrphanResult()
+{
+    m_bWaitingForPendingCall = false;
+    m_bCompleted = true;
+    DropOrphanCall();
+    Station* station = Station::Find(m_uiStation);
+    if (station && station->HasFlags(DuplicatedObject::FlagConstructed))
+        SetStep(Step(&JobConnectStation::ConnectionSucceeded, "JobConnectStation::ConnectionSucceeded"));
+    else
+        SetStep(Step(&JobConnectStation::ConnectionFailed, "JobConnectStation::ConnectionFailed"));
 }
 
 void JobConnectStation::ConnectionSucceeded()
@@ -347,8 +404,44 @@ void JobConnectStation::ConnectionFailed()
 
 void JobConnectStation::ConnectionCancelled()
 {
+    m_bWaitingForPendingCall = false;
     m_bCompleted = true;
     ConnectionFailed();
+}
+
+void JobListenOnWellKnown::Start()
+{
+    Scheduler* scheduler = Scheduler::GetCurrent();
+    if (!scheduler || !DOCore::GetInstance())
+        return;
+    scheduler->Queue(new JobListenOnWellKnown);
+}
+
+void JobListenOnWellKnown::ExecuteInCore()
+{
+    CoreLock lock;
+    DOCore* core = DOCore::GetInstance();
+    if (!core || core->IsTerminated() || !core->GetStore()) {
+        Complete();
+        return;
+    }
+    DOHandle local = Station::GetLocalStationHandle();
+    bool lowest = local != 0;
+    for (DuplicatedObject* object : core->GetStore()->StationsSnapshot()) {
+        auto* station = dynamic_cast<Station*>(object);
+        if (station && station->GetHandle() != local && station->GetHandle() < local &&
+            station->HasFlags(DuplicatedObject::FlagConstructed) && station->GetStationState() != Station::Leaving &&
+            station->GetStationState() != Station::LeavingOnFault)
+            lowest = false;
+    }
+    if (lowest)
+        core->ListenOnWellKnown();
+    if (core->IsListeningOnWellKnown() || m_uiRetries == 0) {
+        Complete();
+        return;
+    }
+    --m_uiRetries;
+    SetDelayed(kDelayMs);
 }
 
 JobDisconnectStation::JobDisconnectStation(Station* station)

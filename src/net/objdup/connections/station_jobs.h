@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/objdup/calls/do_call_context.h"
+#include "net/objdup/jobs/context_job.h"
 #include "net/objdup/jobs/step_sequence_job.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/do_ref.h"
@@ -67,12 +68,15 @@ public:
     void DirectConnectViaURLs();
     void ProcessConnectionResult();
     void CompleteConnection();
+    void ConnectOrphanStation();
+    void ProcessConnectOrphanResult();
     void ConnectionSucceeded();
     void ConnectionFailed();
     void ConnectionCancelled();
 
 private:
     void ReleaseWaiting();
+    void DropOrphanCall();
 
     std::vector<Job*> m_vWaiting;
     std::vector<StepRecord> m_vTechniques;
@@ -82,8 +86,27 @@ private:
     std::uint32_t m_uiTries = 0;
     CallContext* m_pConnectCall;
     RMCContext* m_pURLCall = nullptr;
+    // The call the station's own object waits on (its datasets), held while
+    // the job waits for it.
+    CallContext* m_pOrphanCall = nullptr;
+    bool m_bWaitingForPendingCall = false;
     std::uint32_t m_uiURLCount = 0;
     String m_astrURLs[5];
+};
+
+// After a station has gone, the station with the lowest handle listens on
+// the well-known port too, so that stations that dial it still find the
+// session.
+class JobListenOnWellKnown : public ContextJob {
+public:
+    static constexpr std::uint32_t kRetries = 10;
+    static constexpr std::uint32_t kDelayMs = 500;
+    static void Start();
+    void ExecuteInCore() override;
+
+private:
+    JobListenOnWellKnown() : ContextJob("JobListenOnWellKnown") {}
+    std::uint32_t m_uiRetries = kRetries;
 };
 
 class JobDisconnectStation : public StationJob {

@@ -133,10 +133,13 @@ std::uint32_t DOCore::GetLiveCount()
     return static_cast<std::uint32_t>(live.cores.size());
 }
 
-void DOCore::AttachJob(ContextJob* job)
+bool DOCore::AttachJob(ContextJob* job)
 {
     std::lock_guard<std::mutex> guard(jobsLock());
+    if (m_bDestroying)
+        return false;
     m_vJobs.push_back(job);
+    return true;
 }
 
 void DOCore::DetachJob(ContextJob* job)
@@ -248,6 +251,26 @@ bool DOCore::StartTransport()
     return true;
 }
 
+bool DOCore::ListenOnWellKnown()
+{
+    CoreLock lock;
+    if (IsListeningOnWellKnown())
+        return true;
+    UDPTransport* transport = m_bTransportStarted && m_pStream ? m_pStream->GetTransport() : nullptr;
+    std::uint16_t opened = 0;
+    if (!transport || !GetDefaultPort() || !transport->OpenPort(GetDefaultPort(), &opened, false, 0))
+        return false;
+    m_uiWellKnownPort = opened;
+    return true;
+}
+
+bool DOCore::IsListeningOnWellKnown() const
+{
+    CoreLock lock;
+    return m_bTransportStarted && GetDefaultPort() &&
+           (m_uiPort == GetDefaultPort() || m_uiWellKnownPort == GetDefaultPort());
+}
+
 void DOCore::StopTransport()
 {
     Scope scope(this);
@@ -257,10 +280,14 @@ void DOCore::StopTransport()
     m_bTransportStarted = false;
     if (m_pStream) {
         m_pStream->Stop();
-        if (UDPTransport* transport = m_pStream->GetTransport())
+        if (UDPTransport* transport = m_pStream->GetTransport()) {
             transport->ClosePort(m_uiPort);
+            if (m_uiWellKnownPort)
+                transport->ClosePort(m_uiWellKnownPort);
+        }
     }
     m_uiPort = 0;
+    m_uiWellKnownPort = 0;
 }
 
 DOCore::~DOCore()
@@ -273,6 +300,7 @@ DOCore::~DOCore()
         std::vector<ContextJob*> jobs;
         {
             std::lock_guard<std::mutex> guard(jobsLock());
+            m_bDestroying = true;
             jobs.swap(m_vJobs);
             for (ContextJob* job : jobs)
                 job->m_pCore = nullptr;

@@ -131,7 +131,9 @@ public:
     static DOCore* GetInstance();
     static std::uint32_t GetLiveCount();
     // The jobs made in this core, told when it goes.
-    void AttachJob(ContextJob* job);
+    // False while the core is being destroyed: a job made then (by an
+    // object the teardown lets go) has no core to run in.
+    bool AttachJob(ContextJob* job);
     static void DetachJob(ContextJob* job);
     static DOCore* CoreOfJob(const ContextJob* job);
 
@@ -208,6 +210,10 @@ public:
     void StopTransport();
     bool IsTransportStarted() const { return m_bTransportStarted; }
     std::uint16_t GetPort() const { return m_uiPort; }
+    // Opens the default port besides the core's own, once; true when the
+    // core listens on it (also when it is the core's own port).
+    bool ListenOnWellKnown();
+    bool IsListeningOnWellKnown() const;
     DOSubset* GetUserDOs() const { return m_pUserDOs; }
     ExtensionRegistry* GetDiscovery() const { return m_pDiscovery; }
     SessionDescription* GetLocalDescription() const { return m_pDescription; }
@@ -253,6 +259,7 @@ private:
     PRUDPStream* m_pStream = nullptr;
     bool m_bTransportStarted = false;
     std::uint16_t m_uiPort = 0;
+    std::uint16_t m_uiWellKnownPort = 0;  // opened after another station left
     DOSubset* m_pUserDOs = nullptr;
     ExtensionRegistry* m_pDiscovery = nullptr;
     SessionDescription* m_pDescription = nullptr;
@@ -262,6 +269,7 @@ private:
     OperationObserver* m_pMarksObserver = nullptr;
     bool m_bFlushJobQueued = false;
     std::vector<ContextJob*> m_vJobs;
+    bool m_bDestroying = false;  // under the jobs lock
     DOHandle m_uiLocalStation = 0;
     std::uint32_t m_uiSessionState = 0;
 };

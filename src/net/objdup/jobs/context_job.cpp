@@ -6,8 +6,8 @@ namespace net {
 
 ContextJob::ContextJob(const char* name) : Job(name), m_pCore(DOCore::GetInstance()), m_bHadCore(m_pCore != nullptr)
 {
-    if (m_pCore)
-        m_pCore->AttachJob(this);
+    if (m_pCore && !m_pCore->AttachJob(this))
+        m_pCore = nullptr;
 }
 
 ContextJob::~ContextJob()

@@ -8,6 +8,7 @@
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/jobs/context_job.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/connections/station_jobs.h"
 #include "net/objdup/connections/station_manager.h"
 #include "net/objdup/operations/operations.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
@@ -53,6 +54,8 @@ Station::~Station()
             std::uint16_t state = GetStationState();
             if (state == Leaving || state == LeavingOnFault)
                 manager->AddDeparted(handle);
+            // The station that went may have held the well-known port.
+            JobListenOnWellKnown::Start();
         }
     }
 }

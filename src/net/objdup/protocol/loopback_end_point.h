@@ -34,6 +34,7 @@ public:
     void SetFaulty(bool faulty) { m_bFaulty = faulty; }
     // A copy of the payload goes to the peer's listener (or waits while held).
     Result SendData(Buffer* payload, std::uint32_t options) override;
+    void CloseOnRefusal() override { m_uiState = kGoingAway; }
 
     // Holds what is sent from here until ReleaseHeld.
     void Hold() { m_bHeld = true; }

@@ -28,6 +28,7 @@ namespace {
 
 JoinRequestHandler::ApprovalCallback approvalCallback = nullptr;
 std::atomic<std::uint32_t> joinDeadline{JobJoinSession::kDeadlineMs};
+std::atomic<std::uint32_t> joinConnectTimeout{JobJoinSession::kConnectTimeoutMs};
 
 ObjDupProtocol* protocol()
 {
@@ -97,6 +98,16 @@ void JobJoinSession::SetDeadline(std::uint32_t ms)
     joinDeadline.store(ms);
 }
 
+std::uint32_t JobJoinSession::GetConnectTimeout()
+{
+    return joinConnectTimeout.load();
+}
+
+void JobJoinSession::SetConnectTimeout(std::uint32_t ms)
+{
+    joinConnectTimeout.store(ms);
+}
+
 JoinAuthenticationInfo& JobJoinSession::GetAuthentication()
 {
     static JoinAuthenticationInfo info;
@@ -160,7 +171,7 @@ void JobJoinSession::InitiateConnection()
     ConnectionManager* manager = core ? core->GetConnectionManager() : nullptr;
     m_pConnectCall->Reset();
     Buffer* request = MakeConnectionRequest(Station::GetLocalStationHandle(), 0);
-    bool started = manager && manager->ConnectEndPoint(m_pConnectCall, request, m_urls, &m_pEndPoint, kConnectTimeoutMs);
+    bool started = manager && manager->ConnectEndPoint(m_pConnectCall, request, m_urls, &m_pEndPoint, GetConnectTimeout());
     request->ReleaseRef();
     if (!started) {
         SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));

@@ -31,6 +31,9 @@ public:
     // How long a join may take at most, on both sides (process-wide).
     static std::uint32_t GetDeadline();
     static void SetDeadline(std::uint32_t ms);
+    // How long the master's URLs are dialled for (process-wide).
+    static std::uint32_t GetConnectTimeout();
+    static void SetConnectTimeout(std::uint32_t ms);
 
     JobJoinSession(const StationURLList& urls, std::uint32_t callID);
     ~JobJoinSession() override;

@@ -36,9 +36,11 @@ public:
             Complete();
             return;
         }
-        bool settled = true;
+        // Answers are told apart by the sender's connection id: a URL
+        // without one cannot be settled and is not waited for.
+        bool settled = m_pEngine != nullptr;
         for (const StationURL& url : m_urls)
-            if (!m_pEngine || m_pEngine->GetRoundTrip(url) < 0)
+            if (m_pEngine && url.GetGXCID() != 0 && m_pEngine->GetRoundTrip(url) < 0)
                 settled = false;
         if (settled) {
             call->SignalSuccess();
@@ -63,14 +65,30 @@ private:
 
 }  // namespace
 
-bool NATRelayAdapter::GetPrefix(const StationURL&, Buffer&)
+bool NATRelayAdapter::GetPrefix(const StationURL& url, Buffer&)
 {
-    return false;
+    InetAddress address;
+    Network* network = Network::GetInstance();
+    return network && network->GetTransport() && url.GetInetAddress(&address);
 }
 
-bool NATRelayAdapter::Send(const StationURL&, Buffer&)
+bool NATRelayAdapter::Send(const StationURL& url, Buffer& datagram)
 {
-    return false;
+    InetAddress address;
+    Network* network = Network::GetInstance();
+    if (!network || !url.GetInetAddress(&address))
+        return false;
+    return NATEchoStream::SendProbe(address, network->GetTransport(), &datagram);
+}
+
+void NATRelayAdapter::OnURLs(const StationURLList& urls)
+{
+    m_pProtocol->CallMethod1(urls);
+}
+
+void NATRelayAdapter::OnSecureURLs(const StationURLList& urls, const StationURL& senderURL)
+{
+    m_pProtocol->CallMethod3(urls, senderURL);
 }
 
 void NATRelayAdapter::OnRelayedURL(const StationURL& url)
@@ -187,13 +205,30 @@ GXConnectivityTester::GXConnectivityTester()
 
 GXConnectivityTester::~GXConnectivityTester()
 {
-    if (m_pEngine)
-        m_pEngine->SetSenderHook(nullptr);
+    Detach();
+    if (Network* network = Network::GetInstance(); network && m_bProbeServiceRegistered)
+        network->UnregisterProbeService(this);
     if (NATRelayClientProtocol* client = m_pRelay->GetClient())
         UnregisterProtocol(client);
     UnregisterAllProtocols();
     m_pRelay->DestroyClient();
     m_pRelay->ReleaseRef();
+}
+
+void GXConnectivityTester::Detach()
+{
+    if (m_pEngine) {
+        if (m_bObserving) {
+            m_pEngine->Detach();
+            m_pEngine->SetLocalConnectionID(0);
+        }
+        m_pEngine->SetSenderHook(nullptr);
+    }
+    m_bObserving = false;
+    Network* network = Network::GetInstance();
+    if (network && m_bResolving)
+        network->GetResolver().UnregisterResolver();
+    m_bResolving = false;
 }
 
 const StationURL& GXConnectivityTester::GetOwnURL() const
@@ -224,8 +259,25 @@ void GXConnectivityTester::OnBindingChanged()
         url.SetPortNumber(peer.GetPortNumber());
         own = url;
     }
-    if (m_pEngine)
-        m_pEngine->SetSenderHook(endPoint ? &m_pRelay->GetAdapter() : nullptr);
+    Network* network = Network::GetInstance();
+    if (!endPoint) {
+        Detach();
+        return;
+    }
+    if (m_pEngine) {
+        m_pEngine->SetSenderHook(&m_pRelay->GetAdapter());
+        // Probes carry the connection id the back end gave this station.
+        if (!m_bObserving)
+            m_bObserving = m_pEngine->Attach(&m_pRelay->GetAdapter());
+        if (m_bObserving && GetCredentials() && GetCredentials()->m_uiConnectionID)
+            m_pEngine->SetLocalConnectionID(GetCredentials()->m_uiConnectionID);
+    }
+    if (network && !m_bResolving)
+        m_bResolving = network->GetResolver().RegisterResolver(this);
+    if (network && !m_bProbeServiceRegistered) {
+        network->RegisterProbeService(this);
+        m_bProbeServiceRegistered = true;
+    }
 }
 
 bool GXConnectivityTester::RegisterProtocols()
@@ -246,11 +298,11 @@ bool GXConnectivityTester::TestConnectivity(CallContext* call, const StationURLL
     Scheduler* scheduler = Scheduler::GetCurrent();
     if (!call || !scheduler || !call->Start())
         return false;
+    // The engine reports the new targets to the adapter, which asks the
+    // back end to have those stations probe this one.
     if (m_pEngine)
         for (const StationURL& url : urls)
             m_pEngine->ProbeURL(url);
-    m_pRelay->CallMethod1(urls);
-    m_pRelay->CallMethod3(urls, GetOwnURL());
     Job* job = new JobWaitForProbes(call->GetCallID(), m_pEngine, urls, timeoutMs);
     if (!job) {
         call->SetStateToCallFailure(Result(BackEndCode::kUnknownOutcome));
@@ -260,13 +312,38 @@ bool GXConnectivityTester::TestConnectivity(CallContext* call, const StationURLL
     return true;
 }
 
-bool NATEchoStream::SendProbe(const InetAddress& destination, UDPTransport* transport)
+bool GXConnectivityTester::ResolveURLs(const void* key, StationURLList& list, std::uint32_t timeoutMs)
+{
+    const auto* urls = static_cast<const StationURLList*>(key);
+    if (!urls)
+        return false;
+    auto* call = new CallContext;
+    if (TestConnectivity(call, *urls, static_cast<std::int32_t>(timeoutMs & 0x7FFFFFFF)))
+        call->Wait(static_cast<std::int32_t>((timeoutMs & 0x7FFFFFFF) + kProbePollMs * 2));
+    call->ReleaseRef();  // a wait still going ends with its caller gone
+    StationURLList answered;
+    StationURLList silent;
+    for (const StationURL& url : *urls) {
+        StationURL mapped(nullptr);
+        if (m_pEngine && url.GetGXCID() != 0 && m_pEngine->GetMappedURL(url, &mapped))
+            answered.push_back(mapped);
+        else
+            silent.push_back(url);
+    }
+    list = answered;
+    list.insert(list.end(), silent.begin(), silent.end());
+    return true;
+}
+
+bool NATEchoStream::SendProbe(const InetAddress& destination, UDPTransport* transport, Buffer* payload)
 {
     if (!transport)
         return false;
     auto* packet = new PacketOut(PacketUser, 0);
     if (!packet)
         return false;
+    if (payload)
+        packet->SetPayload(payload);
     packet->SetAddress(destination);
     bool sent = transport->SendPacketWithPortBytes(transport->GetPrimaryPort(), kPortByte, kPortByte, packet);
     packet->ReleaseRef();

@@ -26,13 +26,18 @@ public:
 class NATTraversalRelayProtocol;
 
 // What the NAT traversal engine holds of the tester: the station's own "udp"
-// URL, and the relay of probe requests through the back end.
-class NATRelayAdapter : public NATSenderHook {
+// URL, the sending of probes to "udp" URLs, and the reports of probed
+// stations, which go to the back end so that it asks those stations to probe
+// this one.
+class NATRelayAdapter : public NATSenderHook, public NATObserver {
 public:
     explicit NATRelayAdapter(NATTraversalRelayProtocol* protocol) : m_pProtocol(protocol) {}
-    // No prefix: the engine sends its probes itself.
+    // Probes to a "udp" URL leave as echo-stream packets with the probe as
+    // their payload: nothing goes before it.
     bool GetPrefix(const StationURL& url, Buffer& prefix) override;
     bool Send(const StationURL& url, Buffer& datagram) override;
+    void OnURLs(const StationURLList& urls) override;
+    void OnSecureURLs(const StationURLList& urls, const StationURL& senderURL) override;
     // A relayed address: probed at once.
     void OnRelayedURL(const StationURL& url);
 
@@ -68,7 +73,7 @@ private:
     NATRelayAdapter m_adapter;
 };
 
-class GXConnectivityTester : public ServiceClient {
+class GXConnectivityTester : public ServiceClient, public ProbeService, public URLResolver {
 public:
     GXConnectivityTester();
     ~GXConnectivityTester() override;
@@ -81,21 +86,30 @@ public:
     // Probes the URLs (and asks the back end to have them probe this
     // station); the call succeeds once every probe is answered, or fails
     // with 0x8001000B at the time-out (-1: no time-out).
-    bool TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs);
+    bool TestConnectivity(CallContext* call, const StationURLList& urls, std::int32_t timeoutMs) override;
+    // The key is the StationURLList to resolve: its URLs are probed, and come
+    // back with the ports that answered, the answered ones first. Unanswered
+    // URLs stay as they were given: a direct dial may still reach them.
+    bool ResolveURLs(const void* key, StationURLList& list, std::uint32_t timeoutMs) override;
 
     NATTraversalRelayProtocol* GetRelayProtocol() const { return m_pRelay; }
     const StationURL& GetOwnURL() const;
 
 private:
+    void Detach();
+
     NATTraversalRelayProtocol* m_pRelay;
     NATTraversalEngine* m_pEngine = nullptr;
+    bool m_bObserving = false;
+    bool m_bResolving = false;
+    bool m_bProbeServiceRegistered = false;
 };
 
 // Echo probes: a USER packet without payload from and to stream type 7, id 1.
 class NATEchoStream {
 public:
     static constexpr std::uint8_t kPortByte = 0x71;
-    static bool SendProbe(const InetAddress& destination, UDPTransport* transport);
+    static bool SendProbe(const InetAddress& destination, UDPTransport* transport, Buffer* payload = nullptr);
 };
 
 }  // namespace net

@@ -1,0 +1,152 @@
+#include "nat_router.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace objdup_test {
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// A UDP socket on a free loopback port; -1 when none.
+int openSocket(std::uint16_t* port)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+void sendTo(int fd, const std::uint8_t* data, ssize_t size, std::uint16_t port)
+{
+    sockaddr_in to = loopback(port);
+    ::sendto(fd, data, static_cast<std::size_t>(size), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+}  // namespace
+
+NatRouter::NatRouter(std::uint16_t insidePort, Filtering filtering) : m_uiHost(insidePort), m_filtering(filtering)
+{
+    m_iOutside = openSocket(&m_uiOutsidePort);
+    if (m_iOutside < 0 || ::pipe2(m_aiWake, O_CLOEXEC) != 0) {
+        if (m_iOutside >= 0)
+            ::close(m_iOutside);
+        m_iOutside = -1;
+        return;
+    }
+    m_thread = std::thread(&NatRouter::Run, this);
+}
+
+NatRouter::~NatRouter()
+{
+    m_bStop.store(true);
+    if (m_thread.joinable()) {
+        char byte = 0;
+        (void)!::write(m_aiWake[1], &byte, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_iOutside, m_aiWake[0], m_aiWake[1]})
+        if (fd >= 0)
+            ::close(fd);
+    for (auto& [port, peer] : m_peers)
+        if (peer.socket >= 0)
+            ::close(peer.socket);
+}
+
+NatRouter::Peer& NatRouter::PeerFor(std::uint16_t outsidePeer)
+{
+    Peer& peer = m_peers[outsidePeer];
+    if (peer.socket < 0)
+        peer.socket = openSocket(&peer.insidePort);
+    return peer;
+}
+
+std::uint16_t NatRouter::InsidePortFor(std::uint16_t outsidePeer)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::uint16_t port = PeerFor(outsidePeer).insidePort;
+    char byte = 0;
+    (void)!::write(m_aiWake[1], &byte, 1);  // the thread polls the new port
+    return port;
+}
+
+void NatRouter::Run()
+{
+    std::vector<std::uint8_t> datagram(65536);
+    while (!m_bStop.load()) {
+        std::vector<pollfd> fds{{m_aiWake[0], POLLIN, 0}, {m_iOutside, POLLIN, 0}};
+        std::vector<std::uint16_t> owners{0, 0};
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            for (auto& [port, peer] : m_peers)
+                if (peer.socket >= 0) {
+                    fds.push_back({peer.socket, POLLIN, 0});
+                    owners.push_back(port);
+                }
+        }
+        if (::poll(fds.data(), fds.size(), 200) <= 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            char bytes[64];
+            (void)!::read(m_aiWake[0], bytes, sizeof bytes);
+        }
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (fds[1].revents & POLLIN) {
+            // From outside: in through the peer's inside port, if the filter
+            // lets it.
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t size = ::recvfrom(m_iOutside, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &length);
+            if (size >= 0) {
+                std::uint16_t source = ntohs(from.sin_port);
+                Peer& peer = PeerFor(source);
+                if (m_filtering == PortRestricted && !peer.permitted) {
+                    m_uiDropped.fetch_add(1);
+                } else if (peer.socket >= 0) {
+                    sendTo(peer.socket, datagram.data(), size, m_uiHost);
+                    m_uiForwarded.fetch_add(1);
+                }
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            // From the host to a peer: out through the one outside port.
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            ssize_t size = ::recvfrom(fds[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&from), &length);
+            if (size < 0 || ntohs(from.sin_port) != m_uiHost)
+                continue;
+            Peer& peer = m_peers[owners[i]];
+            peer.permitted = true;
+            sendTo(m_iOutside, datagram.data(), size, owners[i]);
+            m_uiForwarded.fetch_add(1);
+        }
+    }
+}
+
+}  // namespace objdup_test

@@ -1,0 +1,57 @@
+// A home router on loopback, for traversal tests: one inside host, one
+// outside port that every datagram of that host leaves from (the mapping does
+// not depend on the destination), and for every outside peer a port on the
+// inside through which the host sees that peer. A port-restricted router lets
+// a peer's datagrams in only after the host has sent to that peer; a
+// full-cone one lets everyone in.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace objdup_test {
+
+class NatRouter {
+public:
+    enum Filtering { FullCone, PortRestricted };
+
+    NatRouter(std::uint16_t insidePort, Filtering filtering);
+    ~NatRouter();
+    NatRouter(const NatRouter&) = delete;
+    NatRouter& operator=(const NatRouter&) = delete;
+
+    bool IsReady() const { return m_iOutside >= 0; }
+    // Where the outside sees the host.
+    std::uint16_t GetOutsidePort() const { return m_uiOutsidePort; }
+    // Where the host sees an outside peer (made on first use).
+    std::uint16_t InsidePortFor(std::uint16_t outsidePeer);
+    // Datagrams from outside that the filter kept out.
+    std::uint32_t GetDropped() const { return m_uiDropped.load(); }
+    std::uint32_t GetForwarded() const { return m_uiForwarded.load(); }
+
+private:
+    struct Peer {
+        int socket = -1;
+        std::uint16_t insidePort = 0;
+        bool permitted = false;
+    };
+    Peer& PeerFor(std::uint16_t outsidePeer);
+    void Run();
+
+    std::uint16_t m_uiHost;
+    Filtering m_filtering;
+    int m_iOutside = -1;
+    std::uint16_t m_uiOutsidePort = 0;
+    int m_aiWake[2] = {-1, -1};
+    std::mutex m_lock;
+    std::map<std::uint16_t, Peer> m_peers;  // by the peer's outside port
+    std::atomic<bool> m_bStop{false};
+    std::atomic<std::uint32_t> m_uiDropped{0};
+    std::atomic<std::uint32_t> m_uiForwarded{0};
+    std::thread m_thread;
+};
+
+}  // namespace objdup_test

@@ -1,0 +1,143 @@
+// Two station processes, each behind its own home router on loopback, meet
+// and exchange objects: a port-restricted router lets the other station in
+// only once its own station has probed it, as the back end's relay asks it
+// to; a joiner that was given a stale port finds the one that answers.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "nat_router.h"
+#include "station_process.h"
+
+namespace {
+
+using objdup_test::NatRouter;
+using objdup_test::OkValue;
+using objdup_test::ParseHex;
+using objdup_test::StationProcess;
+using objdup_test::Words;
+
+constexpr std::uint32_t kJoinerID = 0x101;
+constexpr std::uint32_t kMasterID = 0x202;
+
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(timeoutMs))
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closedPort()
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string url(std::uint16_t port, std::uint32_t gxcid, const char* extra = "")
+{
+    return "prudp:/address=127.0.0.1;port=" + std::to_string(port) + extra + ";GXCID=" + std::to_string(gxcid);
+}
+
+std::unique_ptr<StationProcess> start(const std::string& name, std::uint32_t natID)
+{
+    auto station = std::make_unique<StationProcess>(
+        name, std::vector<std::string>{"--timeout", "2000", "--nat-id", std::to_string(natID), "--connect-timeout",
+                                       "3000", "--join-deadline", "10000"});
+    EXPECT_TRUE(station->IsReady()) << name << " did not start";
+    return station;
+}
+
+struct Case {
+    const char* name;
+    NatRouter::Filtering joiner;
+    NatRouter::Filtering master;
+    bool relayed;    // the master was told to probe the joiner
+    bool stalePort;  // the joiner was given a port that does not reach the master
+    bool meets;
+};
+
+TEST(NatTraversal, StationsBehindHomeRoutersMeetWhereTraversalCanWork)
+{
+    const Case cases[] = {
+        {"both port-restricted, the master told to probe", NatRouter::PortRestricted, NatRouter::PortRestricted,
+         true, false, true},
+        {"both port-restricted, no one told", NatRouter::PortRestricted, NatRouter::PortRestricted, false, false,
+         false},
+        {"both full-cone", NatRouter::FullCone, NatRouter::FullCone, false, false, true},
+        {"the master full-cone", NatRouter::PortRestricted, NatRouter::FullCone, false, false, true},
+        {"a stale port, the joiner full-cone, the master told to probe", NatRouter::FullCone,
+         NatRouter::PortRestricted, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto master = start("M", kMasterID);
+        auto joiner = start("J", kJoinerID);
+        ASSERT_TRUE(master->IsReady() && joiner->IsReady());
+        NatRouter masterRouter(master->GetPort(), c.master);
+        NatRouter joinerRouter(joiner->GetPort(), c.joiner);
+        ASSERT_TRUE(masterRouter.IsReady() && joinerRouter.IsReady());
+        // Where each sees the other: through its own router, at the other
+        // router's outside port.
+        std::uint16_t masterSeenByJoiner = joinerRouter.InsidePortFor(masterRouter.GetOutsidePort());
+        std::uint16_t joinerSeenByMaster = masterRouter.InsidePortFor(joinerRouter.GetOutsidePort());
+
+        std::uint32_t masterHandle = ParseHex(OkValue(master->Command("create nat")));
+        ASSERT_NE(masterHandle, 0u);
+        if (c.relayed)
+            ASSERT_EQ(master->Command("probe " + url(joinerSeenByMaster, kJoinerID)), "ok");
+        std::uint16_t dialled = c.stalePort ? closedPort() : masterSeenByJoiner;
+        std::string answer = joiner->Command("joinurl " + url(dialled, kMasterID, ";type=3"), 40000);
+        if (!c.meets) {
+            EXPECT_EQ(answer.rfind("error", 0), 0u) << answer;
+            // The master's router kept the joiner out.
+            EXPECT_GT(masterRouter.GetDropped(), 0u);
+            continue;
+        }
+        std::uint32_t joinerHandle = ParseHex(OkValue(answer));
+        ASSERT_NE(joinerHandle, 0u) << answer;
+
+        // Objects go both ways, through both routers.
+        std::vector<std::string> published = Words(master->Command("publish 1", 20000));
+        ASSERT_EQ(published.size(), 2u);
+        std::uint32_t fromMaster = ParseHex(published[1]);
+        published = Words(joiner->Command("publish 1", 20000));
+        ASSERT_EQ(published.size(), 2u);
+        std::uint32_t fromJoiner = ParseHex(published[1]);
+        EXPECT_TRUE(eventually([&] { return joiner->GetDump().Has(fromMaster); }));
+        EXPECT_TRUE(eventually([&] { return master->GetDump().Has(fromJoiner); }));
+        char object[16];
+        std::snprintf(object, sizeof object, "%x", fromMaster);
+        EXPECT_EQ(master->Command(std::string("update ") + object + " 77 moved"), "ok");
+        EXPECT_TRUE(eventually([&] {
+            std::vector<std::string> words = Words(joiner->Command(std::string("seen ") + object));
+            return words.size() == 5 && words[3] == "77";
+        }));
+        EXPECT_TRUE(master->GetDump().Has(joinerHandle));
+        EXPECT_GT(masterRouter.GetForwarded(), 0u);
+        EXPECT_GT(joinerRouter.GetForwarded(), 0u);
+        EXPECT_EQ(joiner->Command("leave"), "ok");
+        EXPECT_EQ(master->Command("leave"), "ok");
+    }
+}
+
+}  // namespace

@@ -84,6 +84,21 @@ wait pageReady set=career id=ABDE02 within 600
 +30 Return
 )";
 
+// From the bracket after the player's qualifying run to the player's run of
+// the next round: the other pairings of the round skipped, the next round's
+// intro, its pairings skipped up to the player's, and on to the race. The
+// car damage page comes first when the car took any.
+const std::string nextRoundToRace = std::string(R"(
+wait pageReady set=career within 600
++30 Return until page id=ABDE02 within 600
++10 Escape until bracket mode=0 within 1200
++10 Return          # continue: the round intro
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
++10 Escape until bracket player=1 within 1200
+)") + toRaceStart;
+
 Options framesUpTo(std::int32_t frames)
 {
     Options options;
@@ -107,10 +122,10 @@ wait pageReady set=career id=ABDE01
 +30 Return
 )";
     for (int race = 0; race < 2; ++race)
-        script += std::string(bracketToRace) + raceAndReturn;
-    script += "wait pageReady set=career id=ABDE02\nquit\n";
+        script += nextRoundToRace + raceAndReturn;
+    script += "wait pageReady set=career within 600\n+30 Return until page id=ABDE02 within 600\nquit\n";
     // Three whole runs: more wall time than a scenario's default.
-    Options options = framesUpTo(11500);
+    Options options = framesUpTo(13000);
     options.timeoutSeconds = 1200;
     const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();

@@ -174,7 +174,10 @@ TEST_F(HudGolden, AtTheFinishWithTheTimingBoard)
         car.slip.distance = 45.0f;
         car.slip.elapsedTime = et[lane];
         car.slip.reactionTime = rt[lane];
-        car.slip.finishTime = et[lane] + rt[lane];
+        // As the timing stores them: the finish is the elapsed time, the
+        // total counts the reaction too.
+        car.slip.finishTime = et[lane];
+        car.slip.totalTime = et[lane] + rt[lane];
         car.slip.trapSpeed = trap[lane];
         car.finishTick = 10000 + lane * 200;
     }

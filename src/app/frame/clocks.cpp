@@ -1,8 +1,11 @@
 #include "app/frame/clocks.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+
+#include "net/runtime/time_value.h"
 
 #include "platform/win32/timers.h"
 
@@ -68,6 +71,13 @@ void clockUseVirtualTime()
 {
     win32SetTimeSource(&virtualTime);
     clockInit();
+    // The networking layer keeps real time: its peers and the back end run on
+    // theirs, and its waits on the main thread must end while no frame runs.
+    net::Time::SetClockFunction([] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    });
 }
 
 std::int64_t clockNow()

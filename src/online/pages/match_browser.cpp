@@ -8,10 +8,12 @@
 #include "app/draw2d/text.h"
 #include "app/frame/clocks.h"
 #include "app/frame/level_transition.h"
+#include "app/common/event_log.h"
 #include "app/frame/window.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "career/front_end_draw.h"
+#include "career/front_end_state.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "net/services/common/typed_record.h"
@@ -27,6 +29,7 @@ namespace {
 
 constexpr std::uint32_t onlineMainFirstItemId = 0xABDAD5;
 constexpr std::uint32_t onlineClassItemId = 0xABDA8E;
+constexpr std::uint32_t frontEndChangeItemId = 0xABDA1F;
 constexpr float listLeft = 30.0f;
 constexpr float listTop = 130.0f;
 constexpr float listWidth = 340.0f;
@@ -46,6 +49,7 @@ void createMatch()
 {
     onlineHostFlag = 1;
     infoPanelLinkFlag = 1;
+    onlineRaceFlag = 1;
     if (MenuItem* item = menuFindItem(onlineClassItemId))
         menuGoToItem(item);
 }
@@ -105,7 +109,9 @@ void join(const char* password)
         return;
     const MatchEntry& entry = p.entries[p.selected];
     laneCarNumber[1] = static_cast<std::int32_t>(entry.hostCar);
-    levelNumber = static_cast<std::int32_t>(entry.level);
+    // The level change to the match panel loads the front end's level: the
+    // host's track waits in the match settings for the "onlinePlay" set.
+    matchSettingsWords[0] = static_cast<std::int32_t>(entry.level);
     const std::int32_t level = std::clamp(static_cast<std::int32_t>(entry.level), 0, levelPresetLevels);
     levelPresetCurrent = levelPresetTable[level];
     levelPresetCurrent.day = static_cast<std::int32_t>(entry.daytime);
@@ -233,8 +239,16 @@ void netBrowserJoinResult(bool success, const char* text)
         p.state = NetBrowserJoinFailed;
         return;
     }
+    NetMatch_SetSyncState(0);
     onlineHostFlag = 0;
+    onlineRaceFlag = 1;
     p.state = NetBrowserBrowsing;
+    EventLine("netJoin").add("gathering", netMatchSelected.gatheringId).add("track", matchSettingsWords[0]);
+    // The page after a join is the match panel of the match's own set.
+    infoPanelLinkFlag = 1;
+    gameMode = 1;
+    if (MenuItem* item = menuFindItem(frontEndChangeItemId))
+        menuGoToItem(item);
 }
 
 void netBrowserUpdate(bool create, bool joinPressed, bool refresh)

@@ -1,5 +1,7 @@
 #include "tuning/tuning_intro.h"
 
+#include "app/common/event_log.h"
+
 #include <cstdio>
 
 #include "app/input/action_map.h"
@@ -302,14 +304,16 @@ void stepClient()
                 setSync(1);
             if (elapsed(clientSettleSeconds))
                 matchPanelState = 10;
-        } else if (s == 2) {
+        } else if (s >= 2) {
+            // The host started; it may already be loading the race (3) or
+            // have loaded it (4) when its state arrives here.
             setSync(2);
             goToItemLink();
         }
         break;
     case 11: {
         const std::int32_t result = answer();
-        if (s == 2 && hasItemLink()) {
+        if (s >= 2 && hasItemLink()) {
             closeBox();
             setSync(2);
             goToItemLink();
@@ -361,6 +365,11 @@ void matchPanelUpdate(MenuPage* page)
 {
     if (matchPanelState == 0 || page != matchPanelPage)
         return;
+    static std::uint32_t logged = ~0u;
+    if (matchPanelState != logged) {
+        logged = matchPanelState;
+        EventLine("matchPanel").add("state", matchPanelState);
+    }
     switch (matchPanelState) {
     case 7:
     case 12:

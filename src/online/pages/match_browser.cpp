@@ -196,6 +196,7 @@ void netBrowserRebuild()
         }
     }
     p.statsValid = 0;
+    EventLine("netBrowser").add("matches", p.count);
 }
 
 void netBrowserFetchStats()

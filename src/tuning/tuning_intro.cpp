@@ -1,9 +1,8 @@
 #include "tuning/tuning_intro.h"
 
-#include "app/common/event_log.h"
-
 #include <cstdio>
 
+#include "app/common/event_log.h"
 #include "app/input/action_map.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"

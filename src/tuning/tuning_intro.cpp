@@ -303,9 +303,10 @@ void stepClient()
                 setSync(1);
             if (elapsed(clientSettleSeconds))
                 matchPanelState = 10;
-        } else if (s >= 2) {
-            // The host started; it may already be loading the race (3) or
-            // have loaded it (4) when its state arrives here.
+        } else if (s == 2 || (s > 2 && matchPanelState == 10)) {
+            // The host started; once the client waits for it, the host may
+            // already be loading the race (3) or have loaded it (4) when its
+            // state arrives here.
             setSync(2);
             goToItemLink();
         }
@@ -367,7 +368,7 @@ void matchPanelUpdate(MenuPage* page)
     static std::uint32_t logged = ~0u;
     if (matchPanelState != logged) {
         logged = matchPanelState;
-        EventLine("matchPanel").add("state", matchPanelState);
+        EventLine("matchPanel").add("state", matchPanelState).add("peer", sync(0));
     }
     switch (matchPanelState) {
     case 7:

@@ -10,10 +10,13 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <vector>
 #include <string>
 
+#include "png/png_file.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -157,7 +160,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceSendsTheOtherBack
 wait netOpponentLost within 40000
 wait pageReady set=onlineMain id=ABDE5D within 3000
 +10 Return          # the message answered
-)" + hostMatch("onlineMain", "", true) + "quit\n";
+)" + hostMatch("onlineMain", "", true) + "+90 screenshot online_panel.png\nquit\n";
     host.start(hostScript, {.frames = 120000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 
@@ -177,7 +180,16 @@ wait pageReady set=onlineMain id=ABDE5D within 3000
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
+    // The hosting page drew (its conditions are drawn at random, so its
+    // picture is not compared), and the match panel waits for a challenger.
     EXPECT_TRUE(std::filesystem::exists(host.file("online_hosting.png")));
+    for (const char* picture : {"online_panel"}) {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
+    }
     const Event* lost = run.find("netOpponentLost");
     const Event* box = run.find("msgbox", {{"text", "The challenger has left the match."}}, lost);
     EXPECT_NE(box, nullptr) << run.describe();

@@ -92,6 +92,7 @@ void clockUseVirtualTime()
                                               std::chrono::steady_clock::now().time_since_epoch())
                                               .count());
     });
+    net::Time::SetSleepFunction([](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 
 std::int64_t clockNow()

@@ -1,10 +1,8 @@
 #include "net/runtime/timed_wait.h"
 
-#include <chrono>
-#include <thread>
-
 #include "net/runtime/log.h"
 #include "net/runtime/result.h"
+#include "platform/win32/timers.h"
 
 namespace net {
 
@@ -17,9 +15,7 @@ TimedWait::TimedWait(std::uint32_t pollMs, std::int32_t timeoutMs)
 
 bool TimedWait::CheckTimeout(const char* file, std::uint32_t line, const char* condition)
 {
-    // A real pause: the layer's clock is real time even where the process's
-    // own clock is not, and the poll must let the other threads run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(m_uiPollPeriod));
+    Time::Sleep(m_uiPollPeriod);
     m_uiLastElapsed = Time::GetTime() - m_tStart;
     if (m_uiTimeout == kInfinite || m_uiLastElapsed <= m_uiTimeout)
         return true;

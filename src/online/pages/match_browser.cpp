@@ -14,6 +14,7 @@
 #include "car/setup/level_presets.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"
+#include "career/options_record.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "net/services/common/typed_record.h"
@@ -201,7 +202,7 @@ void netBrowserRebuild()
         }
     }
     p.statsValid = 0;
-    EventLine("netBrowser").add("matches", p.count);
+    EventLine("netBrowser").add("matches", p.count).add("difficulty", optionsRecord.difficulty);
 }
 
 void netBrowserFetchStats()
@@ -380,6 +381,12 @@ void netBrowserPageDraw(MenuItem*, std::int32_t, std::int32_t)
     drawText(listLeft + 220.0f, listTop + 6.0f, 0, labelColour, getMessageString(165));
     if (p.state == NetBrowserSearching) {
         drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour, getMessageString(167));
+    } else if (p.count == 0) {
+        // The search lists only matches of the player's own difficulty: an
+        // empty list says so, as matches of the other one may be open.
+        drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour,
+                 optionsRecord.difficulty ? "Only matches of pro difficulty are listed."
+                                          : "Only matches of rookie difficulty are listed.");
     } else {
         for (std::int32_t r = p.firstRow; r < p.count && r < p.firstRow + listRows; ++r) {
             const MatchEntry& entry = p.entries[r];

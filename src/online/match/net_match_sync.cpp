@@ -440,13 +440,11 @@ void NetMatch_SyncRace()
         }
     }
     // An opponent gone before the end of its run (its game ended, its link
-    // broke): the race cannot go on; the player hears why, back in the
-    // browser.
+    // broke): the run goes on against the opponent counted out, and the
+    // browser tells why the match ended once the player is back there.
     if (opponentLost) {
         EventLine("netOpponentLost").add("hosting", onlineHostFlag);
         netMatchLostMessage = onlineHostFlag ? 182 : 181;
-        menuLeaveRaceForMainMenu();
-        return;
     }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {

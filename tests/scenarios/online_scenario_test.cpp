@@ -3,8 +3,8 @@
 // accounts made and logged in from the menus; one game hosts from the match
 // browser (class and car, the hosting page with the match's name, the match
 // panel), the other chooses its car, finds the match in the browser and joins
-// it; both race on the host's track. A game killed in the race leaves the
-// other with a message, back in the browser, from where it hosts again.
+// it; both race on the host's track. A game killed in the race is noticed
+// by the other within the session's time-out.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -145,7 +145,7 @@ int count(const std::string& text, const std::string& part)
     return n;
 }
 
-TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceSendsTheOtherBackToTheBrowser)
+TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOther)
 {
     Game dir;  // keeps the back end's files with the first game's
     servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};

@@ -27,6 +27,10 @@ extern std::int32_t spectatorFlag;
 void careerPagesReleaseArt();
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
+// The same with one more level change to the front end's level under the id
+// given: the main set's way into the set of the mode chosen.
+std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                 std::uint32_t frontEndChangeItemId);
 // The track details page (event_pages.h): form 0 a career event, 1 the
 // driver challenge track, 2 a ghost race; continue leads to nextItemId.
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,

@@ -170,7 +170,13 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
 
 std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
-    MenuPage* page = careerPageIn(menu, slot, 3);
+    return menuBuildCommonPage(menu, itemIds, slot, 0);
+}
+
+std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
+                                 std::uint32_t frontEndChangeItemId)
+{
+    MenuPage* page = careerPageIn(menu, slot, frontEndChangeItemId ? 4 : 3);
     if (!page)
         return careerNextSlot(menu, slot);
 
@@ -204,5 +210,13 @@ std::int32_t menuBuildCommonPage(MenuObject* menu, MenuItemIds itemIds, std::int
     itemIds[slot][2] = commonLevelResetItemId;
     careerAddSetWord(reset, menuOnOpenFocused, &trackNumber, 0);
     careerAddSetWord(reset, menuOnOpenFocused, &levelReloadRequest, 2);
+
+    if (frontEndChangeItemId) {
+        MenuItem* change = menuInitItem(page, 3);
+        change->type = 7;
+        itemIds[slot][3] = frontEndChangeItemId;
+        careerAddSetWord(change, menuOnOpenFocused, &trackNumber, 0);
+        careerAddSetWord(change, menuOnOpenFocused, &levelReloadRequest, 2);
+    }
     return slot + 1;
 }

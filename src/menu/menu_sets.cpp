@@ -18,6 +18,7 @@
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "tuning/tuning_pages.h"
 
@@ -168,6 +169,9 @@ void menuBuildSet(const char* name)
     }
     EventLine("menuSet").add("name", name ? name : "").add("built", builder ? 1 : 0);
     runBuild(object, builder);
+    // A joining player races on the host's track, which the browser kept.
+    if (builder == menuBuildOnlinePlaySet && NetMatch_IsOnline() && !onlineHostFlag)
+        trackNumber = matchSettingsWords[0];
 }
 
 void menuBuildFrontEndSet()

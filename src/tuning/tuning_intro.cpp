@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/common/event_log.h"
 #include "app/input/action_map.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
@@ -302,14 +303,17 @@ void stepClient()
                 setSync(1);
             if (elapsed(clientSettleSeconds))
                 matchPanelState = 10;
-        } else if (s == 2) {
+        } else if (s == 2 || (s > 2 && matchPanelState == 10)) {
+            // The host started; once the client waits for it, the host may
+            // already be loading the race (3) or have loaded it (4) when its
+            // state arrives here.
             setSync(2);
             goToItemLink();
         }
         break;
     case 11: {
         const std::int32_t result = answer();
-        if (s == 2 && hasItemLink()) {
+        if (s >= 2 && hasItemLink()) {
             closeBox();
             setSync(2);
             goToItemLink();
@@ -361,6 +365,11 @@ void matchPanelUpdate(MenuPage* page)
 {
     if (matchPanelState == 0 || page != matchPanelPage)
         return;
+    static std::uint32_t logged = ~0u;
+    if (matchPanelState != logged) {
+        logged = matchPanelState;
+        EventLine("matchPanel").add("state", matchPanelState).add("peer", sync(0));
+    }
     switch (matchPanelState) {
     case 7:
     case 12:

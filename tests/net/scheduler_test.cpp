@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -371,6 +372,23 @@ TEST_F(WorkerScheduler, DispatchInCallingThreadLeavesTheWorkToTheWorker)
     EXPECT_TRUE(job->WaitForCompletion(10000));
     EXPECT_NE(ranOn, GetCurrentThreadId());
     job->ReleaseRef();
+}
+
+}  // namespace
+
+namespace {
+
+// A process whose clock stands still between its frames (virtual time) still
+// stops its worker: the dispatch pass ends when the pool stops, not only when
+// its budget has run out on the clock.
+TEST(WorkerPool, StopsWhileTheClockStandsStill)
+{
+    nettest::FakeClock clock;
+    CoreFixture core{CoreFixture::WorkerThread};
+    ASSERT_TRUE(core.scheduler().HasWorkerThread());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(core.scheduler().GetWorkerThreads().StopThreads());
+    EXPECT_FALSE(core.scheduler().HasWorkerThread());
 }
 
 }  // namespace

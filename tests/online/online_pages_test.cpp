@@ -381,7 +381,9 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     EXPECT_EQ(netLobbyFlow, NetLobbyFlowReady);
     EXPECT_EQ(netMatchSelected.gatheringId, gathering);
     EXPECT_EQ(laneCarNumber[1], 7);
-    EXPECT_EQ(levelNumber, 12);
+    // The host's track waits for the match's set: the level change there
+    // would overwrite the level word.
+    EXPECT_EQ(matchSettingsWords[0], 12);
     EXPECT_EQ(msgBoxCount, 0);
 
     // An empty password goes back to browsing.

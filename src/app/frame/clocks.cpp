@@ -1,8 +1,12 @@
 #include "app/frame/clocks.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "net/runtime/time_value.h"
 
 #include "platform/win32/timers.h"
 
@@ -17,6 +21,18 @@ bool counterPresent;
 const bool clockInitialised = (clockInit(), true);
 
 std::atomic<std::uint32_t> virtualMs{1000};
+std::thread::id virtualClockThread;
+
+// Only the game's own thread moves virtual time by sleeping: the networking
+// and sound threads sleep for real, or their waits would race the game's
+// clock ahead by minutes between two frames.
+void virtualSleep(DWORD ms)
+{
+    if (std::this_thread::get_id() == virtualClockThread)
+        virtualMs += ms;
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 const Win32TimeSource virtualTime{
     [] { return static_cast<DWORD>(virtualMs.load()); },
@@ -29,7 +45,7 @@ const Win32TimeSource virtualTime{
         frequency->QuadPart = 1000;
         return BOOL(TRUE);
     },
-    [](DWORD ms) { virtualMs += ms; },
+    virtualSleep,
 };
 
 }  // namespace
@@ -66,8 +82,17 @@ void clockInit()
 
 void clockUseVirtualTime()
 {
+    virtualClockThread = std::this_thread::get_id();
     win32SetTimeSource(&virtualTime);
     clockInit();
+    // The networking layer keeps real time: its peers and the back end run on
+    // theirs, and its waits on the main thread must end while no frame runs.
+    net::Time::SetClockFunction([] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    });
+    net::Time::SetSleepFunction([](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 }
 
 std::int64_t clockNow()

@@ -29,6 +29,7 @@
 #include "menu/pages/menu_pages.h"
 #include "menu/pages/pages_internal.h"
 #include "objects/video_panel.h"
+#include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "online/online_pages.h"
 
@@ -59,6 +60,10 @@ constexpr std::uint32_t raceButtonId = 0xABDA18, matchBrowserItemId = 0xABDAD3;
 // The entry items of the car select pages.
 constexpr std::uint32_t quickCarItemId = 0xABDA0A, opponentItemId = 0xABDA0B, eventCarItemId = 0xABDA11;
 constexpr std::uint32_t onlineCarItemId = 0xABDA8F;
+constexpr std::uint32_t onlineMainFirstItemId = 0xABDAD5;
+// The level change into the set of the mode chosen: where a career saved, a
+// ghost loaded and a match joined go on.
+constexpr std::uint32_t frontEndChangeItemId = 0xABDA1F;
 
 // The credits logos of the text's image tags, by sprite slot.
 constexpr std::int32_t creditsLogoSlots[6] = {0, 1, 2, 3, 4, 34};
@@ -75,6 +80,20 @@ void startSingleEvent()
 {
     frontEndReturnPoint = 2;
     carSelectStartModeSet();
+}
+
+// The online car chosen: a host goes on to the match's own set (track,
+// conditions, name and password); otherwise the car is kept for joining and
+// the player returns to the online main menu.
+void chooseOnlineCar()
+{
+    if (onlineHostFlag) {
+        gameMode = 1;
+        carSelectStartModeSet();
+        return;
+    }
+    if (MenuItem* item = menuFindItem(onlineMainFirstItemId))
+        menuGoBackToItem(item);
 }
 
 struct ButtonLayout {
@@ -687,10 +706,11 @@ MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable
     parentOf(slot - 1, onlineMainPageId);
     const std::int32_t onlineCarSlot = slot;
     pageIds[slot] = 0xABDE43;
-    slot = menuBuildCarSelectPage(menu, itemIds, slot, onlineCarItemId, 0, 0xABDE49, "carselectheader1", 0);
+    slot = menuBuildCarSelectPage(menu, itemIds, slot, onlineCarItemId, 0, 0xABDE49, "carselectheader1", 0, 0,
+                                  chooseOnlineCar);
     parentOf(slot - 1, 0xABDE49);
     pageIds[slot] = 0xABDE11;
-    slot = menuBuildCommonPage(menu, itemIds, slot);
+    slot = menuBuildCommonPage(menu, itemIds, slot, frontEndChangeItemId);
     pageIds[slot] = 0xABDE12;
     slot = menuBuildDriverCreatePage(menu, itemIds, slot);
     pageIds[slot] = 0xABDE5A;

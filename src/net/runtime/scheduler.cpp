@@ -292,7 +292,10 @@ void Scheduler::Dispatch(std::int32_t budgetMs, std::uint32_t flags)
                 wait = due;
             void* handler = nullptr;
             m_pEvents->Wait(static_cast<std::int32_t>(std::min<std::int64_t>(wait, 0x7FFFFFFF)), &handler);
-            if (passed())
+            // A pool being stopped ends the pass: the clock may stand still
+            // meanwhile (a process on virtual time), so the budget alone would
+            // never run out.
+            if (passed() || m_pPool->GetState() == WorkerThreads::Stopping)
                 break;
         }
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "net/runtime/clock.h"
+#include "platform/win32/timers.h"
 
 namespace net {
 
@@ -29,6 +30,7 @@ ClockState& clockState()
 }
 
 std::atomic<Time::ClockFunction> clockFunction{nullptr};
+std::atomic<Time::SleepFunction> sleepFunction{nullptr};
 
 struct WaterMarkList {
     std::mutex lock;
@@ -88,6 +90,19 @@ TimeValue Time::GetTime()
 void Time::SetClockFunction(ClockFunction function)
 {
     clockFunction.store(function);
+}
+
+void Time::SetSleepFunction(SleepFunction function)
+{
+    sleepFunction.store(function);
+}
+
+void Time::Sleep(std::uint32_t ms)
+{
+    if (SleepFunction function = sleepFunction.load())
+        function(ms);
+    else
+        ::Sleep(ms);
 }
 
 void Time::ResetClock()

@@ -24,6 +24,11 @@ public:
     static void SetClockFunction(ClockFunction function);
     // Forgets the clock's history, so the next GetTime returns 1 again.
     static void ResetClock();
+    // The pause of the layer's polling waits; null returns to the platform's
+    // Sleep. A process whose own clock is not real time gives a real one.
+    using SleepFunction = void (*)(std::uint32_t ms);
+    static void SetSleepFunction(SleepFunction function);
+    static void Sleep(std::uint32_t ms);
 
     static std::int64_t Difference(TimeValue a, TimeValue b) { return static_cast<std::int64_t>(a - b); }
     static TimeValue AddOffset(TimeValue t, std::int32_t ms) { return t + static_cast<std::int64_t>(ms); }

@@ -15,7 +15,7 @@ TimedWait::TimedWait(std::uint32_t pollMs, std::int32_t timeoutMs)
 
 bool TimedWait::CheckTimeout(const char* file, std::uint32_t line, const char* condition)
 {
-    Sleep(m_uiPollPeriod);
+    Time::Sleep(m_uiPollPeriod);
     m_uiLastElapsed = Time::GetTime() - m_tStart;
     if (m_uiTimeout == kInfinite || m_uiLastElapsed <= m_uiTimeout)
         return true;

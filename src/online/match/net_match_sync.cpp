@@ -7,12 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/race.h"
 #include "engine/core/matrix.h"
+#include "menu/menu.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/runtime/call_context.h"
@@ -404,6 +406,7 @@ void NetMatch_SyncRace()
     if (!own || !other)
         return;
     std::uint32_t opponentId = 0;
+    bool opponentLost = false;
     {
         net::CoreLock lock;
         const MatchCars cars = matchCars();
@@ -421,6 +424,8 @@ void NetMatch_SyncRace()
                 takeOpponentState(departed.description, departed.stats, other);
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
+                else
+                    opponentLost = true;
             }
             other->speedMph = 0.0f;
             if (other->racePhase < phasePastFinish) {
@@ -433,6 +438,13 @@ void NetMatch_SyncRace()
                 fillResult(netMatchResults[1], other);
             opponentId = cars.remote->m_dsCarStats.m_playerID;
         }
+    }
+    // An opponent gone before the end of its run (its game ended, its link
+    // broke): the run goes on against the opponent counted out, and the
+    // browser tells why the match ended once the player is back there.
+    if (opponentLost) {
+        EventLine("netOpponentLost").add("hosting", onlineHostFlag);
+        netMatchLostMessage = onlineHostFlag ? 182 : 181;
     }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {

@@ -8,10 +8,13 @@
 #include "app/draw2d/text.h"
 #include "app/frame/clocks.h"
 #include "app/frame/level_transition.h"
+#include "app/common/event_log.h"
 #include "app/frame/window.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "career/front_end_draw.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "net/services/common/typed_record.h"
@@ -27,6 +30,7 @@ namespace {
 
 constexpr std::uint32_t onlineMainFirstItemId = 0xABDAD5;
 constexpr std::uint32_t onlineClassItemId = 0xABDA8E;
+constexpr std::uint32_t frontEndChangeItemId = 0xABDA1F;
 constexpr float listLeft = 30.0f;
 constexpr float listTop = 130.0f;
 constexpr float listWidth = 340.0f;
@@ -46,6 +50,7 @@ void createMatch()
 {
     onlineHostFlag = 1;
     infoPanelLinkFlag = 1;
+    onlineRaceFlag = 1;
     if (MenuItem* item = menuFindItem(onlineClassItemId))
         menuGoToItem(item);
 }
@@ -105,7 +110,9 @@ void join(const char* password)
         return;
     const MatchEntry& entry = p.entries[p.selected];
     laneCarNumber[1] = static_cast<std::int32_t>(entry.hostCar);
-    levelNumber = static_cast<std::int32_t>(entry.level);
+    // The level change to the match panel loads the front end's level: the
+    // host's track waits in the match settings for the "onlinePlay" set.
+    matchSettingsWords[0] = static_cast<std::int32_t>(entry.level);
     const std::int32_t level = std::clamp(static_cast<std::int32_t>(entry.level), 0, levelPresetLevels);
     levelPresetCurrent = levelPresetTable[level];
     levelPresetCurrent.day = static_cast<std::int32_t>(entry.daytime);
@@ -156,6 +163,11 @@ void netBrowserPageEnter()
     p.lastDrawn = -2;
     netLobbySearchResultHook = netBrowserSearchResult;
     setPrompts();
+    if (netMatchLostMessage) {
+        openBox(getMessageString(netMatchLostMessage), 1);
+        netMatchLostMessage = 0;
+        p.state = NetBrowserErrorBox;
+    }
 }
 
 void netBrowserSearchResult(bool ready)
@@ -190,6 +202,7 @@ void netBrowserRebuild()
         }
     }
     p.statsValid = 0;
+    EventLine("netBrowser").add("matches", p.count).add("difficulty", optionsRecord.difficulty);
 }
 
 void netBrowserFetchStats()
@@ -233,8 +246,16 @@ void netBrowserJoinResult(bool success, const char* text)
         p.state = NetBrowserJoinFailed;
         return;
     }
+    NetMatch_SetSyncState(0);
     onlineHostFlag = 0;
+    onlineRaceFlag = 1;
     p.state = NetBrowserBrowsing;
+    EventLine("netJoin").add("gathering", netMatchSelected.gatheringId).add("track", matchSettingsWords[0]);
+    // The page after a join is the match panel of the match's own set.
+    infoPanelLinkFlag = 1;
+    gameMode = 1;
+    if (MenuItem* item = menuFindItem(frontEndChangeItemId))
+        menuGoToItem(item);
 }
 
 void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
@@ -360,6 +381,12 @@ void netBrowserPageDraw(MenuItem*, std::int32_t, std::int32_t)
     drawText(listLeft + 220.0f, listTop + 6.0f, 0, labelColour, getMessageString(165));
     if (p.state == NetBrowserSearching) {
         drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour, getMessageString(167));
+    } else if (p.count == 0) {
+        // The search lists only matches of the player's own difficulty: an
+        // empty list says so, as matches of the other one may be open.
+        drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour,
+                 optionsRecord.difficulty ? "Only matches of pro difficulty are listed."
+                                          : "Only matches of rookie difficulty are listed.");
     } else {
         for (std::int32_t r = p.firstRow; r < p.count && r < p.firstRow + listRows; ++r) {
             const MatchEntry& entry = p.entries[r];

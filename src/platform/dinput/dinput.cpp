@@ -463,5 +463,15 @@ bool dinputPushKey(const char* name, bool down)
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = code;
-    return SDL_PushEvent(&event) >= 0;
+    if (SDL_PushEvent(&event) < 0)
+        return false;
+    // A key that types one character types it, as a keyboard's would (letters
+    // in lower case): text fields take it from the text that follows.
+    const SDL_Keycode key = SDL_GetKeyFromScancode(code);
+    if (!down || key <= ' ' || key >= 127)
+        return true;
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.text[0] = static_cast<char>(key);
+    return SDL_PushEvent(&text) >= 0;
 }

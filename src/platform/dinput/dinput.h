@@ -445,7 +445,7 @@ void dinputSetWindowFocus(BOOL focused);
 
 // A key going down or up as if typed, for scripted runs: the key named as
 // the windowing library names keys ("Return", "Escape", "A", ...). False for a
-// name it does not know.
+// name it does not know. A key that types a character types it too.
 bool dinputPushKey(const char* name, bool down);
 // True when dinputPushKey knows the name.
 bool dinputKeyNameKnown(const char* name);

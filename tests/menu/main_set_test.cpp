@@ -315,10 +315,10 @@ TEST_F(MainSet, EveryLinkOfTheSetReachesAPageOfTheSet)
 {
     buildMain();
     // The save page of slot 22 and the load page of slot 24 are given item
-    // 0xABDA1F as their link, an item of the pause set that this set does not
-    // hold: those links stay empty. The career load of slot 23 leads into the
-    // career; every other id names an item or page here.
-    EXPECT_EQ(menuResolveLinks(menu), 2) << "every other id the set names is an item or page of it";
+    // 0xABDA1F as their link: the set holds it as the level change back to
+    // the front end. The career load of slot 23 leads into the career; every
+    // id names an item or page here.
+    EXPECT_EQ(menuResolveLinks(menu), 0) << "every id the set names is an item or page of it";
     std::int32_t links = 0;
     for (std::int32_t p = 0; p < menu->pageCount; ++p) {
         const MenuPage& page = menu->pages[p];

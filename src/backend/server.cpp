@@ -65,6 +65,22 @@ public:
     bool DecodeResponse(std::uint32_t method, net::ResponseReader&) override { return method == 2; }
 };
 
+// One call to one end point through `sender`, left to release itself when
+// it ends. A call that never started is never released by an ending.
+template <class Sender, class Send>
+void callOnce(Sender* sender, net::EndPoint* endPoint, Send send)
+{
+    auto* call = new net::ProtocolCallContext;
+    call->SetFlag(net::CallContext::ReleaseOnCompletion);
+    call->AcquireRef();
+    sender->SetEndPoint(endPoint);
+    send(call);
+    sender->SetEndPoint(nullptr);
+    if (call->GetState() == net::CallContext::Available)
+        call->ReleaseRef();
+    call->ReleaseRef();
+}
+
 }  // namespace
 
 // Takes every connection on both ports whose request checks out.
@@ -439,17 +455,9 @@ void BackEndServer::RelayProbeRequest(Session* target, const net::StationURL& ur
     ++m_uiRelayed;
     if (!target || !m_pRelaySender)
         return;
-    auto* call = new net::ProtocolCallContext;
-    if (!call)
-        return;
-    call->SetFlag(net::CallContext::ReleaseOnCompletion);
-    call->AcquireRef();
-    m_pRelaySender->SetEndPoint(target->endPoint);
-    m_pRelaySender->Call(call, 2, [&](net::Message& m) { return m.AppendStationURL(url); });
-    m_pRelaySender->SetEndPoint(nullptr);
-    if (call->GetState() == net::CallContext::Available)
-        call->ReleaseRef();
-    call->ReleaseRef();
+    callOnce(m_pRelaySender, target->endPoint, [&](net::ProtocolCallContext* call) {
+        m_pRelaySender->Call(call, 2, [&](net::Message& m) { return m.AppendStationURL(url); });
+    });
 }
 
 void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& event)
@@ -457,18 +465,8 @@ void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& even
     Session* session = FindSecureSession(pid);
     if (!session || !m_pNotifier)
         return;
-    auto* call = new net::ProtocolCallContext;
-    if (!call)
-        return;
-    call->SetFlag(net::CallContext::ReleaseOnCompletion);
-    call->AcquireRef();
-    m_pNotifier->SetEndPoint(session->endPoint);
-    m_pNotifier->CallProcessNotificationEvent(call, event);
-    m_pNotifier->SetEndPoint(nullptr);
-    // A call that never started is never released by an ending.
-    if (call->GetState() == net::CallContext::Available)
-        call->ReleaseRef();
-    call->ReleaseRef();
+    callOnce(m_pNotifier, session->endPoint,
+             [&](net::ProtocolCallContext* call) { m_pNotifier->CallProcessNotificationEvent(call, event); });
 }
 
 bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoint)

@@ -140,6 +140,12 @@ ProbeTarget* NATTraversalEngine::FindTarget(const char* address, std::uint32_t g
     return nullptr;
 }
 
+ProbeTarget* NATTraversalEngine::FindTarget(const StationURL& url)
+{
+    char address[StationURL::kValueSize];
+    return url.GetAddress(address, sizeof address).IsSuccess() ? FindTarget(address, url.GetGXCID()) : nullptr;
+}
+
 bool NATTraversalEngine::ProbeURL(const StationURL& url)
 {
     CoreLock core;  // the core lock comes before the engine's
@@ -169,19 +175,14 @@ bool NATTraversalEngine::PrepareURL(const StationURL& url)
     ProbeURL(url);
     CoreLock core;  // the core lock comes before the engine's
     ScopedCS guard(m_cs);
-    char address[StationURL::kValueSize];
-    return m_pObserver && url.GetAddress(address, sizeof address).IsSuccess() &&
-           FindTarget(address, url.GetGXCID()) != nullptr;
+    return m_pObserver && FindTarget(url) != nullptr;
 }
 
 bool NATTraversalEngine::GetMappedURL(const StationURL& url, StationURL* out)
 {
     CoreLock core;  // the core lock comes before the engine's
     ScopedCS guard(m_cs);
-    char address[StationURL::kValueSize];
-    if (!out || !url.GetAddress(address, sizeof address).IsSuccess())
-        return false;
-    ProbeTarget* target = FindTarget(address, url.GetGXCID());
+    ProbeTarget* target = out ? FindTarget(url) : nullptr;
     if (!target || target->lastReply == 0 || target->url.GetPortNumber() == 0)
         return false;
     *out = url;
@@ -193,10 +194,7 @@ std::int32_t NATTraversalEngine::GetRoundTrip(const StationURL& url)
 {
     CoreLock core;  // the core lock comes before the engine's
     ScopedCS guard(m_cs);
-    char address[StationURL::kValueSize];
-    if (!url.GetAddress(address, sizeof address).IsSuccess())
-        return -1;
-    ProbeTarget* target = FindTarget(address, url.GetGXCID());
+    ProbeTarget* target = FindTarget(url);
     return target ? target->roundTripMs : -1;
 }
 
@@ -204,10 +202,7 @@ bool NATTraversalEngine::GetAnsweringURL(const StationURL& url, StationURL* out)
 {
     CoreLock core;  // the core lock comes before the engine's
     ScopedCS guard(m_cs);
-    char address[StationURL::kValueSize];
-    if (!out || !url.GetAddress(address, sizeof address).IsSuccess())
-        return false;
-    ProbeTarget* target = FindTarget(address, url.GetGXCID());
+    ProbeTarget* target = out ? FindTarget(url) : nullptr;
     if (!target || target->url.IsEqual(url))
         return false;
     *out = target->url;

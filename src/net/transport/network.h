@@ -150,6 +150,9 @@ private:
 
     void Start();
     ProbeTarget* FindTarget(const char* address, std::uint32_t gxcid);
+    // The target of a URL's address and connection id; null for none or an
+    // unreadable address. The caller holds the engine's lock.
+    ProbeTarget* FindTarget(const StationURL& url);
     void RecordReply(const StationURL& source, std::uint32_t id, std::uint64_t time);
 
     UDPTransport* m_pTransport;

@@ -550,65 +550,6 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     return fail(WSA_IO_PENDING);
 }
 
-int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count)
-{
-    if (!datagrams || count <= 0)
-        return fail(WSAEFAULT);
-    State& st = state();
-    std::lock_guard<StateLock> guard(st.lock);
-    SocketRecord* record = findSocket(st, s);
-    if (!record)
-        return fail(WSAENOTSOCK);
-    // After a pending send, so that datagrams leave in order.
-    if (record->send)
-        return 0;
-    constexpr int kMax = 64;
-    count = std::min(count, kMax);
-    if (st.sendFilter) {
-        // The filter sees each datagram; one at a time.
-        for (int i = 0; i < count; ++i) {
-            WsaDatagram& d = datagrams[i];
-            int copies = st.sendFilter(st.sendFilterContext, d.peer, d.buf, d.len);
-            for (int c = 0; c < copies; ++c) {
-                ssize_t sent = ::sendto(record->fd, d.buf, d.len, MSG_DONTWAIT | MSG_NOSIGNAL,
-                                        reinterpret_cast<const sockaddr*>(&d.peer), sizeof d.peer);
-                if (sent < 0 && c == 0) {
-                    if (errno == EAGAIN || errno == EWOULDBLOCK)
-                        return i;
-                    if (i == 0)
-                        return fail(wsaErrorFromErrno(errno));
-                    return i;
-                }
-            }
-            d.transferred = d.len;
-        }
-        return count;
-    }
-    mmsghdr messages[kMax];
-    iovec vectors[kMax];
-    for (int i = 0; i < count; ++i) {
-        vectors[i] = {datagrams[i].buf, datagrams[i].len};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &datagrams[i].peer;
-        messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-    }
-    for (;;) {
-        int sent = ::sendmmsg(record->fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent >= 0) {
-            for (int i = 0; i < sent; ++i)
-                datagrams[i].transferred = messages[i].msg_len;
-            return sent;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        return fail(wsaErrorFromErrno(errno));
-    }
-}
-
 int wsaSendGatheredDatagrams(SOCKET s, WsaGatheredDatagram* datagrams, int count)
 {
     if (!datagrams || count <= 0)

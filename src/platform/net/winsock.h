@@ -204,19 +204,18 @@ void wsaSetSendFilter(WsaSendFilter filter, void* context);
 
 // Several datagrams in one call, outside the overlapped model, never
 // waiting: the transport's fast path on Linux (sendmmsg, recvmmsg). A send
-// entry gives its bytes in buf and len and its peer; a receive entry gives
-// its room, and gets its bytes (transferred, 0 for a datagram that did not
-// fit) and its peer. Returns how many datagrams moved, 0 when none could
-// without waiting (or while an overlapped operation of the same direction is
-// pending on the socket), or SOCKET_ERROR when the first failed.
+// entry gathers its bytes from up to kMaxParts pieces of memory and names
+// its peer; a receive entry gives its room in buf and len, and gets its
+// bytes (transferred, 0 for a datagram that did not fit) and its peer.
+// Returns how many datagrams moved, 0 when none could without waiting (or
+// while an overlapped operation of the same direction is pending on the
+// socket), or SOCKET_ERROR when the first failed.
 struct WsaDatagram {
     char* buf;
     ULONG len;
     ULONG transferred;
     sockaddr_in peer;
 };
-int wsaSendDatagrams(SOCKET s, WsaDatagram* datagrams, int count);
-// The same with each datagram gathered from up to kMaxParts pieces of memory.
 struct WsaGatheredDatagram {
     static constexpr int kMaxParts = 3;
     WSABUF parts[kMaxParts];

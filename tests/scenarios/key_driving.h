@@ -3,13 +3,14 @@
 // scenarios that race.
 #pragma once
 
+#include <string>
+
 namespace scenario {
 
-// A fuel car (Top Fuel or Funny Car), from its first prompt to the green:
+// A fuel car (Top Fuel or Funny Car), from its first prompt to the beams:
 // roll up, burn out, stop, back up behind the line, first gear, creep into
-// the beams and hold the brake on the line. The last line lets go of the
-// brake as the tree comes down; the next line is timed from it.
-inline const char* const fuelCarToTheGreen = R"(
+// the beams and hold the brake on the line.
+inline const char* const fuelCarToTheBeams = R"(
 wait prompt lane=0 id=FORWARD
 +20-100 Up
 wait prompt lane=0 id=BURNOUT_STRAIGHT
@@ -27,8 +28,21 @@ wait prompt lane=0 id=SHIFT_UP
 wait prompt lane=0 id=SLOWLY_FORWARD
 wait prompt lane=0 id=STOP
 +10-2000 Down
+)";
+
+// From the beams to the green: the last line lets go of the brake as the
+// tree comes down; the next line is timed from it.
+inline const std::string fuelCarToTheGreen = std::string(fuelCarToTheBeams) + R"(
 wait prompt lane=0 id=NONE
 release +12 Down
+)";
+
+// As a racer leaves: the brake let go while the ambers are lit, timed so the
+// car leaves the beams just after the green (a reaction of about 0.06 s
+// where waiting for the green gives about 0.4 s).
+inline const std::string fuelCarLaunchOnTheAmbers = std::string(fuelCarToTheBeams) + R"(
+wait tree state=amber
+release +8 Down
 )";
 
 // The run after the green: full throttle down the strip, the chute past the

@@ -1,0 +1,254 @@
+// A new career driver's first event played as a player plays it with the
+// keyboard: the crew chief's tune on the tuning page, a launch on the ambers,
+// a qualifying run that makes the ladder of sixteen, the ladder rounds raced
+// with their slips until the player is out, the rest skipped to the event's
+// winner, the result in the career, saved, and the save loaded again after a
+// restart.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "car/event/event_ladder.h"
+#include "career/career_record.h"
+#include "career/save_files.h"
+#include "scenarios/key_driving.h"
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::Game;
+using scenario::Options;
+using scenario::Outcome;
+
+// Title page to the bracket of a new Top Fuel driver's first event.
+const char* const toFirstBracket = R"(
+wait pageReady set=main id=ABDE09
++10 Return          # title page: the main menu
+wait pageReady set=main id=ABDE00
++10 Return          # the race page
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
++10 Return          # create driver
+wait pageReady set=main id=ABDE12
++20 Down
++20 Down
++20 Down
++20 Down
++20 Return          # start the career
+wait pageReady set=career id=ABDE1B
++10 Return          # the career intro
+wait pageReady set=career id=ABDE06
++10 Return          # the season intro
+wait pageReady set=career id=ABDE07
++10 Return          # the track details
+wait pageReady set=career id=ABDE09
++10 Return          # the round intro
+wait pageReady set=career id=ABDE02
+)";
+
+// The bracket on the player's pairing to the green: the info panel, the
+// crew chief's tune on the tuning page ("auto tune", offered on rookie), the
+// race start, and the car driven by its prompts, off on the ambers.
+const std::string raceTheRun = std::string(R"(
++10 Return          # race
+wait pageReady set=career id=ABDE1F
++10 Return          # the info panel
+wait pageReady set=career id=ABDE0A
++20 A               # auto tune
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait state value=2 within 900
+)") + scenario::fuelCarLaunchOnTheAmbers +
+                               scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 3000
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+wait pageReady set=career within 600
++30 Return until page id=ABDE02 within 600
+wait pageReady set=career id=ABDE02
+)";
+
+// The rest of a round skipped, through the next round's intro to its bracket.
+const char* const toNextRound = R"(
++10 Escape until bracket mode=0 within 1200
++10 Return          # continue: the round intro
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
+)";
+
+// A qualifying round whose run the player skips behind "are you sure?".
+const std::string skipQualifyingRound = std::string(R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape          # skip: "are you sure?" on "no"
++10 Left
++10 Return          # yes
+)") + toNextRound;
+
+// The pairings of a ladder round before the player's skipped.
+const char* const toThePlayersPairing = R"(
++10 Escape until bracket player=1 within 1200
+)";
+
+// The ladder rounds the keyboard driver races: with the crew chief's tune it
+// wins the first two rounds and loses the semi-final. A change to the car
+// that changes this shows here as a wait that times out.
+constexpr int ladderRaces = 3;
+
+// Once out: "skip all" to the final, the event results, the winner page and
+// on to the player report, where the career is saved under the name offered.
+const char* const skipAllAndSave = R"(
++10 A               # skip all
+wait bracket round=8
++10 Return          # continue: the event results
+wait eventResults
+wait pageReady set=career
++60 Return          # the event winner
+wait eventWinner
+wait pageReady set=career
++30 Return          # on: the player report
+wait pageReady set=career id=ABDE0E
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
+quit
+)";
+
+// The career page's "load game" to the player report of the one save.
+const char* const toCareerPageAndLoad = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return          # load game
+wait pageReady set=main id=111111
++30 Return          # the save: loaded
+wait pageReady set=career id=ABDE0E
+quit
+)";
+
+std::string field(const Event* event, const char* key)
+{
+    const std::string* value = event ? event->field(key) : nullptr;
+    return value ? *value : "(none)";
+}
+
+double number(const Event* event, const char* key)
+{
+    const std::string* value = event ? event->field(key) : nullptr;
+    return value ? std::atof(value->c_str()) : -1.0;
+}
+
+// A time as the slips write it: "4.677s".
+std::string seconds(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%2.3fs", value);
+    return text;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAndLoaded)
+{
+    Game game;
+    std::string script = std::string(toFirstBracket) + raceTheRun + toNextRound;
+    for (int round = 1; round < 4; ++round)
+        script += skipQualifyingRound;
+    script += std::string(toThePlayersPairing) + raceTheRun;
+    for (int race = 1; race < ladderRaces; ++race)
+        script += std::string(toNextRound) + toThePlayersPairing + raceTheRun;
+    script += skipAllAndSave;
+    Options options;
+    options.frames = 20000;
+    options.timeoutSeconds = 1500;
+    const Outcome run = game.run(script, options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    // The qualifying run: a full run with the crew chief's tune, quick
+    // enough for the ladder of sixteen.
+    const Event* tuned = run.find("autoTune", {{"lane", "0"}});
+    ASSERT_NE(tuned, nullptr) << run.describe();
+    const auto runs = run.all("carRun", {{"lane", "0"}, {"computer", "0"}});
+    ASSERT_EQ(runs.size(), static_cast<std::size_t>(1 + ladderRaces)) << run.describe();
+    EXPECT_EQ(field(runs[0], "finished"), "1");
+    EXPECT_LT(number(runs[0], "et"), 4.75) << run.describe();
+    EXPECT_GT(number(runs[0], "reaction"), 0.0);
+    EXPECT_LT(number(runs[0], "reaction"), 0.15);
+    const Event* seeded = run.find("bracket", {{"round", "4"}, {"player", "1"}});
+    ASSERT_NE(seeded, nullptr) << "the player did not make the ladder\n" << run.describe();
+
+    // Each ladder race: the player's and the opponent's slips, a winner
+    // between them; the player won every one but the last.
+    for (int race = 0; race < ladderRaces; ++race) {
+        SCOPED_TRACE("ladder race " + std::to_string(race + 1));
+        const Event* mine = run.find("slip", {{"lane", "0"}}, runs[1 + race]);
+        const Event* theirs = run.find("slip", {{"lane", "1"}}, mine);
+        ASSERT_NE(theirs, nullptr) << run.describe();
+        EXPECT_EQ(field(mine, "driver"), field(run.find("car", {{"lane", "0"}, {"player", "1"}}), "name"));
+        EXPECT_NE(field(theirs, "driver"), "");
+        EXPECT_EQ(field(mine, "et"), seconds(number(runs[1 + race], "et")));
+        const bool won = race + 1 < ladderRaces;
+        EXPECT_EQ(field(mine, "winner"), won ? "WINNER" : "");
+        EXPECT_EQ(field(theirs, "winner"), won ? "" : "WINNER");
+        EXPECT_NE(field(won ? mine : theirs, "margin"), "");
+    }
+
+    // The event's result: out in the semi-final (3), the winner's page names
+    // the winner of the ladder, and the career moves to its next event.
+    const Event* results = run.find("eventResults", {}, runs.back());
+    ASSERT_NE(results, nullptr) << run.describe();
+    const int result = 5 - (ladderRaces - 1);
+    EXPECT_EQ(field(results, "result"), std::to_string(result));
+    EXPECT_GT(number(results, "prize"), 0.0);
+    const Event* winner = run.find("eventWinner", {}, results);
+    ASSERT_NE(winner, nullptr) << run.describe();
+    EXPECT_EQ(field(winner, "driver"), field(results, "winner"));
+    EXPECT_EQ(field(winner, "player"), "0");
+    EXPECT_NE(field(winner, "name"), "");
+    EXPECT_NE(run.find("careerEvent", {{"event", "1"}}, results), nullptr) << run.describe();
+
+    // The save holds the event's result and its prize.
+    const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);
+    ASSERT_NE(written, nullptr) << run.describe();
+    const std::vector<std::uint8_t> bytes = fileBytes(game.file(field(written, "path")));
+    CareerRecord saved{};
+    SYSTEMTIME stamp{};
+    ASSERT_TRUE(careerFileParse(bytes.data(), bytes.size(), &saved, &stamp, nullptr));
+    EXPECT_EQ(saved.eventResults[0][0], result);
+    EXPECT_EQ(saved.currentEvent, 1);
+    EXPECT_NEAR(saved.lastEventWinnings, number(results, "prize"), 1.0);
+
+    // Started again, the save loads as it was written.
+    const Outcome second = game.run(toCareerPageAndLoad, {.frames = 2000});
+    ASSERT_TRUE(second.completed()) << second.describe();
+    const Event* loaded = second.find("saveRead", {{"ok", "1"}, {"path", field(written, "path")}});
+    ASSERT_NE(loaded, nullptr) << second.describe();
+    EXPECT_EQ(field(loaded, "sum"), field(written, "sum"));
+    EXPECT_EQ(field(loaded, "record"), field(written, "record"));
+}
+
+}  // namespace

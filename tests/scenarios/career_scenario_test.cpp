@@ -78,12 +78,6 @@ wait pageReady set=results within 3000
 wait levelLoad level=0 mode=3 within 600
 )";
 
-// From the bracket page of a career set just built: the next race.
-const char* const bracketToRace = R"(
-wait pageReady set=career id=ABDE02 within 600
-+30 Return
-)";
-
 // From the bracket after the player's qualifying run to the player's run of
 // the next round: the other pairings of the round skipped, the next round's
 // intro, its pairings skipped up to the player's, and on to the race. The
@@ -235,42 +229,62 @@ wait pageReady set=career id=ABDE0A
     EXPECT_NE(second.find("levelLoad", {{"level", "0"}, {"mode", "3"}}, race), nullptr) << second.describe();
 }
 
+// From the career pages after the player's fourth qualifying run of an
+// event (the keyboard car without the crew chief's tune does not make the
+// ladder) to the player's first run of the next event: the rest of the
+// round, "skip all", the event results and winner pages, and on through the
+// player report to the next event's bracket.
+const std::string nextEventToRace = std::string(R"(
+wait pageReady set=career within 600
++30 Return until page id=ABDE02 within 600
++10 Escape until bracket mode=0 within 1200
++10 Return          # continue: the round intro
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
++10 A               # skip all
+wait bracket round=8
++10 Return          # continue: the event results
+wait eventResults
+wait pageReady set=career
++60 Return          # the event winner
+wait eventWinner
+wait pageReady set=career
++30 Return until page id=ABDE02 within 1200
+wait pageReady set=career id=ABDE02
++10 Escape until bracket player=1 within 1200
+)") + toRaceStart;
+
 // Twenty returns from a race to the career set in a row, the way a season
-// goes: each unloads the race level and builds the career pages again on the
-// next one. About 70,000 frames: most of an hour of wall time, and more under
-// the sanitizers, so it runs only when ZEPT_SCENARIO_LONG=1.
+// goes: the player's own four qualifying runs of five events, each return
+// unloading the race level and building the career pages again. About
+// 75,000 frames: half a minute of wall time, minutes under the sanitizers,
+// so it runs only when ZEPT_SCENARIO_LONG=1.
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");
     if (!longRuns || std::string(longRuns) != "1")
         GTEST_SKIP() << "a long scenario: ZEPT_SCENARIO_LONG=1 runs it";
     constexpr int returns = 20;
+    constexpr int qualifyingRuns = 4;
     Game game;
-    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
-wait pageReady set=career id=ABDE01
-+30 Return
-)";
-    for (int race = 1; race < returns; ++race) {
-        // The event's first elimination round opens on its intro and goes
-        // through the info panel and the tuning pages to its race.
-        if (race == 18)
-            script += std::string("wait pageReady set=career id=ABDE09 within 600\n+30 Return\n") +
-                      "wait pageReady set=career id=ABDE02\n" + toRaceStart;
-        else if (race == 19)
-            // The car damage of the round's first race.
-            script += std::string("wait pageReady set=career id=ABDE01 within 600\n+30 Return\n") + bracketToRace;
-        else
-            script += bracketToRace;
-        script += raceAndReturn;
-    }
-    script += "wait pageReady set=career\nquit\n";
-    Options options = framesUpTo(returns * 3600 + 1000);
+    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn;
+    for (int race = 1; race < returns; ++race)
+        script += (race % qualifyingRuns == 0 ? nextEventToRace : nextRoundToRace) + raceAndReturn;
+    script += "wait pageReady set=career within 600\nquit\n";
+    Options options = framesUpTo(returns * 3800 + 2000);
     options.timeoutSeconds = 6000;
     const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
-    // The new career's set and a set after every race.
+    // Every race the player's own, the new career's set and a set after
+    // every race, five events over.
+    EXPECT_EQ(run.all("car", {{"lane", "0"}, {"player", "1"}, {"computer", "0"}}).size(),
+              static_cast<std::size_t>(returns))
+        << run.describe();
     EXPECT_EQ(careerReturns(run).size(), static_cast<std::size_t>(returns + 1)) << run.describe();
     EXPECT_EQ(run.all("levelUnload").size(), static_cast<std::size_t>(2 * returns + 1)) << run.describe();
+    EXPECT_EQ(run.all("eventResults").size(), static_cast<std::size_t>(returns / qualifyingRuns - 1))
+        << run.describe();
 }
 
 }  // namespace

@@ -156,6 +156,42 @@ quit
     EXPECT_NE(run.find("levelLoad", {{"level", "0"}}, home), nullptr) << run.describe();
 }
 
+TEST(RaceFlow, ContinueFromTheSlipsOfARaceReplayedThenRetriedLeadsBackToTheTrackSelect)
+{
+    Game game;
+    const std::string script = std::string(toQuickRace) + crashBeforeTheGreen + R"(
++30 R               # the replay
+wait replay playing=1
+wait pageReady set=results within 3000
++30 T               # retry from the replay's slips
+)" + crashBeforeTheGreen + R"(
++30 Return          # continue
+wait pageReady set=quick within 900
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 4500});
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    const auto pages = run.all("page", {{"set", "results"}, {"id", "ABDE3A"}});
+    ASSERT_EQ(pages.size(), 3u) << run.describe();
+    // The replay ended on its slips; retry from there ran the race again
+    // from the line, and its slips are that race's.
+    const Event* replayOver = run.find("replay", {{"playing", "0"}}, pages[1]);
+    ASSERT_NE(replayOver, nullptr) << run.describe();
+    const Event* retried = run.find("phase", {{"lane", "0"}, {"phase", "0"}, {"from", "14"}}, replayOver);
+    ASSERT_NE(retried, nullptr) << run.describe();
+    EXPECT_LT(retried->frame, pages[2]->frame);
+    const Event* player = run.find("slip", {{"lane", "0"}}, pages[2]);
+    EXPECT_EQ(slipField(player, "driver"), rosterDriverName(genericDriver));
+    expectNoMarks(player);
+    // Continue leaves the race for the quick race's own set, on its track
+    // select.
+    const Event* home = run.find("menuSet", {{"name", "quick"}}, pages[2]);
+    ASSERT_NE(home, nullptr) << run.describe();
+    EXPECT_NE(run.find("levelLoad", {{"level", "0"}, {"mode", "1"}}, home), nullptr) << run.describe();
+    EXPECT_NE(run.find("pageReady", {{"set", "quick"}, {"id", "ABDE07"}}, home), nullptr) << run.describe();
+}
+
 // The pause menu's buttons from its first, "Resume Game": the two meters,
 // then "Skip Race", "Exit to Main Menu" and "Restart Race".
 const char* const pauseAndRestart = R"(

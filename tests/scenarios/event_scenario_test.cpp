@@ -230,9 +230,10 @@ wait pageReady set=career
 wait pageReady set=career id=ABDE02
 )";
 
-// The keyboard car finishes a run in about 4.8 s; the simulated field runs
-// about 4.6 s and keeps each driver's best of four rounds, so the player does
-// not make the ladder of sixteen and the event goes on without the player.
+// The keyboard car on its own tune finishes a run in about 4.8 s; the
+// simulated field's sixteenth best of four rounds is about 4.76 s, so the
+// player does not make the ladder of sixteen and the event goes on without
+// the player.
 TEST(CareerEvent, ARedLightInQualifyingAndTheLadderRunsOnToTheEventsWinner)
 {
     Game game;

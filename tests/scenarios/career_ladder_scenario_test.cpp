@@ -230,6 +230,9 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
     EXPECT_EQ(field(winner, "player"), "0");
     EXPECT_NE(field(winner, "name"), "");
     EXPECT_NE(run.find("careerEvent", {{"event", "1"}}, results), nullptr) << run.describe();
+    // Four races and the pages between them ask for no sound that is not
+    // loaded.
+    EXPECT_EQ(run.output.find("is not loaded"), std::string::npos) << run.describe();
 
     // The save holds the event's result and its prize.
     const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);

@@ -395,6 +395,139 @@ quit
     EXPECT_EQ(*name->field("file"), "sounds/DriverNick/nick02.wav") << run.describe();
 }
 
+// From the race level or a watched pairing back to the event's pages: the
+// results page's continue, then the event set built again.
+const char* const backToTheEvent = R"(
+wait pageReady set=results within 1500
++30 Return
+)";
+
+// The player's own race left at once through the pause menu's "Skip Race"
+// (the run has no time), or a watched pairing through "Exit Spectator Mode"
+// (it runs to its end): the fourth row of the pause menu.
+std::string raceSkipped(const char* comment)
+{
+    return std::string(R"(
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # )") + comment + "\n" + backToTheEvent;
+}
+
+std::string playersRaceSkipped()
+{
+    return std::string(R"(
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)") + raceSkipped("Skip Race");
+}
+
+// The bracket's pairings skipped up to the round's end, on through the round
+// intro to the next round's bracket.
+const char* const restOfTheRoundSkipped = R"(
++20 Escape until bracket mode=0 within 3000
++10 Return          # continue: the round intro
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)";
+
+// A single event of a Top Fuel car. After each race the event set is built
+// again and opens where the race left the event: the bracket after a pairing
+// inside a round, the round intro (on its continue) after the pairing that
+// ends a round, the event results (on their list, whose continue goes on)
+// after the final. The player races in the lane the ladder gives: every
+// driver changes lanes from one qualifying round to the next.
+TEST(Choices, AnEventOpensAfterEachRaceWhereTheRaceLeftItAndRacesThePlayerInTheLaddersLane)
+{
+    Game game;
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Return          # event
+wait pageReady set=main id=ABDE02
++10 Return          # Top Fuel
+wait pageReady set=main id=ABDE04
++10 Left
++30 Left
++10 Return          # a driver
+wait pageReady set=event id=ABDE06
++10 Return          # track select
+wait pageReady set=event id=ABDE50
++10 Return          # track settings
+wait pageReady set=event id=ABDE54
++10 Return          # round intro
+wait pageReady set=event id=ABDE32
++10 Return          # the first pairing is the player's
+)";
+    script += playersRaceSkipped();
+    script += "wait pageReady set=event id=ABDE32 within 900\n";
+    // The last pairing of the first round, watched: the round ends.
+    script += "+20 Escape until bracket round=0 pairing=17 within 3000\n+10 Return\n";
+    script += raceSkipped("Exit Spectator Mode");
+    script += "wait pageReady set=event id=ABDE54 within 900\n+10 Return\nwait pageReady set=event id=ABDE32\n";
+    // The second qualifying round: the player's pairing raced.
+    script += "+20 Escape until bracket mode=3 within 3000\n+10 Return\n";
+    script += playersRaceSkipped();
+    script += "wait pageReady set=event id=ABDE32 within 900\n";
+    script += restOfTheRoundSkipped;
+    // The last two qualifying rounds: the player's pairing skipped too. With
+    // no time in any round the player makes no ladder.
+    for (int round = 2; round < 4; ++round) {
+        script += R"(
++20 Escape until bracket mode=3 within 3000
++10 Escape          # skip: "are you sure?" on "no"
++10 Left
++10 Return          # yes
+)";
+        script += restOfTheRoundSkipped;
+    }
+    for (int round = 4; round < 7; ++round)
+        script += restOfTheRoundSkipped;
+    script += "+10 Return          # the final, watched\n";
+    script += raceSkipped("Exit Spectator Mode");
+    script += "wait pageReady set=event id=ABDE36 within 900\nquit\n";
+
+    const Outcome run = game.run(script, {.frames = 8000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    // The page and the item that take the focus each time the set is built.
+    const auto builds = run.all("menuSet", {{"name", "event"}});
+    ASSERT_EQ(builds.size(), 5u) << run.describe();
+    struct Opened {
+        const char* why;
+        const char* page;
+        const char* item;  // nullptr: any
+    };
+    const Opened opened[5] = {
+        {"a new event: the track select", "ABDE06", nullptr},
+        {"the player's pairing, inside the round: the bracket", "ABDE32", "ABDA2C"},
+        {"the round's last pairing: the round intro", "ABDE54", "ABDA2F"},
+        {"the player's pairing of the next round: the bracket", "ABDE32", "ABDA2C"},
+        {"the final: the event results", "ABDE36", "ABDA2D"},
+    };
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        const Event* focus = run.find("focus", {{"set", "event"}}, builds[i]);
+        ASSERT_NE(focus, nullptr) << opened[i].why << "\n" << run.describe();
+        EXPECT_EQ(*focus->field("page"), opened[i].page) << opened[i].why;
+        if (opened[i].item)
+            EXPECT_EQ(*focus->field("item"), opened[i].item) << opened[i].why;
+    }
+
+    const auto players = run.all("car", {{"lane", "0"}, {"computer", "0"}});
+    ASSERT_EQ(players.size(), 2u) << run.describe();
+    EXPECT_NE(*players[0]->field("side"), *players[1]->field("side")) << run.describe();
+}
+
 TEST(Choices, ScreenshotsOfTheDrawnFrameAreWrittenAsAskedAsPngPictures)
 {
     Game game;

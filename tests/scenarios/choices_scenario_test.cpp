@@ -277,7 +277,7 @@ quit
 TEST(Choices, AProStockCareerRacesProStockCarsAgainstItsOwnField)
 {
     Game game;
-    const Outcome run = game.run(R"(
+    const Outcome run = game.run(std::string(R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
@@ -319,10 +319,17 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 wait levelLoad state=2 within 600
-wait car lane=1 within 100
+)") + scenario::proStockRunToAStop + R"(
+wait pageReady set=results within 2000
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+wait pageReady set=career
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
++20 Escape until bracket mode=0 within 3000
 quit
 )",
-                                 {.frames = 1600});
+                                 {.frames = 6000});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_NE(run.find("levelLoad", {{"mode", "3"}, {"state", "2"}, {"class", "2"}}), nullptr) << run.describe();
     const Event* player = run.find("car", {{"player", "1"}});
@@ -335,6 +342,54 @@ quit
     const int driver = std::stoi(*opponent->field("driver"));
     EXPECT_GE(driver, first) << "a driver of the Pro Stock field\n" << run.describe();
     EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
+
+    // The player drove a Pro Stock with its own set-up: its prompts (the
+    // line-lock, the gears of the burnout), its five gears at the shift light,
+    // a finished run.
+    for (const char* id : {"HOLD_LINE-LOC", "SHIFT_TO_2nd", "LET_GO_OF_LINE-LOC"})
+        EXPECT_NE(run.find("prompt", {{"lane", "0"}, {"id", id}}), nullptr) << id << "\n" << run.describe();
+    EXPECT_NE(run.find("shiftLight", {{"lane", "0"}, {"gear", "5"}}), nullptr) << run.describe();
+    const Event* own = run.find("carRun", {{"lane", "0"}});
+    ASSERT_NE(own, nullptr) << run.describe();
+    EXPECT_EQ(*own->field("finished"), "1") << run.describe();
+
+    // Every run of the round, raced or simulated, is a Pro Stock's: no time
+    // or trap speed of a fuel car, and no record of another class.
+    const Event* raced = run.find("carRun", {{"lane", "1"}});
+    ASSERT_NE(raced, nullptr) << run.describe();
+    EXPECT_EQ(*raced->field("class"), "2");
+    EXPECT_GT(std::stod(*raced->field("et")), 6.0) << run.describe();
+    EXPECT_LT(std::stod(*raced->field("trap")), 230.0) << run.describe();
+    const auto pairs = run.all("pair", {{"round", "0"}});
+    EXPECT_GE(pairs.size(), 8u) << run.describe();
+    EXPECT_NE(run.find("bracket", {{"round", "1"}}), nullptr) << "the whole round ran\n" << run.describe();
+    for (const Event* pair : pairs) {
+        EXPECT_EQ(*pair->field("class"), "2");
+        for (const char* lane : {"0", "1"}) {
+            const double et = std::stod(*pair->field(std::string("et") + lane));
+            const double trap = std::stod(*pair->field(std::string("trap") + lane));
+            if (et > 0.0 && et < 1000.0)
+                EXPECT_GT(et, 6.0) << "pairing " << *pair->field("pairing");
+            EXPECT_LT(trap, 230.0) << "pairing " << *pair->field("pairing");
+        }
+    }
+    for (const Event* record : run.all("worldRecord")) {
+        EXPECT_EQ(*record->field("class"), "2") << run.describe();
+        const double value = std::stod(*record->field("value"));
+        if (*record->field("kind") == "time")
+            EXPECT_GT(value, 6.0);
+        else
+            EXPECT_LT(value, 230.0);
+    }
+    // A slip names a record only for a run past the Pro Stock records.
+    for (const char* lane : {"0", "1"}) {
+        const Event* slip = run.find("slip", {{"lane", lane}});
+        const Event* end = run.find("carRun", {{"lane", lane}});
+        ASSERT_NE(slip, nullptr) << run.describe();
+        ASSERT_NE(end, nullptr) << run.describe();
+        const bool record = std::stod(*end->field("et")) < 6.633 || std::stod(*end->field("trap")) > 208.23;
+        EXPECT_EQ(slip->field("record")->empty(), !record) << lane << "\n" << run.describe();
+    }
 }
 
 TEST(Choices, TheNicknameChosenForANewCareerIsTheNameTheAnnouncerSpeaks)

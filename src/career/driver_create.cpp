@@ -1,12 +1,14 @@
 // The first page of a new career: the driver's name, nickname, class and
 // face, written straight into the career record, and "StartCareer", which
 // resets the rest of the career for the new driver.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
 #include "car/event/event_ladder.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/career_tables.h"
@@ -66,6 +68,10 @@ void driverCreateStartCareer()
 {
     careerResetNew();
     careerFlowFlag = 1;
+    // The page gave the tune of the class it opened with; the career races
+    // the class chosen on it.
+    tuningCurrentClass = std::clamp(careerRecord.carClass, 0, 2);
+    tuningSetClassDefaults();
 }
 
 std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)

@@ -442,6 +442,8 @@ MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         break;
     case 1:
     case 2: {
+        // The race ended a round: the round intro on its continue; it ended
+        // the final: the event results on their list, whose continue goes on.
         MenuPage* target = &menu->pages[eventEntry == 1 ? rounds : results];
         for (std::int32_t i = 0; i < target->itemCount && !focus; ++i) {
             if (target->items[i].hasFocus)

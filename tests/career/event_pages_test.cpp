@@ -17,6 +17,7 @@
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
+#include "car/setup/tuning.h"
 #include "career/career_content.h"
 #include "career/career_record.h"
 #include "career/career_set.h"
@@ -745,7 +746,12 @@ TEST_F(EventPages, DriverCreateBoundsTheNameAndStartsACareer)
     EXPECT_EQ(std::strchr(driverNameChars, '\t'), nullptr);
 
     // Down to "StartCareer" and accept: a new career, the flow flag, the
-    // front end's level.
+    // front end's level, and the tune of the class chosen on the page (it
+    // opened with another class's).
+    const std::int32_t classBefore = tuningCurrentClass;
+    TuningRecord tunesBefore[2];
+    std::memcpy(tunesBefore, tuningLaneRecords, sizeof tunesBefore);
+    careerRecord.carClass = 2;
     careerRecord.money = 5.0f;
     trackNumber = 9;
     menuGoToItem(menuFindItem(menuItemId(0xB4)));
@@ -757,6 +763,11 @@ TEST_F(EventPages, DriverCreateBoundsTheNameAndStartsACareer)
     EXPECT_GT(careerRecord.money, 5.0f);
     EXPECT_EQ(trackNumber, 0);
     EXPECT_STREQ(careerRecord.playerName, "Maximilian");
+    EXPECT_EQ(tuningCurrentClass, 2);
+    for (const TuningRecord& lane : tuningLaneRecords)
+        EXPECT_EQ(std::memcmp(&lane, &tuningClassDefaults[2], sizeof lane), 0);
+    tuningCurrentClass = classBefore;
+    std::memcpy(tuningLaneRecords, tunesBefore, sizeof tunesBefore);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -85,61 +86,8 @@ wait pageReady set=results within 2000
 quit
 )";
 
-// A Pro Stock: the burnout on the line-lock in third, staged on the
-// line-lock with the throttle held, gears at the shift light.
-const char* const proStockRun = R"(
-wait prompt lane=0 id=SHIFT_UP
-+150 Space
-wait prompt lane=0 id=FORWARD
-+20-100 Up
-wait prompt lane=0 id=STOP
-+12-600 Down
-wait prompt lane=0 id=HOLD_LINE-LOC
-release +12 Down
-+0-400 Left Shift
-wait prompt lane=0 id=SHIFT_TO_2nd
-+15 Space
-wait prompt lane=0 id=SHIFT_TO_3rd
-+15 Space
-wait prompt lane=0 id=PRESS_GAS
-+15-200 Up
-wait prompt lane=0 id=LET_GO_OF_LINE-LOC
-release +12 Left Shift
-+0-100 Up
-wait prompt lane=0 id=STOP
-+15-150 Down
-wait prompt lane=0 id=SHIFT_DOWN
-+20 R
-+20 R
-wait prompt lane=0 id=BACK_UP_SLOWLY
-+20-360 Up
-wait prompt lane=0 id=STOP
-+15-60 Down
-wait prompt lane=0 id=SHIFT_TO_NEUTRAL
-+20 Space
-wait prompt lane=0 id=SHIFT_TO_1st
-+20 Space
-wait prompt lane=0 id=INCH_FORWARD
-wait prompt lane=0 id=HOLD_LINE-LOC
-+10-3000 Left Shift
-wait prompt lane=0 id=HOLD_GAS
-+15-3000 Up
-wait prompt lane=0 id=NONE
-release +12 Left Shift
-wait shiftLight lane=0 on=1 gear=1
-+8 Space
-wait shiftLight lane=0 on=1 gear=2
-+8 Space
-wait shiftLight lane=0 on=1 gear=3
-+8 Space
-wait shiftLight lane=0 on=1 gear=4
-+8 Space
-wait prompt lane=0 id=CHUTE_!
-release +1 Up
-+15 Q
-wait prompt lane=0 id=SLOW_DOWN
-+15-700 Down
-wait carRun lane=0
+// A Pro Stock driven to a stop, then its results page.
+const std::string proStockRun = std::string(scenario::proStockRunToAStop) + R"(
 wait pageReady set=results within 2000
 quit
 )";
@@ -231,7 +179,7 @@ TEST(CarKeyboard, AFunnyCarDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
 
 TEST(CarKeyboard, AProStockDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
 {
-    checkKeyboardRun({2, proStockRun, 6.6, 7.3, 195.0, 215.0});
+    checkKeyboardRun({2, proStockRun.c_str(), 6.6, 7.3, 195.0, 215.0});
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ quit
 TEST(Choices, AProStockCareerRacesProStockCarsAgainstItsOwnField)
 {
     Game game;
-    const Outcome run = game.run(R"(
+    const Outcome run = game.run(std::string(R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
@@ -319,10 +319,17 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 wait levelLoad state=2 within 600
-wait car lane=1 within 100
+)") + scenario::proStockRunToAStop + R"(
+wait pageReady set=results within 2000
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
+wait pageReady set=career
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
++20 Escape until bracket mode=0 within 3000
 quit
 )",
-                                 {.frames = 1600});
+                                 {.frames = 6000});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_NE(run.find("levelLoad", {{"mode", "3"}, {"state", "2"}, {"class", "2"}}), nullptr) << run.describe();
     const Event* player = run.find("car", {{"player", "1"}});
@@ -335,6 +342,54 @@ quit
     const int driver = std::stoi(*opponent->field("driver"));
     EXPECT_GE(driver, first) << "a driver of the Pro Stock field\n" << run.describe();
     EXPECT_LT(driver, first + careerClassDrivers) << run.describe();
+
+    // The player drove a Pro Stock with its own set-up: its prompts (the
+    // line-lock, the gears of the burnout), its five gears at the shift light,
+    // a finished run.
+    for (const char* id : {"HOLD_LINE-LOC", "SHIFT_TO_2nd", "LET_GO_OF_LINE-LOC"})
+        EXPECT_NE(run.find("prompt", {{"lane", "0"}, {"id", id}}), nullptr) << id << "\n" << run.describe();
+    EXPECT_NE(run.find("shiftLight", {{"lane", "0"}, {"gear", "5"}}), nullptr) << run.describe();
+    const Event* own = run.find("carRun", {{"lane", "0"}});
+    ASSERT_NE(own, nullptr) << run.describe();
+    EXPECT_EQ(*own->field("finished"), "1") << run.describe();
+
+    // Every run of the round, raced or simulated, is a Pro Stock's: no time
+    // or trap speed of a fuel car, and no record of another class.
+    const Event* raced = run.find("carRun", {{"lane", "1"}});
+    ASSERT_NE(raced, nullptr) << run.describe();
+    EXPECT_EQ(*raced->field("class"), "2");
+    EXPECT_GT(std::stod(*raced->field("et")), 6.0) << run.describe();
+    EXPECT_LT(std::stod(*raced->field("trap")), 230.0) << run.describe();
+    const auto pairs = run.all("pair", {{"round", "0"}});
+    EXPECT_GE(pairs.size(), 8u) << run.describe();
+    EXPECT_NE(run.find("bracket", {{"round", "1"}}), nullptr) << "the whole round ran\n" << run.describe();
+    for (const Event* pair : pairs) {
+        EXPECT_EQ(*pair->field("class"), "2");
+        for (const char* lane : {"0", "1"}) {
+            const double et = std::stod(*pair->field(std::string("et") + lane));
+            const double trap = std::stod(*pair->field(std::string("trap") + lane));
+            if (et > 0.0 && et < 1000.0)
+                EXPECT_GT(et, 6.0) << "pairing " << *pair->field("pairing");
+            EXPECT_LT(trap, 230.0) << "pairing " << *pair->field("pairing");
+        }
+    }
+    for (const Event* record : run.all("worldRecord")) {
+        EXPECT_EQ(*record->field("class"), "2") << run.describe();
+        const double value = std::stod(*record->field("value"));
+        if (*record->field("kind") == "time")
+            EXPECT_GT(value, 6.0);
+        else
+            EXPECT_LT(value, 230.0);
+    }
+    // A slip names a record only for a run past the Pro Stock records.
+    for (const char* lane : {"0", "1"}) {
+        const Event* slip = run.find("slip", {{"lane", lane}});
+        const Event* end = run.find("carRun", {{"lane", lane}});
+        ASSERT_NE(slip, nullptr) << run.describe();
+        ASSERT_NE(end, nullptr) << run.describe();
+        const bool record = std::stod(*end->field("et")) < 6.633 || std::stod(*end->field("trap")) > 208.23;
+        EXPECT_EQ(slip->field("record")->empty(), !record) << lane << "\n" << run.describe();
+    }
 }
 
 TEST(Choices, TheNicknameChosenForANewCareerIsTheNameTheAnnouncerSpeaks)
@@ -393,6 +448,139 @@ quit
         name = e;
     ASSERT_NE(name, nullptr) << run.describe();
     EXPECT_EQ(*name->field("file"), "sounds/DriverNick/nick02.wav") << run.describe();
+}
+
+// From the race level or a watched pairing back to the event's pages: the
+// results page's continue, then the event set built again.
+const char* const backToTheEvent = R"(
+wait pageReady set=results within 1500
++30 Return
+)";
+
+// The player's own race left at once through the pause menu's "Skip Race"
+// (the run has no time), or a watched pairing through "Exit Spectator Mode"
+// (it runs to its end): the fourth row of the pause menu.
+std::string raceSkipped(const char* comment)
+{
+    return std::string(R"(
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # )") + comment + "\n" + backToTheEvent;
+}
+
+std::string playersRaceSkipped()
+{
+    return std::string(R"(
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)") + raceSkipped("Skip Race");
+}
+
+// The bracket's pairings skipped up to the round's end, on through the round
+// intro to the next round's bracket.
+const char* const restOfTheRoundSkipped = R"(
++20 Escape until bracket mode=0 within 3000
++10 Return          # continue: the round intro
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)";
+
+// A single event of a Top Fuel car. After each race the event set is built
+// again and opens where the race left the event: the bracket after a pairing
+// inside a round, the round intro (on its continue) after the pairing that
+// ends a round, the event results (on their list, whose continue goes on)
+// after the final. The player races in the lane the ladder gives: every
+// driver changes lanes from one qualifying round to the next.
+TEST(Choices, AnEventOpensAfterEachRaceWhereTheRaceLeftItAndRacesThePlayerInTheLaddersLane)
+{
+    Game game;
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Return          # event
+wait pageReady set=main id=ABDE02
++10 Return          # Top Fuel
+wait pageReady set=main id=ABDE04
++10 Left
++30 Left
++10 Return          # a driver
+wait pageReady set=event id=ABDE06
++10 Return          # track select
+wait pageReady set=event id=ABDE50
++10 Return          # track settings
+wait pageReady set=event id=ABDE54
++10 Return          # round intro
+wait pageReady set=event id=ABDE32
++10 Return          # the first pairing is the player's
+)";
+    script += playersRaceSkipped();
+    script += "wait pageReady set=event id=ABDE32 within 900\n";
+    // The last pairing of the first round, watched: the round ends.
+    script += "+20 Escape until bracket round=0 pairing=17 within 3000\n+10 Return\n";
+    script += raceSkipped("Exit Spectator Mode");
+    script += "wait pageReady set=event id=ABDE54 within 900\n+10 Return\nwait pageReady set=event id=ABDE32\n";
+    // The second qualifying round: the player's pairing raced.
+    script += "+20 Escape until bracket mode=3 within 3000\n+10 Return\n";
+    script += playersRaceSkipped();
+    script += "wait pageReady set=event id=ABDE32 within 900\n";
+    script += restOfTheRoundSkipped;
+    // The last two qualifying rounds: the player's pairing skipped too. With
+    // no time in any round the player makes no ladder.
+    for (int round = 2; round < 4; ++round) {
+        script += R"(
++20 Escape until bracket mode=3 within 3000
++10 Escape          # skip: "are you sure?" on "no"
++10 Left
++10 Return          # yes
+)";
+        script += restOfTheRoundSkipped;
+    }
+    for (int round = 4; round < 7; ++round)
+        script += restOfTheRoundSkipped;
+    script += "+10 Return          # the final, watched\n";
+    script += raceSkipped("Exit Spectator Mode");
+    script += "wait pageReady set=event id=ABDE36 within 900\nquit\n";
+
+    const Outcome run = game.run(script, {.frames = 8000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    // The page and the item that take the focus each time the set is built.
+    const auto builds = run.all("menuSet", {{"name", "event"}});
+    ASSERT_EQ(builds.size(), 5u) << run.describe();
+    struct Opened {
+        const char* why;
+        const char* page;
+        const char* item;  // nullptr: any
+    };
+    const Opened opened[5] = {
+        {"a new event: the track select", "ABDE06", nullptr},
+        {"the player's pairing, inside the round: the bracket", "ABDE32", "ABDA2C"},
+        {"the round's last pairing: the round intro", "ABDE54", "ABDA2F"},
+        {"the player's pairing of the next round: the bracket", "ABDE32", "ABDA2C"},
+        {"the final: the event results", "ABDE36", "ABDA2D"},
+    };
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+        const Event* focus = run.find("focus", {{"set", "event"}}, builds[i]);
+        ASSERT_NE(focus, nullptr) << opened[i].why << "\n" << run.describe();
+        EXPECT_EQ(*focus->field("page"), opened[i].page) << opened[i].why;
+        if (opened[i].item)
+            EXPECT_EQ(*focus->field("item"), opened[i].item) << opened[i].why;
+    }
+
+    const auto players = run.all("car", {{"lane", "0"}, {"computer", "0"}});
+    ASSERT_EQ(players.size(), 2u) << run.describe();
+    EXPECT_NE(*players[0]->field("side"), *players[1]->field("side")) << run.describe();
 }
 
 TEST(Choices, ScreenshotsOfTheDrawnFrameAreWrittenAsAskedAsPngPictures)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/common/event_log.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
 #include "car/drive/engine.h"
@@ -57,6 +58,15 @@ void copyName(char (&field)[30], std::int32_t id)
     std::snprintf(field, sizeof field, "%.29s", driverName(id));
 }
 
+void logRecord(std::int32_t carClass, const char* kind, float value, std::int32_t driver)
+{
+    EventLine("worldRecord")
+        .add("class", carClass)
+        .add("kind", kind)
+        .add("value", static_cast<double>(value), 3)
+        .add("driver", driver);
+}
+
 void updateRecords(const RunResult& a, const RunResult& b)
 {
     const std::int32_t k = careerClass();
@@ -64,13 +74,30 @@ void updateRecords(const RunResult& a, const RunResult& b)
         if (cell->trapSpeed > optionsRecord.worldRecordSpeed[k]) {
             optionsRecord.worldRecordSpeed[k] = cell->trapSpeed;
             copyName(optionsRecord.worldRecordSpeedHolder[k], cell->driverId);
+            logRecord(k, "speed", cell->trapSpeed, cell->driverId);
         }
     }
     for (const RunResult* cell : {&b, &a}) {
         if (cell->elapsedTime > 0.0f && cell->elapsedTime < optionsRecord.worldRecordTime[k]) {
             optionsRecord.worldRecordTime[k] = cell->elapsedTime;
             copyName(optionsRecord.worldRecordTimeHolder[k], cell->driverId);
+            logRecord(k, "time", cell->elapsedTime, cell->driverId);
         }
+    }
+}
+
+// A settled pair as the ladder keeps it.
+void logPair(std::int32_t round, std::int32_t pairing, const RunResult& a, const RunResult& b)
+{
+    EventLine line("pair");
+    line.add("round", round).add("pairing", pairing).add("class", careerClass());
+    const char* const names[2][4] = {{"driver0", "et0", "trap0", "player0"}, {"driver1", "et1", "trap1", "player1"}};
+    const RunResult* cells[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        line.add(names[i][0], cells[i]->driverId)
+            .add(names[i][1], static_cast<double>(cells[i]->elapsedTime), 3)
+            .add(names[i][2], static_cast<double>(cells[i]->trapSpeed), 2)
+            .add(names[i][3], cells[i]->isPlayer);
     }
 }
 
@@ -426,6 +453,7 @@ std::int32_t eventPairFinish()
     RunResult& b = eventLadder[rowB][r];
 
     updateRecords(a, b);
+    logPair(r, p, a, b);
     if (a.isPlayer || b.isPlayer)
         eventLastColumn = r;
     const std::int32_t winnerRow = rowA + pairWinner(a, b);

@@ -50,7 +50,9 @@ constexpr WagerBand wagerBands[challengeBands] = {{80000, 100000}, {55000, 75000
 constexpr std::uint32_t unlockBits[3] = {1u << 1, 1u << 2, 1u << 4};
 
 // The award pays once an event: re-entering the page settles nothing again.
+// A career left on this page and a new one started must still be paid.
 bool eventSettled;
+std::uint32_t settledLadder;
 char prizeText[32];
 char championPointsText[40];
 Texture* headerPicture;
@@ -114,9 +116,10 @@ void pickChallenger()
 
 void settleEvent()
 {
-    if (eventSettled)
+    if (eventSettled && settledLadder == eventLadderSerial)
         return;
     eventSettled = true;
+    settledLadder = eventLadderSerial;
     seasonPointsSnapshot();
     eventPayout();
     eventResultsFillText();

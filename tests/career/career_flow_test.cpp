@@ -276,6 +276,24 @@ TEST_F(CareerFlow, OneEventRunsThroughItsLadderToTheWinner)
     EXPECT_EQ(second.record, first.record);
 }
 
+// Quitting a career on its event results page and starting another: the new
+// career's first event is still settled and paid.
+TEST_F(CareerFlow, ACareerLeftOnItsEventResultsKeepsNoLaterEventFromBeingPaid)
+{
+    newCareer(2024);
+    careerRecord.currentEvent = 3;
+    eventEntry = 2;
+    build(menuBuildCareerSet);
+    ASSERT_NE(menu, nullptr);
+
+    newCareer(2024);
+    const CareerOutcome run = drive(PlayerRuns::harness, careerPlayerReportPageId, 1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(careerRecord.currentEvent, 1);
+    EXPECT_NE(careerRecord.eventResults[0][0], 0);
+    EXPECT_GT(seasonPoints[playerDriverId], 0);
+}
+
 TEST_F(CareerFlow, ASeasonRunsFromStartToFinishTheSameTwice)
 {
     newCareer(77);

@@ -46,6 +46,7 @@ std::int32_t eventLastColumn;
 std::int32_t playerEliminated;
 std::int32_t skipAllAllowed;
 std::int32_t seasonPoints[rosterSize];
+std::uint32_t eventLadderSerial;
 
 namespace {
 
@@ -103,6 +104,7 @@ void pickStartingSponsor()
 
 std::int32_t careerResetNew()
 {
+    ++eventLadderSerial;
     CareerRecord& c = careerRecord;
     for (auto& season : c.eventResults)
         std::fill(std::begin(season), std::end(season), 0);
@@ -141,6 +143,7 @@ std::int32_t careerResetNew()
 
 void eventBuildLadder()
 {
+    ++eventLadderSerial;
     playerEliminated = 0;
     skipAllAllowed = 0;
     eventLastColumn = 0;

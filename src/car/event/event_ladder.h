@@ -26,6 +26,10 @@ struct RunResult {
 static_assert(sizeof(RunResult) == 32);
 static_assert(offsetof(RunResult, trapSpeed) == 16 && offsetof(RunResult, laneChoice) == 28);
 
+// Changes with every ladder built and every new career, so what was settled
+// for one event is never taken for another's.
+extern std::uint32_t eventLadderSerial;
+
 constexpr std::int32_t ladderRows = 50;
 constexpr std::int32_t ladderColumns = 9;  // 0-3 qualifying, 4-7 elimination, 8 the winner
 constexpr std::int32_t rosterSize = 143;

@@ -158,6 +158,42 @@ TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
     EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
 }
 
+// The client's password change seals the new key with the old password's:
+// a wrong old password changes nothing and fails, a change asked without one
+// sends nothing, and after the change only the new password logs in.
+TEST_F(BackEndTest, APasswordChangeNeedsTheOldPasswordAndOnlyTheNewOneLogsInAfterIt)
+{
+    auto cleo = Join("cleo");
+    auto change = [&](const char* oldPassword, const char* newPassword, bool* changed) {
+        return Call([&](net::ProtocolCallContext* c) {
+            return cleo->accounts->ChangePassword(c, changed, oldPassword, newPassword);
+        });
+    };
+    bool changed = true;
+    CallOutcome wrong = change("not-it", "fresh-pw", &changed);
+    EXPECT_EQ(wrong.state, net::CallContext::CallFailure);
+    EXPECT_EQ(wrong.code, kInvalidPassword);
+    EXPECT_FALSE(changed);
+
+    net::Result outcome;
+    CallOutcome bare = Call([&](net::ProtocolCallContext* c) {
+        return cleo->accounts->CreateAccount(c, &outcome, "", "fresh-pw", 0, "");
+    });
+    EXPECT_EQ(bare.state, net::CallContext::CallFailure);
+    EXPECT_EQ(bare.code, net::BackEndCode::kCallNotStarted);
+
+    CallOutcome right = change("cleo-pw", "fresh-pw", &changed);
+    EXPECT_TRUE(right.Succeeded()) << std::hex << right.code;
+    EXPECT_TRUE(changed);
+    cleo->UnbindServices();
+    EXPECT_EQ(cleo->Logout(), kSuccess);
+
+    Player again(Port());
+    EXPECT_EQ(again.Login("cleo", "cleo-pw"), kInvalidPassword);
+    EXPECT_EQ(again.Login("cleo", "fresh-pw"), kSuccess);
+    EXPECT_EQ(again.Logout(), kSuccess);
+}
+
 // With the back end gone the logout fails, and the connections it never got
 // to close go all the same: the secure end point keeps only the test's own
 // reference. The test holds the stream manager too, so the end point's

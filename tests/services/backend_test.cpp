@@ -16,6 +16,7 @@
 #include "net/services/common/wire.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/stream/stream_manager.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/end_point.h"
 #include "player.h"
 #include "support/temp_dir.h"
@@ -192,6 +193,48 @@ TEST_F(BackEndTest, APasswordChangeNeedsTheOldPasswordAndOnlyTheNewOneLogsInAfte
     EXPECT_EQ(again.Login("cleo", "cleo-pw"), kInvalidPassword);
     EXPECT_EQ(again.Login("cleo", "fresh-pw"), kSuccess);
     EXPECT_EQ(again.Logout(), kSuccess);
+}
+
+// A game that knows its back end's key seals a new account's key to no other:
+// a second back end (an impostor, with a key of its own) gets nothing and
+// makes no account, while the right one serves as before.
+TEST_F(BackEndTest, ANewAccountIsSealedOnlyToThePinnedKey)
+{
+    BackEndProcess impostor(m_dir.file("impostor.db"));
+    ASSERT_TRUE(impostor.Start());
+    ASSERT_EQ(m_server.Key().size(), 64u);
+    ASSERT_EQ(impostor.Key().size(), 64u);
+    ASSERT_NE(m_server.Key(), impostor.Key());
+    const std::vector<std::uint8_t> pinned = net::PublicSeal::KeyFromText(("seal=" + m_server.Key()).c_str());
+    const std::vector<std::uint8_t> other = net::PublicSeal::KeyFromText(("seal=" + impostor.Key()).c_str());
+
+    auto create = [&](std::uint16_t port, const char* name, const std::vector<std::uint8_t>& pin,
+                      std::vector<std::uint8_t>* seen) {
+        auto* call = new net::ProtocolCallContext;
+        CallOutcome result;
+        if (net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1", port, name, "pw", 32,
+                                                             "", pin, seen))
+            result = WaitCall(*call, 2 * kWaitMs);
+        call->ReleaseRef();
+        return result;
+    };
+    std::vector<std::uint8_t> seen = {1, 2, 3};
+    CallOutcome refused = create(impostor.AuthPort(), "dora", pinned, &seen);
+    EXPECT_EQ(refused.state, net::CallContext::CallFailure);
+    EXPECT_EQ(refused.code, net::BackEndCode::kEncryptionFailure);
+    EXPECT_TRUE(seen.empty()) << "a key other than the pinned one is not reported as seen";
+    Player probe(impostor.AuthPort());
+    EXPECT_EQ(probe.Login("dora", "pw"), kInvalidUsername);
+
+    EXPECT_TRUE(create(Port(), "dora", pinned, &seen).Succeeded());
+    EXPECT_EQ(seen, pinned);
+    // Without a pin the key the back end names is used and reported, for the
+    // game to remember.
+    EXPECT_TRUE(create(impostor.AuthPort(), "eddy", {}, &seen).Succeeded());
+    EXPECT_EQ(seen, other);
+    Player dora(Port());
+    EXPECT_EQ(dora.Login("dora", "pw"), kSuccess);
+    EXPECT_EQ(dora.Logout(), kSuccess);
 }
 
 // With the back end gone the logout fails, and the connections it never got

@@ -162,8 +162,10 @@ private:
 class JobCreateAccount : public StepSequenceJob {
 public:
     JobCreateAccount(std::uint32_t callID, const char* guestPassword, const char* host, std::uint16_t port,
-                     const char* userName, const char* password, std::uint32_t value, const char* email)
-        : StepSequenceJob("JobCreateAccount"), m_uiCallID(callID), m_guestPassword(guestPassword ? guestPassword : ""),
+                     const char* userName, const char* password, std::uint32_t value, const char* email,
+                     const std::vector<std::uint8_t>& pinnedKey, std::vector<std::uint8_t>* seenKey)
+        : StepSequenceJob("JobCreateAccount"), m_uiCallID(callID), m_pinnedKey(pinnedKey), m_pSeenKey(seenKey),
+          m_guestPassword(guestPassword ? guestPassword : ""),
           m_strHost(host ? host : ""), m_uiPort(port), m_strUserName(userName ? userName : ""),
           m_password(password ? password : ""), m_uiValue(value), m_strEmail(email ? email : ""),
           m_pServices(new BackEndServices), m_pClient(new AccountManagementClient)
@@ -211,8 +213,16 @@ private:
     void CreateAccount()
     {
         // The guest login's text names the key the new account's key is
-        // sealed to.
-        m_pClient->SetServerKey(PublicSeal::KeyFromText(m_strLoginText.CStr()));
+        // sealed to. One other than the key the player's game knows may be
+        // an impostor's: nothing is sealed to it.
+        m_serverKey = PublicSeal::KeyFromText(m_strLoginText.CStr());
+        if (!m_pinnedKey.empty() && m_serverKey != m_pinnedKey) {
+            m_serverKey.clear();
+            m_rOverall = Result(BackEndCode::kEncryptionFailure);
+            SetStep(Step(&JobCreateAccount::LogoutGuest, "JobCreateAccount::LogoutGuest"));
+            return;
+        }
+        m_pClient->SetServerKey(m_serverKey);
         if (!m_pClient->Bind(m_pCredentials) ||
             !m_pClient->CreateAccount(CreateCall(), &m_rCreation, m_strUserName.CStr(), m_password.c_str(),
                                       m_uiValue, m_strEmail.CStr())) {
@@ -260,6 +270,8 @@ private:
             CoreLock lock;
             CallContext* call = FindPendingCall(m_uiCallID);
             if (call && call->GetState() == CallContext::CallInProgress) {
+                if (m_pSeenKey)
+                    *m_pSeenKey = m_serverKey;
                 if (outcome.IsSuccess() && m_rOverall.IsSuccess())
                     call->SetState(CallContext::CallSuccess, outcome, true);
                 else
@@ -270,6 +282,9 @@ private:
     }
 
     std::uint32_t m_uiCallID;
+    std::vector<std::uint8_t> m_pinnedKey;
+    std::vector<std::uint8_t>* m_pSeenKey;
+    std::vector<std::uint8_t> m_serverKey;
     Credentials* m_pCredentials = nullptr;
     std::string m_guestPassword;
     String m_strHost;
@@ -390,13 +405,16 @@ bool AccountManagementClient::ChangePassword(CallContext* call, bool* changed, c
 
 bool AccountManagementClient::RegisterNewAccount(CallContext* call, const char* guestPassword, const char* host,
                                                  std::uint16_t port, const char* userName, const char* password,
-                                                 std::uint32_t value, const char* email)
+                                                 std::uint32_t value, const char* email,
+                                                 const std::vector<std::uint8_t>& pinnedKey,
+                                                 std::vector<std::uint8_t>* seenKey)
 {
     ScopedCS instance(Core::GetProcessCoreLock());
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!QueueJob(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email)))
+    if (!QueueJob(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email,
+                                         pinnedKey, seenKey)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

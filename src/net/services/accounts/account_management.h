@@ -52,10 +52,15 @@ public:
     // its answer.
     bool ChangePassword(CallContext* call, bool* changed, const char* oldPassword, const char* newPassword);
     // Logs in as "guest" with the guest password, creates the account, logs
-    // the guest out; the call ends with the creation's outcome.
+    // the guest out; the call ends with the creation's outcome. With a pinned
+    // key, a back end whose login names another key gets nothing and the
+    // call fails with 0x8003006A. `seenKey` (when given, written as the call
+    // ends) receives the key the back end named and the seal used: empty
+    // when it named none or another than the pinned one.
     static bool RegisterNewAccount(CallContext* call, const char* guestPassword, const char* host, std::uint16_t port,
                                    const char* userName, const char* password, std::uint32_t value,
-                                   const char* email);
+                                   const char* email, const std::vector<std::uint8_t>& pinnedKey = {},
+                                   std::vector<std::uint8_t>* seenKey = nullptr);
     bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
 
     AccountManagementProtocol* GetProtocol() const { return m_pProtocol; }

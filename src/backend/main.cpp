@@ -15,6 +15,7 @@
 #include "net/runtime/core.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/log.h"
+#include "net/services/tickets/public_seal.h"
 
 namespace {
 
@@ -113,8 +114,11 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zept-backend: %s\n", error.c_str());
             status = 1;
         } else {
-            std::printf("zept-backend ready: authentication %u, secure %u, http %d, database %s\n",
-                        server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(), options.database.c_str());
+            // The key games pin (their setting OnlineHostKey) goes out with it.
+            const std::string key = net::PublicSeal::KeyText(server.GetSealPublicKey());
+            std::printf("zept-backend ready: authentication %u, secure %u, http %d, key %s, database %s\n",
+                        server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(),
+                        key.c_str() + std::strlen("seal="), options.database.c_str());
             std::fflush(stdout);
             while (!stopRequested)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -80,6 +80,18 @@ bool isPlayer(std::uint32_t pid)
     return pid >= Store::kFirstPID;
 }
 
+// Whether the address and port the server sees are the station's own first
+// URL's.
+bool sameStation(const net::StationURL& seen, const net::StationURLList& own)
+{
+    if (own.empty())
+        return true;
+    char seenAddress[net::StationURL::kValueSize] = {}, ownAddress[net::StationURL::kValueSize] = {};
+    seen.GetAddress(seenAddress, sizeof seenAddress);
+    own.front().GetAddress(ownAddress, sizeof ownAddress);
+    return std::strcmp(seenAddress, ownAddress) == 0 && seen.GetPortNumber() == own.front().GetPortNumber();
+}
+
 // A station's address goes only to its peers: the player itself, players in
 // a match with it, or who may join the match it hosts.
 bool mayReach(Store& store, std::uint32_t pid, std::uint32_t other)
@@ -472,7 +484,10 @@ private:
             seen.SetAddress(dotted);
             seen.SetPortNumber(prudp->GetPeerAddress().GetPort());
         }
-        seen.SetParamValue("type", "2");
+        // An external address (2); one that is not the station's own also
+        // says the station sits behind a translating router (1), so that a
+        // peer prepares traversal before it dials.
+        seen.SetParamValue("type", sameStation(seen, urls) ? "2" : "3");
         session->urls = urls;
         net::StationURL registered = seen;
         registered.SetGXCID(session->cid);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/frame/clocks.h"
 #include "app/settings/settings.h"
@@ -17,6 +19,7 @@
 #include "net/services/accounts/account_management.h"
 #include "net/services/clients/authentication_client.h"
 #include "net/services/matchmaking/match_making_client.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/network.h"
 #include "online/league_pass.h"
 #include "online/lobby/lobby_clock.h"
@@ -93,6 +96,38 @@ std::uint16_t parsePort(const char* text)
     return end != text && *end == '\0' && value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : 0;
 }
 
+constexpr const char* hostKeySetting = "OnlineHostKey";
+
+// The back end's key as the settings pin it: 64 hexadecimal digits. A text
+// that is no key pins what no back end has, so nothing is sealed until the
+// setting is mended; no setting pins nothing.
+std::vector<std::uint8_t> pinnedHostKey()
+{
+    char text[80];
+    settingsGetString(hostKeySetting, "", text, sizeof text);
+    if (!text[0])
+        return {};
+    std::vector<std::uint8_t> key = net::PublicSeal::KeyFromText((std::string("seal=") + text).c_str());
+    if (key.empty()) {
+        std::fprintf(stderr, "zept: the setting %s is not a key of 64 hexadecimal digits\n", hostKeySetting);
+        return {0};
+    }
+    return key;
+}
+
+// The first back end that served an account creation is the one the game
+// trusts from then on.
+void rememberHostKey()
+{
+    char text[80];
+    settingsGetString(hostKeySetting, "", text, sizeof text);
+    const std::vector<std::uint8_t>& seen = lobby().GetServerKeySeen();
+    if (text[0] || seen.empty())
+        return;
+    const std::string keyText = net::PublicSeal::KeyText(seen);
+    settingsSetString(hostKeySetting, keyText.c_str() + std::strlen("seal="));
+}
+
 // A look-up's call keeps what the answer fills, so that an answer that comes
 // after the wait gave up writes into the call, never into the caller.
 class LookUpCall : public net::ProtocolCallContext {
@@ -140,6 +175,7 @@ void NetLobby_Start()
         }
     }
     l.SetServiceHost(address, servicePort);
+    l.SetPinnedServerKey(pinnedHostKey());
     // The track settings page hosts through the match from now on.
     matchHostService = MatchHostService{&NetMatch_CreateMatch, &NetMatch_UpdateRequest, &NetMatch_Leave};
     char local[16];
@@ -192,6 +228,8 @@ void NetLobby_PollAccountCreation()
         }
         return;
     case NetLobbyFlowWaiting:
+        if (l.GetState() == NetLobbyBackend::AccountCreated || l.GetState() == NetLobbyBackend::AccountFailed)
+            rememberHostKey();
         if (l.GetState() == NetLobbyBackend::AccountCreated) {
             netLobbyFlow = NetLobbyFlowSucceeded;
             reportAccount(true);

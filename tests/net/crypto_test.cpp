@@ -141,6 +141,24 @@ TEST(MD5, TheDigestOfADigestMatchesTheGeneralForm)
     }
 }
 
+// A run of iterations at once gives what the same count of single digests
+// gives, for counts around the time checks of the derivation job.
+TEST(MD5, IteratingOverADigestMatchesSingleDigests)
+{
+    for (std::uint32_t count : {0u, 1u, 2u, 7u, 8u, 9u, 1000u}) {
+        std::uint8_t single[16], run[16];
+        net::MD5::Compute("chain", 5, single);
+        std::memcpy(run, single, sizeof run);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t next[16];
+            net::MD5::Compute(single, sizeof single, next);
+            std::memcpy(single, next, sizeof next);
+        }
+        net::MD5::IterateOverDigest(run, count);
+        EXPECT_EQ(hex(run, 16), hex(single, 16)) << count;
+    }
+}
+
 TEST(MD5, UpdateAfterFinalizeIsLoggedAndIgnored)
 {
     auto* device = new nettest::CaptureDevice;

@@ -45,6 +45,9 @@ TEST(DeriveKey, IteratedDigests)
         {md5, "password", 1, "5f4dcc3b5aa765d61d8327deb882cf99"},
         {md5, "password", 2, "9bf4b3611c53176f5c649aa4fc1ff6b2"},
         {md5, "password", 1000, "39eb8284cf1a3b3ca1f268afbfac41a6"},
+        // A login's key: the base count, and with the share of pid 1000.
+        {md5, "password", 65000, "d662e7775f7ef70c0ca2bb9d5f94ed00"},
+        {md5, "password", 66000, "93cc081d39a8948344d8c62dac28908b"},
         {hmac, "pass phrase", 3, "73996b600721265c56a6f5ddc29bd5cd"},
     };
     for (const auto& c : cases) {

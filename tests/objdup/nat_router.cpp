@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <tuple>
 #include <vector>
 
 namespace objdup_test {
@@ -90,6 +91,37 @@ std::uint16_t NatRouter::InsidePortFor(std::uint16_t outsidePeer)
     char byte = 0;
     (void)!::write(m_aiWake[1], &byte, 1);  // the thread polls the new port
     return port;
+}
+
+std::uint16_t NatRouter::InsidePairFor(std::uint16_t outsideFirst)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint16_t first = 0;
+        int low = openSocket(&first);
+        if (low < 0)
+            return 0;
+        int high = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in next = loopback(static_cast<std::uint16_t>(first + 1));
+        if (high >= 0 && first < 65535 && ::bind(high, reinterpret_cast<sockaddr*>(&next), sizeof next) == 0) {
+            for (auto [socket, port, outside] : {std::tuple{low, first, outsideFirst},
+                                                  std::tuple{high, static_cast<std::uint16_t>(first + 1),
+                                                             static_cast<std::uint16_t>(outsideFirst + 1)}}) {
+                Peer& peer = m_peers[outside];
+                if (peer.socket >= 0)
+                    ::close(peer.socket);
+                peer.socket = socket;
+                peer.insidePort = port;
+            }
+            char byte = 0;
+            (void)!::write(m_aiWake[1], &byte, 1);
+            return first;
+        }
+        if (high >= 0)
+            ::close(high);
+        ::close(low);
+    }
+    return 0;
 }
 
 void NatRouter::Run()

@@ -28,6 +28,10 @@ public:
     std::uint16_t GetOutsidePort() const { return m_uiOutsidePort; }
     // Where the host sees an outside peer (made on first use).
     std::uint16_t InsidePortFor(std::uint16_t outsidePeer);
+    // Two neighbouring inside ports for a peer's two neighbouring ports (a
+    // back end's authentication port and its secure port, which a client
+    // finds one above the other); the first of them, 0 when none was free.
+    std::uint16_t InsidePairFor(std::uint16_t outsideFirst);
     // Datagrams from outside that the filter kept out.
     std::uint32_t GetDropped() const { return m_uiDropped.load(); }
     std::uint32_t GetForwarded() const { return m_uiForwarded.load(); }

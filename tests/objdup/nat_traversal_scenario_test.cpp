@@ -1,7 +1,9 @@
 // Two station processes, each behind its own home router on loopback, meet
 // and exchange objects: a port-restricted router lets the other station in
 // only once its own station has probed it, as the back end's relay asks it
-// to; a joiner that was given a stale port finds the one that answers.
+// to; a joiner that was given a stale port finds the one that answers. With
+// a real back end, both log in through their routers and the joiner's
+// connection has the back end carry its probe request to the host.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -9,11 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "backend_process.h"
 #include "nat_router.h"
 #include "station_process.h"
 
@@ -138,6 +143,86 @@ TEST(NatTraversal, StationsBehindHomeRoutersMeetWhereTraversalCanWork)
         EXPECT_EQ(joiner->Command("leave"), "ok");
         EXPECT_EQ(master->Command("leave"), "ok");
     }
+}
+
+// A station program that logs in to the back end, without a fixed NAT id:
+// the connection id the back end gives it is the one its probes carry.
+std::unique_ptr<StationProcess> startPlayer(const std::string& name)
+{
+    auto station = std::make_unique<StationProcess>(
+        name, std::vector<std::string>{"--timeout", "2000", "--connect-timeout", "3000", "--join-deadline", "15000"});
+    EXPECT_TRUE(station->IsReady()) << name << " did not start";
+    return station;
+}
+
+std::string valueAfterOk(const std::string& answer)
+{
+    return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
+}
+
+TEST(NatTraversal, TheBackEndCarriesTheJoinersProbeRequestToAHostBehindARouter)
+{
+    char pattern[] = "/tmp/zept-relay-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path dir(pattern);
+    {
+        servicestest::BackEndProcess server((dir / "relay.db").string());
+        ASSERT_TRUE(server.Start());
+        auto master = startPlayer("M");
+        auto joiner = startPlayer("J");
+        ASSERT_TRUE(master->IsReady() && joiner->IsReady());
+        NatRouter masterRouter(master->GetPort(), NatRouter::PortRestricted);
+        NatRouter joinerRouter(joiner->GetPort(), NatRouter::PortRestricted);
+        ASSERT_TRUE(masterRouter.IsReady() && joinerRouter.IsReady());
+
+        // Accounts made straight away; logins through the routers, so the
+        // back end sees each station at its router's outside port.
+        const std::string auth = std::to_string(server.AuthPort());
+        ASSERT_EQ(master->Command("account " + auth + " mona pw", 40000), "ok");
+        ASSERT_EQ(joiner->Command("account " + auth + " jody pw", 40000), "ok");
+        const std::uint16_t masterGate = masterRouter.InsidePairFor(server.AuthPort());
+        const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
+        ASSERT_NE(masterGate, 0u);
+        ASSERT_NE(joinerGate, 0u);
+        const std::string masterPID = valueAfterOk(master->Command("login " + std::to_string(masterGate) + " mona pw", 40000));
+        ASSERT_FALSE(masterPID.empty());
+        ASSERT_FALSE(valueAfterOk(joiner->Command("login " + std::to_string(joinerGate) + " jody pw", 40000)).empty());
+
+        // Each station reaches the other's outside port through its own router.
+        ASSERT_EQ(joiner->Command("route " + std::to_string(masterRouter.GetOutsidePort()) + " " +
+                                  std::to_string(joinerRouter.InsidePortFor(masterRouter.GetOutsidePort()))),
+                  "ok");
+        ASSERT_EQ(master->Command("route " + std::to_string(joinerRouter.GetOutsidePort()) + " " +
+                                  std::to_string(masterRouter.InsidePortFor(joinerRouter.GetOutsidePort()))),
+                  "ok");
+
+        // The master's session and its match; the joiner finds its station
+        // as the back end hands it out: behind the master's router.
+        ASSERT_NE(ParseHex(OkValue(master->Command("create nat"))), 0u);
+        ASSERT_FALSE(valueAfterOk(master->Command("host")).empty());
+        const std::string hostURL = valueAfterOk(joiner->Command("lookup " + masterPID));
+        ASSERT_NE(hostURL.find("port=" + std::to_string(masterRouter.GetOutsidePort())), std::string::npos) << hostURL;
+
+        // Nobody tells the master to probe: the joiner's connection asks the
+        // back end, which relays the request.
+        std::string answer = joiner->Command("joinurl " + hostURL, 40000);
+        std::uint32_t joinerHandle = ParseHex(OkValue(answer));
+        ASSERT_NE(joinerHandle, 0u) << answer << " " << hostURL << " dropped " << masterRouter.GetDropped() << "/"
+                                    << joinerRouter.GetDropped();
+        std::vector<std::string> published = Words(master->Command("publish 1", 20000));
+        ASSERT_EQ(published.size(), 2u);
+        std::uint32_t fromMaster = ParseHex(published[1]);
+        published = Words(joiner->Command("publish 1", 20000));
+        ASSERT_EQ(published.size(), 2u);
+        std::uint32_t fromJoiner = ParseHex(published[1]);
+        EXPECT_TRUE(eventually([&] { return joiner->GetDump().Has(fromMaster); }));
+        EXPECT_TRUE(eventually([&] { return master->GetDump().Has(fromJoiner); }));
+        EXPECT_GT(masterRouter.GetForwarded(), 0u);
+        EXPECT_GT(joinerRouter.GetForwarded(), 0u);
+        EXPECT_EQ(joiner->Command("leave"), "ok");
+        EXPECT_EQ(master->Command("leave"), "ok");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

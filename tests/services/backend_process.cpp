@@ -80,6 +80,11 @@ bool BackEndProcess::Start()
     m_uiAuthPort = static_cast<std::uint16_t>(auth);
     m_uiSecurePort = static_cast<std::uint16_t>(secure);
     m_iHttpPort = http;
+    char key[65] = {};
+    const std::size_t at = line.find(", key ");
+    if (at != std::string::npos)
+        std::sscanf(line.c_str() + at, ", key %64[0-9a-f]", key);
+    m_strKey = key;
     return true;
 }
 

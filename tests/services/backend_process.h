@@ -30,10 +30,14 @@ public:
     std::uint16_t SecurePort() const { return m_uiSecurePort; }
     int HttpPort() const { return m_iHttpPort; }
     const std::string& Database() const { return m_strDatabase; }
+    // The public key the server seals new accounts' keys to, as its ready
+    // line names it: 64 hexadecimal digits.
+    const std::string& Key() const { return m_strKey; }
     pid_t Pid() const { return m_pid; }
 
 private:
     std::string m_strDatabase;
+    std::string m_strKey;
     std::vector<std::string> m_vOptions;
     pid_t m_pid = -1;
     std::uint16_t m_uiAuthPort = 0;

@@ -16,6 +16,7 @@
 #include "net/services/common/wire.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/stream/stream_manager.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/transport/end_point.h"
 #include "player.h"
 #include "support/temp_dir.h"
@@ -156,6 +157,84 @@ TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
     EXPECT_EQ(second.Login("bob", "pw"), kConcurrentLoginDenied);
     EXPECT_EQ(first.Logout(), kSuccess);
     EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
+}
+
+// The client's password change seals the new key with the old password's:
+// a wrong old password changes nothing and fails, a change asked without one
+// sends nothing, and after the change only the new password logs in.
+TEST_F(BackEndTest, APasswordChangeNeedsTheOldPasswordAndOnlyTheNewOneLogsInAfterIt)
+{
+    auto cleo = Join("cleo");
+    auto change = [&](const char* oldPassword, const char* newPassword, bool* changed) {
+        return Call([&](net::ProtocolCallContext* c) {
+            return cleo->accounts->ChangePassword(c, changed, oldPassword, newPassword);
+        });
+    };
+    bool changed = true;
+    CallOutcome wrong = change("not-it", "fresh-pw", &changed);
+    EXPECT_EQ(wrong.state, net::CallContext::CallFailure);
+    EXPECT_EQ(wrong.code, kInvalidPassword);
+    EXPECT_FALSE(changed);
+
+    net::Result outcome;
+    CallOutcome bare = Call([&](net::ProtocolCallContext* c) {
+        return cleo->accounts->CreateAccount(c, &outcome, "", "fresh-pw", 0, "");
+    });
+    EXPECT_EQ(bare.state, net::CallContext::CallFailure);
+    EXPECT_EQ(bare.code, net::BackEndCode::kCallNotStarted);
+
+    CallOutcome right = change("cleo-pw", "fresh-pw", &changed);
+    EXPECT_TRUE(right.Succeeded()) << std::hex << right.code;
+    EXPECT_TRUE(changed);
+    cleo->UnbindServices();
+    EXPECT_EQ(cleo->Logout(), kSuccess);
+
+    Player again(Port());
+    EXPECT_EQ(again.Login("cleo", "cleo-pw"), kInvalidPassword);
+    EXPECT_EQ(again.Login("cleo", "fresh-pw"), kSuccess);
+    EXPECT_EQ(again.Logout(), kSuccess);
+}
+
+// A game that knows its back end's key seals a new account's key to no other:
+// a second back end (an impostor, with a key of its own) gets nothing and
+// makes no account, while the right one serves as before.
+TEST_F(BackEndTest, ANewAccountIsSealedOnlyToThePinnedKey)
+{
+    BackEndProcess impostor(m_dir.file("impostor.db"));
+    ASSERT_TRUE(impostor.Start());
+    ASSERT_EQ(m_server.Key().size(), 64u);
+    ASSERT_EQ(impostor.Key().size(), 64u);
+    ASSERT_NE(m_server.Key(), impostor.Key());
+    const std::vector<std::uint8_t> pinned = net::PublicSeal::KeyFromText(("seal=" + m_server.Key()).c_str());
+    const std::vector<std::uint8_t> other = net::PublicSeal::KeyFromText(("seal=" + impostor.Key()).c_str());
+
+    auto create = [&](std::uint16_t port, const char* name, const std::vector<std::uint8_t>& pin,
+                      std::vector<std::uint8_t>* seen) {
+        auto* call = new net::ProtocolCallContext;
+        CallOutcome result;
+        if (net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1", port, name, "pw", 32,
+                                                             "", pin, seen))
+            result = WaitCall(*call, 2 * kWaitMs);
+        call->ReleaseRef();
+        return result;
+    };
+    std::vector<std::uint8_t> seen = {1, 2, 3};
+    CallOutcome refused = create(impostor.AuthPort(), "dora", pinned, &seen);
+    EXPECT_EQ(refused.state, net::CallContext::CallFailure);
+    EXPECT_EQ(refused.code, net::BackEndCode::kEncryptionFailure);
+    EXPECT_TRUE(seen.empty()) << "a key other than the pinned one is not reported as seen";
+    Player probe(impostor.AuthPort());
+    EXPECT_EQ(probe.Login("dora", "pw"), kInvalidUsername);
+
+    EXPECT_TRUE(create(Port(), "dora", pinned, &seen).Succeeded());
+    EXPECT_EQ(seen, pinned);
+    // Without a pin the key the back end names is used and reported, for the
+    // game to remember.
+    EXPECT_TRUE(create(impostor.AuthPort(), "eddy", {}, &seen).Succeeded());
+    EXPECT_EQ(seen, other);
+    Player dora(Port());
+    EXPECT_EQ(dora.Login("dora", "pw"), kSuccess);
+    EXPECT_EQ(dora.Logout(), kSuccess);
 }
 
 // With the back end gone the logout fails, and the connections it never got

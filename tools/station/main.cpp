@@ -10,6 +10,10 @@
 //   label H LENGTH | call H A B [FLAGS] | emigrate H STATION | delete H
 //   bundling on|off | flush | dump | seen H | discover | describe KEY VALUE
 //   clock | time | inject STATION HEX | pace H COUNT HZ | latency H | leave | crash
+//   account PORT NAME PASSWORD | login PORT NAME PASSWORD | host | lookup PID | route PORT TO
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,18 +46,119 @@
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/objdup/session/join_jobs.h"
 #include "net/objdup/session/session_description.h"
+#include "net/runtime/call_context.h"
 #include "net/runtime/core.h"
 #include "net/runtime/extension_registry.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
+#include "net/services/accounts/account_management.h"
+#include "net/services/clients/authentication_client.h"
+#include "net/services/connectivity/connectivity_tester.h"
+#include "net/services/gatherings/gathering.h"
+#include "net/services/login/back_end_services.h"
+#include "net/services/login/credentials.h"
+#include "net/services/matchmaking/match_making_client.h"
 #include "net/transport/network.h"
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
+// The home router a test puts in front of this station: on loopback nothing
+// passes a router unless it is sent there, so a datagram for a routed port
+// (a peer's outside port) goes to the port the router gave for it.
+namespace {
+std::mutex routeLock;
+std::map<std::uint16_t, std::uint16_t> routes;
+
+bool routed(const void* name, socklen_t length, sockaddr_in* to)
+{
+    if (!name || length < sizeof(sockaddr_in))
+        return false;
+    std::memcpy(to, name, sizeof *to);
+    if (to->sin_family != AF_INET)
+        return false;
+    std::lock_guard<std::mutex> guard(routeLock);
+    auto found = routes.find(ntohs(to->sin_port));
+    if (found == routes.end())
+        return false;
+    to->sin_port = htons(found->second);
+    return true;
+}
+}  // namespace
+
+extern "C" ssize_t sendmsg(int fd, const struct msghdr* message, int flags)
+{
+    using Real = ssize_t (*)(int, const struct msghdr*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendmsg"));
+    sockaddr_in to{};
+    if (message && routed(message->msg_name, message->msg_namelen, &to)) {
+        msghdr copy = *message;
+        copy.msg_name = &to;
+        copy.msg_namelen = sizeof to;
+        return real(fd, &copy, flags);
+    }
+    return real(fd, message, flags);
+}
+
+extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags)
+{
+    using Real = int (*)(int, struct mmsghdr*, unsigned int, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendmmsg"));
+    std::vector<sockaddr_in> targets(count);
+    for (unsigned int i = 0; messages && i < count; ++i)
+        if (routed(messages[i].msg_hdr.msg_name, messages[i].msg_hdr.msg_namelen, &targets[i])) {
+            messages[i].msg_hdr.msg_name = &targets[i];
+            messages[i].msg_hdr.msg_namelen = sizeof targets[i];
+        }
+    return real(fd, messages, count, flags);
+}
+
+extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, const struct sockaddr* address,
+                          socklen_t length)
+{
+    using Real = ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendto"));
+    sockaddr_in to{};
+    if (routed(address, length, &to))
+        return real(fd, data, size, flags, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    return real(fd, data, size, flags, address, length);
+}
+
 namespace {
 
 using net::DOHandle;
+
+// A back-end call's end: true for a success.
+bool finished(net::CallContext* call)
+{
+    return call->Wait(20000) && call->GetState() == net::CallContext::CallSuccess &&
+           !(call->GetOutcome().GetReturnCode() & 0x80000000u);
+}
+
+// The station's back-end login, with the connectivity tester (the relay's
+// client and probe service) and match-making bound to it.
+struct BackEnd {
+    net::BackEndServices services;
+    net::Credentials* credentials = nullptr;
+    std::unique_ptr<net::GXConnectivityTester> tester;
+    std::unique_ptr<net::MatchMakingClient> matchMaking;
+
+    ~BackEnd()
+    {
+        for (net::ServiceClient* client : {static_cast<net::ServiceClient*>(tester.get()),
+                                           static_cast<net::ServiceClient*>(matchMaking.get())})
+            if (client && client->IsBound())
+                client->Unbind();
+        tester.reset();
+        matchMaking.reset();
+        if (credentials) {
+            auto* call = new net::ProtocolCallContext;
+            if (services.Logout(call, credentials))
+                call->Wait(10000);
+            call->ReleaseRef();
+        }
+    }
+};
 
 std::uint64_t monotonicMicroseconds()
 {
@@ -316,6 +424,7 @@ int main(int argc, char** argv)
     }
     reply("ready " + std::to_string(core->GetPort()));
 
+    std::unique_ptr<BackEnd> backEnd;
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -545,9 +654,73 @@ int main(int argc, char** argv)
             std::uint64_t now = monotonicMicroseconds();
             reply(std::string("ok ") + (net::SessionClock::IsClockSynchronised() ? "1 " : "0 ") +
                   std::to_string(session) + " " + std::to_string(now));
+        } else if (command == "account") {
+            unsigned serverPort = 0;
+            std::string user, password;
+            in >> serverPort >> user >> password;
+            net::BackEndServices::SetAccessKey("Qt4m7");
+            auto* call = new net::ProtocolCallContext;
+            bool ok = net::AccountManagementClient::RegisterNewAccount(
+                          call, "r4kdwoznqpa", "127.0.0.1", static_cast<std::uint16_t>(serverPort), user.c_str(),
+                          password.c_str(), 32, "") &&
+                      finished(call);
+            reply(ok ? "ok" : "error " + hex(call->GetOutcome().GetReturnCode()));
+            call->ReleaseRef();
+        } else if (command == "login") {
+            unsigned serverPort = 0;
+            std::string user, password;
+            in >> serverPort >> user >> password;
+            if (!backEnd)
+                backEnd = std::make_unique<BackEnd>();
+            net::BackEndServices::SetAccessKey("Qt4m7");
+            auto* call = new net::ProtocolCallContext;
+            bool ok = backEnd->services.Login(call, user.c_str(), password.c_str(), "127.0.0.1",
+                                              static_cast<std::uint16_t>(serverPort), &backEnd->credentials) &&
+                      finished(call) && backEnd->credentials;
+            if (ok) {
+                backEnd->tester = std::make_unique<net::GXConnectivityTester>();
+                backEnd->matchMaking = std::make_unique<net::MatchMakingClient>();
+                ok = backEnd->tester->Bind(backEnd->credentials) && backEnd->matchMaking->Bind(backEnd->credentials);
+            }
+            reply(ok ? "ok " + std::to_string(backEnd->credentials->m_uiPrincipalID)
+                     : "error " + hex(call->GetOutcome().GetReturnCode()));
+            call->ReleaseRef();
+        } else if (command == "host") {
+            // A match of two this player hosts and takes part in: its peers
+            // may reach it.
+            net::Gathering gathering;
+            gathering.SetDescription(net::String("station"));
+            gathering.m_uiMinParticipants = gathering.m_uiMaxParticipants = 2;
+            auto* call = new net::ProtocolCallContext;
+            bool ok = backEnd && backEnd->matchMaking->CallMethod1(call, &gathering) && finished(call);
+            auto* join = new net::ProtocolCallContext;
+            ok = ok && backEnd->matchMaking->CallMethod11(join, gathering.m_idMyself, net::String("")) &&
+                 finished(join);
+            reply(ok ? "ok " + std::to_string(gathering.m_idMyself) : "error host");
+            join->ReleaseRef();
+            call->ReleaseRef();
+        } else if (command == "lookup") {
+            // Another player's station as the back end hands it out.
+            unsigned pid = 0;
+            in >> pid;
+            auto* call = new net::ProtocolCallContext;
+            bool found = false;
+            net::StationURLList urls;
+            bool ok = backEnd && backEnd->services.GetSecureConnectionClient() &&
+                      backEnd->services.GetSecureConnectionClient()->CallMethod3(call, pid, &found, &urls) &&
+                      finished(call) && found && !urls.empty();
+            reply(ok ? "ok " + std::string(urls.front().GetText()) : "error lookup");
+            call->ReleaseRef();
+        } else if (command == "route") {
+            unsigned from = 0, to = 0;
+            in >> from >> to;
+            std::lock_guard<std::mutex> guard(routeLock);
+            routes[static_cast<std::uint16_t>(from)] = static_cast<std::uint16_t>(to);
+            reply("ok");
         } else if (command == "leave") {
             if (natID && engine)
                 engine->Detach();
+            backEnd.reset();
             delete mp;
             reply("ok");
             return 0;
@@ -559,6 +732,7 @@ int main(int argc, char** argv)
     }
     if (natID && engine)
         engine->Detach();
+    backEnd.reset();
     delete mp;
     return 0;
 }

@@ -76,6 +76,14 @@ bool ChecksumAlgorithm::VerifyChecksum(Buffer& buffer)
 
 Key ChecksumAlgorithm::DeriveKey(const Buffer& input, std::uint32_t iterations)
 {
+    // MD5 past its first round hashes its own 16-byte digest: one block each
+    // time, without buffers (a login's key is 65,000 of them).
+    if (iterations > 0 && dynamic_cast<MD5Checksum*>(this)) {
+        std::uint8_t digest[MD5::kDigestSize];
+        MD5::Compute(input.GetContentPtr(), input.GetContentSize(), digest);
+        MD5::IterateOverDigest(digest, iterations - 1);
+        return Key(digest, MD5::kDigestSize);
+    }
     Buffer work(kMaxDigestSize);
     Buffer next(kMaxDigestSize);
     work.Assign(input);

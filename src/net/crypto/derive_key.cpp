@@ -123,13 +123,14 @@ void DeriveKeyJob::Execute()
     // buffers (the time of a login is mostly this loop).
     if (m_uiDone > 0 && m_pWork->GetContentSize() == MD5::kDigestSize &&
         dynamic_cast<MD5Checksum*>(m_pAlgorithm) != nullptr) {
+        // The clock is read between runs of iterations, not for each.
+        constexpr std::uint32_t kRun = 8;
         std::uint8_t digest[MD5::kDigestSize];
-        std::uint8_t next[MD5::kDigestSize];
         std::memcpy(digest, m_pWork->GetContentPtr(), sizeof digest);
         while (m_uiDone < m_uiWanted) {
-            MD5::ComputeOfDigest(digest, next);
-            std::memcpy(digest, next, sizeof digest);
-            ++m_uiDone;
+            const std::uint32_t run = m_uiWanted - m_uiDone < kRun ? m_uiWanted - m_uiDone : kRun;
+            MD5::IterateOverDigest(digest, run);
+            m_uiDone += run;
             if (m_uiDone < m_uiWanted && Time::GetTime() >= deadline)
                 break;
         }

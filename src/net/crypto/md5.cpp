@@ -1,6 +1,7 @@
 #include "net/crypto/md5.h"
 
 #include <cstring>
+#include <utility>
 
 #include "net/runtime/log.h"
 
@@ -26,6 +27,46 @@ constexpr int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, 
 inline std::uint32_t rotateLeft(std::uint32_t x, int n)
 {
     return (x << n) | (x >> (32 - n));
+}
+
+constexpr int messageIndex(int i)
+{
+    return i < 16 ? i : i < 32 ? (5 * i + 1) % 16 : i < 48 ? (3 * i + 5) % 16 : (7 * i) % 16;
+}
+
+// Step I of the 64, with every choice made at compile time: the four words
+// take turns as a, b, c and d, so nothing is moved between steps.
+template <int I>
+inline void step(std::uint32_t (&s)[4], const std::uint32_t (&x)[16])
+{
+    constexpr int round = I / 16;
+    std::uint32_t& a = s[(64 - I) % 4];
+    const std::uint32_t b = s[(65 - I) % 4], c = s[(66 - I) % 4], d = s[(67 - I) % 4];
+    std::uint32_t f;
+    if constexpr (round == 0)
+        f = d ^ (b & (c ^ d));
+    else if constexpr (round == 1)
+        f = c ^ (d & (b ^ c));
+    else if constexpr (round == 2)
+        f = b ^ c ^ d;
+    else
+        f = c ^ (b | ~d);
+    a = b + rotateLeft(a + f + x[messageIndex(I)] + kSine[I], kShift[round][I % 4]);
+}
+
+template <int... I>
+inline void allSteps(std::uint32_t (&s)[4], const std::uint32_t (&x)[16], std::integer_sequence<int, I...>)
+{
+    (step<I>(s, x), ...);
+}
+
+// One block into the chaining words.
+inline void transformWords(std::uint32_t (&state)[4], const std::uint32_t (&x)[16])
+{
+    std::uint32_t s[4] = {state[0], state[1], state[2], state[3]};
+    allSteps(s, x, std::make_integer_sequence<int, 64>());
+    for (int i = 0; i < 4; ++i)
+        state[i] += s[i];
 }
 
 inline std::uint32_t loadLE(const std::uint8_t* p)
@@ -61,39 +102,7 @@ void MD5::Transform(const std::uint8_t block[kBlockSize])
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = loadLE(block + 4 * i);
-    std::uint32_t a = m_auiState[0], b = m_auiState[1], c = m_auiState[2], d = m_auiState[3];
-    for (int i = 0; i < 64; ++i) {
-        int round = i / 16;
-        std::uint32_t f;
-        int k;
-        switch (round) {
-        case 0:
-            f = (b & c) | (~b & d);
-            k = i;
-            break;
-        case 1:
-            f = (b & d) | (c & ~d);
-            k = (5 * i + 1) % 16;
-            break;
-        case 2:
-            f = b ^ c ^ d;
-            k = (3 * i + 5) % 16;
-            break;
-        default:
-            f = c ^ (b | ~d);
-            k = (7 * i) % 16;
-            break;
-        }
-        std::uint32_t rotated = rotateLeft(a + f + x[k] + kSine[i], kShift[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b += rotated;
-    }
-    m_auiState[0] += a;
-    m_auiState[1] += b;
-    m_auiState[2] += c;
-    m_auiState[3] += d;
+    transformWords(m_auiState, x);
 }
 
 void MD5::Update(const void* data, std::size_t length)
@@ -146,15 +155,25 @@ void MD5::Finalize()
 
 void MD5::ComputeOfDigest(const std::uint8_t input[kDigestSize], std::uint8_t digest[kDigestSize])
 {
-    MD5 md5;
-    // The input, the 0x80 byte, zeros, and the length: 128 bits.
-    std::uint8_t block[kBlockSize] = {};
-    std::memcpy(block, input, kDigestSize);
-    block[kDigestSize] = 0x80;
-    block[56] = 128;
-    md5.Transform(block);
+    std::memcpy(digest, input, kDigestSize);
+    IterateOverDigest(digest, 1);
+}
+
+void MD5::IterateOverDigest(std::uint8_t digest[kDigestSize], std::uint32_t count)
+{
+    // The digest, the 0x80 byte, zeros, and the length (128 bits): one block
+    // whose last twelve words never change, kept in words from one round to
+    // the next.
+    std::uint32_t x[16] = {loadLE(digest), loadLE(digest + 4), loadLE(digest + 8), loadLE(digest + 12), 0x80};
+    x[14] = 128;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+        transformWords(state, x);
+        for (int i = 0; i < 4; ++i)
+            x[i] = state[i];
+    }
     for (int i = 0; i < 4; ++i)
-        storeLE(digest + 4 * i, md5.m_auiState[i]);
+        storeLE(digest + 4 * i, x[i]);
 }
 
 void MD5::Compute(const void* data, std::size_t length, std::uint8_t digest[kDigestSize])

@@ -28,6 +28,8 @@ public:
     // The digest of a digest: 16 bytes in one padded block (key derivation
     // hashes its own digest tens of thousands of times).
     static void ComputeOfDigest(const std::uint8_t input[kDigestSize], std::uint8_t digest[kDigestSize]);
+    // The digest replaced by its own digest, count times over.
+    static void IterateOverDigest(std::uint8_t digest[kDigestSize], std::uint32_t count);
 
 private:
     void Transform(const std::uint8_t block[kBlockSize]);

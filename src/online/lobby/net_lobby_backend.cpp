@@ -33,6 +33,7 @@ public:
     std::uint32_t serial = 0;
     net::Credentials* credentials = nullptr;
     net::TypedRecordList results;
+    std::vector<std::uint8_t> serverKey;
 };
 
 namespace {
@@ -198,6 +199,10 @@ void NetLobbyBackend::ApplyCompletion(const Event& event)
     if (m_pStateCall && event.serial == m_pStateCall->serial) {
         switch (m_uiState) {
         case AccountSent:
+            {
+                net::CoreLock lock;
+                m_vServerKeySeen = event.call->serverKey;
+            }
             SetState(event.success ? AccountCreated : AccountFailed);
             break;
         case LoginSent:
@@ -327,7 +332,7 @@ bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, 
     TrackStateCall(call);
     const bool started = net::AccountManagementClient::RegisterNewAccount(
         call, kGuestPassword, m_strServiceHost.c_str(), m_uiServicePort, userName ? userName : "",
-        password ? password : "", accountValue, email ? email : "");
+        password ? password : "", accountValue, email ? email : "", m_vPinnedKey, &call->serverKey);
     bool result = false;
     if (!started) {
         RecordError(call->GetOutcome().GetReturnCode());
@@ -339,6 +344,10 @@ bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, 
             result = true;
         } else {
             result = call->Wait(lobbyLimitMs(kCallWaitMs)) && succeeded(call);
+            if (call->GetState() != net::CallContext::CallInProgress) {
+                net::CoreLock lock;
+                m_vServerKeySeen = call->serverKey;
+            }
             SetState(result ? AccountCreated : AccountFailed);
         }
     }

@@ -170,6 +170,11 @@ public:
     void SetServiceHost(const char* host, std::uint16_t port = kServicePort);
     const std::string& GetServiceHost() const { return m_strServiceHost; }
     std::uint16_t GetServicePort() const { return m_uiServicePort; }
+    // The back end's public key as the player's game knows it: a new
+    // account's key is sealed only to it (empty: to what the back end names).
+    // The key the last account creation sealed to, empty when none.
+    void SetPinnedServerKey(const std::vector<std::uint8_t>& key) { m_vPinnedKey = key; }
+    const std::vector<std::uint8_t>& GetServerKeySeen() const { return m_vServerKeySeen; }
 
     // The match layer's objects: the match object, and the two further ones.
     void SetMatchObject(LobbyHeldObject* object) { m_pMatchObject = object; }
@@ -237,6 +242,8 @@ private:
     LobbyHeldObject* m_pSecondHeld = nullptr;
     std::string m_strServiceHost = "127.0.0.1";
     std::uint16_t m_uiServicePort = kServicePort;
+    std::vector<std::uint8_t> m_vPinnedKey;
+    std::vector<std::uint8_t> m_vServerKeySeen;
 
     LobbyCallContext* m_pStateCall = nullptr;
     LobbyCallContext* m_pQueryCall = nullptr;

@@ -11,6 +11,8 @@
 #include "net/services/common/wire.h"
 #include "net/services/login/back_end_services.h"
 #include "net/services/login/credentials.h"
+#include "net/runtime/buffer.h"
+#include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/public_seal.h"
 
@@ -22,10 +24,12 @@ class JobManageAccount : public StepSequenceJob {
 public:
     JobManageAccount(std::uint32_t callID, AccountManagementProtocol* protocol, const char* userName,
                      const char* password, std::uint32_t value, const char* email, Result* outcome,
-                     const std::vector<std::uint8_t>& serverKey)
+                     const std::vector<std::uint8_t>& serverKey, const char* oldPassword = nullptr,
+                     bool* changed = nullptr)
         : StepSequenceJob("JobManageAccount"), m_uiCallID(callID), m_pProtocol(protocol), m_serverKey(serverKey),
-          m_strUserName(userName ? userName : ""), m_password(password ? password : ""), m_uiValue(value),
-          m_strEmail(email ? email : ""), m_pOutcome(outcome), m_pHash(new CallContext),
+          m_strUserName(userName ? userName : ""), m_password(password ? password : ""),
+          m_oldPassword(oldPassword ? oldPassword : ""), m_bHasOldPassword(oldPassword != nullptr), m_uiValue(value),
+          m_strEmail(email ? email : ""), m_pOutcome(outcome), m_pChanged(changed), m_pHash(new CallContext),
           m_pRemote(new ProtocolCallContext)
     {
         m_pProtocol->AcquireRef();
@@ -35,6 +39,7 @@ public:
     ~JobManageAccount() override
     {
         std::fill(m_password.begin(), m_password.end(), '\0');
+        std::fill(m_oldPassword.begin(), m_oldPassword.end(), '\0');
         m_pHash->ReleaseRef();
         m_pRemote->ReleaseRef();
         m_pProtocol->ReleaseRef();
@@ -80,10 +85,23 @@ private:
         WaitForRemote();
     }
 
+    // The new key travels sealed with the old one, which proves that the
+    // player knows the old password (the back end takes no bare key). Without
+    // the old password nothing is sent.
     void CallChangePassword()
     {
         m_pRemote->Reset();
-        if (!m_pProtocol->CallChangePassword(m_pRemote, m_key.ToString(), nullptr)) {
+        Key oldKey;
+        Buffer sealed(64);
+        KerberosAuthentication cipher;
+        const bool ready = m_bHasOldPassword &&
+                           MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, m_oldPassword.c_str(), &oldKey) &&
+                           cipher.SetKey(oldKey) && sealed.Write(m_key.GetData(), m_key.GetLength(), 0) &&
+                           cipher.Seal(sealed);
+        if (!ready ||
+            !m_pProtocol->CallChangePassword(m_pRemote,
+                                             Key(sealed.GetContentPtr(), sealed.GetContentSize()).ToString(),
+                                             &m_bChanged)) {
             End(CallContext::CallFailure, Result(BackEndCode::kCallNotStarted));
             return;
         }
@@ -98,7 +116,12 @@ private:
 
     void CompleteJob()
     {
-        if (m_pHash->GetState() == CallContext::CallSuccess)
+        // A change the back end answered false (the old key not proven) is
+        // no success for the player.
+        if (m_pHash->GetState() == CallContext::CallSuccess && m_strUserName.GetLength() == 0 &&
+            m_pRemote->GetState() == CallContext::CallSuccess && !m_bChanged)
+            End(CallContext::CallFailure, Result(BackEndCode::kInvalidPassword));
+        else if (m_pHash->GetState() == CallContext::CallSuccess)
             End(m_pRemote->GetState(), m_pRemote->GetOutcome());
         else
             End(m_pHash->GetState(), m_pHash->GetOutcome());
@@ -112,6 +135,8 @@ private:
         if (call && call->GetState() == CallContext::CallInProgress) {
             if (m_pOutcome)
                 *m_pOutcome = m_rServerOutcome;
+            if (m_pChanged)
+                *m_pChanged = m_bChanged;
             call->SetState(state, outcome, true);
         }
     }
@@ -121,9 +146,13 @@ private:
     std::vector<std::uint8_t> m_serverKey;
     String m_strUserName;
     std::string m_password;
+    std::string m_oldPassword;
+    bool m_bHasOldPassword;
     std::uint32_t m_uiValue;
     String m_strEmail;
     Result* m_pOutcome;
+    bool* m_pChanged;
+    bool m_bChanged = false;
     Key m_key;
     CallContext* m_pHash;
     ProtocolCallContext* m_pRemote;
@@ -133,8 +162,10 @@ private:
 class JobCreateAccount : public StepSequenceJob {
 public:
     JobCreateAccount(std::uint32_t callID, const char* guestPassword, const char* host, std::uint16_t port,
-                     const char* userName, const char* password, std::uint32_t value, const char* email)
-        : StepSequenceJob("JobCreateAccount"), m_uiCallID(callID), m_guestPassword(guestPassword ? guestPassword : ""),
+                     const char* userName, const char* password, std::uint32_t value, const char* email,
+                     const std::vector<std::uint8_t>& pinnedKey, std::vector<std::uint8_t>* seenKey)
+        : StepSequenceJob("JobCreateAccount"), m_uiCallID(callID), m_pinnedKey(pinnedKey), m_pSeenKey(seenKey),
+          m_guestPassword(guestPassword ? guestPassword : ""),
           m_strHost(host ? host : ""), m_uiPort(port), m_strUserName(userName ? userName : ""),
           m_password(password ? password : ""), m_uiValue(value), m_strEmail(email ? email : ""),
           m_pServices(new BackEndServices), m_pClient(new AccountManagementClient)
@@ -182,8 +213,16 @@ private:
     void CreateAccount()
     {
         // The guest login's text names the key the new account's key is
-        // sealed to.
-        m_pClient->SetServerKey(PublicSeal::KeyFromText(m_strLoginText.CStr()));
+        // sealed to. One other than the key the player's game knows may be
+        // an impostor's: nothing is sealed to it.
+        m_serverKey = PublicSeal::KeyFromText(m_strLoginText.CStr());
+        if (!m_pinnedKey.empty() && m_serverKey != m_pinnedKey) {
+            m_serverKey.clear();
+            m_rOverall = Result(BackEndCode::kEncryptionFailure);
+            SetStep(Step(&JobCreateAccount::LogoutGuest, "JobCreateAccount::LogoutGuest"));
+            return;
+        }
+        m_pClient->SetServerKey(m_serverKey);
         if (!m_pClient->Bind(m_pCredentials) ||
             !m_pClient->CreateAccount(CreateCall(), &m_rCreation, m_strUserName.CStr(), m_password.c_str(),
                                       m_uiValue, m_strEmail.CStr())) {
@@ -231,6 +270,8 @@ private:
             CoreLock lock;
             CallContext* call = FindPendingCall(m_uiCallID);
             if (call && call->GetState() == CallContext::CallInProgress) {
+                if (m_pSeenKey)
+                    *m_pSeenKey = m_serverKey;
                 if (outcome.IsSuccess() && m_rOverall.IsSuccess())
                     call->SetState(CallContext::CallSuccess, outcome, true);
                 else
@@ -241,6 +282,9 @@ private:
     }
 
     std::uint32_t m_uiCallID;
+    std::vector<std::uint8_t> m_pinnedKey;
+    std::vector<std::uint8_t>* m_pSeenKey;
+    std::vector<std::uint8_t> m_serverKey;
     Credentials* m_pCredentials = nullptr;
     std::string m_guestPassword;
     String m_strHost;
@@ -347,15 +391,30 @@ bool AccountManagementClient::CreateAccount(CallContext* call, Result* outcome, 
     return true;
 }
 
+bool AccountManagementClient::ChangePassword(CallContext* call, bool* changed, const char* oldPassword,
+                                             const char* newPassword)
+{
+    CoreLock lock;
+    if (!m_pProtocol || !call || !call->Start())
+        return false;
+    if (!QueueJob(new JobManageAccount(call->GetCallID(), m_pProtocol, "", newPassword, 0, "", nullptr, m_serverKey,
+                                       oldPassword ? oldPassword : "", changed)))
+        call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
+    return true;
+}
+
 bool AccountManagementClient::RegisterNewAccount(CallContext* call, const char* guestPassword, const char* host,
                                                  std::uint16_t port, const char* userName, const char* password,
-                                                 std::uint32_t value, const char* email)
+                                                 std::uint32_t value, const char* email,
+                                                 const std::vector<std::uint8_t>& pinnedKey,
+                                                 std::vector<std::uint8_t>* seenKey)
 {
     ScopedCS instance(Core::GetProcessCoreLock());
     CoreLock lock;
     if (!call || !call->Start())
         return false;
-    if (!QueueJob(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email)))
+    if (!QueueJob(new JobCreateAccount(call->GetCallID(), guestPassword, host, port, userName, password, value, email,
+                                         pinnedKey, seenKey)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

@@ -38,17 +38,29 @@ public:
 
     bool RegisterProtocols() override;
 
-    // An empty user name changes the logged-in account's password instead.
+    // An empty user name asks for a password change of the logged-in
+    // account, which needs the old password (ChangePassword): without it the
+    // call fails with 0x8001000D and nothing is sent.
     // The outcome receives the server's result code. A new account's key is
     // sealed to the server's key (SetServerKey); without one the call fails
     // with 0x8001000D and nothing is sent.
     bool CreateAccount(CallContext* call, Result* outcome, const char* userName, const char* password,
                        std::uint32_t value, const char* email);
+    // Changes the logged-in account's password: the new key goes sealed with
+    // the key of the old password. The call fails with 0x80030065 when the
+    // back end did not take it (the old password wrong); `changed` receives
+    // its answer.
+    bool ChangePassword(CallContext* call, bool* changed, const char* oldPassword, const char* newPassword);
     // Logs in as "guest" with the guest password, creates the account, logs
-    // the guest out; the call ends with the creation's outcome.
+    // the guest out; the call ends with the creation's outcome. With a pinned
+    // key, a back end whose login names another key gets nothing and the
+    // call fails with 0x8003006A. `seenKey` (when given, written as the call
+    // ends) receives the key the back end named and the seal used: empty
+    // when it named none or another than the pinned one.
     static bool RegisterNewAccount(CallContext* call, const char* guestPassword, const char* host, std::uint16_t port,
                                    const char* userName, const char* password, std::uint32_t value,
-                                   const char* email);
+                                   const char* email, const std::vector<std::uint8_t>& pinnedKey = {},
+                                   std::vector<std::uint8_t>* seenKey = nullptr);
     bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
 
     AccountManagementProtocol* GetProtocol() const { return m_pProtocol; }

@@ -86,20 +86,46 @@ void printFill(const std::vector<GlDrawRecord>& frame, const char* name)
                      f.height, static_cast<unsigned long long>(f.draws), static_cast<unsigned long long>(f.triangles),
                      static_cast<unsigned long long>(f.samples), pixels > 0 ? f.samples / pixels : 0.0);
     }
+    // Draws whose every vertex lies outside one clip plane: nothing of them
+    // can show, whatever covers what.
+    std::uint64_t outside = 0, outsideTriangles = 0, hidden = 0;
+    for (const GlDrawRecord& r : frame) {
+        if (r.kind != GlDrawRecord::Kind::Draw || r.clip.empty())
+            continue;
+        unsigned all = 0x3F;
+        for (std::size_t v = 0; v < r.clip.size(); v += 4) {
+            const float x = r.clip[v], y = r.clip[v + 1], z = r.clip[v + 2], w = r.clip[v + 3];
+            all &= (x < -w ? 1u : 0u) | (x > w ? 2u : 0u) | (y < -w ? 4u : 0u) | (y > w ? 8u : 0u) |
+                   (z < 0.0f ? 16u : 0u) | (z > w ? 32u : 0u);
+        }
+        if (all) {
+            ++outside;
+            outsideTriangles += r.primitives;
+        } else if (r.samples == 0) {
+            ++hidden;
+        }
+    }
+    std::fprintf(stderr, "  outside the view: %llu draws, %llu triangles; inside but no sample: %llu draws\n",
+                 static_cast<unsigned long long>(outside), static_cast<unsigned long long>(outsideTriangles),
+                 static_cast<unsigned long long>(hidden));
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < frame.size(); ++i)
         if (frame[i].kind == GlDrawRecord::Kind::Draw)
             order.push_back(i);
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return frame[a].samples > frame[b].samples; });
-    for (std::size_t n = 0; n < order.size() && n < 12; ++n) {
+    // ZEPT_FRAME_DRAWS=1 lists every draw in order, not only the twelve largest.
+    if (std::getenv("ZEPT_FRAME_DRAWS"))
+        std::sort(order.begin(), order.end());
+    const std::size_t shown = std::getenv("ZEPT_FRAME_DRAWS") ? order.size() : 12;
+    for (std::size_t n = 0; n < order.size() && n < shown; ++n) {
         const GlDrawRecord& r = frame[order[n]];
         std::fprintf(stderr,
-                     "  #%zu: %llu samples, %u tris, target %ux%u, tex %ux%u%s, blend %s %lu/%lu, z %s%s, fog %s\n",
+                     "  #%zu: %llu samples, %u tris, target %ux%u, tex %ux%u%s, blend %s %lu/%lu, z %s%s, fog %s%s\n",
                      order[n], static_cast<unsigned long long>(r.samples), r.primitives, r.targetWidth,
                      r.targetHeight, r.textureWidth, r.textureHeight, r.mipmapped ? " mip" : "",
                      r.blend ? "on" : "off", static_cast<unsigned long>(r.sourceBlend),
                      static_cast<unsigned long>(r.destinationBlend), r.depthTest ? "test" : "-",
-                     r.depthWrite ? "+write" : "", r.fog ? "on" : "off");
+                     r.depthWrite ? "+write" : "", r.fog ? "on" : "off", r.alphaTest ? ", alpha test" : "");
     }
 }
 

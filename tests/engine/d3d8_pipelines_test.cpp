@@ -164,6 +164,48 @@ TEST_F(D3d8Pipelines, DrawsTheGeometryWhereItsFrameIs)
     EXPECT_EQ(instancedMeshes(instanced(a))[0].pooled, 1);
 }
 
+// An atomic the camera cannot see issues no draw call: behind it, beyond
+// its far plane or off to a side. One that reaches across the near plane is
+// drawn, and so is every atomic while no camera renders.
+TEST_F(D3d8Pipelines, AtomicsOutsideTheViewIssueNoDraw)
+{
+    Geometry* g = geometry(20, quadPair, fullFlags);
+    ASSERT_NE(g, nullptr);
+    Camera* camera = makeCamera();
+    ASSERT_NE(camera, nullptr);
+    cameraSetNearPlane(camera, 1.0f);
+    cameraSetFarPlane(camera, 100.0f);
+    // The camera sits at the origin looking along +z; the geometry's sphere
+    // is centred 5 right and up of the atomic's frame, radius 10.
+    struct Case {
+        const char* name;
+        Vector3 at;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"ahead", {-5, -5, 40}, true},
+        {"across the near plane", {-5, -5, -5}, true},
+        {"behind", {-5, -5, -40}, false},
+        {"beyond the far plane", {-5, -5, 200}, false},
+        {"off to the right", {300, -5, 40}, false},
+        {"below", {-5, -300, 40}, false},
+    };
+    ASSERT_EQ(cameraStartRender(camera), camera);
+    for (const Case& c : cases) {
+        Atomic* a = atomic(g, c.at);
+        fake.clearDraws();
+        EXPECT_EQ(atomicRenderDefault(a), a) << c.name;
+        EXPECT_EQ(fake.draws().size(), c.drawn ? 1u : 0u) << c.name;
+    }
+    ASSERT_EQ(cameraFinishRender(camera), camera);
+    renderEngine->currentCamera = nullptr;
+    Atomic* behind = atomic(g, {-5, -5, -40});
+    fake.clearDraws();
+    EXPECT_EQ(atomicRenderDefault(behind), behind);
+    EXPECT_EQ(fake.draws().size(), 1u) << "no camera, no test";
+    destroyCamera(camera);
+}
+
 // Drawn again unchanged, nothing is refilled; after an edit only the parts
 // the lock bits name are copied again.
 TEST_F(D3d8Pipelines, RefillsOnlyWhatTheLockBitsName)

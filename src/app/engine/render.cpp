@@ -1,6 +1,7 @@
 #include "app/engine/render.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "app/camera/cameras.h"
@@ -20,9 +21,14 @@
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/world/atomic.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "menu/menu.h"
@@ -102,6 +108,99 @@ void renderWorld(SceneWorld* world)
     worldRenderVisible(world);
 }
 
+// Whether every pixel of the object's model is drawn opaque: no colour alpha
+// below 255 and no texture with alpha, so blending stays off.
+bool drawsOpaque(const GenObject* object)
+{
+    const Geometry* g = object->atomic->geometry;
+    if (!g || object->alpha != 255)
+        return false;
+    if (g->prelit) {
+        for (std::int32_t i = 0; i < g->vertexCount; ++i)
+            if (g->prelit[i].alpha != 255)
+                return false;
+    }
+    for (std::int32_t i = 0; i < g->materials.count; ++i) {
+        const Texture* texture = g->materials.materials[i]->texture;
+        const D3d8RasterExtension* ext = texture ? d3d8RasterExt(texture->raster) : nullptr;
+        if (texture && (!ext || ext->hasAlpha))
+            return false;
+    }
+    return true;
+}
+
+// The same triangles at the same place, drawn the same way.
+bool sameModelInPlace(const GenObject* a, const GenObject* b)
+{
+    const Geometry* ga = a->atomic->geometry;
+    const Geometry* gb = b->atomic->geometry;
+    if (!ga || !gb || a->atomic->renderCallback != b->atomic->renderCallback || ga->vertexCount != gb->vertexCount ||
+        ga->triangleCount != gb->triangleCount || !ga->triangles || !gb->triangles ||
+        ga->morphTargetCount != 1 || gb->morphTargetCount != 1)
+        return false;
+    TransformFrame* fa = atomicGetFrame(a->atomic);
+    TransformFrame* fb = atomicGetFrame(b->atomic);
+    if (!fa || !fb)
+        return false;
+    const Matrix* ma = frameGetWorldMatrix(fa);
+    const Matrix* mb = frameGetWorldMatrix(fb);
+    const auto sameVectors = [](const Vector3& x, const Vector3& y) { return x.x == y.x && x.y == y.y && x.z == y.z; };
+    if (!sameVectors(ma->right, mb->right) || !sameVectors(ma->up, mb->up) || !sameVectors(ma->at, mb->at) ||
+        !sameVectors(ma->position, mb->position))
+        return false;
+    const std::size_t vertices = static_cast<std::size_t>(ga->vertexCount);
+    const std::size_t triangles = static_cast<std::size_t>(ga->triangleCount);
+    return std::memcmp(ga->morphTargets[0].positions, gb->morphTargets[0].positions, vertices * sizeof(Vector3)) == 0 &&
+           std::memcmp(ga->triangles, gb->triangles, triangles * sizeof(GeometryTriangle)) == 0;
+}
+
+// The sky list. The sky objects all step their fades and spins first; a dome
+// that a later one of the same model, drawn opaque in the same place, covers
+// wholly is then not drawn (its pixels would all be overwritten). The rest
+// draws in list order as always.
+void renderSkyList()
+{
+    constexpr std::int32_t most = 16;
+    GenObject* drawn[most] = {};
+    bool stepped[most] = {};
+    std::int32_t count = 0;
+    for (GenObject* object = objectRenderLists[5]; object; object = object->renderNext) {
+        if (!object->modelFlag)
+            continue;
+        if (count == most) {
+            renderListDraw(5);
+            return;
+        }
+        drawn[count++] = object;
+    }
+    const auto isSky = [](const GenObject* object) { return object->drawRoutine == skyObjectDraw; };
+    for (std::int32_t i = 0; i < count; ++i)
+        stepped[i] = isSky(drawn[i]) && skyObjectStep(drawn[i]);
+    for (std::int32_t i = 0; i < count; ++i) {
+        GenObject* object = drawn[i];
+        if (!isSky(object)) {
+            if (object->drawRoutine)
+                object->drawRoutine(object);
+            else if (object->atomic && object->atomic->renderCallback)
+                object->atomic->renderCallback(object->atomic);
+            continue;
+        }
+        if (!stepped[i])
+            continue;
+        bool covered = false;
+        for (std::int32_t j = i + 1; j < count && !covered && object->atomic; ++j) {
+            const GenObject* later = drawn[j];
+            covered = stepped[j] && later->atomic && later->atomic->renderCallback && later->definition >= 0 &&
+                      later->definition == object->definition && drawsOpaque(later) &&
+                      sameModelInPlace(object, later);
+        }
+        if (covered)
+            objectSetAlpha(object, static_cast<std::uint8_t>(object->alpha));
+        else
+            skyObjectRender(object);
+    }
+}
+
 // The sky list with no depth and no fog.
 void renderSky()
 {
@@ -109,7 +208,7 @@ void renderSky()
     rs(reRENDERSTATEFOGENABLE, off);
     rs(reRENDERSTATEZTESTENABLE, off);
     rs(reRENDERSTATEZWRITEENABLE, off);
-    renderListDraw(5);
+    renderSkyList();
 }
 
 void renderList9(std::int32_t opaque)

@@ -770,6 +770,24 @@ bool cameraFrustumTestBox(const Camera* camera, const BoundingBox* box)
     return true;
 }
 
+bool cameraFrustumExcludesSphere(const Camera* camera, const BoundingSphere* sphere)
+{
+    if (!camera || !sphere)
+        return false;
+    for (const FrustumPlane& p : camera->frustumPlanes) {
+        float s = p.normal.x * sphere->centre.x + p.normal.y * sphere->centre.y + p.normal.z * sphere->centre.z -
+                  p.distance;
+        if (s > sphere->radius)
+            return true;
+    }
+    return false;
+}
+
+bool cameraSphereOutsideFrustum(const BoundingSphere* sphere)
+{
+    return cameraFrustumExcludesSphere(currentCamera(), sphere);
+}
+
 bool cameraSphereInFrustum(const BoundingSphere* sphere)
 {
     return cameraFrustumContainsSphere(currentCamera(), sphere);

@@ -114,6 +114,9 @@ bool d3d8CheckCubeTextureFormat(D3DFORMAT format);
 bool cameraFrustumContainsSphere(const Camera* camera, const BoundingSphere* sphere);
 // False when, for some plane, the box corner nearest the inside lies beyond it.
 bool cameraFrustumTestBox(const Camera* camera, const BoundingBox* box);
+// Wholly beyond one of the six planes: nothing of it can show. False without
+// a camera.
+bool cameraFrustumExcludesSphere(const Camera* camera, const BoundingSphere* sphere);
 
 // ---- other names of the same operations ---------------------------------------------
 
@@ -145,3 +148,4 @@ inline void d3d8DynamicVertexBufferRelease(IDirect3DVertexBuffer8* buffer)
 // The camera the engine is rendering.
 bool cameraSphereInFrustum(const BoundingSphere* sphere);
 bool cameraBoxInFrustum(const BoundingBox* box);
+bool cameraSphereOutsideFrustum(const BoundingSphere* sphere);

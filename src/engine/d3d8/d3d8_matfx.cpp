@@ -1067,7 +1067,7 @@ void matFxD3D8PipelinesDestroy(Pipeline* atomicPipeline, Pipeline* sectorPipelin
 
 void matFxD3D8Render(ResourceEntry* entry, void* object, std::uint8_t kind, std::uint32_t flags)
 {
-    if (!entry || instancedData(entry)->meshCount == 0)
+    if (!entry || instancedData(entry)->meshCount == 0 || meshInstanceOutsideView(object, kind))
         return;
     const std::uint32_t meshCount = instancedData(entry)->meshCount;
     MeshInstance* meshes = instancedMeshes(entry);

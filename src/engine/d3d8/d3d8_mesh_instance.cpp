@@ -241,6 +241,12 @@ void meshInstanceSetRenderCallback(PipelineNode* node, MeshRenderCallback callba
         static_cast<AllInOneNodeData*>(node->privateData)->render = callback;
 }
 
+bool meshInstanceOutsideView(void* object, std::uint8_t kind)
+{
+    return kind == meshRenderAtomic && object &&
+           cameraSphereOutsideFrustum(atomicGetWorldBoundingSphere(static_cast<Atomic*>(object)));
+}
+
 void meshInstanceSetClipping(void* object, std::uint8_t kind)
 {
     bool inside = false;
@@ -256,6 +262,8 @@ void meshInstanceSetClipping(void* object, std::uint8_t kind)
 void meshInstanceRender(ResourceEntry* entry, void* object, std::uint8_t kind, std::uint32_t flags)
 {
     if (!entry || instancedData(entry)->meshCount == 0)
+        return;
+    if (meshInstanceOutsideView(object, kind))
         return;
     const std::uint32_t meshCount = instancedData(entry)->meshCount;
     MeshInstance* meshes = instancedMeshes(entry);

@@ -107,11 +107,15 @@ void meshInstanceGiveBackVertices(MeshInstance* instance);
 // Its vertices locked for writing; a buffer of its own may be discarded.
 BYTE* meshInstanceLockVertices(MeshInstance* instance, bool discard);
 void meshInstanceSetRenderCallback(PipelineNode* node, MeshRenderCallback callback);
-// The default render callback.
+// The default render callback; an atomic outside the view draws nothing.
 void meshInstanceRender(ResourceEntry* data, void* object, std::uint8_t kind, std::uint32_t flags);
 // Device clipping off when the atomic's sphere or the sector's box lies
 // wholly inside the camera's frustum, on otherwise (and for no object).
 void meshInstanceSetClipping(void* object, std::uint8_t kind);
+// An atomic whose sphere lies wholly beyond a plane of the current camera's
+// frustum: objects the game draws itself reach the render callbacks without
+// the world's test. False for a sector, no object or no camera.
+bool meshInstanceOutsideView(void* object, std::uint8_t kind);
 
 // The indices an instance's index buffer is filled with: the mesh's, less
 // the minimum; a triangle list whose first triangle names no vertex 0 has its

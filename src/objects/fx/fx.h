@@ -94,6 +94,10 @@ void dynamicParticleCode(GenObject* pool);
 void lightReflectionsCode(GenObject* pool);
 void fogBankCode(GenObject* pool);
 void skyObjectDraw(GenObject* object);
+// The two halves of a sky object's draw: its fade, place and spin (false
+// without its data, when it draws nothing), then its model.
+bool skyObjectStep(GenObject* object);
+void skyObjectRender(GenObject* object);
 void skyObjectRelease(GenObject* object);
 
 // ---- smoke, feedback sprites and the speed blur ----

@@ -157,11 +157,11 @@ void skyObjectRelease(GenObject* object)
     data->zoneCount = 0;
 }
 
-void skyObjectDraw(GenObject* object)
+bool skyObjectStep(GenObject* object)
 {
     auto* data = static_cast<SkyData*>(object->data);
     if (!data)
-        return;
+        return false;
     const Vector3& eye = cameraSlots[fxCurrentSlot()].eye;
     bool rise = data->zoneCount == 0;
     if (data->zoneCount > 0)
@@ -176,10 +176,21 @@ void skyObjectDraw(GenObject* object)
     if (gameState != 3 && gameState != 4)
         object->rotation[0] += data->spin;
     objectUpdateFrame(object);
+    return true;
+}
+
+void skyObjectRender(GenObject* object)
+{
     if (object->atomic && object->atomic->renderCallback) {
         objectSetAlpha(object, static_cast<std::uint8_t>(object->alpha));
         object->atomic->renderCallback(object->atomic);
     }
+}
+
+void skyObjectDraw(GenObject* object)
+{
+    if (skyObjectStep(object))
+        skyObjectRender(object);
 }
 
 GenObject* fogBankCreate(GenObject* owner, float radius, float height)

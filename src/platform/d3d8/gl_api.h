@@ -32,6 +32,10 @@
     X(PFNGLCULLFACEPROC, CullFace)                                             \
     X(PFNGLFRONTFACEPROC, FrontFace)                                           \
     X(PFNGLFINISHPROC, Finish)                                                 \
+    X(PFNGLGENQUERIESPROC, GenQueries)                                         \
+    X(PFNGLBEGINQUERYPROC, BeginQuery)                                         \
+    X(PFNGLENDQUERYPROC, EndQuery)                                             \
+    X(PFNGLGETQUERYOBJECTUI64VPROC, GetQueryObjectui64v)                       \
     X(PFNGLDRAWBUFFERPROC, DrawBuffer)                                         \
     X(PFNGLCREATETEXTURESPROC, CreateTextures)                                 \
     X(PFNGLDELETETEXTURESPROC, DeleteTextures)                                 \

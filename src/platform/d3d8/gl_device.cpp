@@ -17,6 +17,11 @@ namespace {
 // Off for runs that draw only the frames they photograph.
 bool deviceDrawing = true;
 
+// The frame benchmarks' record of calls, when one is kept.
+std::vector<GlDrawRecord>* callRecord = nullptr;
+bool countSamples = false;
+GLuint sampleQuery = 0;
+
 // ---- small helpers -------------------------------------------------------------
 
 template <typename T>
@@ -412,6 +417,13 @@ private:
     void applyRasterState();
     void bindVertices(GLuint buffer, GLintptr base, UINT stride);
     void bindTarget();
+    // The benchmarks' record: a record of the current state, a draw's
+    // triangles, and the samples its GL draw wrote.
+    GlDrawRecord& recordCall(GlDrawRecord::Kind kind);
+    void recordDraw(D3DPRIMITIVETYPE type, UINT count, UINT primitives, const std::uint8_t* vertices, UINT stride,
+                    const std::uint16_t* indices, INT base);
+    void beginSampleCount();
+    void endSampleCount();
 
     IDirect3D8* d3d_;
     std::shared_ptr<Context> ctx_;
@@ -680,6 +692,8 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND windo
         return D3DERR_INVALIDCALL;
     if (!presentImage(*ctx_, window ? window : presentWindow(), *backBuffer_, sourceRect, destRect, swapInterval()))
         return D3DERR_DRIVERINVALIDCALL;
+    if (callRecord)
+        recordCall(GlDrawRecord::Kind::Present).target = backBuffer_;
     return D3D_OK;
 }
 
@@ -977,6 +991,13 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             continue;
         ctx_->scissor(a.x1, a.y1, a.x2 - a.x1, a.y2 - a.y1);
         gl.Clear(bits);
+    }
+    if (callRecord) {
+        GlDrawRecord& r = recordCall(GlDrawRecord::Kind::Clear);
+        r.clearFlags = flags;
+        r.clearColour = color;
+        r.clearZ = z;
+        r.clearAreas = std::move(areas);
     }
     return D3D_OK;
 }
@@ -1488,7 +1509,12 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         return D3D_OK;
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
+    if (callRecord)
+        recordDraw(type, count, primitiveCount, stream_->data.data() + std::size_t{startVertex} * stride_, stride_,
+                   nullptr, 0);
+    beginSampleCount();
     gl.DrawArrays(primitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
+    endSampleCount();
     return D3D_OK;
 }
 
@@ -1515,9 +1541,14 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->buffer);
+    if (callRecord)
+        recordDraw(type, count, primitiveCount, stream_->data.data(), stride_, index16,
+                   static_cast<INT>(baseVertex_));
+    beginSampleCount();
     gl.DrawElementsBaseVertex(primitiveMode(type), static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
                               reinterpret_cast<const void*>(std::uintptr_t{startIndex} * 2),
                               static_cast<GLint>(baseVertex_));
+    endSampleCount();
     return D3D_OK;
 }
 
@@ -1537,7 +1568,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     const GLintptr base = ctx_->stream(vertices, std::size_t{count} * stride);
     if (!prepare(ctx_->streamBuffer, base, stride))
         return D3DERR_INVALIDCALL;
+    if (callRecord)
+        recordDraw(type, count, primitiveCount, static_cast<const std::uint8_t*>(vertices), stride, nullptr, 0);
+    beginSampleCount();
     gl.DrawArrays(primitiveMode(type), 0, static_cast<GLsizei>(count));
+    endSampleCount();
     return D3D_OK;
 }
 
@@ -1568,9 +1603,132 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     if (!prepare(ctx_->streamBuffer, vertexBase, stride))
         return D3DERR_INVALIDCALL;
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ctx_->streamBuffer);
+    if (callRecord)
+        recordDraw(type, count, primitiveCount, static_cast<const std::uint8_t*>(vertices), stride, index16, 0);
+    beginSampleCount();
     gl.DrawElementsBaseVertex(primitiveMode(type), static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
                               reinterpret_cast<const void*>(indexBase), -static_cast<GLint>(minVertexIndex));
+    endSampleCount();
     return D3D_OK;
+}
+
+GlDrawRecord& Device::recordCall(GlDrawRecord::Kind kind)
+{
+    GlDrawRecord& r = callRecord->emplace_back();
+    r.kind = kind;
+    r.target = rt_;
+    r.targetWidth = rt_ ? rt_->width : 0;
+    r.targetHeight = rt_ ? rt_->height : 0;
+    r.viewport = viewport_;
+    return r;
+}
+
+void Device::recordDraw(D3DPRIMITIVETYPE type, UINT count, UINT primitives, const std::uint8_t* vertices,
+                        UINT stride, const std::uint16_t* indices, INT base)
+{
+    GlDrawRecord& r = recordCall(GlDrawRecord::Kind::Draw);
+    r.primitives = primitives;
+    const auto& rs = renderStates_;
+    r.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+    r.sourceBlend = rs[D3DRS_SRCBLEND];
+    r.destinationBlend = rs[D3DRS_DESTBLEND];
+    r.depthTest = ds_ && rs[D3DRS_ZENABLE] != 0;
+    r.depthWrite = r.depthTest && rs[D3DRS_ZWRITEENABLE] != 0;
+    r.depthFunction = rs[D3DRS_ZFUNC];
+    r.cull = rs[D3DRS_CULLMODE];
+    r.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+    r.alphaReference = rs[D3DRS_ALPHAREF];
+    r.fog = rs[D3DRS_FOGENABLE] != 0;
+    r.fogStart = floatOf(rs[D3DRS_FOGSTART]);
+    r.fogEnd = floatOf(rs[D3DRS_FOGEND]);
+    r.fogColour = rs[D3DRS_FOGCOLOR];
+    if (auto* t = dynamic_cast<Texture*>(textures_[0]);
+        t && stageStates_[0][D3DTSS_COLOROP] != D3DTOP_DISABLE && !t->surfaces.empty()) {
+        r.texture = t;
+        r.textureWidth = t->surfaces[0]->width;
+        r.textureHeight = t->surfaces[0]->height;
+        r.textureLevels = t->levelCount;
+        r.mipmapped = t->levelCount > 1 && stageStates_[0][D3DTSS_MIPFILTER] != D3DTEXF_NONE;
+    }
+    if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
+        return;
+    const VertexLayout l = layoutOf(fvf_);
+    if (l.position < 0)
+        return;
+    const bool pretransformed = (fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    const D3DMATRIX worldView = multiply(world_, view_);
+    const float vx = static_cast<float>(viewport_.X), vy = static_cast<float>(viewport_.Y);
+    const float vw = static_cast<float>(viewport_.Width), vh = static_cast<float>(viewport_.Height);
+    // The device's vertex stage, on the CPU.
+    auto vertex = [&](UINT index) {
+        const std::uint8_t* v = vertices + (static_cast<std::int64_t>(base) + index) * stride;
+        float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        std::memcpy(p, v + l.position, sizeof(float) * static_cast<std::size_t>(l.positionSize));
+        float c[4];
+        if (pretransformed) {
+            const float w = p[3] != 0.0f ? 1.0f / p[3] : 1.0f;
+            const float nx = (p[0] + 0.5f - vx) * 2.0f / vw - 1.0f;
+            const float ny = 1.0f - (p[1] + 0.49609375f - vy) * 2.0f / vh;
+            c[0] = nx * w;
+            c[1] = ny * w;
+            c[2] = p[2] * w;
+            c[3] = w;
+        } else {
+            const float* m = &worldView._11;
+            float cam[4];
+            for (int j = 0; j < 4; ++j)
+                cam[j] = p[0] * m[j] + p[1] * m[4 + j] + p[2] * m[8 + j] + m[12 + j];
+            const float* q = &projection_._11;
+            for (int j = 0; j < 4; ++j)
+                c[j] = cam[0] * q[j] + cam[1] * q[4 + j] + cam[2] * q[8 + j] + cam[3] * q[12 + j];
+            c[0] += c[3] / vw;
+            c[1] -= c[3] * 0.9921875f / vh;
+        }
+        r.clip.insert(r.clip.end(), c, c + 4);
+        float uv[2] = {0.0f, 0.0f};
+        if (l.texture[0] >= 0)
+            std::memcpy(uv, v + l.texture[0], sizeof uv);
+        r.uv.insert(r.uv.end(), uv, uv + 2);
+        std::uint32_t colour = 0xFFFFFFFFu;
+        if (l.diffuse >= 0)
+            std::memcpy(&colour, v + l.diffuse, sizeof colour);
+        r.colour.push_back(colour);
+    };
+    auto at = [&](UINT i) { return indices ? indices[i] : i; };
+    for (UINT t = 0; t < primitives; ++t) {
+        UINT a = 0, b = 0, c = 0;
+        if (type == D3DPT_TRIANGLELIST) {
+            a = 3 * t, b = a + 1, c = a + 2;
+        } else if (type == D3DPT_TRIANGLESTRIP) {
+            a = t, b = t + 1, c = t + 2;
+        } else {
+            a = 0, b = t + 1, c = t + 2;
+        }
+        if (c >= count)
+            break;
+        vertex(at(a));
+        vertex(at(b));
+        vertex(at(c));
+    }
+}
+
+void Device::beginSampleCount()
+{
+    if (!callRecord || !countSamples)
+        return;
+    if (!sampleQuery)
+        gl.GenQueries(1, &sampleQuery);
+    gl.BeginQuery(GL_SAMPLES_PASSED, sampleQuery);
+}
+
+void Device::endSampleCount()
+{
+    if (!callRecord || !countSamples || callRecord->empty())
+        return;
+    gl.EndQuery(GL_SAMPLES_PASSED);
+    GLuint64 samples = 0;
+    gl.GetQueryObjectui64v(sampleQuery, GL_QUERY_RESULT, &samples);
+    callRecord->back().samples = samples;
 }
 
 HRESULT Device::SetVertexShader(DWORD handle)
@@ -1735,4 +1893,13 @@ bool glDeviceReadRenderTarget(IDirect3DDevice8* device, std::vector<std::uint8_t
 void glDeviceSetDrawing(bool drawing)
 {
     gldevice::deviceDrawing = drawing;
+}
+
+void glDeviceRecordCalls(std::vector<GlDrawRecord>* into, bool countSamples)
+{
+    gldevice::callRecord = into;
+    gldevice::countSamples = into && countSamples;
+    // Query names are a context's: a new record may start in a new context.
+    if (into)
+        gldevice::sampleQuery = 0;
 }

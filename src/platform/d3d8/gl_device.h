@@ -40,3 +40,49 @@ bool glDeviceReadRgba(IDirect3DSurface8* surface, std::vector<std::uint8_t>& rgb
 // The same for the device's current render target.
 bool glDeviceReadRenderTarget(IDirect3DDevice8* device, std::vector<std::uint8_t>& rgba, UINT& width,
                               UINT& height);
+
+// What one call asked of GL, for the frame benchmarks: a draw's triangles in
+// clip space as the device's vertex stage places them (lines and points are
+// counted, not kept), their first texture coordinates and colours, and the
+// state its pixels go through; a clear's areas; a present.
+struct GlDrawRecord {
+    enum class Kind : std::uint8_t { Draw, Clear, Present };
+    Kind kind = Kind::Draw;
+    const void* target = nullptr;  // the colour surface drawn into
+    UINT targetWidth = 0;
+    UINT targetHeight = 0;
+    D3DVIEWPORT8 viewport{};
+    UINT primitives = 0;
+    std::vector<float> clip;            // x, y, z, w a vertex, three vertices a triangle
+    std::vector<float> uv;              // u, v a vertex (zero without coordinates)
+    std::vector<std::uint32_t> colour;  // D3DCOLOR a vertex (white without colours)
+    const void* texture = nullptr;      // stage 0's texture, when it samples one
+    UINT textureWidth = 0;
+    UINT textureHeight = 0;
+    UINT textureLevels = 0;
+    bool mipmapped = false;
+    bool blend = false;
+    DWORD sourceBlend = 0;
+    DWORD destinationBlend = 0;
+    bool depthTest = false;
+    bool depthWrite = false;
+    DWORD depthFunction = 0;
+    DWORD cull = 0;
+    bool alphaTest = false;
+    DWORD alphaReference = 0;
+    bool fog = false;
+    float fogStart = 0.0f;
+    float fogEnd = 1.0f;
+    D3DCOLOR fogColour = 0;
+    DWORD clearFlags = 0;
+    D3DCOLOR clearColour = 0;
+    float clearZ = 1.0f;
+    std::vector<D3DRECT> clearAreas;
+    // Samples that passed the depth and stencil tests, when counted.
+    std::uint64_t samples = 0;
+};
+
+// Appends a record of every draw, clear and present of the device to `into`
+// until called with null; with `countSamples`, each draw also counts the
+// samples it wrote (a query a draw: slow, for measuring only).
+void glDeviceRecordCalls(std::vector<GlDrawRecord>* into, bool countSamples);

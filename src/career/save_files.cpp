@@ -479,6 +479,6 @@ std::int32_t tuneApplyLoaded()
         std::printf("%s: %d values brought inside the limits of the class\n", saveCurrentName,
                     static_cast<int>(changed));
     tuningLaneRecords[playerLane()] = loaded;
-    EventLine("tuneLoaded").add("name", saveCurrentName).add("lane", playerLane());
+    EventLine("tuneLoaded").add("name", saveCurrentName).add("lane", playerLane()).add("clamped", changed);
     return 1;
 }

@@ -23,11 +23,6 @@ constexpr float captionLeftmost = 10.0f;
 constexpr ColourRGBA markColour{190, 190, 200, 255};
 constexpr ColourRGBA markHighlight{255, 214, 64, 255};
 
-// The Pro Stock engine's shown scales.
-constexpr float proStockIgnitionShift = 30.0f;
-constexpr float proStockCompressionScale = 1.5f;
-constexpr float proStockCompressionOffset = 5.0f;
-
 bool validField(std::int32_t field)
 {
     return field >= 0 && field < tuningFieldCount;
@@ -56,12 +51,6 @@ float lockMin(std::int32_t c, std::int32_t k)
 float lockMax(std::int32_t c, std::int32_t k)
 {
     return tuningMaxOf(c, tuningFieldClutchLock1 + k);
-}
-
-bool engineScaled(std::int32_t carClass, std::int32_t field)
-{
-    return tuningLimitClass(carClass) == classProStock &&
-           (field == tuningFieldIgnitionTiming || field == tuningFieldCompressionRatio);
 }
 
 // The locks walked upward from i: a lock above the next lifts it, and one
@@ -193,24 +182,6 @@ std::int32_t tuningClampRecord(TuningRecord& record, std::int32_t carClass)
             ++changed;
     }
     return changed;
-}
-
-float tuningShownValue(std::int32_t carClass, std::int32_t field, float stored)
-{
-    if (!engineScaled(carClass, field))
-        return stored;
-    if (field == tuningFieldIgnitionTiming)
-        return stored - proStockIgnitionShift;
-    return stored * proStockCompressionScale + proStockCompressionOffset;
-}
-
-float tuningStoredValue(std::int32_t carClass, std::int32_t field, float shown)
-{
-    if (!engineScaled(carClass, field))
-        return shown;
-    if (field == tuningFieldIgnitionTiming)
-        return shown + proStockIgnitionShift;
-    return (shown - proStockCompressionOffset) / proStockCompressionScale;
 }
 
 void clutchTimesRaise(float times[3], std::int32_t carClass)

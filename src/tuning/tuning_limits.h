@@ -4,10 +4,9 @@
 // tuningLimitMax, tuningStep), the value setters every tuning screen adjusts
 // through, the clutch's ordering rules and the meters' limit marks.
 //
-// Values are stored in the record's own units, the units the car reads. The
-// Pro Stock engine shows its ignition timing 30 degrees lower and its
-// compression ratio as 1.5 x stored + 5 (tuningShownValue): the stored ranges
-// 55 to 65 and 6 to 7 show as 25 to 35 and 14 to 15.5.
+// Values are stored in the record's units, the units the screens show (a Pro
+// Stock's ignition timing and compression ratio reach its engine converted,
+// car/setup/tuning.h).
 #pragma once
 
 #include <cstdint>
@@ -66,11 +65,6 @@ bool tuningRecordInLimits(const TuningRecord& record, std::int32_t carClass);
 // rise with the final lock at its maximum, and the fuel times rise. The
 // number of fields that changed.
 std::int32_t tuningClampRecord(TuningRecord& record, std::int32_t carClass);
-
-// The value a screen shows for a stored one, and back; the same value for
-// every field but the Pro Stock's ignition timing and compression ratio.
-float tuningShownValue(std::int32_t carClass, std::int32_t field, float stored);
-float tuningStoredValue(std::int32_t carClass, std::int32_t field, float shown);
 
 // The clutch stage times t1, t2, t3 (milliseconds) keep t1 < t2 < t3 with at
 // least 100 between neighbours. After a decrease: each time is raised to its

@@ -83,7 +83,7 @@ TEST_F(TuningTest, ClassDefaultsWriteTheRatiosOfProStockOnly)
     tuningSetClassDefaults();
     EXPECT_EQ(tuningLaneRecords[0].gearRatio[0], 160.0f / 83.0f);
     EXPECT_EQ(tuningLaneRecords[0].gearRatio[5], 102.0f / 83.0f);
-    EXPECT_EQ(tuningLaneRecords[0].clutchFinalTime, 740.0f);
+    EXPECT_EQ(tuningLaneRecords[0].clutchFinalTime, 1500.0f) << "the final clutch time's least value";
     tuningLaneRecords[0].frontWing = 9.0f;
     tuningCurrentClass = 7;
     tuningSetClassDefaults();
@@ -116,6 +116,10 @@ TEST_F(TuningTest, PlayerTuneReachesItsCar)
     EXPECT_EQ(stock->gearRatios[3], 2.0f);
     EXPECT_EQ(stock->proStockShiftPoints[1], 7600.0f);
     EXPECT_EQ(stock->launchRevs, 5200.0f);
+    // The Pro Stock's engine values come from its screen's scale.
+    EXPECT_NEAR(stock->engineOverdrive, 58.0f, 1e-4f);
+    EXPECT_NEAR(stock->compressionRatio, 6.35f, 1e-5f);
+    EXPECT_EQ(fuel->engineOverdrive, 57.0f);
 }
 
 class ComputerTuningTest : public CarTest {

@@ -22,8 +22,7 @@ struct LimitCase {
     float min, max, step;
 };
 
-// The limits a player meets on the screens (the Pro Stock engine in its
-// stored scale: shown 25 to 35 degrees and 14 to 15.5).
+// The limits a player meets on the screens.
 const LimitCase limitCases[] = {
     {"FrontWingTopFuel", 0, tuningFieldFrontWing, 0.1f, 7.5f, 0.1f},
     {"FrontWingFunnyCar", 1, tuningFieldFrontWing, 0.1f, 15.0f, 0.1f},
@@ -41,9 +40,11 @@ const LimitCase limitCases[] = {
     {"BallastProStock", 2, tuningFieldBallast, 0.0f, 100.0f, 1.0f},
     {"WheelieBar", 1, tuningFieldWheelieBar, 0.0f, 5.0f, 0.1f},
     {"IgnitionTopFuel", 0, tuningFieldIgnitionTiming, 55.0f, 65.0f, 0.1f},
-    {"IgnitionProStock", 2, tuningFieldIgnitionTiming, 55.0f, 65.0f, 0.1f},
+    {"IgnitionProStock", 2, tuningFieldIgnitionTiming, 25.0f, 35.0f, 0.1f},
     {"CompressionFunnyCar", 1, tuningFieldCompressionRatio, 6.0f, 7.0f, 0.01f},
-    {"CompressionProStock", 2, tuningFieldCompressionRatio, 6.0f, 7.0f, 0.01f / 1.5f},
+    {"CompressionProStock", 2, tuningFieldCompressionRatio, 14.0f, 15.5f, 0.01f},
+    {"FinalClutchTimeProStock", 2, tuningFieldClutchFinalTime, 1500.0f, 5000.0f, 10.0f},
+    {"LastFuelLevelFixed", 2, tuningFieldFuelLevel0 + 3, 100.0f, 100.0f, 1.0f},
     {"Overdrive", 0, tuningFieldBlowerOverdrive, 30.0f, 40.0f, 0.1f},
     {"FuelPointTwoTime", 1, tuningFieldFuelTime0 + 1, 0.0f, 5000.0f, 50.0f},
     {"FuelPointOneTimeFixed", 0, tuningFieldFuelTime0, 0.0f, 0.0f, 50.0f},
@@ -160,29 +161,27 @@ TEST(TuningLimits, AClassOutsideTheTableReadsTheFirstRow)
     EXPECT_FLOAT_EQ(tuningStepOf(0, -3), 0.0f);
 }
 
-// The Pro Stock engine is stored on the other classes' scale and shown on
-// its own: 25 to 35 degrees, 14 to 15.5, a hundredth of a ratio a step.
-TEST(TuningLimits, TheProStockEngineShowsItsOwnScale)
+// A Pro Stock's record holds its ignition timing and compression ratio on
+// its screen's scale (25 to 35 degrees, 14 to 15.5); its engine reads them
+// on the scale of every class, so its default engine runs as before.
+TEST(TuningLimits, TheProStockEngineReadsItsRecordOnTheEnginesScale)
 {
     const std::int32_t ps = classProStock;
-    EXPECT_FLOAT_EQ(tuningShownValue(ps, tuningFieldIgnitionTiming, tuningMinOf(ps, tuningFieldIgnitionTiming)), 25.0f);
-    EXPECT_FLOAT_EQ(tuningShownValue(ps, tuningFieldIgnitionTiming, tuningMaxOf(ps, tuningFieldIgnitionTiming)), 35.0f);
-    EXPECT_FLOAT_EQ(tuningShownValue(ps, tuningFieldCompressionRatio, tuningMinOf(ps, tuningFieldCompressionRatio)),
-                    14.0f);
-    EXPECT_FLOAT_EQ(tuningShownValue(ps, tuningFieldCompressionRatio, tuningMaxOf(ps, tuningFieldCompressionRatio)),
-                    15.5f);
-    EXPECT_NEAR(tuningShownValue(ps, tuningFieldCompressionRatio, 6.0f + tuningStepOf(ps, tuningFieldCompressionRatio)),
-                14.01f, 1e-4f);
-    for (float shown : {25.0f, 31.3f, 35.0f})
-        EXPECT_NEAR(tuningShownValue(ps, tuningFieldIgnitionTiming,
-                                     tuningStoredValue(ps, tuningFieldIgnitionTiming, shown)),
-                    shown, 1e-4f);
-    EXPECT_NEAR(tuningStoredValue(ps, tuningFieldCompressionRatio, 15.5f), 7.0f, 1e-5f);
+    const TuningRecord& d = tuningClassDefaults[ps];
+    EXPECT_NEAR(tuningEngineTiming(ps, d.engineOverdrive), 58.0f, 1e-4f);
+    EXPECT_NEAR(tuningEngineCompression(ps, d.compressionRatio), 6.35f, 1e-5f);
+    EXPECT_FLOAT_EQ(tuningEngineTiming(ps, 25.0f), 55.0f);
+    EXPECT_FLOAT_EQ(tuningEngineTiming(ps, 35.0f), 65.0f);
+    EXPECT_FLOAT_EQ(tuningEngineCompression(ps, 14.0f), 6.0f);
+    EXPECT_FLOAT_EQ(tuningEngineCompression(ps, 15.5f), 7.0f);
+    for (float engine : {55.0f, 58.3f, 65.0f})
+        EXPECT_NEAR(tuningEngineTiming(ps, tuningRecordTiming(ps, engine)), engine, 1e-4f);
+    EXPECT_NEAR(tuningEngineCompression(ps, tuningRecordCompression(ps, 6.8f)), 6.8f, 1e-5f);
     for (std::int32_t c : {0, 1}) {
-        EXPECT_FLOAT_EQ(tuningShownValue(c, tuningFieldIgnitionTiming, 57.0f), 57.0f);
-        EXPECT_FLOAT_EQ(tuningShownValue(c, tuningFieldCompressionRatio, 6.2f), 6.2f);
+        EXPECT_FLOAT_EQ(tuningEngineTiming(c, 57.0f), 57.0f);
+        EXPECT_FLOAT_EQ(tuningEngineCompression(c, 6.2f), 6.2f);
+        EXPECT_FLOAT_EQ(tuningRecordCompression(c, 6.2f), 6.2f);
     }
-    EXPECT_FLOAT_EQ(tuningShownValue(ps, tuningFieldBallast, 50.0f), 50.0f);
 }
 
 struct TimesCase {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/drive/force_table.h"
@@ -146,24 +147,38 @@ CrewChiefSkill crewChiefSkillInUse()
     return skill;
 }
 
+// The Pro Stock's record holds its ignition timing and compression ratio as
+// its engine screen shows them (25 to 35 degrees, 14 to 15.5 to 1); the
+// engine model reads every class on one scale (55 to 65, 6 to 7). Its default
+// clutch ends at the final clutch time's minimum, 1500 ms (no screen of the
+// class moves its clutch times), and its last fuel point at 100 %, the only
+// value the limits allow.
+constexpr float proStockTimingShift = 30.0f;
+constexpr float proStockCompressionScale = 1.5f;
+constexpr float proStockCompressionOffset = 5.0f;
+constexpr float proStockFinalClutchTime = 1500.0f;
+constexpr float proStockRecordTiming(float engine)
+{
+    return engine - proStockTimingShift;
+}
+constexpr float proStockRecordCompression(float engine)
+{
+    return engine * proStockCompressionScale + proStockCompressionOffset;
+}
+
 const TuningRecord tuningClassDefaults[3] = {
     {3.0f, 5.5f, 105, 400, 200, 1000, 3000, 10, 40, 100, 7.0f, 190, 1.0f, 57, 6.2f, 31,
      70, 80, 90, 100, 0, 250, 500, 900, 112, 6000, 8500, 8500, 8500, 8500, 0, 0, 0, 0, 0, 0, 0},
     {3.0f, 5.0f, 105, 400, 200, 1000, 3000, 10, 40, 100, 7.0f, 190, 1.0f, 57, 6.2f, 31,
      70, 80, 90, 100, 0, 200, 400, 800, 112, 6000, 8500, 8500, 8500, 8500, 0, 0, 0, 0, 0, 0, 0},
-    {3.0f, 5.0f, 110, 400, 170, 470, 740, 36, 65, 100, 5.5f, 50, 1.0f, 58, 6.35f, 33,
-     60, 68, 75, 95, 0, 300, 600, 900, 112, 5200, 6500, 7600, 7700, 7800,
+    {3.0f, 5.0f, 110, 400, 170, 470, proStockFinalClutchTime, 36, 65, 100, 5.5f, 50, 1.0f,
+     proStockRecordTiming(58.0f), proStockRecordCompression(6.35f), 33, 60, 68, 75, 100, 0, 300, 600, 900, 112, 5200, 6500, 7600, 7700, 7800,
      160.0f / 83.0f, 0, 224.0f / 83.0f, 164.0f / 83.0f, 126.0f / 83.0f, 102.0f / 83.0f, 1.0f},
 };
 
 // The limit rows hold every class default (but the gear ratios of the Top
-// Fuel and Funny Car records, which their cars never read). The Pro Stock's ignition timing
-// and compression ratio are stored on the scale of the other classes (its
-// engine screen shows them shifted: 25 to 35 degrees, 14 to 15.5), and its
-// compression moves a hundredth a step as shown. The Pro Stock's clutch,
-// whose times no screen of its class moves, ends as early as 500 ms, and its
-// last fuel point stands at 95 %. The first ratio slot is the reverse gear,
-// 160/83 in the Pro Stock's gearbox.
+// Fuel and Funny Car records, which their cars never read). The first ratio
+// slot is the reverse gear, 160/83 in the Pro Stock's gearbox.
 constexpr float firstRatioSlot = 160.0f / 83.0f;
 
 const TuningRecord tuningLimitMin[3] = {
@@ -171,7 +186,7 @@ const TuningRecord tuningLimitMin[3] = {
      7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
     {0.1f, 0.1f, 80, 300, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
      7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
-    {0.1f, 0.1f, 80, 100, 100, 250, 500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 95, 0, 0, 0, 0, 85, 5000,
+    {0.1f, 0.1f, 80, 100, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 25, 14, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
      5000, 5000, 5000, 5000, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
 };
 
@@ -180,7 +195,7 @@ const TuningRecord tuningLimitMax[3] = {
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
     {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 200, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
-    {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 100, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
+    {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 100, 5, 35, 15.5f, 40, 100, 100, 100, 100, 0, 5000,
      5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
 };
 
@@ -189,7 +204,7 @@ const TuningRecord tuningStep[3] = {
      0, 0, 0, 0, 0, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
     {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50, 1,
      0, 0, 0, 0, 0, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
-    {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f / 1.5f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50,
+    {0.1f, 0.1f, 0.5f, 2, 10, 10, 10, 1, 1, 1, 0.1f, 1, 0.1f, 0.1f, 0.01f, 0.1f, 1, 1, 1, 1, 50, 50, 50, 50,
      1, 50, 50, 50, 50, 50, 0, 0, 0.0025f, 0.0025f, 0.0025f, 0.0025f, 0.0025f},
 };
 
@@ -228,6 +243,27 @@ const TuningRecord computerTuningTable[computerTuningRows] = {
     {3, 6, 105, 400, 200, 1000, 3600, 10, 38, 100, 6.5f, 56, 1, 56.3f, 6, 33.4f, 60, 80, 90, 100, 0, 350, 800, 1400, 0, 6000, 8500, 8500, 8500, 8500, 1.93f, 0, 0.55f, 2.29f, 1.45f, 1.33f, 0.99f},  // 31 Funny Car
     {3, 0.3f, 103, 300, 150, 300, 500, 40, 70, 100, 4.85f, 12, 2, 63.42f, 6.4f, 33, 63, 72, 80, 100, 0, 50, 150, 300, 120, 6600, 7500, 7800, 8250, 8400, 1.93f, 0, 2.66f, 1.9f, 1.49f, 1.2f, 1},  // 32 Pro Stock
 };
+
+float tuningEngineTiming(std::int32_t carClass, float recordValue)
+{
+    return carClass == classProStock ? recordValue + proStockTimingShift : recordValue;
+}
+
+float tuningEngineCompression(std::int32_t carClass, float recordValue)
+{
+    return carClass == classProStock ? (recordValue - proStockCompressionOffset) / proStockCompressionScale
+                                     : recordValue;
+}
+
+float tuningRecordTiming(std::int32_t carClass, float engineValue)
+{
+    return carClass == classProStock ? proStockRecordTiming(engineValue) : engineValue;
+}
+
+float tuningRecordCompression(std::int32_t carClass, float engineValue)
+{
+    return carClass == classProStock ? proStockRecordCompression(engineValue) : engineValue;
+}
 
 float tuningField(const TuningRecord& record, std::int32_t k)
 {
@@ -329,12 +365,20 @@ void carApplyPlayerTuning(std::int32_t lane)
     car->clutchSecondaryWeight = r.clutchSecondaryWeight;
     r.clutchFinalPercent = 100.0f;
     copyCurves(car, r);
-    car->engineOverdrive = r.engineOverdrive;
-    car->compressionRatio = r.compressionRatio;
+    car->engineOverdrive = tuningEngineTiming(car->carClass, r.engineOverdrive);
+    car->compressionRatio = tuningEngineCompression(car->carClass, r.compressionRatio);
     car->sparkAdvance = r.sparkAdvance;
     car->wheelieBarHeight = car->carClass == classTopFuel ? 9999.99f : r.wheelieBarHeight;
     if (car->carClass == classProStock)
         copyProStockDrive(car, r);
+    EventLine("carTune")
+        .add("lane", lane)
+        .add("class", car->carClass)
+        .add("ballast", static_cast<double>(car->addedWeight), 1)
+        .add("pressure", static_cast<double>(car->tyrePressure), 2)
+        .add("lock1", static_cast<double>(car->clutchLevel0), 1)
+        .add("timing", static_cast<double>(car->engineOverdrive), 2)
+        .add("compression", static_cast<double>(car->compressionRatio), 3);
 }
 
 float trackConditionsFactor(bool computerDriven, float error)
@@ -496,6 +540,9 @@ void crewChiefSuggestTune()
         tune.compressionRatio = std::clamp((f - 1.0f) * 4.0f + tune.compressionRatio, 6.0f, 7.0f);
     else
         tune.sparkAdvance = std::clamp(tune.sparkAdvance * f, 30.0f, 40.0f);
+    // The computer rows hold the engine's scale; the tune the record's.
+    tune.engineOverdrive = tuningRecordTiming(carClass, tune.engineOverdrive);
+    tune.compressionRatio = tuningRecordCompression(carClass, tune.compressionRatio);
 
     for (std::int32_t k = 0; k < tuningFieldCount; ++k) {
         const float step = tuningField(tuningStep[carClass], k);

@@ -55,6 +55,14 @@ extern TuningRecord crewChiefTune;
 // The current class for the defaults and the crew chief (the career's class).
 extern std::int32_t tuningCurrentClass;
 
+// The engine model reads ignition timing (the record's engineOverdrive) and
+// compression ratio on one scale for every class; a Pro Stock's record holds
+// them on its own screen's scale. From the record to the engine and back.
+float tuningEngineTiming(std::int32_t carClass, float recordValue);
+float tuningEngineCompression(std::int32_t carClass, float recordValue);
+float tuningRecordTiming(std::int32_t carClass, float engineValue);
+float tuningRecordCompression(std::int32_t carClass, float engineValue);
+
 // The field k (0 to 36) of a record in record order.
 float tuningField(const TuningRecord& record, std::int32_t k);
 float& tuningField(TuningRecord& record, std::int32_t k);

@@ -54,27 +54,24 @@ std::int32_t fieldOfRow(std::int32_t row)
     return row == 8 ? ignitionField : row == 9 ? compressionField : overdriveField;
 }
 
-// The figure shown for a stored value: a Pro Stock keeps its ignition and
-// compression on the car's own scale and shows them shifted
-// (tuningShownValue); the meter works on the shown figure, the clamps on the
-// stored one, so the stored value stays where the engine model expects it.
+// The record holds each value as the screen shows it, so the meter's scale
+// is one and its offset none.
 struct Shown {
     float scale, offset;
 };
-Shown shownOf(std::int32_t k)
+Shown shownOf(std::int32_t)
 {
-    const float offset = tuningShownValue(tuningClass(), k, 0.0f);
-    return {tuningShownValue(tuningClass(), k, 1.0f) - offset, offset};
+    return {1.0f, 0.0f};
 }
 
 float shownLow(std::int32_t k)
 {
-    return tuningShownValue(tuningClass(), k, tuningLimitLow(k));
+    return tuningLimitLow(k);
 }
 
 float shownHigh(std::int32_t k)
 {
-    return tuningShownValue(tuningClass(), k, tuningLimitHigh(k));
+    return tuningLimitHigh(k);
 }
 
 void stepRow(TuningRecord* r, std::int32_t row, std::int32_t direction)
@@ -118,10 +115,12 @@ void resample(EngineData* d, const TuningRecord& r)
     for (std::int32_t i = 1; i <= sampleCount; ++i) {
         const float rpm = static_cast<float>(i) * 10000.0f / 70.0f;
         // The engine model takes the offset-60 field before the offset-52 one.
-        peak = std::max(peak, carEngineOutput(c, base.sparkAdvance, base.engineOverdrive, base.compressionRatio, rpm) *
+        peak = std::max(peak, carEngineOutput(c, base.sparkAdvance, tuningEngineTiming(c, base.engineOverdrive),
+                                              tuningEngineCompression(c, base.compressionRatio), rpm) *
                                   0.1f);
-        const float out = carEngineOutput(c, tuningField(r, overdriveField), tuningField(r, ignitionField),
-                                          tuningField(r, compressionField), rpm);
+        const float out =
+            carEngineOutput(c, tuningField(r, overdriveField), tuningEngineTiming(c, tuningField(r, ignitionField)),
+                            tuningEngineCompression(c, tuningField(r, compressionField)), rpm);
         d->samples[i] = std::isfinite(out) ? static_cast<std::int32_t>(out * 0.1f) : 0;
     }
     d->sampleScale = 120.0f / peak;

@@ -85,10 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"IgnitionTopFuel", tuningBuildEngineItem, 0, 8, 13, right, left, 55.0f, 65.0f},
         StepCase{"CompressionFunnyCar", tuningBuildEngineItem, 1, 9, 14, right, left, 6.0f, 7.0f},
         StepCase{"OverdriveTopFuel", tuningBuildEngineItem, 0, 10, 15, right, left, 30.0f, 40.0f},
-        // A Pro Stock keeps its engine figures in the engine model's scale:
-        // shown as 25..35 degrees and 14..15.5 to 1, stored as 55..65 and 6..7.
-        StepCase{"IgnitionProStockStoredScale", tuningBuildEngineItem, 2, 8, 13, right, left, 55.0f, 65.0f},
-        StepCase{"CompressionProStockStoredScale", tuningBuildEngineItem, 2, 9, 14, right, left, 6.0f, 7.0f},
+        // A Pro Stock keeps its engine figures as its screen shows them:
+        // 25..35 degrees and 14..15.5 to 1.
+        StepCase{"IgnitionProStock", tuningBuildEngineItem, 2, 8, 13, right, left, 25.0f, 35.0f},
+        StepCase{"CompressionProStock", tuningBuildEngineItem, 2, 9, 14, right, left, 14.0f, 15.5f},
         StepCase{"FuelPointOnePercent", tuningBuildFuelItem, 0, 13, 17, up, down, 40.0f, 100.0f},
         StepCase{"FuelPointTwoTime", tuningBuildFuelItem, 1, 14, 22, right, left, 0.0f, 5000.0f},
         StepCase{"LaunchRevs", tuningBuildGearsItem, 2, 31, 25, up, down, 5000.0f, 8000.0f},

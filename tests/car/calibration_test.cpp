@@ -1,0 +1,84 @@
+// Default tunes over the conditions of all forty levels: each class's player
+// car (its default tune, driven through its pad by the computer driver) runs
+// once per level's conditions. Every run must be a run: finished in its lane,
+// the engine whole. The table of every run, with the runs outside the class's
+// numbers marked, is printed for whoever tunes the force table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "car/harness/race_harness.h"
+#include "car/setup/level_presets.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
+#include "engine/plugins/random.h"
+#include "test_device.h"
+
+namespace {
+
+struct Envelope {
+    std::int32_t carClass;
+    const char* name;
+    std::int32_t etLow, etHigh;
+    float trapLow, trapHigh;
+};
+
+const Envelope envelopes[] = {
+    {classTopFuel, "Top Fuel", 4400, 5200, 300.0f, 340.0f},
+    {classFunnyCar, "Funny Car", 4600, 5400, 280.0f, 340.0f},
+    {classProStock, "Pro Stock", 6600, 7300, 195.0f, 215.0f},
+};
+
+class Calibration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(engine.started());
+        // The quick race's table: every level's own grip and weather.
+        gameMode = 1;
+        optionsRecord.difficulty = 1;
+        levelPresetCurrent.levelId = -1;
+        levelPresetTableBuild();
+    }
+    void TearDown() override { gameMode = 0; }
+    TestEngine engine{0x10000, randomPluginAttach};
+};
+
+TEST_F(Calibration, DefaultTunesMakeARunOnEveryLevelsConditions)
+{
+    for (const Envelope& c : envelopes) {
+        SCOPED_TRACE(c.name);
+        std::printf("%s (%.1f-%.1f s, %.0f-%.0f mph)\n  level  air track  grip   alt hum     ET    trap\n", c.name,
+                    c.etLow * 0.001, c.etHigh * 0.001, c.trapLow, c.trapHigh);
+        std::int32_t outside = 0;
+        for (std::int32_t level = 1; level <= levelPresetLevels; ++level) {
+            const LevelPreset preset = levelPresetTable[level];
+            RaceSetup setup;
+            setup.carClass = c.carClass;
+            setup.lanes[0].computerDriven = false;
+            setup.lanes[1].computerDriven = true;
+            setup.conditions = preset;
+            RaceResult result;
+            ASSERT_TRUE(raceHarnessRun(setup, &result));
+            const RaceLaneResult& lane = result.lanes[0];
+            const bool inside = lane.slip.elapsedTime >= c.etLow && lane.slip.elapsedTime <= c.etHigh &&
+                                lane.slip.trapSpeed >= c.trapLow && lane.slip.trapSpeed <= c.trapHigh;
+            outside += inside ? 0 : 1;
+            std::printf("  %5d %4.0f %5.0f %5.3f %5.0f %3.0f %6.3f %7.2f%s\n", static_cast<int>(level),
+                        preset.airTemperature, preset.surfaceTemperature, preset.overallGrip, preset.altitude,
+                        preset.humidity, lane.slip.elapsedTime * 0.001, lane.slip.trapSpeed,
+                        !lane.finished || lane.engineBlown ? "  no run" : inside ? "" : "  outside");
+            SCOPED_TRACE(testing::Message() << "level " << level);
+            EXPECT_TRUE(lane.finished);
+            EXPECT_FALSE(lane.crashed);
+            EXPECT_EQ(lane.engineBlown, 0);
+            EXPECT_LT(lane.widestX, 0.8f) << "the car keeps to its side of the strip";
+            EXPECT_GT(lane.slip.trapSpeed, c.trapLow * 0.9f);
+            EXPECT_LT(lane.slip.elapsedTime, c.etHigh + 1000);
+        }
+        std::printf("  %d of %d runs outside the class's numbers\n", static_cast<int>(outside),
+                    static_cast<int>(levelPresetLevels));
+    }
+}
+
+}  // namespace

@@ -35,6 +35,10 @@ constexpr float barY = 395.0f;
 constexpr float barHeight = 30.0f;
 constexpr std::int32_t firstItemId = 0xABDA00;
 
+// Whether the client has seen the host's car since the page opened: until it
+// is duplicated here a missing car is not a host gone.
+bool hostCarSeen;
+
 std::int32_t defaultOnline()
 {
     return netOnline;
@@ -287,11 +291,13 @@ void stepClient()
     case 9:
     case 10:
         prompt(cancelSlot, 224, matchPanelAskLeave);
-        if (s == -1) {
+        if (s != -1)
+            hostCarSeen = true;
+        if (s == -1 && hostCarSeen) {
             leave();
             openBox(181, 1);
             matchPanelState = 12;
-        } else if (s == 0) {
+        } else if (s <= 0) {
             if (elapsed(clientWaitSeconds)) {
                 leave();
                 matchPanelReady = 0;
@@ -317,7 +323,7 @@ void stepClient()
             closeBox();
             setSync(2);
             goToItemLink();
-        } else if (s == -1) {
+        } else if (s == -1 && hostCarSeen) {
             closeBox();
             leave();
             openBox(181, 1);
@@ -349,6 +355,7 @@ void matchPanelReset(MenuPage* page)
     matchPanelReady = 0;
     matchPanelStartTime = 0;
     matchPanelPage = page;
+    hostCarSeen = false;
     gameState = gameStateTuningIntro;
     matchPanelState = 0;
     if (!online())

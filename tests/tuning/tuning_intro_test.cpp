@@ -298,6 +298,33 @@ TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
     EXPECT_EQ(matchPanelBox, 0u) << "sent back once the box is answered";
 }
 
+// The host's car comes some frames after the join: until it has been seen,
+// its absence is a wait (ending in the time-out), not a host gone; once seen,
+// its loss is.
+TEST_F(TuningIntro, AClientWaitsForTheHostsCarAndReportsTheHostGoneOnlyOnceItWasThere)
+{
+    fake.online = 1;
+    enter();
+    step(3);
+    EXPECT_EQ(matchPanelState, 9);
+    EXPECT_EQ(fake.leaves, 0);
+    EXPECT_EQ(matchPanelBox, 0u);
+    advance(6.1f);
+    step();
+    EXPECT_EQ(matchPanelState, 7) << "no car within the wait: timed out";
+    EXPECT_EQ(boxText(), getMessageString(188));
+
+    enter();
+    step();
+    fake.sync[0] = 1;
+    step();
+    fake.sync[0] = -1;
+    step();
+    EXPECT_EQ(matchPanelState, 12);
+    EXPECT_EQ(fake.leaves, 1);
+    EXPECT_EQ(boxText(), getMessageString(181));
+}
+
 TEST_F(TuningIntro, AClientFollowsTheHostIntoTheRace)
 {
     fake.online = 1;

@@ -183,6 +183,7 @@ void advanceFrameClock(std::int32_t state)
 
 void serviceLobby(std::int32_t state)
 {
+    clockHoldToRealTime(NetMatch_IsOnline() && netMatchState != 0);
     if (!NetMatch_IsOnline()) {
         if (NetLobby_GetState() != 0) {
             NetMatch_Leave();

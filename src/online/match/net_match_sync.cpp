@@ -200,6 +200,10 @@ void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* reco
     slip.time660 = whole(s.m_split3);
     slip.time1000 = whole(s.m_split4);
     slip.distance = static_cast<float>(s.m_distance);
+    // The distance comes in whole units: a run timed at the line has crossed
+    // it even when its last distance came in as the unit below the line.
+    if (slip.elapsedTime > 0)
+        slip.distance = std::max(slip.distance, trackFinish);
 }
 
 void takeOpponentCar(const NetCar* car, CarData* record)
@@ -466,8 +470,13 @@ void NetMatch_SyncRace()
             }
         }
         NetMatch_ReportStats(netMatch.gatheringId, true);
-        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag())
+        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag()) {
             NetMatch_Leave();
+            // No more comes from the opponent's car: it stops where its last
+            // update put it, as a car without a duplica does, so that the
+            // race can end and its results open.
+            other->speedMph = 0.0f;
+        }
     }
 }
 

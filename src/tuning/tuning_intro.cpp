@@ -55,6 +55,11 @@ std::int32_t matchSyncState(std::int32_t car)
     return NetMatch_GetSyncState(car != 0);
 }
 
+std::int32_t inMatch()
+{
+    return netMatchState != 0 ? 1 : 0;
+}
+
 std::int32_t matchHasChallenger()
 {
     return NetMatch_HasChallenger() ? 1 : 0;
@@ -290,6 +295,13 @@ void stepClient()
     switch (matchPanelState) {
     case 9:
     case 10:
+        // No match: it was left (the race after it is over), there is
+        // nothing to wait for.
+        if (matchPanelLink.inMatch && !matchPanelLink.inMatch()) {
+            matchPanelState = 0;
+            goBack();
+            break;
+        }
         prompt(cancelSlot, 224, matchPanelAskLeave);
         if (s != -1)
             hostCarSeen = true;
@@ -344,8 +356,9 @@ void stepClient()
 
 }  // namespace
 
-const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,    matchSyncState, NetMatch_SetSyncState,
-                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow};
+const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,     matchSyncState, NetMatch_SetSyncState,
+                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow,
+                                              inMatch};
 MatchPanelLink matchPanelLink = matchPanelDefaultLink;
 
 void matchPanelReset(MenuPage* page)

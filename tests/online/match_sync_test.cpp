@@ -208,18 +208,20 @@ TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
 
 // Its distance comes in whole units: a car timed at the line is past it on
 // the slip (40 units is short of the line at 40.23), a car not yet timed is
-// where its units put it.
-TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItThoughItsDistanceComesInWholeUnits)
+// where its units put it. Its trap speed is the one its own slip shows.
+TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsDistanceComesInWholeUnits)
 {
     theirs->m_dsCarDescription.m_carMode = 12;
     theirs->m_dsCarDescription.m_dirty = 1;
     theirs->m_dsCarStats.m_distance = 40;
     theirs->m_dsCarStats.m_elapsedTime = 5117.0f;
+    theirs->m_dsCarStats.m_finalSpeed = 318.65f;
     theirs->m_dsCarStats.m_dirty = 1;
     opponentSends();
     frame();
     EXPECT_GE(cars[1]->slip.distance, trackFinish);
     EXPECT_EQ(cars[1]->slip.elapsedTime, 5117);
+    EXPECT_FLOAT_EQ(cars[1]->slip.trapSpeed, 318.65f) << "the speed the racer's own slip shows";
 
     theirs->m_dsCarDescription.m_carMode = 9;
     theirs->m_dsCarStats.m_distance = 30;

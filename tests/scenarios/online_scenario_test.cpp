@@ -7,13 +7,17 @@
 // by the other within the session's time-out.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <vector>
 #include <string>
 
 #include "png/png_file.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 #include "support/golden.h"
@@ -72,16 +76,24 @@ wait pageReady set=main id=ABDE5C within 3000
     return script;
 }
 
-// Online main menu to the match panel of a hosted match named "match", in
-// Funny Car; the hosting page's picture is taken.
-std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false)
+// The track page of the match's own set, from the online main menu (or the
+// browser): Create, then the class and the car (Funny Car).
+std::string toHostTrack(const std::string& set, bool inBrowser = false)
 {
     // Create is taken once the browser's first search has ended.
     std::string script =
         inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
     script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n+10 Down\n+10 Return\n";
     script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
-    script += R"(wait menuSet name=onlinePlay within 900
+    script += "wait menuSet name=onlinePlay within 900\n";
+    return script;
+}
+
+// The track page to the match panel of a hosted match named "match"; the
+// hosting page's picture is taken when one is named.
+std::string hostFromTrack(const std::string& picture)
+{
+    std::string script = R"(
 wait pageReady set=onlinePlay id=ABDE06
 +10 Return          # the track: the hosting page
 wait pageReady set=onlinePlay id=ABDE46 within 600
@@ -93,6 +105,13 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
         script += "+6 Down\n";
     script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n";
     return script;
+}
+
+// Online main menu to the match panel of a hosted match named "match", in
+// Funny Car.
+std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false)
+{
+    return toHostTrack(set, inBrowser) + hostFromTrack(picture);
 }
 
 // The match panel's start (the host's) or its wait (the joiner's) to the race.
@@ -211,6 +230,135 @@ quit
     ASSERT_NE(hostLane1, nullptr);
     EXPECT_EQ(field(joinerCar, "driver"), field(hostLane1, "driver"));
     EXPECT_EQ(joined.sanitizerReport(), "");
+}
+
+}  // namespace
+
+
+namespace {
+
+// One row's numbers of the back end's store (a fresh connection each time:
+// the server keeps writing it).
+std::vector<std::vector<std::int64_t>> query(const std::filesystem::path& database, const std::string& sql)
+{
+    std::vector<std::vector<std::int64_t>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::vector<std::int64_t> row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                    row.push_back(sqlite3_column_int64(statement, i));
+                rows.push_back(std::move(row));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+float floatOfBits(std::int64_t bits)
+{
+    const auto word = static_cast<std::uint32_t>(bits);
+    float value = 0.0f;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+// The route to the green with the brake let go later: a slower start.
+std::string lateToTheGreen()
+{
+    std::string route = scenario::fuelCarToTheGreen;
+    const std::string release = "release +12 Down";
+    route.replace(route.find(release), release.size(), "release +45 Down");
+    return route;
+}
+
+// After the race: the results page, its continue.
+const char* const resultsContinue = R"(
+wait pageReady set=results within 3000
++60 Return          # continue
+)";
+
+TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAgain)
+{
+    Game dir;
+    const std::filesystem::path database = dir.dir().parent_path() / "backend.db";
+    servicestest::BackEndProcess server{database.string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+
+    // The host's set opens on the match's track page again: it hosts a new
+    // match from there.
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace +
+                                   scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
+                                   hostFromTrack("") + "quit\n";
+    host.start(hostScript, {.frames = 60000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + R"(
+wait pageReady set=onlineMain id=ABDE5D within 3000
+wait netBrowser within 3000
++120 R until netBrowser matches=1 within 30000
+quit
+)",
+                 {.frames = 60000});
+    const Outcome joined = joiner.finish(300);
+    const Outcome hosted = host.finish(300);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+
+    // Each game's slips: its own car in lane 0, the other's in lane 1; the
+    // same car's times and speed alike on both screens.
+    for (const char* name : {"et", "speed", "rt", "ft60", "ft1000"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    EXPECT_NE(field(hosted.find("slip", {{"lane", "1"}}), "et"), " - ") << "the other's run was timed";
+    // The host started first and won on both screens.
+    EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
+    EXPECT_EQ(field(joined.find("slip", {{"lane", "1"}}), "winner"), "WINNER");
+    EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), "winner"), "");
+
+    // Reported once each: the initial and the final report, both racers in
+    // each.
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
+        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        // Nothing went wrong on the way out: no message after the race began.
+        EXPECT_EQ(run->find("msgbox", {{"kind", "1"}}, run->find("state", {{"value", "2"}})), nullptr)
+            << run->describe();
+    }
+    // Both back in the browser; the host hosts again.
+    EXPECT_NE(joined.find("netBrowser", {{"matches", "1"}}, joined.find("page", {{"set", "results"}})), nullptr)
+        << joined.describe();
+    EXPECT_NE(hosted.find("matchPanel", {{"state", "1"}}, hosted.find("page", {{"set", "results"}})), nullptr)
+        << hosted.describe();
+
+    // The back end: one row for each racer of the match, from the racer's
+    // own report; one win and one loss in the class's ranking, with the times
+    // raced.
+    const std::string gathering = field(joined.find("netJoin"), "gathering");
+    ASSERT_FALSE(gathering.empty());
+    const auto reports = query(database, "SELECT subject, reporter, v0, v1, v2, v7, v4 FROM reports WHERE gathering = " +
+                                             gathering + " ORDER BY subject");
+    ASSERT_EQ(reports.size(), 2u);
+    const auto& hostRow = reports[0];  // the host made its account first
+    const auto& joinerRow = reports[1];
+    EXPECT_EQ((std::vector<std::int64_t>(hostRow.begin(), hostRow.end() - 1)),
+              (std::vector<std::int64_t>{1000, 1000, 1, 0, 0, 0}));
+    EXPECT_EQ((std::vector<std::int64_t>(joinerRow.begin(), joinerRow.end() - 1)),
+              (std::vector<std::int64_t>{1001, 1001, 0, 1, 0, 0}));
+    EXPECT_NEAR(floatOfBits(hostRow[6]), std::stof(field(hosted.find("slip", {{"lane", "0"}}), "et")), 0.0006);
+    EXPECT_NEAR(floatOfBits(joinerRow[6]), std::stof(field(joined.find("slip", {{"lane", "0"}}), "et")), 0.0006);
 }
 
 }  // namespace

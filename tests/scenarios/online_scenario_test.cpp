@@ -362,3 +362,140 @@ quit
 }
 
 }  // namespace
+
+namespace {
+
+// After the race: the back end's loss noticed, the player back in the main
+// menu, where the box takes the first Return.
+const char* const lostBackEnd = R"(
+wait netLobbyLost within 6000
+wait pageReady set=main id=ABDE00 within 600
++30 Return          # the box
++60 Left Shift
+quit
+)";
+
+TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMainMenu)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + lostBackEnd,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + lostBackEnd,
+                 {.frames = 20000});
+    ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
+    ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
+    server.Kill();
+
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(60);
+    for (const Outcome* run : {&hosted, &joined}) {
+        ASSERT_TRUE(run->completed()) << run->describe();
+        // The race ran to its results without the back end; then one box,
+        // with the reason, and none of a failed search or report before it.
+        EXPECT_NE(run->find("page", {{"set", "results"}}), nullptr) << run->describe();
+        const auto boxes = run->all("msgbox", {{"kind", "1"}});
+        ASSERT_EQ(boxes.size(), 1u) << run->describe();
+        EXPECT_EQ(field(boxes[0], "text"), "Connection to ZEPT Online was lost.");
+        const Event* lost = run->find("netLobbyLost");
+        ASSERT_NE(lost, nullptr);
+        // Online play ended: the main set, its main menu, the box answered
+        // there before the menu took a key.
+        EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();
+        EXPECT_EQ(run->find("page", {{"id", "ABDE23"}}, lost), nullptr) << run->describe();
+        EXPECT_NE(run->output.find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->output;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldOnItsResultsAndBackInTheBrowser)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 6000
++60 Return          # the box
++60 Return          # continue
+wait pageReady set=onlineMain id=ABDE5D within 600
+quit
+)",
+                 {.frames = 20000});
+    // Both cars launched, then the host's game is gone.
+    ASSERT_TRUE(joiner.waitFor("tree", {{"state", "green"}}, 240)) << joiner.finish(5).describe();
+    host.kill();
+
+    const Outcome joined = joiner.finish(300);
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
+    ASSERT_NE(lost, nullptr) << joined.describe();
+    // Told as soon as the host was noticed gone, before the results.
+    const auto boxes = joined.all("msgbox", {{"kind", "1"}});
+    ASSERT_EQ(boxes.size(), 1u) << joined.describe();
+    EXPECT_EQ(field(boxes[0], "text"), "The host has cancelled the match.");
+    const Event* results = joined.find("page", {{"set", "results"}}, lost);
+    ASSERT_NE(results, nullptr) << joined.describe();
+    // The joiner's own run timed; the host's car counted out.
+    const Event* own = joined.find("slip", {{"lane", "0"}}, lost);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(field(own, "et"), " - ");
+    EXPECT_NE(joined.find("board", {{"slot", "1"}, {"state", "13"}}, lost), nullptr) << joined.describe();
+    EXPECT_NE(joined.find("page", {{"id", "ABDE5D"}}, results), nullptr);
+}
+
+// 150 ms of latency each way and one packet in twenty lost, on everything
+// both games send: the race still runs to the same results on both screens.
+TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    const std::string lossy = "OnlineEmulateLatency=150\nOnlineEmulateLoss=0.05\n";
+    host.writeSettings(settingsFor(server) + lossy);
+    joiner.writeSettings(settingsFor(server) + lossy);
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
+                 {.frames = 20000});
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(120);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    for (const char* name : {"et", "speed", "rt", "winner"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        EXPECT_EQ(run->find("msgbox", {{"kind", "1"}}), nullptr) << run->describe();
+    }
+}
+
+}  // namespace

@@ -286,8 +286,9 @@ const char* NetLobby_GetErrorText()
     if (!lobby().GetErrorText().empty())
         return lobby().GetErrorText().c_str();
     netLobbyErrorBuffer[0] = '\0';
-    net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), netLobbyErrorBuffer,
-                                     sizeof netLobbyErrorBuffer);
+    // Error 0's text says the operation succeeded: a failure never shows it.
+    if (const std::uint32_t code = net::SystemError::GetLastErrorCode())
+        net::SystemError::GetErrorString(code, netLobbyErrorBuffer, sizeof netLobbyErrorBuffer);
     // No text for what went wrong: never an empty box.
     if (netLobbyErrorBuffer[0] == '\0')
         return getMessageString(245);

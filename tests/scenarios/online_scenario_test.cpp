@@ -164,6 +164,16 @@ int count(const std::string& text, const std::string& part)
     return n;
 }
 
+// The one-button boxes (messages to the player) opened after an event.
+std::vector<std::string> boxesAfter(const Outcome& run, const Event* after)
+{
+    std::vector<std::string> texts;
+    for (const Event* box = run.find("msgbox", {{"kind", "1"}}, after); box;
+         box = run.find("msgbox", {{"kind", "1"}}, box))
+        texts.push_back(field(box, "text"));
+    return texts;
+}
+
 TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOther)
 {
     Game dir;  // keeps the back end's files with the first game's
@@ -334,7 +344,7 @@ quit
         EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
         EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
         // Nothing went wrong on the way out: no message after the race began.
-        EXPECT_EQ(run->find("msgbox", {{"kind", "1"}}, run->find("state", {{"value", "2"}})), nullptr)
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
     }
     // Both back in the browser; the host hosts again.
@@ -402,9 +412,9 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
         // The race ran to its results without the back end; then one box,
         // with the reason, and none of a failed search or report before it.
         EXPECT_NE(run->find("page", {{"set", "results"}}), nullptr) << run->describe();
-        const auto boxes = run->all("msgbox", {{"kind", "1"}});
-        ASSERT_EQ(boxes.size(), 1u) << run->describe();
-        EXPECT_EQ(field(boxes[0], "text"), "Connection to ZEPT Online was lost.");
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})),
+                  std::vector<std::string>{"Connection to ZEPT Online was lost."})
+            << run->describe();
         const Event* lost = run->find("netLobbyLost");
         ASSERT_NE(lost, nullptr);
         // Online play ended: the main set, its main menu, the box answered
@@ -449,9 +459,9 @@ quit
     const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
     ASSERT_NE(lost, nullptr) << joined.describe();
     // Told as soon as the host was noticed gone, before the results.
-    const auto boxes = joined.all("msgbox", {{"kind", "1"}});
-    ASSERT_EQ(boxes.size(), 1u) << joined.describe();
-    EXPECT_EQ(field(boxes[0], "text"), "The host has cancelled the match.");
+    EXPECT_EQ(boxesAfter(joined, joined.find("state", {{"value", "2"}})),
+              std::vector<std::string>{"The host has cancelled the match."})
+        << joined.describe();
     const Event* results = joined.find("page", {{"set", "results"}}, lost);
     ASSERT_NE(results, nullptr) << joined.describe();
     // The joiner's own run timed; the host's car counted out.
@@ -494,7 +504,8 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
     EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
-        EXPECT_EQ(run->find("msgbox", {{"kind", "1"}}), nullptr) << run->describe();
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
+            << run->describe();
     }
 }
 

@@ -3,8 +3,11 @@
 // accounts made and logged in from the menus; one game hosts from the match
 // browser (class and car, the hosting page with the match's name, the match
 // panel), the other chooses its car, finds the match in the browser and joins
-// it; both race on the host's track. A game killed in the race is noticed
-// by the other within the session's time-out.
+// it; both race on the host's track. A race run to its results: the same
+// times on both screens, each racer's reports once, the back end's ranking
+// rows, the host hosting again; the same on a slow, lossy line. A game or
+// the back end killed in the race: the survivor told, back on a page it can
+// go on from.
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>

@@ -1,5 +1,6 @@
 #include "online/net_lobby.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "career/career_record.h"
 #include "career/options_record.h"
 #include "career/track_settings_page.h"
+#include "menu/message_table.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/result.h"
@@ -21,6 +23,7 @@
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/transport/network.h"
+#include "net/transport/udp_transport.h"
 #include "online/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
@@ -152,6 +155,30 @@ bool NetMatch_IsOnline()
     return netOnline != 0;
 }
 
+namespace {
+
+// A test bench's slow and lossy line: what this game sends is delayed by
+// OnlineEmulateLatency ms and dropped with the probability
+// OnlineEmulateLoss (0 to 1); both unset, nothing is emulated.
+void emulateNetwork()
+{
+    char text[32];
+    settingsGetString("OnlineEmulateLatency", "", text, sizeof text);
+    const long latency = std::strtol(text, nullptr, 10);
+    settingsGetString("OnlineEmulateLoss", "", text, sizeof text);
+    const float loss = std::strtof(text, nullptr);
+    net::Network* network = net::Network::GetInstance();
+    net::UDPTransport* transport = network ? network->GetTransport() : nullptr;
+    if (!transport || (latency <= 0 && !(loss > 0.0f)))
+        return;
+    net::NetworkEmulationSettings& out = transport->GetOutgoingEmulation();
+    out.latency = static_cast<std::uint32_t>(std::clamp(latency, 0L, 10000L));
+    out.lossProbability = loss > 0.0f && loss <= 1.0f ? loss : 0.0f;
+    out.enabled = 1;
+}
+
+}  // namespace
+
 void NetLobby_Start()
 {
     clearRequestWords();
@@ -183,6 +210,7 @@ void NetLobby_Start()
     if (const std::uint16_t port = parsePort(local))
         net::SetDefaultPort(port);
     l.Init();
+    emulateNetwork();
 }
 
 void NetLobby_Shutdown()
@@ -296,8 +324,12 @@ const char* NetLobby_GetErrorText()
     if (!lobby().GetErrorText().empty())
         return lobby().GetErrorText().c_str();
     netLobbyErrorBuffer[0] = '\0';
-    net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), netLobbyErrorBuffer,
-                                     sizeof netLobbyErrorBuffer);
+    // Error 0's text says the operation succeeded: a failure never shows it.
+    if (const std::uint32_t code = net::SystemError::GetLastErrorCode())
+        net::SystemError::GetErrorString(code, netLobbyErrorBuffer, sizeof netLobbyErrorBuffer);
+    // No text for what went wrong: never an empty box.
+    if (netLobbyErrorBuffer[0] == '\0')
+        return getMessageString(245);
     return netLobbyErrorBuffer;
 }
 

@@ -35,6 +35,10 @@ constexpr float barY = 395.0f;
 constexpr float barHeight = 30.0f;
 constexpr std::int32_t firstItemId = 0xABDA00;
 
+// Whether the client has seen the host's car since the page opened: until it
+// is duplicated here a missing car is not a host gone.
+bool hostCarSeen;
+
 std::int32_t defaultOnline()
 {
     return netOnline;
@@ -49,6 +53,11 @@ std::int32_t defaultHosting()
 std::int32_t matchSyncState(std::int32_t car)
 {
     return NetMatch_GetSyncState(car != 0);
+}
+
+std::int32_t inMatch()
+{
+    return netMatchState != 0 ? 1 : 0;
 }
 
 std::int32_t matchHasChallenger()
@@ -286,12 +295,21 @@ void stepClient()
     switch (matchPanelState) {
     case 9:
     case 10:
+        // No match: it was left (the race after it is over), there is
+        // nothing to wait for.
+        if (matchPanelLink.inMatch && !matchPanelLink.inMatch()) {
+            matchPanelState = 0;
+            goBack();
+            break;
+        }
         prompt(cancelSlot, 224, matchPanelAskLeave);
-        if (s == -1) {
+        if (s != -1)
+            hostCarSeen = true;
+        if (s == -1 && hostCarSeen) {
             leave();
             openBox(181, 1);
             matchPanelState = 12;
-        } else if (s == 0) {
+        } else if (s <= 0) {
             if (elapsed(clientWaitSeconds)) {
                 leave();
                 matchPanelReady = 0;
@@ -317,7 +335,7 @@ void stepClient()
             closeBox();
             setSync(2);
             goToItemLink();
-        } else if (s == -1) {
+        } else if (s == -1 && hostCarSeen) {
             closeBox();
             leave();
             openBox(181, 1);
@@ -338,8 +356,9 @@ void stepClient()
 
 }  // namespace
 
-const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,    matchSyncState, NetMatch_SetSyncState,
-                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow};
+const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,     matchSyncState, NetMatch_SetSyncState,
+                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow,
+                                              inMatch};
 MatchPanelLink matchPanelLink = matchPanelDefaultLink;
 
 void matchPanelReset(MenuPage* page)
@@ -349,6 +368,7 @@ void matchPanelReset(MenuPage* page)
     matchPanelReady = 0;
     matchPanelStartTime = 0;
     matchPanelPage = page;
+    hostCarSeen = false;
     gameState = gameStateTuningIntro;
     matchPanelState = 0;
     if (!online())

@@ -33,6 +33,7 @@ struct MatchPanelLink {
     void (*resetHost)(std::int32_t rejoin);
     void (*leave)();
     std::int64_t (*now)();  // clock ticks (clockFrequency a second)
+    std::int32_t (*inMatch)();  // a match is set up or raced; null: always
 };
 extern MatchPanelLink matchPanelLink;
 extern const MatchPanelLink matchPanelDefaultLink;

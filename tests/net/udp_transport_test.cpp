@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <set>
 
 #include "net/runtime/globals.h"
+#include "net/runtime/scheduler.h"
 #include "net_test_support.h"
 #include "transport_test_support.h"
 
@@ -33,6 +36,23 @@ TEST_P(Transport, RunsOnAThreadOrAsAPeriodicJob)
     EXPECT_EQ(transport->HasThread(), GetParam() == CoreFixture::WorkerThread);
     EXPECT_EQ(transport->HasJob(), GetParam() == CoreFixture::SingleThread);
     transport->ReleaseRef();
+}
+
+// A job of the scheduler (the core lock held) may drop the last reference:
+// the transport's thread, waiting for that lock, ends instead of leaving the
+// destructor waiting for it for ever.
+TEST_P(Transport, EndsWhileItsDestroyerHoldsTheCoreLock)
+{
+    if (GetParam() != CoreFixture::WorkerThread)
+        GTEST_SKIP() << "no thread of its own";
+    net::UDPTransport* transport = new net::UDPTransport;
+    ASSERT_TRUE(transport->Start().IsSuccess());
+    std::uint16_t port = 0;
+    ASSERT_TRUE(transport->OpenPort(0, &port, false, 4));
+    net::CoreLock lock;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread finds the lock taken
+    transport->ReleaseRef();
+    SUCCEED();
 }
 
 TEST_P(Transport, StreamIdsAreChosenFromFifteenDown)

@@ -17,6 +17,9 @@
 #include "online/lobby/lobby_notifications.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
+#include "online/net_lobby.h"
+#include "menu/message_table.h"
+#include "net/runtime/result.h"
 
 namespace {
 
@@ -72,6 +75,16 @@ TEST(LobbyErrors, OutcomesMapToTheirErrorAndMessage)
         EXPECT_EQ(got.errorCode, c.code);
         EXPECT_EQ(got.messageId, c.message);
     }
+}
+
+// A failure the lobby recorded no text for, with no error of the networking
+// thread either, says it failed: never an empty box, nor the system's text
+// for error 0 ("The operation completed successfully.").
+TEST(LobbyErrors, AFailureWithoutAnyTextShowsTheUnexpectedErrorMessage)
+{
+    net::SystemError::ClearThreadErrors();
+    ASSERT_EQ(NetLobbyBackend::GetInstance().GetErrorText(), "");
+    EXPECT_STREQ(NetLobby_GetErrorText(), getMessageString(245));
 }
 
 TEST(LobbyStates, WithoutServicesNothingStartsAndNoErrorIsRecorded)

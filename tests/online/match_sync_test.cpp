@@ -206,6 +206,54 @@ TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
     EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, 4.89f);
 }
 
+// Its distance comes in whole units: a car timed at the line is past it on
+// the slip (40 units is short of the line at 40.23), a car not yet timed is
+// where its units put it. Its trap speed is the one its own slip shows.
+TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsDistanceComesInWholeUnits)
+{
+    theirs->m_dsCarDescription.m_carMode = 12;
+    theirs->m_dsCarDescription.m_dirty = 1;
+    theirs->m_dsCarStats.m_distance = 40;
+    theirs->m_dsCarStats.m_elapsedTime = 5117.0f;
+    theirs->m_dsCarStats.m_finalSpeed = 318.65f;
+    theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    frame();
+    EXPECT_GE(cars[1]->slip.distance, trackFinish);
+    EXPECT_EQ(cars[1]->slip.elapsedTime, 5117);
+    EXPECT_FLOAT_EQ(cars[1]->slip.trapSpeed, 318.65f) << "the speed the racer's own slip shows";
+
+    theirs->m_dsCarDescription.m_carMode = 9;
+    theirs->m_dsCarStats.m_distance = 30;
+    theirs->m_dsCarStats.m_elapsedTime = 0.0f;
+    theirs->m_dsCarDescription.m_dirty = theirs->m_dsCarStats.m_dirty = 1;
+    opponentSends();
+    frame();
+    EXPECT_EQ(cars[1]->slip.distance, 30.0f);
+}
+
+// Both runs over: the final report goes, the match is left, and the
+// opponent's car, from which nothing more comes, stands still so that the
+// race ends and its results open.
+TEST_F(MatchSync, TheMatchLeftAtTheEndOfTheRaceLeavesTheOpponentsCarStopped)
+{
+    theirs->m_dsCarDescription.m_carMode = 12;
+    theirs->m_dsCarDescription.m_mph = 318.0f;
+    theirs->m_dsCarDescription.m_dirty = 1;
+    opponentSends();
+    cars[0]->racePhase = 12;
+    netMatch.gatheringId = 7;
+    netMatch.initialSent = 1;
+    netMatchState = NetMatchRacing;
+    raceStartFlag = 1;
+    frame();
+    EXPECT_EQ(netMatch.gatheringId, 0u) << "the match is left";
+    EXPECT_EQ(netMatch.finalSent, 0) << "and its flags cleared";
+    EXPECT_EQ(cars[1]->racePhase, 12);
+    EXPECT_EQ(cars[1]->speedMph, 0.0f);
+    raceStartFlag = 0;
+}
+
 }  // namespace
 
 namespace {

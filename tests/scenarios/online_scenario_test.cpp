@@ -3,17 +3,24 @@
 // accounts made and logged in from the menus; one game hosts from the match
 // browser (class and car, the hosting page with the match's name, the match
 // panel), the other chooses its car, finds the match in the browser and joins
-// it; both race on the host's track. A game killed in the race is noticed
-// by the other within the session's time-out.
+// it; both race on the host's track. A race run to its results: the same
+// times on both screens, each racer's reports once, the back end's ranking
+// rows, the host hosting again; the same on a slow, lossy line. A game or
+// the back end killed in the race: the survivor told, back on a page it can
+// go on from.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <vector>
 #include <string>
 
 #include "png/png_file.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 #include "support/golden.h"
@@ -72,16 +79,24 @@ wait pageReady set=main id=ABDE5C within 3000
     return script;
 }
 
-// Online main menu to the match panel of a hosted match named "match", in
-// Funny Car; the hosting page's picture is taken.
-std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false)
+// The track page of the match's own set, from the online main menu (or the
+// browser): Create, then the class and the car (Funny Car).
+std::string toHostTrack(const std::string& set, bool inBrowser = false)
 {
     // Create is taken once the browser's first search has ended.
     std::string script =
         inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
     script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n+10 Down\n+10 Return\n";
     script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
-    script += R"(wait menuSet name=onlinePlay within 900
+    script += "wait menuSet name=onlinePlay within 900\n";
+    return script;
+}
+
+// The track page to the match panel of a hosted match named "match"; the
+// hosting page's picture is taken when one is named.
+std::string hostFromTrack(const std::string& picture)
+{
+    std::string script = R"(
 wait pageReady set=onlinePlay id=ABDE06
 +10 Return          # the track: the hosting page
 wait pageReady set=onlinePlay id=ABDE46 within 600
@@ -93,6 +108,13 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
         script += "+6 Down\n";
     script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n";
     return script;
+}
+
+// Online main menu to the match panel of a hosted match named "match", in
+// Funny Car.
+std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false)
+{
+    return toHostTrack(set, inBrowser) + hostFromTrack(picture);
 }
 
 // The match panel's start (the host's) or its wait (the joiner's) to the race.
@@ -143,6 +165,16 @@ int count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The one-button boxes (messages to the player) opened after an event.
+std::vector<std::string> boxesAfter(const Outcome& run, const Event* after)
+{
+    std::vector<std::string> texts;
+    for (const Event* box = run.find("msgbox", {{"kind", "1"}}, after); box;
+         box = run.find("msgbox", {{"kind", "1"}}, box))
+        texts.push_back(field(box, "text"));
+    return texts;
 }
 
 TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOther)
@@ -211,6 +243,273 @@ quit
     ASSERT_NE(hostLane1, nullptr);
     EXPECT_EQ(field(joinerCar, "driver"), field(hostLane1, "driver"));
     EXPECT_EQ(joined.sanitizerReport(), "");
+}
+
+}  // namespace
+
+
+namespace {
+
+// One row's numbers of the back end's store (a fresh connection each time:
+// the server keeps writing it).
+std::vector<std::vector<std::int64_t>> query(const std::filesystem::path& database, const std::string& sql)
+{
+    std::vector<std::vector<std::int64_t>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::vector<std::int64_t> row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                    row.push_back(sqlite3_column_int64(statement, i));
+                rows.push_back(std::move(row));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+float floatOfBits(std::int64_t bits)
+{
+    const auto word = static_cast<std::uint32_t>(bits);
+    float value = 0.0f;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+// The route to the green with the brake let go later: a slower start.
+std::string lateToTheGreen()
+{
+    std::string route = scenario::fuelCarToTheGreen;
+    const std::string release = "release +12 Down";
+    route.replace(route.find(release), release.size(), "release +45 Down");
+    return route;
+}
+
+// After the race: the results page, its continue.
+const char* const resultsContinue = R"(
+wait pageReady set=results within 3000
++60 Return          # continue
+)";
+
+TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAgain)
+{
+    Game dir;
+    const std::filesystem::path database = dir.dir().parent_path() / "backend.db";
+    servicestest::BackEndProcess server{database.string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+
+    // The host's set opens on the match's track page again: it hosts a new
+    // match from there.
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace +
+                                   scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
+                                   hostFromTrack("") + "quit\n";
+    host.start(hostScript, {.frames = 60000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + R"(
+wait pageReady set=onlineMain id=ABDE5D within 3000
+wait netBrowser within 3000
++120 R until netBrowser matches=1 within 30000
+quit
+)",
+                 {.frames = 60000});
+    const Outcome joined = joiner.finish(300);
+    const Outcome hosted = host.finish(300);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+
+    // Each game's slips: its own car in lane 0, the other's in lane 1; the
+    // same car's times and speed alike on both screens.
+    for (const char* name : {"et", "speed", "rt", "ft60", "ft1000"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    EXPECT_NE(field(hosted.find("slip", {{"lane", "1"}}), "et"), " - ") << "the other's run was timed";
+    // The host started first and won on both screens.
+    EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
+    EXPECT_EQ(field(joined.find("slip", {{"lane", "1"}}), "winner"), "WINNER");
+    EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), "winner"), "");
+
+    // Reported once each: the initial and the final report, both racers in
+    // each.
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
+        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        // Nothing went wrong on the way out: no message after the race began.
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
+            << run->describe();
+    }
+    // Both back in the browser; the host hosts again.
+    EXPECT_NE(joined.find("netBrowser", {{"matches", "1"}}, joined.find("page", {{"set", "results"}})), nullptr)
+        << joined.describe();
+    EXPECT_NE(hosted.find("matchPanel", {{"state", "1"}}, hosted.find("page", {{"set", "results"}})), nullptr)
+        << hosted.describe();
+
+    // The back end: one row for each racer of the match, from the racer's
+    // own report; one win and one loss in the class's ranking, with the times
+    // raced.
+    const std::string gathering = field(joined.find("netJoin"), "gathering");
+    ASSERT_FALSE(gathering.empty());
+    const auto reports = query(database, "SELECT subject, reporter, v0, v1, v2, v7, v4 FROM reports WHERE gathering = " +
+                                             gathering + " ORDER BY subject");
+    ASSERT_EQ(reports.size(), 2u);
+    const auto& hostRow = reports[0];  // the host made its account first
+    const auto& joinerRow = reports[1];
+    EXPECT_EQ((std::vector<std::int64_t>(hostRow.begin(), hostRow.end() - 1)),
+              (std::vector<std::int64_t>{1000, 1000, 1, 0, 0, 0}));
+    EXPECT_EQ((std::vector<std::int64_t>(joinerRow.begin(), joinerRow.end() - 1)),
+              (std::vector<std::int64_t>{1001, 1001, 0, 1, 0, 0}));
+    EXPECT_NEAR(floatOfBits(hostRow[6]), std::stof(field(hosted.find("slip", {{"lane", "0"}}), "et")), 0.0006);
+    EXPECT_NEAR(floatOfBits(joinerRow[6]), std::stof(field(joined.find("slip", {{"lane", "0"}}), "et")), 0.0006);
+}
+
+}  // namespace
+
+namespace {
+
+// After the race: the back end's loss noticed, the player back in the main
+// menu, where the box takes the first Return.
+const char* const lostBackEnd = R"(
+wait netLobbyLost within 6000
+wait pageReady set=main id=ABDE00 within 600
++30 Return          # the box
++60 Left Shift
+quit
+)";
+
+TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMainMenu)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + lostBackEnd,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + lostBackEnd,
+                 {.frames = 20000});
+    ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
+    ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
+    server.Kill();
+
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(60);
+    for (const Outcome* run : {&hosted, &joined}) {
+        ASSERT_TRUE(run->completed()) << run->describe();
+        // The race ran to its results without the back end; then one box,
+        // with the reason, and none of a failed search or report before it.
+        EXPECT_NE(run->find("page", {{"set", "results"}}), nullptr) << run->describe();
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})),
+                  std::vector<std::string>{"Connection to ZEPT Online was lost."})
+            << run->describe();
+        const Event* lost = run->find("netLobbyLost");
+        ASSERT_NE(lost, nullptr);
+        // Online play ended: the main set, its main menu, the box answered
+        // there before the menu took a key.
+        EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();
+        EXPECT_EQ(run->find("page", {{"id", "ABDE23"}}, lost), nullptr) << run->describe();
+        EXPECT_NE(run->output.find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->output;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldOnItsResultsAndBackInTheBrowser)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 6000
++60 Return          # the box
++60 Return          # continue
+wait pageReady set=onlineMain id=ABDE5D within 600
+quit
+)",
+                 {.frames = 20000});
+    // Both cars launched, then the host's game is gone.
+    ASSERT_TRUE(joiner.waitFor("tree", {{"state", "green"}}, 240)) << joiner.finish(5).describe();
+    host.kill();
+
+    const Outcome joined = joiner.finish(300);
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
+    ASSERT_NE(lost, nullptr) << joined.describe();
+    // Told as soon as the host was noticed gone, before the results.
+    EXPECT_EQ(boxesAfter(joined, joined.find("state", {{"value", "2"}})),
+              std::vector<std::string>{"The host has cancelled the match."})
+        << joined.describe();
+    const Event* results = joined.find("page", {{"set", "results"}}, lost);
+    ASSERT_NE(results, nullptr) << joined.describe();
+    // The joiner's own run timed; the host's car counted out.
+    const Event* own = joined.find("slip", {{"lane", "0"}}, lost);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(field(own, "et"), " - ");
+    EXPECT_NE(joined.find("board", {{"slot", "1"}, {"state", "13"}}, lost), nullptr) << joined.describe();
+    EXPECT_NE(joined.find("page", {{"id", "ABDE5D"}}, results), nullptr);
+}
+
+// 150 ms of latency each way and one packet in twenty lost, on everything
+// both games send: the race still runs to the same results on both screens.
+TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    const std::string lossy = "OnlineEmulateLatency=150\nOnlineEmulateLoss=0.05\n";
+    host.writeSettings(settingsFor(server) + lossy);
+    joiner.writeSettings(settingsFor(server) + lossy);
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
+                 {.frames = 20000});
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(120);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    for (const char* name : {"et", "speed", "rt", "winner"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
+            << run->describe();
+    }
 }
 
 }  // namespace

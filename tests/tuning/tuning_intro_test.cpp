@@ -36,6 +36,7 @@ struct FakeMatch {
     std::int32_t leaves = 0;
     std::int32_t resets = 0;
     std::int64_t ticks = 0;
+    std::int32_t inMatch = 1;
 };
 FakeMatch fake;
 
@@ -48,6 +49,7 @@ const MatchPanelLink fakeLink = {
     [](std::int32_t) { ++fake.resets; },
     [] { ++fake.leaves; },
     [] { return fake.ticks; },
+    [] { return fake.inMatch; },
 };
 
 void advance(float seconds)
@@ -296,6 +298,47 @@ TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
     answer(1);
     step();
     EXPECT_EQ(matchPanelBox, 0u) << "sent back once the box is answered";
+}
+
+// The host's car comes some frames after the join: until it has been seen,
+// its absence is a wait (ending in the time-out), not a host gone; once seen,
+// its loss is.
+TEST_F(TuningIntro, AClientWaitsForTheHostsCarAndReportsTheHostGoneOnlyOnceItWasThere)
+{
+    fake.online = 1;
+    enter();
+    step(3);
+    EXPECT_EQ(matchPanelState, 9);
+    EXPECT_EQ(fake.leaves, 0);
+    EXPECT_EQ(matchPanelBox, 0u);
+    advance(6.1f);
+    step();
+    EXPECT_EQ(matchPanelState, 7) << "no car within the wait: timed out";
+    EXPECT_EQ(boxText(), getMessageString(188));
+
+    enter();
+    step();
+    fake.sync[0] = 1;
+    step();
+    fake.sync[0] = -1;
+    step();
+    EXPECT_EQ(matchPanelState, 12);
+    EXPECT_EQ(fake.leaves, 1);
+    EXPECT_EQ(boxText(), getMessageString(181));
+}
+
+// After an online race the joining player's set opens the panel again, but
+// the match was left with the final report: back at once, without a box.
+TEST_F(TuningIntro, AClientWithoutAMatchGoesBackWithoutAWord)
+{
+    fake.online = 1;
+    enter();
+    fake.inMatch = 0;
+    step();
+    EXPECT_EQ(matchPanelState, 0);
+    EXPECT_EQ(matchPanelBox, 0u);
+    EXPECT_EQ(fake.leaves, 0);
+    EXPECT_EQ(menu->focused ? menu->focused->page : nullptr, &menu->pages[0]) << "back on the parent page";
 }
 
 TEST_F(TuningIntro, AClientFollowsTheHostIntoTheRace)

@@ -23,15 +23,29 @@ const bool clockInitialised = (clockInit(), true);
 std::atomic<std::uint32_t> virtualMs{1000};
 std::thread::id virtualClockThread;
 
+// While held, virtual time runs no faster than real time (game thread only).
+bool realPaceHeld;
+std::uint32_t heldVirtualStart;
+std::chrono::steady_clock::time_point heldRealStart;
+
 // Only the game's own thread moves virtual time by sleeping: the networking
 // and sound threads sleep for real, or their waits would race the game's
 // clock ahead by minutes between two frames.
 void virtualSleep(DWORD ms)
 {
-    if (std::this_thread::get_id() == virtualClockThread)
-        virtualMs += ms;
-    else
+    if (std::this_thread::get_id() != virtualClockThread) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    virtualMs += ms;
+    if (!realPaceHeld)
+        return;
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           heldRealStart)
+                          .count();
+    const std::int64_t ahead = static_cast<std::int64_t>(virtualMs.load() - heldVirtualStart) - real;
+    if (ahead > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
 }
 
 const Win32TimeSource virtualTime{
@@ -93,6 +107,15 @@ void clockUseVirtualTime()
                                               .count());
     });
     net::Time::SetSleepFunction([](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+void clockHoldToRealTime(bool hold)
+{
+    if (hold == realPaceHeld)
+        return;
+    realPaceHeld = hold;
+    heldVirtualStart = virtualMs.load();
+    heldRealStart = std::chrono::steady_clock::now();
 }
 
 std::int64_t clockNow()

@@ -183,6 +183,7 @@ void advanceFrameClock(std::int32_t state)
 
 void serviceLobby(std::int32_t state)
 {
+    clockHoldToRealTime(NetMatch_IsOnline());
     if (!NetMatch_IsOnline()) {
         if (NetLobby_GetState() != 0) {
             NetMatch_Leave();
@@ -190,7 +191,14 @@ void serviceLobby(std::int32_t state)
         }
         return;
     }
-    if (NetLobby_IsConnected() && (state == 1 || state == 8 || state == 9)) {
+    const bool connected = NetLobby_IsConnected();
+    // The back end lost (the check fails with the services connected): once
+    // no race runs, online play ends with a word to the player.
+    if (!connected && NetLobby_GetState() == 0x42 && state != 2 && !levelReloadRequest) {
+        NetLobby_LeaveOnLostConnection();
+        return;
+    }
+    if (connected && (state == 1 || state == 8 || state == 9)) {
         const std::int32_t match = NetMatch_ExchangeResults();
         if (match == 3 || match == 4)
             gameState = 9;

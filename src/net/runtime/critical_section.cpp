@@ -87,6 +87,22 @@ bool CriticalSection::Enter()
     return true;
 }
 
+bool CriticalSection::TryEnter()
+{
+    if (IsSingleThreadMode())
+        return false;
+    DWORD self = GetCurrentThreadId();
+    if (m_uiOwner.load(std::memory_order_relaxed) == self) {
+        ++m_uiCount;
+        return true;
+    }
+    if (!m_mutex.TryEnterImpl())
+        return false;
+    m_uiOwner.store(self, std::memory_order_relaxed);
+    m_uiCount = 1;
+    return true;
+}
+
 void CriticalSection::Leave()
 {
     // Only the owner can see its own id here; the count is the owner's alone.

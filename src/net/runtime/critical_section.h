@@ -50,6 +50,9 @@ public:
 
     // Returns whether the lock was taken (false in single-thread mode).
     bool Enter();
+    // Takes the lock only when it is free or already this thread's; false
+    // otherwise (and in single-thread mode).
+    bool TryEnter();
     // Leaves only a lock the calling thread really holds, so a lock taken
     // before single-thread mode was switched on is still released.
     void Leave();

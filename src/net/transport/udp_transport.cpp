@@ -463,11 +463,28 @@ void UDPTransport::ThreadBody()
         bool signalled = m_notifier.Wait(settings.transportWaitMs);
         if (!signalled && settings.transportIdleSleepMs != 0)
             Sleep(settings.transportIdleSleepMs);
+        // Whoever destroys the transport may hold the core lock while it
+        // waits for this thread to end (a job that drops the last stream
+        // manager): the thread takes the lock only while it is not asked to
+        // stop, or the two would wait for each other for ever.
+        CriticalSection* core = nullptr;
+        if (Scheduler* scheduler = Scheduler::GetCurrent()) {
+            core = &scheduler->GetSystemLock();
+            bool taken = core->TryEnter();
+            while (!taken && !m_bStopRequested.load()) {
+                Sleep(1);
+                taken = core->TryEnter();
+            }
+            if (!taken)
+                break;
+        }
         if (signalled || IsEmulating())
             ServiceSockets();
         ServiceStreams();
         ProcessReceived();
         ServiceOutgoing();
+        if (core)
+            core->Leave();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/common/event_log.h"
 #include "app/frame/call_trace.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
@@ -15,6 +16,7 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "career/track_settings_page.h"
+#include "menu/menu.h"
 #include "menu/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
@@ -282,6 +284,22 @@ bool NetLobby_Tick()
 }
 
 bool (*netLobbyConnectionCheck)() = &NetLobby_Tick;
+
+bool NetLobby_ConnectionLost()
+{
+    NetLobbyBackend& l = lobby();
+    return l.GetState() == NetLobbyBackend::ServicesConnected && !(ready(l.GetMatchMakingClient()) && l.IsLoggedIn());
+}
+
+void NetLobby_LeaveOnLostConnection()
+{
+    EventLine("netLobbyLost").add("matchState", netMatchState);
+    NetMatch_Leave();
+    netOnline = 0;  // the game frame shuts the lobby down
+    menuLeaveRaceForMainMenu();
+    frontEndReturnPoint = 3;  // the main menu, where the box is answered
+    msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
+}
 
 bool NetLobby_IsConnected()
 {

@@ -126,6 +126,12 @@ bool NetLobby_IsConnected();
 bool NetLobby_Tick();
 // What NetLobby_IsConnected asks: NetLobby_Tick (tests put a stand-in).
 extern bool (*netLobbyConnectionCheck)();
+// The services were connected and the back end answers no more (its
+// connection timed out): asked now, not at the tick's pace.
+bool NetLobby_ConnectionLost();
+// The back end is lost: the match is left, the player told ("Connection to
+// ZEPT Online was lost.") and online play ended, back in the main menu.
+void NetLobby_LeaveOnLostConnection();
 
 // The online pages' per-frame request step (join, host, search).
 void NetMatch_UpdateRequest();

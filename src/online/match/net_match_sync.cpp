@@ -15,6 +15,7 @@
 #include "car/race.h"
 #include "engine/core/matrix.h"
 #include "menu/menu.h"
+#include "menu/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/runtime/call_context.h"
@@ -191,7 +192,9 @@ void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* reco
 
     TimingSlip& slip = record->slip;
     slip.elapsedTime = whole(s.m_elapsedTime);
-    slip.trapSpeed = static_cast<float>(whole(s.m_finalSpeed));
+    // The trap speed keeps its hundredths: the other screen's slip shows the
+    // same speed for this run as the racer's own.
+    slip.trapSpeed = std::isfinite(s.m_finalSpeed) ? s.m_finalSpeed : 0.0f;
     slip.totalTime = whole(s.m_totalTime);
     record->finishTick = whole(s.m_DQTime);
     slip.reactionTime = whole(s.m_split0);
@@ -200,6 +203,10 @@ void takeOpponentState(const CarDescription& d, const CarStats& s, CarData* reco
     slip.time660 = whole(s.m_split3);
     slip.time1000 = whole(s.m_split4);
     slip.distance = static_cast<float>(s.m_distance);
+    // The distance comes in whole units: a run timed at the line has crossed
+    // it even when its last distance came in as the unit below the line.
+    if (slip.elapsedTime > 0)
+        slip.distance = std::max(slip.distance, trackFinish);
 }
 
 void takeOpponentCar(const NetCar* car, CarData* record)
@@ -441,10 +448,11 @@ void NetMatch_SyncRace()
     }
     // An opponent gone before the end of its run (its game ended, its link
     // broke): the run goes on against the opponent counted out, and the
-    // browser tells why the match ended once the player is back there.
+    // player is told at once; the box shows on the results page, the first
+    // page after the race.
     if (opponentLost) {
         EventLine("netOpponentLost").add("hosting", onlineHostFlag);
-        netMatchLostMessage = onlineHostFlag ? 182 : 181;
+        msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
     }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {
@@ -466,8 +474,13 @@ void NetMatch_SyncRace()
             }
         }
         NetMatch_ReportStats(netMatch.gatheringId, true);
-        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag())
+        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag()) {
             NetMatch_Leave();
+            // No more comes from the opponent's car: it stops where its last
+            // update put it, as a car without a duplica does, so that the
+            // race can end and its results open.
+            other->speedMph = 0.0f;
+        }
     }
 }
 

@@ -175,6 +175,12 @@ void netBrowserSearchResult(bool ready)
     NetBrowserPage& p = netBrowserPage;
     if (ready || p.state != NetBrowserSearching)
         return;
+    // A search that failed because the back end is gone: the game frame ends
+    // online play with its own word.
+    if (NetLobby_ConnectionLost()) {
+        p.state = NetBrowserBrowsing;
+        return;
+    }
     openBox(NetLobby_GetErrorText(), 1);
     p.state = NetBrowserErrorBox;
 }

@@ -431,7 +431,10 @@ void menuApplyTextStyle(MenuItem* item, const MenuTextData* text, std::int32_t w
     textSetAlign(text->align);
     textSetWrap(wrap);
     textSetScale(item->scaleX * text->styleScaleX, item->scaleY * text->styleScaleY);
-    textSetShadow(text->shadow, text->shadowX, text->shadowY, &black);
+    // The shadow fades with the item: a list that fades a row out by its
+    // alpha must not leave the row's shadow behind.
+    const ColourRGBA shade{black.red, black.green, black.blue, item->colour.alpha};
+    textSetShadow(text->shadow, text->shadowX, text->shadowY, &shade);
     textSetLineSpacing(1.0f);
     textClearHighlight();
 }

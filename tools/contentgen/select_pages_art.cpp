@@ -179,7 +179,7 @@ void generateSelectPagesArt(Context& context)
         {"controller options", "ForceFeedback", "ForceFeedback-SEL", "Force Feedback"},
         {"controller options", "KeyMappings", "KeyMappings_Sel", "Key Mappings"},
         {"track settings", "GameName", "GameName-sel", "Game Name"},
-        {"track settings", "PasswordProtected", "PasswordProtected-sel", "Password"},
+        {"track settings", "PasswordProtected", "PasswordProtected-sel", "Password Protected"},
         {"track settings", "Password", "Password-sel", "Password"},
         {"track settings", "time-option", "time-option-sel", "Time of Day"},
         {"track settings", "cloud-cover-option", "cloud-cover-option-sel", "Cloud Cover"},

@@ -379,10 +379,6 @@ TEST(InputTestBars, FillsByThePadsValues)
     }
 }
 
-}  // namespace
-
-namespace {
-
 struct Box {
     float left, top, right, bottom;
 };
@@ -391,8 +387,6 @@ bool overlaps(const Box& a, const Box& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
-
-}  // namespace
 
 // At 640x480 the hosting rows take the top of the page: the conditions
 // picture stands lower, and neither the name and password fields nor the
@@ -438,3 +432,5 @@ TEST_F(TrackPages, OnlineAt640TheHostingFieldsStayClearOfThePictureAndOfEachOthe
     const Box button{confirm->x - 100.0f, confirm->y - 15.0f, confirm->x + 100.0f, confirm->y + 15.0f};
     EXPECT_FALSE(overlaps(button, picture));
 }
+
+}  // namespace

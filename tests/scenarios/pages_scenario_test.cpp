@@ -316,9 +316,9 @@ const std::string skipQualifyingRound = R"(
 +10 Return)" + skipToNextRound;
 
 // A new Top Fuel career's first event to its end: the first qualifying run
-// skipped from the pause menu, the other rounds skipped from the bracket, the
-// ladder skipped once the player is out of it; then the event results and
-// the winner.
+// skipped from the pause menu, its results page and the car damage page, the
+// other rounds skipped from the bracket, the ladder skipped once the player
+// is out of it; then the event results and the winner.
 const std::string eventEndWalk = std::string(R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -360,10 +360,10 @@ wait pageReady set=pause index=0
 +10 Down
 +10 Down
 +10 Return
-wait pageReady set=results within 1500
+shot results ABDE3A
 +30 Return
 wait levelLoad level=0 mode=3 within 600
-wait pageReady set=career
+shot career ABDE01
 +30 Return until page id=ABDE02 within 300
 wait pageReady set=career id=ABDE02
 )") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
@@ -464,7 +464,7 @@ TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
     walkAndCompare(mainSetWalk, 4000);
 }
 
-TEST(Pages, TheEventResultsAndWinnerPagesLookAsTheirGoldens)
+TEST(Pages, TheRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
 {
     walkAndCompare(eventEndWalk, 4000, nullptr, false);
 }

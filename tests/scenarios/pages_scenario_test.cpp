@@ -316,9 +316,9 @@ const std::string skipQualifyingRound = R"(
 +10 Return)" + skipToNextRound;
 
 // A new Top Fuel career's first event to its end: the first qualifying run
-// skipped from the pause menu, its results page and the car damage page, the
-// other rounds skipped from the bracket, the ladder skipped once the player
-// is out of it; then the event results and the winner.
+// skipped from the pause menu (its picture too), its results page and the car
+// damage page, the other rounds skipped from the bracket, the ladder skipped
+// once the player is out of it; then the event results and the winner.
 const std::string eventEndWalk = std::string(R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -356,6 +356,7 @@ wait pageReady set=career id=ABDE0A
 wait state value=2 within 900
 +60 Escape
 wait pageReady set=pause index=0
+snap page_pause
 +10 Down
 +10 Down
 +10 Down
@@ -464,7 +465,7 @@ TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
     walkAndCompare(mainSetWalk, 4000);
 }
 
-TEST(Pages, TheRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
+TEST(Pages, ThePauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
 {
     walkAndCompare(eventEndWalk, 4000, nullptr, false);
 }

@@ -94,7 +94,8 @@ std::int32_t menuBuildCrewChiefHirePage(MenuObject* menu, MenuItemIds itemIds, s
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(222));
     n = menuAddArtItem(page, n, "crew chief", "hire-crew-chief-header");
-    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 440.0f, 245.0f, 320, 300);
+    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 440.0f, 245.0f, careerLayoutWidth(320.0f),
+              careerLayoutHeight(300.0f));
 
     MenuItem* candidates[crewChiefCandidateCount] = {};
     for (std::int32_t i = 0; i < crewChiefCandidateCount; ++i) {

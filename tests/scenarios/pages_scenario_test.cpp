@@ -430,6 +430,7 @@ wait pageReady set=main id=ABDE24
 +30 Down
 +10 Return
 wait pageReady set=main id=111111
+snap page_main_load_game
 +30 Return
 shot career ABDE0E
 +10 Return
@@ -470,9 +471,30 @@ TEST(Pages, ThePauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGol
     walkAndCompare(eventEndWalk, 4000, nullptr, false);
 }
 
-TEST(Pages, ThePlayerReportAndSponsorshipPagesLookAsTheirGoldens)
+// The same save's player report to its crew chief hire page.
+const char* const crewChiefWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 H
+shot career ABDE0F
+)";
+
+TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);
+    walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
 }
 
 }  // namespace

@@ -66,6 +66,16 @@ MenuItem* careerImage(MenuPage* page, std::int32_t index, const char* folder, co
     return item;
 }
 
+std::int32_t careerLayoutWidth(float width)
+{
+    return static_cast<std::int32_t>(menuLayoutX(width));
+}
+
+std::int32_t careerLayoutHeight(float height)
+{
+    return static_cast<std::int32_t>(menuLayoutY(height));
+}
+
 std::int32_t careerHeader(MenuPage* page, std::int32_t index, const char* folder, const char* key)
 {
     return menuAddArtItem(page, index, folder, key);

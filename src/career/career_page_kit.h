@@ -30,6 +30,10 @@ MenuItem* careerText(MenuPage* page, std::int32_t index, const char* text, float
 // the picture is missing), not selectable.
 MenuItem* careerImage(MenuPage* page, std::int32_t index, const char* folder, const char* key, float x, float y,
                       std::int32_t width, std::int32_t height);
+// A size in layout units as screen pixels: a panel behind items placed in
+// layout units scales with them, so it holds them at every resolution.
+std::int32_t careerLayoutWidth(float width);
+std::int32_t careerLayoutHeight(float height);
 // The header art item ("art/menus/<folder>/<key>").
 std::int32_t careerHeader(MenuPage* page, std::int32_t index, const char* folder, const char* key);
 

@@ -145,7 +145,8 @@ std::int32_t commonItems(MenuPage* page, std::int32_t n, const char* header)
     n = menuAddBackgroundItem(page, n, 0);
     pageRefreshCommands(&page->items[n - 2]);
     n = menuAddArtItem(page, n, "driver challenge", header);
-    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 400.0f, 230.0f, 340, 270);
+    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 400.0f, 230.0f, careerLayoutWidth(340.0f),
+              careerLayoutHeight(270.0f));
     photoItem(page, n++);
     pageLabel(page, n++, challengeNameText, 400.0f, 115.0f, 0, 2, 320.0f, 30.0f);
     pageLabel(page, n++, "cash:", 260.0f, 330.0f, 0, 0, 100.0f, 30.0f, 0.9f);

@@ -20,7 +20,9 @@ namespace {
 constexpr const char* folder = "art/menus/crew chief";
 constexpr std::int32_t drawLimit = 1000;
 const char* const skillLabels[crewChiefSkillCount] = {"tires", "wings", "engine", "suspension", "fuel", "drivetrain"};
-constexpr float candidateX[crewChiefCandidateCount] = {110.0f, 220.0f, 330.0f};
+// The candidates' portraits stand in a column left of the details panel.
+constexpr float candidateX = 130.0f;
+constexpr float candidateTop = 150.0f, candidateStep = 105.0f;
 
 bool taken(std::int32_t row, const std::int32_t* chosen, std::int32_t count, std::int32_t hired)
 {
@@ -94,14 +96,16 @@ std::int32_t menuBuildCrewChiefHirePage(MenuObject* menu, MenuItemIds itemIds, s
     pageOnPrompt(background, menuOnEnter, 5, getMessageString(223));
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(222));
     n = menuAddArtItem(page, n, "crew chief", "hire-crew-chief-header");
-    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 440.0f, 245.0f, 320, 300);
+    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 440.0f, 250.0f, careerLayoutWidth(320.0f),
+              careerLayoutHeight(320.0f));
 
     MenuItem* candidates[crewChiefCandidateCount] = {};
     for (std::int32_t i = 0; i < crewChiefCandidateCount; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "crewchief_%d",
                       static_cast<int>(crewChiefRow(crewChiefCandidates[i]).portrait));
-        MenuItem* item = pageImage(page, n, folder, name, candidateX[i] - 40.0f, 200.0f + 90.0f * i, 96, 96);
+        MenuItem* item = pageImage(page, n, folder, name, candidateX, candidateTop + candidateStep * static_cast<float>(i),
+                                   96, 96);
         if (!item)
             return slot + 1;
         item->mouseSelectable = 1;

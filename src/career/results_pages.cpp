@@ -38,6 +38,15 @@ constexpr std::int32_t replayAction = 53;
 constexpr std::int32_t retryAction = 59;
 constexpr std::int32_t mainMenuAction = menuActionCancel;
 
+// The page opens over a race level, whose world covers the menu's first
+// three layers: its pictures draw on the first layer above the world, under
+// its texts.
+void overTheLevel(MenuItem* item)
+{
+    if (item && item->type == 1)
+        static_cast<MenuImageData*>(item->typeData)->layer = 3;
+}
+
 struct SlipRow {
     float offset;  // pixels from the screen's centre line
     const char* label;
@@ -157,6 +166,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
 
     MenuItem* background = pageImage(page, n++, resultsFolder, "raceresultsbkd", 320.0f, 240.0f,
                                      static_cast<std::int32_t>(w), static_cast<std::int32_t>(h));
+    overTheLevel(background);
     pageRefreshCommands(background);
     careerAddCall(background, menuOnEnter, fillTimeSpeed);
 
@@ -194,10 +204,14 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const float x = columnX[lane];
         SlipTexts& slip = slipTextTable[lane];
-        if (MenuItem* frame = pageImage(page, n++, "art/menus/tuning", "crewchief_frame", x, 240.0f, 280, 222))
+        if (MenuItem* frame = pageImage(page, n++, "art/menus/tuning", "crewchief_frame", x, 240.0f, 280, 222)) {
             menuSetItemPosRaw(frame, menuLayoutX(x), centreLine() + 32.0f, 0.6f);
-        if (MenuItem* art = pageImage(page, n++, resultsFolder, "race-results-name", x, 240.0f, 253, 47))
+            overTheLevel(frame);
+        }
+        if (MenuItem* art = pageImage(page, n++, resultsFolder, "race-results-name", x, 240.0f, 253, 47)) {
             menuSetItemPosRaw(art, menuLayoutX(x), centreLine() - 120.0f, 0.5f);
+            overTheLevel(art);
+        }
         slipText(page, n++, slip.fields[slipDriver], lane, -135.0f, 2, 0.0f);
         slipText(page, n++, slip.fields[slipWinner], lane, -67.0f, 2, 0.0f);
         slipText(page, n++, resultsTimeSpeedTexts[lane], lane, -43.0f, 2, 0.0f);
@@ -215,6 +229,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         for (MenuItem* answer : {yes, no}) {
             if (!answer)
                 continue;
+            overTheLevel(answer);
             answer->hidden = 1;
             answer->mouseSelectable = 1;
             answer->acceptEnabled = 1;

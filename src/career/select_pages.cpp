@@ -408,7 +408,8 @@ std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::
         picture->mouseSelectable = 0;
         picture->acceptEnabled = 0;
     }
-    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 450.0f, 220.0f, 300, 230);
+    pageImage(page, n++, "art/menus/tuning", "crewchief_frame", 450.0f, 230.0f, careerLayoutWidth(300.0f),
+              careerLayoutHeight(250.0f));
     pageLabel(page, n++, carSelectNameText, 450.0f, 130.0f, 0, 2, 280.0f, 30.0f);
     for (std::int32_t r = 0; r < carSelectRatingCount; ++r) {
         const float y = 185.0f + 40.0f * static_cast<float>(r);

@@ -95,7 +95,8 @@ std::int32_t letterItems(MenuPage* page, std::int32_t n)
         menuSetItemPos(logo, 136.0f, 180.0f, 0.5f);
         menuMakeStaticImage(logo, &letterLogo, 160, 100, 3);
     }
-    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 420.0f, 200.0f, 360, 240);
+    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 420.0f, 200.0f, careerLayoutWidth(360.0f),
+                careerLayoutHeight(240.0f));
     if (MenuItem* letter = careerText(page, n++, sponsorLetterText, 260.0f, 100.0f, 0, 320.0f, 0.7f)) {
         if (auto* text = static_cast<MenuTextData*>(letter->typeData))
             text->boxHeight = 160.0f;
@@ -341,7 +342,8 @@ std::int32_t menuBuildSponsorOfferPage(MenuObject* menu, MenuItemIds, std::int32
     careerPageDriver(page, n++);
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "sponsorship", "sponsor-offer-header");
-    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 420.0f, 200.0f, 360, 240);
+    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 420.0f, 200.0f, careerLayoutWidth(360.0f),
+                careerLayoutHeight(240.0f));
     if (MenuItem* letter = careerText(page, n++, sponsorLetterText, 260.0f, 100.0f, 0, 320.0f, 0.7f)) {
         if (auto* text = static_cast<MenuTextData*>(letter->typeData))
             text->boxHeight = 160.0f;

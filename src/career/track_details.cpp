@@ -132,7 +132,8 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "track details", "track-details-header");
     // The crew chief frame holds the readings.
-    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 470.0f, 188.0f, 300, 200);
+    careerImage(page, n++, "art/menus/tuning", "crewchief_frame", 470.0f, 188.0f, careerLayoutWidth(300.0f),
+                careerLayoutHeight(200.0f));
     struct Row {
         const char* label;
         const char* reading;

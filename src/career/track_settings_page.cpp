@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/draw2d/sprites.h"
+#include "app/frame/window.h"
 #include "car/setup/level_presets.h"
 #include "career/career_page_kit.h"
 #include "career/page_items.h"
@@ -38,6 +39,8 @@ constexpr const char* unavailable = "Online play is not available.";
 constexpr float labelX = 170.0f;
 constexpr float choiceX = 265.0f;
 constexpr float previewX = 500.0f;
+// Under the rows, left of the conditions picture.
+constexpr float confirmX = 200.0f;
 constexpr float firstRow = 112.0f;
 constexpr float onlineFirstRow = 82.0f;
 constexpr float rowStep = 30.0f;
@@ -123,8 +126,12 @@ MenuItem* textEntry(MenuPage* page, std::int32_t index, float y, char* buffer)
         entry->charset = hostNameCharacters;
         entry->fieldWidth = 200.0f;
     }
-    if (item)
+    if (item) {
         item->height = 29;
+        // The field is drawn down from its y; centred on its row, it stays
+        // clear of the row below.
+        item->y -= 14.5f;
+    }
     return item;
 }
 
@@ -291,6 +298,10 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 
     if (MenuItem* preview = menuInitItem(page, n++)) {
         menuSetItemPos(preview, previewX, 225.0f, 0.5f);
+        // At 640x480 the hosting rows above it need the room: lower.
+        if (online && resolutionIndex == 0)
+            menuSetItemPosRaw(preview, static_cast<float>(screenWidth) / 640.0f * 505.0f,
+                              static_cast<float>(screenHeight) / 480.0f * 225.0f + 90.0f, 0.5f);
         preview->colour = ColourRGBA{255, 255, 255, 255};
         preview->mouseSelectable = 0;
         preview->acceptEnabled = 0;
@@ -344,8 +355,10 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
 
     if (online) {
         MenuItem* confirm = pageImageWithFocus(page, n++, folder, "confirm-settings-option",
-                                               "confirm-settings-option-sel", 320.0f, y + 20.0f, 200, 30);
+                                               "confirm-settings-option-sel", confirmX, y + 20.0f, 200, 30);
         if (confirm) {
+            // Over the level's world, as the labels.
+            static_cast<MenuImageData*>(confirm->typeData)->layer = 4;
             confirm->onSelect = netHostMatchConfirm;
             confirm->mouseFocusMode = 1;
             if (count > 0) {

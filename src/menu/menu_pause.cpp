@@ -96,7 +96,9 @@ MenuItem* image(MenuPage* page, std::int32_t index, const char* folder, const ch
         return nullptr;
     menuSetItemPos(item, x, y, 0.6f);
     item->colour = colour;
-    menuMakeImage(item, folder ? menuLoadTexture(folder, name) : nullptr, w, h, 2);
+    // Layer 3: the first above the race level's world, which covers the
+    // lower ones; under the page's texts.
+    menuMakeImage(item, folder ? menuLoadTexture(folder, name) : nullptr, w, h, 3);
     item->mouseSelectable = 0;
     item->acceptEnabled = 0;
     return item;
@@ -199,18 +201,20 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
     MenuItem* dimmer = image(page, 0, nullptr, nullptr, 320.0f, 240.0f, static_cast<std::int32_t>(w),
                              static_cast<std::int32_t>(h), dimmed);
     pageCommandsOpenClose(dimmer);
-    image(page, 1, "art/menus/tuning", "crewchief_frame", 320.0f, 240.0f, 360, 330, white);
+    // The panel holds items placed in layout units: sized in them too.
+    image(page, 1, "art/menus/tuning", "crewchief_frame", 320.0f, 240.0f, static_cast<std::int32_t>(w * 360.0f / 640.0f),
+          static_cast<std::int32_t>(h * 330.0f / 480.0f), white);
     label(page, 2, "Game Paused", 100.0f);
     MenuItem* controls[6];
     std::int32_t n = 0;
-    MenuItem* resume = controls[n++] = button(page, 3, "Resume Game", 160.0f);
+    MenuItem* resume = controls[n++] = button(page, 3, "Resume Game", 150.0f);
     resume->itemLinkId = menuItemId(0x30);
     if (MenuCommand* hotkey = menuAddCommand(resume, menuOnEnterNow, 6, 0.0f, 0.0f))
         static_cast<MenuHotkeyData*>(hotkey->data)->action = menuActionPause;
     controls[n++] = meter(page, 4, "Sound FX", &optionsRecord.soundVolume, 2, 215.0f);
     controls[n++] = meter(page, 5, "Announcer", &optionsRecord.announcerVolume, 3, 265.0f);
     std::int32_t index = 6;
-    float y = 310.0f;
+    float y = 300.0f;
     if (race) {
         MenuItem* skip = controls[n++] = button(page, index, spectatorFlag ? "Exit Spectator Mode" : "Skip Race", y);
         itemIds[0][index++] = menuItemId(0x1F);

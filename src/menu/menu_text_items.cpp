@@ -38,12 +38,34 @@ bool isButton(const MenuItem* item)
     return item->type == 3;
 }
 
+// The item's text box in screen pixels, as the draw lays the text out.
+void textBox(const MenuItem* item, const MenuTextData* text, float* left, float* right, float* height)
+{
+    const float W = text->boxWidth * item->scaleX;
+    *height = text->boxHeight * item->scaleY;
+    *left = item->x;
+    *right = item->x + W;
+    if (text->align == 3) {
+        *left = item->x - W;
+        *right = item->x;
+    } else if (text->align != 0) {
+        const float whole = static_cast<float>(static_cast<std::int32_t>(W));
+        *left = item->x - (whole - whole / 2.0f);
+        *right = item->x + whole / 2.0f;
+    }
+}
+
 void resetScroll(MenuItem* item, MenuTextData* text)
 {
     text->shown = text->text;
     text->scrollX = text->scrollY = 0.0f;
     if (text->scrollMode == 1) {
         menuApplyTextStyle(item, text, 1);
+        // Measured in its own box: the box last set belongs to whatever
+        // printed before, and a narrower one wraps the text into more lines.
+        float left, right, height;
+        textBox(item, text, &left, &right, &height);
+        textSetBox(left, right, item->y, item->y + height);
         text->scrollY = textMeasureHeight(text->text) * 0.5f;
     } else if (text->scrollMode == 2) {
         menuApplyTextStyle(item, text, 0);
@@ -130,16 +152,8 @@ void textDraw(MenuTask* task)
     textSetDepth(menuTextDepth(item->z));
     textSetColor(&item->colour);
     textSetTabWidth(item->scaleX * text->styleScaleX * 40.0f);
-    const float W = text->boxWidth * item->scaleX, H = text->boxHeight * item->scaleY;
-    float left = item->x, right = item->x + W;
-    if (text->align == 3) {
-        left = item->x - W;
-        right = item->x;
-    } else if (text->align != 0) {
-        const float whole = static_cast<float>(static_cast<std::int32_t>(W));
-        left = item->x - (whole - whole / 2.0f);
-        right = item->x + whole / 2.0f;
-    }
+    float left, right, H;
+    textBox(item, text, &left, &right, &H);
     textSetBox(left, right, item->y, item->y + H);
     if (text->scrollMode == 2 && text->align == 0)
         textSetClip(left + 20.0f, right - 20.0f, item->y, item->y + H);
@@ -431,7 +445,10 @@ void menuApplyTextStyle(MenuItem* item, const MenuTextData* text, std::int32_t w
     textSetAlign(text->align);
     textSetWrap(wrap);
     textSetScale(item->scaleX * text->styleScaleX, item->scaleY * text->styleScaleY);
-    textSetShadow(text->shadow, text->shadowX, text->shadowY, &black);
+    // The shadow fades with the item: a list that fades a row out by its
+    // alpha must not leave the row's shadow behind.
+    const ColourRGBA shade{black.red, black.green, black.blue, item->colour.alpha};
+    textSetShadow(text->shadow, text->shadowX, text->shadowY, &shade);
     textSetLineSpacing(1.0f);
     textClearHighlight();
 }

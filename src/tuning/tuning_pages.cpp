@@ -79,7 +79,9 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
     if (!online) {
         n = menuAddScrollTextItem(page, n);
         if (auto* prompts = static_cast<MenuPromptSetData*>(page->items[n - 1].typeData)) {
-            prompts->texts[11] = getMessageString(221);
+            // Slot 4 is what the select button shows: without it the page
+            // offers no way on.
+            prompts->texts[4] = getMessageString(221);
             prompts->texts[10] = "scroll speed";
         }
     }

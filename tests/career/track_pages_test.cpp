@@ -379,4 +379,58 @@ TEST(InputTestBars, FillsByThePadsValues)
     }
 }
 
+struct Box {
+    float left, top, right, bottom;
+};
+
+bool overlaps(const Box& a, const Box& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// At 640x480 the hosting rows take the top of the page: the conditions
+// picture stands lower, and neither the name and password fields nor the
+// confirm item reach into it or into the row below their own.
+TEST_F(TrackPages, OnlineAt640TheHostingFieldsStayClearOfThePictureAndOfEachOther)
+{
+    netOnline = 1;
+    open();
+    const MenuPage* settings = page(1);
+    const MenuItem* preview = nullptr;
+    std::vector<const MenuItem*> fields;
+    const MenuItem* confirm = nullptr;
+    for (std::int32_t i = 0; i < settings->itemCount; ++i) {
+        const MenuItem& item = settings->items[i];
+        if (item.type == conditionsPreviewItemType)
+            preview = &item;
+        else if (item.type == 12)
+            fields.push_back(&item);
+        else if (item.onSelect == netHostMatchConfirm)
+            confirm = &item;
+    }
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(fields.size(), 2u);
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_FLOAT_EQ(preview->x, 505.0f);
+    EXPECT_FLOAT_EQ(preview->y, 315.0f);
+    const Box picture{preview->x - 112.5f, preview->y - 146.5f, preview->x + 112.5f, preview->y + 146.5f};
+    for (const MenuItem* field : fields) {
+        // Drawn down from its y, 200 wide and 29 high.
+        const Box box{field->x, field->y, field->x + 200.0f, field->y + 29.0f};
+        EXPECT_FALSE(overlaps(box, picture)) << field->y;
+    }
+    // The password switch's row, below the name's: its text stands about 10
+    // pixels either side of its y.
+    const MenuItem* spinnerRow = nullptr;
+    for (std::int32_t i = 0; i < settings->itemCount; ++i) {
+        const MenuItem& item = settings->items[i];
+        if (item.type == 11 && (!spinnerRow || item.y < spinnerRow->y))
+            spinnerRow = &item;
+    }
+    ASSERT_NE(spinnerRow, nullptr);
+    EXPECT_LT(fields[0]->y + 29.0f, spinnerRow->y - 8.0f) << "the name field covers the switch row";
+    const Box button{confirm->x - 100.0f, confirm->y - 15.0f, confirm->x + 100.0f, confirm->y + 15.0f};
+    EXPECT_FALSE(overlaps(button, picture));
+}
+
 }  // namespace

@@ -102,8 +102,13 @@ wait pageReady set=onlinePlay id=ABDE06
 wait pageReady set=onlinePlay id=ABDE46 within 600
 )";
     script += typed("match");
-    if (!picture.empty())
+    if (!picture.empty()) {
+        // The conditions are drawn at random: a day without clouds for the
+        // picture (the password row is passed while it is off), then the
+        // focus back on the name.
+        script += "+6 Down\n+6 Down\n+6 Right\n+6 Down\n+6 Left\n+6 Left\n+6 Left\n+6 Up\n+6 Up\n+6 Up\n";
         script += "+20 screenshot " + picture + "\n";
+    }
     for (int i = 0; i < 10; ++i)
         script += "+6 Down\n";
     script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n";
@@ -212,10 +217,9 @@ quit
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
-    // The hosting page drew (its conditions are drawn at random, so its
-    // picture is not compared), and the match panel waits for a challenger.
-    EXPECT_TRUE(std::filesystem::exists(host.file("online_hosting.png")));
-    for (const char* picture : {"online_panel"}) {
+    // The hosting page with its conditions held, and the match panel waiting
+    // for a challenger.
+    for (const char* picture : {"online_hosting", "online_panel"}) {
         unsigned width = 0, height = 0;
         std::vector<std::uint8_t> rgba;
         std::string why;

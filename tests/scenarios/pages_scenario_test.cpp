@@ -5,9 +5,16 @@
 // keyboard and takes a picture once a page has settled.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "car/event/event_ladder.h"
+#include "career/career_record.h"
+#include "career/save_files.h"
 #include "png/png_file.h"
 #include "scenarios/scenario.h"
 #include "support/golden.h"
@@ -67,17 +74,25 @@ struct Picture {
     std::vector<std::uint8_t> rgba;
 };
 
-// Runs the walk at each resolution and compares every picture taken.
-void walkAndCompare(const std::string& walk, std::int32_t frames)
+// Runs the walk at each resolution and compares every picture taken;
+// `prepare` readies each game's directory first. `drawAll` false leaves
+// out the drawing of the frames that are not photographed: for long walks
+// whose pages show no picture that steps per draw.
+void walkAndCompare(const std::string& walk, std::int32_t frames,
+                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true)
 {
     for (const Resolution& resolution : resolutions) {
         SCOPED_TRACE(resolution.suffix);
         Game game;
         game.writeSettings("[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) +
                            "\nFullScreen=0\n");
+        if (prepare)
+            prepare(game);
         std::vector<std::string> names;
         scenario::Options options;
         options.frames = frames;
+        if (!drawAll)
+            options.extra.push_back("--no-draw");
         const Outcome run = game.run(expand(walk, resolution, names), options);
         ASSERT_TRUE(run.completed()) << run.describe();
         for (const std::string& name : names) {
@@ -283,6 +298,149 @@ wait pageReady set=main id=ABDE25
 shot main ABDE18
 )";
 
+// The rest of a round skipped from the bracket, on through the next round's
+// intro to its bracket.
+const std::string skipToNextRound = R"(
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
+)";
+
+// A qualifying round whose run the player skips ("are you sure?": yes).
+const std::string skipQualifyingRound = R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape
++10 Left
++10 Return)" + skipToNextRound;
+
+// A new Top Fuel career's first event to its end: the first qualifying run
+// skipped from the pause menu (its picture too), its results page and the car
+// damage page, the other rounds skipped from the bracket, the ladder skipped
+// once the player is out of it; then the event results and the winner.
+const std::string eventEndWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++10 Return
+wait pageReady set=main id=ABDE12
++20 Down
++20 Down
++20 Down
++20 Down
++20 Return
+wait pageReady set=career id=ABDE1B
++10 Return
+wait pageReady set=career id=ABDE06
++10 Return
+wait pageReady set=career id=ABDE07
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
++10 Escape until bracket mode=2 within 1200
++10 Return
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
+snap page_pause
++10 Down
++10 Down
++10 Down
++10 Return
+shot results ABDE3A
++30 Return
+wait levelLoad level=0 mode=3 within 600
+shot career ABDE01
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
+)") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
++10 A
+wait bracket round=8
++10 Return
+shot career ABDE0B
++10 Return
+shot career ABDE0C
+)";
+
+// A career saved with its sponsor's contract at its last event, bonuses
+// earned and other sponsors' offers waiting: loaded, it opens on the player
+// report, whose continue leads through the sponsor award, the loss of the
+// sponsor and the offers.
+void writeContractEndSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 1;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.sponsor = 3;
+    careerRecord.currentEvent = 4;
+    careerRecord.eventsLeft = 1;
+    careerRecord.money = 412500.0f;
+    careerRecord.lastEventWinnings = 21000.0f;
+    careerRecord.lastEventDamages = 3250.0f;
+    careerRecord.totalWinnings = 96000.0f;
+    careerRecord.bestElapsedTime = 4812.0f;
+    careerRecord.bestSpeed = 318.4f;
+    careerRecord.bestReactionTime = 61.0f;
+    careerRecord.sponsorBonus[2] = 15000.0f;
+    careerRecord.sponsorBonus[3] = 7500.0f;
+    const std::int32_t offers[4] = {2, 9, 12, -1};
+    const float payments[4] = {98000.0f, 51000.0f, 24000.0f, 0.0f};
+    const std::int32_t terms[4] = {5, 4, 3, 0};
+    for (int i = 0; i < 4; ++i) {
+        careerRecord.offerSponsor[i] = offers[i];
+        careerRecord.offerPayment[i] = payments[i];
+        careerRecord.offerTerm[i] = terms[i];
+    }
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// The career page's "load game" to the save's player report, then on through
+// the sponsorship pages.
+const char* const sponsorWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
+snap page_main_load_game
++30 Return
+shot career ABDE0E
++10 Return
+shot career ABDE18
++10 Return
+shot career ABDE19
++10 Return
+shot career ABDE1A
+)";
+
 TEST(Pages, TheEventSetsPagesLookAsTheirGoldens)
 {
     walkAndCompare(eventSetWalk, 3000);
@@ -306,6 +464,37 @@ TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
 {
     walkAndCompare(mainSetWalk, 4000);
+}
+
+TEST(Pages, ThePauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
+{
+    walkAndCompare(eventEndWalk, 4000, nullptr, false);
+}
+
+// The same save's player report to its crew chief hire page.
+const char* const crewChiefWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 H
+shot career ABDE0F
+)";
+
+TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
+{
+    walkAndCompare(sponsorWalk, 2000, writeContractEndSave);
+    walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
 }
 
 }  // namespace

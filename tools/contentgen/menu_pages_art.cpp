@@ -1,9 +1,8 @@
 // The art of the shell pages, drawn by code: the main menu's logo and
 // buttons, the big buttons and headers of the race, career, extras, driver
-// bio, records and options pages, the option labels, the class logos of the
-// records, the credits logos, the headers of the extras lists and the key
-// mappings, the gallery's background and stills; and the credits text the
-// roll reads.
+// bio, records and options pages, the option labels, the credits logos, the
+// headers of the extras lists and the key mappings, the gallery's background
+// and stills; and the credits text the roll reads.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -250,17 +249,6 @@ Picture paintLabel(int w, const std::string& text, bool selected)
     return p;
 }
 
-// A class badge for the records page.
-Picture paintClassBadge(const std::string& text, bool selected)
-{
-    Picture p(128, 64, clear);
-    fillDisc(p, 32, 32, 30, selected ? amber : steel);
-    fillRect(p, 32, 4, 124, 60, selected ? amber : steel);
-    frame(p, 2, edge);
-    drawText(p, text, 70, 32, 20, 110, selected ? ink : white);
-    return p;
-}
-
 void generateMenuPageArt(Context& context)
 {
     const std::string menus = "art/menus/";
@@ -278,13 +266,6 @@ void generateMenuPageArt(Context& context)
     save(context, menus + "main menu/MainMenuLogo_640.png", logo(320, 120));
     save(context, menus + "main menu/MainMenuLogo_800.png", logo(400, 150));
     save(context, menus + "main menu/MainMenuLogo_1024.png", logo(512, 192));
-
-    const char* classes[3][2] = {{"top-fuel-logo", "TOP FUEL"}, {"funny-car-logo", "FUNNY CAR"},
-                                 {"pro-stock-logo", "PRO STOCK"}};
-    for (const auto& c : classes) {
-        save(context, menus + "records/" + c[0] + ".png", paintClassBadge(c[1], false));
-        save(context, menus + "records/" + c[0] + "-selected.png", paintClassBadge(c[1], true));
-    }
 
     Picture rollBackground(256, 256);
     for (int y = 0; y < 256; ++y)

@@ -179,7 +179,7 @@ void generateSelectPagesArt(Context& context)
         {"controller options", "ForceFeedback", "ForceFeedback-SEL", "Force Feedback"},
         {"controller options", "KeyMappings", "KeyMappings_Sel", "Key Mappings"},
         {"track settings", "GameName", "GameName-sel", "Game Name"},
-        {"track settings", "PasswordProtected", "PasswordProtected-sel", "Password"},
+        {"track settings", "PasswordProtected", "PasswordProtected-sel", "Password Protected"},
         {"track settings", "Password", "Password-sel", "Password"},
         {"track settings", "time-option", "time-option-sel", "Time of Day"},
         {"track settings", "cloud-cover-option", "cloud-cover-option-sel", "Cloud Cover"},
@@ -207,10 +207,14 @@ void generateSelectPagesArt(Context& context)
         {"funny-car-logo", "FUNNY CAR", 170, 83, Rgba{30, 90, 170, 255}},
         {"pro-stock-logo", "PRO STOCK", 165, 90, Rgba{30, 130, 70, 255}},
     };
-    for (const auto& c : classes) {
-        save(context, menus + "class select/" + c.name + ".png", classLogo(c.w, c.h, c.text, c.colour, false));
-        save(context, menus + "class select/" + c.name + "-selected.png",
-             classLogo(c.w, c.h, c.text, c.colour, true));
+    // The records page loads its logos by the same names; a name is looked up
+    // in the menu dictionary before any folder, so whichever page loads first
+    // gives both its picture. One picture a name keeps the two pages alike.
+    for (const char* folder : {"class select/", "records/"}) {
+        for (const auto& c : classes) {
+            save(context, menus + folder + c.name + ".png", classLogo(c.w, c.h, c.text, c.colour, false));
+            save(context, menus + folder + c.name + "-selected.png", classLogo(c.w, c.h, c.text, c.colour, true));
+        }
     }
 
     char key[32];

@@ -36,10 +36,13 @@ struct SocketRecord {
 // An overlapped operation that could not finish at once. The buffers and the
 // from-address belong to the caller and stay valid until completion.
 struct Operation {
+    static constexpr DWORD kMaxBuffers = 8;
+
     SOCKET socket = INVALID_SOCKET;
     int fd = -1;
     bool send = false;
-    std::vector<iovec> buffers;
+    iovec buffers[kMaxBuffers] = {};
+    DWORD bufferCount = 0;
     sockaddr_in to{};
     sockaddr* from = nullptr;
     int* fromLength = nullptr;
@@ -70,11 +73,16 @@ private:
     std::mutex m_mutex;
 };
 
+using OperationMap = std::map<WSAOVERLAPPED*, Operation>;
+
 struct State {
     StateLock lock;
     int startups = 0;
     std::map<SOCKET, SocketRecord> sockets;
-    std::map<WSAOVERLAPPED*, Operation> operations;
+    OperationMap operations;
+    // Nodes of finished operations, kept for the next ones: a receive that
+    // has to wait costs no allocation.
+    std::vector<OperationMap::node_type> spareOperations;
     std::set<WsaEventObject*> events;
     // Wake-up descriptors of the threads now inside a wait.
     std::vector<int> waiters;
@@ -131,12 +139,37 @@ bool isEvent(State& st, WSAEVENT event)
     return event && st.events.count(event) != 0;
 }
 
-std::size_t totalLength(const std::vector<iovec>& buffers)
+std::size_t totalLength(const Operation& op)
 {
     std::size_t total = 0;
-    for (const iovec& v : buffers)
-        total += v.iov_len;
+    for (DWORD i = 0; i < op.bufferCount; ++i)
+        total += op.buffers[i].iov_len;
     return total;
+}
+
+void addOperation(State& st, WSAOVERLAPPED* overlapped, const Operation& op)
+{
+    if (st.spareOperations.empty()) {
+        st.operations.emplace(overlapped, op);
+        return;
+    }
+    OperationMap::node_type node = std::move(st.spareOperations.back());
+    st.spareOperations.pop_back();
+    node.key() = overlapped;
+    node.mapped() = op;
+    st.operations.insert(std::move(node));
+}
+
+void removeOperation(State& st, OperationMap::iterator it)
+{
+    constexpr std::size_t kKept = 16;
+    if (st.spareOperations.size() >= kKept) {
+        st.operations.erase(it);
+        return;
+    }
+    if (st.spareOperations.capacity() < kKept)
+        st.spareOperations.reserve(kKept);
+    st.spareOperations.push_back(st.operations.extract(it));
 }
 
 // One non-blocking try. False while the operation would block; otherwise
@@ -145,22 +178,22 @@ bool attempt(State& st, Operation& op, int& error, std::size_t& bytes)
 {
     for (;;) {
         msghdr message{};
-        message.msg_iov = op.buffers.data();
-        message.msg_iovlen = op.buffers.size();
+        message.msg_iov = op.buffers;
+        message.msg_iovlen = op.bufferCount;
         if (op.send) {
             message.msg_name = &op.to;
             message.msg_namelen = sizeof(op.to);
             int copies = 1;
             if (st.sendFilter) {
                 std::vector<char> data;
-                for (const iovec& v : op.buffers)
-                    data.insert(data.end(), static_cast<char*>(v.iov_base),
-                                static_cast<char*>(v.iov_base) + v.iov_len);
+                for (DWORD i = 0; i < op.bufferCount; ++i)
+                    data.insert(data.end(), static_cast<char*>(op.buffers[i].iov_base),
+                                static_cast<char*>(op.buffers[i].iov_base) + op.buffers[i].iov_len);
                 copies = st.sendFilter(st.sendFilterContext, op.to, data.data(), data.size());
             }
             if (copies <= 0) {
                 error = 0;
-                bytes = totalLength(op.buffers);
+                bytes = totalLength(op);
                 return true;
             }
             ssize_t sent = sendmsg(op.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -200,7 +233,7 @@ bool attempt(State& st, Operation& op, int& error, std::size_t& bytes)
         if (message.msg_flags & MSG_TRUNC) {
             // Windows refuses a datagram that does not fit; so do we.
             error = WSAEMSGSIZE;
-            bytes = totalLength(op.buffers);
+            bytes = totalLength(op);
         } else {
             error = 0;
             bytes = static_cast<std::size_t>(received);
@@ -215,7 +248,7 @@ void signal(State& st, WSAEVENT event)
         event->signalled = true;
 }
 
-void complete(State& st, std::map<WSAOVERLAPPED*, Operation>::iterator it, int error, std::size_t bytes)
+void complete(State& st, OperationMap::iterator it, int error, std::size_t bytes)
 {
     WSAOVERLAPPED* overlapped = it->first;
     Operation& op = it->second;
@@ -228,7 +261,7 @@ void complete(State& st, std::map<WSAOVERLAPPED*, Operation>::iterator it, int e
         if (record->send == overlapped)
             record->send = nullptr;
     }
-    st.operations.erase(it);
+    removeOperation(st, it);
     wakeAll(st);
 }
 
@@ -248,16 +281,21 @@ void progress(State& st, const WSAEVENT* events, DWORD count)
     }
 }
 
-bool readBuffers(WSABUF* buffers, DWORD count, std::vector<iovec>& out)
+// WSAEFAULT for missing buffers, WSAENOBUFS for more pieces than an
+// operation holds; 0 when they are taken.
+int readBuffers(WSABUF* buffers, DWORD count, Operation& op)
 {
     if (!buffers || count == 0)
-        return false;
+        return WSAEFAULT;
+    if (count > Operation::kMaxBuffers)
+        return WSAENOBUFS;
     for (DWORD i = 0; i < count; ++i) {
         if (!buffers[i].buf && buffers[i].len)
-            return false;
-        out.push_back({buffers[i].buf, buffers[i].len});
+            return WSAEFAULT;
+        op.buffers[i] = {buffers[i].buf, buffers[i].len};
     }
-    return true;
+    op.bufferCount = count;
+    return 0;
 }
 
 int listSystemInterfaces(WsaInterfaceRecord* records, int max)
@@ -512,8 +550,8 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     Operation op;
     op.socket = s;
     op.fd = record->fd;
-    if (!readBuffers(buffers, count, op.buffers))
-        return fail(WSAEFAULT);
+    if (int error = readBuffers(buffers, count, op))
+        return fail(error);
     if (from && (!fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in))))
         return fail(WSAEFAULT);
     op.from = from;
@@ -545,7 +583,7 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     overlapped->Internal = kPending;
     overlapped->InternalHigh = 0;
     record->receive = overlapped;
-    st.operations.emplace(overlapped, std::move(op));
+    addOperation(st, overlapped, op);
     wakeAll(st);
     return fail(WSA_IO_PENDING);
 }
@@ -672,8 +710,8 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     op.socket = s;
     op.fd = record->fd;
     op.send = true;
-    if (!readBuffers(buffers, count, op.buffers))
-        return fail(WSAEFAULT);
+    if (int error = readBuffers(buffers, count, op))
+        return fail(error);
     if (!to || toLength < static_cast<int>(sizeof(sockaddr_in)))
         return fail(WSAEFAULT);
     std::memcpy(&op.to, to, sizeof(sockaddr_in));
@@ -703,7 +741,7 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     overlapped->Internal = kPending;
     overlapped->InternalHigh = 0;
     record->send = overlapped;
-    st.operations.emplace(overlapped, std::move(op));
+    addOperation(st, overlapped, op);
     wakeAll(st);
     return fail(WSA_IO_PENDING);
 }

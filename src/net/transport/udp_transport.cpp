@@ -310,7 +310,7 @@ void UDPTransport::ServiceOutgoing()
     for (auto& entry : m_mapSockets) {
         QueuingSocket* socket = entry.second;
         while (socket->HasBacklog()) {
-            if (socket->SendBatch(m_outgoing))
+            if (socket->SendBatch(m_outgoing, GetDatagramSize()))
                 continue;
             if (!socket->IsSendBusy() || !socket->IsSendDone())
                 break;
@@ -329,7 +329,7 @@ void UDPTransport::ServiceOutgoing()
             socket->EmulateHead(m_outgoing);
             continue;
         }
-        if (socket->SendBatch(m_outgoing))
+        if (socket->SendBatch(m_outgoing, GetDatagramSize()))
             continue;
         // A send that completed at once is finished here, so the next packet
         // leaves in the same pass instead of waiting for the thread to see

@@ -877,12 +877,18 @@ BENCHMARK(BM_Connect)->ArgNames({"rtt_ms"})->Arg(0)->Arg(100)->Iterations(1)->Us
 
 // Round trips of 32 bytes, one at a time, B answering each. The stacks take
 // turns in rounds, so that a change of the machine's load falls on all.
+// Args: the PRUDP settings (0 the defaults, 1 the car stream's, whose
+// acknowledgement and answer share a datagram). One PRUDP station per run:
+// a second transport in this process would wake with every socket call of
+// the first, as the sockets layer wakes all its waiting threads, which a
+// game (one transport per process) never sees.
 void BM_RoundTrip(benchmark::State& state)
 {
     constexpr int kRounds = 10;
     constexpr int kPerRound = 100;
-    const Entry entries[] = {kPrudpDefaults, kENet, kUdp, kPrudpCar};
-    constexpr int kStacks = 4;
+    constexpr int kStacks = 3;
+    const Entry entries[kStacks] = {state.range(0) == 1 ? kPrudpCar : kPrudpDefaults, kENet, kUdp};
+    ApplyProfile(*entries[0].profile);
     struct Run {
         std::unique_ptr<Link> link;
         std::atomic<std::uint32_t> answered{0};
@@ -901,12 +907,7 @@ void BM_RoundTrip(benchmark::State& state)
     std::vector<std::uint8_t> message(32, 7);
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            for (int s = 0; s < kStacks; ++s) {
-                Run& run = runs[s];
-                // This side's settings are the process's: each PRUDP link
-                // runs under its own.
-                if (entries[s].profile)
-                    ApplyProfile(*entries[s].profile);
+            for (Run& run : runs) {
                 auto begin = Clock::now();
                 for (int i = 0; i < kPerRound; ++i) {
                     std::uint32_t before = run.answered.load();
@@ -921,7 +922,7 @@ void BM_RoundTrip(benchmark::State& state)
         }
         state.SetIterationTime(runs[0].seconds);
     }
-    const char* names[] = {"prudp", "enet", "udp", "prudp_car"};
+    const char* names[] = {entries[0].name, "enet", "udp"};
     double median[kStacks], p99[kStacks];
     for (int s = 0; s < kStacks; ++s) {
         median[s] = Percentile(runs[s].samples, 0.5);
@@ -931,10 +932,9 @@ void BM_RoundTrip(benchmark::State& state)
     }
     Ratio(state, "ratio_median", median[0], median[1]);
     Ratio(state, "ratio_p99", p99[0], p99[1]);
-    Ratio(state, "ratio_median_car", median[3], median[1]);
-    Ratio(state, "ratio_p99_car", p99[3], p99[1]);
 }
-BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)->ArgNames({"car"})->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 // Reliable 8 KB messages from A to B until the total has arrived, each stack
 // in turn (three times on loopback; the median run counts), PRUDP with its

@@ -84,8 +84,14 @@ struct State {
     // has to wait costs no allocation.
     std::vector<OperationMap::node_type> spareOperations;
     std::set<WsaEventObject*> events;
-    // Wake-up descriptors of the threads now inside a wait.
-    std::vector<int> waiters;
+    // The threads now inside a wait: their wake-up descriptors and the
+    // events they wait on.
+    struct Waiter {
+        int fd;
+        const WSAEVENT* events;
+        DWORD count;
+    };
+    std::vector<Waiter> waiters;
     WsaInterfaceSource interfaceSource = nullptr;
     WsaSendFilter sendFilter = nullptr;
     void* sendFilterContext = nullptr;
@@ -124,8 +130,18 @@ int fail(int error)
 void wakeAll(State& st)
 {
     const std::uint64_t one = 1;
-    for (int fd : st.waiters)
-        [[maybe_unused]] ssize_t written = write(fd, &one, sizeof(one));
+    for (const State::Waiter& waiter : st.waiters)
+        [[maybe_unused]] ssize_t written = write(waiter.fd, &one, sizeof(one));
+}
+
+// Only the threads that wait on the event: another transport's thread in the
+// same process sleeps on.
+void wakeWaitersOf(State& st, WSAEVENT event)
+{
+    const std::uint64_t one = 1;
+    for (const State::Waiter& waiter : st.waiters)
+        if (!event || std::find(waiter.events, waiter.events + waiter.count, event) != waiter.events + waiter.count)
+            [[maybe_unused]] ssize_t written = write(waiter.fd, &one, sizeof(one));
 }
 
 SocketRecord* findSocket(State& st, SOCKET s)
@@ -261,8 +277,9 @@ void complete(State& st, OperationMap::iterator it, int error, std::size_t bytes
         if (record->send == overlapped)
             record->send = nullptr;
     }
+    WSAEVENT event = op.event;
     removeOperation(st, it);
-    wakeAll(st);
+    wakeWaitersOf(st, event);
 }
 
 // Tries once every pending operation whose event is one of these.
@@ -584,7 +601,7 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     overlapped->InternalHigh = 0;
     record->receive = overlapped;
     addOperation(st, overlapped, op);
-    wakeAll(st);
+    wakeWaitersOf(st, op.event);
     return fail(WSA_IO_PENDING);
 }
 
@@ -742,7 +759,7 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     overlapped->InternalHigh = 0;
     record->send = overlapped;
     addOperation(st, overlapped, op);
-    wakeAll(st);
+    wakeWaitersOf(st, op.event);
     return fail(WSA_IO_PENDING);
 }
 
@@ -853,7 +870,7 @@ BOOL WSASetEvent(WSAEVENT event)
         return FALSE;
     }
     event->signalled = true;
-    wakeAll(st);
+    wakeWaitersOf(st, event);
     return TRUE;
 }
 
@@ -925,7 +942,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             if (std::find(events, events + count, op.event) != events + count)
                 descriptors.push_back({op.fd, static_cast<short>(op.send ? POLLOUT : POLLIN), 0});
         }
-        st.waiters.push_back(wake);
+        st.waiters.push_back({wake, events, count});
         guard.unlock();
         poll(descriptors.data(), descriptors.size(), pollTimeout);
         polled = true;
@@ -940,7 +957,8 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             tryPending = true;
         }
         guard.lock();
-        st.waiters.erase(std::find(st.waiters.begin(), st.waiters.end(), wake));
+        st.waiters.erase(std::find_if(st.waiters.begin(), st.waiters.end(),
+                                      [wake](const State::Waiter& waiter) { return waiter.fd == wake; }));
     }
 }
 

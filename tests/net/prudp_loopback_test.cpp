@@ -319,13 +319,15 @@ TEST_P(Loopback, AnAnswerSharesTheDatagramOfTheAcknowledgement)
         ASSERT_TRUE(Pump([&] { return m_a->listener().MessageCount() > i; }));
     }
     EXPECT_EQ(m_a->listener().Messages(), sent);
-    std::lock_guard<std::mutex> guard(lock);
     std::size_t shared = 0;
-    for (const auto& packets : toA) {
-        // The acknowledgement first, then the answer.
-        if (packets.size() == 2 && (packets[0].first & net::FlagAck) && (packets[1].first & net::FlagReliable) &&
-            !(packets[1].first & net::FlagAck))
-            ++shared;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& packets : toA) {
+            // The acknowledgement first, then the answer.
+            if (packets.size() == 2 && (packets[0].first & net::FlagAck) &&
+                (packets[1].first & net::FlagReliable) && !(packets[1].first & net::FlagAck))
+                ++shared;
+        }
     }
     EXPECT_EQ(shared, kMessages);
     m_b.reset();

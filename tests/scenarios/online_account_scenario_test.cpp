@@ -57,7 +57,7 @@ wait pageReady set=main id=ABDE5A
 wait pageReady set=main id=ABDE5B
 )";
     script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n+6 Down\n+6 Return\n";
-    return script + "wait msgbox kind=1 within 3000\n+30 Return\nquit\n";
+    return script + "wait msgbox kind=1 within 60s\n+30 Return\nquit\n";
 }
 
 std::string settingOf(const Game& game, const std::string& key)

@@ -666,7 +666,9 @@ TEST_F(StreamUnits, ALoginWithoutANameFailsAtOnceAndASilentServiceAtItsTimeOut)
     // second login meanwhile is refused.
     net::BackEndServices::SetAccessKey(kAccessKey);
     nettest::PrudpStation silent(3, 1);
-    services.SetLoginTimeout(800);
+    // Long enough that the checks below run while the login still waits on a
+    // busy machine, and that the request reaches the silent service first.
+    services.SetLoginTimeout(4000);
     call = new net::ProtocolCallContext;
     ASSERT_TRUE(services.Login(call, "ann", "pw", "127.0.0.1", silent.port(), &credentials));
     EXPECT_TRUE(services.IsLoginPending());

@@ -1,11 +1,13 @@
 #include "app/frame/key_script.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "app/common/event_log.h"
@@ -21,6 +23,13 @@ constexpr std::size_t historyLimit = 100000;
 enum class LineKind { key, release, wait, quit, screenshot, repeat };
 // Taps of a repeat line: each goes up before the next comes down.
 constexpr std::int32_t shortestRepeat = 4;
+// "within Ns": at most an hour of real time.
+constexpr std::int32_t secondsCeiling = 3600;
+// While a wait is bounded in real seconds, frames run no faster than a
+// player's (60 a second): what it waits for runs on real time, in other
+// processes that need the processor too.
+constexpr std::chrono::microseconds pacedFrame{16667};
+using SteadyClock = std::chrono::steady_clock;
 
 struct ScriptLine {
     LineKind kind;
@@ -30,7 +39,8 @@ struct ScriptLine {
     std::string name;  // key name, or the event kind waited for
     std::string until;  // repeat: the event kind whose last one it waits for
     std::vector<EventField> match;
-    std::int32_t within;  // -1: waits as long as the run goes on
+    std::int32_t within;  // frames; -1: waits as long as the run goes on
+    std::int32_t withinSeconds;  // real seconds instead; -1: none
     std::int32_t source;  // 1-based line of its text
 };
 
@@ -48,6 +58,10 @@ std::deque<Event> history;
 // The last event of each kind, for repeat lines.
 std::map<std::string, Event> latest;
 bool repeating;  // the current repeat line has begun
+// The line a real-time bound runs for, when it began, and the last paced frame.
+std::size_t timedLine = SIZE_MAX;
+SteadyClock::time_point timedFrom;
+SteadyClock::time_point lastPaced;
 std::int32_t repeatDue;  // its next tap
 void (*pressHook)(const char* name, bool down);
 
@@ -88,6 +102,32 @@ bool matches(const ScriptLine& line, const Event& event)
             return false;
     }
     return true;
+}
+
+// True once a wait or repeat line is past its bound: frames after the mark,
+// or real seconds since the line came up (frames paced meanwhile).
+bool pastBound(const ScriptLine& line, std::int32_t frame)
+{
+    if (line.withinSeconds < 0)
+        return line.within >= 0 && frame > markFrame + line.within;
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (timedLine != current) {
+        timedLine = current;
+        timedFrom = now;
+    }
+    if (now - timedFrom > std::chrono::seconds(line.withinSeconds))
+        return true;
+    if (now - lastPaced < pacedFrame)
+        std::this_thread::sleep_for(pacedFrame - (now - lastPaced));
+    lastPaced = SteadyClock::now();
+    return false;
+}
+
+// "N frames" or "N s", for a time-out's message.
+std::string boundText(const ScriptLine& line)
+{
+    return line.withinSeconds >= 0 ? std::to_string(line.withinSeconds) + " s"
+                                   : std::to_string(line.within) + " frames";
 }
 
 // A non-negative frame number; false for anything else.
@@ -133,13 +173,22 @@ bool parseMatch(std::istream& words, ScriptLine* line, const Fail& fail)
     std::string word;
     while (words >> word) {
         if (word == "within") {
-            std::string frames;
-            if (!(words >> frames) || !frameNumber(frames, &line->within) || line->within == 0)
-                return fail("within needs a number of frames");
+            std::string bound;
+            if (!(words >> bound) || line->within >= 0 || line->withinSeconds >= 0)
+                return fail("within needs a number of frames or of seconds (30s)");
+            std::int32_t* into = &line->within;
+            if (bound.size() > 1 && bound.back() == 's') {
+                bound.pop_back();
+                into = &line->withinSeconds;
+            }
+            if (!frameNumber(bound, into) || *into == 0 || (into == &line->withinSeconds && *into > secondsCeiling)) {
+                *into = -1;
+                return fail("within needs a number of frames or of seconds (30s)");
+            }
             continue;
         }
         const std::size_t equals = word.find('=');
-        if (equals == std::string::npos || equals == 0 || line->within >= 0)
+        if (equals == std::string::npos || equals == 0 || line->within >= 0 || line->withinSeconds >= 0)
             return fail("fields go as key=value, before within");
         line->match.push_back({word.substr(0, equals), word.substr(equals + 1)});
     }
@@ -164,7 +213,7 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     std::istringstream words(text);
     std::string first;
     words >> first;
-    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, {}, -1, source};
+    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, {}, -1, -1, source};
     if (first == "quit") {
         std::string extra;
         if (words >> extra)
@@ -313,6 +362,7 @@ void keyScriptClear()
     history.clear();
     latest.clear();
     repeating = false;
+    timedLine = SIZE_MAX;
     eventLogSetListener(nullptr);
 }
 
@@ -358,10 +408,10 @@ std::int32_t keyScriptStep(std::int32_t frame)
                 ++current;
                 continue;
             }
-            if (line.within >= 0 && frame > markFrame + line.within) {
+            if (pastBound(line, frame)) {
                 EventLine("scriptTimeout").add("line", line.source).add("waitingFor", line.until);
-                std::printf("zept: the key script repeated %s for %d frames at line %d for \"%s\"\n",
-                            line.name.c_str(), line.within, line.source, line.until.c_str());
+                std::printf("zept: the key script repeated %s for %s at line %d for \"%s\"\n", line.name.c_str(),
+                            boundText(line).c_str(), line.source, line.until.c_str());
                 return 3;
             }
             if (repeatDue <= frame) {
@@ -411,9 +461,9 @@ std::int32_t keyScriptStep(std::int32_t frame)
                 ++current;
                 continue;
             }
-            if (line.within >= 0 && frame > markFrame + line.within) {
+            if (pastBound(line, frame)) {
                 EventLine("scriptTimeout").add("line", line.source).add("waitingFor", line.name);
-                std::printf("zept: the key script waited %d frames at line %d for \"%s\"\n", line.within,
+                std::printf("zept: the key script waited %s at line %d for \"%s\"\n", boundText(line).c_str(),
                             line.source, line.name.c_str());
                 return 3;
             }

@@ -13,8 +13,13 @@
 //   wait slip lane=0 within 3000
 //                        as wait, but if none comes within 3000 frames the run
 //                        logs "scriptTimeout" and quits with exit code 3
+//   wait netJoin within 30s
+//                        as wait, bounded by 30 real seconds from the line
+//                        on, for what comes on real time (the network, other
+//                        processes) however fast frames run; while it waits,
+//                        frames go no faster than 60 a second
 //   release +10 Down     lets go of a held key 10 frames after the mark
-//   +10 Escape until bracket mode=3 [within 600]
+//   +10 Escape until bracket mode=3 [within 600 | within 30s]
 //                        taps Escape at mark + 10 and every 10 frames after
 //                        until the last event of that kind logged (before the
 //                        mark or after it) holds those values; it marks the

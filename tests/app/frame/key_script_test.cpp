@@ -2,6 +2,7 @@
 // their time limit and quit, and the lines it refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,38 @@ TEST_F(KeyScript, AWaitPastItsLimitEndsTheRunWithCodeThree)
     EXPECT_EQ(keyScriptCurrentLine(), 2);
 }
 
+// A bound in real seconds is for outcomes that come on real time (the
+// network): frames do not run it out, however many pass, and while it waits
+// frames go no faster than 60 a second.
+TEST_F(KeyScript, AWaitBoundInRealSecondsIgnoresFramesAndEndsTheRunOnceTheyPass)
+{
+    ASSERT_TRUE(keyScriptAddText("wait slip lane=0 within 1s\n+5 A until board lane=1 within 3600s\nquit\n", nullptr));
+    EXPECT_EQ(keyScriptStep(0), -1);
+    EXPECT_EQ(keyScriptStep(100000), -1);
+    EventLine("slip").add("lane", 0);
+    EXPECT_EQ(keyScriptStep(100001), -1);
+    EXPECT_EQ(keyScriptCurrentLine(), 2);
+    EXPECT_EQ(keyScriptStep(500000), -1);
+    EventLine("board").add("lane", 1);
+    EXPECT_EQ(keyScriptStep(500001), -1);
+    EXPECT_EQ(keyScriptCurrentLine(), 3);  // quit, once the last tap is up
+    EXPECT_EQ(keyScriptStep(500002), 0);
+
+    keyScriptClear();
+    ASSERT_TRUE(keyScriptAddText("10 A\nwait slip lane=0 within 1s\nquit\n", nullptr));
+    const auto began = std::chrono::steady_clock::now();
+    std::int32_t code = -1;
+    std::int32_t frame = 0;
+    while (code < 0 && std::chrono::steady_clock::now() - began < std::chrono::seconds(60))
+        code = keyScriptStep(frame++);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(keyScriptCurrentLine(), 2);
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    const auto seconds = std::chrono::duration<double>(waited).count();
+    EXPECT_LE(frame, 10 + static_cast<std::int32_t>(seconds * 60) + 3) << seconds;
+}
+
 TEST_F(KeyScript, AScreenshotLinePressesNothingAndKeepsTheMark)
 {
     // No device here: the picture fails, the run goes on.
@@ -155,7 +188,8 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
         "-3 A\n", "1000000000 A\n", "screenshot\n", "+5 screenshot\n", "5-9 screenshot a.png\n",
         "release\n", "release Down\n", "release +3-9 Down\n", "release +3\n",
         "+2 A until x\n", "5 A until x\n", "+5-9 A until x\n", "+5 A until\n", "+5 A until x y\n",
-        "+5 until x\n", "+5 A until x k=v within\n",
+        "+5 until x\n", "+5 A until x k=v within\n", "wait page within 0s\n", "wait page within s\n",
+        "wait page within 3601s\n", "wait page within 5s within 9\n", "wait page within 5x\n",
     };
     for (const char* text : bad) {
         std::string error;

@@ -49,7 +49,13 @@ float bitsFloat(std::uint32_t bits)
 class BackEndTest : public ::testing::Test {
 protected:
     BackEndTest() : m_server(m_dir.file("backend.db")) {}
-    void SetUp() override { ASSERT_TRUE(m_server.Start()); }
+    // The transport's checksum key is process-wide: a test that talks to the
+    // back end before any Player sets it must not depend on an earlier test.
+    void SetUp() override
+    {
+        net::BackEndServices::SetAccessKey(kAccessKey);
+        ASSERT_TRUE(m_server.Start());
+    }
 
     std::uint16_t Port() const { return m_server.AuthPort(); }
 

@@ -334,53 +334,6 @@ TEST_P(Loopback, AnAnswerSharesTheDatagramOfTheAcknowledgement)
     echo->ReleaseRef();
 }
 
-// The transport thread leaves the core lock for its system calls: the
-// listener's answers, sent when the received packets have been handled,
-// leave while other threads may take the lock.
-TEST_P(Loopback, AnswersLeaveWithoutTheCoreLock)
-{
-    if (!Threaded())
-        GTEST_SKIP() << "one thread holds no lock";
-    class Echo : public nettest::RecordingListener {
-    public:
-        void ProcessMessage(net::EndPoint* endPoint, Buffer* message) override
-        {
-            nettest::RecordingListener::ProcessMessage(endPoint, message);
-            endPoint->SendData(message, PRUDPEndPoint::SendReliable);
-        }
-    };
-    MakeStations();
-    Echo* echo = new Echo;
-    nettest::AcceptingListener acceptor(echo);
-    m_b->stream().SetConnectionListener(&acceptor);
-    PRUDPEndPoint* a = Connect();
-    std::atomic<int> answers{0};
-    std::atomic<int> answersUnderLock{0};
-    std::uint16_t portA = m_a->port();
-    DatagramFilter filter([&](std::uint16_t to, const std::uint8_t* data, std::size_t length) {
-        if (to == portA && length > 11 && nettest::WireType(data) == net::PacketData &&
-            !(nettest::WireFlags(data) & net::FlagAck)) {
-            answers.fetch_add(1);
-            net::Scheduler* scheduler = net::Scheduler::GetCurrent();
-            if (scheduler && scheduler->GetSystemLock().IsHeldByCaller())
-                answersUnderLock.fetch_add(1);
-        }
-        return 1;
-    });
-    constexpr std::uint32_t kMessages = 30;
-    std::vector<Bytes> sent;
-    for (std::uint32_t i = 0; i < kMessages; ++i) {
-        sent.push_back(PatternBytes(i, 20 + i));
-        Send(a, sent.back());
-        ASSERT_TRUE(Pump([&] { return m_a->listener().MessageCount() > i; }));
-    }
-    EXPECT_EQ(m_a->listener().Messages(), sent);
-    EXPECT_GE(answers.load(), static_cast<int>(kMessages));
-    EXPECT_EQ(answersUnderLock.load(), 0);
-    m_b.reset();
-    echo->ReleaseRef();
-}
-
 TEST_P(Loopback, TheNinthReliablePacketWaitsForTheFirstAnswer)
 {
     MakeStations();

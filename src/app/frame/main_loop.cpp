@@ -23,6 +23,7 @@
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
+#include "net/runtime/scheduler.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
@@ -217,6 +218,11 @@ void mainShutdownSequence()
     inputDeviceRelease(&keyboardDevice);
     inputReleaseDirectInput();
     NetLobby_Shutdown();
+    // An online session that ended with its back end lost leaves the
+    // scheduler's workers running: they end before the statics they use go.
+    if (net::Scheduler* scheduler = net::Scheduler::GetCurrent();
+        scheduler && scheduler->HasWorkerThread() && !scheduler->IsWorkerThread())
+        scheduler->GetWorkerThreads().StopThreads();
     mainShutdown();
     DestroyWindow(appWindow.window);
     appWindow.window = nullptr;

@@ -22,6 +22,7 @@
 #include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"
+#include "online/lobby/net_lobby_backend.h"
 #include "online/net_lobby.h"
 #include "sound/sound.h"
 
@@ -194,7 +195,7 @@ void serviceLobby(std::int32_t state)
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
     // no race runs, online play ends with a word to the player.
-    if (!connected && NetLobby_GetState() == 0x42 && state != 2 && !levelReloadRequest) {
+    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && !levelReloadRequest) {
         NetLobby_LeaveOnLostConnection();
         return;
     }

@@ -45,7 +45,6 @@ std::int32_t netLobbyConnected;
 std::int32_t infoPanelLinkFlag;
 std::int32_t onlineRaceFlag;
 std::int32_t matchSettingsWords[2];
-std::int32_t netMatchLostMessage;
 std::int32_t onlineHostFlag;
 std::int32_t onlineRaceLock;
 std::int32_t onlinePauseWord;

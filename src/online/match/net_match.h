@@ -96,9 +96,6 @@ extern std::int32_t onlineRaceFlag;
 // change to the match panel's set: word 0 the host's track, which the
 // "onlinePlay" set of a joining player copies into the track word.
 extern std::int32_t matchSettingsWords[2];
-// The message (interface message id, 0 none) that the match browser shows
-// when the player comes back to it: why the last match ended early.
-extern std::int32_t netMatchLostMessage;
 // The race lock that keeps an online race running under the pause menu, and
 // the pause word cleared when the pause menu asks for the level reload.
 extern std::int32_t onlineRaceLock;

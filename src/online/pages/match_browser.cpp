@@ -163,11 +163,6 @@ void netBrowserPageEnter()
     p.lastDrawn = -2;
     netLobbySearchResultHook = netBrowserSearchResult;
     setPrompts();
-    if (netMatchLostMessage) {
-        openBox(getMessageString(netMatchLostMessage), 1);
-        netMatchLostMessage = 0;
-        p.state = NetBrowserErrorBox;
-    }
 }
 
 void netBrowserSearchResult(bool ready)

@@ -18,7 +18,7 @@
 // driver on this machine.
 //
 // Process CPU time includes the rasteriser's threads. The logo videos are
-// taken out of the copy: they play in real time before the first frame.
+// taken out of the copy: they would only lengthen the start-up.
 //
 //     SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null bench_frame_replica --benchmark_filter=/1
 #include <benchmark/benchmark.h>
@@ -46,9 +46,40 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum FrameKind { titleFrame = 0, raceFrame = 1 };
+enum FrameKind { titleFrame = 0, raceFrame = 1, menuFrame = 2, tuningFrame = 3, frameKinds };
 
-std::vector<GlDrawRecord> recorded[2];
+const char* const frameNames[frameKinds] = {"title frame", "race frame", "main menu frame", "tuning page frame"};
+
+// The menu frames are reached as a player reaches them, by keys.
+const char* const toMainMenu = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
+)";
+const char* const toTuningPage = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
+)";
+
+std::vector<GlDrawRecord> recorded[frameKinds];
 benchmark::State* timedState = nullptr;
 FrameKind timedKind = raceFrame;
 
@@ -142,7 +173,7 @@ void timeFrames()
     glDeviceRecordCalls(&counted, true);
     mainRender(levelWorld);
     glDeviceRecordCalls(nullptr, false);
-    printFill(counted, timedKind == raceFrame ? "race frame" : "title frame");
+    printFill(counted, frameNames[timedKind]);
 
     std::uint64_t draws = 0;
     for (const GlDrawRecord& r : frame)
@@ -175,7 +206,14 @@ bool runGame(benchmark::State& state, FrameKind kind)
     timedState = &state;
     timedKind = kind;
     appLastFrameHook = timeFrames;
-    std::string commandLine = kind == raceFrame ? "--frames 300 --level 2 --virtual-time" : "--frames 120 --virtual-time";
+    std::string commandLine = "--frames 120 --virtual-time";
+    if (kind == raceFrame)
+        commandLine = "--frames 300 --level 2 --virtual-time";
+    if (kind == menuFrame || kind == tuningFrame) {
+        std::ofstream("bench.keys") << (kind == menuFrame ? toMainMenu : toTuningPage);
+        commandLine = kind == menuFrame ? "--frames 300 --script bench.keys --virtual-time"
+                                        : "--frames 500 --script bench.keys --virtual-time";
+    }
     const int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
     appLastFrameHook = nullptr;
     glDeviceUninstall();
@@ -565,8 +603,9 @@ void BM_Replica(benchmark::State& state)
 }
 
 // One game run a kind, timed over its own frames; the replica after it. Run
-// one kind a process: --benchmark_filter=/0 (title page) or /1 (race).
-BENCHMARK(BM_Frame)->Arg(titleFrame)->Arg(raceFrame)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Replica)->Arg(titleFrame)->Arg(raceFrame)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+// one kind a process: --benchmark_filter=/0 (title page), /1 (race), /2 (main
+// menu) or /3 (a tuning page).
+BENCHMARK(BM_Frame)->Arg(titleFrame)->Arg(raceFrame)->Arg(menuFrame)->Arg(tuningFrame)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replica)->Arg(titleFrame)->Arg(raceFrame)->Arg(menuFrame)->Arg(tuningFrame)->Iterations(200)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

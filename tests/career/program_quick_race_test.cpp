@@ -64,7 +64,7 @@ protected:
     {
         previous = fs::current_path();
         fs::copy(ZEPT_GAME_DIR, game, fs::copy_options::recursive);
-        // The start-up videos play in real time, whatever the game clock.
+        // The start-up videos would cost seconds before the first frame.
         for (const char* video : {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"})
             fs::remove(game / "videos" / video);
         fs::current_path(game);

@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The start-up videos play in real time whatever the game clock says.
+// The start-up videos would cost seconds of decoding before every run.
 const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"};
 
 bool fieldsMatch(const Event& event, const std::string& kind, const Fields& fields)

@@ -154,6 +154,8 @@ bool sameModelInPlace(const GenObject* a, const GenObject* b)
            std::memcmp(ga->triangles, gb->triangles, triangles * sizeof(GeometryTriangle)) == 0;
 }
 
+}  // namespace
+
 // The sky list. The sky objects all step their fades and spins first; a dome
 // that a later one of the same model, drawn opaque in the same place, covers
 // wholly is then not drawn (its pixels would all be overwritten). The rest
@@ -200,6 +202,8 @@ void renderSkyList()
             skyObjectRender(object);
     }
 }
+
+namespace {
 
 // The sky list with no depth and no fog.
 void renderSky()

@@ -20,7 +20,8 @@ bool counterPresent;
 // Runs before the entry, like the other static initialisers.
 const bool clockInitialised = (clockInit(), true);
 
-std::atomic<std::uint32_t> virtualMs{1000};
+constexpr std::uint32_t virtualStartMs = 1000;
+std::atomic<std::uint32_t> virtualMs{virtualStartMs};
 std::thread::id virtualClockThread;
 
 // While held, virtual time runs no faster than real time (game thread only).
@@ -96,6 +97,7 @@ void clockInit()
 
 void clockUseVirtualTime()
 {
+    virtualMs = virtualStartMs;
     virtualClockThread = std::this_thread::get_id();
     win32SetTimeSource(&virtualTime);
     clockInit();
@@ -107,6 +109,12 @@ void clockUseVirtualTime()
                                               .count());
     });
     net::Time::SetSleepFunction([](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+}
+
+void clockUseRealTime()
+{
+    win32SetTimeSource(nullptr);
+    clockInit();
 }
 
 void clockHoldToRealTime(bool hold)

@@ -25,6 +25,9 @@ std::int64_t clockFrequency();
 // and a run is the same every time, however fast the machine draws.
 // Headless runs that must repeat themselves use it.
 void clockUseVirtualTime();
+// Back to the real clock (virtual time restarts from its start value when
+// used again).
+void clockUseRealTime();
 // Online, the back end and the other game keep real time: virtual time then
 // runs no faster than real time, so the waits the game times on its own
 // clock (the start hand-shake's, the staging's, a search's) last as long as

@@ -6,6 +6,7 @@
 #include "app/common/blockpool.h"
 #include "app/camera/cameras.h"
 #include "app/frame/clocks.h"
+#include "app/frame/main_loop.h"
 #include "app/engine/engine_files.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/game_frame.h"
@@ -430,6 +431,11 @@ bool mainInit()
     // The texts that name controls are built below, once the saved options
     // have bound the keys they name.
 
+    // On virtual time the logo videos and the legal screen pass on the game's
+    // clock too, as fast as they decode; the game proper starts its own
+    // virtual clock afresh with the first frame.
+    if (appVirtualTime)
+        clockUseVirtualTime();
     for (std::int32_t code : {6, 5, 3, 1})
         videoPlayFullScreen(code, 1);
     if (appParams.quitRequested) {
@@ -507,6 +513,8 @@ bool mainInit()
     setTexturePath("art/menus/", nullptr);
 
     videoPlayFullScreen(4, 1);
+    if (appVirtualTime)
+        clockUseRealTime();
     videoOpen();
     if (levelNumber == 0)
         bgmControlCreate(nullptr, 1.0f, nullptr, 0.32f, nullptr, 0.0f);

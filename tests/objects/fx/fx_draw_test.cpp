@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/engine/render.h"
 #include "app/frame/window.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
@@ -395,3 +396,57 @@ TEST_F(FxDraw, AFeedbackSpriteIsAFanSamplingTheScreenAroundItsShiftedCentre)
 }
 
 }  // namespace
+
+namespace {
+
+struct SkyDraw {
+    Atomic* atomic;
+    std::int32_t alpha;
+};
+std::vector<SkyDraw> skyDraws;
+
+Atomic* recordSkyDraw(Atomic* atomic)
+{
+    const Geometry* g = atomic->geometry;
+    const std::int32_t alpha = g && g->materials.count ? g->materials.materials[0]->colour.alpha : -1;
+    skyDraws.push_back({atomic, alpha});
+    return atomic;
+}
+
+}  // namespace
+
+// Two domes of one model in one place, the later opaque: the first is not
+// drawn, yet its fade keeps stepping, so when the later one turns
+// translucent the first shows at the alpha it has reached by then.
+TEST_F(FxTest, AHiddenSkyDomeKeepsFadingAndShowsAtTheAlphaItReached)
+{
+    define("skydome", objKindBasic, makeModel());
+    const Vector3 at{0.0f, 0.0f, 0.0f};
+    ASSERT_NE(skyObjectCreate("skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
+    ASSERT_NE(skyObjectCreate("skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
+    // In the list's drawing order.
+    GenObject* under = objectRenderLists[5];
+    ASSERT_NE(under, nullptr);
+    GenObject* over = under->renderNext;
+    ASSERT_NE(over, nullptr);
+    ASSERT_NE(under->atomic, nullptr);
+    under->atomic->renderCallback = over->atomic->renderCallback = recordSkyDraw;
+    under->alpha = 100;
+
+    skyDraws.clear();
+    for (int frame = 0; frame < 10; ++frame)
+        renderSkyList();
+    EXPECT_EQ(under->alpha, 110) << "the hidden dome's fade steps every frame";
+    ASSERT_EQ(skyDraws.size(), 10u);
+    for (const SkyDraw& d : skyDraws)
+        EXPECT_EQ(d.atomic, over->atomic) << "only the covering dome is drawn";
+
+    over->alpha = 200;
+    skyDraws.clear();
+    renderSkyList();
+    ASSERT_EQ(skyDraws.size(), 2u) << "a translucent dome covers nothing";
+    EXPECT_EQ(skyDraws[0].atomic, under->atomic);
+    EXPECT_EQ(skyDraws[0].alpha, 111);
+    EXPECT_EQ(skyDraws[1].atomic, over->atomic);
+    EXPECT_EQ(skyDraws[1].alpha, 201);
+}

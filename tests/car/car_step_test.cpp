@@ -86,6 +86,38 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
     }
 }
 
+// A player's key before the launch: held under the travel that starts the
+// launch clutch and closed above the creep pace until the tree starts; staged
+// under the ambers it opens fully, so the player can leave on the ambers as
+// the computer driver does.
+TEST_F(CarObjectTest, AKeysThrottleOpensFullyOnceStagedUnderTheAmbers)
+{
+    struct Case {
+        std::int32_t phase;
+        bool running, green;
+        float mph, expected;
+    } const cases[] = {
+        {phaseStaged, false, false, 0.0f, 0.55f},     {phaseStagedDeep, false, false, 0.0f, 0.55f},
+        {phaseStaged, false, false, 3.0f, 0.0f},      {phaseStaged, true, false, 0.0f, 1.0f},
+        {phaseStagedDeep, true, false, 3.0f, 1.0f},   {phaseCreeping + 1, true, false, 0.0f, 0.55f},
+        {phaseCreeping + 1, true, false, 3.0f, 0.0f}, {phaseStaged, false, true, 3.0f, 1.0f},
+    };
+    raceClass = classTopFuel;
+    gameMode = 1;
+    ASSERT_NE(carCreate(0, true, false, 0), nullptr);
+    CarData* car = carOfLane(0);
+    ASSERT_TRUE(carDrivenByKeys(car));
+    for (const Case& c : cases) {
+        car->racePhase = c.phase;
+        treeRunning = c.running ? 1 : 0;
+        treeGreen = c.green ? 1 : 0;
+        car->speedMph = c.mph;
+        EXPECT_EQ(carDigitalThrottle(car, 1.0f), c.expected)
+            << "phase " << c.phase << " running " << c.running << " green " << c.green << " mph " << c.mph;
+    }
+    treeRunning = treeGreen = 0;
+}
+
 TEST_F(CarObjectTest, ComputerDriversProfileIsScaledByClass)
 {
     raceClass = classProStock;

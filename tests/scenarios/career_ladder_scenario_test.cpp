@@ -3,7 +3,7 @@
 // a qualifying run that makes the ladder of sixteen, the ladder rounds raced
 // with their slips until the player is out, the rest skipped to the event's
 // winner, the result in the career, saved, and the save loaded again after a
-// restart.
+// restart. A sharper light on the ambers wins every round and the event.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -58,7 +58,9 @@ wait pageReady set=career id=ABDE02
 // The bracket on the player's pairing to the green: the info panel, the
 // crew chief's tune on the tuning page ("auto tune", offered on rookie), the
 // race start, and the car driven by its prompts, off on the ambers.
-const std::string raceTheRun = std::string(R"(
+std::string raceWithLaunch(const std::string& launch)
+{
+    return std::string(R"(
 +10 Return          # race
 wait pageReady set=career id=ABDE1F
 +10 Return          # the info panel
@@ -68,8 +70,8 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return          # race start: "yes"
 wait state value=2 within 900
-)") + scenario::fuelCarLaunchOnTheAmbers +
-                               scenario::fuelCarRunToAStop + R"(
+)") + launch + scenario::fuelCarRunToAStop +
+           R"(
 wait pageReady set=results within 3000
 +30 Return          # continue
 wait levelLoad level=0 mode=3 within 600
@@ -77,6 +79,9 @@ wait pageReady set=career within 600
 +30 Return until page id=ABDE02 within 600
 wait pageReady set=career id=ABDE02
 )";
+}
+
+const std::string raceTheRun = raceWithLaunch(scenario::fuelCarLaunchOnTheAmbers);
 
 // The rest of a round skipped, through the next round's intro to its bracket.
 const char* const toNextRound = R"(
@@ -252,6 +257,120 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
     ASSERT_NE(loaded, nullptr) << second.describe();
     EXPECT_EQ(field(loaded, "sum"), field(written, "sum"));
     EXPECT_EQ(field(loaded, "record"), field(written, "record"));
+}
+
+// Let go two frames sooner on the ambers than the shared route: the player
+// who cuts a sharp light (a reaction of about 0.01 to 0.035 s).
+const std::string sharpLaunch = std::string(scenario::fuelCarToTheBeams) + R"(
+wait tree state=amber
+release +11 Down
+)";
+
+// The final raced and won: its slips, the event results, the winner page,
+// the player report where the career is saved, and on to the next event's
+// bracket.
+std::string raceTheFinal(const std::string& launch)
+{
+    std::string race = raceWithLaunch(launch);
+    race.resize(race.find("wait levelLoad"));
+    return race + R"(
+wait pageReady set=career id=ABDE01 within 600
++30 Return          # the event results
+wait eventResults
+wait pageReady set=career
++60 Return          # the event winner
+wait eventWinner
+wait pageReady set=career
++30 Return          # on: the player report
+wait pageReady set=career id=ABDE0E
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
++30 Return until bracket round=0 within 900
+wait pageReady set=career id=ABDE02
+quit
+)";
+}
+
+TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPrize)
+{
+    Game game;
+    const std::string race = raceWithLaunch(sharpLaunch);
+    std::string script = std::string(toFirstBracket) + race + toNextRound;
+    for (int round = 1; round < 4; ++round)
+        script += skipQualifyingRound;
+    script += std::string(toThePlayersPairing) + race;
+    for (int round = 1; round < 3; ++round)
+        script += std::string(toNextRound) + toThePlayersPairing + race;
+    // The semi-final's last pairing is the player's: its return passes the
+    // final's round intro to the final's one pairing.
+    script += raceTheFinal(sharpLaunch);
+    Options options;
+    options.frames = 22000;
+    options.timeoutSeconds = 1500;
+    const Outcome run = game.run(script, options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+
+    // Qualifying and the four ladder rounds, each a legal run on the crew
+    // chief's tune, off the line just after the green.
+    ASSERT_NE(run.find("autoTune", {{"lane", "0"}}), nullptr) << run.describe();
+    const auto runs = run.all("carRun", {{"lane", "0"}, {"computer", "0"}});
+    ASSERT_EQ(runs.size(), 5u) << run.describe();
+    for (const Event* mine : runs) {
+        SCOPED_TRACE("run at frame " + std::to_string(mine->frame));
+        EXPECT_EQ(field(mine, "finished"), "1");
+        EXPECT_EQ(field(mine, "foul"), "0");
+        EXPECT_GT(number(mine, "reaction"), 0.0);
+        EXPECT_LT(number(mine, "reaction"), 0.05);
+        EXPECT_LT(number(mine, "et"), 4.70);
+    }
+    ASSERT_NE(run.find("bracket", {{"round", "4"}, {"player", "1"}}), nullptr)
+        << "the player did not make the ladder\n"
+        << run.describe();
+
+    // Every ladder round won on the slips, the player's total time under
+    // the opponent's.
+    const std::string player = field(run.find("car", {{"lane", "0"}, {"player", "1"}}), "name");
+    for (int race = 1; race < 5; ++race) {
+        SCOPED_TRACE("ladder race " + std::to_string(race));
+        const Event* mine = run.find("slip", {{"lane", "0"}}, runs[race]);
+        const Event* theirs = run.find("slip", {{"lane", "1"}}, mine);
+        ASSERT_NE(theirs, nullptr) << run.describe();
+        EXPECT_EQ(field(mine, "driver"), player);
+        EXPECT_EQ(field(mine, "winner"), "WINNER");
+        EXPECT_EQ(field(theirs, "winner"), "");
+        EXPECT_LT(number(mine, "et") + number(mine, "rt"), number(theirs, "et") + number(theirs, "rt"));
+    }
+
+    // The event won: the results pay the winner's prize, the winner page
+    // names the player, and the career moves to its next event's bracket.
+    const Event* results = run.find("eventResults", {}, runs.back());
+    ASSERT_NE(results, nullptr) << run.describe();
+    EXPECT_EQ(field(results, "result"), "1");
+    EXPECT_EQ(number(results, "prize"), 42000.0);
+    const Event* winner = run.find("eventWinner", {}, results);
+    ASSERT_NE(winner, nullptr) << run.describe();
+    EXPECT_EQ(field(winner, "player"), "1");
+    EXPECT_EQ(field(winner, "driver"), field(results, "winner"));
+    EXPECT_EQ(field(winner, "name"), player);
+    const Event* next = run.find("careerEvent", {{"event", "1"}}, results);
+    ASSERT_NE(next, nullptr) << run.describe();
+    EXPECT_NE(run.find("bracket", {{"round", "0"}}, next), nullptr) << run.describe();
+
+    // The saved career holds the win and its prize.
+    const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);
+    ASSERT_NE(written, nullptr) << run.describe();
+    const std::vector<std::uint8_t> bytes = fileBytes(game.file(field(written, "path")));
+    CareerRecord saved{};
+    SYSTEMTIME stamp{};
+    ASSERT_TRUE(careerFileParse(bytes.data(), bytes.size(), &saved, &stamp, nullptr));
+    EXPECT_EQ(saved.eventResults[0][0], 1);
+    EXPECT_EQ(saved.currentEvent, 1);
+    EXPECT_EQ(saved.lastEventWinnings, 42000.0f);
+    EXPECT_EQ(saved.totalWinnings, 42000.0f);
 }
 
 }  // namespace

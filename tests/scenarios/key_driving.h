@@ -38,11 +38,12 @@ release +12 Down
 )";
 
 // As a racer leaves: the brake let go while the ambers are lit, timed so the
-// car leaves the beams just after the green (a reaction of about 0.06 s
-// where waiting for the green gives about 0.4 s).
+// car leaves the beams just after the green (a reaction of about 0.05 s
+// where waiting for the green gives about 0.4 s); the run that follows opens
+// the throttle at once.
 inline const std::string fuelCarLaunchOnTheAmbers = std::string(fuelCarToTheBeams) + R"(
 wait tree state=amber
-release +8 Down
+release +13 Down
 )";
 
 // The run after the green: full throttle down the strip, the chute past the

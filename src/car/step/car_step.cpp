@@ -411,13 +411,17 @@ bool carDrivenByKeys(const CarData* car)
 // A key gives the throttle all or nothing, where the moves before the green
 // want a touch of it: a player without a pedal rolls up, burns out, backs up
 // and creeps in at a walking pace because the throttle closes each time the
-// car passes the pace of its phase; and before the green a key stays short of
-// the travel that starts the launch clutch, which an early tap would start.
+// car passes the pace of its phase; and until the tree starts a key stays
+// short of the travel that starts the launch clutch, which an early tap would
+// start. Staged under the ambers the key opens fully, so a player can leave
+// on the ambers as the computer driver does.
 float carDigitalThrottle(const CarData* car, float throttle)
 {
     if (throttle <= 0.0f || treeGreen || car->launched || car->racePhase >= phaseLaunched || !carDrivenByKeys(car))
         return throttle;
     const std::int32_t phase = car->racePhase;
+    if (treeRunning && (phase == phaseStaged || phase == phaseStagedDeep))
+        return throttle;
     const bool lineLocked = car->carClass == classProStock && car->lineLock;
     if (phase >= phaseCreeping && !lineLocked)
         throttle = std::min(throttle, digitalStagingThrottle);

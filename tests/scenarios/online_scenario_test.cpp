@@ -5,12 +5,17 @@
 // panel), the other chooses its car, finds the match in the browser and joins
 // it; both race on the host's track. A race run to its results: the same
 // times on both screens, each racer's reports once, the back end's ranking
-// rows, the host hosting again; the same on a slow, lossy line. A game or
+// rows, the host hosting again; the same on a slow, lossy line and with both
+// games behind port-restricted home routers. A game or
 // the back end killed in the race: the survivor told, back on a page it can
 // go on from.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include <vector>
 #include <string>
 
+#include "objdup/nat_router.h"
 #include "png/png_file.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
@@ -514,6 +520,107 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
         EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback UDP port free at the moment, for a game's own socket.
+std::uint16_t freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Each game behind a port-restricted home router: everything it sends leaves
+// by its router's one outside port, and from outside only those it sent to
+// get in. The host's router keeps the joiner's first packets out; the
+// joiner's game has the back end carry its probe request, the host's game
+// probes back, and the two race to the same results on both screens.
+TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    const std::uint16_t hostPort = freeUdpPort();
+    std::uint16_t joinerPort = freeUdpPort();
+    while (joinerPort == hostPort)
+        joinerPort = freeUdpPort();
+    ASSERT_NE(hostPort, 0u);
+    ASSERT_NE(joinerPort, 0u);
+    objdup_test::NatRouter hostRouter(hostPort, objdup_test::NatRouter::PortRestricted);
+    objdup_test::NatRouter joinerRouter(joinerPort, objdup_test::NatRouter::PortRestricted);
+    ASSERT_TRUE(hostRouter.IsReady() && joinerRouter.IsReady());
+    // The back end through each router; the other's outside port too.
+    const std::uint16_t hostGate = hostRouter.InsidePairFor(server.AuthPort());
+    const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
+    ASSERT_NE(hostGate, 0u);
+    ASSERT_NE(joinerGate, 0u);
+    auto behind = [&](std::uint16_t gate, std::uint16_t port) {
+        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(gate) +
+               "\nOnlineLocalPort=" + std::to_string(port) + "\n";
+    };
+    host.writeSettings(behind(hostGate, hostPort));
+    joiner.writeSettings(behind(joinerGate, joinerPort));
+    // Each game reaches the other's outside port through its own router, and
+    // nothing else but through the router: the other's inside port and the
+    // back end's own ports are not out here.
+    const std::uint16_t auth = server.AuthPort();
+    auto routed = [&](std::uint16_t outside, std::uint16_t inside, std::uint16_t otherInside) {
+        std::string routes = std::to_string(outside) + ">" + std::to_string(inside);
+        for (unsigned port : {unsigned(otherInside), unsigned(auth), auth + 1u})
+            routes += "," + std::to_string(port) + ">0";
+        std::vector<std::string> environment{std::string("LD_PRELOAD=") + ZEPT_HOME_ROUTES_LIBRARY,
+                                             "ZEPT_HOME_ROUTES=" + routes};
+        // The sanitizer runtime comes after the preloaded routes.
+        if (scenario::sanitized())
+            environment.push_back(
+                "ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0:verify_asan_link_order=0");
+        return environment;
+    };
+    const std::uint16_t joinerOutside = joinerRouter.GetOutsidePort();
+    const std::uint16_t hostOutside = hostRouter.GetOutsidePort();
+    scenario::Options hostOptions{.frames = 20000};
+    hostOptions.environment = routed(joinerOutside, hostRouter.InsidePortFor(joinerOutside), joinerPort);
+    scenario::Options joinerOptions{.frames = 20000};
+    joinerOptions.environment = routed(hostOutside, joinerRouter.InsidePortFor(hostOutside), hostPort);
+
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
+               hostOptions);
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180)) << host.finish(5).describe();
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
+                 joinerOptions);
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(120);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    for (const char* name : {"et", "speed", "rt", "winner"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    // The race itself went through both routers (the back end's share is a
+    // few hundred datagrams), and the host's kept the joiner out until the
+    // host had probed it.
+    EXPECT_GT(hostRouter.GetForwarded(), 2000u);
+    EXPECT_GT(joinerRouter.GetForwarded(), 2000u);
+    EXPECT_GT(hostRouter.GetDropped(), 0u);
+    for (const Outcome* run : {&hosted, &joined})
+        EXPECT_EQ(run->sanitizerReport(), "");
 }
 
 }  // namespace

@@ -591,9 +591,11 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
     };
     const std::uint16_t joinerOutside = joinerRouter.GetOutsidePort();
     const std::uint16_t hostOutside = hostRouter.GetOutsidePort();
-    scenario::Options hostOptions{.frames = 20000};
+    scenario::Options hostOptions;
+    hostOptions.frames = 20000;
     hostOptions.environment = routed(joinerOutside, hostRouter.InsidePortFor(joinerOutside), joinerPort);
-    scenario::Options joinerOptions{.frames = 20000};
+    scenario::Options joinerOptions;
+    joinerOptions.frames = 20000;
     joinerOptions.environment = routed(hostOutside, joinerRouter.InsidePortFor(hostOutside), hostPort);
 
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +

@@ -541,45 +541,52 @@ std::uint16_t freeUdpPort()
     return bound ? ntohs(address.sin_port) : 0;
 }
 
-// Each game behind a port-restricted home router: everything it sends leaves
-// by its router's one outside port, and from outside only those it sent to
-// get in. The host's router keeps the joiner's first packets out; the
-// joiner's game has the back end carry its probe request, the host's game
-// probes back, and the two race to the same results on both screens.
-TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
-{
-    Game dir;
-    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
-    ASSERT_TRUE(server.Start());
-    Game& host = dir;
-    Game joiner;
-    const std::uint16_t hostPort = freeUdpPort();
-    std::uint16_t joinerPort = freeUdpPort();
-    while (joinerPort == hostPort)
+// Two games and the back end, each game behind its own home router: all it
+// sends leaves through its router, and each reaches the other's outside port
+// only through its own router.
+struct BehindRouters {
+    using NatRouter = objdup_test::NatRouter;
+
+    BehindRouters(NatRouter::Filtering hostFiltering, NatRouter::Filtering joinerFiltering)
+        : server{(host.dir().parent_path() / "backend.db").string()}
+    {
+        hostPort = freeUdpPort();
         joinerPort = freeUdpPort();
-    ASSERT_NE(hostPort, 0u);
-    ASSERT_NE(joinerPort, 0u);
-    objdup_test::NatRouter hostRouter(hostPort, objdup_test::NatRouter::PortRestricted);
-    objdup_test::NatRouter joinerRouter(joinerPort, objdup_test::NatRouter::PortRestricted);
-    ASSERT_TRUE(hostRouter.IsReady() && joinerRouter.IsReady());
-    // The back end through each router; the other's outside port too.
-    const std::uint16_t hostGate = hostRouter.InsidePairFor(server.AuthPort());
-    const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
-    ASSERT_NE(hostGate, 0u);
-    ASSERT_NE(joinerGate, 0u);
-    auto behind = [&](std::uint16_t gate, std::uint16_t port) {
+        while (joinerPort == hostPort)
+            joinerPort = freeUdpPort();
+        if (!server.Start() || hostPort == 0 || joinerPort == 0)
+            return;
+        hostRouter = std::make_unique<NatRouter>(hostPort, hostFiltering);
+        joinerRouter = std::make_unique<NatRouter>(joinerPort, joinerFiltering);
+        if (!hostRouter->IsReady() || !joinerRouter->IsReady())
+            return;
+        const std::uint16_t hostGate = hostRouter->InsidePairFor(server.AuthPort());
+        const std::uint16_t joinerGate = joinerRouter->InsidePairFor(server.AuthPort());
+        if (hostGate == 0 || joinerGate == 0)
+            return;
+        host.writeSettings(settings(hostGate, hostPort));
+        joiner.writeSettings(settings(joinerGate, joinerPort));
+        const std::uint16_t joinerOutside = joinerRouter->GetOutsidePort();
+        const std::uint16_t hostOutside = hostRouter->GetOutsidePort();
+        hostOptions.frames = 20000;
+        hostOptions.environment = routed(joinerOutside, hostRouter->InsidePortFor(joinerOutside), joinerPort);
+        joinerOptions.frames = 20000;
+        joinerOptions.environment = routed(hostOutside, joinerRouter->InsidePortFor(hostOutside), hostPort);
+        ready = true;
+    }
+
+    static std::string settings(std::uint16_t gate, std::uint16_t port)
+    {
         return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(gate) +
                "\nOnlineLocalPort=" + std::to_string(port) + "\n";
-    };
-    host.writeSettings(behind(hostGate, hostPort));
-    joiner.writeSettings(behind(joinerGate, joinerPort));
-    // Each game reaches the other's outside port through its own router, and
-    // nothing else but through the router: the other's inside port and the
-    // back end's own ports are not out here.
-    const std::uint16_t auth = server.AuthPort();
-    auto routed = [&](std::uint16_t outside, std::uint16_t inside, std::uint16_t otherInside) {
+    }
+
+    // Nothing else but through the router: the other's inside port and the
+    // back end's own ports are not out there.
+    std::vector<std::string> routed(std::uint16_t outside, std::uint16_t inside, std::uint16_t otherInside) const
+    {
         std::string routes = std::to_string(outside) + ">" + std::to_string(inside);
-        for (unsigned port : {unsigned(otherInside), unsigned(auth), auth + 1u})
+        for (unsigned port : {unsigned(otherInside), unsigned(server.AuthPort()), server.AuthPort() + 1u})
             routes += "," + std::to_string(port) + ">0";
         std::vector<std::string> environment{std::string("LD_PRELOAD=") + ZEPT_HOME_ROUTES_LIBRARY,
                                              "ZEPT_HOME_ROUTES=" + routes};
@@ -588,16 +595,34 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
             environment.push_back(
                 "ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0:verify_asan_link_order=0");
         return environment;
-    };
-    const std::uint16_t joinerOutside = joinerRouter.GetOutsidePort();
-    const std::uint16_t hostOutside = hostRouter.GetOutsidePort();
-    scenario::Options hostOptions;
-    hostOptions.frames = 20000;
-    hostOptions.environment = routed(joinerOutside, hostRouter.InsidePortFor(joinerOutside), joinerPort);
-    scenario::Options joinerOptions;
-    joinerOptions.frames = 20000;
-    joinerOptions.environment = routed(hostOutside, joinerRouter.InsidePortFor(hostOutside), hostPort);
+    }
 
+    Game host;  // keeps the back end's files
+    Game joiner;
+    servicestest::BackEndProcess server;
+    std::uint16_t hostPort = 0;
+    std::uint16_t joinerPort = 0;
+    std::unique_ptr<NatRouter> hostRouter;
+    std::unique_ptr<NatRouter> joinerRouter;
+    scenario::Options hostOptions;
+    scenario::Options joinerOptions;
+    bool ready = false;
+};
+
+// Each game behind a port-restricted home router: from outside only those
+// it sent to get in. The host's router keeps the joiner's first packets out;
+// the joiner's game has the back end carry its probe request, the host's
+// game probes back, and the two race to the same results on both screens.
+TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
+{
+    BehindRouters net(objdup_test::NatRouter::PortRestricted, objdup_test::NatRouter::PortRestricted);
+    ASSERT_TRUE(net.ready);
+    Game& host = net.host;
+    Game& joiner = net.joiner;
+    const objdup_test::NatRouter& hostRouter = *net.hostRouter;
+    const objdup_test::NatRouter& joinerRouter = *net.joinerRouter;
+    const scenario::Options& hostOptions = net.hostOptions;
+    const scenario::Options& joinerOptions = net.joinerOptions;
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
                hostOptions);
@@ -623,6 +648,37 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
     EXPECT_GT(hostRouter.GetDropped(), 0u);
     for (const Outcome* run : {&hosted, &joined})
         EXPECT_EQ(run->sanitizerReport(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A joiner behind a symmetric router and a host behind a port-restricted
+// one: the port the back end saw is of no use to the host, and the host's
+// router keeps out every other. The join fails in its own time, the player
+// is told, and the browser searches again.
+TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
+{
+    BehindRouters net(objdup_test::NatRouter::PortRestricted, objdup_test::NatRouter::Symmetric);
+    ASSERT_TRUE(net.ready);
+    std::string joinFails = joinMatch;
+    const std::string joined = "wait netJoin\n";
+    joinFails.erase(joinFails.find(joined));
+    joinFails += "wait msgbox kind=1 within 6000\n+10 Return\nwait netBrowser within 600\nquit\n";
+    net.host.start(toOnlineMain("hosta") + hostMatch("main", "") + "+19000 Escape\nquit\n", net.hostOptions);
+    ASSERT_TRUE(net.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << net.host.finish(5).describe();
+    net.joiner.start(toOnlineMain("joinb") + joinFails, net.joinerOptions);
+    const Outcome run = net.joiner.finish(400);
+    net.host.kill();
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(run.find("netJoin"), nullptr) << run.describe();
+    const Event* told = run.find("msgbox", {{"kind", "1"}}, run.find("netBrowser", {{"matches", "1"}}));
+    ASSERT_NE(told, nullptr) << run.describe();
+    EXPECT_EQ(field(told, "text"), "Unable to join match.");
+    EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
+    EXPECT_GT(net.hostRouter->GetDropped(), 0u);
+    EXPECT_EQ(run.sanitizerReport(), "");
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ NatRouter::~NatRouter()
         if (fd >= 0)
             ::close(fd);
     for (auto& [port, peer] : m_peers)
-        if (peer.socket >= 0)
-            ::close(peer.socket);
+        for (int fd : {peer.socket, peer.outside})
+            if (fd >= 0)
+                ::close(fd);
 }
 
 NatRouter::Peer& NatRouter::PeerFor(std::uint16_t outsidePeer)
@@ -81,6 +82,10 @@ NatRouter::Peer& NatRouter::PeerFor(std::uint16_t outsidePeer)
     Peer& peer = m_peers[outsidePeer];
     if (peer.socket < 0)
         peer.socket = openSocket(&peer.insidePort);
+    if (m_filtering == Symmetric && peer.outside < 0) {
+        std::uint16_t unused = 0;
+        peer.outside = openSocket(&unused);
+    }
     return peer;
 }
 
@@ -112,6 +117,10 @@ std::uint16_t NatRouter::InsidePairFor(std::uint16_t outsideFirst)
                     ::close(peer.socket);
                 peer.socket = socket;
                 peer.insidePort = port;
+                if (m_filtering == Symmetric && peer.outside < 0) {
+                    std::uint16_t unused = 0;
+                    peer.outside = openSocket(&unused);
+                }
             }
             char byte = 0;
             (void)!::write(m_aiWake[1], &byte, 1);
@@ -124,19 +133,47 @@ std::uint16_t NatRouter::InsidePairFor(std::uint16_t outsideFirst)
     return 0;
 }
 
+void NatRouter::Inbound(int socket, std::uint16_t only, std::uint8_t* datagram, std::size_t capacity)
+{
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t size = ::recvfrom(socket, datagram, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &length);
+    if (size < 0)
+        return;
+    std::uint16_t source = ntohs(from.sin_port);
+    // A symmetric router's port belongs to one peer; its shared port to none.
+    if (m_filtering == Symmetric && (only == 0 || source != only)) {
+        m_uiDropped.fetch_add(1);
+        return;
+    }
+    Peer& peer = PeerFor(source);
+    if (m_filtering != FullCone && !peer.permitted) {
+        m_uiDropped.fetch_add(1);
+    } else if (peer.socket >= 0) {
+        sendTo(peer.socket, datagram, size, m_uiHost);
+        m_uiForwarded.fetch_add(1);
+    }
+}
+
 void NatRouter::Run()
 {
     std::vector<std::uint8_t> datagram(65536);
     while (!m_bStop.load()) {
+        // Each polled socket: the peer it serves and whether it faces outside.
         std::vector<pollfd> fds{{m_aiWake[0], POLLIN, 0}, {m_iOutside, POLLIN, 0}};
-        std::vector<std::uint16_t> owners{0, 0};
+        std::vector<std::pair<std::uint16_t, bool>> owners{{0, true}, {0, true}};
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            for (auto& [port, peer] : m_peers)
+            for (auto& [port, peer] : m_peers) {
                 if (peer.socket >= 0) {
                     fds.push_back({peer.socket, POLLIN, 0});
-                    owners.push_back(port);
+                    owners.emplace_back(port, false);
                 }
+                if (peer.outside >= 0) {
+                    fds.push_back({peer.outside, POLLIN, 0});
+                    owners.emplace_back(port, true);
+                }
+            }
         }
         if (::poll(fds.data(), fds.size(), 200) <= 0)
             continue;
@@ -145,37 +182,24 @@ void NatRouter::Run()
             (void)!::read(m_aiWake[0], bytes, sizeof bytes);
         }
         std::lock_guard<std::mutex> guard(m_lock);
-        if (fds[1].revents & POLLIN) {
-            // From outside: in through the peer's inside port, if the filter
-            // lets it.
-            sockaddr_in from{};
-            socklen_t length = sizeof from;
-            ssize_t size = ::recvfrom(m_iOutside, datagram.data(), datagram.size(), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&from), &length);
-            if (size >= 0) {
-                std::uint16_t source = ntohs(from.sin_port);
-                Peer& peer = PeerFor(source);
-                if (m_filtering == PortRestricted && !peer.permitted) {
-                    m_uiDropped.fetch_add(1);
-                } else if (peer.socket >= 0) {
-                    sendTo(peer.socket, datagram.data(), size, m_uiHost);
-                    m_uiForwarded.fetch_add(1);
-                }
-            }
-        }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
+        for (std::size_t i = 1; i < fds.size(); ++i) {
             if (!(fds[i].revents & POLLIN))
                 continue;
-            // From the host to a peer: out through the one outside port.
+            auto [owner, outside] = owners[i];
+            if (outside) {
+                Inbound(fds[i].fd, owner, datagram.data(), datagram.size());
+                continue;
+            }
+            // From the host to a peer: out through the host's outside port.
             sockaddr_in from{};
             socklen_t length = sizeof from;
             ssize_t size = ::recvfrom(fds[i].fd, datagram.data(), datagram.size(), MSG_DONTWAIT,
                                       reinterpret_cast<sockaddr*>(&from), &length);
             if (size < 0 || ntohs(from.sin_port) != m_uiHost)
                 continue;
-            Peer& peer = m_peers[owners[i]];
+            Peer& peer = m_peers[owner];
             peer.permitted = true;
-            sendTo(m_iOutside, datagram.data(), size, owners[i]);
+            sendTo(peer.outside >= 0 ? peer.outside : m_iOutside, datagram.data(), size, owner);
             m_uiForwarded.fetch_add(1);
         }
     }

@@ -3,7 +3,9 @@
 // not depend on the destination), and for every outside peer a port on the
 // inside through which the host sees that peer. A port-restricted router lets
 // a peer's datagrams in only after the host has sent to that peer; a
-// full-cone one lets everyone in.
+// full-cone one lets everyone in. A symmetric router gives every peer its own
+// outside port and lets in only that peer, there: the port one peer saw (the
+// back end) is of no use to another.
 #pragma once
 
 #include <atomic>
@@ -16,7 +18,7 @@ namespace objdup_test {
 
 class NatRouter {
 public:
-    enum Filtering { FullCone, PortRestricted };
+    enum Filtering { FullCone, PortRestricted, Symmetric };
 
     NatRouter(std::uint16_t insidePort, Filtering filtering);
     ~NatRouter();
@@ -24,7 +26,8 @@ public:
     NatRouter& operator=(const NatRouter&) = delete;
 
     bool IsReady() const { return m_iOutside >= 0; }
-    // Where the outside sees the host.
+    // Where the outside sees the host (a symmetric router's shared port
+    // carries nothing).
     std::uint16_t GetOutsidePort() const { return m_uiOutsidePort; }
     // Where the host sees an outside peer (made on first use).
     std::uint16_t InsidePortFor(std::uint16_t outsidePeer);
@@ -41,9 +44,13 @@ private:
         int socket = -1;
         std::uint16_t insidePort = 0;
         bool permitted = false;
+        int outside = -1;  // symmetric: this peer's own outside socket
     };
     Peer& PeerFor(std::uint16_t outsidePeer);
     void Run();
+    // A datagram from outside, on the shared port (only 0) or on the one
+    // peer's own port.
+    void Inbound(int socket, std::uint16_t only, std::uint8_t* datagram, std::size_t capacity);
 
     std::uint16_t m_uiHost;
     Filtering m_filtering;

@@ -3,7 +3,8 @@
 // only once its own station has probed it, as the back end's relay asks it
 // to; a joiner that was given a stale port finds the one that answers. With
 // a real back end, both log in through their routers and the joiner's
-// connection has the back end carry its probe request to the host.
+// connection has the back end carry its probe request to the host, behind
+// every mix of full-cone, port-restricted and symmetric routers.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -108,8 +109,9 @@ TEST(NatTraversal, StationsBehindHomeRoutersMeetWhereTraversalCanWork)
 
         std::uint32_t masterHandle = ParseHex(OkValue(master->Command("create nat")));
         ASSERT_NE(masterHandle, 0u);
-        if (c.relayed)
+        if (c.relayed) {
             ASSERT_EQ(master->Command("probe " + url(joinerSeenByMaster, kJoinerID)), "ok");
+        }
         std::uint16_t dialled = c.stalePort ? closedPort() : masterSeenByJoiner;
         std::string answer = joiner->Command("joinurl " + url(dialled, kMasterID, ";type=3"), 40000);
         if (!c.meets) {
@@ -160,67 +162,121 @@ std::string valueAfterOk(const std::string& answer)
     return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
 }
 
+// The port a URL names; 0 when none.
+std::uint16_t portOf(const std::string& url)
+{
+    std::size_t at = url.find("port=");
+    return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::strtoul(url.c_str() + at + 5, nullptr, 10));
+}
+
+struct RouterCase {
+    const char* name;
+    NatRouter::Filtering joiner;
+    NatRouter::Filtering master;
+    bool meets;
+};
+
+// Full-cone and port-restricted routers, on either side and on both: the
+// joiner dials the host's address as the back end hands it out; where the
+// host's router keeps the joiner out, the joiner's connection has the back
+// end relay its probe request, and the host's probe opens the way. Behind a
+// symmetric router facing a port-restricted one nothing can open it: the
+// join fails with an error in its own time.
 TEST(NatTraversal, TheBackEndCarriesTheJoinersProbeRequestToAHostBehindARouter)
 {
+    const RouterCase cases[] = {
+        {"both port-restricted", NatRouter::PortRestricted, NatRouter::PortRestricted, true},
+        {"the joiner port-restricted, the host full-cone", NatRouter::PortRestricted, NatRouter::FullCone, true},
+        {"the joiner full-cone, the host port-restricted", NatRouter::FullCone, NatRouter::PortRestricted, true},
+        {"both full-cone", NatRouter::FullCone, NatRouter::FullCone, true},
+        {"the joiner symmetric, the host full-cone", NatRouter::Symmetric, NatRouter::FullCone, true},
+        {"the joiner symmetric, the host port-restricted", NatRouter::Symmetric, NatRouter::PortRestricted, false},
+    };
     char pattern[] = "/tmp/zept-relay-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path dir(pattern);
     {
         servicestest::BackEndProcess server((dir / "relay.db").string());
         ASSERT_TRUE(server.Start());
-        auto master = startPlayer("M");
-        auto joiner = startPlayer("J");
-        ASSERT_TRUE(master->IsReady() && joiner->IsReady());
-        NatRouter masterRouter(master->GetPort(), NatRouter::PortRestricted);
-        NatRouter joinerRouter(joiner->GetPort(), NatRouter::PortRestricted);
-        ASSERT_TRUE(masterRouter.IsReady() && joinerRouter.IsReady());
-
-        // Accounts made straight away; logins through the routers, so the
-        // back end sees each station at its router's outside port.
         const std::string auth = std::to_string(server.AuthPort());
-        ASSERT_EQ(master->Command("account " + auth + " mona pw", 40000), "ok");
-        ASSERT_EQ(joiner->Command("account " + auth + " jody pw", 40000), "ok");
-        const std::uint16_t masterGate = masterRouter.InsidePairFor(server.AuthPort());
-        const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
-        ASSERT_NE(masterGate, 0u);
-        ASSERT_NE(joinerGate, 0u);
-        const std::string masterPID = valueAfterOk(master->Command("login " + std::to_string(masterGate) + " mona pw", 40000));
-        ASSERT_FALSE(masterPID.empty());
-        ASSERT_FALSE(valueAfterOk(joiner->Command("login " + std::to_string(joinerGate) + " jody pw", 40000)).empty());
+        int index = 0;
+        for (const RouterCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string hostName = "mona" + std::to_string(index);
+            const std::string joinerName = "jody" + std::to_string(index++);
+            auto master = startPlayer("M");
+            auto joiner = startPlayer("J");
+            ASSERT_TRUE(master->IsReady() && joiner->IsReady());
+            NatRouter masterRouter(master->GetPort(), c.master);
+            NatRouter joinerRouter(joiner->GetPort(), c.joiner);
+            ASSERT_TRUE(masterRouter.IsReady() && joinerRouter.IsReady());
 
-        // Each station reaches the other's outside port through its own router.
-        ASSERT_EQ(joiner->Command("route " + std::to_string(masterRouter.GetOutsidePort()) + " " +
-                                  std::to_string(joinerRouter.InsidePortFor(masterRouter.GetOutsidePort()))),
-                  "ok");
-        ASSERT_EQ(master->Command("route " + std::to_string(joinerRouter.GetOutsidePort()) + " " +
-                                  std::to_string(masterRouter.InsidePortFor(joinerRouter.GetOutsidePort()))),
-                  "ok");
+            // Accounts made straight away; logins through the routers, so
+            // the back end sees each station where its router maps it.
+            ASSERT_EQ(master->Command("account " + auth + " " + hostName + " pw", 40000), "ok");
+            ASSERT_EQ(joiner->Command("account " + auth + " " + joinerName + " pw", 40000), "ok");
+            const std::uint16_t masterGate = masterRouter.InsidePairFor(server.AuthPort());
+            const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
+            ASSERT_NE(masterGate, 0u);
+            ASSERT_NE(joinerGate, 0u);
+            const std::string masterPID =
+                valueAfterOk(master->Command("login " + std::to_string(masterGate) + " " + hostName + " pw", 40000));
+            ASSERT_FALSE(masterPID.empty());
+            ASSERT_FALSE(
+                valueAfterOk(joiner->Command("login " + std::to_string(joinerGate) + " " + joinerName + " pw", 40000))
+                    .empty());
 
-        // The master's session and its match; the joiner finds its station
-        // as the back end hands it out: behind the master's router.
-        ASSERT_NE(ParseHex(OkValue(master->Command("create nat"))), 0u);
-        ASSERT_FALSE(valueAfterOk(master->Command("host")).empty());
-        const std::string hostURL = valueAfterOk(joiner->Command("lookup " + masterPID));
-        ASSERT_NE(hostURL.find("port=" + std::to_string(masterRouter.GetOutsidePort())), std::string::npos) << hostURL;
+            // The master's session and its match; the joiner finds its
+            // station as the back end hands it out.
+            ASSERT_NE(ParseHex(OkValue(master->Command("create nat"))), 0u);
+            ASSERT_FALSE(valueAfterOk(master->Command("host")).empty());
+            const std::string hostURL = valueAfterOk(joiner->Command("lookup " + masterPID));
+            const std::uint16_t hostPort = portOf(hostURL);
+            ASSERT_NE(hostPort, 0u) << hostURL;
+            if (c.master != NatRouter::Symmetric) {
+                ASSERT_EQ(hostPort, masterRouter.GetOutsidePort()) << hostURL;
+            }
 
-        // Nobody tells the master to probe: the joiner's connection asks the
-        // back end, which relays the request.
-        std::string answer = joiner->Command("joinurl " + hostURL, 40000);
-        std::uint32_t joinerHandle = ParseHex(OkValue(answer));
-        ASSERT_NE(joinerHandle, 0u) << answer << " " << hostURL << " dropped " << masterRouter.GetDropped() << "/"
-                                    << joinerRouter.GetDropped();
-        std::vector<std::string> published = Words(master->Command("publish 1", 20000));
-        ASSERT_EQ(published.size(), 2u);
-        std::uint32_t fromMaster = ParseHex(published[1]);
-        published = Words(joiner->Command("publish 1", 20000));
-        ASSERT_EQ(published.size(), 2u);
-        std::uint32_t fromJoiner = ParseHex(published[1]);
-        EXPECT_TRUE(eventually([&] { return joiner->GetDump().Has(fromMaster); }));
-        EXPECT_TRUE(eventually([&] { return master->GetDump().Has(fromJoiner); }));
-        EXPECT_GT(masterRouter.GetForwarded(), 0u);
-        EXPECT_GT(joinerRouter.GetForwarded(), 0u);
-        EXPECT_EQ(joiner->Command("leave"), "ok");
-        EXPECT_EQ(master->Command("leave"), "ok");
+            // Each station reaches the other's outside through its own router.
+            ASSERT_EQ(joiner->Command("route " + std::to_string(hostPort) + " " +
+                                      std::to_string(joinerRouter.InsidePortFor(hostPort))),
+                      "ok");
+            ASSERT_EQ(master->Command("route " + std::to_string(joinerRouter.GetOutsidePort()) + " " +
+                                      std::to_string(masterRouter.InsidePortFor(joinerRouter.GetOutsidePort()))),
+                      "ok");
+
+            // Nobody tells the master to probe: the joiner's connection asks
+            // the back end, which relays the request.
+            std::string answer = joiner->Command("joinurl " + hostURL, 40000);
+            if (!c.meets) {
+                EXPECT_EQ(answer.rfind("error", 0), 0u) << answer;
+                EXPECT_GT(masterRouter.GetDropped(), 0u);
+                EXPECT_EQ(master->Command("leave"), "ok");
+                continue;
+            }
+            std::uint32_t joinerHandle = ParseHex(OkValue(answer));
+            ASSERT_NE(joinerHandle, 0u) << answer << " " << hostURL << " dropped " << masterRouter.GetDropped()
+                                        << "/" << joinerRouter.GetDropped();
+            // A full-cone host lets the joiner in at once; a port-restricted
+            // one kept it out until the relayed request made the host probe.
+            if (c.master == NatRouter::FullCone)
+                EXPECT_EQ(masterRouter.GetDropped(), 0u);
+            else
+                EXPECT_GT(masterRouter.GetDropped(), 0u);
+            std::vector<std::string> published = Words(master->Command("publish 1", 20000));
+            ASSERT_EQ(published.size(), 2u);
+            std::uint32_t fromMaster = ParseHex(published[1]);
+            published = Words(joiner->Command("publish 1", 20000));
+            ASSERT_EQ(published.size(), 2u);
+            std::uint32_t fromJoiner = ParseHex(published[1]);
+            EXPECT_TRUE(eventually([&] { return joiner->GetDump().Has(fromMaster); }));
+            EXPECT_TRUE(eventually([&] { return master->GetDump().Has(fromJoiner); }));
+            EXPECT_TRUE(master->GetDump().Has(joinerHandle));
+            EXPECT_GT(masterRouter.GetForwarded(), 0u);
+            EXPECT_GT(joinerRouter.GetForwarded(), 0u);
+            EXPECT_EQ(joiner->Command("leave"), "ok");
+            EXPECT_EQ(master->Command("leave"), "ok");
+        }
     }
     std::filesystem::remove_all(dir);
 }

@@ -5,12 +5,17 @@
 // panel), the other chooses its car, finds the match in the browser and joins
 // it; both race on the host's track. A race run to its results: the same
 // times on both screens, each racer's reports once, the back end's ranking
-// rows, the host hosting again; the same on a slow, lossy line. A game or
+// rows, the host hosting again; the same on a slow, lossy line and with both
+// games behind port-restricted home routers. A game or
 // the back end killed in the race: the survivor told, back on a page it can
 // go on from.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -19,6 +24,7 @@
 #include <vector>
 #include <string>
 
+#include "objdup/nat_router.h"
 #include "png/png_file.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
@@ -514,6 +520,165 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
         EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A loopback UDP port free at the moment, for a game's own socket.
+std::uint16_t freeUdpPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// Two games and the back end, each game behind its own home router: all it
+// sends leaves through its router, and each reaches the other's outside port
+// only through its own router.
+struct BehindRouters {
+    using NatRouter = objdup_test::NatRouter;
+
+    BehindRouters(NatRouter::Filtering hostFiltering, NatRouter::Filtering joinerFiltering)
+        : server{(host.dir().parent_path() / "backend.db").string()}
+    {
+        hostPort = freeUdpPort();
+        joinerPort = freeUdpPort();
+        while (joinerPort == hostPort)
+            joinerPort = freeUdpPort();
+        if (!server.Start() || hostPort == 0 || joinerPort == 0)
+            return;
+        hostRouter = std::make_unique<NatRouter>(hostPort, hostFiltering);
+        joinerRouter = std::make_unique<NatRouter>(joinerPort, joinerFiltering);
+        if (!hostRouter->IsReady() || !joinerRouter->IsReady())
+            return;
+        const std::uint16_t hostGate = hostRouter->InsidePairFor(server.AuthPort());
+        const std::uint16_t joinerGate = joinerRouter->InsidePairFor(server.AuthPort());
+        if (hostGate == 0 || joinerGate == 0)
+            return;
+        host.writeSettings(settings(hostGate, hostPort));
+        joiner.writeSettings(settings(joinerGate, joinerPort));
+        const std::uint16_t joinerOutside = joinerRouter->GetOutsidePort();
+        const std::uint16_t hostOutside = hostRouter->GetOutsidePort();
+        hostOptions.frames = 20000;
+        hostOptions.environment = routed(joinerOutside, hostRouter->InsidePortFor(joinerOutside), joinerPort);
+        joinerOptions.frames = 20000;
+        joinerOptions.environment = routed(hostOutside, joinerRouter->InsidePortFor(hostOutside), hostPort);
+        ready = true;
+    }
+
+    static std::string settings(std::uint16_t gate, std::uint16_t port)
+    {
+        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(gate) +
+               "\nOnlineLocalPort=" + std::to_string(port) + "\n";
+    }
+
+    // Nothing else but through the router: the other's inside port and the
+    // back end's own ports are not out there.
+    std::vector<std::string> routed(std::uint16_t outside, std::uint16_t inside, std::uint16_t otherInside) const
+    {
+        std::string routes = std::to_string(outside) + ">" + std::to_string(inside);
+        for (unsigned port : {unsigned(otherInside), unsigned(server.AuthPort()), server.AuthPort() + 1u})
+            routes += "," + std::to_string(port) + ">0";
+        std::vector<std::string> environment{std::string("LD_PRELOAD=") + ZEPT_HOME_ROUTES_LIBRARY,
+                                             "ZEPT_HOME_ROUTES=" + routes};
+        // The sanitizer runtime comes after the preloaded routes.
+        if (scenario::sanitized())
+            environment.push_back(
+                "ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0:verify_asan_link_order=0");
+        return environment;
+    }
+
+    Game host;  // keeps the back end's files
+    Game joiner;
+    servicestest::BackEndProcess server;
+    std::uint16_t hostPort = 0;
+    std::uint16_t joinerPort = 0;
+    std::unique_ptr<NatRouter> hostRouter;
+    std::unique_ptr<NatRouter> joinerRouter;
+    scenario::Options hostOptions;
+    scenario::Options joinerOptions;
+    bool ready = false;
+};
+
+// Each game behind a port-restricted home router: from outside only those
+// it sent to get in. The host's router keeps the joiner's first packets out;
+// the joiner's game has the back end carry its probe request, the host's
+// game probes back, and the two race to the same results on both screens.
+TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
+{
+    BehindRouters net(objdup_test::NatRouter::PortRestricted, objdup_test::NatRouter::PortRestricted);
+    ASSERT_TRUE(net.ready);
+    Game& host = net.host;
+    Game& joiner = net.joiner;
+    const objdup_test::NatRouter& hostRouter = *net.hostRouter;
+    const objdup_test::NatRouter& joinerRouter = *net.joinerRouter;
+    const scenario::Options& hostOptions = net.hostOptions;
+    const scenario::Options& joinerOptions = net.joinerOptions;
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
+               hostOptions);
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180)) << host.finish(5).describe();
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
+                 joinerOptions);
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(120);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    for (const char* name : {"et", "speed", "rt", "winner"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    // The race itself went through both routers (the back end's share is a
+    // few hundred datagrams), and the host's kept the joiner out until the
+    // host had probed it.
+    EXPECT_GT(hostRouter.GetForwarded(), 2000u);
+    EXPECT_GT(joinerRouter.GetForwarded(), 2000u);
+    EXPECT_GT(hostRouter.GetDropped(), 0u);
+    for (const Outcome* run : {&hosted, &joined})
+        EXPECT_EQ(run->sanitizerReport(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A joiner behind a symmetric router and a host behind a port-restricted
+// one: the port the back end saw is of no use to the host, and the host's
+// router keeps out every other. The join fails in its own time, the player
+// is told, and the browser searches again.
+TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
+{
+    BehindRouters net(objdup_test::NatRouter::PortRestricted, objdup_test::NatRouter::Symmetric);
+    ASSERT_TRUE(net.ready);
+    std::string joinFails = joinMatch;
+    const std::string joined = "wait netJoin\n";
+    joinFails.erase(joinFails.find(joined));
+    joinFails += "wait msgbox kind=1 within 6000\n+10 Return\nwait netBrowser within 600\nquit\n";
+    net.host.start(toOnlineMain("hosta") + hostMatch("main", "") + "+19000 Escape\nquit\n", net.hostOptions);
+    ASSERT_TRUE(net.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << net.host.finish(5).describe();
+    net.joiner.start(toOnlineMain("joinb") + joinFails, net.joinerOptions);
+    const Outcome run = net.joiner.finish(400);
+    net.host.kill();
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(run.find("netJoin"), nullptr) << run.describe();
+    const Event* told = run.find("msgbox", {{"kind", "1"}}, run.find("netBrowser", {{"matches", "1"}}));
+    ASSERT_NE(told, nullptr) << run.describe();
+    EXPECT_EQ(field(told, "text"), "Unable to join match.");
+    EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
+    EXPECT_GT(net.hostRouter->GetDropped(), 0u);
+    EXPECT_EQ(run.sanitizerReport(), "");
 }
 
 }  // namespace

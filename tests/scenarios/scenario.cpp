@@ -217,7 +217,13 @@ void Game::start(const std::string& script, const Options& options)
         environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZEPT_LSAN_SUPPRESSIONS);
         environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1");
     }
-    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    // A test's own setting replaces one of the same name.
+    for (const std::string& setting : options.environment) {
+        const std::size_t equals = setting.find('=');
+        const std::string name = setting.substr(0, equals == std::string::npos ? setting.size() : equals + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(setting);
+    }
 
     const pid_t parent = ::getpid();
     m_pid = ::fork();

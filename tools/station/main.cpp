@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "net/objdup/calls/do_call_context.h"
@@ -105,12 +106,21 @@ extern "C" int sendmmsg(int fd, struct mmsghdr* messages, unsigned int count, in
     using Real = int (*)(int, struct mmsghdr*, unsigned int, int);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "sendmmsg"));
     std::vector<sockaddr_in> targets(count);
-    for (unsigned int i = 0; messages && i < count; ++i)
+    std::vector<std::pair<void*, socklen_t>> names(count);
+    for (unsigned int i = 0; messages && i < count; ++i) {
+        names[i] = {messages[i].msg_hdr.msg_name, messages[i].msg_hdr.msg_namelen};
         if (routed(messages[i].msg_hdr.msg_name, messages[i].msg_hdr.msg_namelen, &targets[i])) {
             messages[i].msg_hdr.msg_name = &targets[i];
             messages[i].msg_hdr.msg_namelen = sizeof targets[i];
         }
-    return real(fd, messages, count, flags);
+    }
+    const int sent = real(fd, messages, count, flags);
+    // The caller's headers as they were: the routed copies go with this call.
+    for (unsigned int i = 0; messages && i < count; ++i) {
+        messages[i].msg_hdr.msg_name = names[i].first;
+        messages[i].msg_hdr.msg_namelen = names[i].second;
+    }
+    return sent;
 }
 
 extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, const struct sockaddr* address,

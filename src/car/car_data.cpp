@@ -1,5 +1,6 @@
 #include "car/car_data.h"
 
+#include "car/parts/car_parts.h"
 #include "online/net_lobby.h"
 
 float trackHalfWidth = 0.877824f;
@@ -22,7 +23,11 @@ std::int32_t cameraFollowOpponent;
 GenObject* cameraTargetObject;
 
 
-void carLaneModel(CarData*, std::int32_t) {}
+// The near model is the driver's full-size skin, the far one the lane's small skin.
+void carLaneModel(CarData* car, std::int32_t nearModel)
+{
+    carApplySkin(car, nearModel != 0);
+}
 
 float ffSpeed[2];
 float ffSteer[2];
@@ -35,6 +40,8 @@ std::int32_t ffVibrationPeriod[2];
 std::int32_t ffPause[2];
 std::int32_t ffSlippery[2];
 std::int32_t ffClock[2];
+float ffCentring[2];
+float ffDamping[2];
 
 float wheelSteerInput[2];
 float wheelThrottleInput[2];

@@ -434,8 +434,8 @@ extern GenObject* cameraTargetObject;
 
 // Draws the car's dashboard on the current camera (car/presentation).
 void raceDrawDashboard(CarData* car);
-// Switches the car between its near (1) and far (0) model. Nothing yet: the
-// car models are not built.
+// Switches the car between its near (1) and far (0) model: the driver's
+// full-size skin or the lane's small one.
 void carLaneModel(CarData* car, std::int32_t nearModel);
 
 // Force-feedback values per player, written by the car every frame.
@@ -450,6 +450,10 @@ extern std::int32_t ffVibrationPeriod[2];  // milliseconds
 extern std::int32_t ffPause[2];            // pause the forces
 extern std::int32_t ffSlippery[2];         // slippery surface
 extern std::int32_t ffClock[2];            // the car clock, milliseconds
+// The car's least centring spring and damper for the wheel; the wheel's own
+// speed feel gives more where it asks for more.
+extern float ffCentring[2];
+extern float ffDamping[2];
 
 // Written back by the wheel forces per wheel channel.
 extern float wheelSteerInput[2];

@@ -8,6 +8,7 @@
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "career/options_record.h"
+#include "objects/objects.h"
 
 namespace {
 
@@ -179,6 +180,50 @@ TEST_F(DriverSkillTest, ComputerDriverTakesItsWorkingValuesFromItsRow)
         EXPECT_STREQ(car->driverName, rosterNames[driver].name);
         carDestroyLane(1);
     }
+}
+
+
+// The near model wears the driver's full-size skin and the far one the
+// lane's small skin, on every painted part; split screen and the low
+// texture setting keep the small one.
+TEST(CarParts, LaneModelSwitchesBetweenTheFullAndTheSmallSkin)
+{
+    Texture* skins[2] = {reinterpret_cast<Texture*>(0x1000), reinterpret_cast<Texture*>(0x2000)};
+    const std::int32_t driver = 20;
+    // Stand-ins the skin step only hands on; the table is put back as it was.
+    Texture* const savedFull = carTextureTable[carTextureDriverSkin + driver];
+    Texture* const savedSmall = carTextureTable[carTextureLaneSmallSkin + 1];
+    carTextureTable[carTextureDriverSkin + driver] = skins[0];
+    carTextureTable[carTextureLaneSmallSkin + 1] = skins[1];
+    constexpr std::int32_t hiResCarTextures = 0x2;  // the graphics page's high-resolution car textures
+    Texture* worn[2] = {};
+    GenObject parts[2]{};
+    CarData car{};
+    car.lane = 1;
+    car.driverId = driver;
+    car.parts[0] = &parts[0];
+    car.parts[carSlotCockpit] = &parts[1];
+    parts[0].restoreLocation = &worn[0];
+    parts[1].restoreLocation = &worn[1];
+    const std::int32_t savedGraphics = optionsRecord.graphicsSetting;
+    const std::int32_t savedTwoPlayer = twoPlayerFlag;
+    struct Case {
+        std::int32_t nearModel, hiRes, twoPlayer;
+        Texture* skin;
+    } const cases[] = {{1, 1, 0, skins[0]}, {0, 1, 0, skins[1]}, {1, 0, 0, skins[1]}, {1, 1, 1, skins[1]}};
+    for (const Case& c : cases) {
+        worn[0] = worn[1] = nullptr;
+        optionsRecord.graphicsSetting = c.hiRes ? (savedGraphics | hiResCarTextures) : (savedGraphics & ~hiResCarTextures);
+        twoPlayerFlag = c.twoPlayer;
+        carLaneModel(&car, c.nearModel);
+        EXPECT_EQ(worn[0], c.skin) << c.nearModel << c.hiRes << c.twoPlayer;
+        EXPECT_EQ(worn[1], c.skin) << c.nearModel << c.hiRes << c.twoPlayer;
+    }
+    carLaneModel(nullptr, 1);
+    optionsRecord.graphicsSetting = savedGraphics;
+    twoPlayerFlag = savedTwoPlayer;
+    carTextureTable[carTextureDriverSkin + driver] = savedFull;
+    carTextureTable[carTextureLaneSmallSkin + 1] = savedSmall;
 }
 
 }  // namespace

@@ -368,6 +368,44 @@ TEST_F(ComputerDriverTest, WithoutATurnOffTheCarBrakesToAStop)
     }
 }
 
+// After the finish: a car rolling slowly to the turn-off it chose brakes at
+// half, and brakes in full once past it or while fast; a disqualified car
+// at speed with its chute still packed leaves the brakes alone.
+TEST_F(ComputerDriverTest, BrakingAfterTheFinishByTheTurnOffAndThePackedChute)
+{
+    CarData* car = makeCar(0, classTopFuel, true);
+    trackTurnOffFound = 1;
+    trackTurnOffPoint = Vector3{-0.8f, 0.03f, 60.0f};
+    struct Case {
+        const char* name;
+        std::int32_t phase, turnOffState;
+        float distance, mph;
+        bool chuteOut;
+        std::int32_t brake;
+    } const cases[] = {
+        {"slow, turn-off ahead", phaseRunOver, 2, 55.0f, 30.0f, true, 65},
+        {"at 45, turn-off ahead", phaseRunOver, 2, 55.0f, 45.0f, true, 65},
+        {"fast, turn-off ahead", phaseRunOver, 2, 55.0f, 60.0f, true, 130},
+        {"slow, past the turn-off", phaseRunOver, 2, 61.0f, 30.0f, true, 130},
+        {"slow, no turn-off chosen", phaseRunOver, 0, 55.0f, 30.0f, true, 130},
+        {"disqualified, fast, chute packed", phaseRunFailed, 0, 30.0f, 150.0f, false, 0},
+        {"disqualified, fast, chute out", phaseRunFailed, 0, 30.0f, 150.0f, true, 120},
+        {"disqualified, slow, chute packed", phaseRunFailed, 0, 30.0f, 60.0f, false, 120},
+    };
+    for (const Case& c : cases) {
+        car->racePhase = c.phase;
+        car->turnOffState = c.turnOffState;
+        car->chuteOut = c.chuteOut ? 1 : 0;
+        car->speedMph = c.mph;
+        car->velocity = Vector3{0.0f, 0.0f, 0.01f};
+        placeFrontWheel(car, c.distance);
+        car->slip.distance = c.distance;
+        carComputerDriver(car);
+        EXPECT_EQ(car->embeddedControls[controlBrake], c.brake) << c.name;
+    }
+    trackTurnOffFound = 0;
+}
+
 TEST_F(ComputerDriverTest, RaceOrderAndLeavingTheStrip)
 {
     CarData* a = makeCar(0, classTopFuel, true);

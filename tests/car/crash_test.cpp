@@ -219,6 +219,41 @@ TEST_F(CrashTest, HardImpactReleasesBreakablePointsAndTheirNeighbours)
     EXPECT_FLOAT_EQ(b->points[3].strength, 0.002f) << "wear never takes a point below 0.002";
 }
 
+// A contact particle takes its colour from the freer of its two points and
+// keeps its owner and points; a full pool, a missing body or a point that is
+// not on the body adds nothing.
+TEST_F(CrashTest, BodyContactColoursItsParticleByThePointsStates)
+{
+    GenObject* prop = box(0.2f, 5.0f, 0.05f);
+    GenObject* crash = crashObjectCreate(prop, 0, 0.0f, 0.0f, 0.0f, 0);
+    for (const std::int32_t state : {0, pointFree, pointBreakable, 0})
+        bodyAddPoint(crash, Vector3{}, 0.007f, state, 0.0f, 0.0f);
+    GenObject* pool = fxObjectCreateMulti(nullptr, nullptr, nullptr, 6, 1, nullptr, "contacts");
+    ASSERT_NE(pool, nullptr);
+    struct Case {
+        std::int32_t a, b, colour;
+    } const cases[] = {{0, 3, 1}, {1, 0, 0}, {0, 1, 0}, {2, 0, 2}, {2, 1, 0}, {3, 2, 2}};
+    for (const Case& c : cases) {
+        const std::int32_t index = bodyContact(pool, prop, c.a, c.b);
+        ASSERT_GE(index, 0) << c.a << "," << c.b;
+        const ObjectSlot& slot = pool->slots[index];
+        EXPECT_EQ(slot.colour, bodyContactColours[c.colour]) << c.a << "," << c.b;
+        EXPECT_FLOAT_EQ(slot.size, bodyContactSize);
+        EXPECT_FLOAT_EQ(slot.position.x, prop->position.x);
+        EXPECT_EQ(slot.extra[contactOwnerWord].u, prop->id);
+        EXPECT_EQ(slot.extra[contactPointAWord].i, c.a);
+        EXPECT_EQ(slot.extra[contactPointBWord].i, c.b);
+    }
+    EXPECT_EQ(bodyContact(pool, prop, 0, 1), -1) << "the pool is full";
+    pool->slotsUsed = 0;
+    EXPECT_EQ(bodyContact(pool, prop, 0, 4), -1) << "no point 4";
+    EXPECT_EQ(bodyContact(pool, prop, -1, 0), -1);
+    EXPECT_EQ(bodyContact(pool, box(0.6f, 5.0f, 0.05f), 0, 1), -1) << "no body";
+    EXPECT_EQ(bodyContact(nullptr, prop, 0, 1), -1);
+    EXPECT_EQ(bodyContact(pool, nullptr, 0, 1), -1);
+    EXPECT_EQ(pool->slotsUsed, 0);
+}
+
 TEST_F(CrashTest, EngineBlowsOnceAndThrowsItsDebrisOnce)
 {
     CarData* car = makeCar(0, classTopFuel);

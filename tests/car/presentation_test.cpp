@@ -9,6 +9,7 @@
 
 #include "app/input/action_map.h"
 #include "app/frame/game_frame.h"
+#include "app/hud/race_hud.h"
 #include "app/input/input_bindings.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/dashboard.h"
@@ -269,6 +270,22 @@ TEST_F(Presentation, DashboardNeedlesAndHudQueries)
     EXPECT_FALSE(carBrakeIsAnalog(&car));
     car.brakeAnalog = 1;
     EXPECT_TRUE(carBrakeIsAnalog(&car));
+}
+
+// A new run brings each lane's line-up indicator back from nothing, so a
+// race restarted while staging fades it in again rather than showing it
+// full at once.
+TEST_F(Presentation, TheRunsResetStartsTheLineUpIndicatorsAgain)
+{
+    objectPoolInit();
+    ASSERT_TRUE(carCreate(0, true, false, 0));
+    lineUpLevel[0] = 252;
+    lineUpLevel[1] = 120;
+    carResetForRun(carOfLane(0));
+    EXPECT_EQ(lineUpLevel[0], 0);
+    EXPECT_EQ(lineUpLevel[1], 0);
+    carDestroyLane(0);
+    objectReclaimDead();
 }
 
 TEST_F(Presentation, ASecondPlayersAnalogPedalsReachTheLaneOneQueries)

@@ -1,4 +1,6 @@
+#include "app/camera/cameras.h"
 #include "car/race.h"
+#include "career/front_end_state.h"
 #include "car/start/staging.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
@@ -116,6 +118,62 @@ TEST_F(StagingTest, WaterBoxWetsTheTyres)
     car->body.position.z = waterBoxZ - rearOffset + 0.05f;
     carStagingStep(car);
     EXPECT_EQ(car->tyreCondition, waterBoxTyre);
+}
+
+// Both cars a frame short of the finish, side by side or a car length apart,
+// in a replay: the shot starts only on a close finish of a quick race or a
+// ghost run, and draws in the side camera of the car it starts on.
+TEST_F(StagingTest, PhotoFinishShotOfAReplayedCloseFinish)
+{
+    struct Case {
+        const char* name;
+        std::int32_t mode;
+        bool replay;
+        float otherBehind;
+        bool shot;
+    } const cases[] = {
+        {"quick race, side by side", 1, true, 0.1f, true},
+        {"ghost run, side by side", 4, true, 0.1f, true},
+        {"career, side by side", 3, true, 0.1f, false},
+        {"event, side by side", 2, true, 0.1f, false},
+        {"quick race, a length apart", 1, true, 0.6f, false},
+        {"quick race, no replay", 1, false, 0.1f, false},
+    };
+    const std::int32_t savedMode = gameMode;
+    const std::int32_t savedViewports = viewportCount;
+    for (const Case& c : cases) {
+        CarData* car = makeCar(0, classTopFuel, false);
+        CarData* other = makeCar(1, classTopFuel, true);
+        for (CarData* each : {car, other}) {
+            each->racePhase = phaseLaunched;
+            each->velocity.z = 1.5f;
+            each->speedMph = 300.0f;
+        }
+        placeFrontWheel(car, trackFinish - 0.05f);
+        other->slip.distance = trackFinish - 0.05f - c.otherBehind;
+        gameMode = c.mode;
+        viewportCount = 1;
+        cameraSlots[0].target = car->object;
+        cameraSlots[0].orbitRadius = 0.7f;
+        replayPlaying = c.replay ? 1 : 0;
+        treeGreen = 1;
+        startCameraCountdown = 0;
+        slowMotionLevel = 0;
+        carFrameStep = 1.0f;
+        carStagingStep(car);
+        EXPECT_EQ(startCameraCountdown, c.shot ? 3 : 0) << c.name;
+        EXPECT_EQ(slowMotionLevel, c.shot ? 2 : 0) << c.name;
+        EXPECT_FLOAT_EQ(cameraSlots[0].orbitRadius, c.shot ? photoFinishSide : 0.7f) << c.name;
+        cameraSlots[0].target = nullptr;
+        carDestroyLane(0);
+        carDestroyLane(1);
+    }
+    replayPlaying = 0;
+    treeGreen = 0;
+    startCameraCountdown = 0;
+    slowMotionLevel = 0;
+    gameMode = savedMode;
+    viewportCount = savedViewports;
 }
 
 class TreeTest : public CarTest {

@@ -182,4 +182,45 @@ TEST(CarKeyboard, AProStockDrivenByKeysRunsALegalStraightRunInsideItsEnvelope)
     checkKeyboardRun({2, proStockRun.c_str(), 6.6, 7.3, 195.0, 215.0});
 }
 
+// Three races in one run of the program: restarted from the pause menu,
+// skipped to its slips and retried. Each race counts its frames from its own
+// start, so both cars' crash bodies are made on the third frame of every
+// race, not at once in the races after the first.
+TEST(CarRaces, EachRaceOfARunCountsItsFramesFromItsOwnStart)
+{
+    const char* const races = R"(
+wait crashBody lane=1 within 600
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Restart Race
+wait crashBody lane=1 within 600
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
+wait pageReady set=results within 2000
++30 T               # retry
+wait crashBody lane=1 within 900
++30 Escape
+wait pageReady set=pause index=0
+quit
+)";
+    Game game;
+    const Outcome run = game.run(toQuickRace(0) + races, {.frames = 5000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    for (const char* lane : {"0", "1"}) {
+        const auto made = run.all("crashBody", {{"lane", lane}});
+        ASSERT_EQ(made.size(), 3u) << "lane " << lane << "\n" << run.describe();
+        for (const Event* e : made)
+            EXPECT_EQ(*e->field("runFrame"), "3") << "lane " << lane << " frame " << e->frame;
+    }
+}
+
 }  // namespace

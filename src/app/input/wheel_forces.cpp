@@ -140,9 +140,10 @@ void wheelUpdateForces(std::int32_t channel)
     wheel.SetConstantAtAngle(channel, static_cast<std::int32_t>(magnitude), angle);
 
     if (!off) {
-        std::int32_t spring = static_cast<std::int32_t>(u * 70.0f);
+        // The car's centring and damping hold where the speed feel gives less.
+        std::int32_t spring = static_cast<std::int32_t>(std::max(u * 70.0f, ffCentring[p]));
         wheel.SetSpring(channel, 0, spring, spring);
-        wheel.SetDamper(channel, static_cast<std::int32_t>((1.0f - s) * 200.0f));
+        wheel.SetDamper(channel, static_cast<std::int32_t>(std::max((1.0f - s) * 200.0f, ffDamping[p])));
     } else {
         wheel.SetSpring(channel, 0, 255, 255);
         wheel.SetDamper(channel, 10);

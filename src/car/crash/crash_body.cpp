@@ -13,6 +13,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"
 #include "objects/fx/fx.h"
+#include "objects/fx/fx_context.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
@@ -530,6 +531,31 @@ float bodyRadius(const GenObject* object)
         return r;
     }
     return carLength(vectorScaled(vectorSub(object->box.max, object->box.min), 0.5f));
+}
+
+std::uint32_t bodyContactColours[3] = {slotRgba(255, 70, 40, 255), slotRgba(90, 255, 90, 255),
+                                       slotRgba(255, 210, 40, 255)};
+
+std::int32_t bodyContact(GenObject* pool, GenObject* owner, std::int32_t a, std::int32_t b)
+{
+    const CrashBlock* block = objectCrashBlock(owner);
+    if (!pool || !block || a < 0 || b < 0 || a >= block->pointCount || b >= block->pointCount)
+        return -1;
+    const std::int32_t stateA = block->points[a].state;
+    const std::int32_t stateB = block->points[b].state;
+    std::int32_t colour = 1;
+    if (stateA == pointFree || stateB == pointFree)
+        colour = 0;
+    else if (stateA == pointBreakable || stateB == pointBreakable)
+        colour = 2;
+    const std::int32_t index = objectSlotAdd(pool, &owner->position, bodyContactSize, &bodyContactColours[colour]);
+    if (index < 0)
+        return -1;
+    ObjectSlot& slot = pool->slots[index];
+    slot.extra[contactOwnerWord].u = owner->id;
+    slot.extra[contactPointAWord].i = a;
+    slot.extra[contactPointBWord].i = b;
+    return index;
 }
 
 void carPartWear(CrashBlock* block, std::int32_t k, float amount)

@@ -120,6 +120,18 @@ void crashStart(GenObject* crashObject, GenObject* part, const Vector3* velocity
 void bodyFollowFrame(GenObject* crashObject);
 // The largest point distance of the object's body, or its own extent.
 float bodyRadius(const GenObject* object);
+// The colours of a contact particle by the states of its two points: a
+// released point, else a breakable one, else two fixed points.
+extern std::uint32_t bodyContactColours[3];
+constexpr float bodyContactSize = 0.004f;
+// Adds a contact particle at the owner of a body for its points a and b,
+// keeping the owner and both points in the slot; the slot's index, or -1
+// when the pool is full, the owner has no body or a point is not on it.
+std::int32_t bodyContact(GenObject* pool, GenObject* owner, std::int32_t a, std::int32_t b);
+// The slot words of a contact particle.
+constexpr std::int32_t contactOwnerWord = 0;
+constexpr std::int32_t contactPointAWord = 1;
+constexpr std::int32_t contactPointBWord = 2;
 // Lowers where a point rests, never below 0.002.
 void carPartWear(CrashBlock* block, std::int32_t k, float amount);
 // Destroys the crash object of the object, if any.

@@ -191,14 +191,14 @@ void turnOff(CarData* car, const CarData* other, Vector3& aim)
         aim.x += 0.35f * sign(trackTurnOffPoint.x);
 }
 
-// The brake after the finish line: lighter while rolling to the turn-off.
+// The brake after the finish line: half of it while rolling slowly to a
+// turn-off still ahead, so the car reaches the road it chose.
 void stopBrake(const CarData* car, Controls& c, std::int32_t amount)
 {
-    if (!headingForTurnOff(car)) {
-        c.brake(amount);
-    } else if (trackTurnOffPoint.z - frontZ(car) <= 0.0f || speed(car) > 45.0f) {
+    if (headingForTurnOff(car) && trackTurnOffPoint.z - frontZ(car) > 0.0f && speed(car) <= 45.0f)
         c.brake(amount / 2);
-    }
+    else
+        c.brake(amount);
 }
 
 void shiftDownWhenSlow(const CarData* car, Controls& c)
@@ -418,7 +418,8 @@ void carComputerDriver(CarData* car)
         }
         break;
     default:
-        if (car->chuteOut && mph >= 100.0f)
+        // Fast with the chute still packed the driver leaves the brakes alone.
+        if (!car->chuteOut && mph >= 100.0f)
             break;
         shiftDownWhenSlow(car, c);
         stopBrake(car, c, 120);

@@ -109,6 +109,8 @@ void carForceFeedbackPublish(std::int32_t side, bool controllable)
     ffImpactA[side] = std::max(table.joltStrength, 0.0f);
     ffImpactB[side] = std::max(table.joltSecond, 0.0f);
     ffSlippery[side] = table.loose ? 1 : 0;
+    ffCentring[side] = std::isfinite(table.centring) ? std::clamp(table.centring, 0.0f, 10000.0f) : 0.0f;
+    ffDamping[side] = std::isfinite(table.damping) ? std::clamp(table.damping, 0.0f, 10000.0f) : 0.0f;
     ffWaveform[side] = 0;
     ffVibration[side] = 0;
     ffVibrationPeriod[side] = 0;

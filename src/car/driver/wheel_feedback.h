@@ -35,6 +35,6 @@ void carWheelForceFeedback(CarData* car);
 // the constant force is the steering load (full at 2500 either way), the
 // speed the speed feel, the jolts the two impacts, the loose flag the
 // slippery surface; shutdown turns the forces off, which gives the wheel its
-// hard centring spring. Centring and damping have no counterpart: the wheel
-// forces derive both from the speed.
+// hard centring spring. Centring and damping are the least spring and damper
+// the wheel forces give while the car is driven.
 void carForceFeedbackPublish(std::int32_t side, bool controllable);

@@ -7,6 +7,7 @@
 #include "app/hud/race_hud.h"
 #include "app/input/input_bindings.h"
 #include "car/car_data.h"
+#include "car/crash/crash_body.h"
 #include "car/race.h"
 
 namespace {
@@ -20,6 +21,8 @@ constexpr std::int32_t lastRaceCamera = 27;
 constexpr std::int32_t seatCamera = 23;
 constexpr std::int32_t carCamera = 21;
 constexpr float sideDefault = 0.7f;
+constexpr float sideNearest = 0.4f;
+constexpr std::int32_t sideCamera = 17;
 
 // The slot of the player who drives the car: the lane's in split screen,
 // else the first; -1 for a car no player drives.
@@ -70,7 +73,7 @@ void carCameraActions(CarData* car)
     const std::int32_t player = car->playerIndex;
     slot.orbitRadius += (amount(player, actionZoomOut) - amount(player, actionZoomIn)) * 0.0001f;
     slot.orbitYaw += (amount(player, actionRotateRight) - amount(player, actionRotateLeft)) * 0.01f;
-    slot.orbitRadius = std::clamp(slot.orbitRadius, 0.4f, 1.0f);
+    slot.orbitRadius = std::clamp(slot.orbitRadius, sideNearest, 1.0f);
     slot.orbitYaw = std::clamp(slot.orbitYaw, -50.0f, 50.0f);
     if (word(car, controlHeld) & buttonCameraReset) {
         slot.orbitRadius = sideDefault;
@@ -100,4 +103,13 @@ void carCameraButtons(CarData* car)
     if (!slot.finishShot)
         slot.mode = mode;
     cameraNameTimer[index] = cameraNameShowMs;
+    if (CrashBlock* block = crashBlockOf(car->crashObject))
+        block->visible = mode == seatCamera ? 1 : 0;
+    // The side camera starts square across the strip at its nearest: the
+    // cleared distance is held at its least by the next frame's limits, so
+    // it takes that at once rather than a frame inside the car.
+    if (mode == sideCamera) {
+        slot.orbitRadius = sideNearest;
+        slot.orbitYaw = 0.0f;
+    }
 }

@@ -6,6 +6,7 @@
 #include "app/camera/cameras.h"
 #include "app/frame/game_frame.h"
 #include "app/hud/hud_art.h"
+#include "app/hud/race_hud.h"
 #include "app/input/input_bindings.h"
 #include "app/common/random_pool.h"
 #include "app/draw2d/sprites.h"
@@ -342,6 +343,8 @@ void raceDrawDashboard(CarData* car)
 std::int32_t raceHudReset()
 {
     soundStopAll();
+    // Each lane's line-up indicator fades in anew with the run.
+    lineUpLevel[0] = lineUpLevel[1] = 0;
     return 0;
 }
 

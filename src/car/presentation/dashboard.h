@@ -50,7 +50,8 @@ void raceAnnouncerReset();
 
 // raceDrawDashboard (declared with the car record) draws only in the lane's
 // cockpit camera (mode 23 following the car) while the car's body is on.
-// The car reset's HUD reset: every sound stops. 0.
+// The car reset's HUD reset: every sound stops and the lanes' line-up
+// indicators start again from nothing. 0.
 std::int32_t raceHudReset();
 void raceDashboardReset(CarData* car);
 // Outside split screen the car is registered with the HUD.

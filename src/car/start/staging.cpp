@@ -4,12 +4,15 @@
 #include <cmath>
 
 #include "app/common/event_log.h"
+#include "app/camera/cameras.h"
 #include "app/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
+#include "career/front_end_state.h"
+#include "career/options_record.h"
 #include "online/net_lobby.h"
 
 namespace {
@@ -66,10 +69,20 @@ void photoFinish(CarData* car, float distance)
     const float ahead = distance + carFrameStep * car->velocity.z * 3.0f;
     if (ahead < trackFinish)
         return;
+    // Outside quick races and ghost runs the shot waits for a difficulty
+    // above any the options offer, so only those two modes show it.
+    if (gameMode != 1 && gameMode != 4 && optionsRecord.difficulty <= 3)
+        return;
     const float otherAhead = other->slip.distance + carFrameStep * other->velocity.z * 3.0f;
     if (std::fabs(ahead - otherAhead) < (twoPlayerFlag ? 0.275f : 0.425f)) {
+        // The cameras on this car's body draw in to the side shot's distance.
+        for (std::int32_t i = 0; i < viewportCount && i < cameraSlotCount; ++i) {
+            if (car->object && cameraSlots[i].target == car->object)
+                cameraSlots[i].orbitRadius = photoFinishSide;
+        }
         startCameraCountdown = 3;
         slowMotionLevel = 2;
+        EventLine("photoFinish").add("lane", car->lane).add("gap", static_cast<double>(std::fabs(ahead - otherAhead)), 3);
     }
 }
 

@@ -17,6 +17,7 @@ constexpr float greenDelayMs = 1000.0f;
 constexpr float greenDelayProStockMs = 1400.0f;
 constexpr float amberMs = 345.0f;
 constexpr float amberSplitScreenMs = 60.0f;
+constexpr float photoFinishSide = 0.65f;
 
 void carStagingStep(CarData* car);
 // The staging clock starts again from this tick (the race reset).

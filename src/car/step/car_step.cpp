@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/common/random_pool.h"
 #include "car/body/body_motion.h"
@@ -615,8 +616,11 @@ void carObjCode(GenObject* object)
             static_cast<float>(word(car, controlThrottle)) / 1.8f > 0.8f ? car->fullThrottleFrames + 1 : 0;
     carSpectatorCameras(car);
     carWheelForceFeedback(car);
-    if (carRunFrames >= 3 && !car->crashObject)
+    if (carRunFrames >= 3 && !car->crashObject) {
         carBreakApart(lane);
+        if (car->crashObject)
+            EventLine("crashBody").add("lane", lane).add("runFrame", carRunFrames);
+    }
 
     // 9 to 13.
     masses(car);

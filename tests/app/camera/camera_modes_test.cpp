@@ -13,6 +13,7 @@
 #include "app/input/pads.h"
 #include "app/frame/window.h"
 #include "car/car_data.h"
+#include "car/crash/crash_body.h"
 #include "car/drive/force_table.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/car_cameras.h"
@@ -503,6 +504,54 @@ TEST_F(CameraModes, CarCameraButtonsAndActions)
     carCameraActions(&car);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 0.7f);
     EXPECT_FLOAT_EQ(slot.orbitYaw, 0.0f);
+}
+
+// Stepping to the seat camera marks the car's crash body as shown from the
+// cockpit and stepping away unmarks it; stepping to the side camera squares
+// it across the strip at its nearest, which the limits then keep.
+TEST_F(CameraModes, CameraButtonsMarkTheCrashShownAndSquareTheSideCamera)
+{
+    objectPoolInit();
+    GenObject* owner = objectCreate(nullptr, -1, objKindCode, emptyObjectCode);
+    ASSERT_NE(owner, nullptr);
+    CarData car{};
+    car.controls = car.embeddedControls;
+    car.crashObject = crashObjectCreate(owner, 0, 0.0f, 0.0f, 0.0f, 0);
+    CrashBlock* block = crashBlockOf(car.crashObject);
+    ASSERT_NE(block, nullptr);
+    CameraSlot& slot = cameraSlots[0];
+    struct Case {
+        std::int32_t from;
+        std::int32_t button;
+        std::int32_t visible;
+    } const cases[] = {
+        {22, buttonCameraNext, 1}, {23, buttonCameraNext, 0}, {24, buttonCameraPrevious, 1}, {23, buttonCameraPrevious, 0},
+    };
+    for (const Case& c : cases) {
+        slot.mode = c.from;
+        car.controls[controlPressed] = c.button;
+        carCameraButtons(&car);
+        EXPECT_EQ(block->visible, c.visible) << c.from << " " << c.button;
+    }
+    slot.mode = 16;
+    slot.orbitRadius = 0.9f;
+    slot.orbitYaw = 30.0f;
+    car.controls[controlPressed] = buttonCameraNext;
+    carCameraButtons(&car);
+    ASSERT_EQ(slot.mode, 17);
+    EXPECT_FLOAT_EQ(slot.orbitRadius, 0.4f);
+    EXPECT_FLOAT_EQ(slot.orbitYaw, 0.0f);
+    car.controls[controlPressed] = 0;
+    carCameraActions(&car);
+    EXPECT_FLOAT_EQ(slot.orbitRadius, 0.4f) << "inside its limits";
+    // Another choice leaves the side camera's place as the player had it.
+    slot.orbitRadius = 0.9f;
+    car.controls[controlPressed] = buttonCameraNext;
+    carCameraButtons(&car);
+    EXPECT_FLOAT_EQ(slot.orbitRadius, 0.9f);
+    objectDestroy(car.crashObject);
+    objectDestroy(owner);
+    objectReclaimDead();
 }
 
 // The active camera object drives the slot while an action list plays; once

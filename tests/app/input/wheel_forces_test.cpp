@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+
+#include "car/driver/wheel_feedback.h"
 
 #include "input_test_support.h"
 #include "support/recording_haptic.h"
@@ -22,6 +25,7 @@ protected:
         for (int p = 0; p < 2; ++p) {
             ffSpeed[p] = ffSteer[p] = ffImpactA[p] = ffImpactB[p] = 0.0f;
             ffActive[p] = 1;
+            ffCentring[p] = ffDamping[p] = 0.0f;
             ffWaveform[p] = ffVibration[p] = ffVibrationPeriod[p] = ffPause[p] = ffSlippery[p] = ffClock[p] = 0;
         }
         playerActionMaps[0].Clear();
@@ -112,6 +116,38 @@ TEST_F(WheelForces, SpringDamperAndSideForceFollowTheCar)
     }
     // The replay case left its spring of 250 playing.
     EXPECT_EQ(log->effects.at(0).condition.right_coeff[0], 255 * 32767 / 10000);
+}
+
+// The car's table reaches the wheel: its centring and damping are the least
+// spring and damper while it is driven, the speed feel giving more where it
+// asks for more; in the run-off the car's shutdown gives the hard spring.
+TEST_F(WheelForces, TheCarsCentringAndDampingReachTheWheel)
+{
+    wheelHoldCounter = 0;
+    gameState = 2;
+    replayPlaying = 0;
+    optionsRecord.rumble[0] = 1;
+    struct Case {
+        const char* what;
+        CarForceFeedback table;
+        int spring, damper;
+    } const cases[] = {
+        {"standing, first wheel kind", {35, 20, 0, 0, 0, 0, 0, 0, 0.0f, 0}, 35, 200},
+        {"standing, second wheel kind", {65, 20, 0, 0, 0, 0, 0, 0, 0.0f, 0}, 65, 200},
+        {"fast: the speed feel holds", {65, 20, 0, 0, 0, 0, 0, 0, 60.0f, 0}, 70, 20},
+        {"a damping wheel", {0, 1000, 0, 0, 0, 0, 0, 0, 60.0f, 0}, 70, 1000},
+        {"crashed", {200, 20, 0, 1, 0, 0, 0, 0, 10.0f, 0}, 200, 160},
+        {"in the run-off", {250, 90, 1, 0, 0, 0, 0, 0, 10.0f, 0}, 255, 10},
+        {"bad numbers", {NAN, -5.0f, 0, 0, 0, 0, 0, 0, 60.0f, 0}, 70, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        carForceFeedback[0] = c.table;
+        carForceFeedbackPublish(0, true);
+        step();
+        EXPECT_EQ(sent().springCoefficient, c.spring);
+        EXPECT_EQ(sent().damperCoefficient, c.damper);
+    }
 }
 
 TEST_F(WheelForces, OutputsForTheCarUseFloatDivision)

@@ -1,6 +1,7 @@
 #include "net/transport/udp_transport.h"
 
 #include <array>
+#include <chrono>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
@@ -47,6 +48,7 @@ UDPTransport::UDPTransport()
 UDPTransport::~UDPTransport()
 {
     m_bStopRequested.store(true);
+    WakeIdleThread();
     if (m_pThread) {
         if (m_pThread->IsLaunched())
             m_pThread->WaitForEnd(-1);
@@ -199,6 +201,7 @@ bool UDPTransport::OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool 
     socket->PostReceive(m_uiReceiveBufferSize);
     m_mapSockets[bound] = socket;
     m_uiSocketCount.store(static_cast<std::uint32_t>(m_mapSockets.size()));
+    WakeIdleThread();
     if (registerLocalURLs) {
         ForEachInterfaceURL(bound, true);
         m_uiPrimaryPort.store(bound);
@@ -452,12 +455,20 @@ void UDPTransport::ServiceStreams()
     }
 }
 
+void UDPTransport::WakeIdleThread()
+{
+    { std::lock_guard<std::mutex> idle(m_idleLock); }
+    m_idleWake.notify_all();
+}
+
 void UDPTransport::ThreadBody()
 {
     const ProcessSettingsRecord& settings = ProcessSettings();
     while (!m_bStopRequested.load()) {
         if (m_uiSocketCount.load() == 0) {
-            Sleep(kIdleSleepWithoutSocketMs);
+            std::unique_lock<std::mutex> idle(m_idleLock);
+            m_idleWake.wait_for(idle, std::chrono::milliseconds(kIdleSleepWithoutSocketMs),
+                                [this] { return m_uiSocketCount.load() != 0 || m_bStopRequested.load(); });
             continue;
         }
         bool signalled = m_notifier.Wait(settings.transportWaitMs);

@@ -1,7 +1,9 @@
 #include "net/transport/udp_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
@@ -14,6 +16,9 @@
 namespace net {
 
 namespace {
+
+constexpr std::chrono::microseconds kFirstLockPause{20};
+constexpr std::chrono::microseconds kLongestLockPause{1000};
 
 class TransportThread : public ObjectThreadRoot {
 public:
@@ -481,9 +486,14 @@ void UDPTransport::ThreadBody()
         CriticalSection* core = nullptr;
         if (Scheduler* scheduler = Scheduler::GetCurrent()) {
             core = &scheduler->GetSystemLock();
+            // Most holds are short: the wait starts in microseconds and
+            // grows to a millisecond, so a packet that came while a job ran
+            // is not left waiting for a whole millisecond's sleep.
             bool taken = core->TryEnter();
+            std::chrono::microseconds pause = kFirstLockPause;
             while (!taken && !m_bStopRequested.load()) {
-                Sleep(1);
+                std::this_thread::sleep_for(pause);
+                pause = std::min(pause * 2, kLongestLockPause);
                 taken = core->TryEnter();
             }
             if (!taken)

@@ -1,6 +1,5 @@
 #include "net/transport/udp_transport.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -17,8 +16,8 @@ namespace net {
 
 namespace {
 
-constexpr std::chrono::microseconds kFirstLockPause{20};
-constexpr std::chrono::microseconds kLongestLockPause{1000};
+constexpr std::chrono::microseconds kFirstLockPause{50};
+constexpr std::chrono::microseconds kLockPause{1000};
 
 class TransportThread : public ObjectThreadRoot {
 public:
@@ -486,14 +485,15 @@ void UDPTransport::ThreadBody()
         CriticalSection* core = nullptr;
         if (Scheduler* scheduler = Scheduler::GetCurrent()) {
             core = &scheduler->GetSystemLock();
-            // Most holds are short: the wait starts in microseconds and
-            // grows to a millisecond, so a packet that came while a job ran
-            // is not left waiting for a whole millisecond's sleep.
+            // Most holds are short: one brief pause first, so a packet that
+            // came while a job ran is not left for a whole millisecond; a
+            // long hold is then polled each millisecond, as few wake-ups as
+            // a loaded machine can afford.
             bool taken = core->TryEnter();
             std::chrono::microseconds pause = kFirstLockPause;
             while (!taken && !m_bStopRequested.load()) {
                 std::this_thread::sleep_for(pause);
-                pause = std::min(pause * 2, kLongestLockPause);
+                pause = kLockPause;
                 taken = core->TryEnter();
             }
             if (!taken)

@@ -317,6 +317,17 @@ void pinToOneCore(pid_t pid, int cpu)
     }
 }
 
+// A worker off the server's core, so that the clients' key derivations do
+// not take the server's one core from it.
+void keepOffCore(int cpu)
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2)
+        return;
+    CPU_CLR(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
 struct Worker {
     pid_t pid = -1;
     int go = -1;
@@ -373,6 +384,7 @@ void BM_Load(benchmark::State& state)
             int first = players * w / processes, last = players * (w + 1) / processes;
             pid_t pid = ::fork();
             if (pid == 0) {
+                keepOffCore(0);
                 ::close(goPipe[1]);
                 ::close(outPipe[0]);
                 worker(first, last - first, server.AuthPort(), goPipe[0], outPipe[1]);

@@ -501,6 +501,10 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeers)
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod11(c, id, ""); })
                     .Succeeded());
     EXPECT_TRUE(addressOf(*stranger, host->PID())) << "an open match's host";
+    // The guest's password is in every copy of the game: it reads nobody's.
+    Player guest(Port());
+    ASSERT_EQ(guest.Login("guest", kGuestPassword), kSuccess);
+    EXPECT_FALSE(addressOf(guest, host->PID())) << "the public guest";
     EXPECT_FALSE(addressOf(*host, peer->PID()));
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return peer->matchMaking->CallMethod11(c, id, "1"); })
                     .Succeeded());

@@ -1,6 +1,8 @@
 #include "net/transport/udp_transport.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
@@ -13,6 +15,9 @@
 namespace net {
 
 namespace {
+
+constexpr std::chrono::microseconds kFirstLockPause{50};
+constexpr std::chrono::microseconds kLockPause{1000};
 
 class TransportThread : public ObjectThreadRoot {
 public:
@@ -47,6 +52,7 @@ UDPTransport::UDPTransport()
 UDPTransport::~UDPTransport()
 {
     m_bStopRequested.store(true);
+    WakeIdleThread();
     if (m_pThread) {
         if (m_pThread->IsLaunched())
             m_pThread->WaitForEnd(-1);
@@ -199,6 +205,7 @@ bool UDPTransport::OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool 
     socket->PostReceive(m_uiReceiveBufferSize);
     m_mapSockets[bound] = socket;
     m_uiSocketCount.store(static_cast<std::uint32_t>(m_mapSockets.size()));
+    WakeIdleThread();
     if (registerLocalURLs) {
         ForEachInterfaceURL(bound, true);
         m_uiPrimaryPort.store(bound);
@@ -452,12 +459,20 @@ void UDPTransport::ServiceStreams()
     }
 }
 
+void UDPTransport::WakeIdleThread()
+{
+    { std::lock_guard<std::mutex> idle(m_idleLock); }
+    m_idleWake.notify_all();
+}
+
 void UDPTransport::ThreadBody()
 {
     const ProcessSettingsRecord& settings = ProcessSettings();
     while (!m_bStopRequested.load()) {
         if (m_uiSocketCount.load() == 0) {
-            Sleep(kIdleSleepWithoutSocketMs);
+            std::unique_lock<std::mutex> idle(m_idleLock);
+            m_idleWake.wait_for(idle, std::chrono::milliseconds(kIdleSleepWithoutSocketMs),
+                                [this] { return m_uiSocketCount.load() != 0 || m_bStopRequested.load(); });
             continue;
         }
         bool signalled = m_notifier.Wait(settings.transportWaitMs);
@@ -470,9 +485,15 @@ void UDPTransport::ThreadBody()
         CriticalSection* core = nullptr;
         if (Scheduler* scheduler = Scheduler::GetCurrent()) {
             core = &scheduler->GetSystemLock();
+            // Most holds are short: one brief pause first, so a packet that
+            // came while a job ran is not left for a whole millisecond; a
+            // long hold is then polled each millisecond, as few wake-ups as
+            // a loaded machine can afford.
             bool taken = core->TryEnter();
+            std::chrono::microseconds pause = kFirstLockPause;
             while (!taken && !m_bStopRequested.load()) {
-                Sleep(1);
+                std::this_thread::sleep_for(pause);
+                pause = kLockPause;
                 taken = core->TryEnter();
             }
             if (!taken)

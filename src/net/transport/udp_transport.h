@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "net/runtime/job.h"
@@ -103,6 +105,7 @@ private:
     void ServiceStreams();
     void DeliverPacket(Packet* packet);
     void ForEachInterfaceURL(std::uint16_t port, bool add);
+    void WakeIdleThread();
 
     std::uint32_t m_uiReceiveBufferSize = 1000;
     ObjectThreadRoot* m_pThread = nullptr;
@@ -110,6 +113,10 @@ private:
     std::atomic<std::uint16_t> m_uiPrimaryPort{0};
     std::map<std::uint16_t, QueuingSocket*> m_mapSockets;
     std::atomic<std::uint32_t> m_uiSocketCount{0};
+    // Wakes the socket-less thread when a port opens or the transport stops,
+    // so the first answer to a new port is not left waiting for its sleep.
+    std::mutex m_idleLock;
+    std::condition_variable m_idleWake;
     std::map<std::uint8_t, TransportStream*> m_mapStreams;
     IOCompletionNotifier m_notifier;
     InterfaceTable m_interfaces;

@@ -42,8 +42,9 @@ TEST_F(DrivetrainTest, GearFactorIsTheGearsTopSpeed)
         EXPECT_GT(stock->gearFactor, previous);
         previous = stock->gearFactor;
     }
-    EXPECT_GT(previous * mphPerTrackUnit, 205.0f);
-    EXPECT_LT(previous * mphPerTrackUnit, 215.0f);
+    // Fifth tops out above the class's fastest trap, so a run is still pulling at the line.
+    EXPECT_GT(previous * mphPerTrackUnit, 215.0f);
+    EXPECT_LT(previous * mphPerTrackUnit, 240.0f);
 }
 
 TEST_F(DrivetrainTest, ClutchEngagementAtKnownPoints)

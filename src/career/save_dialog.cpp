@@ -539,7 +539,10 @@ std::int32_t saveDrawResultMessage(const char* text)
     textClearHighlight();
     textSetBox(0.0f, w, 0.0f, h);
     textSetColor(&frontEndTextColour);
-    textSetPosition(w * 435.0f / 640.0f - 55.0f, h * 312.0f / 480.0f - 32.0f);
+    // The lift above the panel's middle scales with the screen, as the name
+    // box's place does: unscaled, the message falls below the box on taller
+    // screens.
+    textSetPosition(w * 435.0f / 640.0f - 55.0f, h * (312.0f - 32.0f) / 480.0f);
     textPrint(text ? text : "");
     return 0;
 }

@@ -34,10 +34,10 @@ struct Resolution {
 const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
 
 // A key script with "shot SET ID" lines (wait for the page, let its items
-// slide in and settle, take its picture) and "snap NAME" lines (a picture of
-// the page shown, a moment after a key). One picture a page: a frame drawn
-// once its page has settled must already be right. The names of the pictures go to
-// `names`.
+// slide in and settle, take its picture) and "snap NAME" or "snap+N NAME"
+// lines (a picture of the page shown, a moment or N frames after the line
+// before). One picture a page: a frame drawn once its page has settled must
+// already be right. The names of the pictures go to `names`.
 std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
 {
     std::string script;
@@ -48,10 +48,13 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
             end = walk.size();
         const std::string line = walk.substr(at, end - at);
         at = end + 1;
-        if (line.rfind("snap ", 0) == 0) {
-            const std::string name = line.substr(5) + "_" + resolution.suffix;
+        if (line.rfind("snap", 0) == 0) {
+            // "snap+N NAME": N frames after the line before (60 when not given).
+            const std::size_t space = line.find(' ');
+            const std::string after = line[4] == '+' ? line.substr(5, space - 5) : "60";
+            const std::string name = line.substr(space + 1) + "_" + resolution.suffix;
             names.push_back(name);
-            script += "+60 screenshot " + name + ".png\n";
+            script += "+" + after + " screenshot " + name + ".png\n";
             continue;
         }
         if (line.rfind("shot ", 0) != 0) {
@@ -298,6 +301,82 @@ wait pageReady set=main id=ABDE25
 shot main ABDE18
 )";
 
+// The key mappings page from the controller options; the general options'
+// save and load pages (each shows its outcome, then goes back); the driver
+// photos of two classes from the extras page and the credits part-way up.
+const char* const keyMapOptionsFilesBiosAndCreditsWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE71
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+shot main ABDE70
++10 Escape
+wait pageReady set=main id=ABDE71
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Up
++10 Up
++10 Return
+wait pageReady set=main id=ABDE27
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+wait saveWritten
+snap page_main_save_options
+wait pageReady set=main id=ABDE20
++10 Return
+wait pageReady set=main id=ABDE27
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+wait saveRead
+snap page_main_load_options
+wait pageReady set=main id=ABDE20
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE25
++10 Return
+wait pageReady set=main id=ABDE17
++10 Return
+snap+300 page_main_driver_photos_top_fuel
++10 Escape
+wait pageReady set=main id=ABDE17
++10 Down
++10 Return
+snap+300 page_main_driver_photos_funny_car
++10 Escape
+wait pageReady set=main id=ABDE17
++10 Escape
+wait pageReady set=main id=ABDE25
++10 Down
++10 Down
++10 Return
+snap+500 page_main_credits
+)";
+
 // The rest of a round skipped from the bracket, on through the next round's
 // intro to its bracket.
 const std::string skipToNextRound = R"(
@@ -454,6 +533,11 @@ TEST(Pages, TheCareerSetsFirstPagesLookAsTheirGoldens)
 TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
 {
     walkAndCompare(controllerAndExtrasWalk, 2000);
+}
+
+TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2400);
 }
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)

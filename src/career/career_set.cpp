@@ -190,7 +190,7 @@ std::int32_t buildIntroPage(MenuObject* menu, MenuItemIds, std::int32_t slot)
 std::int32_t buildQuitPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
     MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 4))
+    if (!menuAllocItems(page, 6))
         return slot + 1;
     page->parentId = careerPlayerReportPageId;
     careerPageDriver(page, 0);
@@ -227,6 +227,9 @@ std::int32_t buildQuitPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
     if (no)
         no->hasFocus = 1;
     menuAddPromptBar(page, 3, 1);
+    // The question sits on the career pages' own background, not on an
+    // empty screen.
+    menuAddBackgroundItem(page, 4, 0);
     return slot + 1;
 }
 

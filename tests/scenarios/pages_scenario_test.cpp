@@ -575,6 +575,66 @@ wait pageReady set=career id=ABDE0E
 shot career ABDE0F
 )";
 
+// A Top Fuel career saved mid-season with a driver's challenge waiting.
+void writeChallengeSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.sponsor = 3;
+    careerRecord.currentEvent = 6;
+    careerRecord.eventsLeft = 4;
+    careerRecord.money = 212500.0f;
+    careerRecord.totalWinnings = 56000.0f;
+    careerRecord.challenger = 2;
+    careerRecord.wager = 25000.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// That save's player report: its save page, the quit question (answered
+// no), then on to the driver challenge, accepted, and the challenge's track.
+const char* const challengeWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 S
+shot career ABDE05
++10 Escape
+wait pageReady set=career id=ABDE0E
++30 Escape
+shot career ABDE1D
++10 Right
++10 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+shot career ABDE13
++10 Return
+shot career ABDE08
+)";
+
+TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGoldens)
+{
+    walkAndCompare(challengeWalk, 2000, writeChallengeSave);
+}
+
 TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);

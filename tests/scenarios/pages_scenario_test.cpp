@@ -635,6 +635,101 @@ TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGol
     walkAndCompare(challengeWalk, 2000, writeChallengeSave);
 }
 
+// A Top Fuel career saved before the last event of its first season.
+void writeSeasonEndSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.sponsor = 3;
+    careerRecord.currentEvent = 22;
+    careerRecord.eventsLeft = 4;
+    careerRecord.money = 612500.0f;
+    careerRecord.totalWinnings = 356000.0f;
+    for (std::int32_t i = 0; i < 35; ++i)
+        careerRecord.classPoints[i] = 1800 - 45 * i;
+    careerRecord.playerPoints = 1210;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// That save's last event: the qualifying chart from the bracket, the first
+// qualifying run skipped from the pause menu and the others from the
+// bracket, the season standings from the bracket, the ladder skipped; then
+// the event's results and winner, the season's champion and its results.
+const std::string seasonEndWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+wait pageReady set=career id=ABDE07
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
++30 Q
+shot career ABDE10
++10 Return
+wait pageReady set=career id=ABDE02
++10 Escape until bracket mode=2 within 1200
++10 Return
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 mode=3 within 600
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
+)") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
++30 S
+shot career ABDE11
++10 Return
+wait pageReady set=career id=ABDE02
++10 A
+wait bracket round=8
++10 Return
+wait pageReady set=career id=ABDE0B
++10 Return
+wait pageReady set=career id=ABDE0C
++10 Return
+shot career ABDE0D
++10 Return
+shot career ABDE12
+)";
+
+TEST(Pages, TheQualifyingChartStandingsChampionAndSeasonResultsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(seasonEndWalk, 5000, writeSeasonEndSave, false);
+}
+
 TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);

@@ -76,8 +76,12 @@ void focusEntry()
 void takeSelectedName()
 {
     const std::int32_t length = saveListLength();
-    if (saveDialog.selected < 0 || saveDialog.selected >= length)
+    if (saveDialog.selected < 0 || saveDialog.selected >= length) {
+        // An empty load list names no file: not the last dialog's name.
+        if (length == 0 && !saveDialog.saveMode)
+            saveCurrentName[0] = '\0';
         return;
+    }
     std::snprintf(saveCurrentName, saveNameSize, "%s", saveListRowText(saveDialog.selected));
 }
 

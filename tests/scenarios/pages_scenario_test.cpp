@@ -213,6 +213,46 @@ snap page_quick_ABDE47_engine
 snap page_quick_ABDE47_clutch
 )";
 
+// A Pro Stock quick race's gears screen (the one class with a gearbox),
+// then the tune save page and the load page, with no tune saved yet.
+const char* const proStockTuningWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
++10 Left
++10 Left
++10 Left
++10 Left
++10 Left
+snap page_quick_ABDE47_gears
++10 S
+wait page set=quick id=111111
+snap+90 page_quick_save_tune
++10 Escape
+wait pageReady set=quick id=ABDE47
++10 L
+wait page set=quick id=111111
+snap+90 page_quick_load_tune
+)";
+
 // A single event in a Funny Car: its track, the track settings, the first
 // qualifying round's intro, the bracket and the race start screen.
 const char* const eventSetWalk = R"(
@@ -543,6 +583,11 @@ TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGold
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 {
     walkAndCompare(quickSetWalk, 4000);
+}
+
+TEST(Pages, TheProStockGearsScreenAndTheTuneSaveAndLoadPagesLookAsTheirGoldens)
+{
+    walkAndCompare(proStockTuningWalk, 2000);
 }
 
 TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)

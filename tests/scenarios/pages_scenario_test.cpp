@@ -775,6 +775,54 @@ TEST(Pages, TheQualifyingChartStandingsChampionAndSeasonResultsPagesLookAsTheirG
     walkAndCompare(seasonEndWalk, 5000, writeSeasonEndSave, false);
 }
 
+// A Top Fuel career saved after its last season: its player report leads
+// to the final report.
+void writeCareerOverSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.season = careerLastSeason;
+    careerRecord.currentEvent = 0;
+    careerRecord.money = 2412500.0f;
+    careerRecord.totalWinnings = 1956000.0f;
+    careerRecord.bestElapsedTime = 4512.0f;
+    careerRecord.bestSpeed = 331.2f;
+    careerRecord.bestReactionTime = 41.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+const char* const finalReportWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+shot career ABDE16
+)";
+
+TEST(Pages, TheFinalReportOfACareerOverLooksAsItsGolden)
+{
+    walkAndCompare(finalReportWalk, 1000, writeCareerOverSave);
+}
+
 TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);

@@ -50,6 +50,9 @@ constexpr std::int32_t lastEvent = 22;
 constexpr std::uint32_t quitPageId = menuPageId(0x1D);
 constexpr std::int32_t photoLoadAttempts = 3;
 const char* const biosFolder = "art/menus/driver bios/";
+// Entries out of view wait with their left edge on the screen's right edge:
+// centred on it, half of each would show.
+constexpr float bioEntryOutX = 640.0f + 128.0f;
 
 Texture* bioPhotos[careerBioCount];
 Texture* heldBackPhoto;
@@ -187,7 +190,7 @@ std::int32_t buildIntroPage(MenuObject* menu, MenuItemIds, std::int32_t slot)
 std::int32_t buildQuitPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot)
 {
     MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 4))
+    if (!menuAllocItems(page, 6))
         return slot + 1;
     page->parentId = careerPlayerReportPageId;
     careerPageDriver(page, 0);
@@ -224,6 +227,9 @@ std::int32_t buildQuitPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
     if (no)
         no->hasFocus = 1;
     menuAddPromptBar(page, 3, 1);
+    // The question sits on the career pages' own background, not on an
+    // empty screen.
+    menuAddBackgroundItem(page, 4, 0);
     return slot + 1;
 }
 
@@ -466,7 +472,7 @@ std::int32_t driverBioItem(MenuPage* page, std::int32_t index, std::int32_t bio,
     char key[48];
     std::snprintf(key, sizeof key, "name%s", careerBios[bio].key);
     const float y = careerBios[bio].text[0] ? 124.0f : 248.0f;
-    MenuItem* item = careerImage(page, index, biosFolder, key, 640.0f, y, 256, 68);
+    MenuItem* item = careerImage(page, index, biosFolder, key, bioEntryOutX, y, 256, 68);
     if (!item)
         return index + 1;
     item->mouseSelectable = 1;
@@ -487,7 +493,7 @@ std::int32_t driverBioItem(MenuPage* page, std::int32_t index, std::int32_t bio,
     }
     if (MenuCommand* out = menuAddCommand(item, menuOnActiveUnfocused, 0, 0.0f, 0.2f, -1.0f, 1)) {
         auto* move = static_cast<MenuMoveData*>(out->data);
-        move->x = menuLayoutX(640.0f);
+        move->x = menuLayoutX(bioEntryOutX);
         move->y = menuLayoutY(y);
         move->z = item->z;
     }
@@ -501,7 +507,7 @@ namespace {
 std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot, std::uint32_t parentPageId,
                            std::uint32_t linkItemId, std::int32_t carClass, std::uint32_t firstId)
 {
-    MenuPage* page = careerPageIn(menu, slot, 8 + careerBioCount);
+    MenuPage* page = careerPageIn(menu, slot, 9 + careerBioCount);
     if (!page)
         return careerNextSlot(menu, slot);
     page->parentId = parentPageId;
@@ -546,6 +552,8 @@ std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
     n = menuAddScrollTextItem(page, n);
     if (auto* set = static_cast<MenuPromptSetData*>(page->items[n - 1].typeData))
         set->texts[10] = "scroll speed";
+    // The bar shows the scroll-text item's prompts.
+    menuAddPromptBar(page, n, 1);
     return slot + 1;
 }
 

@@ -140,8 +140,13 @@ void enterWinnerHeader(bool champion)
         textureRelease(headerPicture);
     headerPicture = nullptr;
     char key[48];
-    if (champion)
-        std::snprintf(key, sizeof key, "%i-season-champion-header", careerRecord.season + 2006);
+    if (champion) {
+        // By now the record has moved on to the next season's first event:
+        // the champion is the one of the season before it.
+        const CareerRecord& c = careerRecord;
+        const std::int32_t ended = c.currentEvent == 0 && c.season > 0 ? c.season - 1 : c.season;
+        std::snprintf(key, sizeof key, "%i-season-champion-header", static_cast<int>(ended + 2006));
+    }
     else
         std::snprintf(key, sizeof key, "event-winner-header");
     headerPicture = menuLoadTexture("art/menus/winner circle", key);

@@ -76,8 +76,12 @@ void focusEntry()
 void takeSelectedName()
 {
     const std::int32_t length = saveListLength();
-    if (saveDialog.selected < 0 || saveDialog.selected >= length)
+    if (saveDialog.selected < 0 || saveDialog.selected >= length) {
+        // An empty load list names no file: not the last dialog's name.
+        if (length == 0 && !saveDialog.saveMode)
+            saveCurrentName[0] = '\0';
         return;
+    }
     std::snprintf(saveCurrentName, saveNameSize, "%s", saveListRowText(saveDialog.selected));
 }
 
@@ -539,7 +543,10 @@ std::int32_t saveDrawResultMessage(const char* text)
     textClearHighlight();
     textSetBox(0.0f, w, 0.0f, h);
     textSetColor(&frontEndTextColour);
-    textSetPosition(w * 435.0f / 640.0f - 55.0f, h * 312.0f / 480.0f - 32.0f);
+    // The lift above the panel's middle scales with the screen, as the name
+    // box's place does: unscaled, the message falls below the box on taller
+    // screens.
+    textSetPosition(w * 435.0f / 640.0f - 55.0f, h * (312.0f - 32.0f) / 480.0f);
     textPrint(text ? text : "");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
+#include "career/challenge_pages.h"
 #include "career/event_pages.h"
 #include "career/front_end_state.h"
 #include "engine/core/texture.h"
@@ -71,6 +72,14 @@ void enterPictures()
     swapPicture(&eventPicture, eventFolder, careerEventPictureKey(careerRecord.currentEvent));
 }
 
+// The challenge races on its own level, not the one behind the front end:
+// its conditions are shown, and the race keeps them.
+void challengeConditions()
+{
+    levelPresetTableBuild();
+    levelPresetCurrent = levelPresetTable[challengeLevelId];
+}
+
 void formatWord(char* out, float value)
 {
     std::snprintf(out, 10, "%d", static_cast<int>(value));
@@ -111,7 +120,7 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
     MenuItem* driver = careerPageDriver(page, n++);
     switch (form) {
     case formChallenge:
-        careerAddCall(driver, menuOnEnter, levelPresetTableBuild);
+        careerAddCall(driver, menuOnEnter, challengeConditions);
         careerAddCall(driver, menuOnEnter, enterPictures<formChallenge>);
         break;
     case formGhost:

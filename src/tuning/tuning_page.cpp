@@ -270,7 +270,10 @@ void addCountdown(MenuPage* page, std::int32_t index)
     MenuItem* item = menuInitItem(page, index);
     if (!item)
         return;
+    // Right of the header's middle by a fixed amount: the header keeps its
+    // size on larger screens, so a scaled x would put the time on its edge.
     menuSetItemPos(item, 495.0f, 33.0f, 0.2f);
+    item->x = menuLayoutX(320.0f) + (495.0f - 320.0f);
     item->colour = white;
     if (MenuTextData* text = menuMakeText(item, 2, tuningTimeText, 0, 0, 100.0f, 30.0f))
         text->styleScaleX = text->styleScaleY = 1.1f;

@@ -34,10 +34,10 @@ struct Resolution {
 const Resolution resolutions[] = {{0, "640", 640, 480}, {2, "1024", 1024, 768}};
 
 // A key script with "shot SET ID" lines (wait for the page, let its items
-// slide in and settle, take its picture) and "snap NAME" lines (a picture of
-// the page shown, a moment after a key). One picture a page: a frame drawn
-// once its page has settled must already be right. The names of the pictures go to
-// `names`.
+// slide in and settle, take its picture) and "snap NAME" or "snap+N NAME"
+// lines (a picture of the page shown, a moment or N frames after the line
+// before). One picture a page: a frame drawn once its page has settled must
+// already be right. The names of the pictures go to `names`.
 std::string expand(const std::string& walk, const Resolution& resolution, std::vector<std::string>& names)
 {
     std::string script;
@@ -48,10 +48,13 @@ std::string expand(const std::string& walk, const Resolution& resolution, std::v
             end = walk.size();
         const std::string line = walk.substr(at, end - at);
         at = end + 1;
-        if (line.rfind("snap ", 0) == 0) {
-            const std::string name = line.substr(5) + "_" + resolution.suffix;
+        if (line.rfind("snap", 0) == 0) {
+            // "snap+N NAME": N frames after the line before (60 when not given).
+            const std::size_t space = line.find(' ');
+            const std::string after = line[4] == '+' ? line.substr(5, space - 5) : "60";
+            const std::string name = line.substr(space + 1) + "_" + resolution.suffix;
             names.push_back(name);
-            script += "+60 screenshot " + name + ".png\n";
+            script += "+" + after + " screenshot " + name + ".png\n";
             continue;
         }
         if (line.rfind("shot ", 0) != 0) {
@@ -210,6 +213,46 @@ snap page_quick_ABDE47_engine
 snap page_quick_ABDE47_clutch
 )";
 
+// A Pro Stock quick race's gears screen (the one class with a gearbox),
+// then the tune save page and the load page, with no tune saved yet.
+const char* const proStockTuningWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=ABDE47
++10 Left
++10 Left
++10 Left
++10 Left
++10 Left
+snap page_quick_ABDE47_gears
++10 S
+wait page set=quick id=111111
+snap+90 page_quick_save_tune
++10 Escape
+wait pageReady set=quick id=ABDE47
++10 L
+wait page set=quick id=111111
+snap+90 page_quick_load_tune
+)";
+
 // A single event in a Funny Car: its track, the track settings, the first
 // qualifying round's intro, the bracket and the race start screen.
 const char* const eventSetWalk = R"(
@@ -296,6 +339,82 @@ wait pageReady set=main id=ABDE25
 +10 Down
 +10 Return
 shot main ABDE18
+)";
+
+// The key mappings page from the controller options; the general options'
+// save and load pages (each shows its outcome, then goes back); the driver
+// photos of two classes from the extras page and the credits part-way up.
+const char* const keyMapOptionsFilesBiosAndCreditsWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE20
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE71
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+shot main ABDE70
++10 Escape
+wait pageReady set=main id=ABDE71
++10 Escape
+wait pageReady set=main id=ABDE20
++10 Up
++10 Up
++10 Return
+wait pageReady set=main id=ABDE27
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+wait saveWritten
+snap page_main_save_options
+wait pageReady set=main id=ABDE20
++10 Return
+wait pageReady set=main id=ABDE27
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return
+wait saveRead
+snap page_main_load_options
+wait pageReady set=main id=ABDE20
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return
+wait pageReady set=main id=ABDE25
++10 Return
+wait pageReady set=main id=ABDE17
++10 Return
+snap+300 page_main_driver_photos_top_fuel
++10 Escape
+wait pageReady set=main id=ABDE17
++10 Down
++10 Return
+snap+300 page_main_driver_photos_funny_car
++10 Escape
+wait pageReady set=main id=ABDE17
++10 Escape
+wait pageReady set=main id=ABDE25
++10 Down
++10 Down
++10 Return
+snap+500 page_main_credits
 )";
 
 // The rest of a round skipped from the bracket, on through the next round's
@@ -456,9 +575,19 @@ TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
     walkAndCompare(controllerAndExtrasWalk, 2000);
 }
 
+TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2400);
+}
+
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 {
     walkAndCompare(quickSetWalk, 4000);
+}
+
+TEST(Pages, TheProStockGearsScreenAndTheTuneSaveAndLoadPagesLookAsTheirGoldens)
+{
+    walkAndCompare(proStockTuningWalk, 2000);
 }
 
 TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
@@ -490,6 +619,209 @@ wait pageReady set=career id=ABDE0E
 +30 H
 shot career ABDE0F
 )";
+
+// A Top Fuel career saved mid-season with a driver's challenge waiting.
+void writeChallengeSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.sponsor = 3;
+    careerRecord.currentEvent = 6;
+    careerRecord.eventsLeft = 4;
+    careerRecord.money = 212500.0f;
+    careerRecord.totalWinnings = 56000.0f;
+    careerRecord.challenger = 2;
+    careerRecord.wager = 25000.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// That save's player report: its save page, the quit question (answered
+// no), then on to the driver challenge, accepted, and the challenge's track.
+const char* const challengeWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 S
+shot career ABDE05
++10 Escape
+wait pageReady set=career id=ABDE0E
++30 Escape
+shot career ABDE1D
++10 Right
++10 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+shot career ABDE13
++10 Return
+shot career ABDE08
+)";
+
+TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGoldens)
+{
+    walkAndCompare(challengeWalk, 2000, writeChallengeSave);
+}
+
+// A Top Fuel career saved before the last event of its first season.
+void writeSeasonEndSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.sponsor = 3;
+    careerRecord.currentEvent = 22;
+    careerRecord.eventsLeft = 4;
+    careerRecord.money = 612500.0f;
+    careerRecord.totalWinnings = 356000.0f;
+    for (std::int32_t i = 0; i < 35; ++i)
+        careerRecord.classPoints[i] = 1800 - 45 * i;
+    careerRecord.playerPoints = 1210;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// That save's last event: the qualifying chart from the bracket, the first
+// qualifying run skipped from the pause menu and the others from the
+// bracket, the season standings from the bracket, the ladder skipped; then
+// the event's results and winner, the season's champion and its results.
+const std::string seasonEndWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+wait pageReady set=career id=ABDE07
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
++30 Q
+shot career ABDE10
++10 Return
+wait pageReady set=career id=ABDE02
++10 Escape until bracket mode=2 within 1200
++10 Return
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 mode=3 within 600
++30 Return until page id=ABDE02 within 300
+wait pageReady set=career id=ABDE02
+)") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
++30 S
+shot career ABDE11
++10 Return
+wait pageReady set=career id=ABDE02
++10 A
+wait bracket round=8
++10 Return
+wait pageReady set=career id=ABDE0B
++10 Return
+wait pageReady set=career id=ABDE0C
++10 Return
+shot career ABDE0D
++10 Return
+shot career ABDE12
+)";
+
+TEST(Pages, TheQualifyingChartStandingsChampionAndSeasonResultsPagesLookAsTheirGoldens)
+{
+    walkAndCompare(seasonEndWalk, 5000, writeSeasonEndSave, false);
+}
+
+// A Top Fuel career saved after its last season: its player report leads
+// to the final report.
+void writeCareerOverSave(const Game& game)
+{
+    careerRecord = CareerRecord{};
+    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
+    careerRecord.carClass = 0;
+    careerRecord.face = 5;
+    careerResetNew();
+    careerRecord.season = careerLastSeason;
+    careerRecord.currentEvent = 0;
+    careerRecord.money = 2412500.0f;
+    careerRecord.totalWinnings = 1956000.0f;
+    careerRecord.bestElapsedTime = 4512.0f;
+    careerRecord.bestSpeed = 331.2f;
+    careerRecord.bestReactionTime = 41.0f;
+    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
+    std::uint8_t bytes[careerFileBytes];
+    careerFileBuild(careerRecord, stamp, bytes);
+    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+const char* const finalReportWalk = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+shot career ABDE16
+)";
+
+TEST(Pages, TheFinalReportOfACareerOverLooksAsItsGolden)
+{
+    walkAndCompare(finalReportWalk, 1000, writeCareerOverSave);
+}
 
 TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGoldens)
 {

@@ -160,7 +160,7 @@ bool sameModelInPlace(const GenObject* a, const GenObject* b)
 // that a later one of the same model, drawn opaque in the same place, covers
 // wholly is then not drawn (its pixels would all be overwritten). The rest
 // draws in list order as always.
-void renderSkyList()
+void renderSkyList(bool skyOnly)
 {
     constexpr std::int32_t most = 16;
     GenObject* drawn[most] = {};
@@ -181,6 +181,8 @@ void renderSkyList()
     for (std::int32_t i = 0; i < count; ++i) {
         GenObject* object = drawn[i];
         if (!isSky(object)) {
+            if (skyOnly)
+                continue;
             if (object->drawRoutine)
                 object->drawRoutine(object);
             else if (object->atomic && object->atomic->renderCallback)
@@ -205,14 +207,17 @@ void renderSkyList()
 
 namespace {
 
-// The sky list with no depth and no fog.
-void renderSky()
+// The sky list with no depth and no fog. `skyOnly` leaves out the list's
+// other objects: the menu draws its page backgrounds from this list once a
+// frame and then moves itself on, so drawn into the environment copy it
+// would leave the screen without them.
+void renderSky(bool skyOnly = false)
 {
     blend(blendSrcAlpha, blendInvSrcAlpha);
     rs(reRENDERSTATEFOGENABLE, off);
     rs(reRENDERSTATEZTESTENABLE, off);
     rs(reRENDERSTATEZWRITEENABLE, off);
-    renderSkyList();
+    renderSkyList(skyOnly);
 }
 
 void renderList9(std::int32_t opaque)
@@ -537,7 +542,7 @@ void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour)
         // The sky and list 9 draw here on every frame: their draw routines
         // step fades and spins per draw. The world, the bulk of the pass,
         // only when something shows the copy.
-        renderSky();
+        renderSky(true);
         fogOn(*colour);
         rs(reRENDERSTATEZTESTENABLE, on);
         rs(reRENDERSTATEZWRITEENABLE, on);

@@ -32,8 +32,8 @@ std::uint8_t renderFadeAlpha(std::int32_t* reloadCount);
 
 // The sky list: every sky object steps its fade and spin; a dome wholly
 // covered by a later opaque one of the same model in the same place is then
-// not drawn.
-void renderSkyList();
+// not drawn. `skyOnly` leaves the list's other objects out.
+void renderSkyList(bool skyOnly = false);
 // Sets the list's blending, then draws each object by renderObjectBlended.
 void renderListDrawBlended(std::int32_t list);
 // One object: lists 9 and 10 sort by alpha into the opaque and translucent

@@ -2,6 +2,7 @@
 
 #include "net/runtime/log.h"
 #include "net/runtime/random.h"
+#include "net/runtime/scheduler.h"
 
 namespace net {
 
@@ -152,12 +153,58 @@ Buffer* slotBuffer(Buffer*& slot, std::uint32_t size)
 
 }  // namespace
 
-bool QueuingSocket::SendBatch(PacketList& outgoing)
+namespace {
+
+// Leaves the core lock for one system call when the calling thread holds it
+// once, so that other threads queue and handle packets meanwhile; a nested
+// holder keeps it.
+class UnlockedCall {
+public:
+    explicit UnlockedCall(int& calls) : m_iCalls(calls)
+    {
+        ++m_iCalls;
+        if (Scheduler* scheduler = Scheduler::GetCurrent()) {
+            CriticalSection& lock = scheduler->GetSystemLock();
+            if (lock.IsHeldOnceByCaller()) {
+                m_pLock = &lock;
+                lock.Leave();
+            }
+        }
+    }
+    ~UnlockedCall()
+    {
+        if (m_pLock)
+            m_pLock->Enter();
+        --m_iCalls;
+    }
+    UnlockedCall(const UnlockedCall&) = delete;
+    UnlockedCall& operator=(const UnlockedCall&) = delete;
+
+private:
+    int& m_iCalls;
+    CriticalSection* m_pLock = nullptr;
+};
+
+// A packet whose length the reader learns from its size field, so that
+// another may follow it in the datagram.
+bool carriesItsSize(const PacketWire& wire)
 {
-    if (m_bSendBusy || !m_pSendContext || GetState() == Closed)
+    return wire.hasChecksum && wire.headerLength > 2 && (wire.header[2] & FlagHasSize) != 0;
+}
+
+}  // namespace
+
+bool QueuingSocket::SendBatch(PacketList& outgoing, std::uint32_t datagramLimit)
+{
+    // Another thread's batch is on its way out: that thread goes on with
+    // what is queued once it is back.
+    if (m_bSendBusy || m_bSending || m_bRetired || !m_pSendContext || GetState() == Closed)
         return false;
     if (m_iBacklogCount == 0) {
         m_iBacklogStart = 0;
+        // Bytes and packets of the datagram the last wire is in.
+        std::uint32_t datagramBytes = 0;
+        int datagramPackets = 0;
         while (m_iBacklogCount < kBatch) {
             Packet* head = outgoing.AcquireHead();
             if (!head)
@@ -167,37 +214,76 @@ bool QueuingSocket::SendBatch(PacketList& outgoing)
                 head->ReleaseRef();
                 break;
             }
-            PacketWire& wire = m_aSendWire[m_iBacklogCount];
+            int index = m_iBacklogCount;
+            PacketWire& wire = m_aSendWire[index];
             bool written = head->PrepareWire(wire) && wire.GetSize() > 0;
-            m_aSendTo[m_iBacklogCount] = head->GetAddress();
+            m_aSendTo[index] = head->GetAddress();
+            m_abJoinsNext[index] = false;
             outgoing.Remove(head);
             head->ReleaseRef();
-            if (written)
-                ++m_iBacklogCount;
-            else
+            if (!written) {
                 wire.Reset();
+                continue;
+            }
+            std::uint32_t size = wire.GetSize();
+            if (index > 0) {
+                const PacketWire& previous = m_aSendWire[index - 1];
+                bool joins = carriesItsSize(previous) && wire.hasChecksum &&
+                             m_aSendTo[index - 1] == m_aSendTo[index] && datagramPackets < kPacketsPerDatagram &&
+                             datagramBytes + size <= datagramLimit;
+                m_abJoinsNext[index - 1] = joins;
+                if (!joins) {
+                    datagramBytes = 0;
+                    datagramPackets = 0;
+                }
+            }
+            datagramBytes += size;
+            ++datagramPackets;
+            ++m_iBacklogCount;
         }
         if (m_iBacklogCount == 0)
             return false;
     }
-    // Each datagram is gathered from its packet's header, payload and
-    // checksum: the payload goes from its own Buffer straight to the system.
+    // Each datagram is gathered from its packets' headers, payloads and
+    // checksums: a payload goes from its own Buffer straight to the system.
     WsaGatheredDatagram datagrams[kBatch];
-    for (int i = 0; i < m_iBacklogCount; ++i) {
-        const PacketWire& wire = m_aSendWire[m_iBacklogStart + i];
-        WsaGatheredDatagram& d = datagrams[i];
+    int firstWire[kBatch + 1];
+    int datagramCount = 0;
+    for (int i = 0; i < m_iBacklogCount; ++datagramCount) {
+        WsaGatheredDatagram& d = datagrams[datagramCount];
+        firstWire[datagramCount] = i;
         d.partCount = 0;
-        if (wire.headerLength > 0)
-            d.parts[d.partCount++] = {wire.headerLength, reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.header))};
-        if (wire.GetPayloadSize() > 0)
-            d.parts[d.partCount++] = {wire.GetPayloadSize(),
-                                      reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.GetPayloadPtr()))};
-        if (wire.hasChecksum)
-            d.parts[d.partCount++] = {1, reinterpret_cast<char*>(const_cast<std::uint8_t*>(&wire.checksum))};
         d.transferred = 0;
         d.peer = m_aSendTo[m_iBacklogStart + i].GetSockAddrIn();
+        for (bool more = true; more && i < m_iBacklogCount; ++i) {
+            int w = m_iBacklogStart + i;
+            const PacketWire& wire = m_aSendWire[w];
+            if (wire.headerLength > 0)
+                d.parts[d.partCount++] = {wire.headerLength,
+                                          reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.header))};
+            if (wire.GetPayloadSize() > 0)
+                d.parts[d.partCount++] = {wire.GetPayloadSize(),
+                                          reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.GetPayloadPtr()))};
+            if (wire.hasChecksum)
+                d.parts[d.partCount++] = {1, reinterpret_cast<char*>(const_cast<std::uint8_t*>(&wire.checksum))};
+            more = m_abJoinsNext[w];
+        }
     }
-    int sent = wsaSendGatheredDatagrams(GetHandle(), datagrams, m_iBacklogCount);
+    firstWire[datagramCount] = m_iBacklogCount;
+    int sent;
+    {
+        SOCKET handle = GetHandle();
+        m_bSending = true;
+        UnlockedCall call(m_iUnlockedCalls);
+        sent = wsaSendGatheredDatagrams(handle, datagrams, datagramCount);
+    }
+    m_bSending = false;
+    if (m_bRetired || GetState() == Closed) {
+        for (int i = 0; i < m_iBacklogCount; ++i)
+            m_aSendWire[m_iBacklogStart + i].Reset();
+        m_iBacklogCount = 0;
+        return false;
+    }
     if (sent == SOCKET_ERROR) {
         // The first could not go (an unreachable peer's error, say): dropped,
         // as a failed send is.
@@ -206,25 +292,30 @@ bool QueuingSocket::SendBatch(PacketList& outgoing)
         // The socket is full: the first waits, in one piece, as an
         // overlapped send.
         int first = m_iBacklogStart;
-        ++m_iBacklogStart;
-        --m_iBacklogCount;
+        int wires = firstWire[1];
+        m_iBacklogStart += wires;
+        m_iBacklogCount -= wires;
         Buffer* datagram = slotBuffer(m_apSendBatch[first], kDatagramCapacity);
-        bool written = datagram && m_aSendWire[first].AppendTo(*datagram);
-        m_aSendWire[first].Reset();
+        bool written = datagram != nullptr;
+        for (int w = first; w < first + wires; ++w) {
+            written = written && m_aSendWire[w].AppendTo(*datagram);
+            m_aSendWire[w].Reset();
+        }
         if (written && !Send(datagram, m_aSendTo[first]))
             return false;
         return true;
     }
-    for (int i = 0; i < sent; ++i)
+    int wires = firstWire[sent];
+    for (int i = 0; i < wires; ++i)
         m_aSendWire[m_iBacklogStart + i].Reset();
-    m_iBacklogStart += sent;
-    m_iBacklogCount -= sent;
+    m_iBacklogStart += wires;
+    m_iBacklogCount -= wires;
     return true;
 }
 
 int QueuingSocket::ReceiveBatch(PacketList& incoming, std::uint32_t size)
 {
-    if (m_bReceivePosted || GetState() == Closed)
+    if (m_bReceivePosted || m_bReceiving || m_bRetired || GetState() == Closed)
         return 0;
     WsaDatagram datagrams[kBatch];
     int count = 0;
@@ -239,8 +330,16 @@ int QueuingSocket::ReceiveBatch(PacketList& incoming, std::uint32_t size)
     }
     if (count == 0)
         return 0;
-    int received = wsaReceiveDatagrams(GetHandle(), datagrams, count);
-    if (received <= 0)
+    int received;
+    {
+        SOCKET handle = GetHandle();
+        m_bReceiving = true;
+        UnlockedCall call(m_iUnlockedCalls);
+        received = wsaReceiveDatagrams(handle, datagrams, count);
+    }
+    m_bReceiving = false;
+    // A socket closed meanwhile takes nothing more.
+    if (received <= 0 || m_bRetired || GetState() == Closed)
         return 0;
     for (int i = 0; i < received; ++i) {
         if (datagrams[i].transferred == 0)

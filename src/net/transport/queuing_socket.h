@@ -130,11 +130,15 @@ public:
     // or nothing is due.
     bool SendDue();
     // Without emulation: takes up to a batch of outgoing packets and sends
-    // them in one call, each datagram gathered from its packet's pieces.
-    // True when the caller may go on with more; false when nothing is left
-    // or the socket is full (an overlapped send of the first waiting
-    // datagram then resumes the rest when it completes).
-    bool SendBatch(PacketList& outgoing);
+    // them in one call, each datagram gathered from its packets' pieces.
+    // Packets in a row for one peer share a datagram of at most
+    // datagramLimit bytes while each but the last carries its size. True
+    // when the caller may go on with more; false when nothing is left or the
+    // socket is full (an overlapped send of the first waiting datagram then
+    // resumes the rest when it completes).
+    bool SendBatch(PacketList& outgoing, std::uint32_t datagramLimit = kDatagramCapacity);
+    // Packets a datagram holds at most.
+    static constexpr int kPacketsPerDatagram = WsaGatheredDatagram::kMaxParts / 3;
     // Takes the datagrams waiting on the socket, up to a batch, into packets
     // onto incoming; how many datagrams came. Only while no receive is
     // posted.
@@ -146,6 +150,13 @@ public:
     // Splits a datagram into packets onto incoming; a datagram that yields
     // none is logged and dropped.
     void ProcessDatagram(const Buffer& datagram, const InetAddress& from, PacketList& incoming);
+
+    // SendBatch and ReceiveBatch leave the core lock around their system
+    // call when the caller holds it once. A socket closed meanwhile is only
+    // retired: the transport deletes it once the call is back.
+    bool IsInUnlockedCall() const { return m_iUnlockedCalls > 0; }
+    void Retire() { m_bRetired = true; }
+    bool IsRetired() const { return m_bRetired; }
 
     std::uint32_t GetUseCount() const { return m_uiUseCount; }
     void IncrementUseCount() { ++m_uiUseCount; }
@@ -177,11 +188,17 @@ private:
     // datagrams wait in the send batch from m_iBacklogStart on.
     Buffer* m_apReceiveBatch[kBatch] = {};
     Buffer* m_apSendBatch[kBatch] = {};
-    // The packets' wire forms waiting to leave, their payloads referenced.
+    // The packets' wire forms waiting to leave, their payloads referenced;
+    // a wire whose mark is set goes in one datagram with the next.
     PacketWire m_aSendWire[kBatch];
     InetAddress m_aSendTo[kBatch];
+    bool m_abJoinsNext[kBatch] = {};
     int m_iBacklogStart = 0;
     int m_iBacklogCount = 0;
+    int m_iUnlockedCalls = 0;
+    bool m_bSending = false;
+    bool m_bReceiving = false;
+    bool m_bRetired = false;
 };
 
 }  // namespace net

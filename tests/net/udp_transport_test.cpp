@@ -271,9 +271,9 @@ TEST(TransportBurst, LeavesWholeWithOneOutgoingService)
     }
 }
 
-// The transport thread sends without the core lock: a port closed by another
-// thread meanwhile goes only once the send is back, and nothing of it is
-// used after it has gone.
+// A port closed by another thread while the transport thread is in a send
+// goes only once the send is back, and nothing of it is used after it has
+// gone.
 TEST(TransportUnlockedSend, APortClosedDuringASendGoesWhenTheSendIsBack)
 {
     CoreFixture core(CoreFixture::WorkerThread);

@@ -114,15 +114,4 @@ void CriticalSection::Leave()
     m_mutex.LeaveImpl();
 }
 
-bool CriticalSection::IsHeldOnceByCaller() const
-{
-    return !IsSingleThreadMode() && m_uiOwner.load(std::memory_order_relaxed) == GetCurrentThreadId() &&
-           m_uiCount == 1;
-}
-
-bool CriticalSection::IsHeldByCaller() const
-{
-    return !IsSingleThreadMode() && m_uiOwner.load(std::memory_order_relaxed) == GetCurrentThreadId();
-}
-
 }  // namespace net

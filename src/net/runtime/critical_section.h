@@ -57,12 +57,6 @@ public:
     // before single-thread mode was switched on is still released.
     void Leave();
 
-    // The calling thread holds the section exactly once: it may leave it
-    // around a call that waits on the system and take it again, as no caller
-    // of its own holds it half way through a change.
-    bool IsHeldOnceByCaller() const;
-    bool IsHeldByCaller() const;
-
     std::uint32_t GetLevel() const { return m_uiLevel; }
     MutexPrimitive& GetPrimitive() { return m_mutex; }
 

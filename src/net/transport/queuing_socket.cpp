@@ -2,7 +2,6 @@
 
 #include "net/runtime/log.h"
 #include "net/runtime/random.h"
-#include "net/runtime/scheduler.h"
 
 namespace net {
 
@@ -155,36 +154,6 @@ Buffer* slotBuffer(Buffer*& slot, std::uint32_t size)
 
 namespace {
 
-// Leaves the core lock for one system call when the calling thread holds it
-// once, so that other threads queue and handle packets meanwhile; a nested
-// holder keeps it.
-class UnlockedCall {
-public:
-    explicit UnlockedCall(int& calls) : m_iCalls(calls)
-    {
-        ++m_iCalls;
-        if (Scheduler* scheduler = Scheduler::GetCurrent()) {
-            CriticalSection& lock = scheduler->GetSystemLock();
-            if (lock.IsHeldOnceByCaller()) {
-                m_pLock = &lock;
-                lock.Leave();
-            }
-        }
-    }
-    ~UnlockedCall()
-    {
-        if (m_pLock)
-            m_pLock->Enter();
-        --m_iCalls;
-    }
-    UnlockedCall(const UnlockedCall&) = delete;
-    UnlockedCall& operator=(const UnlockedCall&) = delete;
-
-private:
-    int& m_iCalls;
-    CriticalSection* m_pLock = nullptr;
-};
-
 // A packet whose length the reader learns from its size field, so that
 // another may follow it in the datagram.
 bool carriesItsSize(const PacketWire& wire)
@@ -196,9 +165,7 @@ bool carriesItsSize(const PacketWire& wire)
 
 bool QueuingSocket::SendBatch(PacketList& outgoing, std::uint32_t datagramLimit)
 {
-    // Another thread's batch is on its way out: that thread goes on with
-    // what is queued once it is back.
-    if (m_bSendBusy || m_bSending || m_bRetired || !m_pSendContext || GetState() == Closed)
+    if (m_bSendBusy || !m_pSendContext || GetState() == Closed)
         return false;
     if (m_iBacklogCount == 0) {
         m_iBacklogStart = 0;
@@ -270,20 +237,7 @@ bool QueuingSocket::SendBatch(PacketList& outgoing, std::uint32_t datagramLimit)
         }
     }
     firstWire[datagramCount] = m_iBacklogCount;
-    int sent;
-    {
-        SOCKET handle = GetHandle();
-        m_bSending = true;
-        UnlockedCall call(m_iUnlockedCalls);
-        sent = wsaSendGatheredDatagrams(handle, datagrams, datagramCount);
-    }
-    m_bSending = false;
-    if (m_bRetired || GetState() == Closed) {
-        for (int i = 0; i < m_iBacklogCount; ++i)
-            m_aSendWire[m_iBacklogStart + i].Reset();
-        m_iBacklogCount = 0;
-        return false;
-    }
+    int sent = wsaSendGatheredDatagrams(GetHandle(), datagrams, datagramCount);
     if (sent == SOCKET_ERROR) {
         // The first could not go (an unreachable peer's error, say): dropped,
         // as a failed send is.
@@ -315,7 +269,7 @@ bool QueuingSocket::SendBatch(PacketList& outgoing, std::uint32_t datagramLimit)
 
 int QueuingSocket::ReceiveBatch(PacketList& incoming, std::uint32_t size)
 {
-    if (m_bReceivePosted || m_bReceiving || m_bRetired || GetState() == Closed)
+    if (m_bReceivePosted || GetState() == Closed)
         return 0;
     WsaDatagram datagrams[kBatch];
     int count = 0;
@@ -330,16 +284,8 @@ int QueuingSocket::ReceiveBatch(PacketList& incoming, std::uint32_t size)
     }
     if (count == 0)
         return 0;
-    int received;
-    {
-        SOCKET handle = GetHandle();
-        m_bReceiving = true;
-        UnlockedCall call(m_iUnlockedCalls);
-        received = wsaReceiveDatagrams(handle, datagrams, count);
-    }
-    m_bReceiving = false;
-    // A socket closed meanwhile takes nothing more.
-    if (received <= 0 || m_bRetired || GetState() == Closed)
+    int received = wsaReceiveDatagrams(GetHandle(), datagrams, count);
+    if (received <= 0)
         return 0;
     for (int i = 0; i < received; ++i) {
         if (datagrams[i].transferred == 0)

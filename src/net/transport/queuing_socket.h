@@ -151,13 +151,6 @@ public:
     // none is logged and dropped.
     void ProcessDatagram(const Buffer& datagram, const InetAddress& from, PacketList& incoming);
 
-    // SendBatch and ReceiveBatch leave the core lock around their system
-    // call when the caller holds it once. A socket closed meanwhile is only
-    // retired: the transport deletes it once the call is back.
-    bool IsInUnlockedCall() const { return m_iUnlockedCalls > 0; }
-    void Retire() { m_bRetired = true; }
-    bool IsRetired() const { return m_bRetired; }
-
     std::uint32_t GetUseCount() const { return m_uiUseCount; }
     void IncrementUseCount() { ++m_uiUseCount; }
     void DecrementUseCount() { --m_uiUseCount; }
@@ -195,10 +188,6 @@ private:
     bool m_abJoinsNext[kBatch] = {};
     int m_iBacklogStart = 0;
     int m_iBacklogCount = 0;
-    int m_iUnlockedCalls = 0;
-    bool m_bSending = false;
-    bool m_bReceiving = false;
-    bool m_bRetired = false;
 };
 
 }  // namespace net

@@ -1,7 +1,6 @@
 #include "net/transport/udp_transport.h"
 
 #include <array>
-#include <optional>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
@@ -233,14 +232,7 @@ bool UDPTransport::ClosePort(std::uint16_t port)
     // Nothing may go out from a port that is gone; the next user opens one.
     std::uint16_t primary = port;
     m_uiPrimaryPort.compare_exchange_strong(primary, 0);
-    if (socket->IsInUnlockedCall()) {
-        // Another thread is in a call on it: closed now, deleted by that
-        // thread once the call is back.
-        socket->Close();
-        socket->Retire();
-    } else {
-        delete socket;
-    }
+    delete socket;
     ForEachInterfaceURL(port, false);
     return true;
 }
@@ -310,32 +302,16 @@ SOCKET UDPTransport::GetPrimarySocketHandle()
     return socket ? socket->GetHandle() : 0;
 }
 
-bool UDPTransport::SendBatch(QueuingSocket*& socket)
-{
-    bool more = socket->SendBatch(m_outgoing, GetDatagramSize());
-    if (socket->IsRetired() && !socket->IsInUnlockedCall()) {
-        delete socket;
-        socket = nullptr;
-        return true;
-    }
-    return more;
-}
-
 void UDPTransport::ServiceOutgoing()
 {
     CoreLock lock;
     bool emulate = GetOutgoingEmulation().enabled.load() != 0;
-    // Datagrams a full socket left waiting go before anything new. A send
-    // leaves the lock, so the sockets are looked up again each time.
-    std::array<std::uint16_t, IOCompletionNotifier::kSlots> ports;
-    std::size_t count = 0;
-    for (auto& entry : m_mapSockets)
-        if (entry.second->HasBacklog() && count < ports.size())
-            ports[count++] = entry.first;
-    for (std::size_t i = 0; i < count; ++i) {
-        QueuingSocket* socket = FindSocket(ports[i]);
-        while (socket && socket->HasBacklog()) {
-            if (SendBatch(socket))
+    // Datagrams a full socket left waiting go before anything new.
+    std::uint32_t datagramLimit = GetDatagramSize();
+    for (auto& entry : m_mapSockets) {
+        QueuingSocket* socket = entry.second;
+        while (socket->HasBacklog()) {
+            if (socket->SendBatch(m_outgoing, datagramLimit))
                 continue;
             if (!socket->IsSendBusy() || !socket->IsSendDone())
                 break;
@@ -354,7 +330,7 @@ void UDPTransport::ServiceOutgoing()
             socket->EmulateHead(m_outgoing);
             continue;
         }
-        if (SendBatch(socket) || !socket)
+        if (socket->SendBatch(m_outgoing, datagramLimit))
             continue;
         // A send that completed at once is finished here, so the next packet
         // leaves in the same pass instead of waiting for the thread to see
@@ -401,24 +377,13 @@ void UDPTransport::ProcessReceived()
     }
     if (outer) {
         m_bHoldSends = false;
-        // Held no longer here: a thread that held it only for this pass
-        // sends without it.
-        lock.Leave();
         ServiceOutgoing();
     }
 }
 
 void UDPTransport::ServiceSockets()
 {
-    std::optional<CoreLock> lock;
-    lock.emplace();
-    // Received packets are handled without this pass's hold on the lock, so
-    // that their answers may leave without it too.
-    auto processReceived = [&] {
-        lock.reset();
-        ProcessReceived();
-        lock.emplace();
-    };
+    CoreLock lock;
     // At most four sockets: each takes two of the notifier's eight slots.
     std::array<std::uint16_t, IOCompletionNotifier::kSlots> ports;
     std::size_t count = 0;
@@ -434,7 +399,7 @@ void UDPTransport::ServiceSockets()
         if (emulate) {
             socket->ReceiveEmulated(m_incoming);
             socket->PostReceive(m_uiReceiveBufferSize);
-            processReceived();
+            ProcessReceived();
         } else {
             // Datagrams already waiting complete the next receive at once;
             // they are taken in this pass, up to a bound that keeps the
@@ -448,9 +413,7 @@ void UDPTransport::ServiceSockets()
                 // extra call.
                 for (std::uint32_t b = 0; n > 0 && b < kMaxReceivesPerPass && socket; ++b) {
                     int taken = socket->ReceiveBatch(m_incoming, m_uiReceiveBufferSize);
-                    if (socket->IsRetired() && !socket->IsInUnlockedCall())
-                        delete socket;
-                    processReceived();
+                    ProcessReceived();
                     socket = FindSocket(port);
                     if (taken < QueuingSocket::kBatch)
                         break;
@@ -458,7 +421,7 @@ void UDPTransport::ServiceSockets()
                 if (!socket)
                     break;
                 socket->PostReceive(m_uiReceiveBufferSize);
-                processReceived();
+                ProcessReceived();
                 socket = FindSocket(port);
             }
         }

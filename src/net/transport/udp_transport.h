@@ -100,9 +100,6 @@ private:
     void ServiceSockets();
     void ProcessReceived();
     void ServiceOutgoing();
-    // One batch of the socket; a socket retired meanwhile is deleted and
-    // comes back null.
-    bool SendBatch(QueuingSocket*& socket);
     void ServiceStreams();
     void DeliverPacket(Packet* packet);
     void ForEachInterfaceURL(std::uint16_t port, bool add);

@@ -466,17 +466,12 @@ void UDPTransport::ThreadBody()
             Sleep(settings.transportIdleSleepMs);
         // Whoever destroys the transport may hold the core lock while it
         // waits for this thread to end (a job that drops the last stream
-        // manager): the thread takes the lock only while it is not asked to
-        // stop, or the two would wait for each other for ever.
+        // manager): the thread gives up the lock once asked to stop, or the
+        // two would wait for each other for ever.
         CriticalSection* core = nullptr;
         if (Scheduler* scheduler = Scheduler::GetCurrent()) {
             core = &scheduler->GetSystemLock();
-            bool taken = core->TryEnter();
-            while (!taken && !m_bStopRequested.load()) {
-                Sleep(1);
-                taken = core->TryEnter();
-            }
-            if (!taken)
+            if (!core->EnterUnlessStopped(m_bStopRequested))
                 break;
         }
         if (signalled || IsEmulating())

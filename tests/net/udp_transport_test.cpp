@@ -274,7 +274,7 @@ TEST(TransportBurst, LeavesWholeWithOneOutgoingService)
 // A port closed by another thread while the transport thread is in a send
 // goes only once the send is back, and nothing of it is used after it has
 // gone.
-TEST(TransportUnlockedSend, APortClosedDuringASendGoesWhenTheSendIsBack)
+TEST(TransportSend, APortClosedDuringASendGoesWhenTheSendIsBack)
 {
     CoreFixture core(CoreFixture::WorkerThread);
     LoopbackStation a(5);

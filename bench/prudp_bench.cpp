@@ -99,14 +99,17 @@ struct Profile {
     std::uint32_t window;
     std::uint32_t initialRoundTripMs;
     float resendFactor;
+    // Packets carry their size, as on the duplicated objects' stream once
+    // its core runs; an acknowledgement and an answer then share a datagram.
+    bool sizeField;
 };
 // The layer's defaults.
-constexpr Profile kDefaults{8, 250, 1.25f};
+constexpr Profile kDefaults{8, 250, 1.25f, false};
 // What the online game sets for the duplicated objects' stream: a window that
 // keeps the updates flowing through the recovery of a packet lost twice at
 // 300 ms (60 Hz over about two seconds), and the first resend one round-trip
 // time-out after the send instead of 1.25.
-constexpr Profile kCarUpdates{128, 250, 1.0f};
+constexpr Profile kCarUpdates{128, 250, 1.0f, true};
 
 // What side B tells side A, in memory both processes map.
 struct PeerBlock {
@@ -323,6 +326,10 @@ void ApplyProfile(const Profile& profile)
     settings.SetWindowSize(profile.window);
     settings.SetInitialRoundTrip(profile.initialRoundTripMs);
     settings.SetResendFactors(profile.resendFactor, 1.0f, 50);
+    if (profile.sizeField)
+        settings.GetSendPeriod().StartPeriod(0);
+    else
+        settings.GetSendPeriod().StopPeriod();
 }
 
 // A PRUDP station: a Core, a transport on a free loopback port and the
@@ -870,19 +877,26 @@ BENCHMARK(BM_Connect)->ArgNames({"rtt_ms"})->Arg(0)->Arg(100)->Iterations(1)->Us
 
 // Round trips of 32 bytes, one at a time, B answering each. The stacks take
 // turns in rounds, so that a change of the machine's load falls on all.
+// Args: the PRUDP settings (0 the defaults, 1 the car stream's, whose
+// acknowledgement and answer share a datagram). One PRUDP station per run:
+// a second transport in this process would wake with every socket call of
+// the first, as the sockets layer wakes all its waiting threads, which a
+// game (one transport per process) never sees.
 void BM_RoundTrip(benchmark::State& state)
 {
     constexpr int kRounds = 10;
     constexpr int kPerRound = 100;
-    const Entry entries[] = {kPrudpDefaults, kENet, kUdp};
+    constexpr int kStacks = 3;
+    const Entry entries[kStacks] = {state.range(0) == 1 ? kPrudpCar : kPrudpDefaults, kENet, kUdp};
+    ApplyProfile(*entries[0].profile);
     struct Run {
         std::unique_ptr<Link> link;
         std::atomic<std::uint32_t> answered{0};
         std::vector<double> samples;
         double seconds = 0;
     };
-    Run runs[3];
-    for (int s = 0; s < 3; ++s) {
+    Run runs[kStacks];
+    for (int s = 0; s < kStacks; ++s) {
         runs[s].link = ConnectedLink(state, entries[s], 0, 0, 0);
         if (!runs[s].link)
             return;
@@ -908,9 +922,9 @@ void BM_RoundTrip(benchmark::State& state)
         }
         state.SetIterationTime(runs[0].seconds);
     }
-    const char* names[] = {"prudp", "enet", "udp"};
-    double median[3], p99[3];
-    for (int s = 0; s < 3; ++s) {
+    const char* names[] = {entries[0].name, "enet", "udp"};
+    double median[kStacks], p99[kStacks];
+    for (int s = 0; s < kStacks; ++s) {
         median[s] = Percentile(runs[s].samples, 0.5);
         p99[s] = Percentile(runs[s].samples, 0.99);
         state.counters[CounterName(names[s], "median_us")] = median[s];
@@ -919,7 +933,8 @@ void BM_RoundTrip(benchmark::State& state)
     Ratio(state, "ratio_median", median[0], median[1]);
     Ratio(state, "ratio_p99", p99[0], p99[1]);
 }
-BENCHMARK(BM_RoundTrip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTrip)->ArgNames({"car"})->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
 
 // Reliable 8 KB messages from A to B until the total has arrived, each stack
 // in turn (three times on loopback; the median run counts), PRUDP with its
@@ -945,6 +960,8 @@ void BM_BulkGoodput(benchmark::State& state)
         for (int r = 0; r < repeats; ++r) {
             for (std::size_t s = 0; s < entries.size(); ++s) {
                 Link& link = *links[s];
+                if (entries[s].profile)
+                    ApplyProfile(*entries[s].profile);
                 link.B().receivedBytes = 0;
                 auto start = Clock::now();
                 for (std::uint64_t sent = 0; sent < total; sent += message.size())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "net/runtime/core.h"
@@ -40,6 +42,41 @@ TEST_F(LockTest, ASectionIsRecursiveAndExcludesOtherThreads)
     EXPECT_FALSE(otherThreadCanTake(section));
     section.Leave();
     EXPECT_TRUE(otherThreadCanTake(section));
+}
+
+// A thread whose stopper holds the lock while waiting for it: it takes the
+// lock once it is left, gives up once asked to stop, and never holds it then.
+TEST_F(LockTest, AStopAwareEnterTakesALeftLockOrGivesUpWhenStopped)
+{
+    for (bool stopWhileHeld : {false, true}) {
+        SCOPED_TRACE(stopWhileHeld);
+        CriticalSection section;
+        std::atomic<bool> stop{false};
+        std::atomic<bool> waiting{false};
+        ASSERT_TRUE(section.Enter());
+        bool taken = !stopWhileHeld;
+        std::thread waiter([&] {
+            waiting = true;
+            taken = section.EnterUnlessStopped(stop);
+            if (taken)
+                section.Leave();
+        });
+        while (!waiting.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the waiter is asleep on it
+        if (stopWhileHeld) {
+            stop = true;
+            waiter.join();  // a stopper still holding the lock
+            EXPECT_FALSE(taken);
+            EXPECT_FALSE(otherThreadCanTake(section));
+            section.Leave();
+        } else {
+            section.Leave();
+            waiter.join();
+            EXPECT_TRUE(taken);
+        }
+        EXPECT_TRUE(otherThreadCanTake(section));
+    }
 }
 
 TEST_F(LockTest, SingleThreadModeSkipsEveryLock)

@@ -267,6 +267,73 @@ TEST_P(Loopback, EchoesFromTheListenerWhileTheCallerSends)
     echo->ReleaseRef();
 }
 
+// Where packets carry their size, B's acknowledgement of a message and its
+// listener's answer leave in one datagram, and A reads both.
+TEST_P(Loopback, AnAnswerSharesTheDatagramOfTheAcknowledgement)
+{
+    class Echo : public nettest::RecordingListener {
+    public:
+        void ProcessMessage(net::EndPoint* endPoint, Buffer* message) override
+        {
+            nettest::RecordingListener::ProcessMessage(endPoint, message);
+            endPoint->SendData(message, PRUDPEndPoint::SendReliable);
+        }
+    };
+    struct SizeField {
+        SizeField() { net::StreamSettings::GetSettings(kType).GetSendPeriod().StartPeriod(0); }
+        ~SizeField() { net::StreamSettings::GetSettings(kType).GetSendPeriod().StopPeriod(); }
+    } sizeField;
+    MakeStations();
+    Echo* echo = new Echo;
+    nettest::AcceptingListener acceptor(echo);
+    m_b->stream().SetConnectionListener(&acceptor);
+    PRUDPEndPoint* a = Connect();
+    std::mutex lock;
+    // Per datagram from B to A: the DATA packets in it, as (flags, sequence).
+    std::vector<std::vector<std::pair<std::uint8_t, std::uint16_t>>> toA;
+    std::uint16_t portA = m_a->port();
+    DatagramFilter filter([&](std::uint16_t to, const std::uint8_t* data, std::size_t length) {
+        if (to != portA)
+            return 1;
+        std::vector<std::pair<std::uint8_t, std::uint16_t>> packets;
+        for (std::size_t at = 0; at + 12 < length;) {
+            const std::uint8_t* p = data + at;
+            std::size_t header = nettest::WireType(p) == net::PacketData ? 11 : 10;
+            if (nettest::WireType(p) == net::PacketSyn || nettest::WireType(p) == net::PacketConnect)
+                header = 14;
+            if (!(nettest::WireFlags(p) & net::FlagHasSize) || at + header + 2 > length)
+                break;
+            if (nettest::WireType(p) == net::PacketData)
+                packets.emplace_back(nettest::WireFlags(p), nettest::WireSequence(p));
+            at += header + 2 + (p[header] | p[header + 1] << 8) + 1;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        toA.push_back(packets);
+        return 1;
+    });
+    constexpr std::size_t kMessages = 20;
+    std::vector<Bytes> sent;
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+        sent.push_back(PatternBytes(i, 30 + i));
+        Send(a, sent.back());
+        ASSERT_TRUE(Pump([&] { return m_a->listener().MessageCount() > i; }));
+    }
+    EXPECT_EQ(m_a->listener().Messages(), sent);
+    std::size_t shared = 0;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& packets : toA) {
+            // The acknowledgement first, then the answer.
+            if (packets.size() == 2 && (packets[0].first & net::FlagAck) &&
+                (packets[1].first & net::FlagReliable) && !(packets[1].first & net::FlagAck))
+                ++shared;
+        }
+    }
+    EXPECT_EQ(shared, kMessages);
+    m_b.reset();
+    echo->ReleaseRef();
+}
+
 TEST_P(Loopback, TheNinthReliablePacketWaitsForTheFirstAnswer)
 {
     MakeStations();

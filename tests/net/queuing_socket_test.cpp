@@ -7,6 +7,7 @@
 #include <set>
 
 #include "net/runtime/random.h"
+#include "net/transport/stream_settings.h"
 #include "net_test_support.h"
 #include "transport_test_support.h"
 
@@ -267,6 +268,92 @@ TEST_F(Datagrams, AReceivedDatagramIsTakenWhole)
     EXPECT_FALSE(m_pSocket->IsReceivePosted());
     ASSERT_EQ(m_incoming.GetCount(), 1u);
     out->ReleaseRef();
+}
+
+// Packets in a row for one peer leave in one datagram only while the reader
+// can split it: each but the last carries its size (its stream type sends
+// the size field), the peer is the same, and the datagram fits the peer's
+// receive buffer.
+TEST_F(Datagrams, PacketsShareADatagramOnlyWhereTheReaderCanSplitIt)
+{
+    constexpr std::uint8_t kSized = 4;    // stream type with the size field on
+    constexpr std::uint8_t kPlain = 5;    // and off
+    struct Out {
+        std::uint8_t streamType;
+        std::uint8_t type;
+        std::uint32_t payload;
+        int to;  // 0 this socket, 1 the other
+    };
+    struct Case {
+        const char* name;
+        std::vector<Out> packets;
+        std::vector<int> datagramsAt;  // per receiving socket
+    };
+    const std::vector<Case> cases = {
+        {"an acknowledgement and an answer", {{kSized, net::PacketData, 0, 0}, {kSized, net::PacketData, 40, 0}}, {1, 0}},
+        {"without the size field", {{kPlain, net::PacketData, 0, 0}, {kPlain, net::PacketData, 40, 0}}, {2, 0}},
+        {"a plain packet may close a datagram", {{kSized, net::PacketPing, 0, 0}, {kPlain, net::PacketData, 9, 0}}, {1, 0}},
+        {"but not open one", {{kPlain, net::PacketData, 9, 0}, {kSized, net::PacketPing, 0, 0}}, {2, 0}},
+        {"two peers", {{kSized, net::PacketData, 8, 0}, {kSized, net::PacketData, 8, 1}, {kSized, net::PacketData, 8, 0}}, {2, 1}},
+        {"larger than the peer takes", {{kSized, net::PacketData, 600, 0}, {kSized, net::PacketData, 600, 0}}, {2, 0}},
+        {"a raw packet stands alone", {{kSized, net::PacketData, 8, 0}, {kSized, net::PacketRaw, 8, 0}}, {2, 0}},
+        {"many small ones", std::vector<Out>(9, Out{kSized, net::PacketData, 20, 0}), {3, 0}},
+    };
+    net::StreamSettings::GetSettings(kSized).GetSendPeriod().StartPeriod(0);
+    net::QueuingSocket other(m_notifier, 0, m_pTransport);
+    std::uint16_t otherPort = 0;
+    ASSERT_TRUE(other.Create(true) && other.Bind(InetAddress(0x7F000001u, 0), &otherPort));
+    net::QueuingSocket* receivers[] = {m_pSocket, &other};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net::PacketList outgoing{"Test Outgoing"};
+        std::vector<std::vector<std::uint8_t>> expected[2];
+        std::uint8_t fill = 1;
+        for (const Out& out : c.packets) {
+            net::PacketOut* p = new net::PacketOut(out.type, 0);
+            p->SetSource(static_cast<std::uint8_t>(out.streamType << 4 | 2));
+            p->SetDestination(static_cast<std::uint8_t>(out.streamType << 4 | 1));
+            std::vector<std::uint8_t> bytes(out.payload, fill++);
+            if (!bytes.empty()) {
+                Buffer* payload = new Buffer(out.payload);
+                payload->Write(bytes.data(), out.payload, 0);
+                p->SetPayload(payload);
+                payload->ReleaseRef();
+            }
+            p->SetAddress(out.to == 0 ? m_pSocket->GetLocalAddress() : InetAddress(0x7F000001u, otherPort));
+            p->SetLocalPort(m_pSocket->GetPort());
+            outgoing.Add(p);
+            p->ReleaseRef();
+            // Bare bytes: the reader makes no packet of them.
+            if (out.type != net::PacketRaw)
+                expected[out.to].push_back(bytes);
+        }
+        while (m_pSocket->SendBatch(outgoing, 1000)) {
+        }
+        EXPECT_TRUE(outgoing.IsEmpty());
+        for (int r = 0; r < 2; ++r) {
+            int datagrams = 0;
+            for (int tries = 0; tries < 200; ++tries) {
+                int taken = receivers[r]->ReceiveBatch(m_incoming, 1000);
+                datagrams += taken;
+                if (m_incoming.GetCount() >= expected[r].size() && taken == 0)
+                    break;
+                if (taken == 0)
+                    m_notifier.Wait(5);
+            }
+            EXPECT_EQ(datagrams, c.datagramsAt[r]) << "at socket " << r;
+            std::vector<std::vector<std::uint8_t>> got;
+            while (net::Packet* packet = m_incoming.AcquireHead()) {
+                Buffer* payload = packet->GetPayload();
+                got.emplace_back(payload ? payload->GetContentPtr() : nullptr,
+                                 payload ? payload->GetContentPtr() + payload->GetContentSize() : nullptr);
+                m_incoming.Remove(packet);
+                packet->ReleaseRef();
+            }
+            EXPECT_EQ(got, expected[r]) << "at socket " << r;
+        }
+    }
+    net::StreamSettings::GetSettings(kSized).GetSendPeriod().StopPeriod();
 }
 
 // Two stations on loopback in single-thread mode under a clock the test

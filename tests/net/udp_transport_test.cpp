@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "net/runtime/globals.h"
 #include "net/runtime/scheduler.h"
 #include "net_test_support.h"
+#include "prudp_test_support.h"
 #include "transport_test_support.h"
 
 using nettest::CoreFixture;
@@ -267,6 +269,40 @@ TEST(TransportBurst, LeavesWholeWithOneOutgoingService)
         for (int i = 0; i < c.packets; ++i)
             EXPECT_EQ(got[i].payload, std::vector<std::uint8_t>(c.size, static_cast<std::uint8_t>(i)));
     }
+}
+
+// A port closed by another thread while the transport thread is in a send
+// goes only once the send is back, and nothing of it is used after it has
+// gone.
+TEST(TransportSend, APortClosedDuringASendGoesWhenTheSendIsBack)
+{
+    CoreFixture core(CoreFixture::WorkerThread);
+    LoopbackStation a(5);
+    LoopbackStation b(5);
+    std::atomic<bool> inSend{false};
+    std::atomic<bool> closed{false};
+    std::uint16_t portB = b.port();
+    nettest::DatagramFilter filter([&](std::uint16_t to, const std::uint8_t*, std::size_t) {
+        if (to == portB && !inSend.exchange(true)) {
+            // Long enough for the test's thread to close the port: it waits
+            // for this call to end before the socket is closed.
+            for (int i = 0; i < 200 && !closed.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 1;
+    });
+    // Left for the transport thread, which sends from its own loop.
+    a.transport().SetSendImmediately(false);
+    ASSERT_TRUE(a.SendUser(b, {1, 2, 3}));
+    ASSERT_TRUE(PumpUntil([&] { return inSend.load(); }));
+    std::thread closer([&] {
+        a.transport().ClosePort(a.port());
+        closed = true;
+    });
+    closer.join();
+    EXPECT_EQ(a.transport().GetPortCount(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return b.stream().Count() == 1; }));
+    EXPECT_EQ(b.stream().Received()[0].payload, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(TransportWithoutSockets, PacketsWaitInTheOutgoingQueue)

@@ -5,11 +5,36 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Allocations of the calling thread are counted while it asks for it.
+namespace {
+thread_local bool t_countAllocations = false;
+thread_local std::size_t t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (t_countAllocations)
+        ++t_allocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -198,6 +223,59 @@ TEST_F(Winsock, ADatagramLargerThanTheBufferFailsWithMessageSize)
     Receive& immediate = NewReceive();
     EXPECT_EQ(immediate.Post(receiver, event, 10), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEMSGSIZE);
+}
+
+// The transport posts a receive whenever its socket has gone quiet: one that
+// has to wait takes nothing from the heap once the first has been made.
+TEST_F(Winsock, AReceiveThatWaitsAllocatesNothing)
+{
+    sockaddr_in receiverAddress;
+    SOCKET receiver = Open(&receiverAddress);
+    SOCKET sender = Open();
+    WSAEVENT event = Event();
+    Receive& receive = NewReceive();
+    auto exchange = [&](int round) {
+        std::string text = "round " + std::to_string(round % 10);
+        WSAResetEvent(event);
+        if (receive.Post(receiver, event) != SOCKET_ERROR || WSAGetLastError() != WSA_IO_PENDING)
+            return false;
+        if (SendNow(sender, receiverAddress, text) != 0)
+            return false;
+        if (WSAWaitForMultipleEvents(1, &event, FALSE, 5000, FALSE) != WSA_WAIT_EVENT_0)
+            return false;
+        DWORD bytes = 0;
+        DWORD flags = 0;
+        return WSAGetOverlappedResult(receiver, &receive.overlapped, &bytes, FALSE, &flags) &&
+               std::string(receive.data, bytes) == text;
+    };
+    ASSERT_TRUE(exchange(0));
+    t_allocations = 0;
+    t_countAllocations = true;
+    bool exchanged = true;
+    for (int round = 1; round <= 50 && exchanged; ++round)
+        exchanged = exchange(round);
+    t_countAllocations = false;
+    ASSERT_TRUE(exchanged);
+    EXPECT_EQ(t_allocations, 0u);
+}
+
+TEST_F(Winsock, AReceiveOfMorePiecesThanAnOperationHoldsIsRefused)
+{
+    SOCKET receiver = Open();
+    char data[16][4];
+    WSABUF buffers[16];
+    for (int i = 0; i < 16; ++i)
+        buffers[i] = {4, data[i]};
+    WSAOVERLAPPED overlapped{};
+    overlapped.hEvent = Event();
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    DWORD received = 0;
+    DWORD flags = 0;
+    EXPECT_EQ(WSARecvFrom(receiver, buffers, 16, &received, &flags, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                          &overlapped, nullptr),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOBUFS);
 }
 
 TEST_F(Winsock, OneReceiveInFlightPerSocket)

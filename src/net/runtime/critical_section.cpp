@@ -1,11 +1,29 @@
 #include "net/runtime/critical_section.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "net/runtime/memory.h"
 
 namespace net {
 
 namespace {
 std::atomic<bool> singleThreadMode{false};
+
+// Where stop-aware waiters sleep, shared by all sections (few such waiters
+// exist); never destroyed, as a thread may still wait at exit.
+struct LeaveSignal {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::uint64_t leaves = 0;
+};
+
+LeaveSignal& leaveSignal()
+{
+    static LeaveSignal* signal = new LeaveSignal;
+    return *signal;
+}
 
 void spinPause()
 {
@@ -103,6 +121,45 @@ bool CriticalSection::TryEnter()
     return true;
 }
 
+bool CriticalSection::EnterUnlessStopped(const std::atomic<bool>& stop)
+{
+    if (IsSingleThreadMode())
+        return true;
+    DWORD self = GetCurrentThreadId();
+    if (m_uiOwner.load(std::memory_order_relaxed) == self) {
+        ++m_uiCount;
+        return true;
+    }
+    bool taken = m_mutex.TryEnterImpl();
+    for (int i = 0; !taken && i < kSpinTries; ++i) {
+        spinPause();
+        taken = m_mutex.TryEnterImpl();
+    }
+    if (!taken) {
+        LeaveSignal& signal = leaveSignal();
+        m_iStopAwareWaiters.fetch_add(1);
+        while (!taken && !stop.load()) {
+            std::unique_lock<std::mutex> guard(signal.mutex);
+            std::uint64_t seen = signal.leaves;
+            guard.unlock();
+            taken = m_mutex.TryEnterImpl();
+            if (taken)
+                break;
+            guard.lock();
+            // The time-out bounds how late a stop is seen; a leave wakes it
+            // at once.
+            signal.released.wait_for(guard, std::chrono::milliseconds(2),
+                                     [&] { return signal.leaves != seen || stop.load(); });
+        }
+        m_iStopAwareWaiters.fetch_sub(1);
+        if (!taken)
+            return false;
+    }
+    m_uiOwner.store(self, std::memory_order_relaxed);
+    m_uiCount = 1;
+    return true;
+}
+
 void CriticalSection::Leave()
 {
     // Only the owner can see its own id here; the count is the owner's alone.
@@ -112,6 +169,14 @@ void CriticalSection::Leave()
         return;
     m_uiOwner.store(0, std::memory_order_relaxed);
     m_mutex.LeaveImpl();
+    if (m_iStopAwareWaiters.load() != 0) {
+        LeaveSignal& signal = leaveSignal();
+        {
+            std::lock_guard<std::mutex> guard(signal.mutex);
+            ++signal.leaves;
+        }
+        signal.released.notify_all();
+    }
 }
 
 }  // namespace net

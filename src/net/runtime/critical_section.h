@@ -53,6 +53,10 @@ public:
     // Takes the lock only when it is free or already this thread's; false
     // otherwise (and in single-thread mode).
     bool TryEnter();
+    // As Enter, for a thread whose stopper may hold the lock while it waits
+    // for the thread to end: false, not taken, once stop is set. Woken when
+    // the lock is left, not by polling. True in single-thread mode.
+    bool EnterUnlessStopped(const std::atomic<bool>& stop);
     // Leaves only a lock the calling thread really holds, so a lock taken
     // before single-thread mode was switched on is still released.
     void Leave();
@@ -65,6 +69,8 @@ private:
     std::atomic<DWORD> m_uiOwner{0};
     std::uint32_t m_uiLevel;
     std::uint32_t m_uiCount = 0;
+    // Threads inside EnterUnlessStopped: Leave wakes them.
+    std::atomic<int> m_iStopAwareWaiters{0};
 };
 
 // Enters at construction and leaves at destruction, only when it did enter.

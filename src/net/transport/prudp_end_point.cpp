@@ -756,11 +756,16 @@ void PRUDPEndPoint::Deliver(Buffer* message)
     TransportListener* listener = GetListener();
     if (!listener)
         return;
-    // The answers to what came leave before the listener works on it.
-    if (m_pPRUDPStream)
-        if (UDPTransport* transport = m_pPRUDPStream->GetTransport())
-            transport->FlushHeldSends();
+    UDPTransport* transport = m_pPRUDPStream ? m_pPRUDPStream->GetTransport() : nullptr;
+    // The answers to what came leave before the listener works on it. Where
+    // packets carry their size, the acknowledgement waits for the listener
+    // instead, so that what it sends back shares one datagram with it.
+    bool joinAnswers = transport && StreamSettings::GetSettings(m_pPRUDPStream->GetStreamType()).UsesSizeField();
+    if (transport && !joinAnswers)
+        transport->FlushHeldSends();
     listener->ProcessMessage(this, message);
+    if (transport && joinAnswers)
+        transport->FlushHeldSends();
 }
 
 }  // namespace net

@@ -152,12 +152,26 @@ Buffer* slotBuffer(Buffer*& slot, std::uint32_t size)
 
 }  // namespace
 
-bool QueuingSocket::SendBatch(PacketList& outgoing)
+namespace {
+
+// A packet whose length the reader learns from its size field, so that
+// another may follow it in the datagram.
+bool carriesItsSize(const PacketWire& wire)
+{
+    return wire.hasChecksum && wire.headerLength > 2 && (wire.header[2] & FlagHasSize) != 0;
+}
+
+}  // namespace
+
+bool QueuingSocket::SendBatch(PacketList& outgoing, std::uint32_t datagramLimit)
 {
     if (m_bSendBusy || !m_pSendContext || GetState() == Closed)
         return false;
     if (m_iBacklogCount == 0) {
         m_iBacklogStart = 0;
+        // Bytes and packets of the datagram the last wire is in.
+        std::uint32_t datagramBytes = 0;
+        int datagramPackets = 0;
         while (m_iBacklogCount < kBatch) {
             Packet* head = outgoing.AcquireHead();
             if (!head)
@@ -167,37 +181,63 @@ bool QueuingSocket::SendBatch(PacketList& outgoing)
                 head->ReleaseRef();
                 break;
             }
-            PacketWire& wire = m_aSendWire[m_iBacklogCount];
+            int index = m_iBacklogCount;
+            PacketWire& wire = m_aSendWire[index];
             bool written = head->PrepareWire(wire) && wire.GetSize() > 0;
-            m_aSendTo[m_iBacklogCount] = head->GetAddress();
+            m_aSendTo[index] = head->GetAddress();
+            m_abJoinsNext[index] = false;
             outgoing.Remove(head);
             head->ReleaseRef();
-            if (written)
-                ++m_iBacklogCount;
-            else
+            if (!written) {
                 wire.Reset();
+                continue;
+            }
+            std::uint32_t size = wire.GetSize();
+            if (index > 0) {
+                const PacketWire& previous = m_aSendWire[index - 1];
+                bool joins = carriesItsSize(previous) && wire.hasChecksum &&
+                             m_aSendTo[index - 1] == m_aSendTo[index] && datagramPackets < kPacketsPerDatagram &&
+                             datagramBytes + size <= datagramLimit;
+                m_abJoinsNext[index - 1] = joins;
+                if (!joins) {
+                    datagramBytes = 0;
+                    datagramPackets = 0;
+                }
+            }
+            datagramBytes += size;
+            ++datagramPackets;
+            ++m_iBacklogCount;
         }
         if (m_iBacklogCount == 0)
             return false;
     }
-    // Each datagram is gathered from its packet's header, payload and
-    // checksum: the payload goes from its own Buffer straight to the system.
+    // Each datagram is gathered from its packets' headers, payloads and
+    // checksums: a payload goes from its own Buffer straight to the system.
     WsaGatheredDatagram datagrams[kBatch];
-    for (int i = 0; i < m_iBacklogCount; ++i) {
-        const PacketWire& wire = m_aSendWire[m_iBacklogStart + i];
-        WsaGatheredDatagram& d = datagrams[i];
+    int firstWire[kBatch + 1];
+    int datagramCount = 0;
+    for (int i = 0; i < m_iBacklogCount; ++datagramCount) {
+        WsaGatheredDatagram& d = datagrams[datagramCount];
+        firstWire[datagramCount] = i;
         d.partCount = 0;
-        if (wire.headerLength > 0)
-            d.parts[d.partCount++] = {wire.headerLength, reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.header))};
-        if (wire.GetPayloadSize() > 0)
-            d.parts[d.partCount++] = {wire.GetPayloadSize(),
-                                      reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.GetPayloadPtr()))};
-        if (wire.hasChecksum)
-            d.parts[d.partCount++] = {1, reinterpret_cast<char*>(const_cast<std::uint8_t*>(&wire.checksum))};
         d.transferred = 0;
         d.peer = m_aSendTo[m_iBacklogStart + i].GetSockAddrIn();
+        for (bool more = true; more && i < m_iBacklogCount; ++i) {
+            int w = m_iBacklogStart + i;
+            const PacketWire& wire = m_aSendWire[w];
+            if (wire.headerLength > 0)
+                d.parts[d.partCount++] = {wire.headerLength,
+                                          reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.header))};
+            if (wire.GetPayloadSize() > 0)
+                d.parts[d.partCount++] = {wire.GetPayloadSize(),
+                                          reinterpret_cast<char*>(const_cast<std::uint8_t*>(wire.GetPayloadPtr()))};
+            if (wire.hasChecksum)
+                d.parts[d.partCount++] = {1, reinterpret_cast<char*>(const_cast<std::uint8_t*>(&wire.checksum))};
+            more = m_abJoinsNext[w];
+        }
     }
-    int sent = wsaSendGatheredDatagrams(GetHandle(), datagrams, m_iBacklogCount);
+    firstWire[datagramCount] = m_iBacklogCount;
+    int sent = wsaSendGatheredDatagrams(GetHandle(), datagrams, datagramCount);
     if (sent == SOCKET_ERROR) {
         // The first could not go (an unreachable peer's error, say): dropped,
         // as a failed send is.
@@ -206,19 +246,24 @@ bool QueuingSocket::SendBatch(PacketList& outgoing)
         // The socket is full: the first waits, in one piece, as an
         // overlapped send.
         int first = m_iBacklogStart;
-        ++m_iBacklogStart;
-        --m_iBacklogCount;
+        int wires = firstWire[1];
+        m_iBacklogStart += wires;
+        m_iBacklogCount -= wires;
         Buffer* datagram = slotBuffer(m_apSendBatch[first], kDatagramCapacity);
-        bool written = datagram && m_aSendWire[first].AppendTo(*datagram);
-        m_aSendWire[first].Reset();
+        bool written = datagram != nullptr;
+        for (int w = first; w < first + wires; ++w) {
+            written = written && m_aSendWire[w].AppendTo(*datagram);
+            m_aSendWire[w].Reset();
+        }
         if (written && !Send(datagram, m_aSendTo[first]))
             return false;
         return true;
     }
-    for (int i = 0; i < sent; ++i)
+    int wires = firstWire[sent];
+    for (int i = 0; i < wires; ++i)
         m_aSendWire[m_iBacklogStart + i].Reset();
-    m_iBacklogStart += sent;
-    m_iBacklogCount -= sent;
+    m_iBacklogStart += wires;
+    m_iBacklogCount -= wires;
     return true;
 }
 

@@ -130,11 +130,15 @@ public:
     // or nothing is due.
     bool SendDue();
     // Without emulation: takes up to a batch of outgoing packets and sends
-    // them in one call, each datagram gathered from its packet's pieces.
-    // True when the caller may go on with more; false when nothing is left
-    // or the socket is full (an overlapped send of the first waiting
-    // datagram then resumes the rest when it completes).
-    bool SendBatch(PacketList& outgoing);
+    // them in one call, each datagram gathered from its packets' pieces.
+    // Packets in a row for one peer share a datagram of at most
+    // datagramLimit bytes while each but the last carries its size. True
+    // when the caller may go on with more; false when nothing is left or the
+    // socket is full (an overlapped send of the first waiting datagram then
+    // resumes the rest when it completes).
+    bool SendBatch(PacketList& outgoing, std::uint32_t datagramLimit = kDatagramCapacity);
+    // Packets a datagram holds at most.
+    static constexpr int kPacketsPerDatagram = WsaGatheredDatagram::kMaxParts / 3;
     // Takes the datagrams waiting on the socket, up to a batch, into packets
     // onto incoming; how many datagrams came. Only while no receive is
     // posted.
@@ -177,9 +181,11 @@ private:
     // datagrams wait in the send batch from m_iBacklogStart on.
     Buffer* m_apReceiveBatch[kBatch] = {};
     Buffer* m_apSendBatch[kBatch] = {};
-    // The packets' wire forms waiting to leave, their payloads referenced.
+    // The packets' wire forms waiting to leave, their payloads referenced;
+    // a wire whose mark is set goes in one datagram with the next.
     PacketWire m_aSendWire[kBatch];
     InetAddress m_aSendTo[kBatch];
+    bool m_abJoinsNext[kBatch] = {};
     int m_iBacklogStart = 0;
     int m_iBacklogCount = 0;
 };

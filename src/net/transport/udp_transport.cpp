@@ -16,9 +16,6 @@ namespace net {
 
 namespace {
 
-constexpr std::chrono::microseconds kFirstLockPause{50};
-constexpr std::chrono::microseconds kLockPause{1000};
-
 class TransportThread : public ObjectThreadRoot {
 public:
     explicit TransportThread(UDPTransport* transport) : ObjectThreadRoot("Transport Thread"), m_pTransport(transport) {}
@@ -314,10 +311,11 @@ void UDPTransport::ServiceOutgoing()
     CoreLock lock;
     bool emulate = GetOutgoingEmulation().enabled.load() != 0;
     // Datagrams a full socket left waiting go before anything new.
+    std::uint32_t datagramLimit = GetDatagramSize();
     for (auto& entry : m_mapSockets) {
         QueuingSocket* socket = entry.second;
         while (socket->HasBacklog()) {
-            if (socket->SendBatch(m_outgoing))
+            if (socket->SendBatch(m_outgoing, datagramLimit))
                 continue;
             if (!socket->IsSendBusy() || !socket->IsSendDone())
                 break;
@@ -336,7 +334,7 @@ void UDPTransport::ServiceOutgoing()
             socket->EmulateHead(m_outgoing);
             continue;
         }
-        if (socket->SendBatch(m_outgoing))
+        if (socket->SendBatch(m_outgoing, datagramLimit))
             continue;
         // A send that completed at once is finished here, so the next packet
         // leaves in the same pass instead of waiting for the thread to see
@@ -480,23 +478,12 @@ void UDPTransport::ThreadBody()
             Sleep(settings.transportIdleSleepMs);
         // Whoever destroys the transport may hold the core lock while it
         // waits for this thread to end (a job that drops the last stream
-        // manager): the thread takes the lock only while it is not asked to
-        // stop, or the two would wait for each other for ever.
+        // manager): the thread gives up the lock once asked to stop, or the
+        // two would wait for each other for ever.
         CriticalSection* core = nullptr;
         if (Scheduler* scheduler = Scheduler::GetCurrent()) {
             core = &scheduler->GetSystemLock();
-            // Most holds are short: one brief pause first, so a packet that
-            // came while a job ran is not left for a whole millisecond; a
-            // long hold is then polled each millisecond, as few wake-ups as
-            // a loaded machine can afford.
-            bool taken = core->TryEnter();
-            std::chrono::microseconds pause = kFirstLockPause;
-            while (!taken && !m_bStopRequested.load()) {
-                std::this_thread::sleep_for(pause);
-                pause = kLockPause;
-                taken = core->TryEnter();
-            }
-            if (!taken)
+            if (!core->EnterUnlessStopped(m_bStopRequested))
                 break;
         }
         if (signalled || IsEmulating())

@@ -36,10 +36,13 @@ struct SocketRecord {
 // An overlapped operation that could not finish at once. The buffers and the
 // from-address belong to the caller and stay valid until completion.
 struct Operation {
+    static constexpr DWORD kMaxBuffers = 8;
+
     SOCKET socket = INVALID_SOCKET;
     int fd = -1;
     bool send = false;
-    std::vector<iovec> buffers;
+    iovec buffers[kMaxBuffers] = {};
+    DWORD bufferCount = 0;
     sockaddr_in to{};
     sockaddr* from = nullptr;
     int* fromLength = nullptr;
@@ -70,14 +73,25 @@ private:
     std::mutex m_mutex;
 };
 
+using OperationMap = std::map<WSAOVERLAPPED*, Operation>;
+
 struct State {
     StateLock lock;
     int startups = 0;
     std::map<SOCKET, SocketRecord> sockets;
-    std::map<WSAOVERLAPPED*, Operation> operations;
+    OperationMap operations;
+    // Nodes of finished operations, kept for the next ones: a receive that
+    // has to wait costs no allocation.
+    std::vector<OperationMap::node_type> spareOperations;
     std::set<WsaEventObject*> events;
-    // Wake-up descriptors of the threads now inside a wait.
-    std::vector<int> waiters;
+    // The threads now inside a wait: their wake-up descriptors and the
+    // events they wait on.
+    struct Waiter {
+        int fd;
+        const WSAEVENT* events;
+        DWORD count;
+    };
+    std::vector<Waiter> waiters;
     WsaInterfaceSource interfaceSource = nullptr;
     WsaSendFilter sendFilter = nullptr;
     void* sendFilterContext = nullptr;
@@ -116,8 +130,18 @@ int fail(int error)
 void wakeAll(State& st)
 {
     const std::uint64_t one = 1;
-    for (int fd : st.waiters)
-        [[maybe_unused]] ssize_t written = write(fd, &one, sizeof(one));
+    for (const State::Waiter& waiter : st.waiters)
+        [[maybe_unused]] ssize_t written = write(waiter.fd, &one, sizeof(one));
+}
+
+// Only the threads that wait on the event: another transport's thread in the
+// same process sleeps on.
+void wakeWaitersOf(State& st, WSAEVENT event)
+{
+    const std::uint64_t one = 1;
+    for (const State::Waiter& waiter : st.waiters)
+        if (!event || std::find(waiter.events, waiter.events + waiter.count, event) != waiter.events + waiter.count)
+            [[maybe_unused]] ssize_t written = write(waiter.fd, &one, sizeof(one));
 }
 
 SocketRecord* findSocket(State& st, SOCKET s)
@@ -131,12 +155,37 @@ bool isEvent(State& st, WSAEVENT event)
     return event && st.events.count(event) != 0;
 }
 
-std::size_t totalLength(const std::vector<iovec>& buffers)
+std::size_t totalLength(const Operation& op)
 {
     std::size_t total = 0;
-    for (const iovec& v : buffers)
-        total += v.iov_len;
+    for (DWORD i = 0; i < op.bufferCount; ++i)
+        total += op.buffers[i].iov_len;
     return total;
+}
+
+void addOperation(State& st, WSAOVERLAPPED* overlapped, const Operation& op)
+{
+    if (st.spareOperations.empty()) {
+        st.operations.emplace(overlapped, op);
+        return;
+    }
+    OperationMap::node_type node = std::move(st.spareOperations.back());
+    st.spareOperations.pop_back();
+    node.key() = overlapped;
+    node.mapped() = op;
+    st.operations.insert(std::move(node));
+}
+
+void removeOperation(State& st, OperationMap::iterator it)
+{
+    constexpr std::size_t kKept = 16;
+    if (st.spareOperations.size() >= kKept) {
+        st.operations.erase(it);
+        return;
+    }
+    if (st.spareOperations.capacity() < kKept)
+        st.spareOperations.reserve(kKept);
+    st.spareOperations.push_back(st.operations.extract(it));
 }
 
 // One non-blocking try. False while the operation would block; otherwise
@@ -145,22 +194,22 @@ bool attempt(State& st, Operation& op, int& error, std::size_t& bytes)
 {
     for (;;) {
         msghdr message{};
-        message.msg_iov = op.buffers.data();
-        message.msg_iovlen = op.buffers.size();
+        message.msg_iov = op.buffers;
+        message.msg_iovlen = op.bufferCount;
         if (op.send) {
             message.msg_name = &op.to;
             message.msg_namelen = sizeof(op.to);
             int copies = 1;
             if (st.sendFilter) {
                 std::vector<char> data;
-                for (const iovec& v : op.buffers)
-                    data.insert(data.end(), static_cast<char*>(v.iov_base),
-                                static_cast<char*>(v.iov_base) + v.iov_len);
+                for (DWORD i = 0; i < op.bufferCount; ++i)
+                    data.insert(data.end(), static_cast<char*>(op.buffers[i].iov_base),
+                                static_cast<char*>(op.buffers[i].iov_base) + op.buffers[i].iov_len);
                 copies = st.sendFilter(st.sendFilterContext, op.to, data.data(), data.size());
             }
             if (copies <= 0) {
                 error = 0;
-                bytes = totalLength(op.buffers);
+                bytes = totalLength(op);
                 return true;
             }
             ssize_t sent = sendmsg(op.fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -200,7 +249,7 @@ bool attempt(State& st, Operation& op, int& error, std::size_t& bytes)
         if (message.msg_flags & MSG_TRUNC) {
             // Windows refuses a datagram that does not fit; so do we.
             error = WSAEMSGSIZE;
-            bytes = totalLength(op.buffers);
+            bytes = totalLength(op);
         } else {
             error = 0;
             bytes = static_cast<std::size_t>(received);
@@ -215,7 +264,7 @@ void signal(State& st, WSAEVENT event)
         event->signalled = true;
 }
 
-void complete(State& st, std::map<WSAOVERLAPPED*, Operation>::iterator it, int error, std::size_t bytes)
+void complete(State& st, OperationMap::iterator it, int error, std::size_t bytes)
 {
     WSAOVERLAPPED* overlapped = it->first;
     Operation& op = it->second;
@@ -228,8 +277,9 @@ void complete(State& st, std::map<WSAOVERLAPPED*, Operation>::iterator it, int e
         if (record->send == overlapped)
             record->send = nullptr;
     }
-    st.operations.erase(it);
-    wakeAll(st);
+    WSAEVENT event = op.event;
+    removeOperation(st, it);
+    wakeWaitersOf(st, event);
 }
 
 // Tries once every pending operation whose event is one of these.
@@ -248,16 +298,21 @@ void progress(State& st, const WSAEVENT* events, DWORD count)
     }
 }
 
-bool readBuffers(WSABUF* buffers, DWORD count, std::vector<iovec>& out)
+// WSAEFAULT for missing buffers, WSAENOBUFS for more pieces than an
+// operation holds; 0 when they are taken.
+int readBuffers(WSABUF* buffers, DWORD count, Operation& op)
 {
     if (!buffers || count == 0)
-        return false;
+        return WSAEFAULT;
+    if (count > Operation::kMaxBuffers)
+        return WSAENOBUFS;
     for (DWORD i = 0; i < count; ++i) {
         if (!buffers[i].buf && buffers[i].len)
-            return false;
-        out.push_back({buffers[i].buf, buffers[i].len});
+            return WSAEFAULT;
+        op.buffers[i] = {buffers[i].buf, buffers[i].len};
     }
-    return true;
+    op.bufferCount = count;
+    return 0;
 }
 
 int listSystemInterfaces(WsaInterfaceRecord* records, int max)
@@ -512,8 +567,8 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     Operation op;
     op.socket = s;
     op.fd = record->fd;
-    if (!readBuffers(buffers, count, op.buffers))
-        return fail(WSAEFAULT);
+    if (int error = readBuffers(buffers, count, op))
+        return fail(error);
     if (from && (!fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in))))
         return fail(WSAEFAULT);
     op.from = from;
@@ -545,8 +600,8 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* received, DWORD* 
     overlapped->Internal = kPending;
     overlapped->InternalHigh = 0;
     record->receive = overlapped;
-    st.operations.emplace(overlapped, std::move(op));
-    wakeAll(st);
+    addOperation(st, overlapped, op);
+    wakeWaitersOf(st, op.event);
     return fail(WSA_IO_PENDING);
 }
 
@@ -672,8 +727,8 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     op.socket = s;
     op.fd = record->fd;
     op.send = true;
-    if (!readBuffers(buffers, count, op.buffers))
-        return fail(WSAEFAULT);
+    if (int error = readBuffers(buffers, count, op))
+        return fail(error);
     if (!to || toLength < static_cast<int>(sizeof(sockaddr_in)))
         return fail(WSAEFAULT);
     std::memcpy(&op.to, to, sizeof(sockaddr_in));
@@ -703,8 +758,8 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* sent, DWORD, const 
     overlapped->Internal = kPending;
     overlapped->InternalHigh = 0;
     record->send = overlapped;
-    st.operations.emplace(overlapped, std::move(op));
-    wakeAll(st);
+    addOperation(st, overlapped, op);
+    wakeWaitersOf(st, op.event);
     return fail(WSA_IO_PENDING);
 }
 
@@ -815,7 +870,7 @@ BOOL WSASetEvent(WSAEVENT event)
         return FALSE;
     }
     event->signalled = true;
-    wakeAll(st);
+    wakeWaitersOf(st, event);
     return TRUE;
 }
 
@@ -887,7 +942,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             if (std::find(events, events + count, op.event) != events + count)
                 descriptors.push_back({op.fd, static_cast<short>(op.send ? POLLOUT : POLLIN), 0});
         }
-        st.waiters.push_back(wake);
+        st.waiters.push_back({wake, events, count});
         guard.unlock();
         poll(descriptors.data(), descriptors.size(), pollTimeout);
         polled = true;
@@ -902,7 +957,8 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
             tryPending = true;
         }
         guard.lock();
-        st.waiters.erase(std::find(st.waiters.begin(), st.waiters.end(), wake));
+        st.waiters.erase(std::find_if(st.waiters.begin(), st.waiters.end(),
+                                      [wake](const State::Waiter& waiter) { return waiter.fd == wake; }));
     }
 }
 

@@ -217,7 +217,7 @@ struct WsaDatagram {
     sockaddr_in peer;
 };
 struct WsaGatheredDatagram {
-    static constexpr int kMaxParts = 3;
+    static constexpr int kMaxParts = 12;
     WSABUF parts[kMaxParts];
     DWORD partCount;
     ULONG transferred;

@@ -180,6 +180,7 @@ void boxInput(MsgBox& box)
         if (box.cancelAllowed && cancel && cancel->pressed) {
             box.result = msgBoxCancelled;
             box.inputState = 2;
+            EventLine("msgboxAnswer").add("result", box.result);
         }
         return;
     }
@@ -200,6 +201,7 @@ void boxInput(MsgBox& box)
         break;
     }
     box.inputState = 2;
+    EventLine("msgboxAnswer").add("result", box.result);
 }
 
 }  // namespace

@@ -632,6 +632,7 @@ void mainRender(SceneWorld* world)
         renderMenuModels();
         objectChainRunHooks(37);
         objectChainRunHooks(38);
+        menuDrawRaceBoxes();
         cameraFinishRender(mainCamera);
     }
 

@@ -81,8 +81,7 @@ wait pageReady set=main id=ABDE5C within 3000
 }
 
 // The track page of the match's own set, from the online main menu (or the
-// browser): Create, then the class and the car (Funny Car). Hosting again,
-// the car page opens on the car raced before.
+// browser): Create, then the class and the car (Funny Car).
 std::string toHostTrack(const std::string& set, bool inBrowser = false, bool again = false)
 {
     // Create is taken once the browser's first search has ended.
@@ -91,7 +90,8 @@ std::string toHostTrack(const std::string& set, bool inBrowser = false, bool aga
     script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n";
     script += "+10 Down\n+10 Return\n";
     script += "wait pageReady set=" + set + " id=ABDE43\n";
-    script += again ? "+30 Return\n" : "+10 Right\n+30 Return\n";
+    // Past the locked cars at the head of the class's list.
+    script += again ? "+10 Right\n+10 Right\n+10 Right\n+30 Return\n" : "+10 Right\n+30 Return\n";
     script += "wait menuSet name=onlinePlay within 900\n";
     return script;
 }
@@ -253,7 +253,12 @@ quit
     ASSERT_NE(answered, nullptr) << run.describe();
     EXPECT_EQ(run.find("pageReady", {{"set", "pause"}}, lost), run.find("pageReady", {{"set", "pause"}}, answered))
         << run.describe();
-    EXPECT_NE(run.find("netBrowser", {}, answered), nullptr) << run.describe();
+    // The box's key is its own (the pause menu's keys start a replay under
+    // it, online, where the race runs on).
+    EXPECT_EQ(run.find("replay", {{"playing", "1"}}, lost),
+              run.find("replay", {{"playing", "1"}}, run.find("pageReady", {{"set", "pause"}}, lost)))
+        << "the box's key started a replay\n" << run.describe();
+    EXPECT_NE(run.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answered), nullptr) << run.describe();
     // The first race's initial reports went once, for both racers.
     EXPECT_EQ(count(run.output, "Host reporting Initial Stats"), 2) << run.output;
 
@@ -590,3 +595,4 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
 }
 
 }  // namespace
+

@@ -91,7 +91,7 @@ std::string toHostTrack(const std::string& set, bool inBrowser = false, bool aga
     script += "+10 Down\n+10 Return\n";
     script += "wait pageReady set=" + set + " id=ABDE43\n";
     // Past the locked cars at the head of the class's list.
-    script += again ? "+10 Right\n+10 Right\n+10 Right\n+30 Return\n" : "+10 Right\n+30 Return\n";
+    script += again ? "+30 Right\n+30 Right\n+30 Right\n+30 Return\n" : "+10 Right\n+30 Return\n";
     script += "wait menuSet name=onlinePlay within 900\n";
     return script;
 }
@@ -360,21 +360,19 @@ wait netBrowser within 3000
                      resultsContinue + R"(
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 3000
-+10 Escape          # the online main menu: its leaderboards
++10 Escape          # the online main menu (on play): its leaderboards
 wait pageReady set=onlineMain id=ABDE5C within 600
-+10 Up
-+10 Up
-+10 Down
-+10 Down
-+10 Return
++30 Down
++30 Down
++30 Return
 wait leaderboard class=0 within 30s
 +30 Right           # Funny Car
 wait leaderboard class=1 within 30s
 +30 Escape
 wait pageReady set=onlineMain id=ABDE5C within 600
-+10 Up
-+10 Up
-+10 Return          # play: the browser
++30 Up
++30 Up
++30 Return          # play: the browser
 wait netBrowser within 3000
 +120 R until netBrowser matches=1 within 30000
 +10 Down
@@ -386,8 +384,9 @@ quit
                  {.frames = 60000});
     const Outcome joined = joiner.finish(300);
     const Outcome hosted = host.finish(300);
+    EXPECT_TRUE(joined.completed()) << joined.describe();
     ASSERT_TRUE(hosted.completed()) << hosted.describe();
-    ASSERT_TRUE(joined.completed()) << joined.describe();
+    ASSERT_TRUE(joined.completed());
 
     // Each game's slips: its own car in lane 0, the other's in lane 1; the
     // same car's times and speed alike on both screens.

@@ -88,11 +88,19 @@ std::string toHostTrack(const std::string& set, bool inBrowser = false, bool aga
     std::string script =
         inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
     script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n";
-    script += "+10 Down\n+10 Return\n";
-    script += "wait pageReady set=" + set + " id=ABDE43\n";
-    // Past the locked cars at the head of the class's list.
-    script += again ? "+30 Right\n+30 Right\n+30 Right\n+30 Return\n" : "+10 Right\n+30 Return\n";
-    script += "wait menuSet name=onlinePlay within 900\n";
+    if (!again) {
+        script += "+10 Down\n+10 Return\n";
+        script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
+        return script + "wait menuSet name=onlinePlay within 900\n";
+    }
+    // After a race the menus run at real pace on a loaded machine: each step
+    // pressed until it is taken; past the locked cars at the head of the
+    // class's list (the list does not wrap).
+    script += "+30 Down until focus set=" + set + " page=ABDE49 item=111111 within 600\n";
+    script += "+30 Return until pageReady set=" + set + " id=ABDE43 within 600\n";
+    for (int i = 0; i < 6; ++i)
+        script += "+20 Right\n";
+    return script + "+30 Return until menuSet name=onlinePlay within 900\n";
     return script;
 }
 
@@ -360,24 +368,11 @@ wait netBrowser within 3000
                      resultsContinue + R"(
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 3000
-+10 Escape          # the online main menu (on play): its leaderboards
-wait pageReady set=onlineMain id=ABDE5C within 600
-+30 Down
-+30 Down
-+30 Return
-wait leaderboard class=0 within 30s
-+30 Right           # Funny Car
-wait leaderboard class=1 within 30s
-+30 Escape
-wait pageReady set=onlineMain id=ABDE5C within 600
-+30 Up
-+30 Up
-+30 Return          # play: the browser
-wait netBrowser within 3000
 +120 R until netBrowser matches=1 within 30000
-+10 Down
-+10 J
-wait netJoin
++20 Down
++20 Down
++20 Down
++30 J until netJoin within 30s
 wait matchPanel state=10 within 3000
 quit
 )",
@@ -425,13 +420,26 @@ quit
     ASSERT_NE(rejoin, nullptr) << joined.describe();
     EXPECT_NE(field(rejoin, "gathering"), field(joined.find("netJoin"), "gathering"));
 
-    // The class's leaderboard as the joiner saw it after the race: one win
-    // for the host, one loss for the joiner.
+    // The class's leaderboard as a third player sees it after the race:
+    // one win for the host, one loss for the joiner.
+    Game viewer;
+    viewer.writeSettings(settingsFor(server));
+    const Outcome viewed = viewer.run(toOnlineMain("viewc") + R"(
++10 Down
++10 Down
++10 Return          # leaderboards
+wait leaderboard class=0 within 30s
++30 Right           # Funny Car
+wait leaderboard class=1 within 30s
+quit
+)",
+                                      {.frames = 20000});
+    ASSERT_TRUE(viewed.completed()) << viewed.describe();
     std::vector<std::string> board;
-    for (const Event* row : joined.all("leaderboardRow", {{"class", "1"}}))
+    for (const Event* row : viewed.all("leaderboardRow", {{"class", "1"}}))
         board.push_back(field(row, "name") + " " + field(row, "wins") + "-" + field(row, "losses"));
     std::sort(board.begin(), board.end());
-    EXPECT_EQ(board, (std::vector<std::string>{"hosta 1-0", "joinb 0-1"})) << joined.describe();
+    EXPECT_EQ(board, (std::vector<std::string>{"hosta 1-0", "joinb 0-1"})) << viewed.describe();
 
     // The back end: one row for each racer of the match, from the racer's
     // own report; one win and one loss in the class's ranking, with the times

@@ -372,8 +372,7 @@ wait netBrowser within 3000
 +20 Down
 +20 Down
 +20 Down
-+30 J until netJoin within 30s
-wait matchPanel state=10 within 3000
++30 J until matchPanel state=10 within 30s
 quit
 )",
                  {.frames = 60000});

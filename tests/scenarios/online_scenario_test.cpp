@@ -361,7 +361,7 @@ wait pageReady set=onlinePlay id=ABDE06 within 3000
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 3000
 )" + hostMatch("onlineMain", "", true, true) +
-                                   "wait matchPanel state=5 within 40000\nquit\n";
+                                   "wait matchPanel state=5 within 40000\n+300 Left Shift   # the joiner's panel settles\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +

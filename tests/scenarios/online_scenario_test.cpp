@@ -401,9 +401,14 @@ quit
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
         EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
-        // Nothing went wrong on the way out: no message after the race began.
-        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
-            << run->describe();
+        // Nothing went wrong on the way out: no message after the race began
+        // (the second match ends when the players quit).
+        std::vector<std::string> boxes;
+        const Event* back = run->find("netBrowser", {}, run->find("page", {{"set", "results"}}));
+        for (const Event* box = run->find("msgbox", {{"kind", "1"}}, run->find("state", {{"value", "2"}}));
+             box && (!back || box < back); box = run->find("msgbox", {{"kind", "1"}}, box))
+            boxes.push_back(field(box, "text"));
+        EXPECT_EQ(boxes, std::vector<std::string>{}) << run->describe();
     }
     // Both back in the browser; the host hosts again from there and the
     // joiner joins that new match.

@@ -784,6 +784,9 @@ std::int32_t msgBoxAnyOpen();
 std::int32_t msgBoxButtonCount(std::int32_t kind);
 void msgBoxUpdateInput();
 void msgBoxRender();
+// The boxes opened while a race runs, drawn over it (per frame, after the
+// menus).
+void menuDrawRaceBoxes();
 // The rectangle of button i of a box (screen pixels); false when it has none.
 bool msgBoxButtonRect(const MsgBox* box, std::int32_t i, float* x, float* y, float* width, float* height);
 

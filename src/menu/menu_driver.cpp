@@ -735,6 +735,10 @@ void menuObjCode(GenObject* object)
     menuApplyVolumes(maps[0], 0);
     menuApplyVolumes(maps[1], 0);
     if (!menu->active) {
+        // A box opened in a race (an opponent lost) takes its answer there,
+        // where no menu is open to take it.
+        if (gameState == 2 && msgBoxCount > 0)
+            runMessageBoxInput();
         if (!menu->activateCallback || !menu->activateCallback(menu, maps))
             return;
     }
@@ -796,6 +800,18 @@ std::pair<std::int64_t, std::int64_t> taskDrawKey(const MenuObject* menu, const 
 }
 
 }  // namespace
+
+void menuDrawRaceBoxes()
+{
+    // Drawn over the race while no menu is open to draw them.
+    if (gameState != 2 || msgBoxCount == 0 || msgBoxDrawFrame == frameCounter)
+        return;
+    msgBoxDrawFrame = frameCounter;
+    draw2dSetState(reRENDERSTATEZTESTENABLE, 0);
+    draw2dSetState(reRENDERSTATEZWRITEENABLE, 0);
+    draw2dSetState(reRENDERSTATEVERTEXALPHAENABLE, 1);
+    msgBoxRender();
+}
 
 void menuRender(GenObject* object)
 {

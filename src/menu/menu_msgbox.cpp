@@ -10,6 +10,7 @@
 #include "app/input/input_bindings.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
+#include "app/frame/game_frame.h"
 #include "app/frame/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
@@ -170,16 +171,21 @@ void boxInput(MsgBox& box)
         float x, y, w, h;
         msgBoxButtonRect(&box, i, &x, &y, &w, &h);
         const bool hover = menuMouseInRect(x, y, w, h, 1, 1) != 0;
-        const ActionState* state =
-            box.actions[i] != -1 ? inputGetPlayerAction(box.player, box.actions[i]) : nullptr;
-        if ((hover && menuMouseClicked(0)) || (state && state->pressed))
+        ActionState* state = box.actions[i] != -1 ? inputGetPlayerAction(box.player, box.actions[i]) : nullptr;
+        if ((hover && menuMouseClicked(0)) || (state && state->pressed)) {
             chosen = i;
+            // In a race the answer's key is the box's alone: the replay
+            // controls take the same key.
+            if (state && gameState == 2)
+                state->pressed = state->down = state->repeated = 0;
+        }
     }
     if (chosen < 0) {
         const ActionState* cancel = inputGetPlayerAction(box.player, menuActionCancel);
         if (box.cancelAllowed && cancel && cancel->pressed) {
             box.result = msgBoxCancelled;
             box.inputState = 2;
+            EventLine("msgboxAnswer").add("result", box.result);
         }
         return;
     }
@@ -200,6 +206,7 @@ void boxInput(MsgBox& box)
         break;
     }
     box.inputState = 2;
+    EventLine("msgboxAnswer").add("result", box.result);
 }
 
 }  // namespace

@@ -316,6 +316,9 @@ MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::
         return nullptr;
     menu->active = 1;
     pageIds[0] = menuPageId(0x06);
+    // Back from the host's first page leaves the mode through the shared
+    // page, as the joiner's panel does: to the match browser.
+    menu->pages[0].parentId = menuPageId(0x11);
     std::int32_t slot = menuBuildTrackSelectPage(menu, itemIds, 0, menuPageId(0x06), 0, trackSettingsItemId, 0);
     focusItem(menu, 0, 3);
     pageIds[slot] = menuPageId(0x46);

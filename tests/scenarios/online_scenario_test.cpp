@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <chrono>
@@ -87,14 +88,25 @@ wait pageReady set=main id=ABDE5C within 3000
 
 // The track page of the match's own set, from the online main menu (or the
 // browser): Create, then the class and the car (Funny Car).
-std::string toHostTrack(const std::string& set, bool inBrowser = false)
+std::string toHostTrack(const std::string& set, bool inBrowser = false, bool again = false)
 {
     // Create is taken once the browser's first search has ended.
     std::string script =
         inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
-    script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n+10 Down\n+10 Return\n";
-    script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
-    script += "wait menuSet name=onlinePlay within 900\n";
+    script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n";
+    if (!again) {
+        script += "+10 Down\n+10 Return\n";
+        script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
+        return script + "wait menuSet name=onlinePlay within 900\n";
+    }
+    // After a race the menus run at real pace on a loaded machine: each step
+    // pressed until it is taken; past the locked cars at the head of the
+    // class's list (the list does not wrap).
+    script += "+30 Down until focus set=" + set + " page=ABDE49 item=111111 within 600\n";
+    script += "+30 Return until pageReady set=" + set + " id=ABDE43 within 600\n";
+    for (int i = 0; i < 6; ++i)
+        script += "+20 Right\n";
+    return script + "+30 Return until menuSet name=onlinePlay within 900\n";
     return script;
 }
 
@@ -123,9 +135,9 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
 
 // Online main menu to the match panel of a hosted match named "match", in
 // Funny Car.
-std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false)
+std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false, bool again = false)
 {
-    return toHostTrack(set, inBrowser) + hostFromTrack(picture);
+    return toHostTrack(set, inBrowser, again) + hostFromTrack(picture);
 }
 
 // The match panel's start (the host's) or its wait (the joiner's) to the race.
@@ -198,10 +210,23 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
 
+    // The host told over the race, then back to the browser through the
+    // pause menu.
     const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") +
                                    "+90 screenshot online_panel.png\n" + hostToRace +
                                    toRace + R"(
 wait netOpponentLost within 40000
++30 Return          # the box, over the race
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # exit to the match browser
+wait pageReady set=pause index=1
++10 Down
++10 Return          # yes
+wait pageReady set=onlineMain id=ABDE5D within 3000
 quit
 )";
     host.start(hostScript, {.frames = 120000});
@@ -232,7 +257,22 @@ quit
         ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
         EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
     }
-    EXPECT_NE(run.find("netOpponentLost"), nullptr) << run.describe();
+    // Told over the race, the box answered there; then back in the browser.
+    const Event* lost = run.find("netOpponentLost");
+    ASSERT_NE(lost, nullptr) << run.describe();
+    EXPECT_EQ(boxesAfter(run, run.find("state", {{"value", "2"}})),
+              std::vector<std::string>{"The challenger has left the match."})
+        << run.describe();
+    const Event* answered = run.find("msgboxAnswer", {}, lost);
+    ASSERT_NE(answered, nullptr) << run.describe();
+    EXPECT_EQ(run.find("pageReady", {{"set", "pause"}}, lost), run.find("pageReady", {{"set", "pause"}}, answered))
+        << run.describe();
+    // The box's key is its own (the pause menu's keys start a replay under
+    // it, online, where the race runs on).
+    EXPECT_EQ(run.find("replay", {{"playing", "1"}}, lost),
+              run.find("replay", {{"playing", "1"}}, run.find("pageReady", {{"set", "pause"}}, lost)))
+        << "the box's key started a replay\n" << run.describe();
+    EXPECT_NE(run.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answered), nullptr) << run.describe();
     // The first race's initial reports went once, for both racers.
     EXPECT_EQ(count(run.output, "Host reporting Initial Stats"), 2) << run.output;
 
@@ -317,11 +357,17 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
 
-    // The host's set opens on the match's track page again: it hosts a new
-    // match from there.
+    // The host's set opens on the match's track page again; back from there
+    // is the browser, where it hosts a new match, which the joiner joins.
     const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace +
                                    scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
-                                   hostFromTrack("") + "quit\n";
+                                   R"(
+wait pageReady set=onlinePlay id=ABDE06 within 3000
++30 Escape          # back: the browser
+wait pageReady set=onlineMain id=ABDE5D within 3000
+wait netBrowser within 3000
+)" + hostMatch("onlineMain", "", true, true) +
+                                   "wait matchPanel state=5 within 40000\n+300 Left Shift   # the joiner's panel settles\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
@@ -329,13 +375,18 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 3000
 +120 R until netBrowser matches=1 within 30000
++20 Down
++20 Down
++20 Down
++30 J until matchPanel state=10 within 30s
 quit
 )",
                  {.frames = 60000});
     const Outcome joined = joiner.finish(300);
     const Outcome hosted = host.finish(300);
+    EXPECT_TRUE(joined.completed()) << joined.describe();
     ASSERT_TRUE(hosted.completed()) << hosted.describe();
-    ASSERT_TRUE(joined.completed()) << joined.describe();
+    ASSERT_TRUE(joined.completed());
 
     // Each game's slips: its own car in lane 0, the other's in lane 1; the
     // same car's times and speed alike on both screens.
@@ -356,15 +407,49 @@ quit
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
         EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
-        // Nothing went wrong on the way out: no message after the race began.
-        EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
-            << run->describe();
+        // Nothing went wrong on the way out: no message after the race began
+        // (the second match ends when the players quit).
+        std::vector<std::string> boxes;
+        const Event* back = run->find("netBrowser", {}, run->find("page", {{"set", "results"}}));
+        for (const Event* box = run->find("msgbox", {{"kind", "1"}}, run->find("state", {{"value", "2"}}));
+             box && (!back || box < back); box = run->find("msgbox", {{"kind", "1"}}, box))
+            boxes.push_back(field(box, "text"));
+        EXPECT_EQ(boxes, std::vector<std::string>{}) << run->describe();
     }
-    // Both back in the browser; the host hosts again.
+    // Both back in the browser; the host hosts again from there and the
+    // joiner joins that new match.
+    const Event* hostResults = hosted.find("page", {{"set", "results"}});
+    const Event* hostBrowser = hosted.find("netBrowser", {}, hostResults);
+    ASSERT_NE(hostBrowser, nullptr) << hosted.describe();
+    EXPECT_NE(hosted.find("matchPanel", {{"state", "5"}}, hosted.find("matchPanel", {{"state", "1"}}, hostBrowser)),
+              nullptr)
+        << hosted.describe();
     EXPECT_NE(joined.find("netBrowser", {{"matches", "1"}}, joined.find("page", {{"set", "results"}})), nullptr)
         << joined.describe();
-    EXPECT_NE(hosted.find("matchPanel", {{"state", "1"}}, hosted.find("page", {{"set", "results"}})), nullptr)
-        << hosted.describe();
+    const Event* rejoin = joined.find("netJoin", {}, joined.find("page", {{"set", "results"}}));
+    ASSERT_NE(rejoin, nullptr) << joined.describe();
+    EXPECT_NE(field(rejoin, "gathering"), field(joined.find("netJoin"), "gathering"));
+
+    // The class's leaderboard as a third player sees it after the race:
+    // one win for the host, one loss for the joiner.
+    Game viewer;
+    viewer.writeSettings(settingsFor(server));
+    const Outcome viewed = viewer.run(toOnlineMain("viewc") + R"(
++10 Down
++10 Down
++10 Return          # leaderboards
+wait leaderboard class=0 within 30s
++30 Right           # Funny Car
+wait leaderboard class=1 within 30s
+quit
+)",
+                                      {.frames = 20000});
+    ASSERT_TRUE(viewed.completed()) << viewed.describe();
+    std::vector<std::string> board;
+    for (const Event* row : viewed.all("leaderboardRow", {{"class", "1"}}))
+        board.push_back(field(row, "name") + " " + field(row, "wins") + "-" + field(row, "losses"));
+    std::sort(board.begin(), board.end());
+    EXPECT_EQ(board, (std::vector<std::string>{"hosta 1-0", "joinb 0-1"})) << viewed.describe();
 
     // The back end: one row for each racer of the match, from the racer's
     // own report; one win and one loss in the class's ranking, with the times
@@ -442,7 +527,7 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
 
 namespace {
 
-TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldOnItsResultsAndBackInTheBrowser)
+TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldTheWinnerAndBackInTheBrowser)
 {
     Game dir;
     servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
@@ -471,16 +556,20 @@ quit
     ASSERT_TRUE(joined.completed()) << joined.describe();
     const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
     ASSERT_NE(lost, nullptr) << joined.describe();
-    // Told as soon as the host was noticed gone, before the results.
+    // Told as soon as the host was noticed gone (here after the joiner's
+    // own run, so the results open with the box).
     EXPECT_EQ(boxesAfter(joined, joined.find("state", {{"value", "2"}})),
               std::vector<std::string>{"The host has cancelled the match."})
         << joined.describe();
     const Event* results = joined.find("page", {{"set", "results"}}, lost);
     ASSERT_NE(results, nullptr) << joined.describe();
-    // The joiner's own run timed; the host's car counted out.
+    // The joiner's own run timed, and the win its own: the host's car
+    // counted out.
     const Event* own = joined.find("slip", {{"lane", "0"}}, lost);
     ASSERT_NE(own, nullptr);
     EXPECT_NE(field(own, "et"), " - ");
+    EXPECT_EQ(field(own, "winner"), "WINNER");
+    EXPECT_EQ(field(joined.find("slip", {{"lane", "1"}}, lost), "winner"), "");
     EXPECT_NE(joined.find("board", {{"slot", "1"}, {"state", "13"}}, lost), nullptr) << joined.describe();
     EXPECT_NE(joined.find("page", {{"id", "ABDE5D"}}, results), nullptr);
 }

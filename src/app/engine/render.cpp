@@ -641,6 +641,7 @@ void mainRender(SceneWorld* world)
         renderMenuModels();
         objectChainRunHooks(37);
         objectChainRunHooks(38);
+        menuDrawRaceBoxes();
         cameraFinishRender(mainCamera);
     }
 

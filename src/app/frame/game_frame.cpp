@@ -192,6 +192,7 @@ void serviceLobby(std::int32_t state)
         }
         return;
     }
+    NetMatch_CloseAnsweredBox();
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
     // no race runs, online play ends with a word to the player.

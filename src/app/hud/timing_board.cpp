@@ -103,9 +103,14 @@ std::int32_t slipWinnerOf(const CarData* car, const CarData* other)
 {
     const bool carValid = car->racePhase == phasePastFinish;
     const bool otherValid = other->racePhase == phasePastFinish;
+    const bool online = NetMatch_IsOnline();
+    // Online both screens must name the same car: an exact tie names none,
+    // as both racers report a tie.
     if (carValid && otherValid)
-        return firstAcross(car, other);
-    if (NetMatch_IsOnline() && raceCompareFinish(car, other) < 0)
+        return online && car->slip.totalTime == other->slip.totalTime ? -1 : firstAcross(car, other);
+    // Online a run not yet over here may still end over the link; a run
+    // over short of the line (counted out, disqualified) is decided.
+    if (online && (car->racePhase < phasePastFinish || other->racePhase < phasePastFinish))
         return -1;
     // A disqualified run wins nothing: with one valid run that car wins.
     if (carValid != otherValid)
@@ -229,10 +234,12 @@ void hudTimingBoard(CarData* car, float x)
     if ((!treeGreen && stamp == 0) || resultsCaptured)
         return;
     if (raceResultDisplay || viewportCount == 2) {
+        // Online the lines name the winner the slips will.
+        const std::int32_t winner = NetMatch_IsOnline() && other ? slipWinnerOf(car, other) : raceCompareFinish(car, other);
         if (car->slip.distance >= finishLine)
-            resultLine(car, raceCompareFinish(car, other) == 0, 0.0f);
+            resultLine(car, winner == 0, 0.0f);
         if (viewportCount != 2 && other && other->slip.distance >= finishLine)
-            resultLine(other, raceCompareFinish(car, other) == 1, x);
+            resultLine(other, winner == 1, x);
     }
     if (stamp != 0 && carRaceTick - stamp > captureDelayMs && timingBoardRunsOver(car, other))
         timingBoardCapture(car, other);

@@ -38,6 +38,9 @@ void NetMatch_RemoveCar(NetCar* car);
 // The opponent's car as it last was when its duplica went (the racer who
 // finishes last leaves at once, and its car with it): kept for the race to
 // read once, or forgotten.
+// Closes the lost-opponent box once the player has answered it (or it has
+// gone with the page's boxes); per frame while online.
+void NetMatch_CloseAnsweredBox();
 void NetMatch_KeepDepartedCar(const NetCar* car);
 void NetMatch_ForgetDepartedCar();
 

@@ -47,6 +47,9 @@ struct DepartedCar {
 };
 DepartedCar departed;
 
+// The box that tells of an opponent lost in the race, until answered.
+std::uint32_t lostOpponentBox;
+
 // The race runs from here on (the end-of-race step looks for it).
 void startRacing()
 {
@@ -315,6 +318,14 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
     netMatch.finalSent = final ? 1 : 0;
 }
 
+void NetMatch_CloseAnsweredBox()
+{
+    if (lostOpponentBox && msgBoxResult(lostOpponentBox) != 0) {
+        msgBoxClose(lostOpponentBox);
+        lostOpponentBox = 0;
+    }
+}
+
 void NetMatch_KeepDepartedCar(const NetCar* car)
 {
     net::CoreLock lock;
@@ -448,11 +459,11 @@ void NetMatch_SyncRace()
     }
     // An opponent gone before the end of its run (its game ended, its link
     // broke): the run goes on against the opponent counted out, and the
-    // player is told at once; the box shows on the results page, the first
-    // page after the race.
+    // player is told at once, in a box over the race.
     if (opponentLost) {
         EventLine("netOpponentLost").add("hosting", onlineHostFlag);
-        msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
+        msgBoxClose(lostOpponentBox);
+        lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
     }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "app/common/event_log.h"
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/clocks.h"
@@ -425,6 +427,15 @@ void leaderboardFetchDone(bool success, const LeaderboardRows* rows, std::int64_
         p.selected = -1;
         leaderboardSort();
         selectPlayer(remembered);
+    }
+    EventLine("leaderboard").add("class", carClass).add("ok", success ? 1 : 0).add("rows", p.shown.count);
+    for (std::int32_t i = 0; success && i < p.shown.count; ++i) {
+        const LeaderboardRow& row = p.shown.rows[i];
+        EventLine("leaderboardRow")
+            .add("class", carClass)
+            .add("name", std::string(row.name, strnlen(row.name, sizeof row.name)))
+            .add("wins", row.wins)
+            .add("losses", row.losses);
     }
     p.fetchTime[carClass] = now;
     if (p.focus == LeaderboardFocusFetching)

@@ -19,6 +19,7 @@
 #include "app/frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "online/net_lobby.h"
 #include "objects/objects.h"
 
 namespace {
@@ -284,6 +285,46 @@ TEST(TimingBoard, CaptureAsATable)
         EXPECT_EQ(raceResultRecord.cars[1].state, c.b.racePhase);
         EXPECT_FLOAT_EQ(raceResultRecord.elapsedSeconds[0], c.a.slip.elapsedTime * 0.001f);
     }
+}
+
+// Online each screen captures the same two runs, its own car first: both
+// must name the same winner, or none, as the racers' reports do.
+TEST(TimingBoard, OnlineBothScreensNameTheSameWinner)
+{
+    struct Case {
+        const char* name;
+        CarData a, b;
+        const char* winnerA;  // "WINNER" on a's slip, or ""
+        const char* winnerB;
+    };
+    CarData countedOut = finished(1, 13, 0, 70, 0.0f);  // lost short of the line
+    countedOut.slip.distance = 20.0f;
+    countedOut.slip.time660 = countedOut.slip.time1000 = 0;
+    CarData running = finished(1, 5, 0, 70, 0.0f);  // its end not here yet
+    running.slip.distance = 30.0f;
+    const Case cases[] = {
+        {"an exact tie names no one", finished(0, 12, 6500, 60, 212.0f), finished(1, 12, 6480, 80, 213.0f), "", ""},
+        {"the lower total wins", finished(0, 12, 6500, 60, 212.0f), finished(1, 12, 6480, 81, 213.0f), "WINNER", ""},
+        {"an opponent counted out loses", finished(0, 12, 6900, 90, 200.0f), countedOut, "WINNER", ""},
+        {"a run still going decides nothing", finished(0, 12, 6500, 60, 212.0f), running, "", ""},
+        {"two runs out name no one", finished(0, 13, 6500, 60, 212.0f), countedOut, "", ""},
+    };
+    const std::int32_t wasOnline = netOnline;
+    netOnline = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The same race on the other screen: the cars change lanes.
+        CarData otherA = c.b, otherB = c.a;
+        otherA.lane = 0;
+        otherB.lane = 1;
+        timingBoardCapture(&c.a, &c.b);
+        EXPECT_STREQ(slipTextTable[0].fields[slipWinner], c.winnerA);
+        EXPECT_STREQ(slipTextTable[1].fields[slipWinner], c.winnerB);
+        timingBoardCapture(&otherA, &otherB);
+        EXPECT_STREQ(slipTextTable[0].fields[slipWinner], c.winnerB);
+        EXPECT_STREQ(slipTextTable[1].fields[slipWinner], c.winnerA);
+    }
+    netOnline = wasOnline;
 }
 
 TEST(TimingBoard, NamesAreCutToTheirField)

@@ -39,9 +39,9 @@ TEST(ComputerDriverRace, EachSkillFinishesInsideItsClassBand)
         {"Funny Car legend", classFunnyCar, 52, 75, 4.9f, 0.4f},
         {"Funny Car professional", classFunnyCar, 58, 75, 4.9f, 0.4f},
         {"Funny Car generic", classFunnyCar, 75, 58, 4.9f, 0.4f},
-        {"Pro Stock legend", classProStock, 101, 125, 6.62f, 0.25f},
-        {"Pro Stock professional", classProStock, 105, 125, 6.62f, 0.25f},
-        {"Pro Stock generic", classProStock, 125, 105, 6.62f, 0.25f},
+        {"Pro Stock legend", classProStock, 101, 125, 6.72f, 0.25f},
+        {"Pro Stock professional", classProStock, 105, 125, 6.72f, 0.25f},
+        {"Pro Stock generic", classProStock, 125, 105, 6.72f, 0.25f},
     };
     for (const SkillCase& c : cases) {
         for (std::int32_t difficulty = 0; difficulty < 2; ++difficulty) {

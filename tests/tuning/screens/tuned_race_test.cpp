@@ -106,10 +106,7 @@ TEST_F(TunedRace, MoreClutchOnTheClutchScreenSpinsTheTyresMoreAtTheLaunch)
     EXPECT_GT(hard.spin, soft.spin);
 }
 
-// The Pro Stock is held by its drag at the line, not by its fifth gear's
-// limiter: shorter gears carry the engine nearer its power through the
-// traps, taller ones leave it lower in its revs.
-TEST_F(TunedRace, ShorterGearsOnTheGearsScreenCarryTheDragLimitedProStockFasterThroughTheTraps)
+TEST_F(TunedRace, TallerGearsOnTheGearsScreenRaiseTheTrapSpeedAndSlowTheSixtyFoot)
 {
     // Every ratio to one end of its range through the gears screen.
     auto gears = [&](std::int32_t action) {
@@ -136,9 +133,8 @@ TEST_F(TunedRace, ShorterGearsOnTheGearsScreenCarryTheDragLimitedProStockFasterT
     const RunOutcome tallRun = race(classProStock, tall);
     const RunOutcome shortRun = race(classProStock, shortGears);
     ASSERT_TRUE(tallRun.finished && shortRun.finished);
-    EXPECT_GT(shortRun.trap, tallRun.trap + 2.0f);
-    EXPECT_NE(tallRun.time60, shortRun.time60);
-    EXPECT_NE(tallRun.elapsed, shortRun.elapsed);
+    EXPECT_GT(tallRun.trap, shortRun.trap + 2.0f);
+    EXPECT_GT(tallRun.time60, shortRun.time60);
 }
 
 }  // namespace

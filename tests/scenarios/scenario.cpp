@@ -146,14 +146,18 @@ std::string Outcome::describe() const
 
 std::string binary()
 {
+    const char* sanitizedBinary = std::getenv("ZEPT_SCENARIO_SANITIZED_BINARY");
+    if (sanitizedBinary && *sanitizedBinary)
+        return sanitizedBinary;
     const char* other = std::getenv("ZEPT_SCENARIO_BINARY");
     return other && *other ? other : ZEPT_BINARY;
 }
 
 bool sanitized()
 {
+    const char* binary = std::getenv("ZEPT_SCENARIO_SANITIZED_BINARY");
     const char* flag = std::getenv("ZEPT_SCENARIO_SANITIZED");
-    return flag && *flag == '1';
+    return (binary && *binary) || (flag && *flag == '1');
 }
 
 Game::Game()

@@ -2,8 +2,9 @@
 // in a copy of the game directory the build makes, headless (offscreen video,
 // no sound device), on virtual time, driven by a key script, and read back
 // from the event log it writes (app/common/event_log.h) and the files it
-// leaves. ZEPT_SCENARIO_BINARY names another binary to run (the sanitizer
-// build's); its sanitizer reports fail the run.
+// leaves. ZEPT_SCENARIO_SANITIZED_BINARY names the sanitizer build's binary
+// to run instead, whose sanitizer reports fail the run; ZEPT_SCENARIO_BINARY
+// names any other.
 #pragma once
 
 #include <sys/types.h>

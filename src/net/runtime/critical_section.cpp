@@ -79,13 +79,10 @@ bool MutexPrimitive::TryEnterImpl()
 
 CriticalSection::CriticalSection(std::uint32_t level) : m_uiLevel(level) {}
 
-bool CriticalSection::Enter()
+bool CriticalSection::EnterWithoutSleeping(DWORD self)
 {
-    if (IsSingleThreadMode())
-        return false;
     // Held already by this thread (only the owner can see its own id here):
     // the section is entered once however deep the nesting.
-    DWORD self = GetCurrentThreadId();
     if (m_uiOwner.load(std::memory_order_relaxed) == self) {
         ++m_uiCount;
         return true;
@@ -93,15 +90,32 @@ bool CriticalSection::Enter()
     // The layer's locks are held for microseconds: a thread that finds one
     // taken tries again for about as long before it sleeps, so the holder
     // need not wake it through the kernel when it leaves.
-    bool taken = m_mutex.TryEnterImpl();
-    for (int i = 0; !taken && i < kSpinTries; ++i) {
+    for (int i = 0;; ++i) {
+        if (m_mutex.TryEnterImpl()) {
+            TakeOwnership(self);
+            return true;
+        }
+        if (i == kSpinTries)
+            return false;
         spinPause();
-        taken = m_mutex.TryEnterImpl();
     }
-    if (!taken)
-        m_mutex.EnterImpl();
+}
+
+void CriticalSection::TakeOwnership(DWORD self)
+{
     m_uiOwner.store(self, std::memory_order_relaxed);
     m_uiCount = 1;
+}
+
+bool CriticalSection::Enter()
+{
+    if (IsSingleThreadMode())
+        return false;
+    DWORD self = GetCurrentThreadId();
+    if (EnterWithoutSleeping(self))
+        return true;
+    m_mutex.EnterImpl();
+    TakeOwnership(self);
     return true;
 }
 
@@ -116,8 +130,7 @@ bool CriticalSection::TryEnter()
     }
     if (!m_mutex.TryEnterImpl())
         return false;
-    m_uiOwner.store(self, std::memory_order_relaxed);
-    m_uiCount = 1;
+    TakeOwnership(self);
     return true;
 }
 
@@ -126,37 +139,28 @@ bool CriticalSection::EnterUnlessStopped(const std::atomic<bool>& stop)
     if (IsSingleThreadMode())
         return true;
     DWORD self = GetCurrentThreadId();
-    if (m_uiOwner.load(std::memory_order_relaxed) == self) {
-        ++m_uiCount;
+    if (EnterWithoutSleeping(self))
         return true;
-    }
-    bool taken = m_mutex.TryEnterImpl();
-    for (int i = 0; !taken && i < kSpinTries; ++i) {
-        spinPause();
+    LeaveSignal& signal = leaveSignal();
+    m_iStopAwareWaiters.fetch_add(1);
+    bool taken = false;
+    while (!stop.load()) {
+        std::unique_lock<std::mutex> guard(signal.mutex);
+        std::uint64_t seen = signal.leaves;
+        guard.unlock();
         taken = m_mutex.TryEnterImpl();
+        if (taken)
+            break;
+        guard.lock();
+        // The time-out bounds how late a stop is seen; a leave wakes it
+        // at once.
+        signal.released.wait_for(guard, std::chrono::milliseconds(2),
+                                 [&] { return signal.leaves != seen || stop.load(); });
     }
-    if (!taken) {
-        LeaveSignal& signal = leaveSignal();
-        m_iStopAwareWaiters.fetch_add(1);
-        while (!taken && !stop.load()) {
-            std::unique_lock<std::mutex> guard(signal.mutex);
-            std::uint64_t seen = signal.leaves;
-            guard.unlock();
-            taken = m_mutex.TryEnterImpl();
-            if (taken)
-                break;
-            guard.lock();
-            // The time-out bounds how late a stop is seen; a leave wakes it
-            // at once.
-            signal.released.wait_for(guard, std::chrono::milliseconds(2),
-                                     [&] { return signal.leaves != seen || stop.load(); });
-        }
-        m_iStopAwareWaiters.fetch_sub(1);
-        if (!taken)
-            return false;
-    }
-    m_uiOwner.store(self, std::memory_order_relaxed);
-    m_uiCount = 1;
+    m_iStopAwareWaiters.fetch_sub(1);
+    if (!taken)
+        return false;
+    TakeOwnership(self);
     return true;
 }
 

@@ -65,6 +65,10 @@ public:
     MutexPrimitive& GetPrimitive() { return m_mutex; }
 
 private:
+    // Nested entry, or the lock taken within a short spin.
+    bool EnterWithoutSleeping(DWORD self);
+    void TakeOwnership(DWORD self);
+
     MutexPrimitive m_mutex;
     std::atomic<DWORD> m_uiOwner{0};
     std::uint32_t m_uiLevel;

@@ -16,6 +16,7 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "png/png_file.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 #include "support/golden.h"
 
@@ -82,7 +83,8 @@ struct Picture {
 // out the drawing of the frames that are not photographed: for long walks
 // whose pages show no picture that steps per draw.
 void walkAndCompare(const std::string& walk, std::int32_t frames,
-                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true)
+                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true,
+                    const std::function<void(const Outcome&)>& check = nullptr)
 {
     for (const Resolution& resolution : resolutions) {
         SCOPED_TRACE(resolution.suffix);
@@ -98,6 +100,8 @@ void walkAndCompare(const std::string& walk, std::int32_t frames,
             options.extra.push_back("--no-draw");
         const Outcome run = game.run(expand(walk, resolution, names), options);
         ASSERT_TRUE(run.completed()) << run.describe();
+        if (check)
+            check(run);
         for (const std::string& name : names) {
             Picture picture;
             std::string why;
@@ -310,6 +314,10 @@ shot career ABDE07
 shot career ABDE09
 +10 Return
 shot career ABDE02
++30 Q
+wait pageReady set=career id=ABDE10
++10-200 Keypad 2
+snap+200 page_career_ABDE10_new_event_end
 )";
 
 // The controller options page, then the extras page, its driver bios page
@@ -409,6 +417,12 @@ wait pageReady set=main id=ABDE17
 snap+300 page_main_driver_photos_funny_car
 +10 Escape
 wait pageReady set=main id=ABDE17
++10 Down
++10 Down
++10 Return
+snap+300 page_main_driver_photos_pro_stock
++10 Escape
+wait pageReady set=main id=ABDE17
 +10 Escape
 wait pageReady set=main id=ABDE25
 +10 Down
@@ -466,7 +480,7 @@ wait pageReady set=career id=ABDE09
 wait pageReady set=career id=ABDE02
 +10 Escape until bracket mode=2 within 1200
 +10 Return
-wait pageReady set=career id=ABDE1F
+shot career ABDE1F
 +10 Return
 wait pageReady set=career id=ABDE0A
 +10 Return
@@ -595,7 +609,7 @@ TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
     walkAndCompare(mainSetWalk, 4000);
 }
 
-TEST(Pages, ThePauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
+TEST(Pages, TheTuningIntroductionPauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
 {
     walkAndCompare(eventEndWalk, 4000, nullptr, false);
 }
@@ -678,6 +692,55 @@ shot career ABDE08
 TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGoldens)
 {
     walkAndCompare(challengeWalk, 2000, writeChallengeSave);
+}
+
+// The same save's challenge accepted and raced from the
+// keyboard, its results and the car damage, then the challenge's results (the wager paid)
+// and on through the career route page to the next event's track.
+const std::string challengeResultsWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+wait pageReady set=career id=ABDE13
++10 Return
+wait pageReady set=career id=ABDE08
++10 Return
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
+)") + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 mode=3 within 600
++30 Return until page id=ABDE13 within 300
+wait pageReady set=career id=ABDE13
+snap+90 page_career_ABDE13_results
++10 Return
+wait pageReady set=career id=ABDE07
+)";
+
+TEST(Pages, TheChallengeResultsPageLooksAsItsGoldenAndLeadsThroughTheRoutePage)
+{
+    walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, false, [](const Outcome& run) {
+        // The route page has nothing to show: it is passed on the way on.
+        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}})) << run.describe();
+    });
 }
 
 // A Top Fuel career saved before the last event of its first season.

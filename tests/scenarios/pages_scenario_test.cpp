@@ -351,7 +351,7 @@ shot main ABDE18
 
 // The key mappings page from the controller options; the general options'
 // save and load pages (each shows its outcome, then goes back); the driver
-// photos of two classes from the extras page and the credits part-way up.
+// photos of each class from the extras page and the credits part-way up.
 const char* const keyMapOptionsFilesBiosAndCreditsWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -418,7 +418,6 @@ snap+300 page_main_driver_photos_funny_car
 +10 Escape
 wait pageReady set=main id=ABDE17
 +10 Down
-+10 Down
 +10 Return
 snap+300 page_main_driver_photos_pro_stock
 +10 Escape
@@ -448,7 +447,8 @@ const std::string skipQualifyingRound = R"(
 +10 Left
 +10 Return)" + skipToNextRound;
 
-// A new Top Fuel career's first event to its end: the first qualifying run
+// A new Top Fuel career's first event to its end: the tuning introduction
+// (its text, which rises from below, scrolled up with the keypad), the first qualifying run
 // skipped from the pause menu (its picture too), its results page and the car
 // damage page, the other rounds skipped from the bracket, the ladder skipped
 // once the player is out of it; then the event results and the winner.
@@ -480,7 +480,9 @@ wait pageReady set=career id=ABDE09
 wait pageReady set=career id=ABDE02
 +10 Escape until bracket mode=2 within 1200
 +10 Return
-shot career ABDE1F
+wait pageReady set=career id=ABDE1F
++30-150 Keypad 2
+snap+150 page_career_ABDE1F
 +10 Return
 wait pageReady set=career id=ABDE0A
 +10 Return
@@ -591,7 +593,7 @@ TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
 
 TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGoldens)
 {
-    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2400);
+    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2800);
 }
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)

@@ -179,7 +179,8 @@ shot main ABDE59
 )";
 
 // Title page to a Funny Car quick race's own set: the track, its settings,
-// then each tuning screen in turn.
+// then each tuning screen in turn, the crew chief's help and the track
+// conditions.
 const char* const quickSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -215,6 +216,11 @@ snap page_quick_ABDE47_fuel
 snap page_quick_ABDE47_engine
 +10 Left
 snap page_quick_ABDE47_clutch
++60 H
+snap+90 page_quick_ABDE47_crew_chief_help
++10 Escape
++60 C
+snap+90 page_quick_ABDE47_track_conditions
 )";
 
 // A Pro Stock quick race's gears screen (the one class with a gearbox),
@@ -598,7 +604,7 @@ TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGold
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 {
-    walkAndCompare(quickSetWalk, 4000);
+    walkAndCompare(quickSetWalk, 4400);
 }
 
 TEST(Pages, TheProStockGearsScreenAndTheTuneSaveAndLoadPagesLookAsTheirGoldens)

@@ -5,6 +5,7 @@
 // keyboard and takes a picture once a page has settled.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "png/png_file.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
+#include "services/backend_process.h"
 #include "support/golden.h"
 
 namespace {
@@ -78,10 +80,43 @@ struct Picture {
     std::vector<std::uint8_t> rgba;
 };
 
-// Runs the walk at each resolution and compares every picture taken;
-// `prepare` readies each game's directory first. `drawAll` false leaves
-// out the drawing of the frames that are not photographed: for long walks
-// whose pages show no picture that steps per draw.
+// Runs the walk in the game at the resolution and compares every picture
+// taken. `drawAll` false leaves out the drawing of the frames that are not
+// photographed: for long walks whose pages show no picture that steps per
+// draw.
+void runAndCompare(Game& game, const std::string& walk, const Resolution& resolution, std::int32_t frames,
+                   bool drawAll = true, const std::function<void(const Outcome&)>& check = nullptr)
+{
+    std::vector<std::string> names;
+    scenario::Options options;
+    options.frames = frames;
+    if (!drawAll)
+        options.extra.push_back("--no-draw");
+    const Outcome run = game.run(expand(walk, resolution, names), options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    if (check)
+        check(run);
+    for (const std::string& name : names) {
+        Picture picture;
+        std::string why;
+        ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), picture.width, picture.height, picture.rgba, &why))
+            << name << ": " << why;
+        ASSERT_EQ(picture.width, resolution.width) << name;
+        ASSERT_EQ(picture.height, resolution.height) << name;
+        // A few pixels of give for rounding in texture filtering.
+        EXPECT_TRUE(matchesGolden(name, picture.width, picture.height, picture.rgba, 6,
+                                  picture.width * picture.height / 2000))
+            << name;
+    }
+}
+
+std::string resolutionSettings(const Resolution& resolution)
+{
+    return "[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) + "\nFullScreen=0\n";
+}
+
+// Runs the walk at each resolution; `prepare` readies each game's directory
+// first.
 void walkAndCompare(const std::string& walk, std::int32_t frames,
                     const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true,
                     const std::function<void(const Outcome&)>& check = nullptr)
@@ -89,31 +124,10 @@ void walkAndCompare(const std::string& walk, std::int32_t frames,
     for (const Resolution& resolution : resolutions) {
         SCOPED_TRACE(resolution.suffix);
         Game game;
-        game.writeSettings("[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) +
-                           "\nFullScreen=0\n");
+        game.writeSettings(resolutionSettings(resolution));
         if (prepare)
             prepare(game);
-        std::vector<std::string> names;
-        scenario::Options options;
-        options.frames = frames;
-        if (!drawAll)
-            options.extra.push_back("--no-draw");
-        const Outcome run = game.run(expand(walk, resolution, names), options);
-        ASSERT_TRUE(run.completed()) << run.describe();
-        if (check)
-            check(run);
-        for (const std::string& name : names) {
-            Picture picture;
-            std::string why;
-            ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), picture.width, picture.height, picture.rgba, &why))
-                << name << ": " << why;
-            ASSERT_EQ(picture.width, resolution.width) << name;
-            ASSERT_EQ(picture.height, resolution.height) << name;
-            // A few pixels of give for rounding in texture filtering.
-            EXPECT_TRUE(matchesGolden(name, picture.width, picture.height, picture.rgba, 6,
-                                      picture.width * picture.height / 2000))
-                << name;
-        }
+        runAndCompare(game, walk, resolution, frames, drawAll, check);
     }
 }
 
@@ -898,6 +912,125 @@ TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGolden
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);
     walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
+}
+
+// Keys that type a text into the focused field, opened and closed with Return.
+std::string typed(const std::string& text)
+{
+    std::string keys = "+10 Return\n";
+    for (char c : text)
+        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
+    return keys + "+6 Return\n";
+}
+
+// Title page to a new account logged in, a match begun in the browser
+// (Create) and left at its class page, and online mode left: the race page.
+std::string createdAMatchOnline(const std::string& user)
+{
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE5A
++10 Down
++6 Down
++6 Down
++6 Down
++6 Return
+wait pageReady set=main id=ABDE5B
+)";
+    script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" +
+              typed(user + ".e") + "+6 Down\n+6 Return\n";
+    return script + R"(wait msgbox kind=1 within 60s
++10 Return
+wait pageReady set=main id=ABDE5A
++10 Up
++6 Return
+wait pageReady set=main id=ABDE5C within 60s
++10 Return
+wait pageReady set=main id=ABDE5D within 600
+wait netBrowser within 60s
++30 C
+wait pageReady set=main id=ABDE49
++10 Escape
+wait pageReady set=main id=ABDE5C
++10 Escape
+wait msgbox kind=2
++30 Y
+wait pageReady set=main id=ABDE23
+)";
+}
+
+// From there a Funny Car quick race: its track, its settings, then the
+// tuning introduction (a page of the set without an id of its own).
+const char* const quickIntroWalk = R"(
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=111111
++30-150 Keypad 2
+snap+150 page_quick_tuning_introduction
+)";
+
+// Or a Funny Car single event: its track, settings, round intro and
+// bracket, then the tuning introduction.
+const char* const eventIntroWalk = R"(
++10 Down
++10 Return
+wait pageReady set=main id=ABDE02
++30 Down
++10 Return
+wait pageReady set=main id=ABDE04
++10 Right
++30 Right
++10 Return
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return
+wait pageReady set=event id=111111
++30-150 Keypad 2
+snap+150 page_event_tuning_introduction
+)";
+
+// Once a match has been begun on line, the quick race and the single event
+// lead through the tuning introduction on their way to the tuning page.
+TEST(Online, TheQuickRaceAndEventTuningIntroductionsLookAsTheirGoldens)
+{
+    Game first;
+    servicestest::BackEndProcess server{(first.dir().parent_path() / "intro-backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    std::int32_t account = 0;
+    for (const Resolution& resolution : resolutions) {
+        SCOPED_TRACE(resolution.suffix);
+        for (const char* walk : {quickIntroWalk, eventIntroWalk}) {
+            Game game;
+            game.writeSettings(resolutionSettings(resolution) + "OnlineHost=127.0.0.1:" +
+                               std::to_string(server.AuthPort()) + "\n");
+            runAndCompare(game, createdAMatchOnline("intro" + std::to_string(++account)) + walk, resolution, 4000);
+        }
+    }
 }
 
 }  // namespace

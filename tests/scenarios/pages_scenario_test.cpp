@@ -278,7 +278,8 @@ snap+90 page_quick_load_tune
 )";
 
 // A single event in a Funny Car: its track, the track settings, the first
-// qualifying round's intro, the bracket and the race start screen.
+// qualifying round's intro, the bracket, the qualifying chart and the race
+// start screen.
 const char* const eventSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -301,6 +302,10 @@ shot event ABDE50
 shot event ABDE54
 +10 Return
 shot event ABDE32
++30 Q
+shot event ABDE31
++10 Return
+wait pageReady set=event id=ABDE32
 +10 Return
 shot event ABDE47
 )";
@@ -598,7 +603,7 @@ shot career ABDE1A
 
 TEST(Pages, TheEventSetsPagesLookAsTheirGoldens)
 {
-    walkAndCompare(eventSetWalk, 3000);
+    walkAndCompare(eventSetWalk, 3400);
 }
 
 TEST(Pages, TheCareerSetsFirstPagesLookAsTheirGoldens)

@@ -386,8 +386,9 @@ TEST(Pages, TheSingleEventsResultsAndWinnerPagesLookAsTheirGoldens)
 }
 
 // A new career from the driver create page: the career's intro, the season
-// page, the track details, the first qualifying round's intro and the event
-// bracket.
+// page, the track details, the first qualifying round's intro, the event
+// bracket and its qualifying chart scrolled to the end, where the player's
+// line is (with no points yet the player starts last).
 const char* const careerSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return

@@ -133,7 +133,8 @@ MenuItem* photoItem(MenuPage* page, std::int32_t index)
         return nullptr;
     menuSetItemPos(item, 150.0f, 220.0f, 0.45f);
     item->colour = ColourRGBA{255, 255, 255, 255};
-    menuMakeStaticImage(item, &challengePhoto, 151, 192, 3);
+    // Sized in layout units, as the frame beside it is.
+    menuMakeStaticImage(item, &challengePhoto, careerLayoutWidth(151.0f), careerLayoutHeight(192.0f), 3);
     item->mouseSelectable = 0;
     item->acceptEnabled = 0;
     return item;
@@ -278,6 +279,8 @@ std::int32_t menuBuildChallengeResultsPage(MenuObject* menu, MenuItemIds itemIds
 {
     if (!menu || slot < 0 || slot >= menu->pageCount)
         return slot;
+    // The offer's set, and its photos, went with the race.
+    loadPhotos();
     MenuPage* page = &menu->pages[slot];
     if (!menuAllocItems(page, 12))
         return slot + 1;

@@ -210,6 +210,11 @@ std::int32_t menuBuildQualifyingChartPage(MenuObject* menu, MenuItemIds, std::in
         careerText(page, n++, heads[h], headX[h], 90.0f, h == 0 ? 0 : 2, 100.0f, 0.7f);
     const float cellX[4] = {300.0f, 392.0f, 484.0f, 575.0f};
     n = careerAddListRows(page, n, 35.0f, cellX, 4, true, nextItemId);
+    // The fourth round's column reaches the right edge: the scroll arrows go
+    // left of the places instead.
+    MenuItem* list = n > 0 ? &page->items[n - 1] : nullptr;
+    if (list && list->type == 13 && list->typeData)
+        static_cast<MenuPanelData*>(list->typeData)->arrowSide = 1;
     menuAddPromptBar(page, n, 1);
     return slot + 1;
 }

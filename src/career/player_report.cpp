@@ -115,7 +115,8 @@ void fillCommonTexts()
     std::snprintf(reportTexts[entryBestEt], 100, "%0.3fs", static_cast<double>(c.bestElapsedTime) / 1000.0);
     std::snprintf(reportTexts[entryBestSpeed], 100, "%0.2fmph", static_cast<double>(c.bestSpeed));
     std::snprintf(reportTexts[entryBestRt], 100, "%0.3fs", static_cast<double>(c.bestReactionTime) / 1000.0);
-    std::snprintf(reportTexts[entrySeason], 100, "%d", 2006 + c.season);
+    // A career over has passed its last season: it shows the last one raced.
+    std::snprintf(reportTexts[entrySeason], 100, "%d", 2006 + std::clamp(c.season, 0, careerSeasons - 1));
     std::snprintf(reportTexts[entryPoints], 100, "%d", seasonPoints[playerDriverId]);
     text(entrySponsor, careerHasSponsor(careerRecord) ? careerSponsorName(c.sponsor) : "none");
     if (c.eventsLeft == 1)

@@ -87,7 +87,8 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
     }
     if (MenuItem* text = menuInitItem(page, n)) {
         menuSetItemPos(text, textX, textY, 0.3f);
-        if (MenuTextData* data = menuMakeText(text, 2, introText, 0, 0, textWidth, textHeight)) {
+        // The box is in layout units: it grows with the screen as the page does.
+        if (MenuTextData* data = menuMakeText(text, 2, introText, 0, 0, menuLayoutX(textWidth), menuLayoutY(textHeight))) {
             data->styleScaleX = data->styleScaleY = textScale;
             data->scrollMode = 1;
             tuningIntroLoadImages(data);

@@ -551,16 +551,18 @@ TEST_F(EventPages, ThePlayerReportListsTrophiesNewestFirst)
 
 TEST_F(EventPages, TheFinalReportEndsByHowTheCareerWent)
 {
+    // The season shown is the last one raced: a career over is past its last.
     struct Case {
         std::int32_t season, titles;
         const char* start;
+        const char* year;
     };
     const Case cases[] = {
-        {0, 0, "Not everybody is meant to be"},
-        {3, 1, "Tough break."},
-        {5, 0, "You've had a great run"},
-        {5, 1, "You are an ZEPT Champion."},
-        {5, 2, "You are a 2 time ZEPT Champion."},
+        {0, 0, "Not everybody is meant to be", "2006"},
+        {3, 1, "Tough break.", "2009"},
+        {5, 0, "You've had a great run", "2010"},
+        {5, 1, "You are an ZEPT Champion.", "2010"},
+        {5, 2, "You are a 2 time ZEPT Champion.", "2010"},
     };
     for (const Case& c : cases) {
         careerRecord.season = c.season;
@@ -569,6 +571,7 @@ TEST_F(EventPages, TheFinalReportEndsByHowTheCareerWent)
             careerRecord.seasonRank[t] = 1;
         finalReportFillTexts();
         EXPECT_EQ(std::strncmp(finalReportEnding, c.start, std::strlen(c.start)), 0) << finalReportEnding;
+        EXPECT_STREQ(reportTexts[7], c.year) << c.season;
     }
 }
 

@@ -5,6 +5,7 @@
 // keyboard and takes a picture once a page has settled.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "png/png_file.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
+#include "services/backend_process.h"
 #include "support/golden.h"
 
 namespace {
@@ -77,39 +80,54 @@ struct Picture {
     std::vector<std::uint8_t> rgba;
 };
 
-// Runs the walk at each resolution and compares every picture taken;
-// `prepare` readies each game's directory first. `drawAll` false leaves
-// out the drawing of the frames that are not photographed: for long walks
-// whose pages show no picture that steps per draw.
+// Runs the walk in the game at the resolution and compares every picture
+// taken. `drawAll` false leaves out the drawing of the frames that are not
+// photographed: for long walks whose pages show no picture that steps per
+// draw.
+void runAndCompare(Game& game, const std::string& walk, const Resolution& resolution, std::int32_t frames,
+                   bool drawAll = true, const std::function<void(const Outcome&)>& check = nullptr)
+{
+    std::vector<std::string> names;
+    scenario::Options options;
+    options.frames = frames;
+    if (!drawAll)
+        options.extra.push_back("--no-draw");
+    const Outcome run = game.run(expand(walk, resolution, names), options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    if (check)
+        check(run);
+    for (const std::string& name : names) {
+        Picture picture;
+        std::string why;
+        ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), picture.width, picture.height, picture.rgba, &why))
+            << name << ": " << why;
+        ASSERT_EQ(picture.width, resolution.width) << name;
+        ASSERT_EQ(picture.height, resolution.height) << name;
+        // A few pixels of give for rounding in texture filtering.
+        EXPECT_TRUE(matchesGolden(name, picture.width, picture.height, picture.rgba, 6,
+                                  picture.width * picture.height / 2000))
+            << name;
+    }
+}
+
+std::string resolutionSettings(const Resolution& resolution)
+{
+    return "[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) + "\nFullScreen=0\n";
+}
+
+// Runs the walk at each resolution; `prepare` readies each game's directory
+// first.
 void walkAndCompare(const std::string& walk, std::int32_t frames,
-                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true)
+                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true,
+                    const std::function<void(const Outcome&)>& check = nullptr)
 {
     for (const Resolution& resolution : resolutions) {
         SCOPED_TRACE(resolution.suffix);
         Game game;
-        game.writeSettings("[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) +
-                           "\nFullScreen=0\n");
+        game.writeSettings(resolutionSettings(resolution));
         if (prepare)
             prepare(game);
-        std::vector<std::string> names;
-        scenario::Options options;
-        options.frames = frames;
-        if (!drawAll)
-            options.extra.push_back("--no-draw");
-        const Outcome run = game.run(expand(walk, resolution, names), options);
-        ASSERT_TRUE(run.completed()) << run.describe();
-        for (const std::string& name : names) {
-            Picture picture;
-            std::string why;
-            ASSERT_TRUE(pngReadRgba(game.file(name + ".png").string(), picture.width, picture.height, picture.rgba, &why))
-                << name << ": " << why;
-            ASSERT_EQ(picture.width, resolution.width) << name;
-            ASSERT_EQ(picture.height, resolution.height) << name;
-            // A few pixels of give for rounding in texture filtering.
-            EXPECT_TRUE(matchesGolden(name, picture.width, picture.height, picture.rgba, 6,
-                                      picture.width * picture.height / 2000))
-                << name;
-        }
+        runAndCompare(game, walk, resolution, frames, drawAll, check);
     }
 }
 
@@ -175,7 +193,8 @@ shot main ABDE59
 )";
 
 // Title page to a Funny Car quick race's own set: the track, its settings,
-// then each tuning screen in turn.
+// then each tuning screen in turn, the crew chief's help and the track
+// conditions.
 const char* const quickSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -211,6 +230,11 @@ snap page_quick_ABDE47_fuel
 snap page_quick_ABDE47_engine
 +10 Left
 snap page_quick_ABDE47_clutch
++60 H
+snap+90 page_quick_ABDE47_crew_chief_help
++10 Escape
++60 C
+snap+90 page_quick_ABDE47_track_conditions
 )";
 
 // A Pro Stock quick race's gears screen (the one class with a gearbox),
@@ -254,7 +278,8 @@ snap+90 page_quick_load_tune
 )";
 
 // A single event in a Funny Car: its track, the track settings, the first
-// qualifying round's intro, the bracket and the race start screen.
+// qualifying round's intro, the bracket, the qualifying chart and the race
+// start screen.
 const char* const eventSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -277,13 +302,93 @@ shot event ABDE50
 shot event ABDE54
 +10 Return
 shot event ABDE32
++30 Q
+shot event ABDE31
++10 Return
+wait pageReady set=event id=ABDE32
 +10 Return
 shot event ABDE47
 )";
 
+// A single event's qualifying round skipped from its bracket ("are you
+// sure?": yes), on to the next round's bracket.
+const char* const skipEventQualifyingRound = R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape
++10 Left
++10 Return
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)";
+
+// A Funny Car single event to its end: the first qualifying run skipped
+// from the pause menu, the other rounds from the bracket, the ladder skipped
+// once the player is out of it; then the event results and the winner.
+const std::string eventSetEndWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Return
+wait pageReady set=main id=ABDE02
++30 Down
++10 Return
+wait pageReady set=main id=ABDE04
++10 Right
++30 Right
++10 Return
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 within 600
++30 Return until page id=ABDE32 within 300
+wait pageReady set=event id=ABDE32
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)") + skipEventQualifyingRound + skipEventQualifyingRound + skipEventQualifyingRound + R"(
++10 A
+wait bracket round=8
++10 Return
+shot event ABDE36
++10 Return
+shot event ABDE37
+)";
+
+TEST(Pages, TheSingleEventsResultsAndWinnerPagesLookAsTheirGoldens)
+{
+    walkAndCompare(eventSetEndWalk, 3000, nullptr, false);
+}
+
 // A new career from the driver create page: the career's intro, the season
-// page, the track details, the first qualifying round's intro and the event
-// bracket.
+// page, the track details, the first qualifying round's intro, the event
+// bracket and its qualifying chart scrolled to the end, where the player's
+// line is (with no points yet the player starts last).
 const char* const careerSetWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -310,6 +415,10 @@ shot career ABDE07
 shot career ABDE09
 +10 Return
 shot career ABDE02
++30 Q
+wait pageReady set=career id=ABDE10
++10-200 Keypad 2
+snap+200 page_career_ABDE10_new_event_end
 )";
 
 // The controller options page, then the extras page, its driver bios page
@@ -343,7 +452,7 @@ shot main ABDE18
 
 // The key mappings page from the controller options; the general options'
 // save and load pages (each shows its outcome, then goes back); the driver
-// photos of two classes from the extras page and the credits part-way up.
+// photos of each class from the extras page and the credits part-way up.
 const char* const keyMapOptionsFilesBiosAndCreditsWalk = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
@@ -409,6 +518,11 @@ wait pageReady set=main id=ABDE17
 snap+300 page_main_driver_photos_funny_car
 +10 Escape
 wait pageReady set=main id=ABDE17
++10 Down
++10 Return
+snap+300 page_main_driver_photos_pro_stock
++10 Escape
+wait pageReady set=main id=ABDE17
 +10 Escape
 wait pageReady set=main id=ABDE25
 +10 Down
@@ -434,7 +548,8 @@ const std::string skipQualifyingRound = R"(
 +10 Left
 +10 Return)" + skipToNextRound;
 
-// A new Top Fuel career's first event to its end: the first qualifying run
+// A new Top Fuel career's first event to its end: the tuning introduction
+// (its text, which rises from below, scrolled up with the keypad), the first qualifying run
 // skipped from the pause menu (its picture too), its results page and the car
 // damage page, the other rounds skipped from the bracket, the ladder skipped
 // once the player is out of it; then the event results and the winner.
@@ -467,6 +582,8 @@ wait pageReady set=career id=ABDE02
 +10 Escape until bracket mode=2 within 1200
 +10 Return
 wait pageReady set=career id=ABDE1F
++30-150 Keypad 2
+snap+150 page_career_ABDE1F
 +10 Return
 wait pageReady set=career id=ABDE0A
 +10 Return
@@ -562,7 +679,7 @@ shot career ABDE1A
 
 TEST(Pages, TheEventSetsPagesLookAsTheirGoldens)
 {
-    walkAndCompare(eventSetWalk, 3000);
+    walkAndCompare(eventSetWalk, 3400);
 }
 
 TEST(Pages, TheCareerSetsFirstPagesLookAsTheirGoldens)
@@ -577,12 +694,12 @@ TEST(Pages, TheControllerOptionsAndExtrasPagesLookAsTheirGoldens)
 
 TEST(Pages, TheKeyMappingsOptionsFilesDriverPhotosAndCreditsPagesLookAsTheirGoldens)
 {
-    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2400);
+    walkAndCompare(keyMapOptionsFilesBiosAndCreditsWalk, 2800);
 }
 
 TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
 {
-    walkAndCompare(quickSetWalk, 4000);
+    walkAndCompare(quickSetWalk, 4400);
 }
 
 TEST(Pages, TheProStockGearsScreenAndTheTuneSaveAndLoadPagesLookAsTheirGoldens)
@@ -595,7 +712,7 @@ TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
     walkAndCompare(mainSetWalk, 4000);
 }
 
-TEST(Pages, ThePauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
+TEST(Pages, TheTuningIntroductionPauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
 {
     walkAndCompare(eventEndWalk, 4000, nullptr, false);
 }
@@ -678,6 +795,55 @@ shot career ABDE08
 TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGoldens)
 {
     walkAndCompare(challengeWalk, 2000, writeChallengeSave);
+}
+
+// The same save's challenge accepted and raced from the
+// keyboard, its results and the car damage, then the challenge's results (the wager paid)
+// and on through the career route page to the next event's track.
+const std::string challengeResultsWalk = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++30 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
++30 Down
++10 Return
+wait pageReady set=main id=111111
++30 Return
+wait pageReady set=career id=ABDE0E
++30 Return
+wait pageReady set=career id=ABDE13
++10 Return
+wait pageReady set=career id=ABDE08
++10 Return
+wait pageReady set=career id=ABDE1F
++10 Return
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
+)") + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 mode=3 within 600
++30 Return until page id=ABDE13 within 300
+wait pageReady set=career id=ABDE13
+snap+90 page_career_ABDE13_results
++10 Return
+wait pageReady set=career id=ABDE07
+)";
+
+TEST(Pages, TheChallengeResultsPageLooksAsItsGoldenAndLeadsThroughTheRoutePage)
+{
+    walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, false, [](const Outcome& run) {
+        // The route page has nothing to show: it is passed on the way on.
+        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}})) << run.describe();
+    });
 }
 
 // A Top Fuel career saved before the last event of its first season.
@@ -827,6 +993,125 @@ TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGolden
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);
     walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
+}
+
+// Keys that type a text into the focused field, opened and closed with Return.
+std::string typed(const std::string& text)
+{
+    std::string keys = "+10 Return\n";
+    for (char c : text)
+        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
+    return keys + "+6 Return\n";
+}
+
+// Title page to a new account logged in, a match begun in the browser
+// (Create) and left at its class page, and online mode left: the race page.
+std::string createdAMatchOnline(const std::string& user)
+{
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE5A
++10 Down
++6 Down
++6 Down
++6 Down
++6 Return
+wait pageReady set=main id=ABDE5B
+)";
+    script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" +
+              typed(user + ".e") + "+6 Down\n+6 Return\n";
+    return script + R"(wait msgbox kind=1 within 60s
++10 Return
+wait pageReady set=main id=ABDE5A
++10 Up
++6 Return
+wait pageReady set=main id=ABDE5C within 60s
++10 Return
+wait pageReady set=main id=ABDE5D within 600
+wait netBrowser within 60s
++30 C
+wait pageReady set=main id=ABDE49
++10 Escape
+wait pageReady set=main id=ABDE5C
++10 Escape
+wait msgbox kind=2
++30 Y
+wait pageReady set=main id=ABDE23
+)";
+}
+
+// From there a Funny Car quick race: its track, its settings, then the
+// tuning introduction (a page of the set without an id of its own).
+const char* const quickIntroWalk = R"(
++10 Return
+wait pageReady set=main id=ABDE01
++30 Down
++10 Return
+wait pageReady set=main id=ABDE03
++10 Right
++30 Right
++10 Return
+wait pageReady set=main id=ABDE05
++10 Return
+wait pageReady set=quick id=ABDE07
++10 Return
+wait pageReady set=quick id=ABDE28
++10 Return
+wait pageReady set=quick id=111111
++30-150 Keypad 2
+snap+150 page_quick_tuning_introduction
+)";
+
+// Or a Funny Car single event: its track, settings, round intro and
+// bracket, then the tuning introduction.
+const char* const eventIntroWalk = R"(
++10 Down
++10 Return
+wait pageReady set=main id=ABDE02
++30 Down
++10 Return
+wait pageReady set=main id=ABDE04
++10 Right
++30 Right
++10 Return
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return
+wait pageReady set=event id=111111
++30-150 Keypad 2
+snap+150 page_event_tuning_introduction
+)";
+
+// Once a match has been begun on line, the quick race and the single event
+// lead through the tuning introduction on their way to the tuning page.
+TEST(Online, TheQuickRaceAndEventTuningIntroductionsLookAsTheirGoldens)
+{
+    Game first;
+    servicestest::BackEndProcess server{(first.dir().parent_path() / "intro-backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    std::int32_t account = 0;
+    for (const Resolution& resolution : resolutions) {
+        SCOPED_TRACE(resolution.suffix);
+        for (const char* walk : {quickIntroWalk, eventIntroWalk}) {
+            Game game;
+            game.writeSettings(resolutionSettings(resolution) + "OnlineHost=127.0.0.1:" +
+                               std::to_string(server.AuthPort()) + "\n");
+            runAndCompare(game, createdAMatchOnline("intro" + std::to_string(++account)) + walk, resolution, 4000);
+        }
+    }
 }
 
 }  // namespace

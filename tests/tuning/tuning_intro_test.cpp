@@ -186,9 +186,18 @@ TEST_F(TuningIntro, TheTextHasTheAutoTuneParagraphOnRookieOnly)
     // The text names the keys of auto tune and of help where it speaks of them.
     ASSERT_TRUE(playerActionMaps[0].SetBinding(54, bindingCodeMake(2, 2), 0));
     const std::string named = tuningIntroText();
-    EXPECT_NE(named.find("Press " + two + " to let your crew chief"), std::string::npos) << named;
-    EXPECT_NE(named.find("press Joy B3 on any screen"), std::string::npos) << named;
+    // Each name stands out, and the colour ends with it, however many keys it names.
+    const std::string open = "<FONT+ COLOR GREEN 200 BLUE 80 RED 200>", close = "<FONT- COLOR GREEN 255 BLUE 255 RED 255>";
+    EXPECT_NE(named.find("Press " + open + two + close + " to let your crew chief"), std::string::npos) << named;
+    EXPECT_NE(named.find("press " + open + "Joy B3" + close + " on any screen"), std::string::npos) << named;
     EXPECT_EQ(named.find("%s"), std::string::npos);
+    const auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = named.find(what); at != std::string::npos; at = named.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<FONT+"), count("<FONT-")) << named;
 }
 
 // Built off line, the page loads both pictures into their slots and holds

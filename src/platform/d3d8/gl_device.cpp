@@ -1895,6 +1895,11 @@ void glDeviceSetDrawing(bool drawing)
     gldevice::deviceDrawing = drawing;
 }
 
+bool glDeviceDrawing()
+{
+    return gldevice::deviceDrawing;
+}
+
 void glDeviceRecordCalls(std::vector<GlDrawRecord>* into, bool countSamples)
 {
     gldevice::callRecord = into;

@@ -46,6 +46,9 @@ constexpr std::int32_t soundTracks = 4;
 constexpr int showDefault = 10;
 // A fade-out ends at the second check after its second has run.
 constexpr int fadeOutEndChecks = 2;
+// A fade alone is redrawn no faster than the display shows it: on virtual
+// time the loop's 1 ms rests would draw every step of grey.
+constexpr double fadeRedrawSeconds = 1.0 / 60.0;
 
 constexpr std::int32_t padStartButton = 0x0800;
 constexpr std::int32_t soundMenuConfirm = 101;
@@ -145,6 +148,7 @@ void playUntilDone(const FullScreenVideo& entry, const Playback& playback)
     bool fadingOut = false;
     int checksAfterFade = 0;
     std::int32_t drawnLevel = -1;
+    std::int64_t drawnAt = clockNow();
     while (!appParams.quitRequested) {
         pumpOneMessage();
         pumpWhileInactive();
@@ -156,11 +160,17 @@ void playUntilDone(const FullScreenVideo& entry, const Playback& playback)
             break;
         }
         // Between frames the screen is drawn again only when the fade has
-        // moved; otherwise the loop rests instead of redrawing the same picture.
-        if (fresh || videoFade.restart || currentFadeLevel() != drawnLevel)
+        // moved, at most once a display refresh (its last step always);
+        // otherwise the loop rests instead of redrawing the same picture.
+        const std::int32_t level = currentFadeLevel();
+        const bool fadeMoved = level != drawnLevel && (level == 0 || level == 255 ||
+                                                       secondsSince(drawnAt) >= fadeRedrawSeconds);
+        if (fresh || videoFade.restart || fadeMoved) {
             drawnLevel = videoDrawFrame(playback, fresh);
-        else
+            drawnAt = clockNow();
+        } else {
             Sleep(1);
+        }
         if (fresh) {
             VidNextFrame(video);
             ended = video->frameNum <= lastFrame;

@@ -35,6 +35,7 @@
 #include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"
+#include "platform/d3d8/gl_device.h"
 #include "platform/win32/timers.h"
 
 std::int64_t lastPresentTick;
@@ -535,22 +536,27 @@ void renderEnvironmentPass(SceneWorld* world, const ColourRGBA* colour)
         return;
     clone->frameBuffer = environmentRasters[0];
     clone->depthBuffer = environmentRasters[1];
+    // The sky and list 9 run here on every frame: their draw routines step
+    // fades and spins per draw. Without an object that shows the copy, none
+    // of the pass reaches a pixel and the world is left out.
+    const bool shown = screenCopyDrawn();
+    const bool drawing = glDeviceDrawing();
+    if (!shown)
+        glDeviceSetDrawing(false);
     cameraClearBuffers(clone, colour, environmentClear);
     rs(reRENDERSTATETEXTUREFILTER, filterLinear);
     rs(reRENDERSTATEVERTEXALPHAENABLE, on);
     if (cameraStartRender(clone)) {
-        // The sky and list 9 draw here on every frame: their draw routines
-        // step fades and spins per draw. The world, the bulk of the pass,
-        // only when something shows the copy.
         renderSky(true);
         fogOn(*colour);
         rs(reRENDERSTATEZTESTENABLE, on);
         rs(reRENDERSTATEZWRITEENABLE, on);
-        if (screenCopyDrawn())
+        if (shown)
             renderWorld(world);
         renderList9(1);
         cameraFinishRender(clone);
     }
+    glDeviceSetDrawing(drawing);
     clone->frameBuffer = nullptr;
     clone->depthBuffer = nullptr;
     cameraObjectDestroy(clone);

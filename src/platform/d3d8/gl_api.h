@@ -80,6 +80,7 @@
     X(PFNGLVERTEXATTRIB4FPROC, VertexAttrib4f)                                 \
     X(PFNGLDRAWARRAYSPROC, DrawArrays)                                         \
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)                 \
+    X(PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC, DrawRangeElementsBaseVertex)       \
     X(PFNGLCREATESHADERPROC, CreateShader)                                     \
     X(PFNGLDELETESHADERPROC, DeleteShader)                                     \
     X(PFNGLSHADERSOURCEPROC, ShaderSource)                                     \

@@ -1531,9 +1531,12 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
     // Every vertex the indices name must lie in the stream.
     const std::uint64_t vertices = stream_->data.size() / stride_;
     const auto* index16 = reinterpret_cast<const std::uint16_t*>(indices_->data.data()) + startIndex;
+    std::uint16_t lowest = 0xFFFF;
     std::uint16_t highest = 0;
-    for (UINT i = 0; i < count; ++i)
+    for (UINT i = 0; i < count; ++i) {
+        lowest = std::min(lowest, index16[i]);
         highest = std::max(highest, index16[i]);
+    }
     if (count && std::uint64_t{baseVertex_} + highest >= vertices)
         return D3DERR_INVALIDCALL;
     if (count == 0 || !deviceDrawing)
@@ -1545,9 +1548,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
         recordDraw(type, count, primitiveCount, stream_->data.data(), stride_, index16,
                    static_cast<INT>(baseVertex_));
     beginSampleCount();
-    gl.DrawElementsBaseVertex(primitiveMode(type), static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
-                              reinterpret_cast<const void*>(std::uintptr_t{startIndex} * 2),
-                              static_cast<GLint>(baseVertex_));
+    // The exact index range spares the driver a scan of the indices.
+    gl.DrawRangeElementsBaseVertex(primitiveMode(type), lowest, highest, static_cast<GLsizei>(count),
+                                   GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(std::uintptr_t{startIndex} * 2),
+                                   static_cast<GLint>(baseVertex_));
     endSampleCount();
     return D3D_OK;
 }
@@ -1606,8 +1610,9 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     if (callRecord)
         recordDraw(type, count, primitiveCount, static_cast<const std::uint8_t*>(vertices), stride, index16, 0);
     beginSampleCount();
-    gl.DrawElementsBaseVertex(primitiveMode(type), static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
-                              reinterpret_cast<const void*>(indexBase), -static_cast<GLint>(minVertexIndex));
+    gl.DrawRangeElementsBaseVertex(primitiveMode(type), minVertexIndex, minVertexIndex + vertexCount - 1,
+                                   static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
+                                   reinterpret_cast<const void*>(indexBase), -static_cast<GLint>(minVertexIndex));
     endSampleCount();
     return D3D_OK;
 }
@@ -1893,6 +1898,11 @@ bool glDeviceReadRenderTarget(IDirect3DDevice8* device, std::vector<std::uint8_t
 void glDeviceSetDrawing(bool drawing)
 {
     gldevice::deviceDrawing = drawing;
+}
+
+bool glDeviceDrawing()
+{
+    return gldevice::deviceDrawing;
 }
 
 void glDeviceRecordCalls(std::vector<GlDrawRecord>* into, bool countSamples)

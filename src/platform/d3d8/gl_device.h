@@ -26,6 +26,7 @@
 // With `false`, draws and clears are checked as always but reach no pixel:
 // for scripted runs that look at what the game does, not at its pictures.
 void glDeviceSetDrawing(bool drawing);
+bool glDeviceDrawing();
 
 // Makes Direct3DCreate8 hand out the OpenGL device's IDirect3D8.
 void glDeviceInstall();

@@ -173,6 +173,22 @@ TEST_F(FullScreenVideos, FadesStartAndEndAtBlack)
         EXPECT_LE(levels[i], levels[i - 1]) << "the fade only darkens, at " << i;
 }
 
+// On a clock that only sleeping moves, as virtual time is, a fade is redrawn
+// no faster than a display shows it, and still ends at black.
+TEST_F(FullScreenVideos, AFadeRedrawsAtMostOnceARefresh)
+{
+    putVideo(6);
+    ManualClock::reset(1000, 0);
+    const double ms = timed([] { videoPlayFullScreen(6, 1); });
+    const std::vector<int> levels = drawnLevels();
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels.front(), 0);
+    EXPECT_EQ(levels.back(), 0);
+    EXPECT_GE(ms, 1400.0) << "frames, then a second of fade";
+    // One draw a refresh, the five frames and each fade's last step.
+    EXPECT_LE(static_cast<double>(levels.size()), ms * 60.0 / 1000.0 + 8.0) << ms << " ms";
+}
+
 // A quit ends the video at once and is put back for the loop that follows.
 TEST_F(FullScreenVideos, AQuitEndsItAtOnce)
 {

@@ -4,9 +4,10 @@
 
 // Calibration: with its default tune, on a neutral track (80 F air, 60 F
 // surface, dry, sea level, grip 1.0) and driven by the computer driver, a Top
-// Fuel car runs 4.76 s at 327 mph, a Funny Car 5.05 s at 324 mph and a Pro
-// Stock 6.82 s at 211 mph (the race harness; the race tests hold these inside
-// the classes' envelopes). The values marked "calibrated" were chosen for
+// Fuel car runs 4.76 s at 327 mph, a Funny Car 4.98 s at 326 mph and a Pro
+// Stock 6.64 s at 213 mph (the race harness; the race tests hold these inside
+// the classes' envelopes), and every class stays inside its envelope under
+// each level's conditions. The values marked "calibrated" were chosen for
 // that, within the range their physics allows.
 const CarChassisRow carChassisTable[3] = {
     // Top Fuel.

@@ -1,11 +1,16 @@
 // Default tunes over the conditions of all forty levels: each class's player
 // car (its default tune, driven through its pad by the computer driver) runs
-// once per level's conditions. Every run must be a run: finished in its lane,
-// the engine whole. The table of every run, with the runs outside the class's
-// numbers marked, is printed for whoever tunes the force table.
+// once per level's conditions. Every run must be a run inside its class's
+// numbers: finished in its lane, the engine whole. A car held at its gear's
+// top speed traps the same speed whatever the air and the track, so a Pro
+// Stock's trap must differ between any two levels whose conditions differ.
+// The table of every run, with the runs outside the class's numbers marked,
+// is printed for whoever tunes the force table.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "car/harness/race_harness.h"
 #include "car/setup/level_presets.h"
@@ -29,6 +34,13 @@ const Envelope envelopes[] = {
     {classProStock, "Pro Stock", 6600, 7300, 195.0f, 215.0f},
 };
 
+bool sameConditions(const LevelPreset& a, const LevelPreset& b)
+{
+    return a.airTemperature == b.airTemperature && a.surfaceTemperature == b.surfaceTemperature &&
+           a.grip[0] == b.grip[0] && a.grip[1] == b.grip[1] && a.grip[2] == b.grip[2] &&
+           a.altitude == b.altitude && a.humidity == b.humidity;
+}
+
 class Calibration : public ::testing::Test {
 protected:
     void SetUp() override
@@ -51,6 +63,7 @@ TEST_F(Calibration, DefaultTunesMakeARunOnEveryLevelsConditions)
         std::printf("%s (%.1f-%.1f s, %.0f-%.0f mph)\n  level  air track  grip   alt hum     ET    trap\n", c.name,
                     c.etLow * 0.001, c.etHigh * 0.001, c.trapLow, c.trapHigh);
         std::int32_t outside = 0;
+        std::vector<long> traps(levelPresetLevels + 1, -1);  // hundredths of a mph
         for (std::int32_t level = 1; level <= levelPresetLevels; ++level) {
             const LevelPreset preset = levelPresetTable[level];
             RaceSetup setup;
@@ -75,6 +88,16 @@ TEST_F(Calibration, DefaultTunesMakeARunOnEveryLevelsConditions)
             EXPECT_LT(lane.widestX, 0.8f) << "the car keeps to its side of the strip";
             EXPECT_GT(lane.slip.trapSpeed, c.trapLow * 0.9f);
             EXPECT_LT(lane.slip.elapsedTime, c.etHigh + 1000);
+            EXPECT_TRUE(inside) << lane.slip.elapsedTime << " ms at " << lane.slip.trapSpeed << " mph";
+            traps[level] = std::lround(lane.slip.trapSpeed * 100.0);
+        }
+        if (c.carClass == classProStock) {
+            for (std::int32_t a = 1; a <= levelPresetLevels; ++a) {
+                for (std::int32_t b = a + 1; b <= levelPresetLevels; ++b) {
+                    if (!sameConditions(levelPresetTable[a], levelPresetTable[b]))
+                        EXPECT_NE(traps[a], traps[b]) << "levels " << a << " and " << b << " trap alike";
+                }
+            }
         }
         std::printf("  %d of %d runs outside the class's numbers\n", static_cast<int>(outside),
                     static_cast<int>(levelPresetLevels));

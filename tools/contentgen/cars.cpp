@@ -35,7 +35,7 @@ struct ClassGeometry {
 };
 constexpr ClassGeometry topFuel{0.55f, -0.212f, 0.045f, 0.062f, 0.0286f, 0.035135f, 0.008f, 0.042f};
 constexpr ClassGeometry funnyCar{0.2f, -0.118f, 0.075f, 0.075f, 0.0305f, 0.035135f, 0.012f, 0.042f};
-constexpr ClassGeometry proStock{0.15f, -0.117f, 0.075f, 0.07f, 0.031f, 0.0374f, 0.02f, 0.033f};
+constexpr ClassGeometry proStock{0.15f, -0.117f, 0.075f, 0.07f, 0.031f, 0.0378f, 0.02f, 0.033f};
 
 const float faceUv[8] = {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
 

@@ -4,9 +4,10 @@
 
 // Calibration: with its default tune, on a neutral track (80 F air, 60 F
 // surface, dry, sea level, grip 1.0) and driven by the computer driver, a Top
-// Fuel car runs 4.76 s at 327 mph, a Funny Car 5.05 s at 324 mph and a Pro
-// Stock 6.82 s at 211 mph (the race harness; the race tests hold these inside
-// the classes' envelopes). The values marked "calibrated" were chosen for
+// Fuel car runs 4.76 s at 327 mph, a Funny Car 4.98 s at 326 mph and a Pro
+// Stock 6.64 s at 213 mph (the race harness; the race tests hold these inside
+// the classes' envelopes), and every class stays inside its envelope under
+// each level's conditions. The values marked "calibrated" were chosen for
 // that, within the range their physics allows.
 const CarChassisRow carChassisTable[3] = {
     // Top Fuel.
@@ -68,7 +69,8 @@ const CarChassisRow carChassisTable[3] = {
         .ballastRearShare = -0.2f,  // ballast in the nose, well ahead of the short wheelbase
         .clutchCapacity = 25.5f,    // the same clutch as Top Fuel
         .forcePerTorque = 0.81f,    // the same drivetrain as Top Fuel
-        .driveMass = 150.0f,
+        .driveMass = 110.0f,        // calibrated; at 150 the heavier car ran 5.45 s at 5800 ft, where
+                                    // more force put the quickest computer set-ups on the gear's ceiling
         .launchTorqueHuman = 1.0f,
         .launchTorqueComputer = 1.0f,
         .tyreGrip = 5.0f,           // the same slicks as Top Fuel
@@ -105,23 +107,29 @@ const CarChassisRow carChassisTable[3] = {
         .frontHalfTrack = 0.075f,
         .rearHalfTrack = 0.07f,
         .frontWheelRadius = 0.031f,
-        .rearWheelRadius = 0.0374f,  // 211 mph at the limiter in fifth, which the cars reach at the line
+        .rearWheelRadius = 0.0378f,  // calibrated; 213 mph at the limiter in fifth: above every level's
+                                     // default-tune trap, so the trap follows the air and the track, yet
+                                     // the shortest gears still reach it (0.0374, 211 mph, held every
+                                     // level's run on the limiter at 211.01 mph)
         .cgHeight = 0.05f,
         .rearWeightShare = 0.52f,   // a door car stands nearly even
         .ballastRearShare = -0.2f,
         .clutchCapacity = 24.0f,    // 60,000 units: more than the engine gives in any gear, so the clutch
                                     // slips only while it engages
-        .forcePerTorque = 0.85f,    // calibrated; the engine model has the gear's factor inside it
+        .forcePerTorque = 1.03f,    // calibrated; the engine model has the gear's factor inside it
         .driveMass = 90.0f,         // 33 in slicks on a lighter axle
         .launchTorqueHuman = 1.0f,  // not used: the launch torque factor is a fuel car's
         .launchTorqueComputer = 1.0f,
-        .tyreGrip = 3.0f,           // calibrated; door cars pull about 2.5 g off the line
+        .tyreGrip = 3.4f,           // calibrated; door cars pull about 2.5 g off the line, and on hot or
+                                    // slippery tracks 3.0 spun the tyres at every shift
         .spinningGrip = 0.75f,
         .spinThreshold = 3.0f,
         .spinDecay = 0.9f,
         .rollingResistance = 0.015f,
         .brakeForce = 13000.0f,
-        .dragArea = 0.58f,          // drag coefficient about 0.3 on 1.9 m2
+        .dragArea = 2.68f,          // calibrated; the body's own is about 0.58 (0.3 on 1.9 m2), but the
+                                    // engine model gives about 2000 hp at the wheels in fifth; with the
+                                    // body's drag alone the car ran 215 to 235 mph
         .dragAreaPerRearWing = 0.01f,  // the rear spoiler by its height
         .dragAreaPerFrontWing = 0.0f,
         .liftAreaPerRearWing = 0.05f,

@@ -1,6 +1,7 @@
 // A tune changed on a sub-screen, raced on the headless harness, changes the
 // run as a drag racer expects: more clutch, more wheelspin off the line; a
-// taller gear set, a higher trap speed and a later 60-foot time.
+// taller gear set, a higher trap speed and a later 60-foot time; less
+// compression, a slower run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +136,28 @@ TEST_F(TunedRace, TallerGearsOnTheGearsScreenRaiseTheTrapSpeedAndSlowTheSixtyFoo
     ASSERT_TRUE(tallRun.finished && shortRun.finished);
     EXPECT_GT(tallRun.trap, shortRun.trap + 2.0f);
     EXPECT_GT(tallRun.time60, shortRun.time60);
+}
+
+// A car held at its gear's top speed traps the same whatever its engine
+// gives; the Pro Stock's default tune runs under that speed, so a weaker
+// engine shows at the traps as well as on the clock.
+TEST_F(TunedRace, LowerCompressionOnTheEngineScreenSlowsTheProStockThroughTheTraps)
+{
+    open(tuningBuildEngineItem, classProStock, 9);
+    const TuningRecord base = record();
+    tap(menuActionAccept);
+    ASSERT_EQ(tuningRow, 9u);
+    hold({menuActionLeft}, 700);
+    tap(menuActionAccept);
+    const TuningRecord lower = record();
+    ASSERT_FLOAT_EQ(lower.compressionRatio, tuningLimitMin[classProStock].compressionRatio);
+    closeMenu();
+
+    const RunOutcome baseRun = race(classProStock, base);
+    const RunOutcome lowRun = race(classProStock, lower);
+    ASSERT_TRUE(baseRun.finished && lowRun.finished);
+    EXPECT_GT(baseRun.trap, lowRun.trap + 1.0f);
+    EXPECT_GT(lowRun.elapsed, baseRun.elapsed + 15);
 }
 
 }  // namespace

@@ -771,3 +771,51 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
 }
 
 }  // namespace
+
+namespace {
+
+// The hosting page with its name typed and its conditions held, and the
+// match panel waiting for a challenger: "back" on the one, the introduction
+// and the status on the other.
+TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
+{
+    Game host;
+    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    host.writeSettings(settingsFor(server));
+    const Outcome run = host.run(toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") +
+                                     "+90 screenshot p90.png\n+600 screenshot p690.png\n+600 screenshot p1290.png\nquit\n",
+                                 {.frames = 20000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+}
+
+// The back end lost while the host is on its match's track page (back
+// there after a race, or about to host): online play ends with the player
+// told and in the main menu; the focused track is not raced offline against
+// the computer.
+TEST(Online, ABackEndLostOnTheTrackPageEndsOnlinePlayWithoutAnOfflineRace)
+{
+    Game host;
+    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    host.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + toHostTrack("main") + "wait pageReady set=onlinePlay id=ABDE06\n" + lostBackEnd,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE06"}}, 180)) << host.finish(5).describe();
+    server.Kill();
+
+    const Outcome run = host.finish(300);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* lost = run.find("netLobbyLost");
+    ASSERT_NE(lost, nullptr) << run.describe();
+    EXPECT_EQ(boxesAfter(run, lost), std::vector<std::string>{"Connection to ZEPT Online was lost."}) << run.describe();
+    // The next level is the front end's, in the main set: no car comes out.
+    const Event* load = run.find("levelLoad", {}, lost);
+    ASSERT_NE(load, nullptr) << run.describe();
+    EXPECT_EQ(field(load, "level"), "0") << run.describe();
+    EXPECT_EQ(field(load, "mode"), "0") << run.describe();
+    EXPECT_EQ(run.find("car", {}, lost), nullptr) << run.describe();
+    EXPECT_NE(run.find("menuSet", {{"name", "main"}}, lost), nullptr) << run.describe();
+}
+
+}  // namespace

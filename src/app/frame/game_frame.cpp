@@ -368,12 +368,20 @@ void mainGameFrame()
     fixedSteps();
 
     if (levelReloadRequest) {
+        // Online play ended on a lost back end: the main menu's level, in
+        // the main set, whatever the menus wrote since.
+        if (netLobbyLostReturn) {
+            trackNumber = -1;
+            gameMode = 0;
+        }
         auto resultsFlow = [] { return NetMatch_IsOnline() && (netMatchState == 3 || netMatchState == 4); };
         if (resultsFlow() && trackNumber > 0)
             NetMatch_SetSyncState(3);
         mainLevelTransition();
         if (resultsFlow() && levelNumber > 0)
             NetMatch_SetSyncState(4);
+        if (!levelReloadRequest)
+            netLobbyLostReturn = 0;
     }
 
     if (levelWorld && mainCamera && gameState != 6) {

@@ -132,6 +132,10 @@ bool NetLobby_ConnectionLost();
 // The back end is lost: the match is left, the player told ("Connection to
 // ZEPT Online was lost.") and online play ended, back in the main menu.
 void NetLobby_LeaveOnLostConnection();
+// Set from that leave until the main menu's level is loaded: what the menus
+// write meanwhile (a track page taking the focus, a race started or retried)
+// does not turn that load into an offline race.
+extern std::uint8_t netLobbyLostReturn;
 
 // The online pages' per-frame request step (join, host, search).
 void NetMatch_UpdateRequest();

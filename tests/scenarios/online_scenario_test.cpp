@@ -212,8 +212,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
 
     // The host told over the race, then back to the browser through the
     // pause menu.
-    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") +
-                                   "+90 screenshot online_panel.png\n" + hostToRace +
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace +
                                    toRace + R"(
 wait netOpponentLost within 40000
 +30 Return          # the box, over the race
@@ -248,15 +247,6 @@ quit
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
-    // The hosting page with its conditions held, and the match panel waiting
-    // for a challenger.
-    for (const char* picture : {"online_hosting", "online_panel"}) {
-        unsigned width = 0, height = 0;
-        std::vector<std::uint8_t> rgba;
-        std::string why;
-        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
-        EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
-    }
     // Told over the race, the box answered there; then back in the browser.
     const Event* lost = run.find("netOpponentLost");
     ASSERT_NE(lost, nullptr) << run.describe();
@@ -783,10 +773,20 @@ TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
     servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
     ASSERT_TRUE(server.Start());
     host.writeSettings(settingsFor(server));
-    const Outcome run = host.run(toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") +
-                                     "+90 screenshot p90.png\n+600 screenshot p690.png\n+600 screenshot p1290.png\nquit\n",
-                                 {.frames = 20000});
+    // The introduction creeps up from the foot of its box: well in view
+    // after twenty seconds.
+    const Outcome run = host.run(
+        toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") + "+1200 screenshot online_panel.png\nquit\n",
+        {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(run.find("matchPanel", {{"state", "3"}}), nullptr) << run.describe();
+    for (const char* picture : {"online_hosting", "online_panel"}) {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
+    }
 }
 
 // The back end lost while the host is on its match's track page (back

@@ -193,6 +193,7 @@ void serviceLobby(std::int32_t state)
         return;
     }
     NetMatch_CloseAnsweredBox();
+    NetMatch_LeaveAfterRace(false);
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
     // no race runs, online play ends with a word to the player.
@@ -368,6 +369,7 @@ void mainGameFrame()
     fixedSteps();
 
     if (levelReloadRequest) {
+        NetMatch_LeaveAfterRace(true);
         // Online play ended on a lost back end: the main menu's level, in
         // the main set, whatever the menus wrote since.
         if (netLobbyLostReturn) {

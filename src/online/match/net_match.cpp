@@ -150,6 +150,7 @@ void clearProgress()
 {
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = 0;
     netMatch.challengerJoined = netMatch.matchConfirmed = netMatch.reopenPending = 0;
+    netMatch.leaveAfterRace = 0;
 }
 
 // The error words from a failed call's outcome; the lobby's error code.

@@ -7,6 +7,7 @@
 
 #include "app/draw2d/sprites.h"
 #include "app/frame/window.h"
+#include "app/input/input_bindings.h"
 #include "car/setup/level_presets.h"
 #include "career/career_page_kit.h"
 #include "career/page_items.h"
@@ -180,7 +181,12 @@ void trackSettingsUpdate()
     }
     if (!hostPending && NetMatch_IsOnline()) {
         menuSetPrompt(4, nullptr, -1, nullptr, 0, 1.0f);
-        if (!(menuPrompts.mask & (1u << 5)))
+        // "back", also over what a text field left there on its way out
+        // ("cancel" while it was edited).
+        char back[menuPromptTextSize];
+        inputExpandBindingText(back, sizeof back, getMessageString(223), menuActionCancel);
+        if (!(menuPrompts.mask & (1u << 5)) || std::strcmp(menuPrompts.text[5], back) != 0 ||
+            menuPrompts.callback[5] != nullptr)
             menuSetPrompt(5, getMessageString(223), -1, nullptr, 0, 1.0f);
         hostPasswordDisabled = hostPasswordProtected ? 0 : 1;
     }

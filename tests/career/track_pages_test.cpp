@@ -216,6 +216,12 @@ TEST_F(TrackPages, EnteringOnlineStartsEmptyAndEndsAnyParticipation)
     EXPECT_EQ(hostPasswordDisabled, 1);
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.front(), "end");
+    // The way back reads "back", also once a text field that was edited
+    // leaves its "cancel" behind.
+    EXPECT_STREQ(prompt(5), "back");
+    menuSetPrompt(5, "cancel", -1, nullptr, 0, 1.0f);
+    trackSettingsUpdate();
+    EXPECT_STREQ(prompt(5), "back");
 }
 
 TEST_F(TrackPages, TheHostingChecks)

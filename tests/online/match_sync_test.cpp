@@ -232,10 +232,12 @@ TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsD
     EXPECT_EQ(cars[1]->slip.distance, 30.0f);
 }
 
-// Both runs over: the final report goes, the match is left, and the
-// opponent's car, from which nothing more comes, stands still so that the
-// race ends and its results open.
-TEST_F(MatchSync, TheMatchLeftAtTheEndOfTheRaceLeavesTheOpponentsCarStopped)
+// Both runs over: the final report goes; the match is held while the other
+// racer's car is there (its station may still be waiting for this one's
+// finish, resent over a lossy line) and left once it has gone, or at once
+// when a level is to load. The opponent's car, from which nothing more
+// comes, then stands still so that the race ends and its results open.
+TEST_F(MatchSync, TheMatchIsLeftAfterTheRaceOnceTheOpponentHasGoneLeavingItsCarStopped)
 {
     theirs->m_dsCarDescription.m_carMode = 12;
     theirs->m_dsCarDescription.m_mph = 318.0f;
@@ -247,10 +249,30 @@ TEST_F(MatchSync, TheMatchLeftAtTheEndOfTheRaceLeavesTheOpponentsCarStopped)
     netMatchState = NetMatchRacing;
     raceStartFlag = 1;
     frame();
+    EXPECT_EQ(netMatch.finalSent, 1) << "the final report went";
+    EXPECT_EQ(netMatch.gatheringId, 7u) << "the match held while the opponent's car is there";
+    EXPECT_EQ(cars[1]->speedMph, 318.0f);
+    frame();
+    EXPECT_EQ(netMatch.gatheringId, 7u);
+
+    NetMatch_RemoveCar(opponent);  // its station left the session
+    frame();
     EXPECT_EQ(netMatch.gatheringId, 0u) << "the match is left";
     EXPECT_EQ(netMatch.finalSent, 0) << "and its flags cleared";
-    EXPECT_EQ(cars[1]->racePhase, 12);
+    EXPECT_EQ(netMatch.leaveAfterRace, 0);
+    EXPECT_EQ(cars[1]->racePhase, 12) << "its finish stands";
+    EXPECT_EQ(netMatchResults[1].disqualified, 0u);
     EXPECT_EQ(cars[1]->speedMph, 0.0f);
+
+    // Held again, then a level to load: left at once.
+    NetMatch_AddCar(opponent);
+    netMatch.gatheringId = 8;
+    netMatch.leaveAfterRace = std::numeric_limits<std::int64_t>::max();
+    net::DOCore::Scope scope(&h.Core(0));
+    NetMatch_LeaveAfterRace(false);
+    EXPECT_EQ(netMatch.gatheringId, 8u);
+    NetMatch_LeaveAfterRace(true);
+    EXPECT_EQ(netMatch.gatheringId, 0u);
     raceStartFlag = 0;
 }
 

@@ -212,8 +212,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
 
     // The host told over the race, then back to the browser through the
     // pause menu.
-    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") +
-                                   "+90 screenshot online_panel.png\n" + hostToRace +
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace +
                                    toRace + R"(
 wait netOpponentLost within 40000
 +30 Return          # the box, over the race
@@ -248,15 +247,6 @@ quit
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
-    // The hosting page with its conditions held, and the match panel waiting
-    // for a challenger.
-    for (const char* picture : {"online_hosting", "online_panel"}) {
-        unsigned width = 0, height = 0;
-        std::vector<std::uint8_t> rgba;
-        std::string why;
-        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
-        EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
-    }
     // Told over the race, the box answered there; then back in the browser.
     const Event* lost = run.find("netOpponentLost");
     ASSERT_NE(lost, nullptr) << run.describe();
@@ -768,6 +758,64 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
     EXPECT_GT(net.hostRouter->GetDropped(), 0u);
     EXPECT_EQ(run.sanitizerReport(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The hosting page with its name typed and its conditions held, and the
+// match panel waiting for a challenger: "back" on the one, the introduction
+// and the status on the other.
+TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
+{
+    Game host;
+    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    host.writeSettings(settingsFor(server));
+    // The introduction creeps up from the foot of its box: well in view
+    // after twenty seconds.
+    const Outcome run = host.run(
+        toOnlineMain("hosta") + hostMatch("main", "online_hosting.png") + "+1200 screenshot online_panel.png\nquit\n",
+        {.frames = 20000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(run.find("matchPanel", {{"state", "3"}}), nullptr) << run.describe();
+    for (const char* picture : {"online_hosting", "online_panel"}) {
+        unsigned width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        std::string why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
+    }
+}
+
+// The back end lost while the host is on its match's track page (back
+// there after a race, or about to host): online play ends with the player
+// told and in the main menu; the focused track is not raced offline against
+// the computer.
+TEST(Online, ABackEndLostOnTheTrackPageEndsOnlinePlayWithoutAnOfflineRace)
+{
+    Game host;
+    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    host.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + toHostTrack("main") + "wait pageReady set=onlinePlay id=ABDE06\n" + lostBackEnd,
+               {.frames = 20000});
+    ASSERT_TRUE(host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE06"}}, 180)) << host.finish(5).describe();
+    server.Kill();
+
+    const Outcome run = host.finish(300);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* lost = run.find("netLobbyLost");
+    ASSERT_NE(lost, nullptr) << run.describe();
+    EXPECT_EQ(boxesAfter(run, lost), std::vector<std::string>{"Connection to ZEPT Online was lost."}) << run.describe();
+    // The next level is the front end's, in the main set: no car comes out.
+    const Event* load = run.find("levelLoad", {}, lost);
+    ASSERT_NE(load, nullptr) << run.describe();
+    EXPECT_EQ(field(load, "level"), "0") << run.describe();
+    EXPECT_EQ(field(load, "mode"), "0") << run.describe();
+    EXPECT_EQ(run.find("car", {}, lost), nullptr) << run.describe();
+    EXPECT_NE(run.find("menuSet", {{"name", "main"}}, lost), nullptr) << run.describe();
 }
 
 }  // namespace

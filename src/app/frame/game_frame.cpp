@@ -193,6 +193,7 @@ void serviceLobby(std::int32_t state)
         return;
     }
     NetMatch_CloseAnsweredBox();
+    NetMatch_LeaveAfterRace(false);
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
     // no race runs, online play ends with a word to the player.
@@ -368,12 +369,21 @@ void mainGameFrame()
     fixedSteps();
 
     if (levelReloadRequest) {
+        NetMatch_LeaveAfterRace(true);
+        // Online play ended on a lost back end: the main menu's level, in
+        // the main set, whatever the menus wrote since.
+        if (netLobbyLostReturn) {
+            trackNumber = -1;
+            gameMode = 0;
+        }
         auto resultsFlow = [] { return NetMatch_IsOnline() && (netMatchState == 3 || netMatchState == 4); };
         if (resultsFlow() && trackNumber > 0)
             NetMatch_SetSyncState(3);
         mainLevelTransition();
         if (resultsFlow() && levelNumber > 0)
             NetMatch_SetSyncState(4);
+        if (!levelReloadRequest)
+            netLobbyLostReturn = 0;
     }
 
     if (levelWorld && mainCamera && gameState != 6) {

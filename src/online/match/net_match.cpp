@@ -150,6 +150,7 @@ void clearProgress()
 {
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = 0;
     netMatch.challengerJoined = netMatch.matchConfirmed = netMatch.reopenPending = 0;
+    netMatch.leaveAfterRace = 0;
 }
 
 // The error words from a failed call's outcome; the lobby's error code.
@@ -290,12 +291,15 @@ bool NetLobby_ConnectionLost()
     return l.GetState() == NetLobbyBackend::ServicesConnected && !(ready(l.GetMatchMakingClient()) && l.IsLoggedIn());
 }
 
+std::uint8_t netLobbyLostReturn;
+
 void NetLobby_LeaveOnLostConnection()
 {
     EventLine("netLobbyLost").add("matchState", netMatchState);
     NetMatch_Leave();
     netOnline = 0;  // the game frame shuts the lobby down
     menuLeaveRaceForMainMenu();
+    netLobbyLostReturn = 1;
     frontEndReturnPoint = 3;  // the main menu, where the box is answered
     msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
 }

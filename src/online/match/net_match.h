@@ -41,6 +41,9 @@ void NetMatch_RemoveCar(NetCar* car);
 // Closes the lost-opponent box once the player has answered it (or it has
 // gone with the page's boxes); per frame while online.
 void NetMatch_CloseAnsweredBox();
+// Each frame: the match left once the race's grace is over or the opponent
+// has gone; at once when now is set (a level is about to load).
+void NetMatch_LeaveAfterRace(bool now);
 void NetMatch_KeepDepartedCar(const NetCar* car);
 void NetMatch_ForgetDepartedCar();
 
@@ -69,6 +72,10 @@ struct NetMatchWords {
     // first synchronised frame sends the description.
     std::int32_t syncFrameCounter;
     std::int32_t crashCountdown;  // frames
+    // When the match is left after the race (clock ticks, 0 none): the own
+    // last state, sent with the final report, has time to reach the other
+    // racer, resent if lost, before the session goes.
+    std::int64_t leaveAfterRace;
 };
 extern NetMatchWords netMatch;
 
@@ -132,6 +139,10 @@ bool NetLobby_ConnectionLost();
 // The back end is lost: the match is left, the player told ("Connection to
 // ZEPT Online was lost.") and online play ended, back in the main menu.
 void NetLobby_LeaveOnLostConnection();
+// Set from that leave until the main menu's level is loaded: what the menus
+// write meanwhile (a track page taking the focus, a race started or retried)
+// does not turn that load into an offline race.
+extern std::uint8_t netLobbyLostReturn;
 
 // The online pages' per-frame request step (join, host, search).
 void NetMatch_UpdateRequest();

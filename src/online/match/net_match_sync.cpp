@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/common/event_log.h"
+#include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/loop_services.h"
 #include "car/car_data.h"
@@ -38,6 +39,9 @@ constexpr std::int32_t reopenWaitMs = 3000;
 constexpr std::int32_t reportValues = 10;
 // Making and publishing the own car may ask the host for an id.
 constexpr std::int32_t objectWaitMs = 5000;
+// After the final report the session stays this long, or until the opponent
+// has gone: a loaded or lossy line may still be carrying the own finish.
+constexpr std::int64_t leaveGraceMs = 3000;
 
 // The opponent's car as it was when its duplica went.
 struct DepartedCar {
@@ -485,14 +489,31 @@ void NetMatch_SyncRace()
             }
         }
         NetMatch_ReportStats(netMatch.gatheringId, true);
-        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag()) {
-            NetMatch_Leave();
-            // No more comes from the opponent's car: it stops where its last
-            // update put it, as a car without a duplica does, so that the
-            // race can end and its results open.
-            other->speedMph = 0.0f;
-        }
+        // Left not at once: the other racer counts a car whose duplica goes
+        // before its finish came in as out of the race.
+        if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag() && !netMatch.leaveAfterRace)
+            netMatch.leaveAfterRace = clockNow() + leaveGraceMs * clockFrequency() / 1000;
     }
+    NetMatch_LeaveAfterRace(false);
+}
+
+void NetMatch_LeaveAfterRace(bool now)
+{
+    if (!netMatch.leaveAfterRace || netMatch.gatheringId == 0)
+        return;
+    bool opponentGone = false;
+    {
+        net::CoreLock lock;
+        opponentGone = matchCars().remote == nullptr;
+    }
+    if (!now && !opponentGone && clockNow() < netMatch.leaveAfterRace)
+        return;
+    NetMatch_Leave();
+    // No more comes from the opponent's car: it stops where its last update
+    // put it, as a car without a duplica does, so that the race can end and
+    // its results open.
+    if (CarData* other = carOfLane(1))
+        other->speedMph = 0.0f;
 }
 
 std::int32_t NetMatch_ExchangeResults()

@@ -195,8 +195,11 @@ void serviceLobby(std::int32_t state)
     NetMatch_CloseAnsweredBox();
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
-    // no race runs, online play ends with a word to the player.
-    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && !levelReloadRequest) {
+    // no race runs, online play ends with a word to the player. The results
+    // page (state 3) still belongs to the race: the main menu's reload would
+    // wait behind it, leaving the player on the results offline.
+    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && state != 3 &&
+        !levelReloadRequest) {
         NetLobby_LeaveOnLostConnection();
         return;
     }

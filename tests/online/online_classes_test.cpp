@@ -14,6 +14,7 @@
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/station.h"
+#include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
 #include "net/runtime/result.h"
@@ -324,17 +325,26 @@ TEST_F(GameClasses, ACarsDataSetGoesToTheOtherStationOnlyWhenDirty)
     ASSERT_NE(duplica, nullptr);
     EXPECT_EQ(duplica->m_dsCarStats.m_carSelect, 4);
 
-    // Changed but not dirty: nothing goes.
-    {
-        net::DOCore::Scope scope(&h.Core(0));
-        master->m_dsCarPosition.x = 10.0f;
-        master->m_dsCarDescription.m_mph = 99.0f;
-        NetCar_Update(master);
-        net::Station::FlushAll();
+    // Changed but not dirty: nothing goes, frame after frame; not even the
+    // base's resource id (updates sent on every frame crowd a lossy line).
+    const auto updatesIn = [&] { return h.Core(1).GetProtocol()->GetReceivedCount(net::ObjDupProtocol::Update); };
+    std::uint32_t before = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        {
+            net::DOCore::Scope scope(&h.Core(0));
+            master->m_dsCarPosition.x = 10.0f;
+            master->m_dsCarDescription.m_mph = 99.0f;
+            NetCar_Update(master);
+            net::Station::FlushAll();
+        }
+        h.Pump();
+        // The first frame may start the base's extrapolated datasets.
+        if (frame == 0)
+            before = updatesIn();
     }
-    h.Pump();
     EXPECT_EQ(duplica->m_dsCarPosition.x, 0.0f);
     EXPECT_EQ(duplica->m_dsCarDescription.m_mph, 0.0f);
+    EXPECT_EQ(updatesIn(), before);
 
     // Dirty: the dataset goes and is clean again; the other stays.
     {

@@ -482,8 +482,12 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
     Game joiner;
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
+    // The host reads its results until the back end's loss is surely known
+    // (its connection times out within 35 s of the kill): it is told once it
+    // leaves them, as the joiner, who leaves them at once, is.
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
-                   scenario::fuelCarRunToAStop + resultsContinue + lostBackEnd,
+                   scenario::fuelCarRunToAStop + "wait pageReady set=results within 3000\n+1500 Return\n" +
+                   lostBackEnd,
                {.frames = 20000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
@@ -505,6 +509,9 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
             << run->describe();
         const Event* lost = run->find("netLobbyLost");
         ASSERT_NE(lost, nullptr);
+        // Told after the results were left (the continue taken), not over them.
+        EXPECT_NE(run->find("page", {{"set", "results"}, {"index", "2"}}), nullptr) << run->describe();
+        EXPECT_EQ(run->find("page", {{"set", "results"}, {"index", "2"}}, lost), nullptr) << run->describe();
         // Online play ended: the main set, its main menu, the box answered
         // there before the menu took a key.
         EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();

@@ -182,6 +182,10 @@ void advanceFrameClock(std::int32_t state)
     cameraFollowArgument = 0;
 }
 
+// Online play ended with the back end lost: the online page still up this
+// frame may focus a track, which the main menu's reload must not take.
+bool leavingForMainMenu;
+
 void serviceLobby(std::int32_t state)
 {
     clockHoldToRealTime(NetMatch_IsOnline());
@@ -196,9 +200,13 @@ void serviceLobby(std::int32_t state)
     NetMatch_LeaveAfterRace(false);
     const bool connected = NetLobby_IsConnected();
     // The back end lost (the check fails with the services connected): once
-    // no race runs, online play ends with a word to the player.
-    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && !levelReloadRequest) {
+    // no race runs, online play ends with a word to the player. The results
+    // page (state 3) still belongs to the race: the main menu's reload would
+    // wait behind it, leaving the player on the results offline.
+    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && state != 3 &&
+        !levelReloadRequest) {
         NetLobby_LeaveOnLostConnection();
+        leavingForMainMenu = true;
         return;
     }
     if (connected && (state == 1 || state == 8 || state == 9)) {
@@ -379,7 +387,11 @@ void mainGameFrame()
         auto resultsFlow = [] { return NetMatch_IsOnline() && (netMatchState == 3 || netMatchState == 4); };
         if (resultsFlow() && trackNumber > 0)
             NetMatch_SetSyncState(3);
+        if (leavingForMainMenu)
+            trackNumber = -1;
         mainLevelTransition();
+        if (!levelReloadRequest)
+            leavingForMainMenu = false;
         if (resultsFlow() && levelNumber > 0)
             NetMatch_SetSyncState(4);
         if (!levelReloadRequest)

@@ -27,6 +27,9 @@ public:
 
 DirtyDataSetFilter dirtyFilter;
 
+// The base class's resource id dataset.
+constexpr std::uint8_t resourceIndex = 3;
+
 // The car's position goes every frame and the next one replaces it: sent
 // unreliably, a lost one is not resent and holds none of the later ones back.
 class CarPositionHandler : public CheckedDataSetHandler<CarPosition, &carPositionUsable> {
@@ -104,6 +107,10 @@ bool NetCarDOClass::DeclareDatasets(std::uint32_t flag)
     SetDataSetHandler(FindOrCreateDataSetEntry(1), new CheckedDataSetHandler<net::EOrientation, &carDirectionUsable>);
     SetDataSetHandler(FindOrCreateDataSetEntry(2), new CheckedDataSetHandler<net::EPosition, &carPlaceUsable>);
     SetDataSetHandler(FindOrCreateDataSetEntry(NetCar::PositionIndex), new CarPositionHandler);
+    // The resource id never changes: it goes with the car's creation only.
+    // Sent reliably on every update it crowded the line, and on a lossy one
+    // the car's description and times queued behind it for minutes.
+    FindOrCreateDataSetEntry(resourceIndex)->AddUpdateFilter(&dirtyFilter);
     for (std::uint8_t index = NetCar::DescriptionIndex; index <= NetCar::CrashIndex; ++index)
         FindOrCreateDataSetEntry(index)->AddUpdateFilter(&dirtyFilter);
     return ok;

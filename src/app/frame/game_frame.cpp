@@ -182,10 +182,6 @@ void advanceFrameClock(std::int32_t state)
     cameraFollowArgument = 0;
 }
 
-// Online play ended with the back end lost: the online page still up this
-// frame may focus a track, which the main menu's reload must not take.
-bool leavingForMainMenu;
-
 void serviceLobby(std::int32_t state)
 {
     clockHoldToRealTime(NetMatch_IsOnline());
@@ -206,7 +202,6 @@ void serviceLobby(std::int32_t state)
     if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && state != 3 &&
         !levelReloadRequest) {
         NetLobby_LeaveOnLostConnection();
-        leavingForMainMenu = true;
         return;
     }
     if (connected && (state == 1 || state == 8 || state == 9)) {
@@ -387,11 +382,7 @@ void mainGameFrame()
         auto resultsFlow = [] { return NetMatch_IsOnline() && (netMatchState == 3 || netMatchState == 4); };
         if (resultsFlow() && trackNumber > 0)
             NetMatch_SetSyncState(3);
-        if (leavingForMainMenu)
-            trackNumber = -1;
         mainLevelTransition();
-        if (!levelReloadRequest)
-            leavingForMainMenu = false;
         if (resultsFlow() && levelNumber > 0)
             NetMatch_SetSyncState(4);
         if (!levelReloadRequest)

@@ -259,7 +259,7 @@ wait pageReady set=career id=ABDE02
 // goes: the player's own four qualifying runs of five events, each return
 // unloading the race level and building the career pages again. About
 // 75,000 frames: half a minute of wall time, minutes under the sanitizers,
-// so it runs only when ZEPT_SCENARIO_LONG=1.
+// so it runs only when ZEPT_SCENARIO_LONG=1 (scripts/test sets it).
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");

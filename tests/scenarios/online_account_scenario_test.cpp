@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "scenarios/online_routes.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 
@@ -26,14 +27,7 @@ std::string settingsFor(const servicestest::BackEndProcess& server, const std::s
     return text;
 }
 
-// Keys that type a text into the focused field, opened and closed with Return.
-std::string typed(const std::string& text)
-{
-    std::string keys = "+10 Return\n";
-    for (char c : text)
-        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
-    return keys + "+6 Return\n";
-}
+using scenario::typed;
 
 // Title page to the new-account page, the account asked for, the answer's box.
 std::string createAccount(const std::string& user)

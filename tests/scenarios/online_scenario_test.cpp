@@ -28,6 +28,7 @@
 #include "objdup/nat_router.h"
 #include "png/png_file.h"
 #include "scenarios/key_driving.h"
+#include "scenarios/online_routes.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 #include "support/golden.h"
@@ -36,54 +37,13 @@ namespace {
 
 using scenario::Game;
 using scenario::Outcome;
+using scenario::toOnlineMain;
+using scenario::typed;
 
 std::string settingsFor(const servicestest::BackEndProcess& server)
 {
     return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" +
            std::to_string(server.AuthPort()) + "\n";
-}
-
-// Keys that type a text into the focused field (letters come out in lower
-// case), opened and closed with Return.
-std::string typed(const std::string& text)
-{
-    std::string keys = "+10 Return\n";
-    for (char c : text)
-        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
-    return keys + "+6 Return\n";
-}
-
-// Title page to the online main menu: a new account made and logged in.
-std::string toOnlineMain(const std::string& user)
-{
-    std::string script = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # online: the login page
-wait pageReady set=main id=ABDE5A
-+10 Down
-+6 Down
-+6 Down
-+6 Down
-+6 Return          # new account
-wait pageReady set=main id=ABDE5B
-)";
-    script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed(user + ".e") +
-              "+6 Down\n+6 Return\n";
-    script += R"(wait msgbox kind=1 within 3000
-+10 Return          # "Account created successfully."
-wait pageReady set=main id=ABDE5A
-+10 Up
-+6 Return          # login
-wait pageReady set=main id=ABDE5C within 3000
-)";
-    return script;
 }
 
 // The track page of the match's own set, from the online main menu (or the

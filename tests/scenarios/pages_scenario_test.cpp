@@ -17,6 +17,7 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "png/png_file.h"
+#include "scenarios/online_routes.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
@@ -995,46 +996,11 @@ TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGolden
     walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
 }
 
-// Keys that type a text into the focused field, opened and closed with Return.
-std::string typed(const std::string& text)
-{
-    std::string keys = "+10 Return\n";
-    for (char c : text)
-        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
-    return keys + "+6 Return\n";
-}
-
 // Title page to a new account logged in, a match begun in the browser
 // (Create) and left at its class page, and online mode left: the race page.
 std::string createdAMatchOnline(const std::string& user)
 {
-    std::string script = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE5A
-+10 Down
-+6 Down
-+6 Down
-+6 Down
-+6 Return
-wait pageReady set=main id=ABDE5B
-)";
-    script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" +
-              typed(user + ".e") + "+6 Down\n+6 Return\n";
-    return script + R"(wait msgbox kind=1 within 60s
-+10 Return
-wait pageReady set=main id=ABDE5A
-+10 Up
-+6 Return
-wait pageReady set=main id=ABDE5C within 60s
-+10 Return
+    return scenario::toOnlineMain(user) + R"(+10 Return
 wait pageReady set=main id=ABDE5D within 600
 wait netBrowser within 60s
 +30 C

@@ -1,0 +1,54 @@
+#pragma once
+
+// Key-script routes into the online pages, shared by the scenarios that
+// need a back end.
+
+#include <cctype>
+#include <string>
+
+namespace scenario {
+
+// Keys that type a text into the focused field (letters come out in lower
+// case), opened and closed with Return.
+inline std::string typed(const std::string& text)
+{
+    std::string keys = "+10 Return\n";
+    for (char c : text)
+        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
+    return keys + "+6 Return\n";
+}
+
+// Title page to the online main menu: a new account made and logged in.
+inline std::string toOnlineMain(const std::string& user)
+{
+    std::string script = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Down
++10 Return          # online: the login page
+wait pageReady set=main id=ABDE5A
++10 Down
++6 Down
++6 Down
++6 Down
++6 Return          # new account
+wait pageReady set=main id=ABDE5B
+)";
+    script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed(user + ".e") +
+              "+6 Down\n+6 Return\n";
+    script += R"(wait msgbox kind=1 within 3000
++10 Return          # "Account created successfully."
+wait pageReady set=main id=ABDE5A
++10 Up
++6 Return          # login
+wait pageReady set=main id=ABDE5C within 3000
+)";
+    return script;
+}
+
+}  // namespace scenario

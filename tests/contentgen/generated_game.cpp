@@ -3,21 +3,62 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
 
 #include "contentgen/generators.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The build writes the same directory from the same sources before the tests
+// run; each test process copying the files its manifest lists saves running
+// the generator once per test. A player's files there are left behind, and a
+// generated file a player changed makes the test generate its own.
+bool copyBuiltGame(const fs::path& out)
+{
+    const fs::path built = ZEPT_GAME_DIR;
+    std::ifstream manifest(built / ".contentgen");
+    if (!manifest)
+        return false;
+    std::error_code error;
+    std::string line;
+    while (std::getline(manifest, line)) {
+        const std::size_t tab = line.rfind('\t');
+        if (tab == std::string::npos || tab == 0)
+            return false;
+        const fs::path name = line.substr(0, tab);
+        std::uintmax_t size = 0;
+        try {
+            size = std::stoull(line.substr(tab + 1));
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (name.is_absolute() || fs::file_size(built / name, error) != size || error)
+            return false;
+        fs::create_directories((out / name).parent_path(), error);
+        if (error || !fs::copy_file(built / name, out / name, error))
+            return false;
+    }
+    return fs::copy_file(built / ".contentgen", out / ".contentgen", error);
+}
+
+}  // namespace
+
 const fs::path& generatedGame()
 {
     static TempDir dir;
     static const fs::path game = [] {
         fs::path out = fs::path(dir.path()) / "game";
-        contentgen::generateAll(ZEPT_CONTENT_DIR, out);
+        if (!copyBuiltGame(out)) {
+            fs::remove_all(out);
+            contentgen::generateAll(ZEPT_CONTENT_DIR, out);
+        }
         return out;
     }();
     return game;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// The directory, written on first use.
+// The directory, copied from the build's (or written) on first use.
 const std::filesystem::path& generatedGame();
 
 std::vector<std::uint8_t> readBytes(const std::filesystem::path& path);

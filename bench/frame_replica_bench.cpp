@@ -250,6 +250,7 @@ void BM_Frame(benchmark::State& state)
     X(PFNGLCLEARPROC, Clear)                                                 \
     X(PFNGLDEPTHMASKPROC, DepthMask)                                         \
     X(PFNGLDEPTHFUNCPROC, DepthFunc)                                         \
+    X(PFNGLDEPTHRANGEPROC, DepthRange)                                       \
     X(PFNGLBLENDFUNCPROC, BlendFunc)                                         \
     X(PFNGLCULLFACEPROC, CullFace)                                           \
     X(PFNGLFINISHPROC, Finish)                                               \
@@ -537,6 +538,8 @@ struct Replica {
                         static_cast<GLsizei>(v.Height));
             gl.Scissor(static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLsizei>(v.Width),
                        static_cast<GLsizei>(v.Height));
+            // The sky is drawn at the far plane.
+            gl.DepthRange(v.MinZ, v.MaxZ);
             if (r.blend) {
                 gl.Enable(GL_BLEND);
                 gl.BlendFunc(blendFactor(r.sourceBlend), blendFactor(r.destinationBlend));

@@ -211,14 +211,17 @@ namespace {
 // The sky list with no depth and no fog. `skyOnly` leaves out the list's
 // other objects: the menu draws its page backgrounds from this list once a
 // frame and then moves itself on, so drawn into the environment copy it
-// would leave the screen without them.
+// would leave the screen without them. The device draws the sky's pixels
+// after the opaque world, only where the world leaves the view open.
 void renderSky(bool skyOnly = false)
 {
     blend(blendSrcAlpha, blendInvSrcAlpha);
     rs(reRENDERSTATEFOGENABLE, off);
     rs(reRENDERSTATEZTESTENABLE, off);
     rs(reRENDERSTATEZWRITEENABLE, off);
+    glDeviceDrawBehind(true);
     renderSkyList(skyOnly);
+    glDeviceDrawBehind(false);
 }
 
 void renderList9(std::int32_t opaque)

@@ -17,6 +17,9 @@ namespace {
 // Off for runs that draw only the frames they photograph.
 bool deviceDrawing = true;
 
+// On while the game draws its sky: see glDeviceDrawBehind.
+bool drawBehind = false;
+
 // The frame benchmarks' record of calls, when one is kept.
 std::vector<GlDrawRecord>* callRecord = nullptr;
 bool countSamples = false;
@@ -425,6 +428,48 @@ private:
     void beginSampleCount();
     void endSampleCount();
 
+    // What a draw reads of the device's state, with references on what it
+    // names, for a draw held back and drawn later.
+    struct DrawState {
+        std::array<DWORD, 256> renderStates{};
+        std::array<std::array<DWORD, 32>, maxStages> stageStates{};
+        std::array<IDirect3DBaseTexture8*, maxStages> textures{};
+        D3DMATRIX world{};
+        D3DMATRIX view{};
+        D3DMATRIX projection{};
+        std::array<D3DMATRIX, maxStages> textureMatrices{};
+        std::map<DWORD, LightSlot> lights;
+        D3DMATERIAL8 material{};
+        D3DVIEWPORT8 viewport{};
+        DWORD fvf = 0;
+        DWORD pixelShader = 0;
+        std::array<std::array<float, 4>, 8> psConstants{};
+        UINT palette = 0;
+        VertexBuffer* stream = nullptr;
+        UINT stride = 0;
+        IndexBuffer* indices = nullptr;
+        UINT baseVertex = 0;
+    };
+    struct HeldDraw {
+        DrawState state;
+        D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+        UINT primitives = 0;
+        UINT stride = 0;
+        UINT vertexCount = 0;
+        std::vector<std::uint8_t> vertices;
+        std::vector<std::uint16_t> indices;  // counted from the first vertex; none for a plain draw
+    };
+    DrawState captureState(bool buffers) const;
+    // Makes `s` the device's state and gives back its references.
+    void restoreState(DrawState& s);
+    static void dropState(DrawState& s);
+    // Holds a draw back, or draws the held ones first when this one could
+    // show through them or they through it; true when the draw was held.
+    bool holdDraw(D3DPRIMITIVETYPE type, UINT primitives, const std::uint8_t* vertices, UINT vertexCount,
+                  UINT stride, const std::uint16_t* indices, UINT indexCount, UINT lowest);
+    void drawHeld();
+    void dropHeld();
+
     IDirect3D8* d3d_;
     std::shared_ptr<Context> ctx_;
     ULONG refs_ = 1;
@@ -467,16 +512,26 @@ private:
     };
     std::array<SamplerState, maxStages> samplerStates_{};
     unsigned enabledArrays_ = 0;
+
+    std::vector<HeldDraw> held_;
+    bool replaying_ = false;
+    // Whether the depth buffer holds the far plane everywhere in farArea_,
+    // as a clear left it.
+    bool depthAtFar_ = false;
+    D3DRECT farArea_{};
 };
 
 Device::Device(IDirect3D8* d3d, std::shared_ptr<Context> context, HWND focus, DWORD behavior)
     : d3d_(d3d), ctx_(std::move(context)), focus_(focus), behavior_(behavior)
 {
     d3d_->AddRef();
+    ctx_->drawHeld = [this] { drawHeld(); };
 }
 
 Device::~Device()
 {
+    ctx_->drawHeld = nullptr;
+    dropHeld();
     dropBindings();
     assignRef(backBuffer_, static_cast<Surface*>(nullptr));
     assignRef(autoDepth_, static_cast<Surface*>(nullptr));
@@ -676,6 +731,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* parameters)
     if (HRESULT hr = checkParameters(*parameters, width, height, format); FAILED(hr))
         return hr;
     ctx_->makeCurrent();
+    dropHeld();
+    depthAtFar_ = false;
     dropBindings();
     assignRef(backBuffer_, static_cast<Surface*>(nullptr));
     assignRef(autoDepth_, static_cast<Surface*>(nullptr));
@@ -888,6 +945,9 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* renderTarget, IDirect3DSurfac
             newDs->height < newRt->height)
             return D3DERR_INVALIDCALL;
     }
+    drawHeld();
+    if (newDs != ds_)
+        depthAtFar_ = false;
     assignRef(rt_, newRt);
     assignRef(ds_, newDs);
     fullViewport();
@@ -950,6 +1010,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         return D3DERR_INVALIDCALL;
     if (!rt_)
         return D3DERR_INVALIDCALL;
+    drawHeld();
     if (!deviceDrawing)
         return D3D_OK;
     ctx_->makeCurrent();
@@ -991,6 +1052,15 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
             continue;
         ctx_->scissor(a.x1, a.y1, a.x2 - a.x1, a.y2 - a.y1);
         gl.Clear(bits);
+    }
+    if (flags & D3DCLEAR_ZBUFFER) {
+        depthAtFar_ = false;
+        for (const D3DRECT& a : areas) {
+            if (z >= 1.0f && a.x1 == vx0 && a.y1 == vy0 && a.x2 == vx1 && a.y2 == vy1 && vx0 < vx1 && vy0 < vy1) {
+                depthAtFar_ = true;
+                farArea_ = a;
+            }
+        }
     }
     if (callRecord) {
         GlDrawRecord& r = recordCall(GlDrawRecord::Kind::Clear);
@@ -1507,6 +1577,9 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
         return D3D_OK;
     if (!deviceDrawing)
         return D3D_OK;
+    if (holdDraw(type, primitiveCount, stream_->data.data() + std::size_t{startVertex} * stride_, count, stride_,
+                 nullptr, 0, 0))
+        return D3D_OK;
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
     if (callRecord)
@@ -1541,6 +1614,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
         return D3DERR_INVALIDCALL;
     if (count == 0 || !deviceDrawing)
         return D3D_OK;
+    if (holdDraw(type, primitiveCount, stream_->data.data() + (std::size_t{baseVertex_} + lowest) * stride_,
+                 UINT{highest} - lowest + 1, stride_, index16, count, lowest))
+        return D3D_OK;
     if (!prepare(stream_->buffer, 0, stride_))
         return D3DERR_INVALIDCALL;
     gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->buffer);
@@ -1567,6 +1643,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     assignRef(stream_, static_cast<VertexBuffer*>(nullptr));
     stride_ = 0;
     if (count == 0 || !deviceDrawing)
+        return D3D_OK;
+    if (holdDraw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), count, stride, nullptr, 0, 0))
         return D3D_OK;
     ctx_->makeCurrent();
     const GLintptr base = ctx_->stream(vertices, std::size_t{count} * stride);
@@ -1600,8 +1678,10 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     baseVertex_ = 0;
     if (count == 0 || !deviceDrawing)
         return D3D_OK;
-    ctx_->makeCurrent();
     const auto* first = static_cast<const std::uint8_t*>(vertices) + std::size_t{minVertexIndex} * stride;
+    if (holdDraw(type, primitiveCount, first, vertexCount, stride, index16, count, minVertexIndex))
+        return D3D_OK;
+    ctx_->makeCurrent();
     const GLintptr vertexBase = ctx_->stream(first, std::size_t{vertexCount} * stride);
     const GLintptr indexBase = ctx_->stream(indices, std::size_t{count} * 2);
     if (!prepare(ctx_->streamBuffer, vertexBase, stride))
@@ -1615,6 +1695,149 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
                                    reinterpret_cast<const void*>(indexBase), -static_cast<GLint>(minVertexIndex));
     endSampleCount();
     return D3D_OK;
+}
+
+// ---- draws held behind ----------------------------------------------------------
+
+Device::DrawState Device::captureState(bool buffers) const
+{
+    DrawState s;
+    s.renderStates = renderStates_;
+    s.stageStates = stageStates_;
+    for (std::size_t i = 0; i < textures_.size(); ++i) {
+        s.textures[i] = textures_[i];
+        if (s.textures[i])
+            s.textures[i]->AddRef();
+    }
+    s.world = world_;
+    s.view = view_;
+    s.projection = projection_;
+    s.textureMatrices = textureMatrices_;
+    s.lights = lights_;
+    s.material = material_;
+    s.viewport = viewport_;
+    s.fvf = fvf_;
+    s.pixelShader = pixelShader_;
+    s.psConstants = psConstants_;
+    s.palette = currentPalette_;
+    if (buffers) {
+        assignRef(s.stream, stream_);
+        s.stride = stride_;
+        assignRef(s.indices, indices_);
+        s.baseVertex = baseVertex_;
+    }
+    return s;
+}
+
+void Device::restoreState(DrawState& s)
+{
+    renderStates_ = s.renderStates;
+    stageStates_ = s.stageStates;
+    for (std::size_t i = 0; i < textures_.size(); ++i)
+        assignRef(textures_[i], s.textures[i]);
+    world_ = s.world;
+    view_ = s.view;
+    projection_ = s.projection;
+    textureMatrices_ = s.textureMatrices;
+    lights_ = s.lights;
+    material_ = s.material;
+    viewport_ = s.viewport;
+    fvf_ = s.fvf;
+    pixelShader_ = s.pixelShader;
+    psConstants_ = s.psConstants;
+    currentPalette_ = s.palette;
+    assignRef(stream_, s.stream);
+    stride_ = s.stride;
+    assignRef(indices_, s.indices);
+    baseVertex_ = s.baseVertex;
+    dropState(s);
+}
+
+void Device::dropState(DrawState& s)
+{
+    for (auto& t : s.textures)
+        assignRef(t, static_cast<IDirect3DBaseTexture8*>(nullptr));
+    assignRef(s.stream, static_cast<VertexBuffer*>(nullptr));
+    assignRef(s.indices, static_cast<IndexBuffer*>(nullptr));
+}
+
+bool Device::holdDraw(D3DPRIMITIVETYPE type, UINT primitives, const std::uint8_t* vertices, UINT vertexCount,
+                      UINT stride, const std::uint16_t* indices, UINT indexCount, UINT lowest)
+{
+    if (replaying_)
+        return false;
+    const auto& rs = renderStates_;
+    const bool depthTested = ds_ && rs[D3DRS_ZENABLE] != 0;
+    const bool writesDepth = depthTested && rs[D3DRS_ZWRITEENABLE] != 0;
+    const D3DVIEWPORT8& v = viewport_;
+    // Only a draw without depth over a depth buffer still at the far plane:
+    // drawn later at the far plane, it fills exactly what nothing nearer
+    // covered, over the same colour it would have found now.
+    const bool hold = drawBehind && depthAtFar_ && ds_ && !depthTested && !rs[D3DRS_STENCILENABLE] &&
+                      !rs[D3DRS_FOGENABLE] && (fvf_ & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW &&
+                      LONG(v.X) >= farArea_.x1 && LONG(v.Y) >= farArea_.y1 &&
+                      LONG(v.X + v.Width) <= farArea_.x2 && LONG(v.Y + v.Height) <= farArea_.y2;
+    if (hold) {
+        HeldDraw& d = held_.emplace_back();
+        d.state = captureState(false);
+        d.type = type;
+        d.primitives = primitives;
+        d.stride = stride;
+        d.vertexCount = vertexCount;
+        d.vertices.assign(vertices, vertices + std::size_t{vertexCount} * stride);
+        d.indices.resize(indices ? indexCount : 0);
+        for (std::size_t i = 0; i < d.indices.size(); ++i)
+            d.indices[i] = static_cast<std::uint16_t>(indices[i] - lowest);
+        return true;
+    }
+    // An opaque draw that writes depth hides the held draws where it draws
+    // and shows nothing of them; anything else needs them drawn first.
+    const bool opaque = !rs[D3DRS_ALPHABLENDENABLE] ||
+                        (rs[D3DRS_SRCBLEND] == D3DBLEND_ONE && rs[D3DRS_DESTBLEND] == D3DBLEND_ZERO);
+    if (!held_.empty() && !(writesDepth && opaque && !rs[D3DRS_STENCILENABLE]))
+        drawHeld();
+    if (writesDepth)
+        depthAtFar_ = false;
+    return false;
+}
+
+void Device::drawHeld()
+{
+    if (held_.empty() || replaying_)
+        return;
+    std::vector<HeldDraw> pending = std::move(held_);
+    held_.clear();
+    DrawState saved = captureState(true);
+    const bool drawing = deviceDrawing;
+    const bool scene = inScene_;
+    deviceDrawing = true;
+    inScene_ = true;
+    replaying_ = true;
+    for (HeldDraw& d : pending) {
+        restoreState(d.state);
+        // At the far plane, only where the depth is still clear.
+        renderStates_[D3DRS_ZENABLE] = TRUE;
+        renderStates_[D3DRS_ZFUNC] = D3DCMP_LESSEQUAL;
+        renderStates_[D3DRS_ZWRITEENABLE] = FALSE;
+        viewport_.MinZ = 1.0f;
+        viewport_.MaxZ = 1.0f;
+        if (d.indices.empty())
+            DrawPrimitiveUP(d.type, d.primitives, d.vertices.data(), d.stride);
+        else
+            DrawIndexedPrimitiveUP(d.type, 0, d.vertexCount, d.primitives, d.indices.data(), D3DFMT_INDEX16,
+                                   d.vertices.data(), d.stride);
+    }
+    replaying_ = false;
+    inScene_ = scene;
+    deviceDrawing = drawing;
+    restoreState(saved);
+}
+
+void Device::dropHeld()
+{
+    for (HeldDraw& d : held_)
+        dropState(d.state);
+    held_.clear();
 }
 
 GlDrawRecord& Device::recordCall(GlDrawRecord::Kind kind)
@@ -1893,6 +2116,11 @@ bool glDeviceReadRenderTarget(IDirect3DDevice8* device, std::vector<std::uint8_t
 {
     auto* d = dynamic_cast<gldevice::Device*>(device);
     return d && d->renderTarget() && glDeviceReadRgba(d->renderTarget(), rgba, width, height);
+}
+
+void glDeviceDrawBehind(bool behind)
+{
+    gldevice::drawBehind = behind;
 }
 
 void glDeviceSetDrawing(bool drawing)

@@ -28,6 +28,14 @@
 void glDeviceSetDrawing(bool drawing);
 bool glDeviceDrawing();
 
+// While on, a draw without depth test (the sky) over a depth buffer still
+// clear at the far plane is held back and drawn later at the far plane with
+// the depth test on: after the opaque draws that follow it, before the first
+// draw that blends or leaves depth alone, a clear, a change of target, a read
+// of pixels or a present. The picture is the same; the pixels those opaque
+// draws cover are not filled twice.
+void glDeviceDrawBehind(bool behind);
+
 // Makes Direct3DCreate8 hand out the OpenGL device's IDirect3D8.
 void glDeviceInstall();
 // Removes the OpenGL device when it is the installed backend.

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -88,6 +89,14 @@ public:
     std::size_t streamOffset = 0;
     std::array<GLuint, maxStages> samplers{};
     std::uint32_t nextShaderSerial = 1;
+    // Draws the device still holds back; called before any pixel of a
+    // surface is read, written or presented.
+    std::function<void()> drawHeld;
+    void settleHeldDraws()
+    {
+        if (drawHeld)
+            drawHeld();
+    }
 
 private:
     Context() = default;

@@ -170,6 +170,8 @@ HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc)
 
 bool Surface::readRect(const RECT& r, std::uint8_t* out, std::size_t outPitch)
 {
+    if (ctx)
+        ctx->settleHeldDraws();
     const bool compressed = d3dlayout::isCompressed(format);
     const UINT w = static_cast<UINT>(r.right - r.left);
     const UINT h = static_cast<UINT>(r.bottom - r.top);
@@ -197,6 +199,8 @@ bool Surface::readRect(const RECT& r, std::uint8_t* out, std::size_t outPitch)
 
 bool Surface::writeRect(const RECT& r, const std::uint8_t* in, std::size_t inPitch)
 {
+    if (ctx)
+        ctx->settleHeldDraws();
     const bool compressed = d3dlayout::isCompressed(format);
     const UINT w = static_cast<UINT>(r.right - r.left);
     const UINT h = static_cast<UINT>(r.bottom - r.top);
@@ -231,6 +235,8 @@ void Surface::upload()
     GlFormat f;
     if (role != Role::Level || !hasCpu() || !gpu.texture || !glFormatOf(format, &f))
         return;
+    if (ctx)
+        ctx->settleHeldDraws();
     ctx->makeCurrent();
     const auto w = static_cast<GLsizei>(width);
     const auto h = static_cast<GLsizei>(height);
@@ -411,6 +417,7 @@ template class Buffer<IDirect3DIndexBuffer8>;
 bool presentImage(Context& ctx, HWND window, const Surface& back, const RECT* sourceRect, const RECT* destRect,
                   int swapInterval)
 {
+    ctx.settleHeldDraws();
     SDL_Window* target = windowSdlWindow(window);
     if (!target || !(SDL_GetWindowFlags(target) & SDL_WINDOW_OPENGL))
         return true;  // a window without OpenGL shows nothing

@@ -676,12 +676,10 @@ TEST_F(EventPages, ThePlayerReportLeadsOnByTheContract)
         {-1, 0, 3, 5, 0, careerFinalReportItemId},   // the career is over
     };
     for (const Case& c : cases) {
-        eventEntry = c.state;
-        careerLoadedFlag = c.loaded;
         careerRecord.eventsLeft = c.eventsLeft;
         careerRecord.season = c.season;
         careerRecord.currentEvent = c.event;
-        EXPECT_EQ(playerReportContinueTarget(), c.target) << c.state << " " << c.eventsLeft;
+        EXPECT_EQ(playerReportContinueTarget(c.state, c.loaded), c.target) << c.state << " " << c.eventsLeft;
     }
 }
 

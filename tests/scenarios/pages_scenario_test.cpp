@@ -613,10 +613,10 @@ shot career ABDE0B
 shot career ABDE0C
 )";
 
-// A career saved with its sponsor's contract at its last event, bonuses
-// earned and other sponsors' offers waiting: loaded, it opens on the player
-// report, whose continue leads through the sponsor award, the loss of the
-// sponsor and the offers.
+// A career saved once its sponsor's contract has run out (its last event
+// raced), bonuses earned and other sponsors' offers waiting: loaded, it opens
+// on the player report, whose continue leads through the sponsor award, the
+// loss of the sponsor and the offers.
 void writeContractEndSave(const Game& game)
 {
     careerRecord = CareerRecord{};
@@ -626,7 +626,7 @@ void writeContractEndSave(const Game& game)
     careerResetNew();
     careerRecord.sponsor = 3;
     careerRecord.currentEvent = 4;
-    careerRecord.eventsLeft = 1;
+    careerRecord.eventsLeft = 0;
     careerRecord.money = 412500.0f;
     careerRecord.lastEventWinnings = 21000.0f;
     careerRecord.lastEventDamages = 3250.0f;
@@ -738,8 +738,9 @@ wait pageReady set=career id=ABDE0E
 shot career ABDE0F
 )";
 
-// A Top Fuel career saved mid-season with a driver's challenge waiting.
-void writeChallengeSave(const Game& game)
+// A Top Fuel career saved with a driver's challenge waiting, by default
+// mid-season.
+void writeChallengeSaveAt(const Game& game, std::int32_t season, std::int32_t event)
 {
     careerRecord = CareerRecord{};
     std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
@@ -747,7 +748,8 @@ void writeChallengeSave(const Game& game)
     careerRecord.face = 5;
     careerResetNew();
     careerRecord.sponsor = 3;
-    careerRecord.currentEvent = 6;
+    careerRecord.season = season;
+    careerRecord.currentEvent = event;
     careerRecord.eventsLeft = 4;
     careerRecord.money = 212500.0f;
     careerRecord.totalWinnings = 56000.0f;
@@ -759,6 +761,11 @@ void writeChallengeSave(const Game& game)
     const std::filesystem::path path = game.file("SavedGames/Career/Tess");
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+void writeChallengeSave(const Game& game)
+{
+    writeChallengeSaveAt(game, 0, 6);
 }
 
 // That save's player report: its save page, the quit question (answered
@@ -798,10 +805,9 @@ TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGol
     walkAndCompare(challengeWalk, 2000, writeChallengeSave);
 }
 
-// The same save's challenge accepted and raced from the
-// keyboard, its results and the car damage, then the challenge's results (the wager paid)
-// and on through the career route page to the next event's track.
-const std::string challengeResultsWalk = std::string(R"(
+// The same save's challenge accepted and raced from the keyboard, its
+// results and the car damage, to the challenge's results (the wager paid).
+const std::string toChallengeResults = std::string(R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
@@ -834,17 +840,65 @@ wait pageReady set=results
 wait levelLoad level=0 mode=3 within 600
 +30 Return until page id=ABDE13 within 300
 wait pageReady set=career id=ABDE13
+)";
+
+// The challenge's results, the player report scrolled to the challenge's
+// lines, and on through the career route page of a season under way to the next event's
+// track.
+const std::string challengeResultsWalk = toChallengeResults + R"(
 snap+90 page_career_ABDE13_results
++10 Return
+wait pageReady set=career id=ABDE0E
++30-150 Keypad 2
+snap+150 page_career_ABDE0E_after_challenge
 +10 Return
 wait pageReady set=career id=ABDE07
 )";
 
-TEST(Pages, TheChallengeResultsPageLooksAsItsGoldenAndLeadsThroughTheRoutePage)
+// The player report opened after the challenge's results (the offer and
+// the results share their page); null when the run did not get there.
+const Event* reportAfterTheChallenge(const Outcome& run)
+{
+    const std::vector<const Event*> challenge = run.all("page", {{"set", "career"}, {"id", "ABDE13"}});
+    return challenge.size() == 2 ? run.find("page", {{"set", "career"}, {"id", "ABDE0E"}}, challenge[1]) : nullptr;
+}
+
+TEST(Pages, TheChallengeResultsAndPlayerReportLookAsTheirGoldensAndLeadThroughTheRoutePage)
 {
     walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, false, [](const Outcome& run) {
-        // The route page has nothing to show: it is passed on the way on.
-        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}})) << run.describe();
+        // The route page has nothing to show: it is passed on the way on,
+        // the one for a season under way.
+        const Event* report = reportAfterTheChallenge(run);
+        ASSERT_TRUE(report) << run.describe();
+        const Event* route = run.find("page", {{"set", "career"}, {"id", "ABDE15"}}, report);
+        ASSERT_TRUE(route) << run.describe();
+        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE07"}}, route)) << run.describe();
+        EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}}, report)) << run.describe();
     });
+}
+
+// A challenge taken before a new season's first event: after its results
+// the player report's continue takes the other route page, on to the
+// season's intro.
+TEST(Pages, AChallengeBeforeASeasonLeadsThroughTheFirstRoutePageToTheSeasonIntro)
+{
+    Game game;
+    writeChallengeSaveAt(game, 1, 0);
+    scenario::Options options;
+    options.frames = 5000;
+    const Outcome run = game.run(toChallengeResults + R"(
++10 Return
+wait pageReady set=career id=ABDE0E
++10 Return
+wait pageReady set=career id=ABDE06
+quit
+)",
+                                 options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* report = reportAfterTheChallenge(run);
+    ASSERT_TRUE(report) << run.describe();
+    EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}}, report)) << run.describe();
+    EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE15"}})) << run.describe();
 }
 
 // A Top Fuel career saved before the last event of its first season.

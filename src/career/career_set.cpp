@@ -523,7 +523,8 @@ std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
         driverBioPhoto = menuLoadTexture(biosFolder, "blankImage");
     if (MenuItem* photo = menuInitItem(page, n++)) {
         menuSetItemPos(photo, 170.0f, 235.0f, 0.5f);
-        menuMakeStaticImage(photo, &driverBioPhoto, 200, 240, 3);
+        // Sized in layout units, as the bio text beside it is.
+        menuMakeStaticImage(photo, &driverBioPhoto, careerLayoutWidth(200.0f), careerLayoutHeight(240.0f), 3);
     }
     std::int32_t bios[careerBioCount];
     std::int32_t count = 0;

@@ -218,7 +218,9 @@ std::int32_t reportItems(MenuPage* page, std::int32_t n, bool final)
 {
     const float faceX = 163.0f, faceY = 150.0f;
     const std::int32_t face = std::clamp(careerRecord.face, 0, 7);
-    careerImage(page, n++, "art/menus/driver create", faceKeys[face], faceX, faceY, 96, 96);
+    // Sized in layout units, as the rows below it are.
+    careerImage(page, n++, "art/menus/driver create", faceKeys[face], faceX, faceY, careerLayoutWidth(96.0f),
+                careerLayoutHeight(96.0f));
     const char* const leftLabels[4] = {"name:", "nickname:", "class:", "difficulty:"};
     for (std::int32_t r = 0; r < 4; ++r) {
         const float y = 220.0f + 25.0f * static_cast<float>(r);

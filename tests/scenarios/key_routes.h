@@ -77,7 +77,7 @@ inline std::string toQuickRace(int carClass = 1, const std::string& driverKeys =
 // ABDE06) comes next: a car of the class and a driver two along its list.
 inline std::string racePageToEventSet(int carClass = 1)
 {
-    return "+30 Down\n+10 Return          # event: the class select\nwait pageReady set=main id=ABDE02\n" +
+    return "+10 Down\n+10 Return          # event: the class select\nwait pageReady set=main id=ABDE02\n" +
            classToCarSelect(carClass) + "wait pageReady set=main id=ABDE04\n" + driverOfClass(carClass) +
            "+10 Return          # a driver: the event's own set\n";
 }

@@ -112,6 +112,14 @@ void runAndCompare(Game& game, const std::string& walk, const Resolution& resolu
     }
 }
 
+// Runs a script that takes no pictures, with a frame limit.
+Outcome runWithin(Game& game, const std::string& script, std::int32_t frames)
+{
+    scenario::Options options;
+    options.frames = frames;
+    return game.run(script, options);
+}
+
 std::string resolutionSettings(const Resolution& resolution)
 {
     return "[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) + "\nFullScreen=0\n";
@@ -330,7 +338,11 @@ TEST(Pages, TheSingleEventsResultsAndWinnerPagesLookAsTheirGoldens)
 // page, the track details, the first qualifying round's intro, the event
 // bracket and its qualifying chart scrolled to the end, where the player's
 // line is (with no points yet the player starts last).
-const std::string careerSetWalk = scenario::toCareerPage + R"(
+const std::string careerSetWalk = std::string(scenario::toRacePage) + R"(
++10 Down
++10 Down
++10 Return
+wait pageReady set=main id=ABDE24
 +10 Return
 wait pageReady set=main id=ABDE12
 +10 Down
@@ -744,16 +756,14 @@ TEST(Pages, AChallengeBeforeASeasonLeadsThroughTheFirstRoutePageToTheSeasonIntro
 {
     Game game;
     writeChallengeSaveAt(game, 1, 0);
-    scenario::Options options;
-    options.frames = 5000;
-    const Outcome run = game.run(toChallengeResults + R"(
+    const Outcome run = runWithin(game, toChallengeResults + R"(
 +10 Return
 wait pageReady set=career id=ABDE0E
 +10 Return
 wait pageReady set=career id=ABDE06
 quit
 )",
-                                 options);
+                                  5000);
     ASSERT_TRUE(run.completed()) << run.describe();
     const Event* report = reportAfterTheChallenge(run);
     ASSERT_TRUE(report) << run.describe();
@@ -889,14 +899,12 @@ TEST(Pages, ALoadedCareerRacesTheLastEventOfItsContract)
 {
     Game game;
     writeContractSave(game, 1);
-    scenario::Options options;
-    options.frames = 1500;
-    const Outcome run = game.run(toLoadedPlayerReport + R"(
+    const Outcome run = runWithin(game, toLoadedPlayerReport + R"(
 +30 Return
 wait pageReady set=career id=ABDE07
 quit
 )",
-                                 options);
+                                  1500);
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE18"}})) << run.describe();
 }

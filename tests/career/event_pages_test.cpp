@@ -670,6 +670,7 @@ TEST_F(EventPages, ThePlayerReportLeadsOnByTheContract)
         {-1, 0, 2, 0, 5, careerTrackDetailsItemId},
         {2, 0, 1, 0, 5, careerTrackDetailsItemId},   // threshold 0
         {-1, 1, 0, 0, 5, careerSponsorAwardItemId},
+        {-1, 1, 1, 0, 5, careerTrackDetailsItemId},  // loaded with one event left: raced
         {-1, 0, 3, 1, 0, careerSeasonIntroItemId},   // a new season
         {3, 0, 0, 0, 5, careerRouteItemIds[1]},      // after a challenge
         {3, 0, 0, 0, 0, careerRouteItemIds[0]},

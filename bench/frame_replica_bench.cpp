@@ -41,6 +41,7 @@
 #include "objects/level.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/resources.h"
+#include "scenarios/key_routes.h"
 
 namespace {
 
@@ -56,28 +57,7 @@ wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
 )";
-const char* const toTuningPage = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-)";
+const std::string toTuningPage = scenario::toQuickTuningPage();
 
 std::vector<GlDrawRecord> recorded[frameKinds];
 benchmark::State* timedState = nullptr;

@@ -351,11 +351,13 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
        [&](std::int32_t s) { return menuBuildSeasonResultsPage(menu, itemIds, s, careerBracketItemId); });
     at(careerSeasonResultsPageId, careerSeasonResultsItemId,
        [&](std::int32_t s) { return menuBuildSeasonResultsPage(menu, itemIds, s, careerPlayerReportItemId); });
-    // After a settled challenge race its results, else the challenge offer
-    // (which skips itself when there is none) on the way to the next event.
+    // After a settled challenge race its results, which go back to the
+    // player report (its continue then takes a route page), else the
+    // challenge offer (which skips itself when there is none) on the way to
+    // the next event.
     at(menuPageId(0x13), 0, [&](std::int32_t s) {
         if (eventEntry == 3)
-            return menuBuildChallengeResultsPage(menu, itemIds, s, careerChallengeItemId, careerRouteItemIds[0]);
+            return menuBuildChallengeResultsPage(menu, itemIds, s, careerChallengeItemId, careerPlayerReportItemId);
         const ChallengeRoutes routes{careerNextEventItemId, careerNextEventItemId, careerFinalReportItemId};
         return menuBuildDriverChallengePage(menu, itemIds, s, careerChallengeItemId, careerNextEventItemId,
                                             careerChallengeTrackItemId, routes);
@@ -521,7 +523,8 @@ std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
         driverBioPhoto = menuLoadTexture(biosFolder, "blankImage");
     if (MenuItem* photo = menuInitItem(page, n++)) {
         menuSetItemPos(photo, 170.0f, 235.0f, 0.5f);
-        menuMakeStaticImage(photo, &driverBioPhoto, 200, 240, 3);
+        // Sized in layout units, as the bio text beside it is.
+        menuMakeStaticImage(photo, &driverBioPhoto, careerLayoutWidth(200.0f), careerLayoutHeight(240.0f), 3);
     }
     std::int32_t bios[careerBioCount];
     std::int32_t count = 0;

@@ -92,9 +92,10 @@ extern char finalReportEnding[600];
 void playerReportFillTexts();
 std::int32_t menuBuildPlayerReportPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 void playerReportGoTo(MenuPage* page, MenuItem* item);
-// Where "continue" on the player report leads now: one of the career set's
-// item ids.
-std::uint32_t playerReportContinueTarget();
+// Where "continue" on the player report leads: one of the career set's item
+// ids, by the results settle state and the career-loaded flag the set was
+// built with (the set builder resets both once its pages are built).
+std::uint32_t playerReportContinueTarget(std::int32_t settleState, std::int32_t loaded);
 void finalReportFillTexts();
 std::int32_t menuBuildFinalReportPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot);
 // Where the career goes for its next event: the season intro at the start of

@@ -323,7 +323,8 @@ std::int32_t menuBuildWinnerPage(MenuObject* menu, MenuItemIds, std::int32_t slo
     }
     if (MenuItem* picture = menuInitItem(page, n++)) {
         menuSetItemPos(picture, 320.0f, 180.0f, 0.5f);
-        menuMakeStaticImage(picture, &winnerPicture, 160, 160, 3);
+        // Sized in layout units, as the text below it is.
+        menuMakeStaticImage(picture, &winnerPicture, careerLayoutWidth(160.0f), careerLayoutHeight(160.0f), 3);
     }
     careerText(page, n++, pageTextLines[0], 320.0f, 280.0f, 2, 400.0f, 1.0f);
     if (championFlag) {

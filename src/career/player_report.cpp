@@ -26,6 +26,10 @@ char finalReportEnding[600];
 namespace {
 
 constexpr std::int32_t firstTrophyLine = 2;
+// The set's state when the report was built: the builder resets it before
+// the player can press continue.
+std::int32_t builtSettleState = -1;
+std::int32_t builtLoaded = 0;
 const char* const faceKeys[8] = {"male01", "male02", "male03", "male04", "female01", "female02", "female03", "female04"};
 
 // The entries of the right column, in their groups.
@@ -198,7 +202,7 @@ void reportContinue(MenuItem* item)
 {
     // On the way to the next event a pending driver challenge is offered
     // first; its page passes straight on when there is none.
-    const std::uint32_t target = playerReportContinueTarget();
+    const std::uint32_t target = playerReportContinueTarget(builtSettleState, builtLoaded);
     goToId(item, target == careerNextEventTarget() ? careerChallengeItemId : target);
 }
 
@@ -214,7 +218,9 @@ std::int32_t reportItems(MenuPage* page, std::int32_t n, bool final)
 {
     const float faceX = 163.0f, faceY = 150.0f;
     const std::int32_t face = std::clamp(careerRecord.face, 0, 7);
-    careerImage(page, n++, "art/menus/driver create", faceKeys[face], faceX, faceY, 96, 96);
+    // Sized in layout units, as the rows below it are.
+    careerImage(page, n++, "art/menus/driver create", faceKeys[face], faceX, faceY, careerLayoutWidth(96.0f),
+                careerLayoutHeight(96.0f));
     const char* const leftLabels[4] = {"name:", "nickname:", "class:", "difficulty:"};
     for (std::int32_t r = 0; r < 4; ++r) {
         const float y = 220.0f + 25.0f * static_cast<float>(r);
@@ -334,16 +340,16 @@ std::uint32_t careerNextEventTarget()
     return c.currentEvent == 0 && c.season > 0 ? careerSeasonIntroItemId : careerTrackDetailsItemId;
 }
 
-std::uint32_t playerReportContinueTarget()
+std::uint32_t playerReportContinueTarget(std::int32_t settleState, std::int32_t loaded)
 {
     const CareerRecord& c = careerRecord;
     if (c.season >= careerSeasons)
         return careerFinalReportItemId;
-    const std::int32_t state = eventEntry;
+    const std::int32_t state = settleState;
     std::int32_t threshold = 1;
     if (state == 3)
         threshold = -10;
-    else if (careerLoadedFlag || state == 2)
+    else if (loaded || state == 2)
         threshold = 0;
     if (c.eventsLeft <= threshold)
         return careerSponsorAwardItemId;
@@ -363,6 +369,8 @@ std::int32_t menuBuildPlayerReportPage(MenuObject* menu, MenuItemIds itemIds, st
     MenuPage* page = careerPageIn(menu, slot, 80);
     if (!page)
         return careerNextSlot(menu, slot);
+    builtSettleState = eventEntry;
+    builtLoaded = careerLoadedFlag;
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, playerReportFillTexts);

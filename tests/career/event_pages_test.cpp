@@ -670,18 +670,17 @@ TEST_F(EventPages, ThePlayerReportLeadsOnByTheContract)
         {-1, 0, 2, 0, 5, careerTrackDetailsItemId},
         {2, 0, 1, 0, 5, careerTrackDetailsItemId},   // threshold 0
         {-1, 1, 0, 0, 5, careerSponsorAwardItemId},
+        {-1, 1, 1, 0, 5, careerTrackDetailsItemId},  // loaded with one event left: raced
         {-1, 0, 3, 1, 0, careerSeasonIntroItemId},   // a new season
         {3, 0, 0, 0, 5, careerRouteItemIds[1]},      // after a challenge
         {3, 0, 0, 0, 0, careerRouteItemIds[0]},
         {-1, 0, 3, 5, 0, careerFinalReportItemId},   // the career is over
     };
     for (const Case& c : cases) {
-        eventEntry = c.state;
-        careerLoadedFlag = c.loaded;
         careerRecord.eventsLeft = c.eventsLeft;
         careerRecord.season = c.season;
         careerRecord.currentEvent = c.event;
-        EXPECT_EQ(playerReportContinueTarget(), c.target) << c.state << " " << c.eventsLeft;
+        EXPECT_EQ(playerReportContinueTarget(c.state, c.loaded), c.target) << c.state << " " << c.eventsLeft;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -20,38 +21,10 @@ using scenario::Game;
 using scenario::Outcome;
 
 // Title page to a quick race of the class (0 Top Fuel, 1 Funny Car, 2 Pro
-// Stock).
+// Stock), under way.
 std::string toQuickRace(int carClass)
 {
-    std::string script = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-)";
-    for (int i = 0; i < carClass; ++i)
-        script += "+30 Down\n";
-    // A driver and an opponent of the class.
-    const char* const move = carClass == 0 ? "Left" : "Right";
-    script += "+10 Return\nwait pageReady set=main id=ABDE03\n";
-    script += std::string("+10 ") + move + "\n+30 " + move + "\n+10 Return\n";
-    script += "wait pageReady set=main id=ABDE05\n";
-    script += carClass == 0 ? "+10 Left\n+30 Return\n" : "+10 Return\n";
-    script += R"(wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-wait levelLoad mode=1 state=2 within 600
-wait state value=2
-)";
-    return script;
+    return scenario::toQuickRace(carClass) + "wait state value=2\n";
 }
 
 // A fuel car: one forward gear, the burnout rolling, held on the brake when

@@ -18,6 +18,7 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -27,33 +28,7 @@ using scenario::Options;
 using scenario::Outcome;
 
 // Title page to the bracket of a new Top Fuel driver's first event.
-const char* const toFirstBracket = R"(
-wait pageReady set=main id=ABDE09
-+10 Return          # title page: the main menu
-wait pageReady set=main id=ABDE00
-+10 Return          # the race page
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
-+10 Return          # create driver
-wait pageReady set=main id=ABDE12
-+20 Down
-+20 Down
-+20 Down
-+20 Down
-+20 Return          # start the career
-wait pageReady set=career id=ABDE1B
-+10 Return          # the career intro
-wait pageReady set=career id=ABDE06
-+10 Return          # the season intro
-wait pageReady set=career id=ABDE07
-+10 Return          # the track details
-wait pageReady set=career id=ABDE09
-+10 Return          # the round intro
-wait pageReady set=career id=ABDE02
-)";
+const std::string toFirstBracket = scenario::toCareerPage + scenario::newDriverToFirstBracket;
 
 // The bracket on the player's pairing to the green: the info panel, the
 // crew chief's tune on the tuning page ("auto tune", offered on rookie), the
@@ -133,21 +108,7 @@ quit
 )";
 
 // The career page's "load game" to the player report of the one save.
-const char* const toCareerPageAndLoad = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return          # load game
-wait pageReady set=main id=111111
-+30 Return          # the save: loaded
-wait pageReady set=career id=ABDE0E
+const std::string toCareerPageAndLoad = scenario::toCareerPage + scenario::loadTheSave + R"(
 quit
 )";
 
@@ -180,7 +141,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
 TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAndLoaded)
 {
     Game game;
-    std::string script = std::string(toFirstBracket) + raceTheRun + toNextRound;
+    std::string script = toFirstBracket + raceTheRun + toNextRound;
     for (int round = 1; round < 4; ++round)
         script += skipQualifyingRound;
     script += std::string(toThePlayersPairing) + raceTheRun;
@@ -299,7 +260,7 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
 {
     Game game;
     const std::string race = raceWithLaunch(sharpLaunch);
-    std::string script = std::string(toFirstBracket) + race + toNextRound;
+    std::string script = toFirstBracket + race + toNextRound;
     for (int round = 1; round < 4; ++round)
         script += skipQualifyingRound;
     script += std::string(toThePlayersPairing) + race;

@@ -16,58 +16,18 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
 
+using scenario::bracketToRaceStart;
 using scenario::Game;
+using scenario::loadTheSave;
+using scenario::newDriverToFirstBracket;
 using scenario::Options;
 using scenario::Outcome;
-
-// Title page to the career page of the race menu.
-const char* const toCareerPage = R"(
-wait pageReady set=main id=ABDE09
-+10 Return          # title page: the main menu
-wait pageReady set=main id=ABDE00
-+10 Return          # the race page
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
-)";
-
-// The career page to the first race of a new driver's first event.
-const char* const newDriverToFirstRace = R"(
-+10 Return          # create driver
-wait pageReady set=main id=ABDE12
-+20 Down
-+20 Down
-+20 Down
-+20 Down
-+20 Return          # name, nickname, class and face as they are: start the career
-wait pageReady set=career id=ABDE1B
-+10 Return          # the career intro
-wait pageReady set=career id=ABDE06
-+10 Return          # the season intro
-wait pageReady set=career id=ABDE07
-+10 Return          # the track details
-wait pageReady set=career id=ABDE09
-+10 Return          # the round intro
-wait pageReady set=career id=ABDE02
-)";
-
-// The bracket of a round's first race to its start: the player's pairing,
-// the info panel and the tuning pages.
-const char* const toRaceStart = R"(
-+10 Return          # the bracket: the player's pairing
-wait pageReady set=career id=ABDE1F
-+10 Return          # the info panel
-wait pageReady set=career id=ABDE0A
-+10 Return
-+30 Left
-+10 Return          # tuning: race start, "yes"
-)";
+using scenario::toCareerPage;
 
 // A race of the career driven with the keys as the prompts ask, the results
 // page, and its continue back to the career set.
@@ -91,7 +51,7 @@ wait pageReady set=career id=ABDE09
 +10 Return
 wait pageReady set=career id=ABDE02
 +10 Escape until bracket player=1 within 1200
-)") + toRaceStart;
+)") + bracketToRaceStart;
 
 Options framesUpTo(std::int32_t frames)
 {
@@ -111,7 +71,7 @@ TEST(Career, ANewDriverRacesTheFirstEventAndComesBackToTheCareerPagesAfterEachRa
 {
     Game game;
     // After the first race the car damage page comes first.
-    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn + R"(
+    std::string script = toCareerPage + newDriverToFirstBracket + bracketToRaceStart + raceAndReturn + R"(
 wait pageReady set=career id=ABDE01
 +30 Return
 )";
@@ -161,16 +121,6 @@ std::vector<char> fileBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The career page's "load game" to the player report of the save loaded: the
-// one save in the folder.
-const char* const loadTheSave = R"(
-+30 Down
-+10 Return          # load game
-wait pageReady set=main id=111111
-+30 Return          # the save: loaded
-wait pageReady set=career id=ABDE0E
-)";
-
 TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRacesTheNextEvent)
 {
     Game game;
@@ -178,7 +128,7 @@ TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRaces
     writeCareerSave(fixture);
 
     // Load it, save it under a new name from the player report, quit.
-    const Outcome first = game.run(std::string(toCareerPage) + loadTheSave + R"(
+    const Outcome first = game.run(toCareerPage + loadTheSave + R"(
 +30 S               # save
 wait pageReady set=career id=ABDE05
 +30 Return          # a new save game
@@ -201,21 +151,14 @@ quit
 
     // Started again: the save loads as it was written, and the career goes on
     // to the next event's race and back.
-    const Outcome second = game.run(std::string(toCareerPage) + loadTheSave + R"(
+    const Outcome second = game.run(toCareerPage + loadTheSave + R"(
 +30 Return          # the player report: on
 wait pageReady set=career id=ABDE07
 +10 Return          # the next event's track details
 wait pageReady set=career id=ABDE09
 +10 Return          # the round intro
 wait pageReady set=career id=ABDE02
-+10 Return          # the bracket
-wait pageReady set=career id=ABDE1F
-+10 Return
-wait pageReady set=career id=ABDE0A
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-)" + raceAndReturn + "quit\n",
+)" + bracketToRaceStart + raceAndReturn + "quit\n",
                                     framesUpTo(6500));
     ASSERT_TRUE(second.completed()) << second.describe();
     const Event* reloaded = second.find("saveRead", {{"ok", "1"}});
@@ -253,7 +196,7 @@ wait pageReady set=career
 +30 Return until page id=ABDE02 within 1200
 wait pageReady set=career id=ABDE02
 +10 Escape until bracket player=1 within 1200
-)") + toRaceStart;
+)") + bracketToRaceStart;
 
 // Twenty returns from a race to the career set in a row, the way a season
 // goes: the player's own four qualifying runs of five events, each return
@@ -268,7 +211,7 @@ TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
     constexpr int returns = 20;
     constexpr int qualifyingRuns = 4;
     Game game;
-    std::string script = std::string(toCareerPage) + newDriverToFirstRace + toRaceStart + raceAndReturn;
+    std::string script = toCareerPage + newDriverToFirstBracket + bracketToRaceStart + raceAndReturn;
     for (int race = 1; race < returns; ++race)
         script += (race % qualifyingRuns == 0 ? nextEventToRace : nextRoundToRace) + raceAndReturn;
     script += "wait pageReady set=career within 600\nquit\n";

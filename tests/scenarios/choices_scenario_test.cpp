@@ -10,6 +10,7 @@
 
 #include "career/career_tables.h"
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -34,40 +35,13 @@ wait pageReady set=main id=ABDE59
 
 // Title page to the tuning page of a Funny Car quick race on the first
 // track; the focus is on the race start.
-const char* const toTuningPage = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-)";
+const std::string toTuningPage = scenario::toQuickTuningPage();
 
 // On to the race; `onTuningPage` runs on the tuning page and must leave the
 // focus on the race start.
 std::string toQuickRace(const std::string& onTuningPage = "")
 {
-    return toTuningPage + onTuningPage + R"(
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait levelLoad mode=1 state=2 within 600
-wait state value=2
-)";
+    return toTuningPage + onTuningPage + scenario::quickRaceStart + "wait state value=2\n";
 }
 
 // The player drives to the start line and the run goes on a while.
@@ -242,7 +216,7 @@ quit
 TEST(Choices, TheTuningPageSavesLoadsAndAutoTunesItsTune)
 {
     Game game;
-    const Outcome saved = game.run(std::string(toTuningPage) + R"(
+    const Outcome saved = game.run(toTuningPage + R"(
 +30 A               # auto tune
 +30 S               # save tune
 wait focus item=ABDAC0
@@ -261,7 +235,7 @@ quit
     EXPECT_EQ(path.rfind("SavedGames/Tuning/FC/", 0), 0u) << path;
     EXPECT_TRUE(std::filesystem::exists(game.file(path))) << path;
 
-    const Outcome loaded = game.run(std::string(toTuningPage) + R"(
+    const Outcome loaded = game.run(toTuningPage + R"(
 +30 L               # load tune
 wait focus item=ABDAC1
 +30 Return          # the first file
@@ -277,16 +251,7 @@ quit
 TEST(Choices, AProStockCareerRacesProStockCarsAgainstItsOwnField)
 {
     Game game;
-    const Outcome run = game.run(std::string(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
+    const Outcome run = game.run(scenario::toCareerPage + std::string(R"(
 +10 Return          # create a driver
 wait pageReady set=main id=ABDE12
 +20 Return
@@ -395,16 +360,7 @@ quit
 TEST(Choices, TheNicknameChosenForANewCareerIsTheNameTheAnnouncerSpeaks)
 {
     Game game;
-    const Outcome run = game.run(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
+    const Outcome run = game.run(scenario::toCareerPage + R"(
 +10 Return          # create a driver
 wait pageReady set=main id=ABDE12
 +20 Return
@@ -501,20 +457,7 @@ wait pageReady set=event id=ABDE32
 TEST(Choices, AnEventOpensAfterEachRaceWhereTheRaceLeftItAndRacesThePlayerInTheLaddersLane)
 {
     Game game;
-    std::string script = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Return          # event
-wait pageReady set=main id=ABDE02
-+10 Return          # Top Fuel
-wait pageReady set=main id=ABDE04
-+10 Left
-+30 Left
-+10 Return          # a driver
+    std::string script = std::string(scenario::toRacePage) + scenario::racePageToEventSet(0) + R"(
 wait pageReady set=event id=ABDE06
 +10 Return          # track select
 wait pageReady set=event id=ABDE50

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -18,74 +19,13 @@ using scenario::Game;
 using scenario::Outcome;
 
 // Title page to a new Top Fuel driver's first bracket of the first event.
-const char* const toFirstBracket = R"(
-wait pageReady set=main id=ABDE09
-+10 Return          # title page: the main menu
-wait pageReady set=main id=ABDE00
-+10 Return          # the race page
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
-+10 Return          # create driver
-wait pageReady set=main id=ABDE12
-+20 Down
-+20 Down
-+20 Down
-+20 Down
-+20 Return          # start the career
-wait pageReady set=career id=ABDE1B
-+10 Return          # the career intro
-wait pageReady set=career id=ABDE06
-+10 Return          # the season intro
-wait pageReady set=career id=ABDE07
-+10 Return          # the track details
-wait pageReady set=career id=ABDE09
-+10 Return          # the round intro
-wait pageReady set=career id=ABDE02
-)";
+const std::string toFirstBracket = scenario::toCareerPage + scenario::newDriverToFirstBracket;
 
 // The bracket on the player's pairing to the race level.
-const char* const toRaceStart = R"(
-+10 Return          # race
-wait pageReady set=career id=ABDE1F
-+10 Return          # the info panel
-wait pageReady set=career id=ABDE0A
-+10 Return
-+30 Left
-+10 Return          # tuning: race start, "yes"
-wait state value=2 within 900
-)";
+const std::string toRaceStart = std::string(scenario::bracketToRaceStart) + "wait state value=2 within 900\n";
 
-// Title page to a quick race of a Top Fuel car.
-const char* const toQuickRace = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return          # quick race
-wait pageReady set=main id=ABDE01
-+10 Return          # Top Fuel
-wait pageReady set=main id=ABDE03
-+10 Left
-+30 Left
-+10 Return          # a driver
-wait pageReady set=main id=ABDE05
-+10 Left
-+30 Return          # an opponent
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait levelLoad mode=1 state=2 within 600
-wait state value=2
-)";
+// Title page to a quick race of a Top Fuel car, under way.
+const std::string toQuickRace = scenario::toQuickRace(0) + "wait state value=2\n";
 
 // A fuel car driven by its prompts up to the staging beams, held there on
 // the brake.
@@ -237,7 +177,7 @@ wait pageReady set=career id=ABDE02
 TEST(CareerEvent, ARedLightInQualifyingAndTheLadderRunsOnToTheEventsWinner)
 {
     Game game;
-    std::string script = std::string(toFirstBracket) + toRaceStart + fuelCarToStage + launchAtTheGreen +
+    std::string script = toFirstBracket + toRaceStart + fuelCarToStage + launchAtTheGreen +
                          backToTheBracket + watchAndLeave + skipToNextRound + R"(
 +10 Escape until bracket mode=3 within 1200
 )" + toRaceStart + fuelCarToStage + redLight + backToTheBracket + skipToNextRound +
@@ -329,7 +269,7 @@ quit
 TEST(RaceFlow, TheReplayOfAFinishedRunPlaysItAgainWithItsRunGraphAndTheSlipsReturn)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + fuelCarToStage + launchAtTheGreen + R"(
+    const std::string script = toQuickRace + fuelCarToStage + launchAtTheGreen + R"(
 +30 R               # replay, with the run graph from its first frame
 wait runGraph
 wait pageReady set=results within 4000

@@ -19,6 +19,7 @@
 #include "png/png_file.h"
 #include "scenarios/online_routes.h"
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 #include "support/golden.h"
@@ -111,6 +112,14 @@ void runAndCompare(Game& game, const std::string& walk, const Resolution& resolu
     }
 }
 
+// Runs a script that takes no pictures, with a frame limit.
+Outcome runWithin(Game& game, const std::string& script, std::int32_t frames)
+{
+    scenario::Options options;
+    options.frames = frames;
+    return game.run(script, options);
+}
+
 std::string resolutionSettings(const Resolution& resolution)
 {
     return "[ZEPT Kestrelmoor]\nResolution=" + std::to_string(resolution.index) + "\nFullScreen=0\n";
@@ -131,6 +140,9 @@ void walkAndCompare(const std::string& walk, std::int32_t frames,
         runAndCompare(game, walk, resolution, frames, drawAll, check);
     }
 }
+
+// Title page to the player report of the one save in the folder.
+const std::string toLoadedPlayerReport = scenario::toCareerPage + scenario::loadTheSave;
 
 // Title page, main menu, the race choices of a quick race, of a single
 // event and of a career, then the options pages.
@@ -196,22 +208,7 @@ shot main ABDE59
 // Title page to a Funny Car quick race's own set: the track, its settings,
 // then each tuning screen in turn, the crew chief's help and the track
 // conditions.
-const char* const quickSetWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
+const std::string quickSetWalk = std::string(scenario::toRacePage) + scenario::racePageToQuickSet(1) + R"(
 shot quick ABDE07
 +10 Return
 shot quick ABDE28
@@ -240,28 +237,7 @@ snap+90 page_quick_ABDE47_track_conditions
 
 // A Pro Stock quick race's gears screen (the one class with a gearbox),
 // then the tune save page and the load page, with no tune saved yet.
-const char* const proStockTuningWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
+const std::string proStockTuningWalk = scenario::toQuickTuningPage(2) + R"(
 +10 Left
 +10 Left
 +10 Left
@@ -281,21 +257,7 @@ snap+90 page_quick_load_tune
 // A single event in a Funny Car: its track, the track settings, the first
 // qualifying round's intro, the bracket, the qualifying chart and the race
 // start screen.
-const char* const eventSetWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE02
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE04
-+10 Right
-+30 Right
-+10 Return
+const std::string eventSetWalk = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) + R"(
 shot event ABDE06
 +10 Return
 shot event ABDE50
@@ -328,21 +290,7 @@ wait pageReady set=event id=ABDE32
 // A Funny Car single event to its end: the first qualifying run skipped
 // from the pause menu, the other rounds from the bracket, the ladder skipped
 // once the player is out of it; then the event results and the winner.
-const std::string eventSetEndWalk = std::string(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE02
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE04
-+10 Right
-+30 Right
-+10 Return
+const std::string eventSetEndWalk = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) + R"(
 wait pageReady set=event id=ABDE06
 +10 Return
 wait pageReady set=event id=ABDE50
@@ -372,7 +320,7 @@ wait pageReady set=event id=ABDE32
 wait pageReady set=event id=ABDE54
 +10 Return
 wait pageReady set=event id=ABDE32
-)") + skipEventQualifyingRound + skipEventQualifyingRound + skipEventQualifyingRound + R"(
+)" + skipEventQualifyingRound + skipEventQualifyingRound + skipEventQualifyingRound + R"(
 +10 A
 wait bracket round=8
 +10 Return
@@ -390,12 +338,7 @@ TEST(Pages, TheSingleEventsResultsAndWinnerPagesLookAsTheirGoldens)
 // page, the track details, the first qualifying round's intro, the event
 // bracket and its qualifying chart scrolled to the end, where the player's
 // line is (with no points yet the player starts last).
-const char* const careerSetWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
+const std::string careerSetWalk = std::string(scenario::toRacePage) + R"(
 +10 Down
 +10 Down
 +10 Return
@@ -554,32 +497,7 @@ const std::string skipQualifyingRound = R"(
 // skipped from the pause menu (its picture too), its results page and the car
 // damage page, the other rounds skipped from the bracket, the ladder skipped
 // once the player is out of it; then the event results and the winner.
-const std::string eventEndWalk = std::string(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+10 Return
-wait pageReady set=main id=ABDE12
-+20 Down
-+20 Down
-+20 Down
-+20 Down
-+20 Return
-wait pageReady set=career id=ABDE1B
-+10 Return
-wait pageReady set=career id=ABDE06
-+10 Return
-wait pageReady set=career id=ABDE07
-+10 Return
-wait pageReady set=career id=ABDE09
-+10 Return
-wait pageReady set=career id=ABDE02
+const std::string eventEndWalk = scenario::toCareerPage + scenario::newDriverToFirstBracket + R"(
 +10 Escape until bracket mode=2 within 1200
 +10 Return
 wait pageReady set=career id=ABDE1F
@@ -604,7 +522,7 @@ wait levelLoad level=0 mode=3 within 600
 shot career ABDE01
 +30 Return until page id=ABDE02 within 300
 wait pageReady set=career id=ABDE02
-)") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
+)" + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
 +10 A
 wait bracket round=8
 +10 Return
@@ -613,11 +531,11 @@ shot career ABDE0B
 shot career ABDE0C
 )";
 
-// A career saved with its sponsor's contract at its last event, bonuses
-// earned and other sponsors' offers waiting: loaded, it opens on the player
-// report, whose continue leads through the sponsor award, the loss of the
-// sponsor and the offers.
-void writeContractEndSave(const Game& game)
+// A career saved once its sponsor's contract has run out (its last event
+// raced), bonuses earned and other sponsors' offers waiting: loaded, it opens
+// on the player report, whose continue leads through the sponsor award, the
+// loss of the sponsor and the offers.
+void writeContractSave(const Game& game, std::int32_t eventsLeft)
 {
     careerRecord = CareerRecord{};
     std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
@@ -626,7 +544,7 @@ void writeContractEndSave(const Game& game)
     careerResetNew();
     careerRecord.sponsor = 3;
     careerRecord.currentEvent = 4;
-    careerRecord.eventsLeft = 1;
+    careerRecord.eventsLeft = eventsLeft;
     careerRecord.money = 412500.0f;
     careerRecord.lastEventWinnings = 21000.0f;
     careerRecord.lastEventDamages = 3250.0f;
@@ -652,18 +570,14 @@ void writeContractEndSave(const Game& game)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+void writeContractEndSave(const Game& game)
+{
+    writeContractSave(game, 0);
+}
+
 // The career page's "load game" to the save's player report, then on through
 // the sponsorship pages.
-const char* const sponsorWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
+const std::string sponsorWalk = scenario::toCareerPage + R"(
 +30 Down
 +10 Return
 wait pageReady set=main id=111111
@@ -719,27 +633,14 @@ TEST(Pages, TheTuningIntroductionPauseRaceResultsCarDamageEventResultsAndWinnerP
 }
 
 // The same save's player report to its crew chief hire page.
-const char* const crewChiefWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return
-wait pageReady set=main id=111111
-+30 Return
-wait pageReady set=career id=ABDE0E
+const std::string crewChiefWalk = toLoadedPlayerReport + R"(
 +30 H
 shot career ABDE0F
 )";
 
-// A Top Fuel career saved mid-season with a driver's challenge waiting.
-void writeChallengeSave(const Game& game)
+// A Top Fuel career saved with a driver's challenge waiting, by default
+// mid-season.
+void writeChallengeSaveAt(const Game& game, std::int32_t season, std::int32_t event)
 {
     careerRecord = CareerRecord{};
     std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
@@ -747,7 +648,8 @@ void writeChallengeSave(const Game& game)
     careerRecord.face = 5;
     careerResetNew();
     careerRecord.sponsor = 3;
-    careerRecord.currentEvent = 6;
+    careerRecord.season = season;
+    careerRecord.currentEvent = event;
     careerRecord.eventsLeft = 4;
     careerRecord.money = 212500.0f;
     careerRecord.totalWinnings = 56000.0f;
@@ -761,23 +663,14 @@ void writeChallengeSave(const Game& game)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+void writeChallengeSave(const Game& game)
+{
+    writeChallengeSaveAt(game, 0, 6);
+}
+
 // That save's player report: its save page, the quit question (answered
 // no), then on to the driver challenge, accepted, and the challenge's track.
-const char* const challengeWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return
-wait pageReady set=main id=111111
-+30 Return
-wait pageReady set=career id=ABDE0E
+const std::string challengeWalk = toLoadedPlayerReport + R"(
 +30 S
 shot career ABDE05
 +10 Escape
@@ -798,24 +691,9 @@ TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGol
     walkAndCompare(challengeWalk, 2000, writeChallengeSave);
 }
 
-// The same save's challenge accepted and raced from the
-// keyboard, its results and the car damage, then the challenge's results (the wager paid)
-// and on through the career route page to the next event's track.
-const std::string challengeResultsWalk = std::string(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return
-wait pageReady set=main id=111111
-+30 Return
-wait pageReady set=career id=ABDE0E
+// The same save's challenge accepted and raced from the keyboard, its
+// results and the car damage, to the challenge's results (the wager paid).
+const std::string toChallengeResults = toLoadedPlayerReport + R"(
 +30 Return
 wait pageReady set=career id=ABDE13
 +10 Return
@@ -828,23 +706,69 @@ wait pageReady set=career id=ABDE0A
 +30 Left
 +10 Return
 wait state value=2 within 900
-)") + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+)" + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 mode=3 within 600
 +30 Return until page id=ABDE13 within 300
 wait pageReady set=career id=ABDE13
+)";
+
+// The challenge's results, the player report scrolled to the challenge's
+// lines, and on through the career route page of a season under way to the next event's
+// track.
+const std::string challengeResultsWalk = toChallengeResults + R"(
 snap+90 page_career_ABDE13_results
++10 Return
+wait pageReady set=career id=ABDE0E
++30-150 Keypad 2
+snap+150 page_career_ABDE0E_after_challenge
 +10 Return
 wait pageReady set=career id=ABDE07
 )";
 
-TEST(Pages, TheChallengeResultsPageLooksAsItsGoldenAndLeadsThroughTheRoutePage)
+// The player report opened after the challenge's results (the offer and
+// the results share their page); null when the run did not get there.
+const Event* reportAfterTheChallenge(const Outcome& run)
+{
+    const std::vector<const Event*> challenge = run.all("page", {{"set", "career"}, {"id", "ABDE13"}});
+    return challenge.size() == 2 ? run.find("page", {{"set", "career"}, {"id", "ABDE0E"}}, challenge[1]) : nullptr;
+}
+
+TEST(Pages, TheChallengeResultsAndPlayerReportLookAsTheirGoldensAndLeadThroughTheRoutePage)
 {
     walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, false, [](const Outcome& run) {
-        // The route page has nothing to show: it is passed on the way on.
-        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}})) << run.describe();
+        // The route page has nothing to show: it is passed on the way on,
+        // the one for a season under way.
+        const Event* report = reportAfterTheChallenge(run);
+        ASSERT_TRUE(report) << run.describe();
+        const Event* route = run.find("page", {{"set", "career"}, {"id", "ABDE15"}}, report);
+        ASSERT_TRUE(route) << run.describe();
+        EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE07"}}, route)) << run.describe();
+        EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}}, report)) << run.describe();
     });
+}
+
+// A challenge taken before a new season's first event: after its results
+// the player report's continue takes the other route page, on to the
+// season's intro.
+TEST(Pages, AChallengeBeforeASeasonLeadsThroughTheFirstRoutePageToTheSeasonIntro)
+{
+    Game game;
+    writeChallengeSaveAt(game, 1, 0);
+    const Outcome run = runWithin(game, toChallengeResults + R"(
++10 Return
+wait pageReady set=career id=ABDE0E
++10 Return
+wait pageReady set=career id=ABDE06
+quit
+)",
+                                  5000);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* report = reportAfterTheChallenge(run);
+    ASSERT_TRUE(report) << run.describe();
+    EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}}, report)) << run.describe();
+    EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE15"}})) << run.describe();
 }
 
 // A Top Fuel career saved before the last event of its first season.
@@ -875,21 +799,7 @@ void writeSeasonEndSave(const Game& game)
 // qualifying run skipped from the pause menu and the others from the
 // bracket, the season standings from the bracket, the ladder skipped; then
 // the event's results and winner, the season's champion and its results.
-const std::string seasonEndWalk = std::string(R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return
-wait pageReady set=main id=111111
-+30 Return
-wait pageReady set=career id=ABDE0E
+const std::string seasonEndWalk = toLoadedPlayerReport + R"(
 +30 Return
 wait pageReady set=career id=ABDE07
 +10 Return
@@ -920,7 +830,7 @@ wait pageReady set=results
 wait levelLoad level=0 mode=3 within 600
 +30 Return until page id=ABDE02 within 300
 wait pageReady set=career id=ABDE02
-)") + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
+)" + skipToNextRound + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
 +30 S
 shot career ABDE11
 +10 Return
@@ -966,21 +876,7 @@ void writeCareerOverSave(const Game& game)
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-const char* const finalReportWalk = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+30 Down
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE24
-+30 Down
-+10 Return
-wait pageReady set=main id=111111
-+30 Return
-wait pageReady set=career id=ABDE0E
+const std::string finalReportWalk = toLoadedPlayerReport + R"(
 +30 Return
 shot career ABDE16
 )";
@@ -994,6 +890,23 @@ TEST(Pages, TheLoadGamePlayerReportCrewChiefAndSponsorshipPagesLookAsTheirGolden
 {
     walkAndCompare(sponsorWalk, 2000, writeContractEndSave);
     walkAndCompare(crewChiefWalk, 1000, writeContractEndSave);
+}
+
+// The same career saved with one event of its contract still to race:
+// loaded, the player report's continue goes on to that event, not to the
+// contract's end.
+TEST(Pages, ALoadedCareerRacesTheLastEventOfItsContract)
+{
+    Game game;
+    writeContractSave(game, 1);
+    const Outcome run = runWithin(game, toLoadedPlayerReport + R"(
++30 Return
+wait pageReady set=career id=ABDE07
+quit
+)",
+                                  1500);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE18"}})) << run.describe();
 }
 
 // Title page to a new account logged in, a match begun in the browser
@@ -1016,17 +929,7 @@ wait pageReady set=main id=ABDE23
 
 // From there a Funny Car quick race: its track, its settings, then the
 // tuning introduction (a page of the set without an id of its own).
-const char* const quickIntroWalk = R"(
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
+const std::string quickIntroWalk = scenario::racePageToQuickSet(1) + R"(
 wait pageReady set=quick id=ABDE07
 +10 Return
 wait pageReady set=quick id=ABDE28
@@ -1038,16 +941,7 @@ snap+150 page_quick_tuning_introduction
 
 // Or a Funny Car single event: its track, settings, round intro and
 // bracket, then the tuning introduction.
-const char* const eventIntroWalk = R"(
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE02
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE04
-+10 Right
-+30 Right
-+10 Return
+const std::string eventIntroWalk = scenario::racePageToEventSet(1) + R"(
 wait pageReady set=event id=ABDE06
 +10 Return
 wait pageReady set=event id=ABDE50
@@ -1071,7 +965,7 @@ TEST(Online, TheQuickRaceAndEventTuningIntroductionsLookAsTheirGoldens)
     std::int32_t account = 0;
     for (const Resolution& resolution : resolutions) {
         SCOPED_TRACE(resolution.suffix);
-        for (const char* walk : {quickIntroWalk, eventIntroWalk}) {
+        for (const std::string& walk : {quickIntroWalk, eventIntroWalk}) {
             Game game;
             game.writeSettings(resolutionSettings(resolution) + "OnlineHost=127.0.0.1:" +
                                std::to_string(server.AuthPort()) + "\n");

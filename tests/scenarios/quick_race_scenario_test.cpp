@@ -3,6 +3,7 @@
 // the race level, and the pause menu there.
 #include <gtest/gtest.h>
 
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -10,38 +11,11 @@ namespace {
 using scenario::Game;
 using scenario::Outcome;
 
-// Title page to the race level of the first track, in Funny Car.
-const char* const toQuickRace = R"(
-wait pageReady set=main id=ABDE09
-+10 Return          # title page: the main menu
-wait pageReady set=main id=ABDE00
-+10 Return          # the race page
-wait pageReady set=main id=ABDE23
-+10 Return          # quick race: the class select
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return          # Funny Car: the car select
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return          # a driver: the opponent select
-wait pageReady set=main id=ABDE05
-+10 Return          # an opponent: the quick race's own set
-wait pageReady set=quick id=ABDE07
-+10 Return          # the first track: its settings
-wait pageReady set=quick id=ABDE28
-+10 Return          # on to the tuning page
-wait pageReady set=quick id=ABDE47
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait levelLoad mode=1 state=2 within 600
-)";
-
 TEST(QuickRace, TheMenusLeadToTheRaceOfTheChosenClassWhereThePauseMenuOpens)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + R"(
+    // To the race level of the first track, in Funny Car.
+    const std::string script = scenario::toQuickRace() + R"(
 wait state value=2
 +120 Escape         # the pause menu
 wait pageReady set=pause

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "car/parts/roster.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -20,42 +21,12 @@ constexpr int genericDriver = 65;
 
 // Title page to the race level of the first track, in Funny Car, with the
 // generic driver (twelve named drivers before it in the car select's row).
-const char* const toQuickRace = R"(
-wait pageReady set=main id=ABDE09
-+10 Return          # title page: the main menu
-wait pageReady set=main id=ABDE00
-+10 Return          # the race page
-wait pageReady set=main id=ABDE23
-+10 Return          # quick race: the class select
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return          # Funny Car: the car select
-wait pageReady set=main id=ABDE03
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Right
-+10 Return          # the generic driver: the opponent select
-wait pageReady set=main id=ABDE05
-+10 Return          # an opponent: the quick race's own set
-wait pageReady set=quick id=ABDE07
-+10 Return          # the first track: its settings
-wait pageReady set=quick id=ABDE28
-+10 Return          # on to the tuning page
-wait pageReady set=quick id=ABDE47
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait levelLoad mode=1 state=2 within 600
-)";
+const std::string toQuickRace = scenario::toQuickRace(1, [] {
+    std::string keys;
+    for (int i = 0; i < 12; ++i)
+        keys += "+10 Right\n";
+    return keys;
+}());
 
 // Rolling up with the wheel turned: the car touches the wall before the
 // green, which disqualifies it; the player skips the rest of the race from
@@ -91,7 +62,7 @@ void expectNoMarks(const Event* slip)
 TEST(RaceFlow, TheSlipsOfARaceLostBeforeTheGreenAndRetryReplayAndMainMenuLeaveThem)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + crashBeforeTheGreen + R"(
+    const std::string script = toQuickRace + crashBeforeTheGreen + R"(
 +30 T               # retry: the race again
 )" + crashBeforeTheGreen + R"(
 +30 R               # the replay of that race
@@ -159,7 +130,7 @@ quit
 TEST(RaceFlow, ContinueFromTheSlipsOfARaceReplayedThenRetriedLeadsBackToTheTrackSelect)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + crashBeforeTheGreen + R"(
+    const std::string script = toQuickRace + crashBeforeTheGreen + R"(
 +30 R               # the replay
 wait replay playing=1
 wait pageReady set=results within 3000
@@ -208,7 +179,7 @@ wait pageReady set=pause index=0
 TEST(RaceFlow, ThePauseMenuRestartsSkipsToTheSlipsOfAFinishedRaceAndQuits)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + R"(
+    const std::string script = toQuickRace + R"(
 wait state value=2
 +60-130 Up
 wait phase lane=0 phase=3

@@ -7,41 +7,13 @@
 #include <string>
 
 #include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
 
 using scenario::Game;
 using scenario::Outcome;
-
-// Title page to the race level of the first track, in Funny Car, where the
-// player drives a run with the keys and stops past the finish.
-const char* const toQuickRace = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-wait levelLoad mode=1 state=2 within 600
-)";
 
 std::size_t count(const std::string& text, const std::string& what)
 {
@@ -54,7 +26,9 @@ std::size_t count(const std::string& text, const std::string& what)
 TEST(Sound, ARaceToItsResultsPageAsksForNoMissingSoundsOverAndOverAndClosesTheDeviceAtExit)
 {
     Game game;
-    const std::string script = std::string(toQuickRace) + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+    // A Funny Car on the first track, where the player drives a run with the
+    // keys and stops past the finish.
+    const std::string script = scenario::toQuickRace() + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
 wait page set=results within 2000
 +60 Return
 quit

@@ -17,6 +17,7 @@
 #include "platform/win32/systime.h"
 #include "car/setup/tuning.h"
 #include "career/save_files.h"
+#include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
 namespace {
@@ -26,28 +27,7 @@ using scenario::Outcome;
 
 // Title page to the tuning page of a Funny Car quick race on the first
 // track.
-const char* const toTuningPage = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Return
-wait pageReady set=main id=ABDE01
-+30 Down
-+10 Return
-wait pageReady set=main id=ABDE03
-+10 Right
-+30 Right
-+10 Return
-wait pageReady set=main id=ABDE05
-+10 Return
-wait pageReady set=quick id=ABDE07
-+10 Return
-wait pageReady set=quick id=ABDE28
-+10 Return
-wait pageReady set=quick id=ABDE47
-)";
+const std::string toTuningPage = scenario::toQuickTuningPage();
 
 const char* const loadFirstTune = R"(
 +30 L               # load tune
@@ -85,7 +65,7 @@ TEST(TuningLimits, AHandEditedTuneRacesClampedAndABrokenOneIsRefused)
     wild.fuelFlowPercent[3] = 40.0f;   // 100 only
     writeTune(game, "Wild", wild);
 
-    const Outcome raced = game.run(std::string(toTuningPage) + loadFirstTune + R"(
+    const Outcome raced = game.run(toTuningPage + loadFirstTune + R"(
 +10 Return
 +30 Left
 +10 Return          # race start: "yes"
@@ -111,7 +91,7 @@ quit
     broken.frontBallast = std::numeric_limits<float>::quiet_NaN();
     std::filesystem::remove(game.file("SavedGames/Tuning/FC/Wild"));
     writeTune(game, "Broken", broken);
-    const Outcome refused = game.run(std::string(toTuningPage) + loadFirstTune + R"(
+    const Outcome refused = game.run(toTuningPage + loadFirstTune + R"(
 +10 Return
 +30 Left
 +10 Return          # race start: "yes"

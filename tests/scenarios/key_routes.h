@@ -1,0 +1,136 @@
+// Key-script routes from the title page into a race as a player takes them
+// with the keyboard: a quick race, a single event, a career's event. Shared
+// by the scenarios and the frame benchmark.
+#pragma once
+
+#include <string>
+
+namespace scenario {
+
+// Title page to the race page, where quick race, event and career are
+// chosen.
+inline const char* const toRacePage = R"(
+wait pageReady set=main id=ABDE09
++10 Return          # title page: the main menu
+wait pageReady set=main id=ABDE00
++10 Return          # the race page
+wait pageReady set=main id=ABDE23
+)";
+
+// The class select (0 Top Fuel, 1 Funny Car, 2 Pro Stock) to the car select.
+inline std::string classToCarSelect(int carClass)
+{
+    std::string keys;
+    for (int i = 0; i < carClass; ++i)
+        keys += "+30 Down\n";
+    return keys + "+10 Return\n";
+}
+
+// The car select's keys to a driver two along the class's list.
+inline std::string driverOfClass(int carClass)
+{
+    return carClass == 0 ? "+10 Left\n+30 Left\n" : "+10 Right\n+30 Right\n";
+}
+
+// The race page to a quick race's own set, whose track page comes next: a
+// car of the class, a driver (`driverKeys`, the car select's keys before its
+// Return; by default two along the class's list) and an opponent.
+inline std::string racePageToQuickSet(int carClass = 1, const std::string& driverKeys = "")
+{
+    return "+10 Return          # quick race: the class select\nwait pageReady set=main id=ABDE01\n" +
+           classToCarSelect(carClass) + "wait pageReady set=main id=ABDE03\n" +
+           (driverKeys.empty() ? driverOfClass(carClass) : driverKeys) +
+           "+10 Return          # a driver: the opponent select\nwait pageReady set=main id=ABDE05\n" +
+           (carClass == 0 ? "+10 Left\n+30 Return\n" : "+10 Return\n");
+}
+
+// The quick race's track page to its tuning page, on the first track.
+inline const char* const quickTrackToTuningPage = R"(
+wait pageReady set=quick id=ABDE07
++10 Return          # the first track: its settings
+wait pageReady set=quick id=ABDE28
++10 Return          # on to the tuning page
+wait pageReady set=quick id=ABDE47
+)";
+
+// The tuning page, its focus on the race start, to the race level.
+inline const char* const quickRaceStart = R"(
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait levelLoad mode=1 state=2 within 600
+)";
+
+// Title page to a quick race's tuning page.
+inline std::string toQuickTuningPage(int carClass = 1, const std::string& driverKeys = "")
+{
+    return toRacePage + racePageToQuickSet(carClass, driverKeys) + quickTrackToTuningPage;
+}
+
+// Title page to a quick race's race level, loaded.
+inline std::string toQuickRace(int carClass = 1, const std::string& driverKeys = "")
+{
+    return toQuickTuningPage(carClass, driverKeys) + quickRaceStart;
+}
+
+// The race page to a single event's own set, whose track page (event
+// ABDE06) comes next: a car of the class and a driver two along its list.
+inline std::string racePageToEventSet(int carClass = 1)
+{
+    return "+10 Down\n+10 Return          # event: the class select\nwait pageReady set=main id=ABDE02\n" +
+           classToCarSelect(carClass) + "wait pageReady set=main id=ABDE04\n" + driverOfClass(carClass) +
+           "+10 Return          # a driver: the event's own set\n";
+}
+
+// Title page to the career page: a new driver or a saved career.
+inline const std::string toCareerPage = std::string(toRacePage) + R"(+30 Down
++10 Down
++10 Return          # career
+wait pageReady set=main id=ABDE24
+)";
+
+// The career page to the first bracket of a new Top Fuel driver's first
+// event: the driver create page as it opens, the career intro, the season
+// intro, the track details and the round intro.
+inline const char* const newDriverToFirstBracket = R"(
++10 Return          # create driver
+wait pageReady set=main id=ABDE12
++20 Down
++20 Down
++20 Down
++20 Down
++20 Return          # name, nickname, class and face as they are: start the career
+wait pageReady set=career id=ABDE1B
++10 Return          # the career intro
+wait pageReady set=career id=ABDE06
++10 Return          # the season intro
+wait pageReady set=career id=ABDE07
++10 Return          # the track details
+wait pageReady set=career id=ABDE09
++10 Return          # the round intro
+wait pageReady set=career id=ABDE02
+)";
+
+// The career page's "load game" to the player report of the one save in
+// the folder.
+inline const char* const loadTheSave = R"(
++30 Down
++10 Return          # load game
+wait pageReady set=main id=111111
++30 Return          # the save: loaded
+wait pageReady set=career id=ABDE0E
+)";
+
+// A career event's bracket, on the player's pairing, to the race start:
+// the info panel and the tuning page.
+inline const char* const bracketToRaceStart = R"(
++10 Return          # the bracket: the player's pairing
+wait pageReady set=career id=ABDE1F
++10 Return          # the info panel
+wait pageReady set=career id=ABDE0A
++10 Return
++30 Left
++10 Return          # tuning: race start, "yes"
+)";
+
+}  // namespace scenario

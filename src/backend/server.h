@@ -13,6 +13,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/store.h"
@@ -128,6 +129,8 @@ public:
     std::uint32_t NextConnectionID() { return m_uiNextCID++; }
     // Sends the event to the player's secure connection, when there is one.
     void Notify(std::uint32_t pid, const net::NotificationEvent& event);
+    // Sends the event on that secure connection (none: nothing).
+    void Send(Session* session, const net::NotificationEvent& event);
     std::size_t GetSessionCount() const { return m_mapSessions.size(); }
     // The secure connection of the station a URL names: by its "GXCID",
     // else its "PID", else the address and port the server sees it at.
@@ -179,6 +182,8 @@ private:
     std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
+    // The secure connections of each player, so events find theirs at once.
+    std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapSecureByPID;
     std::unique_ptr<HttpResponder> m_pHttp;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;

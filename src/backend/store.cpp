@@ -44,6 +44,7 @@ CREATE TABLE IF NOT EXISTS Gatherings(
   persistent INTEGER NOT NULL DEFAULT 0,
   launched INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS gatherings_type ON Gatherings(type, state);
+CREATE INDEX IF NOT EXISTS gatherings_owner ON Gatherings(owner);
 CREATE TABLE IF NOT EXISTS ZEPTOnlineGame(
   id INTEGER PRIMARY KEY,
   m_CarType INTEGER, m_HostCar INTEGER, m_Difficulty INTEGER, m_Level INTEGER, m_CloudCover INTEGER,
@@ -609,6 +610,45 @@ void Store::DeleteTransientGatherings()
          "DELETE FROM reporters;"
          "DELETE FROM Gatherings WHERE persistent = 0;"
          "COMMIT;");
+}
+
+bool Store::Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::uint32_t>>* placesLeft)
+{
+    placesLeft->clear();
+    // One commit (one sync) for the whole leave, however many matches it
+    // closes: a kill leaves all of it or none.
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = true;
+    {
+        Statement s(Prepare("SELECT p.gathering, g.owner FROM participants p JOIN Gatherings g ON g.id = p.gathering "
+                            "WHERE p.pid = ? AND g.owner <> ? ORDER BY p.rowid"));
+        ok = static_cast<bool>(s);
+        if (ok) {
+            s.Int(1, pid).Int(2, pid);
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+                placesLeft->emplace_back(u32(s.ColumnInt(0)), u32(s.ColumnInt(1)));
+            ok = rc == SQLITE_DONE;
+        }
+    }
+    for (const char* sql :
+         {"DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM racers WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM reporters WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM Gatherings WHERE owner = ? AND persistent = 0", "DELETE FROM participants WHERE pid = ?"}) {
+        Statement s(Prepare(sql));
+        ok = ok && s && s.Int(1, pid).Run();
+    }
+    if (!ok || !Exec("COMMIT")) {
+        std::string reason = ok ? m_strError : (m_pDB ? sqlite3_errmsg(m_pDB) : "no database");
+        Exec("ROLLBACK");
+        m_strError = reason;
+        placesLeft->clear();
+        return false;
+    }
+    return true;
 }
 
 bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,

@@ -140,6 +140,10 @@ public:
     std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
     void DeleteTransientGatherings();
+    // A player went offline: its matches close and its places in other
+    // gatherings go, in one transaction. placesLeft gets the gatherings of
+    // others it took part in, with their owners, in the order it joined.
+    bool Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::uint32_t>>* placesLeft);
     // The gatherings the query selects, as whole rows in one pass: oldest
     // first, or newest first when fromEnd, at most count after skipping
     // offset; each with whether the player takes part (a participant, or a

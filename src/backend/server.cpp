@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -467,11 +466,7 @@ void BackEndServer::RelayProbeRequest(Session* target, const net::StationURL& ur
 
 void BackEndServer::Notify(std::uint32_t pid, const net::NotificationEvent& event)
 {
-    Send(FindSecureSession(pid), event);
-}
-
-void BackEndServer::Send(Session* session, const net::NotificationEvent& event)
-{
+    Session* session = FindSecureSession(pid);
     if (!session || !m_pNotifier)
         return;
     callOnce(m_pNotifier, session->endPoint,
@@ -609,18 +604,12 @@ void BackEndServer::OnSessionGone(net::EndPoint* endPoint)
                      m_store.LastError().c_str());
         return;
     }
-    // Each owner's connection is looked up once for all its events.
-    std::stable_sort(placesLeft.begin(), placesLeft.end(),
-                     [](const auto& a, const auto& b) { return a.second < b.second; });
-    for (std::size_t i = 0; i < placesLeft.size();) {
-        std::uint32_t owner = placesLeft[i].second;
-        Session* session = FindSecureSession(owner);
-        for (; i < placesLeft.size() && placesLeft[i].second == owner; ++i)
-            if (session && m_pNotifier)
-                Send(session, net::NotificationEvent(gone.pid, net::NotificationType::kParticipation,
-                                                     net::NotificationType::kDisconnected, placesLeft[i].first,
-                                                     gone.pid, net::String("")));
-    }
+    // Each event finds the owner's connection anew: a send that fails may
+    // end that connection.
+    for (const auto& [gathering, owner] : placesLeft)
+        Notify(owner, net::NotificationEvent(gone.pid, net::NotificationType::kParticipation,
+                                             net::NotificationType::kDisconnected, gathering, gone.pid,
+                                             net::String("")));
 }
 
 }  // namespace backend

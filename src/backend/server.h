@@ -129,8 +129,6 @@ public:
     std::uint32_t NextConnectionID() { return m_uiNextCID++; }
     // Sends the event to the player's secure connection, when there is one.
     void Notify(std::uint32_t pid, const net::NotificationEvent& event);
-    // Sends the event on that secure connection (none: nothing).
-    void Send(Session* session, const net::NotificationEvent& event);
     std::size_t GetSessionCount() const { return m_mapSessions.size(); }
     // The secure connection of the station a URL names: by its "GXCID",
     // else its "PID", else the address and port the server sees it at.

@@ -589,18 +589,6 @@ std::uint32_t Store::CountGatheringsOf(std::uint32_t owner)
     return s && s.Int(1, owner).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
-std::vector<std::uint32_t> Store::TransientGatheringsOf(std::uint32_t owner)
-{
-    std::vector<std::uint32_t> ids;
-    Statement s(Prepare("SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0"));
-    if (s) {
-        s.Int(1, owner);
-        while (s.Step())
-            ids.push_back(u32(s.ColumnInt(0)));
-    }
-    return ids;
-}
-
 void Store::DeleteTransientGatherings()
 {
     Exec("BEGIN;"

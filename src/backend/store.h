@@ -136,8 +136,6 @@ public:
     // The oldest gathering of the type with the description, 0 for none.
     std::uint32_t FindGatheringByDescription(const std::string& type, const std::string& description);
     std::optional<MatchFields> FindMatchFields(std::uint32_t id);
-    // The owner's gatherings that go with the owner's connection.
-    std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
     void DeleteTransientGatherings();
     // A player went offline: its matches close and its places in other

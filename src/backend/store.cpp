@@ -214,12 +214,17 @@ net::Key wrappingKey(const std::vector<std::uint8_t>& secret, const std::uint8_t
     return net::Key(md5.GetDigest(), net::MD5::kDigestSize);
 }
 
-// Makes the file when missing, owner-only either way.
+// Makes the file when missing, owner-only either way. A file the database
+// has open is never opened here: closing any descriptor of it would drop the
+// process's locks on it, and another process opening the database would
+// then take its shared memory for unused and clear it under the server.
 bool restrictFile(const std::string& path, bool create)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kOwnerOnly);
+    if (!create)
+        return ::chmod(path.c_str(), kOwnerOnly) == 0 || errno == ENOENT;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, kOwnerOnly);
     if (fd < 0)
-        return !create && errno == ENOENT;
+        return false;
     bool ok = ::fchmod(fd, kOwnerOnly) == 0;
     ::close(fd);
     return ok;

@@ -291,8 +291,10 @@ TEST(BackEndDurability, AKilledLeaveIsKeptWholeOrNotAtAll)
         // Matches and places of the leaver: all of them or none, also to a
         // reader while the leave runs.
         auto seen = [&](sqlite3* file) {
-            long matches = count(file, "SELECT COUNT(*) FROM Gatherings WHERE owner = " + leaverPID);
-            long places = count(file, "SELECT COUNT(*) FROM participants WHERE pid = " + leaverPID);
+            // One statement: one snapshot of both.
+            long both = count(file, "SELECT (SELECT COUNT(*) FROM Gatherings WHERE owner = " + leaverPID +
+                                        ") * 1000 + (SELECT COUNT(*) FROM participants WHERE pid = " + leaverPID + ")");
+            long matches = both / 1000, places = both % 1000;
             if (matches == kLeaverMatches && places == kLeaverPlaces)
                 return 0;
             if (matches == 0 && places == 0)

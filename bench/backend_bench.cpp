@@ -1,6 +1,7 @@
 // zept-backend from a client on loopback: logins per second (each derives
 // the user key, 65,000 MD5 iterations and more, so few fit in a second), and
-// match queries per second with 1,000 open matches; and the two parts of a
+// match queries per second with 1,000 open matches, what a player leaving
+// with 1,000 open matches costs everyone else; and the two parts of a
 // login and an account creation that are pure computation: the client's key
 // derivation and the seal of a new account's key (made by the client, opened
 // by the server).
@@ -8,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +71,14 @@ struct Setup {
         if (!server->Start())
             return;
         auto* call = new net::ProtocolCallContext;
-        ready = net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1",
-                                                                 server->AuthPort(), "racer", "pw", 32, "") &&
-                waitFor(call);
+        ready = true;
+        for (const char* name : {"racer", "rival", "watcher"}) {
+            call->Reset();
+            ready = ready &&
+                    net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1",
+                                                                     server->AuthPort(), name, "pw", 32, "") &&
+                    waitFor(call);
+        }
         call->ReleaseRef();
     }
     ~Setup()
@@ -96,10 +103,10 @@ struct Session {
     net::BackEndServices services;
     net::Credentials* credentials = nullptr;
 
-    bool Login()
+    bool Login(const char* name = "racer")
     {
         auto* call = new net::ProtocolCallContext;
-        bool ok = services.Login(call, "racer", "pw", "127.0.0.1", setup().server->AuthPort(), &credentials) &&
+        bool ok = services.Login(call, name, "pw", "127.0.0.1", setup().server->AuthPort(), &credentials) &&
                   waitFor(call);
         call->ReleaseRef();
         return ok;
@@ -207,6 +214,123 @@ void BM_MatchQuery(benchmark::State& state)
     session.Logout();
 }
 BENCHMARK(BM_MatchQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One call on a client, waited for; false when it fails.
+template <class F>
+bool callAndWait(F start)
+{
+    auto* call = new net::ProtocolCallContext;
+    bool ok = start(call) && waitFor(call);
+    call->ReleaseRef();
+    return ok;
+}
+
+// A player hosting range(0) open matches and taking part in range(1) of
+// another's leaves (logs out). Timed: from the logout until the back end
+// shows its matches closed and its places gone. stall_ms is the longest
+// another logged-in player waited for a one-row answer meanwhile: the server
+// serves nobody while it handles a leave.
+void BM_Leave(benchmark::State& state)
+{
+    const int hosted = static_cast<int>(state.range(0));
+    const int joined = static_cast<int>(state.range(1));
+    if (!setup().ready) {
+        state.SkipWithError("zept-backend did not start");
+        return;
+    }
+    net::MatchMakingClient::RegisterGatheringPrototype(new Match);
+    Session rival, watcher;
+    if (!rival.Login("rival") || !watcher.Login("watcher")) {
+        state.SkipWithError("login failed");
+        return;
+    }
+    net::MatchMakingClient rivalClient, watcherClient;
+    rivalClient.Bind(rival.credentials);
+    watcherClient.Bind(watcher.credentials);
+    std::vector<std::uint32_t> rivalMatches;
+    for (int i = 0; i < joined; ++i) {
+        Match match;
+        match.m_uiMaxParticipants = 2;
+        if (!callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallMethod1(c, &match); }))
+            break;
+        rivalMatches.push_back(match.m_idMyself);
+    }
+    if (static_cast<int>(rivalMatches.size()) != joined) {
+        state.SkipWithError("registering the other player's matches failed");
+        return;
+    }
+    double worstStall = 0.0;
+    double stallSum = 0.0;
+    for (auto _ : state) {
+        auto leaver = std::make_unique<Session>();
+        auto client = std::make_unique<net::MatchMakingClient>();
+        bool ready = leaver->Login();
+        if (ready)
+            client->Bind(leaver->credentials);
+        for (int i = 0; ready && i < hosted; ++i) {
+            Match match;
+            match.m_uiMaxParticipants = 2;
+            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallMethod1(c, &match); });
+        }
+        for (int i = 0; ready && i < joined; ++i)
+            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallMethod11(c, rivalMatches[i], "1"); });
+        if (!ready) {
+            state.SkipWithError("the leaver's matches could not be set up");
+            break;
+        }
+        const std::uint32_t pid = leaver->credentials->m_uiPrincipalID;
+        const std::string ownQuery = "WHERE owner=" + std::to_string(pid);
+        client->Unbind();
+
+        auto start = std::chrono::steady_clock::now();
+        auto* logout = new net::ProtocolCallContext;
+        leaver->services.Logout(logout, leaver->credentials);
+        double stall = 0.0;
+        bool gone = false;
+        while (!gone) {
+            auto asked = std::chrono::steady_clock::now();
+            std::uint32_t value = 0;
+            if (!callAndWait([&](net::ProtocolCallContext* c) {
+                    return watcherClient.CallMethod29(c, rivalMatches.empty() ? 1 : rivalMatches.front(), &value);
+                }))
+                break;
+            stall = std::max(stall, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+            if (logout->GetState() == net::CallContext::CallInProgress)
+                continue;
+            net::TypedRecordList own;
+            std::vector<std::uint32_t> participants;
+            gone = callAndWait([&](net::ProtocolCallContext* c) {
+                       return watcherClient.CallMethod25(c, net::String(ownQuery.c_str()), net::ResultRange{}, &own);
+                   }) &&
+                   own.Size() == 0 &&
+                   (rivalMatches.empty() || callAndWait([&](net::ProtocolCallContext* c) {
+                        return watcherClient.CallMethod13AndSecondMethod2(c, rivalMatches.back(), &participants, 1);
+                    })) &&
+                   std::find(participants.begin(), participants.end(), pid) == participants.end();
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kWaitMs))
+                break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        logout->Wait(kWaitMs);
+        logout->ReleaseRef();
+        leaver->credentials = nullptr;
+        if (!gone) {
+            state.SkipWithError("the leaver's matches or places stayed");
+            break;
+        }
+        worstStall = std::max(worstStall, stall);
+        stallSum += stall;
+    }
+    state.counters["stall_ms"] = state.iterations() ? 1000.0 * stallSum / static_cast<double>(state.iterations()) : 0;
+    state.counters["worst_stall_ms"] = 1000.0 * worstStall;
+    for (std::uint32_t id : rivalMatches)
+        callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallMethod2(c, id); });
+    rivalClient.Unbind();
+    watcherClient.Unbind();
+    watcher.Logout();
+    rival.Logout();
+}
+BENCHMARK(BM_Leave)->Args({1000, 0})->Args({1000, 1000})->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // The client's share of a login: MD5 applied 65,000 times over the password
 // (the login adds pid mod 1,024 more).

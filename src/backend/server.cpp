@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "backend/http.h"
@@ -404,9 +405,12 @@ Session* BackEndServer::FindSession(net::EndPoint* endPoint)
 Session* BackEndServer::FindSecureSession(std::uint32_t pid)
 {
     Session* latest = nullptr;
-    for (auto& entry : m_mapSessions)
-        if (entry.second.secure && entry.second.pid == pid && (!latest || entry.second.cid > latest->cid))
-            latest = &entry.second;
+    auto [first, last] = m_mapSecureByPID.equal_range(pid);
+    for (auto it = first; it != last; ++it) {
+        Session* session = FindSession(it->second);
+        if (session && (!latest || session->cid > latest->cid))
+            latest = session;
+    }
     return latest;
 }
 
@@ -496,6 +500,8 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         DropSession(found);
     endPoint->AcquireRef();
     m_mapSessions.emplace(endPoint, session);
+    if (session.secure)
+        m_mapSecureByPID.emplace(session.pid, endPoint);
     return true;
 }
 
@@ -569,6 +575,14 @@ bool BackEndServer::CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid)
 void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator found)
 {
     net::EndPoint* endPoint = found->first;
+    if (found->second.secure) {
+        auto [first, last] = m_mapSecureByPID.equal_range(found->second.pid);
+        for (auto it = first; it != last; ++it)
+            if (it->second == endPoint) {
+                m_mapSecureByPID.erase(it);
+                break;
+            }
+    }
     m_mapSessions.erase(found);
     endPoint->ReleaseRef();
 }
@@ -584,16 +598,18 @@ void BackEndServer::OnSessionGone(net::EndPoint* endPoint)
     if (!gone.secure || gone.pid == 0 || FindSecureSession(gone.pid))
         return;
     // The player is offline: its matches close, its places in others go.
-    for (std::uint32_t id : m_store.TransientGatheringsOf(gone.pid))
-        m_store.DeleteGathering(id);
-    for (std::uint32_t id : m_store.ParticipationsOf(gone.pid)) {
-        auto gathering = m_store.FindGathering(id);
-        m_store.RemoveParticipant(id, gone.pid);
-        if (gathering && gathering->owner != gone.pid)
-            Notify(gathering->owner, net::NotificationEvent(gone.pid, net::NotificationType::kParticipation,
-                                                            net::NotificationType::kDisconnected, id, gone.pid,
-                                                            net::String("")));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> placesLeft;
+    if (!m_store.Leave(gone.pid, &placesLeft)) {
+        std::fprintf(stderr, "zept-backend: the leave of player %u was not stored: %s\n", gone.pid,
+                     m_store.LastError().c_str());
+        return;
     }
+    // Each event finds the owner's connection anew: a send that fails may
+    // end that connection.
+    for (const auto& [gathering, owner] : placesLeft)
+        Notify(owner, net::NotificationEvent(gone.pid, net::NotificationType::kParticipation,
+                                             net::NotificationType::kDisconnected, gathering, gone.pid,
+                                             net::String("")));
 }
 
 }  // namespace backend

@@ -13,6 +13,7 @@
 #include <set>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/store.h"
@@ -179,6 +180,8 @@ private:
     std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
+    // The secure connections of each player, so events find theirs at once.
+    std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapSecureByPID;
     std::unique_ptr<HttpResponder> m_pHttp;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;

@@ -44,6 +44,7 @@ CREATE TABLE IF NOT EXISTS Gatherings(
   persistent INTEGER NOT NULL DEFAULT 0,
   launched INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS gatherings_type ON Gatherings(type, state);
+CREATE INDEX IF NOT EXISTS gatherings_owner ON Gatherings(owner);
 CREATE TABLE IF NOT EXISTS ZEPTOnlineGame(
   id INTEGER PRIMARY KEY,
   m_CarType INTEGER, m_HostCar INTEGER, m_Difficulty INTEGER, m_Level INTEGER, m_CloudCover INTEGER,
@@ -213,12 +214,17 @@ net::Key wrappingKey(const std::vector<std::uint8_t>& secret, const std::uint8_t
     return net::Key(md5.GetDigest(), net::MD5::kDigestSize);
 }
 
-// Makes the file when missing, owner-only either way.
+// Makes the file when missing, owner-only either way. A file the database
+// has open is never opened here: closing any descriptor of it would drop the
+// process's locks on it, and another process opening the database would
+// then take its shared memory for unused and clear it under the server.
 bool restrictFile(const std::string& path, bool create)
 {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), kOwnerOnly);
+    if (!create)
+        return ::chmod(path.c_str(), kOwnerOnly) == 0 || errno == ENOENT;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, kOwnerOnly);
     if (fd < 0)
-        return !create && errno == ENOENT;
+        return false;
     bool ok = ::fchmod(fd, kOwnerOnly) == 0;
     ::close(fd);
     return ok;
@@ -588,18 +594,6 @@ std::uint32_t Store::CountGatheringsOf(std::uint32_t owner)
     return s && s.Int(1, owner).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
-std::vector<std::uint32_t> Store::TransientGatheringsOf(std::uint32_t owner)
-{
-    std::vector<std::uint32_t> ids;
-    Statement s(Prepare("SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0"));
-    if (s) {
-        s.Int(1, owner);
-        while (s.Step())
-            ids.push_back(u32(s.ColumnInt(0)));
-    }
-    return ids;
-}
-
 void Store::DeleteTransientGatherings()
 {
     Exec("BEGIN;"
@@ -609,6 +603,45 @@ void Store::DeleteTransientGatherings()
          "DELETE FROM reporters;"
          "DELETE FROM Gatherings WHERE persistent = 0;"
          "COMMIT;");
+}
+
+bool Store::Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::uint32_t>>* placesLeft)
+{
+    placesLeft->clear();
+    // One commit (one sync) for the whole leave, however many matches it
+    // closes: a kill leaves all of it or none.
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = true;
+    {
+        Statement s(Prepare("SELECT p.gathering, g.owner FROM participants p JOIN Gatherings g ON g.id = p.gathering "
+                            "WHERE p.pid = ? AND g.owner <> ? ORDER BY p.rowid"));
+        ok = static_cast<bool>(s);
+        if (ok) {
+            s.Int(1, pid).Int(2, pid);
+            int rc;
+            while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+                placesLeft->emplace_back(u32(s.ColumnInt(0)), u32(s.ColumnInt(1)));
+            ok = rc == SQLITE_DONE;
+        }
+    }
+    for (const char* sql :
+         {"DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM racers WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM reporters WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
+          "DELETE FROM Gatherings WHERE owner = ? AND persistent = 0", "DELETE FROM participants WHERE pid = ?"}) {
+        Statement s(Prepare(sql));
+        ok = ok && s && s.Int(1, pid).Run();
+    }
+    if (!ok || !Exec("COMMIT")) {
+        std::string reason = ok ? m_strError : (m_pDB ? sqlite3_errmsg(m_pDB) : "no database");
+        Exec("ROLLBACK");
+        m_strError = reason;
+        placesLeft->clear();
+        return false;
+    }
+    return true;
 }
 
 bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,

@@ -136,10 +136,12 @@ public:
     // The oldest gathering of the type with the description, 0 for none.
     std::uint32_t FindGatheringByDescription(const std::string& type, const std::string& description);
     std::optional<MatchFields> FindMatchFields(std::uint32_t id);
-    // The owner's gatherings that go with the owner's connection.
-    std::vector<std::uint32_t> TransientGatheringsOf(std::uint32_t owner);
     // At start: nobody owns a match any more.
     void DeleteTransientGatherings();
+    // A player went offline: its matches close and its places in other
+    // gatherings go, in one transaction. placesLeft gets the gatherings of
+    // others it took part in, with their owners, in the order it joined.
+    bool Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::uint32_t>>* placesLeft);
     // The gatherings the query selects, as whole rows in one pass: oldest
     // first, or newest first when fromEnd, at most count after skipping
     // offset; each with whether the player takes part (a participant, or a

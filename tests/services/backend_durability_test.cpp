@@ -1,8 +1,9 @@
 // zept-backend killed (SIGKILL) at random moments while players report race
 // results: every report it accepted is in the database afterwards, nothing
-// twice, and the file reads and passes its integrity check. The players run
-// in a process of their own (this test binary again, as the worker), so
-// both can be killed without waiting for anything.
+// twice, and the file reads and passes its integrity check. Killed while a
+// player with many matches leaves: the file holds all of the leave or none
+// of it. The players run in a process of their own (this test binary again,
+// as the worker), so both can be killed without waiting for anything.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -34,6 +35,11 @@ namespace {
 
 constexpr const char* kPortVariable = "ZEPT_REPORT_WORKER_PORT";
 constexpr const char* kLogVariable = "ZEPT_REPORT_WORKER_LOG";
+constexpr const char* kLeavePortVariable = "ZEPT_LEAVE_WORKER_PORT";
+constexpr const char* kLeaveLogVariable = "ZEPT_LEAVE_WORKER_LOG";
+constexpr int kLeaveRounds = 6;
+constexpr int kLeaverMatches = 64;
+constexpr int kLeaverPlaces = 3;
 constexpr int kRounds = 8;
 
 std::uint32_t floatBits(float value)
@@ -114,17 +120,54 @@ TEST(BackEndDurability, ReportWorker)
     std::_Exit(0);
 }
 
-pid_t startWorker(std::uint16_t port, const std::string& logPath)
+// The worker of the leave: a host with matches the leaver takes part in, and
+// the leaver with matches of its own; then the leaver logs out.
+TEST(BackEndDurability, LeaveWorker)
+{
+    const char* port = std::getenv(kLeavePortVariable);
+    const char* logPath = std::getenv(kLeaveLogVariable);
+    if (!port || !logPath)
+        GTEST_SKIP() << "runs only as the leave test's worker";
+    NetworkFixture network;
+    const auto serverPort = static_cast<std::uint16_t>(std::atoi(port));
+    // The leaver logs in last: the process's first login owns the port.
+    auto host = signIn(serverPort, "hal");
+    auto leaver = signIn(serverPort, "lea");
+    ASSERT_TRUE(host && leaver);
+    for (int i = 0; i < kLeaverPlaces; ++i) {
+        net::Gathering match;
+        match.m_uiMaxParticipants = 2;
+        ASSERT_TRUE(call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }));
+        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallMethod11(c, match.m_idMyself, "1"); }));
+    }
+    for (int i = 0; i < kLeaverMatches; ++i) {
+        net::Gathering match;
+        match.m_uiMaxParticipants = 2;
+        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallMethod1(c, &match); }));
+    }
+    FILE* log = std::fopen(logPath, "a");
+    ASSERT_NE(log, nullptr);
+    std::fprintf(log, "leaving %u\n", leaver->PID());
+    std::fclose(log);
+    leaver->UnbindServices();
+    leaver->Logout();
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::_Exit(0);
+}
+
+pid_t startWorker(std::uint16_t port, const std::string& logPath, const char* test = "ReportWorker",
+                  const char* portVariable = kPortVariable, const char* logVariable = kLogVariable)
 {
     pid_t pid = ::fork();
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string portText = std::to_string(port);
-        ::setenv(kPortVariable, portText.c_str(), 1);
-        ::setenv(kLogVariable, logPath.c_str(), 1);
+        ::setenv(portVariable, portText.c_str(), 1);
+        ::setenv(logVariable, logPath.c_str(), 1);
         int quiet = ::open("/dev/null", O_WRONLY);
         ::dup2(quiet, STDOUT_FILENO);
-        ::execl("/proc/self/exe", "test_services", "--gtest_filter=BackEndDurability.ReportWorker", nullptr);
+        std::string filter = std::string("--gtest_filter=BackEndDurability.") + test;
+        ::execl("/proc/self/exe", "test_services", filter.c_str(), nullptr);
         ::_exit(127);
     }
     return pid;
@@ -204,6 +247,86 @@ TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
     RecordProperty("accepted_reports", static_cast<int>(accepted));
     BackEndProcess again(db);
     EXPECT_TRUE(again.Start());
+}
+
+// One number from the file, -1 when the statement fails.
+long count(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* s = nullptr;
+    long value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        value = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    return value;
+}
+
+TEST(BackEndDurability, AKilledLeaveIsKeptWholeOrNotAtAll)
+{
+    TempDir dir;
+    const std::string db = dir.file("leave.db");
+    const std::string logPath = dir.file("leave.log");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int whole = 0, untouched = 0;
+    for (int round = 0; round < kLeaveRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        BackEndProcess server(db);
+        ASSERT_TRUE(server.Start());
+        pid_t worker = startWorker(server.AuthPort(), logPath, "LeaveWorker", kLeavePortVariable, kLeaveLogVariable);
+        ASSERT_GT(worker, 0);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (countLines(logPath, "leaving") < static_cast<std::size_t>(round + 1) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(countLines(logPath, "leaving"), static_cast<std::size_t>(round + 1));
+        // Before, inside or after the leave; every other round as soon as a
+        // reader sees it begin.
+        sqlite3* reader = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        const std::string leaverPID = std::to_string(count(reader, "SELECT pid FROM accounts WHERE name = 'lea'"));
+        const bool onFirstSight = round % 2 == 0;
+        auto killAt = std::chrono::steady_clock::now() +
+                      std::chrono::microseconds(std::uniform_int_distribution<int>(0, onFirstSight ? 200000 : 20000)(random));
+        // Matches and places of the leaver: all of them or none, also to a
+        // reader while the leave runs.
+        auto seen = [&](sqlite3* file) {
+            // One statement: one snapshot of both.
+            long both = count(file, "SELECT (SELECT COUNT(*) FROM Gatherings WHERE owner = " + leaverPID +
+                                        ") * 1000 + (SELECT COUNT(*) FROM participants WHERE pid = " + leaverPID + ")");
+            long matches = both / 1000, places = both % 1000;
+            if (matches == kLeaverMatches && places == kLeaverPlaces)
+                return 0;
+            if (matches == 0 && places == 0)
+                return 1;
+            ADD_FAILURE() << "half a leave: " << matches << " matches, " << places << " places left";
+            return -1;
+        };
+        while (std::chrono::steady_clock::now() < killAt)
+            if (seen(reader) != 0 && onFirstSight)
+                break;
+        server.Kill();
+        sqlite3_close(reader);
+        ::kill(worker, SIGKILL);
+        int status = 0;
+        ::waitpid(worker, &status, 0);
+
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        int kept = seen(raw);
+        untouched += kept == 0;
+        whole += kept == 1;
+        for (const char* orphans :
+             {"SELECT COUNT(*) FROM ZEPTOnlineGame WHERE id NOT IN (SELECT id FROM Gatherings)",
+              "SELECT COUNT(*) FROM participants WHERE gathering NOT IN (SELECT id FROM Gatherings)",
+              "SELECT COUNT(*) FROM racers WHERE gathering NOT IN (SELECT id FROM Gatherings)",
+              "SELECT COUNT(*) FROM reporters WHERE gathering NOT IN (SELECT id FROM Gatherings)"})
+            EXPECT_EQ(count(raw, orphans), 0) << orphans;
+        EXPECT_EQ(count(raw, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+        sqlite3_close(raw);
+    }
+    RecordProperty("leaves_kept_whole", whole);
+    RecordProperty("leaves_not_begun", untouched);
 }
 
 }  // namespace

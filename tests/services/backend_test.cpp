@@ -8,7 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "backend_process.h"
 #include "net/services/clients/authentication_client.h"
@@ -48,7 +52,10 @@ float bitsFloat(std::uint32_t bits)
 
 class BackEndTest : public ::testing::Test {
 protected:
-    BackEndTest() : m_server(m_dir.file("backend.db")) {}
+    explicit BackEndTest(std::vector<std::string> options = {})
+        : m_server(m_dir.file("backend.db"), std::move(options))
+    {
+    }
     // The transport's checksum key is process-wide: a test that talks to the
     // back end before any Player sets it must not depend on an earlier test.
     void SetUp() override
@@ -512,6 +519,149 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeers)
     EXPECT_TRUE(addressOf(*peer, host->PID()));
     EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match is full";
     EXPECT_FALSE(addressOf(*stranger, peer->PID()));
+}
+
+// Players allowed more open matches than the default, so that one leave
+// closes over a hundred at once.
+class BackEndLeaveTest : public BackEndTest {
+protected:
+    BackEndLeaveTest() : BackEndTest({"--max-gatherings-per-player", "128"}) {}
+};
+
+// The participation events (3/7) a player got, once `count` of them came or
+// the wait ended.
+std::vector<EventRecord> disconnectEvents(Player& player, std::size_t count)
+{
+    std::vector<EventRecord> found;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    do {
+        found.clear();
+        for (const EventRecord& event : player.events.Events())
+            if (event.type == net::NotificationType::kParticipation &&
+                event.subtype == net::NotificationType::kDisconnected)
+                found.push_back(event);
+        if (found.size() >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return found;
+}
+
+TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOtherHostOncePerMatch)
+{
+    constexpr int kOwnMatches = 100;
+    // The leaver logs in last: the first login of a process opens the port
+    // the others share, and its logout closes it.
+    auto hal = Join("hal");
+    auto ria = Join("ria");
+    auto gil = Join("gil");
+    auto lea = Join("lea");
+    ASSERT_TRUE(net::MatchMakingClient::RegisterGatheringPrototype(new MatchGathering));
+    auto host = [&](Player& player) {
+        MatchGathering match;
+        match.m_uiMaxParticipants = 4;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &match); })
+                        .Succeeded());
+        return match.m_idMyself;
+    };
+    auto join = [&](Player& player, std::uint32_t id) {
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod11(c, id, "1"); })
+                        .Succeeded())
+            << id;
+    };
+    auto participants = [&](std::uint32_t id) {
+        std::vector<std::uint32_t> pids;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return gil->matchMaking->CallMethod13AndSecondMethod2(c, id, &pids, 1);
+                    }).Succeeded());
+        return pids;
+    };
+
+    std::vector<std::uint32_t> own;
+    for (int i = 0; i < kOwnMatches; ++i)
+        own.push_back(host(*lea));
+    join(*lea, own[0]);
+    join(*gil, own[0]);
+    join(*gil, own[1]);
+    const std::uint32_t halFirst = host(*hal), halSecond = host(*hal), riaMatch = host(*ria);
+    join(*hal, halFirst);
+    join(*hal, halSecond);
+    // Joined in this order: the events come in it, per host.
+    join(*lea, halSecond);
+    join(*lea, riaMatch);
+    join(*lea, halFirst);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return hal->matchMaking->CallMethod26(c, halFirst, ""); })
+                    .Succeeded());
+    const std::uint32_t leaPID = lea->PID();
+
+    EXPECT_EQ(lea->Logout(), kSuccess);
+
+    // The other hosts hear of each place the player left, once.
+    struct Told {
+        Player* host;
+        std::vector<std::uint32_t> matches;
+    };
+    for (const Told& told : {Told{hal.get(), {halSecond, halFirst}}, Told{ria.get(), {riaMatch}}}) {
+        std::vector<EventRecord> events = disconnectEvents(*told.host, told.matches.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        events = disconnectEvents(*told.host, told.matches.size());
+        ASSERT_EQ(events.size(), told.matches.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].first, told.matches[i]);
+            EXPECT_EQ(events[i].second, leaPID);
+            EXPECT_EQ(events[i].source, leaPID);
+        }
+    }
+    EXPECT_TRUE(disconnectEvents(*gil, 0).empty()) << "a closed match tells its players nothing";
+
+    // The others' matches stay, without the player; its own are gone.
+    EXPECT_EQ(participants(halFirst), (std::vector<std::uint32_t>{hal->PID()}));
+    EXPECT_EQ(participants(halSecond), (std::vector<std::uint32_t>{hal->PID()}));
+    EXPECT_TRUE(participants(riaMatch).empty());
+    net::TypedRecordList left;
+    EXPECT_EQ(Query(*gil, "WHERE owner=" + std::to_string(leaPID), &left).size(), 0u);
+    std::vector<std::uint32_t> none;
+    EXPECT_FALSE(Call([&](net::ProtocolCallContext* c) {
+                     return gil->matchMaking->CallMethod13AndSecondMethod2(c, own[0], &none, 1);
+                 }).Succeeded());
+
+    // The file: nothing of the closed matches is left over, and the player
+    // still raced in the launched match (its reports may follow).
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_server.Database().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto count = [&](const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        long value = -1;
+        if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        return value;
+    };
+    const std::string lea_ = std::to_string(leaPID);
+    struct Row {
+        std::string sql;
+        long expected;
+    };
+    for (const Row& row : {
+             Row{"SELECT COUNT(*) FROM Gatherings WHERE owner = " + lea_, 0},
+             Row{"SELECT COUNT(*) FROM Gatherings WHERE id IN (" + std::to_string(halFirst) + "," +
+                     std::to_string(halSecond) + "," + std::to_string(riaMatch) + ")",
+                 3},
+             Row{"SELECT COUNT(*) FROM ZEPTOnlineGame WHERE id NOT IN (SELECT id FROM Gatherings)", 0},
+             Row{"SELECT COUNT(*) FROM participants WHERE gathering NOT IN (SELECT id FROM Gatherings)", 0},
+             Row{"SELECT COUNT(*) FROM racers WHERE gathering NOT IN (SELECT id FROM Gatherings)", 0},
+             Row{"SELECT COUNT(*) FROM participants WHERE pid = " + lea_, 0},
+             Row{"SELECT COUNT(*) FROM participants WHERE pid = " + std::to_string(gil->PID()), 0},
+             Row{"SELECT COUNT(*) FROM racers WHERE pid = " + lea_ + " AND gathering = " + std::to_string(halFirst), 1},
+         })
+        EXPECT_EQ(count(row.sql), row.expected) << row.sql;
+    sqlite3_close(raw);
+
+    // Back again, the player hosts as before.
+    Player back(Port());
+    ASSERT_EQ(back.Login("lea", "lea-pw"), kSuccess);
+    ASSERT_TRUE(back.ConnectServices());
+    EXPECT_NE(host(back), 0u);
 }
 
 TEST_F(BackEndTest, TheVersionAnswerNamesTheNewestBuild)

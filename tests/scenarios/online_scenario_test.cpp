@@ -543,8 +543,11 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
     const std::string lossy = "OnlineEmulateLatency=150\nOnlineEmulateLoss=0.05\n";
     host.writeSettings(settingsFor(server) + lossy);
     joiner.writeSettings(settingsFor(server) + lossy);
+    // Online the frames run at real pace: a page that does not come ends the
+    // script within a minute, not at the last frame.
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
-                   scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
+                   scenario::fuelCarRunToAStop + resultsContinue +
+                   "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
@@ -552,8 +555,13 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
                  {.frames = 20000});
     const Outcome joined = joiner.finish(400);
     const Outcome hosted = host.finish(120);
-    ASSERT_TRUE(hosted.completed()) << hosted.describe();
-    ASSERT_TRUE(joined.completed()) << joined.describe();
+    ASSERT_TRUE(hosted.completed()) << hosted.describe() << "\n--- the joiner:\n" << joined.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe() << "\n--- the host:\n" << hosted.describe();
+    // Each raced against the other's car, and kept it to the end.
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_NE(run->find("netRace", {{"remote", "4"}}), nullptr) << run->describe();
+        EXPECT_EQ(run->find("netOpponentLost"), nullptr) << run->describe();
+    }
     for (const char* name : {"et", "speed", "rt", "winner"}) {
         EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
             << name << "\n" << hosted.describe() << joined.describe();

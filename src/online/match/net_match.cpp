@@ -599,6 +599,8 @@ void NetMatch_UpdateRequest()
 void NetMatch_Leave()
 {
     callTrace("NetMatch_Leave");
+    if (netMatchState != NetMatchNone || netMatch.gatheringId != 0)
+        EventLine("netLeave").add("matchState", netMatchState).add("hosting", onlineHostFlag);
     lobby().StopSession();
     clearCars();
     if (netMatch.gatheringId != 0) {

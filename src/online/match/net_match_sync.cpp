@@ -54,9 +54,11 @@ DepartedCar departed;
 // The box that tells of an opponent lost in the race, until answered.
 std::uint32_t lostOpponentBox;
 
-// The race runs from here on (the end-of-race step looks for it).
-void startRacing()
+// The race runs from here on (the end-of-race step looks for it). The log
+// tells whether the other racer's car was there (its sync state, -1 none).
+void startRacing(std::int32_t local, std::int32_t remote)
 {
+    EventLine("netRace").add("hosting", onlineHostFlag).add("local", local).add("remote", remote);
     netMatchState = NetMatchRacing;
     raceStartFlag = 1;
 }
@@ -569,7 +571,7 @@ std::int32_t NetMatch_ExchangeResults()
     }
     if (netMatch.matchConfirmed && netMatchState < NetMatchRacing) {
         if ((local == 2 || local == 3 || local == 4) && remote == -1) {
-            startRacing();
+            startRacing(local, remote);
             NetMatch_SetSyncState(4);
         }
         if (remotePlayer != 0 && !netMatch.resultsStarted)
@@ -583,6 +585,6 @@ std::int32_t NetMatch_ExchangeResults()
         remoteSelect >= 0)
         NetMatch_ChallengerJoined(remoteSelect);
     if (netMatch.matchConfirmed && local == 4 && remote == 4 && netMatchState < NetMatchRacing)
-        startRacing();
+        startRacing(local, remote);
     return netMatchState;
 }

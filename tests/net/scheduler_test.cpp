@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -389,6 +391,100 @@ TEST(WorkerPool, StopsWhileTheClockStandsStill)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(core.scheduler().GetWorkerThreads().StopThreads());
     EXPECT_FALSE(core.scheduler().HasWorkerThread());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs work on a thread of its own: false when it has not ended within the
+// limit. A deadlock then fails the test instead of hanging it (the thread
+// is left behind).
+bool endsWithin(std::chrono::milliseconds limit, std::function<void()> work)
+{
+    auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> done = ended->get_future();
+    std::thread([work = std::move(work), ended] {
+        work();
+        ended->set_value();
+    }).detach();
+    return done.wait_for(limit) == std::future_status::ready;
+}
+
+class CoreTeardown : public ::testing::Test {
+protected:
+    CoreTeardown()
+    {
+        net::ClearSingleThreadMode();
+        net::ProcessSettings().useThreads.store(true);
+        net::ProcessSettings().threadSafe.store(true);
+    }
+    ~CoreTeardown() override
+    {
+        net::ProcessSettings().useThreads.store(false);
+        net::ProcessSettings().threadSafe.store(false);
+        net::ClearSingleThreadMode();
+    }
+
+    // The core the last reference left behind is the next user's; that
+    // user's release, on a thread that holds nothing of the core, ends it.
+    void ExpectTheNextUserToTakeItOverAndEndIt(net::Core* core)
+    {
+        EXPECT_EQ(net::Core::GetInstance(), core);
+        ASSERT_EQ(net::Core::AcquireInstance(), core);
+        EXPECT_EQ(core->GetRefCount(), 1u);
+        EXPECT_TRUE(endsWithin(10s, [] { net::Core::ReleaseInstance(); })) << "the core's end hangs";
+        EXPECT_EQ(net::Core::GetInstance(), nullptr);
+    }
+
+    Journal m_journal;
+};
+
+// A job on the worker that lets the last reference go (a logout that ends
+// after its services went drops the last stream manager, and with it the
+// network and the core) cannot end the core there: the core's end waits for
+// the worker, which would wait for itself while it holds the core lock that
+// every other thread then waits for.
+TEST_F(CoreTeardown, TheLastReferenceDroppedOnTheWorkerLeavesTheCoreToItsNextUser)
+{
+    net::Core* core = net::Core::AcquireInstance();
+    ASSERT_TRUE(core->GetScheduler().HasWorkerThread());
+    net::Core::AcquireInstance();  // the job's
+    Scheduler& scheduler = core->GetScheduler();
+    net::Core::ReleaseInstance();  // the job's is the last one now
+    auto dropped = std::make_shared<std::promise<void>>();
+    std::future<void> droppedDone = dropped->get_future();
+    scheduler.Queue(new RecordingJob(m_journal, "last", [dropped](RecordingJob&) {
+        net::Core::ReleaseInstance();
+        dropped->set_value();
+    }));
+    ASSERT_EQ(droppedDone.wait_for(10s), std::future_status::ready) << "the worker waits for itself to end";
+    EXPECT_TRUE(endsWithin(10s, [] { net::CoreLock lock; })) << "the core lock stays taken";
+    ExpectTheNextUserToTakeItOverAndEndIt(core);
+}
+
+// The same from a thread that holds the core lock while the worker waits
+// for it: the worker could never end, and the lock would go while held.
+TEST_F(CoreTeardown, TheLastReferenceDroppedUnderTheCoreLockDoesNotWaitForTheWorker)
+{
+    net::Core* core = net::Core::AcquireInstance();
+    ASSERT_TRUE(core->GetScheduler().HasWorkerThread());
+    Scheduler& scheduler = core->GetScheduler();
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> ranDone = ran->get_future();
+    bool dropped = endsWithin(10s, [&] {
+        net::CoreLock lock;
+        scheduler.Queue(new RecordingJob(m_journal, "after", [ran](RecordingJob&) { ran->set_value(); }));
+        // Long enough for the worker to wake and wait for the lock.
+        std::this_thread::sleep_for(50ms);
+        net::Core::ReleaseInstance();
+    });
+    ASSERT_TRUE(dropped) << "the core's end waits for a worker that waits for the lock";
+    // The worker goes on with what waited for the lock.
+    EXPECT_EQ(ranDone.wait_for(10s), std::future_status::ready);
+    ExpectTheNextUserToTakeItOverAndEndIt(core);
 }
 
 }  // namespace

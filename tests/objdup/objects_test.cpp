@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "net/objdup/calls/call_register.h"
 #include "net/objdup/calls/do_call_context.h"
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/core/object_store.h"
@@ -609,6 +610,47 @@ TEST(Stations, ALeavingStationHandsItsObjectsToAParticipatingOne)
     EXPECT_EQ(h.Find(0, handle), nullptr);
     EXPECT_EQ(h.Find(2, handle)->GetMasterStation(), h.StationHandle(2));
     EXPECT_EQ(h.Find(1, handle)->GetMasterStation(), h.StationHandle(2));
+}
+
+// A refused hand-over ends its call inside the attempt, and the call lets
+// itself go as it ends: the attempt must not read it afterwards (the
+// sanitized build sees that read), and a hand-over already under way goes on.
+TEST(Stations, ARefusedHandOverLeavesTheObjectWhereItWas)
+{
+    struct Case {
+        const char* name;
+        int from;                   // the station whose copy is asked
+        int to;                     // the station it is asked to go to
+        bool anotherUnderWay;       // a hand-over to station 2 was asked first
+    };
+    const Case cases[] = {
+        {"to the station that masters it", 0, 0, false},
+        {"asked of a duplica", 1, 2, false},
+        {"while another hand-over is under way", 0, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(3);
+        TestObject* master = h.Publish(0);
+        ASSERT_NE(master, nullptr);
+        DOHandle handle = master->GetHandle();
+        {
+            Scope scope(&h.Core(0));
+            if (c.anotherUnderWay)
+                ASSERT_TRUE(master->EmigrateTo(h.StationHandle(2)));
+        }
+        {
+            Scope scope(&h.Core(c.from));
+            EXPECT_FALSE(h.Find(c.from, handle)->EmigrateTo(h.StationHandle(c.to)));
+            // Only the hand-over under way waits for a reply.
+            EXPECT_EQ(h.Core(c.from).GetProtocol()->GetCallRegister().GetCount(), c.anotherUnderWay ? 1u : 0u);
+        }
+        h.Pump();
+        DOHandle expected = h.StationHandle(c.anotherUnderWay ? 2 : 0);
+        for (int station = 0; station < 3; ++station)
+            EXPECT_EQ(h.Find(station, handle)->GetMasterStation(), expected) << "seen from station " << station;
+        EXPECT_EQ(h.Core(0).GetProtocol()->GetCallRegister().GetCount(), 0u);
+    }
 }
 
 TEST(Stations, AnObjectThatCannotEmigrateIsDeleted)

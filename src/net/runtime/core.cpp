@@ -40,10 +40,13 @@ Core* Core::AcquireInstance()
 {
     ScopedCS guard(GetProcessCoreLock());
     Core* core = GetInstance();
-    if (core)
-        core->AcquireRef();
+    if (!core)
+        return new Core;
+    // A Core left unowned: its reference is the caller's now.
+    if (core->m_bUnowned)
+        core->m_bUnowned = false;
     else
-        core = new Core;
+        core->AcquireRef();
     return core;
 }
 
@@ -59,10 +62,22 @@ void Core::ReleaseInstance()
             core->ReleaseRef();
             return;
         }
+        if (!core->CanEndHere()) {
+            core->m_bUnowned = true;
+            return;
+        }
+        core->m_bUnowned = false;
     }
     // The last reference: the Core goes outside the process core lock, so a
     // job that takes that lock can finish while the worker thread stops.
     core->ReleaseRef();
+}
+
+bool Core::CanEndHere()
+{
+    // A worker would wait for itself to end; one waiting for the core lock
+    // held here would never end, and the lock would go while held.
+    return !m_pScheduler->IsWorkerThread() && !m_pScheduler->GetSystemLock().IsHeldByCurrentThread();
 }
 
 std::uint32_t Core::GetInstanceCount()

@@ -38,7 +38,10 @@ public:
     // Under the process core lock: a reference on the context's Core, made
     // when there is none.
     static Core* AcquireInstance();
-    // The last reference deletes the Core.
+    // The last reference deletes the Core, unless it goes on one of the
+    // Core's own worker threads or under its core lock: the Core's end waits
+    // for its workers, so it is left unowned there, for the next
+    // AcquireInstance to take over.
     static void ReleaseInstance();
     // The context's Core, without a reference; null when there is none.
     static Core* GetInstance();
@@ -64,12 +67,15 @@ public:
 private:
     Core();
     ~Core() override;
+    bool CanEndHere();
 
     Scheduler* m_pScheduler = nullptr;
     PendingCallTable* m_pPendingCalls = nullptr;
     CallerContextStack* m_pCallerContexts = nullptr;
     SystemComponentGroup* m_pComponents = nullptr;
     CoreRegistry* m_pRegistry = nullptr;
+    // Under the process core lock: the one reference left has no holder.
+    bool m_bUnowned = false;
 };
 
 }  // namespace net

@@ -61,6 +61,8 @@ public:
     // before single-thread mode was switched on is still released.
     void Leave();
 
+    // Only the owner can see its own id here.
+    bool IsHeldByCurrentThread() const { return m_uiOwner.load(std::memory_order_relaxed) == GetCurrentThreadId(); }
     std::uint32_t GetLevel() const { return m_uiLevel; }
     MutexPrimitive& GetPrimitive() { return m_mutex; }
 

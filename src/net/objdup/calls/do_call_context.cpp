@@ -439,8 +439,11 @@ bool DOSystemCallContext::Migrate(DOHandle object, DOHandle newMaster)
     }
     m_bySequence = static_cast<std::uint8_t>(found->GetMasterLevel() + 1);
     SetTargetStation(newMaster);
-    if (!BeginCall())
+    if (!BeginCall()) {
+        // Started but not registered: ended here, or it would never end.
+        SetStateWithOutcome(CallFailure, Result(ResultCode::kStationNotReached));
         return false;
+    }
     Message* message = ObjDupProtocol::BuildDOProtocolMessage();
     std::vector<DOHandle> stations = found->GetDuplicationSet().GetHandles();
     if (!message || !MigrationProtocol::WriteRequest1(*message, this, GetDOCallID(), Station::GetLocalStationHandle(),
@@ -454,8 +457,9 @@ bool DOSystemCallContext::Migrate(DOHandle object, DOHandle newMaster)
     bool sent = SendMessage();
     FinishSend(sent);
     if (sent && FlagIsSet(FlagWaitForCompletion)) {
-        lock.Leave();
+        // Held before the lock goes: the reply may end the call at once.
         AcquireRef();
+        lock.Leave();
         Wait(-1);
         bool ok = GetState() == CallSuccess;
         ReleaseRef();

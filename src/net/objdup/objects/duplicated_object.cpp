@@ -445,13 +445,15 @@ bool DuplicatedObject::EmigrateTo(DOHandle station)
     auto* call = new DOSystemCallContext;
     if (!call)
         return false;
-    // The call releases itself when it ends; without a start it goes now.
-    if (!call->Migrate(GetHandle(), station)) {
-        if (call->GetState() == CallContext::Available)
-            call->ReleaseRef();
-        return false;
-    }
-    return true;
+    // The call releases itself when it ends, which a refused hand-over does
+    // inside Migrate: our own reference keeps it readable until we are done.
+    call->AcquireRef();
+    bool ok = call->Migrate(GetHandle(), station);
+    // One that never started never ends: its reference goes here.
+    if (!ok && call->GetState() == CallContext::Available)
+        call->ReleaseRef();
+    call->ReleaseRef();
+    return ok;
 }
 
 void DuplicatedObject::EmigrateOrDelete()

@@ -186,3 +186,16 @@ protected:
     D3DPRESENT_PARAMETERS pp{};
     UINT readWidth = width;
 };
+
+// View space x 0..w and y 0..h (y down) onto the screen pixel for pixel, z 0..100 to depth 0..1.
+inline D3DMATRIX screenOrtho(float w, float h)
+{
+    D3DMATRIX m{};
+    m._11 = 2.0f / w;
+    m._22 = -2.0f / h;
+    m._33 = 1.0f / 100.0f;
+    m._41 = -1.0f;
+    m._42 = 1.0f;
+    m._44 = 1.0f;
+    return m;
+}

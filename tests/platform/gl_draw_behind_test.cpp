@@ -10,19 +10,6 @@
 
 namespace {
 
-// View space x 0..w and y 0..h (y down) onto the screen pixel for pixel, z 0..100 to depth 0..1.
-D3DMATRIX screenOrtho(float w, float h)
-{
-    D3DMATRIX m{};
-    m._11 = 2.0f / w;
-    m._22 = -2.0f / h;
-    m._33 = 1.0f / 100.0f;
-    m._41 = -1.0f;
-    m._42 = 1.0f;
-    m._44 = 1.0f;
-    return m;
-}
-
 constexpr DWORD clearColour = 0xFF204080;
 constexpr DWORD skyColour = 0xC0E0A020;  // three quarters opaque, blended over the clear
 

@@ -32,24 +32,7 @@ using scenario::typed;
 // Title page to the new-account page, the account asked for, the answer's box.
 std::string createAccount(const std::string& user)
 {
-    std::string script = R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # online: the login page
-wait pageReady set=main id=ABDE5A
-+10 Down
-+6 Down
-+6 Down
-+6 Down
-+6 Return          # new account
-wait pageReady set=main id=ABDE5B
-)";
+    std::string script = scenario::toNewAccountPage();
     script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n+6 Down\n+6 Return\n";
     return script + "wait msgbox kind=1 within 60s\n+30 Return\nquit\n";
 }

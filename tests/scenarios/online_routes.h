@@ -18,10 +18,10 @@ inline std::string typed(const std::string& text)
     return keys + "+6 Return\n";
 }
 
-// Title page to the online main menu: a new account made and logged in.
-inline std::string toOnlineMain(const std::string& user)
+// Title page to the new-account page, ready for its fields.
+inline std::string toNewAccountPage()
 {
-    std::string script = R"(
+    return R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
@@ -39,6 +39,12 @@ wait pageReady set=main id=ABDE5A
 +6 Return          # new account
 wait pageReady set=main id=ABDE5B
 )";
+}
+
+// Title page to the online main menu: a new account made and logged in.
+inline std::string toOnlineMain(const std::string& user)
+{
+    std::string script = toNewAccountPage();
     script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed(user + ".e") +
               "+6 Down\n+6 Return\n";
     script += R"(wait msgbox kind=1 within 3000

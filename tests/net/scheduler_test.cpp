@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -485,6 +486,48 @@ TEST_F(CoreTeardown, TheLastReferenceDroppedUnderTheCoreLockDoesNotWaitForTheWor
     // The worker goes on with what waited for the lock.
     EXPECT_EQ(ranDone.wait_for(10s), std::future_status::ready);
     ExpectTheNextUserToTakeItOverAndEndIt(core);
+}
+
+// With no next user (the program ends after online play was lost), the
+// exit waits for the core's own work to let it go, then ends it from a
+// thread that holds nothing of it. A core someone holds is not the exit's to
+// end, and a worker cannot end its own core.
+TEST_F(CoreTeardown, TheExitEndsTheCoreOnceItsOwnWorkLetsItGo)
+{
+    net::Core* core = net::Core::AcquireInstance();
+    Scheduler& scheduler = core->GetScheduler();
+    ASSERT_TRUE(scheduler.HasWorkerThread());
+    EXPECT_FALSE(net::Core::EndUnownedInstance(50));
+    EXPECT_EQ(net::Core::GetInstance(), core);
+    EXPECT_EQ(core->GetRefCount(), 1u);
+
+    // The job's reference is the last one; the job lets it go when told.
+    net::Core::AcquireInstance();
+    net::Core::ReleaseInstance();
+    auto letGo = std::make_shared<std::promise<void>>();
+    auto onWorker = std::make_shared<std::promise<bool>>();
+    std::future<bool> onWorkerDone = onWorker->get_future();
+    scheduler.Queue(new RecordingJob(m_journal, "last", [letGo, onWorker](RecordingJob&) {
+        letGo->get_future().wait();
+        net::Core::ReleaseInstance();
+        onWorker->set_value(net::Core::EndUnownedInstance(0));
+    }));
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto exit = std::make_shared<std::promise<void>>();
+    std::future<void> exitDone = exit->get_future();
+    std::thread([ended, exit] {
+        ended->store(net::Core::EndUnownedInstance(10000));
+        exit->set_value();
+    }).detach();
+    std::this_thread::sleep_for(50ms);
+    letGo->set_value();
+    ASSERT_EQ(onWorkerDone.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(onWorkerDone.get()) << "the worker ended its own core";
+    ASSERT_EQ(exitDone.wait_for(20s), std::future_status::ready) << "the end hangs";
+    EXPECT_TRUE(ended->load());
+    EXPECT_EQ(net::Core::GetInstance(), nullptr);
+    EXPECT_EQ(net::Core::GetInstanceCount(), 0u);
+    EXPECT_FALSE(net::Core::EndUnownedInstance(0));
 }
 
 }  // namespace

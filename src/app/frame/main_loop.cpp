@@ -23,6 +23,7 @@
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
+#include "net/runtime/core.h"
 #include "net/runtime/scheduler.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
@@ -218,8 +219,15 @@ void mainShutdownSequence()
     inputDeviceRelease(&keyboardDevice);
     inputReleaseDirectInput();
     NetLobby_Shutdown();
-    // An online session that ended with its back end lost leaves the
-    // scheduler's workers running: they end before the statics they use go.
+    // What online play left running (a logout with its back end lost) lets
+    // the core go on the core's own worker, which cannot end it: with no next
+    // session to take it over, it ends here once let go, its workers joined.
+    if (net::Core::GetInstance()) {
+        constexpr std::int32_t letGoWaitMs = 10000;
+        EventLine("netCoreEnd").add("ended", static_cast<std::int32_t>(net::Core::EndUnownedInstance(letGoWaitMs)));
+    }
+    // A core still held after that: at least its workers end before the
+    // statics they use go.
     if (net::Scheduler* scheduler = net::Scheduler::GetCurrent();
         scheduler && scheduler->HasWorkerThread() && !scheduler->IsWorkerThread())
         scheduler->GetWorkerThreads().StopThreads();

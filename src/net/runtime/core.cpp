@@ -2,6 +2,7 @@
 
 #include "net/runtime/globals.h"
 #include "net/runtime/instance_table.h"
+#include "net/runtime/time_value.h"
 
 namespace net {
 
@@ -73,6 +74,33 @@ void Core::ReleaseInstance()
     core->ReleaseRef();
 }
 
+bool Core::EndUnownedInstance(std::int32_t timeoutMs)
+{
+    const TimeValue start = Time::GetTime();
+    for (;;) {
+        Core* core;
+        {
+            ScopedCS guard(GetProcessCoreLock());
+            core = GetInstance();
+            if (!core || !core->CanEndHere())
+                return false;
+            if (core->m_bUnowned)
+                core->m_bUnowned = false;
+            else
+                core = nullptr;
+        }
+        if (core) {
+            // As the last release would: outside the process core lock, so
+            // the job that let it go can finish while the worker stops.
+            core->ReleaseRef();
+            return true;
+        }
+        if (Time::GetTime() - start >= static_cast<std::uint64_t>(timeoutMs > 0 ? timeoutMs : 0))
+            return false;
+        Time::Sleep(10);
+    }
+}
+
 bool Core::CanEndHere()
 {
     // A worker would wait for itself to end; one waiting for the core lock
@@ -131,10 +159,11 @@ Core::~Core()
     if (m_pRegistry)
         m_pRegistry->ReleaseRef();
     {
+        // Together: one that finds the Core under this lock finds it whole.
         ScopedCS guard(GetProcessCoreLock());
         --instanceCount;
+        InstanceTable::ClearEntry(InstanceTable::KindCore);
     }
-    InstanceTable::ClearEntry(InstanceTable::KindCore);
 }
 
 std::uint32_t Core::RegisterCall(CallContext* context)

@@ -43,6 +43,11 @@ public:
     // for its workers, so it is left unowned there, for the next
     // AcquireInstance to take over.
     static void ReleaseInstance();
+    // At the process's end, with no holder left but the Core's own pending
+    // work, on a thread that holds nothing of it: waits up to timeoutMs for
+    // that work to let the Core go, then ends it, its workers joined. True
+    // when a Core was ended here.
+    static bool EndUnownedInstance(std::int32_t timeoutMs);
     // The context's Core, without a reference; null when there is none.
     static Core* GetInstance();
     static std::uint32_t GetInstanceCount();

@@ -477,6 +477,8 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
         EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();
         EXPECT_EQ(run->find("page", {{"id", "ABDE23"}}, lost), nullptr) << run->describe();
         EXPECT_NE(run->output.find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->output;
+        // Nothing of the network is left held at the exit.
+        EXPECT_EQ(run->find("netCoreEnd", {{"ended", "0"}}), nullptr) << run->describe();
     }
 }
 
@@ -791,6 +793,12 @@ TEST(Online, ABackEndLostOnTheTrackPageEndsOnlinePlayWithoutAnOfflineRace)
     EXPECT_EQ(field(load, "mode"), "0") << run.describe();
     EXPECT_EQ(run.find("car", {}, lost), nullptr) << run.describe();
     EXPECT_NE(run.find("menuSet", {{"name", "main"}}, lost), nullptr) << run.describe();
+    // The player quits: the logout the lost back end left running lets the
+    // network go on its own thread, and the exit ends what it let go.
+    const Event* end = run.find("netCoreEnd", {}, lost);
+    ASSERT_NE(end, nullptr) << run.describe();
+    EXPECT_EQ(field(end, "ended"), "1") << run.describe();
+    EXPECT_NE(run.find("exit", {{"code", "0"}}, end), nullptr) << run.describe();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ std::unique_ptr<StationProcess> start(const std::string& name, std::uint32_t nat
     auto station = std::make_unique<StationProcess>(
         name, std::vector<std::string>{"--timeout", "2000", "--nat-id", std::to_string(natID), "--connect-timeout",
                                        "3000", "--join-deadline", "10000"});
-    EXPECT_TRUE(station->IsReady()) << name << " did not start";
+    EXPECT_TRUE(station->IsReady()) << name << " did not start: " << station->GetStartAnswer();
     return station;
 }
 
@@ -153,7 +153,7 @@ std::unique_ptr<StationProcess> startPlayer(const std::string& name)
 {
     auto station = std::make_unique<StationProcess>(
         name, std::vector<std::string>{"--timeout", "2000", "--connect-timeout", "3000", "--join-deadline", "15000"});
-    EXPECT_TRUE(station->IsReady()) << name << " did not start";
+    EXPECT_TRUE(station->IsReady()) << name << " did not start: " << station->GetStartAnswer();
     return station;
 }
 

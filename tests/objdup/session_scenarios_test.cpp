@@ -36,7 +36,7 @@ std::vector<std::string> stationOptions(std::vector<std::string> extra = {})
 std::unique_ptr<StationProcess> start(const std::string& name, std::vector<std::string> extra = {})
 {
     auto station = std::make_unique<StationProcess>(name, stationOptions(std::move(extra)));
-    EXPECT_TRUE(station->IsReady()) << name << " did not start";
+    EXPECT_TRUE(station->IsReady()) << name << " did not start: " << station->GetStartAnswer();
     return station;
 }
 

@@ -16,7 +16,10 @@ namespace objdup_test {
 
 namespace {
 
-constexpr int kStartTimeoutMs = 10000;
+// Against a station that hangs before it answers, not a bound on how long a
+// start may take: the wait ends as soon as the station answers or exits, and
+// a loaded machine (a sanitizer build beside a full test run) takes its time.
+constexpr int kStartHangGuardMs = 180000;
 std::uint16_t nextOffset = 0;
 
 long elapsedMs(std::chrono::steady_clock::time_point since)
@@ -86,10 +89,14 @@ StationProcess::StationProcess(const std::string& name, const std::vector<std::s
     m_iFromChild = fromChild[0];
     if (m_pid < 0)
         return;
-    std::string ready = ReadLine(kStartTimeoutMs);
-    std::vector<std::string> words = Words(ready);
-    if (words.size() == 2 && words[0] == "ready")
+    auto started = std::chrono::steady_clock::now();
+    m_strStartAnswer = ReadLine(kStartHangGuardMs);
+    std::vector<std::string> words = Words(m_strStartAnswer);
+    if (words.size() == 2 && words[0] == "ready") {
         m_uiPort = static_cast<std::uint16_t>(std::stoul(words[1]));
+    } else if (m_strStartAnswer.empty()) {
+        m_strStartAnswer = (IsAlive() ? "no answer after " : "exited after ") + std::to_string(elapsedMs(started)) + " ms";
+    }
 }
 
 StationProcess::~StationProcess()

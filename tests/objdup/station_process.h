@@ -42,6 +42,8 @@ public:
     StationProcess& operator=(const StationProcess&) = delete;
 
     bool IsReady() const { return m_uiPort != 0; }
+    // What the station said when it started (or why it said nothing).
+    const std::string& GetStartAnswer() const { return m_strStartAnswer; }
     std::uint16_t GetPort() const { return m_uiPort; }
     pid_t GetPid() const { return m_pid; }
 
@@ -69,6 +71,7 @@ private:
     int m_iToChild = -1;
     int m_iFromChild = -1;
     std::string m_strPending;
+    std::string m_strStartAnswer;
     std::uint16_t m_uiPort = 0;
 };
 

@@ -119,6 +119,12 @@ TEST(PhotoFinish, AReplayedCloseFinishIsSeenFromTheSideInSlowMotionAndAClearWinI
     const Event* winner = run.find("carRun", {{"lane", "1"}}, results[1]);
     ASSERT_TRUE(late && winner) << run.describe();
     EXPECT_GT(total(late) - total(winner), 0.2);
+    // The slip gives the winner's lead at the line, not the difference of
+    // two elapsed times that are close.
+    const Event* slip = run.find("slip", {{"lane", "1"}}, winner);
+    ASSERT_NE(slip, nullptr) << run.describe();
+    EXPECT_EQ(*slip->field("winner"), "WINNER");
+    EXPECT_NEAR(number(slip, "margin"), total(late) - total(winner), 0.0015) << *slip->field("margin");
     EXPECT_EQ(between(run, "photoFinish", {}, results[1], nullptr), nullptr) << run.describe();
     EXPECT_EQ(between(run, "finishShot", {}, results[1], nullptr), nullptr) << run.describe();
     EXPECT_EQ(between(run, "state", {{"value", "7"}}, results[1], nullptr), nullptr) << run.describe();

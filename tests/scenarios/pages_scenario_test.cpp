@@ -811,6 +811,23 @@ quit
     }
 }
 
+// The same offer declined at a season's first event: the frame drawn on
+// the way to the season intro (the page that picks the next event, passed
+// at once) shows the pages' background, not an empty screen.
+const std::string declineWalk = toLoadedPlayerReport + R"(
++30 Return
+wait pageReady set=career id=ABDE13
++30 Escape
+wait page set=career id=ABDE1E
+snap+1 page_career_ABDE1E_on_the_way
+wait pageReady set=career id=ABDE06
+)";
+
+TEST(Pages, TheWayOnFromADeclinedChallengeLooksAsItsGolden)
+{
+    walkAndCompare(declineWalk, 1500, [](const Game& game) { writeChallengeSaveAt(game, 1, 0); });
+}
+
 // A Top Fuel career saved before the last event of its first season.
 void writeSeasonEndSave(const Game& game)
 {

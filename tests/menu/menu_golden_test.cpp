@@ -200,8 +200,8 @@ TEST_F(MenuGolden, AnOpenMessageBoxOverThePage)
     EXPECT_TRUE(matchesGolden("menu_message_box", p.width, p.height, p.rgba, 2, 16));
 }
 
-// The game's own keys bound before the page is built, as an earlier menu
-// leaves them: the picture is the same.
+// The default keys bound before the page is built, as a test that creates the
+// input devices leaves them: the prompts still match the unbound picture.
 class MenuGoldenAfterKeysWereBound : public MenuGolden {
 protected:
     ActionMap before;

@@ -607,12 +607,11 @@ std::vector<EventRecord> disconnectEvents(Player& player, std::size_t count)
 TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOtherHostOncePerMatch)
 {
     constexpr int kOwnMatches = 100;
-    // The leaver logs in last: the first login of a process opens the port
-    // the others share, and its logout closes it.
+    // The leaver logs in first: the port it opened stays for the others.
+    auto lea = Join("lea");
     auto hal = Join("hal");
     auto ria = Join("ria");
     auto gil = Join("gil");
-    auto lea = Join("lea");
     ASSERT_TRUE(net::MatchMakingClient::RegisterGatheringPrototype(new MatchGathering));
     auto host = [&](Player& player) {
         MatchGathering match;

@@ -548,8 +548,9 @@ TEST_F(StreamUnits, ThePrimaryPortGoesWithItsLastUserInAnyOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::uint16_t sessionPort = 0;
-        if (c.sessionOpensFirst)
+        if (c.sessionOpensFirst) {
             ASSERT_TRUE(transport->OpenPort(0, &sessionPort, true, 0));
+        }
         std::vector<net::ClientStreamManager*> managers;
         for (int i = 0; i < 3; ++i) {
             managers.push_back(new net::ClientStreamManager(3));

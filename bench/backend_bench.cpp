@@ -327,8 +327,8 @@ void BM_Leave(benchmark::State& state)
         callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallMethod2(c, id); });
     rivalClient.Unbind();
     watcherClient.Unbind();
-    watcher.Logout();
     rival.Logout();
+    watcher.Logout();
 }
 BENCHMARK(BM_Leave)->Args({1000, 0})->Args({1000, 1000})->Iterations(3)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -382,11 +382,14 @@ MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint
     // the page the career's state calls for.
     at(menuPageId(0x1E), careerNextEventItemId, [&](std::int32_t s) {
         MenuPage* page = &menu->pages[s];
-        if (menuAllocItems(page, 2)) {
+        if (menuAllocItems(page, 4)) {
             careerPageDriver(page, 1);
             MenuItem* item = careerContinueItem(page, 0, 0);
             item->hasFocus = 1;
             careerAddCondition(item, chooseNextEvent, item);
+            // A frame drawn on the way shows the pages' background, not an
+            // empty screen.
+            menuAddBackgroundItem(page, 2, 0);
         }
         return s + 1;
     });

@@ -81,6 +81,9 @@ constexpr Invitation invitations[] = {
 Texture* photos[photoCount];
 Texture* challengePhoto;
 std::int32_t acceptedAtBuild;
+// The results settle state the page was built with: the set's builder resets
+// it before the player can decline.
+std::int32_t settleStateAtBuild = -1;
 std::int32_t shownDriver = -1;
 ChallengeRoutes pageRoutes;
 
@@ -206,14 +209,16 @@ void challengeAccept()
     eventEntry = -1;
 }
 
-std::uint32_t challengeDeclineTarget(const ChallengeRoutes& routes)
+std::uint32_t challengeDeclineTarget(const ChallengeRoutes& routes, std::int32_t settleState)
 {
-    const bool afterSeason = seasonEndFlag != 0 || eventEntry == 3;
+    const bool afterSeason = seasonEndFlag != 0 || settleState == 3;
     const std::int32_t referenceEvent = afterSeason ? 0 : 22;
-    const std::int32_t seasonLimit = afterSeason ? 5 : 4;
     if (careerRecord.currentEvent != referenceEvent)
         return routes.eventItemId;
-    return careerRecord.season >= seasonLimit ? routes.endItemId : routes.nextSeasonItemId;
+    // The record has moved on to the coming event by the time the offer
+    // shows, so event 22 is still to race: only a season that has ended can
+    // end the career.
+    return afterSeason && careerRecord.season >= careerSeasons ? routes.endItemId : routes.nextSeasonItemId;
 }
 
 void challengeCancelCheck()
@@ -225,7 +230,7 @@ void challengeCancelCheck()
     const ActionState* cancel = inputGetPlayerAction(0, menuActionCancel);
     if (!cancel || !cancel->pressed)
         return;
-    if (MenuItem* target = menuFindItem(challengeDeclineTarget(pageRoutes)))
+    if (MenuItem* target = menuFindItem(challengeDeclineTarget(pageRoutes, settleStateAtBuild)))
         menuGoBackToItem(target);
 }
 
@@ -248,6 +253,7 @@ std::int32_t menuBuildDriverChallengePage(MenuObject* menu, MenuItemIds itemIds,
         return slot;
     loadPhotos();
     acceptedAtBuild = careerRecord.challengesAccepted;
+    settleStateAtBuild = eventEntry;
     pageRoutes = routes;
     MenuPage* page = &menu->pages[slot];
     page->parentId = 0;

@@ -56,7 +56,8 @@ void challengePrepare();
 void challengeAccept();
 // Every frame while the page is open: a fresh Menu Cancel of pad 0 declines.
 void challengeCancelCheck();
-// Where a decline goes (one of the route ids) for the career record as it is.
-std::uint32_t challengeDeclineTarget(const ChallengeRoutes& routes);
+// Where a decline goes (one of the route ids) for the career record as it is
+// and the results settle state the page was built with.
+std::uint32_t challengeDeclineTarget(const ChallengeRoutes& routes, std::int32_t settleState);
 // Pays the settled wager once and fills the remark, the cash and the name.
 void challengeShowResult();

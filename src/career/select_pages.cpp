@@ -518,13 +518,16 @@ std::int32_t menuBuildCareerRoutePage(MenuObject* menu, MenuItemIds itemIds, std
     if (!menu || slot < 0 || slot >= menu->pageCount)
         return slot;
     MenuPage* page = &menu->pages[slot];
-    if (!menuAllocItems(page, 2))
+    if (!menuAllocItems(page, 3))
         return slot + 1;
     MenuItem* onward = pageHiddenItem(page, 0);
     itemIds[slot][0] = firstItemId;
     onward->itemLinkId = continueItemId;
     careerAddCondition(onward, routeContinues);
-    MenuItem* end = pageHiddenItem(page, 1);
+    // The second item is the career pages' background, so a frame drawn
+    // while the page is passed is not an empty screen.
+    menuAddBackgroundItem(page, 1, 0);
+    MenuItem* end = &page->items[1];
     end->itemLinkId = endItemId;
     careerAddCondition(end, routeEnds);
     // Whichever jumps, the page closes behind it.

@@ -275,4 +275,40 @@ TEST_F(ReplayTest, ControlsPauseResumeAndLeave)
     gameState = 0;
 }
 
+// A photo-finish shot slows the replay: the race runs every other frame
+// while the shot's countdown runs, and at its own pace again once it is over,
+// even when the shot ends on a held frame. Outside a replay nothing is held.
+TEST_F(ReplayTest, APhotoFinishShotSlowsOnlyTheReplayAndOnlyWhileItRuns)
+{
+    RaceSetup setup;
+    setup.frameLimit = 300;
+    run(setup, false);
+    gameState = 2;
+    startCameraCountdown = 3;
+    slowMotionLevel = 2;
+    replayState.available = 1;
+    replayUpdate(0);
+    EXPECT_EQ(gameState, 2) << "live race";
+
+    replayStartPlayback();
+    ASSERT_EQ(replayPlaying, 1);
+    startCameraCountdown = 3;
+    slowMotionLevel = 2;
+    std::int32_t running = 0;
+    for (int i = 0; i < 5; ++i) {
+        replayUpdate(0);
+        running += gameState == 2;
+    }
+    EXPECT_EQ(running, 2);
+    ASSERT_EQ(gameState, 7) << "the fifth frame is held";
+    startCameraCountdown = 0;
+    for (int i = 0; i < 3; ++i) {
+        replayUpdate(0);
+        EXPECT_EQ(gameState, 2) << "frame " << i << " after the shot";
+    }
+    replayClearBuffers();
+    startCameraCountdown = slowMotionLevel = 0;
+    gameState = 0;
+}
+
 }  // namespace

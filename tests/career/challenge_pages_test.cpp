@@ -134,20 +134,19 @@ TEST(ChallengeDecline, TheRouteFollowsTheSeason)
         std::int32_t season;
         std::uint32_t target;
     } cases[] = {
-        {0, -1, 5, 1, eventItem},  {0, -1, 22, 1, seasonItem}, {0, -1, 22, 4, endItem},
+        // Event 22 of the last season is still to race: the career goes on.
+        {0, -1, 5, 1, eventItem},  {0, -1, 22, 1, seasonItem}, {0, -1, 22, 4, seasonItem},
         {1, -1, 0, 4, seasonItem}, {1, -1, 0, 5, endItem},     {0, 3, 0, 2, seasonItem},
         {0, 3, 22, 2, eventItem},
     };
     for (const Case& c : cases) {
         seasonEndFlag = c.seasonEnd;
-        eventEntry = c.entry;
         careerRecord.currentEvent = c.event;
         careerRecord.season = c.season;
-        EXPECT_EQ(challengeDeclineTarget(routes), c.target)
+        EXPECT_EQ(challengeDeclineTarget(routes, c.entry), c.target)
             << c.seasonEnd << " " << c.entry << " " << c.event << " " << c.season;
     }
     seasonEndFlag = 0;
-    eventEntry = -1;
     careerRecord = CareerRecord{};
 }
 
@@ -170,6 +169,26 @@ TEST_F(ChallengePages, CancelDeclinesButNotOnTheFrameThePageOpened)
     ASSERT_TRUE(settle());
     EXPECT_EQ(focusedId(), seasonItem);
     EXPECT_EQ(trackNumber, -1) << "declining goes to no level";
+}
+
+// The set's builder resets the settle state after building the page; the
+// decline still routes by the state the page was built with.
+TEST_F(ChallengePages, ADeclineRoutesByTheSettleStateThePageWasBuiltWith)
+{
+    careerRecord.currentEvent = 0;
+    careerRecord.season = 2;
+    eventEntry = 3;
+    ASSERT_NE(build(challengeSet), nullptr);
+    eventEntry = -1;
+    ASSERT_TRUE(settle());
+    act(menuActionAccept);
+    frame(2);
+    ASSERT_EQ(focusedSlot(), 1);
+    challengeOneShot = 0;
+    press(menuActionCancel);
+    frame();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(focusedId(), seasonItem) << "as after a season, not the event page";
 }
 
 TEST_F(ChallengePages, TheResultsPayTheWagerOnce)

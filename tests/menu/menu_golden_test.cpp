@@ -16,6 +16,8 @@
 #include "app/draw2d/sprites.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
+#include "app/input/action_map.h"
+#include "app/input/input_bindings.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
@@ -96,6 +98,7 @@ MenuPage* widgetPage(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*item
 class MenuGolden : public MenuPageGoldenTest {
 protected:
     GoldenGlyphs glyphs;
+    ActionMap keptBindings;
 
     std::int32_t windowWidth() const override { return 320; }
     std::int32_t windowHeight() const override { return 240; }
@@ -139,6 +142,10 @@ protected:
         spriteSlots[menuSlotArrow] = spriteSlots[menuSlotMeterArrow];
         pictureTexture = make(-1, 8, 8, [](int x, int y) { return (x + y) % 2 ? argb(255, 40, 200, 80) : argb(255, 240, 240, 240); });
 
+        // A prompt names the keys bound to its action, which change its width:
+        // the pictures show the prompts unbound, whatever was bound before.
+        keptBindings.Copy(playerActionMaps[0]);
+        playerActionMaps[0].Clear();
         optionsRecordDefaults(&optionsRecord);
         menuSoundObject = nullptr;
         msgBoxReset();
@@ -167,6 +174,7 @@ protected:
         fontTextures[0] = nullptr;
         fontGlyphTables[0] = fontGlyphTable(0);
         textResetState();
+        playerActionMaps[0].Copy(keptBindings);
     }
 
     Picture render()
@@ -190,6 +198,31 @@ TEST_F(MenuGolden, AnOpenMessageBoxOverThePage)
     ASSERT_NE(msgBoxOpen("SAVE THE TUNE BEFORE YOU LEAVE?", 3, 1, 1, nullptr, 0), 0u);
     const Picture p = render();
     EXPECT_TRUE(matchesGolden("menu_message_box", p.width, p.height, p.rgba, 2, 16));
+}
+
+// The default keys bound before the page is built, as a test that creates the
+// input devices leaves them: the prompts still match the unbound picture.
+class MenuGoldenAfterKeysWereBound : public MenuGolden {
+protected:
+    ActionMap before;
+
+    void setUpPage() override
+    {
+        before.Copy(playerActionMaps[0]);
+        ASSERT_TRUE(actionMapBindDefaults(0, 0));
+        MenuGolden::setUpPage();
+    }
+    void tearDownPage() override
+    {
+        MenuGolden::tearDownPage();
+        playerActionMaps[0].Copy(before);
+    }
+};
+
+TEST_F(MenuGoldenAfterKeysWereBound, APageWithEveryWidgetKind)
+{
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("menu_widgets", p.width, p.height, p.rgba, 2, 16));
 }
 
 }  // namespace

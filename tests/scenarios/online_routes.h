@@ -18,6 +18,29 @@ inline std::string typed(const std::string& text)
     return keys + "+6 Return\n";
 }
 
+// The same into a field that may hold a text already: what it held is
+// erased first.
+inline std::string retyped(const std::string& text)
+{
+    std::string keys = "+10 Return\n";
+    for (int i = 0; i < 12; ++i)
+        keys += "+3 Backspace\n";
+    for (char c : text)
+        keys += std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
+    return keys + "+6 Return\n";
+}
+
+// The login page, entered from the race page, to the online main menu
+// logged in as an existing account.
+inline std::string anotherLogin(const std::string& user, const std::string& password)
+{
+    return retyped(user) + "+6 Down\n" + retyped(password) + R"(+6 Down
++6 Down
++6 Return          # login
+wait pageReady set=main id=ABDE5C within 3000
+)";
+}
+
 // Title page to the new-account page, ready for its fields.
 inline std::string toNewAccountPage()
 {

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 #include <string>
 
@@ -37,6 +39,7 @@ namespace {
 
 using scenario::Game;
 using scenario::Outcome;
+using scenario::anotherLogin;
 using scenario::toOnlineMain;
 using scenario::typed;
 
@@ -381,25 +384,54 @@ quit
     EXPECT_NE(field(rejoin, "gathering"), field(joined.find("netJoin"), "gathering"));
 
     // The class's leaderboard as a third player sees it after the race:
-    // one win for the host, one loss for the joiner.
+    // one win for the host, one loss for the joiner. Then the player leaves
+    // online play and logs in again as the joiner, in the same run, and is
+    // served the same board.
     Game viewer;
     viewer.writeSettings(settingsFor(server));
-    const Outcome viewed = viewer.run(toOnlineMain("viewc") + R"(
+    const std::string toBoards = R"(
 +10 Down
 +10 Down
 +10 Return          # leaderboards
 wait leaderboard class=0 within 30s
 +30 Right           # Funny Car
 wait leaderboard class=1 within 30s
+)";
+    const Outcome viewed = viewer.run(toOnlineMain("viewc") + toBoards + R"(
++30 Escape
+wait pageReady set=main id=ABDE5C
++10 Escape
+wait msgbox kind=2
++30 Y               # leave online play: logged out
+wait pageReady set=main id=ABDE23
++10 Down
++10 Down
++10 Down
++10 Return          # online: the login page
+wait pageReady set=main id=ABDE5A
+)" + anotherLogin("joinb", "pw12") + R"(
++10 Down
++10 Down
++10 Return          # leaderboards, on the class last seen
+wait leaderboard class=1 within 30s
 quit
 )",
-                                      {.frames = 20000});
+                                      {.frames = 30000});
     ASSERT_TRUE(viewed.completed()) << viewed.describe();
-    std::vector<std::string> board;
-    for (const Event* row : viewed.all("leaderboardRow", {{"class", "1"}}))
-        board.push_back(field(row, "name") + " " + field(row, "wins") + "-" + field(row, "losses"));
-    std::sort(board.begin(), board.end());
-    EXPECT_EQ(board, (std::vector<std::string>{"hosta 1-0", "joinb 0-1"})) << viewed.describe();
+    // A login's name is kept only once it succeeded.
+    std::ifstream settings(viewer.file("ZEPT.ini"));
+    const std::string kept((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    EXPECT_NE(kept.find("Username=joinb"), std::string::npos) << kept;
+    const Event* relogged = viewed.find("pageReady", {{"id", "ABDE5A"}}, viewed.find("msgbox", {{"kind", "2"}}));
+    ASSERT_NE(relogged, nullptr) << viewed.describe();
+    for (bool again : {false, true}) {
+        std::vector<std::string> board;
+        for (const Event* row : viewed.all("leaderboardRow", {{"class", "1"}}))
+            if ((row > relogged) == again)
+                board.push_back(field(row, "name") + " " + field(row, "wins") + "-" + field(row, "losses"));
+        std::sort(board.begin(), board.end());
+        EXPECT_EQ(board, (std::vector<std::string>{"hosta 1-0", "joinb 0-1"})) << again << viewed.describe();
+    }
 
     // The back end: one row for each racer of the match, from the racer's
     // own report; one win and one loss in the class's ranking, with the times

@@ -5,6 +5,7 @@
 // keyboard and takes a picture once a page has settled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -769,6 +770,62 @@ quit
     ASSERT_TRUE(report) << run.describe();
     EXPECT_TRUE(run.find("page", {{"set", "career"}, {"id", "ABDE14"}}, report)) << run.describe();
     EXPECT_FALSE(run.find("page", {{"set", "career"}, {"id", "ABDE15"}})) << run.describe();
+}
+
+// A challenge declined with menu cancel: no challenge race, and on to the
+// page the career calls for (past the way-on page, which shows nothing).
+TEST(Pages, ADeclinedChallengeLeadsOnToTheCareersNextPage)
+{
+    struct Case {
+        const char* name;
+        std::int32_t season;
+        std::int32_t event;
+        const char* next;
+    } cases[] = {
+        {"mid-season: the event's track details", 0, 6, "ABDE07"},
+        {"a season's first event: the season intro", 1, 0, "ABDE06"},
+        {"the last season's last event: its track details", 4, 22, "ABDE07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Game game;
+        writeChallengeSaveAt(game, c.season, c.event);
+        const Outcome run = runWithin(game, toLoadedPlayerReport + R"(
++30 Return
+wait pageReady set=career id=ABDE13
++30 Escape
+wait page set=career id=)" + c.next + R"( within 300
+quit
+)",
+                                      1500);
+        ASSERT_TRUE(run.completed()) << run.describe();
+        const std::vector<std::string> pages = run.pages();
+        const auto offer = std::find(pages.rbegin(), pages.rend(), "career:ABDE13");
+        ASSERT_NE(offer, pages.rend()) << run.describe();
+        auto next = offer.base();
+        while (next != pages.end() && *next == "career:ABDE1E")
+            ++next;
+        ASSERT_NE(next, pages.end()) << run.describe();
+        EXPECT_EQ(*next, std::string("career:") + c.next) << run.describe();
+        EXPECT_FALSE(run.find("levelLoad", {{"level", "39"}})) << run.describe();
+    }
+}
+
+// The same offer declined at a season's first event: the frame drawn on
+// the way to the season intro (the page that picks the next event, passed
+// at once) shows the pages' background, not an empty screen.
+const std::string declineWalk = toLoadedPlayerReport + R"(
++30 Return
+wait pageReady set=career id=ABDE13
++30 Escape
+wait page set=career id=ABDE1E
+snap+1 page_career_ABDE1E_on_the_way
+wait pageReady set=career id=ABDE06
+)";
+
+TEST(Pages, TheWayOnFromADeclinedChallengeLooksAsItsGolden)
+{
+    walkAndCompare(declineWalk, 1500, [](const Game& game) { writeChallengeSaveAt(game, 1, 0); });
 }
 
 // A Top Fuel career saved before the last event of its first season.

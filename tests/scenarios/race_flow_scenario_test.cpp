@@ -74,7 +74,7 @@ wait pageReady set=results within 3000
 wait pageReady set=main within 600
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 5200});
+    const Outcome run = game.run(script, {.frames = 7000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     // The player's car carries the chosen driver's name.
@@ -122,6 +122,11 @@ quit
     const Event* replay = run.find("replay", {{"playing", "1"}}, pages[1]);
     ASSERT_NE(replay, nullptr) << run.describe();
     EXPECT_LT(replay->frame, pages[2]->frame);
+    // The replay of a skipped race plays at its own pace (two recorded
+    // frames a frame), not at the skip's.
+    const std::string* recorded = replay->field("frames");
+    ASSERT_NE(recorded, nullptr) << run.describe();
+    EXPECT_GT(pages[2]->frame - replay->frame, std::stoi(*recorded) / 3) << run.describe();
     const Event* home = run.find("menuSet", {{"name", "main"}}, pages[2]);
     ASSERT_NE(home, nullptr) << run.describe();
     EXPECT_NE(run.find("levelLoad", {{"level", "0"}}, home), nullptr) << run.describe();

@@ -130,9 +130,8 @@ TEST(BackEndDurability, LeaveWorker)
         GTEST_SKIP() << "runs only as the leave test's worker";
     NetworkFixture network;
     const auto serverPort = static_cast<std::uint16_t>(std::atoi(port));
-    // The leaver logs in last: the process's first login owns the port.
-    auto host = signIn(serverPort, "hal");
     auto leaver = signIn(serverPort, "lea");
+    auto host = signIn(serverPort, "hal");
     ASSERT_TRUE(host && leaver);
     for (int i = 0; i < kLeaverPlaces; ++i) {
         net::Gathering match;

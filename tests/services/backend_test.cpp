@@ -172,6 +172,63 @@ TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
     EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
 }
 
+// Logins of one process send from one port. The first to log in opened it;
+// its logout must leave the others served: they still query, race and
+// report, and log out cleanly. Then a new login, and the first account again
+// with the same services, work in the same process.
+TEST_F(BackEndTest, TheFirstLoginsLogoutLeavesTheOtherLoginsOfTheProcessServed)
+{
+    auto first = Join("ada");
+    auto host = Join("bo");
+    auto guest = Join("cy");
+    first->UnbindServices();
+    ASSERT_EQ(first->Logout(), kSuccess);
+
+    const std::uint32_t ranking = ServerRanking(*host, "TF");
+    ASSERT_NE(ranking, 0u);
+    net::Gathering match;
+    match.m_uiMaxParticipants = 2;
+    ASSERT_TRUE(
+        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); }).Succeeded());
+    const std::uint32_t id = match.m_idMyself;
+    net::TypedRecordList found;
+    EXPECT_EQ(Query(*guest, "WHERE id=" + std::to_string(id), &found).size(), 1u);
+    ASSERT_TRUE(
+        Call([&](net::ProtocolCallContext* c) { return host->competition->CallMethod2(c, ranking, id); }).Succeeded());
+    for (Player* player : {host.get(), guest.get()})
+        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+                        .Succeeded());
+    ASSERT_TRUE(
+        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); }).Succeeded());
+    net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.42f), floatBits(4.61f), 0, floatBits(321.5f), 0, 0, 0}};
+    net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.51f), floatBits(4.82f), 0, floatBits(310.0f), 0, 0, 0}};
+    for (Player* player : {host.get(), guest.get()})
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod31(c, id, {won, lost}); })
+                        .Succeeded());
+    std::vector<net::StatsRecord> stats;
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                    return host->matchMaking->CallMethod32(c, ranking, {host->PID()}, &stats);
+                }).Succeeded());
+    ASSERT_EQ(stats.size(), 1u);
+    EXPECT_EQ(stats[0].values[0], 1u);
+
+    for (Player* player : {host.get(), guest.get()}) {
+        player->UnbindServices();
+        EXPECT_EQ(player->Logout(), kSuccess);
+    }
+
+    // A new login, then the first account again with its own services.
+    auto late = Join("dee");
+    EXPECT_EQ(ServerRanking(*late, "TF"), ranking);
+    ASSERT_EQ(first->Login("ada", "ada-pw"), kSuccess);
+    ASSERT_TRUE(first->ConnectServices());
+    EXPECT_EQ(ServerRanking(*first, "TF"), ranking);
+    first->UnbindServices();
+    EXPECT_EQ(first->Logout(), kSuccess);
+    late->UnbindServices();
+    EXPECT_EQ(late->Logout(), kSuccess);
+}
+
 // The client's password change seals the new key with the old password's:
 // a wrong old password changes nothing and fails, a change asked without one
 // sends nothing, and after the change only the new password logs in.
@@ -550,12 +607,11 @@ std::vector<EventRecord> disconnectEvents(Player& player, std::size_t count)
 TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOtherHostOncePerMatch)
 {
     constexpr int kOwnMatches = 100;
-    // The leaver logs in last: the first login of a process opens the port
-    // the others share, and its logout closes it.
+    // The leaver logs in first: the port it opened stays for the others.
+    auto lea = Join("lea");
     auto hal = Join("hal");
     auto ria = Join("ria");
     auto gil = Join("gil");
-    auto lea = Join("lea");
     ASSERT_TRUE(net::MatchMakingClient::RegisterGatheringPrototype(new MatchGathering));
     auto host = [&](Player& player) {
         MatchGathering match;

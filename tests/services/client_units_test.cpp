@@ -34,6 +34,7 @@
 #include "net/services/stream/stream_manager.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/transport/network.h"
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "net_test_support.h"
@@ -522,6 +523,54 @@ TEST_F(StreamUnits, ATransportStreamKeepsItsIdUntilTheTransportLetsItGo)
     EXPECT_EQ(stream->GetConnectionHandler(), &first);
     stream->ReleaseRef();
     transport->ReleaseRef();
+}
+
+// Stream managers send from the primary port, whoever opened it: the port
+// stays while any of them (or its opener) still uses it, in whatever order
+// they go, and goes with the last.
+TEST_F(StreamUnits, ThePrimaryPortGoesWithItsLastUserInAnyOrder)
+{
+    net::UDPTransport* transport = net::Network::GetInstance()->GetTransport();
+    ASSERT_NE(transport, nullptr);
+    ASSERT_EQ(transport->GetPortCount(), 0u);
+    struct Case {
+        const char* name;
+        bool sessionOpensFirst;   // a session's port is primary before the logins
+        std::vector<int> order;   // the users in the order they go; 3 is the session
+    };
+    const Case cases[] = {
+        {"the first login goes first", false, {0, 1, 2}},
+        {"the first login goes last", false, {2, 1, 0}},
+        {"a middle login goes first", false, {1, 0, 2}},
+        {"the session's port, the session goes first", true, {3, 0, 1, 2}},
+        {"the session's port, the session goes last", true, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint16_t sessionPort = 0;
+        if (c.sessionOpensFirst) {
+            ASSERT_TRUE(transport->OpenPort(0, &sessionPort, true, 0));
+        }
+        std::vector<net::ClientStreamManager*> managers;
+        for (int i = 0; i < 3; ++i) {
+            managers.push_back(new net::ClientStreamManager(3));
+            ASSERT_TRUE(managers.back()->Start(0, 0, 0));
+        }
+        const std::uint16_t port = transport->GetPrimaryPort();
+        ASSERT_NE(port, 0);
+        if (c.sessionOpensFirst)
+            EXPECT_EQ(port, sessionPort);
+        EXPECT_EQ(transport->GetPortCount(), 1u);
+        for (std::size_t gone = 0; gone < c.order.size(); ++gone) {
+            if (c.order[gone] == 3)
+                EXPECT_TRUE(transport->ClosePort(sessionPort));
+            else
+                managers[static_cast<std::size_t>(c.order[gone])]->ReleaseRef();
+            const bool last = gone + 1 == c.order.size();
+            EXPECT_EQ(transport->GetPortCount(), last ? 0u : 1u) << "after " << gone + 1 << " went";
+            EXPECT_EQ(transport->GetPrimaryPort(), last ? 0 : port);
+        }
+    }
 }
 
 TEST_F(StreamUnits, ASecureConnectNeedsAnAddressOrAPrincipal)

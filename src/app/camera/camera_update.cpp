@@ -4,6 +4,7 @@
 
 #include "app/frame/call_trace.h"
 #include "app/camera/camera_internal.h"
+#include "app/common/event_log.h"
 #include "app/engine/engine_util.h"
 #include "app/frame/game_frame.h"
 #include "app/input/pads.h"
@@ -53,14 +54,18 @@ void keepDirection(std::int32_t slotIndex)
 void finishShot(CameraSlot& slot, std::int32_t slotIndex)
 {
     if (startCameraCountdown > 0 && slotIndex < 2) {
-        if (!slot.finishShot) {
+        const bool begins = !slot.finishShot;
+        if (begins) {
             slot.finishShot = 1;
             slot.savedMode = slot.mode;
         }
         slot.mode = slotIndex == 0 ? 17 : cameraModeBlimp;
+        if (begins)
+            EventLine("finishShot").add("slot", slotIndex).add("mode", slot.mode).add("from", slot.savedMode);
     } else if (slot.finishShot) {
         slot.finishShot = 0;
         slot.mode = slot.savedMode;
+        EventLine("finishShot").add("slot", slotIndex).add("mode", slot.mode).add("over", 1);
     }
 }
 

@@ -278,6 +278,9 @@ void fixedSteps()
         if (fastForwardDone()) {
             fastForward = 0;
             skipRaceWord = 0;
+            // A replay runs this loop at the step count left here: it must
+            // play at its own pace, not at the skip's.
+            stepsPerFrame = 1;
             menuDrawWorldRecord();
             fastForwardDrawHook = nullptr;
             loadingScreenFree();

@@ -216,9 +216,13 @@ void timingBoardCapture(const CarData* car, const CarData* other)
     const CarData* l = winner == 0 ? other : car;
     SlipTexts& t = slipTextTable[slotOf(w)];
     setField(t, slipWinner, "WINNER");
-    // A win without a run of its own has no lead to show.
+    // A win without a run of its own has no lead to show. Two valid runs
+    // are decided at the line, so the lead is there too: the quicker
+    // elapsed time can lose on a later start.
     if (w->slip.elapsedTime <= 0)
         setField(t, slipMargin, " - ");
+    else if (w->racePhase == phasePastFinish && l->racePhase == phasePastFinish)
+        setField(t, slipMargin, "%2.3fs", seconds(l->slip.totalTime - w->slip.totalTime));
     else
         setField(t, slipMargin, "%2.3fs", std::abs(seconds(l->slip.elapsedTime) - seconds(w->slip.elapsedTime)));
 }

@@ -429,11 +429,21 @@ void replayUpdate(std::int32_t)
         return;
     replayControlsInit();
     // The slow mode holds the race still (cameras running) on all but one
-    // frame in five.
-    if (replayPlaying && replayState.speedMode == 5 && (gameState == 2 || gameState == 7) &&
-        replayState.pauseRequest != 1) {
-        replayState.slowFrame = (replayState.slowFrame + 1) % slowModeFrames;
-        gameState = replayState.slowFrame == 0 ? 2 : 7;
+    // frame in five, a photo-finish shot on all but one in its slow-motion
+    // level while the shot runs.
+    if (replayPlaying && (gameState == 2 || gameState == 7) && replayState.pauseRequest != 1) {
+        std::int32_t period = 1;
+        if (replayState.speedMode == 5)
+            period = slowModeFrames;
+        else if (startCameraCountdown > 0 && slowMotionLevel > 1)
+            period = slowMotionLevel;
+        if (period > 1) {
+            replayState.slowFrame = (replayState.slowFrame + 1) % period;
+            gameState = replayState.slowFrame == 0 ? 2 : 7;
+        } else if (gameState == 7) {
+            replayState.slowFrame = 0;
+            gameState = 2;
+        }
     }
     bool click = false;
     const bool moved = mouseState.dx != 0.0f || mouseState.dy != 0.0f;

@@ -319,6 +319,7 @@ void carStabiliserReset(CarData* car)
 void carResetForRun(CarData* car)
 {
     startCameraCountdown = 0;
+    slowMotionLevel = 0;
     raceRunStarted = 1;
     car->slip = TimingSlip{};
     car->started = car->stageBeams = 0;

@@ -243,7 +243,7 @@ TEST(TimingBoard, CaptureAsATable)
     crossedDq.slip.time1000 = 0;  // no 1000-foot mark: it starts from 660
     const Case cases[] = {
         {"both valid", finished(0, 12, 6543, 62, 212.34f), finished(1, 12, 6600, 80, 210.0f),
-         {"Left", "WINNER", "6.543s", "212.34 MPH", "0.057s", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
+         {"Left", "WINNER", "6.543s", "212.34 MPH", "0.075s", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
          {"Right", "", "6.600s", "210.00 MPH", "", "4.100s", "3.400s", "2.300s", "0.880s", "0.080s"},
          1},
         {"no valid start", finished(0, 12, 6500, 62, 212.0f), noStart,
@@ -266,10 +266,11 @@ TEST(TimingBoard, CaptureAsATable)
          {"Left", "", " - ", " - ", "", " - ", " - ", " - ", " - ", " - "},
          {"Right", "WINNER", " - ", " - ", " - ", " - ", " - ", " - ", " - ", " - "},
          0},
-        // The quicker elapsed time loses on a later start.
+        // The quicker elapsed time loses on a later start, and the winner's
+        // lead is taken at the line, not from the elapsed times.
         {"close finish", finished(0, 12, 6500, 62, 212.0f), finished(1, 12, 6540, 10, 212.0f),
          {"Left", "", "6.500s", "212.00 MPH", "", "4.100s", "3.400s", "2.300s", "0.880s", "0.062s"},
-         {"Right", "WINNER", "6.540s", "212.00 MPH", "0.040s", "4.100s", "3.400s", "2.300s", "0.880s", "0.010s"},
+         {"Right", "WINNER", "6.540s", "212.00 MPH", "0.012s", "4.100s", "3.400s", "2.300s", "0.880s", "0.010s"},
          0},
     };
     for (const Case& c : cases) {

@@ -150,12 +150,12 @@ bool StreamManager::Start(std::uint16_t instanceHandle, std::uint32_t flag, std:
     UDPTransport* transport = network ? network->GetTransport() : nullptr;
     if (!transport)
         return false;
-    // Another user's port (LAN discovery's) is no port of ours.
-    if (transport->GetPrimaryPort() == 0) {
-        if (!transport->OpenPort(0, &m_uiPort, true, 0))
-            return false;
-        m_bOpenedPort = true;
-    }
+    // The stream sends from the primary port: hold a use of it (opening one
+    // when there is none), so that another login's logout or a session's end
+    // does not close it under us.
+    if (!transport->OpenPort(transport->GetPrimaryPort(), &m_uiPort, true, 0))
+        return false;
+    m_bOpenedPort = true;
     std::uint8_t wanted = (flags & 2) ? static_cast<std::uint8_t>(instanceHandle) : 0;
     if (!m_pStream->Start(wanted) && (wanted == 0 || !m_pStream->Start(0)))
         return false;

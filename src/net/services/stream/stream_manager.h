@@ -67,8 +67,9 @@ public:
     explicit StreamManager(std::uint8_t streamType);
     ~StreamManager() override;
 
-    // Registers the stream on the transport (opening a port when the
-    // transport has none); flag bit 0 lets the connection manager accept
+    // Registers the stream on the transport, holding a use of the primary
+    // port (opening one when the transport has none) until destroyed; flag
+    // bit 0 lets the connection manager accept
     // incoming connections, flags bit 1 asks for the id given as instance
     // handle. False when started already or the registration fails.
     bool Start(std::uint16_t instanceHandle, std::uint32_t flag, std::uint32_t flags);

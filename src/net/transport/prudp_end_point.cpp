@@ -380,9 +380,9 @@ void PRUDPEndPoint::ResendDue()
     std::size_t count = 0;
     m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
         const ResendTimer* timer = packet->GetResendTimer();
-        // A packet sent after this one was answered and this one has had a
-        // whole time-out: it was lost, and waiting out the resend factor
-        // would only hold up everything behind it.
+        // A whole time-out since it left, and a packet sent after it came
+        // through and was answered: it was lost, and waiting out the resend
+        // factor would only hold up everything behind it.
         bool overtaken = packet->GetTime() < m_tAnsweredSentAt && packet->GetTime() + timeout <= now;
         if (timer && timer->queued && (timer->fireTime < now || overtaken) && packet->GetSendCount() > 0 &&
             !m_window.IsBeforeGate(packet->GetSequenceID())) {
@@ -552,15 +552,13 @@ void PRUDPEndPoint::ProcessAcknowledgement(Packet* packet)
     std::uint16_t id = packet->GetSequenceID();
     PacketOut* sent = m_window.Find(id);
     if (sent && sent->GetType() == packet->GetType()) {
-        // Whichever transmission was answered left no earlier than the first.
-        if (const ResendTimer* timer = sent->GetResendTimer())
-            m_tAnsweredSentAt = std::max(m_tAnsweredSentAt, timer->firstSent);
         TimeValue arrival = packet->GetTime() ? packet->GetTime() : Time::GetTime();
         // Only a packet sent once gives a sample: the answer to a resent one
         // may answer any of its transmissions.
         if (sent->GetSendCount() == 1 && sent->GetSendCount() < m_uiSampleBound) {
             m_rtt.AddSample(static_cast<std::int64_t>(arrival - sent->GetTime()));
             m_tLastCleanSample = arrival;
+            m_tAnsweredSentAt = std::max(m_tAnsweredSentAt, sent->GetTime());
             m_uiBackoff = 0;
         }
         m_pPRUDPStream->GetTimeoutQueue().Remove(sent);

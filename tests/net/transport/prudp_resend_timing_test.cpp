@@ -1,9 +1,10 @@
 // When a lost reliable packet goes out again with the default stream settings:
-// once a packet sent after it has been answered, one round-trip time-out after
-// its send; without such an answer, at the resend factor's later time. On a
-// 60 Hz stream every message behind a loss waits for its resend, so waiting
-// out the factor there delays a quarter of a time-out's worth more messages.
-// Single-threaded under the test's clock, over a 300 ms line without jitter.
+// once a packet sent after it has been answered on its first transmission, one
+// round-trip time-out after its send; without such an answer, at the resend
+// factor's later time. On a 60 Hz stream every message behind a loss waits
+// for its resend, so waiting out the factor there delays a quarter of a
+// time-out's worth more messages. Single-threaded under the test's clock,
+// over a 300 ms line without jitter.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -375,11 +375,16 @@ void PRUDPEndPoint::ResendDue()
     if (!m_pPRUDPStream || IsFaulty())
         return;
     TimeValue now = Time::GetTime();
+    TimeValue timeout = GetRetransmitTimeout();
     PacketOut* due[kResendScan];
     std::size_t count = 0;
     m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
         const ResendTimer* timer = packet->GetResendTimer();
-        if (timer && timer->queued && timer->fireTime < now && packet->GetSendCount() > 0 &&
+        // A whole time-out since it left, and a packet sent after it came
+        // through and was answered: it was lost, and waiting out the resend
+        // factor would only hold up everything behind it.
+        bool overtaken = packet->GetTime() < m_tAnsweredSentAt && packet->GetTime() + timeout <= now;
+        if (timer && timer->queued && (timer->fireTime < now || overtaken) && packet->GetSendCount() > 0 &&
             !m_window.IsBeforeGate(packet->GetSequenceID())) {
             packet->AcquireRef();
             due[count++] = packet;
@@ -553,6 +558,7 @@ void PRUDPEndPoint::ProcessAcknowledgement(Packet* packet)
         if (sent->GetSendCount() == 1 && sent->GetSendCount() < m_uiSampleBound) {
             m_rtt.AddSample(static_cast<std::int64_t>(arrival - sent->GetTime()));
             m_tLastCleanSample = arrival;
+            m_tAnsweredSentAt = std::max(m_tAnsweredSentAt, sent->GetTime());
             m_uiBackoff = 0;
         }
         m_pPRUDPStream->GetTimeoutQueue().Remove(sent);

@@ -126,6 +126,8 @@ private:
     void SendWindow();
     // Resends of the oldest packets that have come due leave now, with what
     // the end point sends anyway, instead of at the stream's next timer pass.
+    // So do those that left before a packet answered on its first
+    // transmission and have waited a whole time-out.
     void ResendDue();
     void TransmitWithTimer(PacketOut* packet);
     void Transmit(PacketOut* packet);
@@ -165,6 +167,8 @@ private:
     std::uint32_t m_uiBackoff = 0;
     TimeValue m_tBackoffSet = 0;
     TimeValue m_tLastCleanSample = 0;
+    // When the latest packet answered on its first transmission left.
+    TimeValue m_tAnsweredSentAt = 0;
     TimeValue m_tLastReliableSend = 0;
     TimeValue m_tLastReceive = 0;
     std::uint16_t m_uiUnreliableCounter = 0;

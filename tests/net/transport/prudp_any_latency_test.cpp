@@ -80,7 +80,7 @@ std::size_t SizeOf(std::uint32_t index)
 
 class AnyLatency : public ::testing::TestWithParam<Line> {
 protected:
-    AnyLatency() { net::RandomGenerator::GetInstance().Seed(4242); }
+    AnyLatency() { net::RandomGenerator::GetInstance().Seed(4243); }
 
     ~AnyLatency() override
     {

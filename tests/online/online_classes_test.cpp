@@ -14,6 +14,7 @@
 #include "net/objdup/classes/registration.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/station.h"
+#include "net/objdup/protocol/loopback_end_point.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
@@ -368,6 +369,39 @@ TEST_F(GameClasses, ACarsDataSetGoesToTheOtherStationOnlyWhenDirty)
     h.Pump();
     EXPECT_EQ(master->m_dsCarStats.m_carSelect, 4);
     EXPECT_EQ(netMatchCars.count, 2);
+}
+
+// An update that could not be sent (the link down for a moment) is not lost:
+// the dataset stays dirty and goes with the next update once the link is up.
+TEST_F(GameClasses, ADirtyDataSetThatReachedNoStationGoesWithALaterUpdate)
+{
+    objduptest::Harness h(2);
+    NetCar* duplica = nullptr;
+    NetCar* master = publishCar(h, &duplica);
+    ASSERT_NE(master, nullptr);
+    ASSERT_NE(duplica, nullptr);
+
+    h.Link(0, 1)->SetState(net::LoopbackEndPoint::kGoingAway);
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        master->m_dsCarDescription.m_syncState = 2;
+        master->m_dsCarDescription.m_dirty = 1;
+        NetCar_Update(master);
+        EXPECT_EQ(master->m_dsCarDescription.m_dirty, 1);
+        net::Station::FlushAll();
+    }
+    h.Pump();
+    EXPECT_EQ(duplica->m_dsCarDescription.m_syncState, 0);
+
+    h.Link(0, 1)->SetState(net::LoopbackEndPoint::kConnected);
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetCar_Update(master);
+        EXPECT_EQ(master->m_dsCarDescription.m_dirty, 0);
+        net::Station::FlushAll();
+    }
+    h.Pump();
+    EXPECT_EQ(duplica->m_dsCarDescription.m_syncState, 2);
 }
 
 TEST_F(GameClasses, NumbersAPeerSendsThatNoCarCanHaveAreIgnored)

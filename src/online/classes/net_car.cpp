@@ -17,10 +17,13 @@ public:
         std::uint8_t* dirty = car ? car->DirtyByte(index) : nullptr;
         return dirty && *dirty;
     }
-    void Notify(net::DuplicatedObject* object, std::uint8_t index, std::uint32_t) override
+    // Clean only once the update reached a station: one that could not be
+    // sent (the link down for a moment) goes with a later update instead of
+    // being lost, as a start or a finish sent only on change would be.
+    void Notify(net::DuplicatedObject* object, std::uint8_t index, std::uint32_t reached) override
     {
         auto* car = dynamic_cast<NetCar*>(object);
-        if (std::uint8_t* dirty = car ? car->DirtyByte(index) : nullptr)
+        if (std::uint8_t* dirty = car && reached > 0 ? car->DirtyByte(index) : nullptr)
             *dirty = 0;
     }
 };

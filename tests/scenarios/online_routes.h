@@ -41,6 +41,14 @@ wait pageReady set=main id=ABDE5C within 3000
 )";
 }
 
+// The race page (focus on its first button) to the login page.
+inline const char* const racePageToLogin = R"(+10 Down
++10 Down
++10 Down
++10 Return          # online: the login page
+wait pageReady set=main id=ABDE5A
+)";
+
 // Title page to the new-account page, ready for its fields.
 inline std::string toNewAccountPage()
 {
@@ -50,12 +58,7 @@ wait pageReady set=main id=ABDE09
 wait pageReady set=main id=ABDE00
 +10 Return
 wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # online: the login page
-wait pageReady set=main id=ABDE5A
-+10 Down
+)" + std::string(racePageToLogin) + R"(+10 Down
 +6 Down
 +6 Down
 +6 Down

@@ -404,12 +404,7 @@ wait pageReady set=main id=ABDE5C
 wait msgbox kind=2
 +30 Y               # leave online play: logged out
 wait pageReady set=main id=ABDE23
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # online: the login page
-wait pageReady set=main id=ABDE5A
-)" + anotherLogin("joinb", "pw12") + R"(
+)" + scenario::racePageToLogin + anotherLogin("joinb", "pw12") + R"(
 +10 Down
 +10 Down
 +10 Return          # leaderboards, on the class last seen

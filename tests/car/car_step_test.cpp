@@ -70,10 +70,14 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
         {1, false, 0, 20, rosterDriverName(20)}, {1, false, 1, 20, "Player 2"}, {4, false, 1, 20, "Ghost"},
         {3, false, 0, 20, "Player 1"}, {1, true, 0, 20, rosterDriverName(20)}, {1, false, 0, 0, rosterDriverName(0)},
         {3, false, 0, 0, "Player 1"}, {1, false, 0, rosterPlayerSlot, "Player 1"},
+        {2, false, 0, rosterPlayerSlot, "Ada Event"}, {2, false, 1, rosterPlayerSlot, "Player 2"},
     };
+    // An event's bracket names the player's entry after the driver chosen.
+    const char* const playerName = careerPlayerName;
     for (const Case& c : cases) {
         gameMode = c.mode;
         raceClass = classTopFuel;
+        careerPlayerName = c.mode == 2 ? "Ada Event" : playerName;
         carLanes[0].driverId = c.driver;
         ASSERT_NE(carCreate(0, true, c.computer, c.player), nullptr);
         CarData* car = carOfLane(0);
@@ -84,6 +88,7 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
             EXPECT_EQ(car->controls, reinterpret_cast<std::int32_t*>(&padStates[c.player]));
         carDestroyLane(0);
     }
+    careerPlayerName = playerName;
 }
 
 // A player's key before the launch: held under the travel that starts the

@@ -406,6 +406,48 @@ TEST_F(ComputerDriverTest, BrakingAfterTheFinishByTheTurnOffAndThePackedChute)
     trackTurnOffFound = 0;
 }
 
+// Wheelspin after the launch: the driver lifts once the spell of spin has
+// lasted longer than his feel for the throttle allows (250 ms, and up to
+// 200 more for a driver with less feel), holds the lesser throttle for the
+// lift's 60 ms, closes it for 120 and then drives on 30 lower.
+TEST_F(ComputerDriverTest, ALongerSpellOfWheelspinThanTheDriversFeelAllowsMakesHimLift)
+{
+    for (const float skill : {0.9f, 0.5f}) {
+        SCOPED_TRACE(skill);
+        CarData* car = makeCar(0, classTopFuel, true);
+        treeGreen = 1;
+        car->racePhase = phaseLaunched;
+        car->throttleSkill = skill;
+        car->aggression = 0.5f;
+        car->rearSlipping = 1;
+        const auto allowed = static_cast<std::int32_t>((1.0f - skill) * 200.0f + 250.0f);
+        const std::int32_t start = 5000;
+        auto at = [&](std::int32_t ms) {
+            carRaceTick = start + ms;
+            carComputerThrottle(car, car->embeddedControls, 10.0f);
+            return car->pedal;
+        };
+        at(0);
+        EXPECT_EQ(at(allowed), 255.0f) << "a spell of exactly the allowed length";
+        EXPECT_EQ(car->liftCount, 0);
+        at(allowed + 1);
+        EXPECT_EQ(car->liftCount, 1) << "the lift starts";
+        EXPECT_EQ(at(allowed + 2), 225.0f);
+        EXPECT_EQ(at(allowed + 60), 225.0f);
+        EXPECT_EQ(at(allowed + 61), 0.0f) << "closed";
+        EXPECT_EQ(at(allowed + 180), 0.0f);
+        car->rearSlipping = 0;
+        EXPECT_EQ(at(allowed + 181), 225.0f) << "on again, 30 lower";
+        EXPECT_EQ(car->liftCount, 1);
+        car->rearSlipping = 1;
+        at(allowed + 200);
+        EXPECT_EQ(at(allowed + 200 + allowed), 225.0f) << "a new spell counts from its own start";
+        EXPECT_EQ(car->liftCount, 1);
+        carDestroyLane(0);
+    }
+    treeGreen = 0;
+}
+
 TEST_F(ComputerDriverTest, RaceOrderAndLeavingTheStrip)
 {
     CarData* a = makeCar(0, classTopFuel, true);

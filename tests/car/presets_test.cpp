@@ -1,3 +1,5 @@
+#include <string>
+
 #include "app/frame/level_transition.h"
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
@@ -129,6 +131,43 @@ TEST_F(PresetsTest, TheStartingLevelTakesItsOwnEntryUnlessAlreadyCurrent)
     levelPresetForLevel();
     EXPECT_EQ(levelPresetCurrent.levelId, before.levelId) << "no level, nothing changes";
     EXPECT_EQ(skySettings.kind, 2);
+}
+
+// The menus copy a track's day level and put the choice word back to -1
+// (an event's ladder does so around the copy); the race then loads the
+// track's night twin. Conditions chosen on the track settings page hold on
+// it; a copy made for another track does not. A career race keeps the
+// raced level's own entry.
+TEST_F(PresetsTest, ConditionsChosenForATrackHoldOnEitherOfItsLevels)
+{
+    struct Case {
+        std::int32_t mode, copied, raced;
+        bool kept;
+    } const cases[] = {
+        {1, 1, 2, true}, {1, 1, 1, true}, {1, 5, 6, true}, {2, 1, 2, true},
+        {1, 3, 2, false}, {1, 1, 4, false}, {3, 1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ": " + std::to_string(c.copied) + " raced on " +
+                     std::to_string(c.raced));
+        build(c.mode, 1, c.copied);
+        levelPresetCurrent.levelId = -1;
+        levelPresetCurrent.day = 1 - levelPresetCurrent.day;
+        levelPresetCurrent.cloud = 3;
+        levelPresetCurrent.airTemperature = 111.0f;
+        const std::int32_t chosenDay = levelPresetCurrent.day;
+        levelNumber = c.raced;
+        levelPresetForLevel();
+        EXPECT_EQ(levelPresetCurrent.levelId, c.raced);
+        if (c.kept) {
+            EXPECT_EQ(levelPresetCurrent.airTemperature, 111.0f);
+            EXPECT_EQ(skySettings.day, chosenDay);
+            EXPECT_EQ(skySettings.kind, 3);
+        } else {
+            EXPECT_EQ(levelPresetCurrent.airTemperature, levelPresetTable[c.raced].airTemperature);
+            EXPECT_EQ(skySettings.day, c.raced & 1);
+        }
+    }
 }
 
 TEST_F(PresetsTest, JitterOnlyBetweenRoundsOfEventsAndCareers)

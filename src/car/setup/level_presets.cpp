@@ -28,10 +28,21 @@ float meanGrip(const LevelPreset& p)
     return (p.grip[2] + p.grip[0] + p.grip[1]) * 0.33333334f;
 }
 
+// The level whose entry the current preset was last copied from: the
+// choice word may be put back to -1 around the copy (an event's ladder).
+std::int32_t copiedLevel = 0;
+
 void copyCurrentLevel()
 {
     const std::int32_t id = levelNumber;
     levelPresetCurrent = id >= 1 && id <= levelPresetLevels ? levelPresetTable[id] : levelPresetTable[0];
+    copiedLevel = id >= 1 && id <= levelPresetLevels ? id : 0;
+}
+
+// Levels 2k - 1 and 2k are one track, by day and by night.
+bool sameTrack(std::int32_t a, std::int32_t b)
+{
+    return a >= 1 && b >= 1 && (a + 1) / 2 == (b + 1) / 2;
 }
 
 }  // namespace
@@ -106,8 +117,15 @@ void levelPresetForLevel()
         return;
     // A built entry has word 10 at 1.0; the zero entry copied for the front
     // end has not, whatever id was written over it since.
+    // Conditions chosen on a track settings page (a quick race, a single
+    // event) are raced as chosen, on either of the track's two levels. A
+    // career race keeps the raced level's own entry, as its runs were
+    // tuned with.
     const LevelPreset& current = levelPresetCurrent;
-    if (current.levelId != id || current.one != 1.0f) {
+    const std::int32_t chosenFor = current.levelId >= 1 ? current.levelId : copiedLevel;
+    if (gameMode != 3 && current.one == 1.0f && sameTrack(chosenFor, id)) {
+        levelPresetCurrent.levelId = id;
+    } else if (current.levelId != id || current.one != 1.0f) {
         if (levelPresetTable[id].levelId != id)
             levelPresetCurrent.levelId = -1;
         levelPresetTableBuild();

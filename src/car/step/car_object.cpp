@@ -125,6 +125,10 @@ const char* nameFor(const CarData* car)
         return gameMode == 4 ? "Ghost" : "Player 2";
     if (gameMode == 3)
         return careerPlayerName;
+    // In an event the player's entry carries the name the event took from
+    // the driver chosen for it, as its bracket and results pages show it.
+    if (gameMode == 2 && !twoPlayerFlag && car->driverId == rosterPlayerSlot)
+        return careerPlayerName;
     // The car select names every roster driver it offers (the generic ones
     // too), so the slips name the driver the player chose.
     if (!twoPlayerFlag && car->driverId >= 0 && car->driverId < rosterDriverCount && car->driverId != rosterPlayerSlot)

@@ -328,6 +328,17 @@ void keepOffCore(int cpu)
     ::sched_setaffinity(0, sizeof set, &set);
 }
 
+// The lowest core this process may run on: core 0 is not always ours.
+int firstAllowedCore()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return cpu;
+    return 0;
+}
+
 struct Worker {
     pid_t pid = -1;
     int go = -1;
@@ -375,7 +386,8 @@ void BM_Load(benchmark::State& state)
             state.SkipWithError("zept-backend did not start");
             break;
         }
-        pinToOneCore(server.Pid(), 0);
+        const int serverCore = firstAllowedCore();
+        pinToOneCore(server.Pid(), serverCore);
         std::vector<Worker> workers(processes);
         for (int w = 0; w < processes; ++w) {
             int goPipe[2], outPipe[2];
@@ -384,7 +396,7 @@ void BM_Load(benchmark::State& state)
             int first = players * w / processes, last = players * (w + 1) / processes;
             pid_t pid = ::fork();
             if (pid == 0) {
-                keepOffCore(0);
+                keepOffCore(serverCore);
                 ::close(goPipe[1]);
                 ::close(outPipe[0]);
                 worker(first, last - first, server.AuthPort(), goPipe[0], outPipe[1]);

@@ -118,6 +118,26 @@ std::uint32_t PRUDPEndPoint::GetRetransmitTimeout() const
     return std::max({m_rtt.GetTimeout(), m_uiBackoff, kMinRetransmitTimeout});
 }
 
+void PRUDPEndPoint::AddRoundTripSample(std::int64_t ms)
+{
+    // The starting estimate is a guess for any line; smoothing the first
+    // measurement into it would take dozens of samples, overshooting on the
+    // way, to reach a long line's round trip.
+    if (m_bRoundTripMeasured) {
+        m_rtt.AddSample(ms);
+    } else {
+        m_rtt.Restart(ms);
+        m_bRoundTripMeasured = true;
+    }
+}
+
+void PRUDPEndPoint::TakeHandshakeRoundTrip(std::int64_t ms)
+{
+    CoreLock lock;
+    if (!m_bRoundTripMeasured)
+        AddRoundTripSample(ms);
+}
+
 std::uint32_t PRUDPEndPoint::GetMaxPayloadSize() const
 {
     std::uint32_t datagram = m_pPRUDPStream && m_pPRUDPStream->GetTransport()
@@ -556,7 +576,7 @@ void PRUDPEndPoint::ProcessAcknowledgement(Packet* packet)
         // Only a packet sent once gives a sample: the answer to a resent one
         // may answer any of its transmissions.
         if (sent->GetSendCount() == 1 && sent->GetSendCount() < m_uiSampleBound) {
-            m_rtt.AddSample(static_cast<std::int64_t>(arrival - sent->GetTime()));
+            AddRoundTripSample(static_cast<std::int64_t>(arrival - sent->GetTime()));
             m_tLastCleanSample = arrival;
             m_tAnsweredSentAt = std::max(m_tAnsweredSentAt, sent->GetTime());
             m_uiBackoff = 0;
@@ -684,7 +704,7 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
     case PacketPing:
         if (ack && m_pKeepAlive && packet->GetSequenceID() == m_pKeepAlive->GetSequenceID()) {
             TimeValue arrival = packet->GetTime() ? packet->GetTime() : Time::GetTime();
-            m_rtt.AddSample(static_cast<std::int64_t>(arrival - m_pKeepAlive->GetTime()));
+            AddRoundTripSample(static_cast<std::int64_t>(arrival - m_pKeepAlive->GetTime()));
         }
         break;
     default:

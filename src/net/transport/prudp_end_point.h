@@ -109,6 +109,10 @@ public:
     // time-out while no clean sample has come.
     std::uint32_t GetRetransmitTimeout() const;
     const RoundTripEstimator& GetRoundTripEstimator() const { return m_rtt; }
+    // From the stream, for an end point it accepted: the time from its answer
+    // to the peer's SYN to the peer's CONNECT, a round trip measured before
+    // anything of ours needs a time-out.
+    void TakeHandshakeRoundTrip(std::int64_t ms);
     SlidingWindow& GetSlidingWindow() { return m_window; }
     DispatchQueue& GetDispatchQueue() { return m_dispatch; }
     PRUDPStream* GetPRUDPStream() const { return m_pPRUDPStream; }
@@ -134,6 +138,9 @@ private:
     void SendAcknowledgement(Packet* packet);
     void ProcessAcknowledgement(Packet* packet);
     void KeepAliveCheck();
+    // The first measured round trip replaces the starting estimate; later
+    // ones are smoothed into it.
+    void AddRoundTripSample(std::int64_t ms);
     void StartKeepAlive();
     void DeliverReliable(Packet* packet);
     void Deliver(Buffer* message);
@@ -161,6 +168,7 @@ private:
     bool m_bConnectSent = false;
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
+    bool m_bRoundTripMeasured = false;
     // Doubled when a packet sent under the current time-out is resent
     // without any packet having been answered on its first transmission
     // since it left; cleared by the next such answer.

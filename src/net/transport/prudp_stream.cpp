@@ -161,6 +161,16 @@ void PRUDPStream::AnswerSyn(std::uint16_t socketPort, std::uint8_t sourceStreamI
     answer->SetAddress(syn->GetAddress());
     m_pTransport->SendPacket(socketPort, m_uiStreamType, m_uiStreamID, sourceStreamId, answer);
     answer->ReleaseRef();
+
+    // The first answer counts: the peer may have sent its SYN again before
+    // that answer reached it, and an answer to a repeat would make the round
+    // trip look shorter than it is.
+    TimeValue now = Time::GetTime();
+    if (m_mapSynAnswered.size() >= kMaxEndPoints)
+        m_mapSynAnswered.clear();  // only a first estimate is lost
+    auto [it, added] = m_mapSynAnswered.try_emplace(Key{syn->GetAddress(), sourceStreamId}, now);
+    if (!added && now - it->second > kSynAnswerMemoryMs)
+        it->second = now;
 }
 
 void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect)
@@ -193,6 +203,13 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
             return;
         }
         endPoint->ProcessPacket(connect);
+        auto answered = m_mapSynAnswered.find(Key{from, sourceStreamId});
+        if (answered != m_mapSynAnswered.end()) {
+            TimeValue arrival = connect->GetTime() ? connect->GetTime() : Time::GetTime();
+            if (arrival >= answered->second && arrival - answered->second <= kSynAnswerMemoryMs)
+                endPoint->TakeHandshakeRoundTrip(static_cast<std::int64_t>(arrival - answered->second));
+            m_mapSynAnswered.erase(answered);
+        }
         endPoint->ReleaseRef();
         return;
     }

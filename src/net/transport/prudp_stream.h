@@ -40,6 +40,9 @@ public:
     static constexpr std::uint32_t kTimerPassMs = 26;
     // Peers cannot make a stream keep more end points than this.
     static constexpr std::size_t kMaxEndPoints = 4096;
+    // An answer to a SYN measures the handshake's round trip only for a
+    // CONNECT that follows within this long.
+    static constexpr std::uint32_t kSynAnswerMemoryMs = 5000;
 
     // Without a transport, the Network component's is used.
     PRUDPStream(std::uint8_t streamType, UDPTransport* transport);
@@ -140,6 +143,9 @@ private:
     ConnectionListener* m_pConnectionListener = nullptr;
     TimeoutQueue m_timeoutQueue;
     std::map<Key, PRUDPEndPoint*> m_mapEndPoints;
+    // When each peer's SYN was first answered, for the end point its CONNECT
+    // makes; at most kMaxEndPoints peers.
+    std::map<Key, TimeValue> m_mapSynAnswered;
     std::list<PRUDPEndPoint*> m_lRemoved;
     std::list<PRUDPEndPoint*> m_lRetired;  // out of the maps, still used
     TimeValue m_tLastTimerPass = 0;

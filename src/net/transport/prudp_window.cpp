@@ -175,6 +175,15 @@ void RoundTripEstimator::AddSample(std::int64_t ms)
     m_i64Last = ms;
 }
 
+void RoundTripEstimator::Restart(std::int64_t ms)
+{
+    if (ms < 0)
+        ms = 0;
+    m_i64Smoothed8 = ms * 8;
+    m_i64Variation4 = ms * 2;
+    m_i64Last = ms;
+}
+
 std::uint32_t RoundTripEstimator::GetTimeout() const
 {
     std::int64_t timeout = m_i64Smoothed8 / 8 + (m_i64Variation4 & ~std::int64_t{3});

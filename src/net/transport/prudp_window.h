@@ -158,6 +158,10 @@ public:
 
     void Reset(std::uint32_t initialMs);
     void AddSample(std::int64_t ms);
+    // A measured round trip in place of the starting guess: smoothed at the
+    // sample, variation at half of it, so that the time-out starts above the
+    // line's round trip and comes down with the samples that follow.
+    void Restart(std::int64_t ms);
     // Smoothed round trip plus four variations, the variation term cut to a
     // multiple of 4.
     std::uint32_t GetTimeout() const;

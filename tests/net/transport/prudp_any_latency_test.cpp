@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/runtime/random.h"
@@ -38,10 +42,14 @@ struct Line {
     Settings settings;
 };
 
-std::string Name(const ::testing::TestParamInfo<Line>& info)
+using Case = std::tuple<Line, std::uint32_t>;
+
+std::string Name(const ::testing::TestParamInfo<Case>& info)
 {
-    return "rtt" + std::to_string(info.param.roundTripMs) + "_loss" + std::to_string(info.param.lossPercent) +
-           (info.param.settings == Settings::Default ? "_default" : "_car");
+    const Line& line = std::get<0>(info.param);
+    return "rtt" + std::to_string(line.roundTripMs) + "_loss" + std::to_string(line.lossPercent) +
+           (line.settings == Settings::Default ? "_default" : "_car") + "_seed" +
+           std::to_string(std::get<1>(info.param));
 }
 
 // What the lobby gives the cars' stream.
@@ -58,29 +66,55 @@ void ApplySettings(Settings settings)
     }
 }
 
-// A message's delay bound. Without loss: the one-way trip with its jitter,
-// plus a round trip while the window widens from its size to what the line
-// needs. With loss: a packet lost four times in a row (one in 625 at 20%)
-// waits 1 + 2 + 3 + 4 resend intervals of 1.25 time-outs, a time-out being
-// about the round trip and at least 50 ms; the bound allows five.
-std::uint64_t BoundMs(const Line& line)
-{
-    std::uint64_t oneWay = line.roundTripMs / 2 + line.roundTripMs / 10;
-    if (line.lossPercent == 0)
-        return oneWay + line.roundTripMs + 100;
-    std::uint64_t timeout = std::max<std::uint64_t>(50, line.roundTripMs + line.roundTripMs / 5);
-    return oneWay + 1000 + timeout * 5 * 15 / 4;
-}
-
 // Sizes: mostly car updates, now and then a message of several fragments.
 std::size_t SizeOf(std::uint32_t index)
 {
     return index % 25 == 24 ? 2500 + index : 40 + index % 16;
 }
 
-class AnyLatency : public ::testing::TestWithParam<Line> {
+// The largest time-out a line may leave an end point with.
+std::uint64_t MaxTimeoutMs(const Line& line)
+{
+    return 3 * line.roundTripMs + 200;
+}
+
+// A message's delay bound.
+// Without loss: the one-way trip with its jitter, plus a round trip while the
+// window widens from its size to what the line needs.
+// With loss: a message waits for its own packets and those before it. Only a
+// lost try of the packet itself delays its delivery (a lost answer costs a
+// resend of what has arrived already), so each try fails with the line's loss
+// p. The n-th resend waits n resend factors times the time-out, so a packet
+// lost k times in a row arrives (1 + 2 + ... + k) factor time-outs late. The
+// bound takes the k for which a run's N packets (both ways) see a packet lost
+// more than k times in a row at most once in 10,000 runs: N * p^(k+1) <=
+// 1e-4. The time-out stays in the range checked at the end of the run (at
+// most three round trips and 200 ms, backed off included), except the first
+// one after the first sample, which may be three of the longest round trips
+// (the line's plus twice its jitter).
+std::uint64_t BoundMs(const Line& line, std::uint32_t maxPayload, float resendFactor)
+{
+    const std::uint64_t jitter = line.roundTripMs / 10;
+    const std::uint64_t oneWay = line.roundTripMs / 2 + jitter;
+    const std::uint64_t base = oneWay + line.roundTripMs + 100;
+    if (line.lossPercent == 0)
+        return base;
+    std::uint64_t packets = 0;
+    for (std::uint32_t i = 0; i < kMessages; ++i)
+        packets += 2 * ((SizeOf(i) + maxPayload - 1) / maxPayload);
+    const double loss = line.lossPercent / 100.0;
+    std::uint32_t k = 1;
+    while (static_cast<double>(packets) * std::pow(loss, k + 1) > 1e-4)
+        ++k;
+    const std::uint64_t longest = line.roundTripMs + 2 * jitter;
+    const double first = std::max<double>(PRUDPEndPoint::kMinRetransmitTimeout, 3.0 * longest);
+    const double timeout = MaxTimeoutMs(line);
+    return base + static_cast<std::uint64_t>(resendFactor * (first + timeout * k * (k + 1) / 2));
+}
+
+class AnyLatency : public ::testing::TestWithParam<Case> {
 protected:
-    AnyLatency() { net::RandomGenerator::GetInstance().Seed(4243); }
+    AnyLatency() { net::RandomGenerator::GetInstance().Seed(std::get<1>(GetParam())); }
 
     ~AnyLatency() override
     {
@@ -118,17 +152,34 @@ std::vector<Line> AllLines()
     return lines;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, AnyLatency, ::testing::ValuesIn(AllLines()), Name);
+// The seeds of the line's losses, delays and duplicates: a few by default;
+// ZEPT_PRUDP_SEEDS="FIRST-LAST" sweeps a range.
+std::vector<std::uint32_t> Seeds()
+{
+    std::vector<std::uint32_t> seeds = {4242, 4243, 1, 2, 3};
+    const char* range = std::getenv("ZEPT_PRUDP_SEEDS");
+    unsigned first = 0;
+    unsigned last = 0;
+    if (range && std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+        seeds.clear();
+        for (unsigned seed = first; seed <= last; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, AnyLatency, ::testing::Combine(::testing::ValuesIn(AllLines()), ::testing::ValuesIn(Seeds())),
+                         Name);
 
 TEST_P(AnyLatency, EveryMessageArrivesOnceInOrderAndInTime)
 {
-    const Line line = GetParam();
+    const Line line = std::get<0>(GetParam());
     ApplySettings(line.settings);
     m_a = std::make_unique<nettest::PrudpStation>(kType, 2);
     m_b = std::make_unique<nettest::PrudpStation>(kType, 1);
     // One datagram in 20 leaves twice.
     std::mutex lock;
-    std::uint32_t draw = 77;
+    std::uint32_t draw = std::get<1>(GetParam()) * 77;
     nettest::DatagramFilter duplicates([&](std::uint16_t, const std::uint8_t*, std::size_t) {
         std::lock_guard<std::mutex> guard(lock);
         draw = draw * 1103515245u + 12345u;
@@ -157,7 +208,9 @@ TEST_P(AnyLatency, EveryMessageArrivesOnceInOrderAndInTime)
     };
     Direction ways[2] = {{a, &m_b->listener(), 0, {}, {}, {}}, {b, &m_a->listener(), 10000, {}, {}, {}}};
     const std::uint64_t start = FakeClock::Now();
-    const std::uint64_t bound = BoundMs(line);
+    const std::uint64_t bound =
+        BoundMs(line, a->GetMaxPayloadSize(), net::StreamSettings::GetSettings(kType).GetResendFactor());
+    RecordProperty("boundMs", static_cast<int>(bound));
     const std::uint64_t lastSend = start + (kMessages - 1) * kFrameMs;
     auto done = [&] {
         return ways[0].arrivedAt.size() == kMessages && ways[1].arrivedAt.size() == kMessages;
@@ -183,6 +236,9 @@ TEST_P(AnyLatency, EveryMessageArrivesOnceInOrderAndInTime)
     std::uint64_t settle = FakeClock::Now() + line.roundTripMs + 200;
     while (FakeClock::Now() < settle) {
         net::Scheduler::RunPeriodicJobsNow();
+        for (Direction& way : ways)
+            while (way.arrivedAt.size() < way.to->MessageCount())
+                way.arrivedAt.push_back(FakeClock::Now());
         FakeClock::Advance(kStepMs);
     }
 
@@ -196,18 +252,19 @@ TEST_P(AnyLatency, EveryMessageArrivesOnceInOrderAndInTime)
             << ", time-out " << way.from->GetRetransmitTimeout() << ", window held "
             << way.from->GetSlidingWindow().GetCount() << ", gate " << way.from->GetSlidingWindow().GetGateWidth();
         EXPECT_TRUE(got == way.sent);
+        ASSERT_EQ(way.arrivedAt.size(), kMessages);
         std::uint64_t worst = 0;
         for (std::uint32_t i = 0; i < kMessages; ++i)
             worst = std::max(worst, way.arrivedAt[i] - way.sentAt[i]);
         EXPECT_LE(worst, bound);
+        RecordProperty(way.base == 0 ? "worstAtoB" : "worstBtoA", static_cast<int>(worst));
     }
     // Resends follow the line: the time-out has neither collapsed below the
-    // round trip nor stayed backed off far above it (the estimator starts at
-    // 250 ms, and its variation takes a while to forget the jump to a long
-    // line).
+    // round trip nor stayed backed off far above it.
     for (PRUDPEndPoint* endPoint : {a, b}) {
+        RecordProperty(endPoint == a ? "timeoutA" : "timeoutB", static_cast<int>(endPoint->GetRetransmitTimeout()));
         EXPECT_GE(endPoint->GetRetransmitTimeout(), line.roundTripMs) << (endPoint == a ? "A" : "B");
-        EXPECT_LE(endPoint->GetRetransmitTimeout(), 3 * line.roundTripMs + 200) << (endPoint == a ? "A" : "B");
+        EXPECT_LE(endPoint->GetRetransmitTimeout(), MaxTimeoutMs(line)) << (endPoint == a ? "A" : "B");
     }
     EXPECT_TRUE(m_a->listener().Faults().empty());
     EXPECT_TRUE(m_b->listener().Faults().empty());

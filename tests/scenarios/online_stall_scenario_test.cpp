@@ -91,6 +91,10 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     }
     std::cout << "stall noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
+    // The session's end-point time-out (30 s) and a margin.
+    if (!scenario::sanitized())
+        for (double seconds : noticed)
+            EXPECT_LT(seconds, 45.0);
     hostStalls.host.resume();
     joinerStalls.joiner.resume();
 
@@ -109,6 +113,108 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
                   std::vector<std::string>{"The host has cancelled the match."})
             << joined.describe();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The host stalls in one match while the joiner waits on its match panel for
+// the start: the joiner is told when the session's time-out (30 s) finds the
+// host's station silent. In the other match the joiner stalls on its panel
+// just before the host starts: the host, waiting on the race's level, cancels
+// the match once its start has gone ten seconds without an answer.
+TEST(Online, ARacerStalledBeforeTheRaceIsToldToTheOtherAndBothGoBackToTheBrowser)
+{
+    Match hostStalls;
+    Match joinerStalls;
+    ASSERT_TRUE(hostStalls.start());
+    ASSERT_TRUE(joinerStalls.start());
+    hostStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
+wait matchPanel state=5 within 40000
+wait matchPanel state=8 within 120s
++30 Return          # the box: waiting for a challenger again
+wait matchPanel state=1 within 600
+quit
+)",
+                          {.frames = 60000});
+    // The start comes ten seconds after the challenger: time to stall it.
+    joinerStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
+wait matchPanel state=5 within 40000
++600 Return         # start
+wait pageReady set=onlinePlay id=ABDE47 within 3000
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait netStartUnanswered within 60s
+wait pageReady set=onlineMain id=ABDE5D within 3000
++30 Return          # the box
+quit
+)",
+                            {.frames = 60000});
+    for (Match* match : {&hostStalls, &joinerStalls})
+        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
+    const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
+wait matchPanel state=12 within 120s
++30 Return          # the box
+wait pageReady set=onlineMain id=ABDE5D within 3000
+quit
+)";
+    for (Match* match : {&hostStalls, &joinerStalls})
+        match->joiner.start(joinerScript, {.frames = 60000});
+
+    Clock::time_point stalled[2];
+    Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
+    for (int i : {0, 1}) {
+        Match& match = i == 0 ? hostStalls : joinerStalls;
+        ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "5"}}, 240)) << match.host.finish(5).describe();
+        ASSERT_TRUE(match.joiner.waitFor("matchPanel", {{"state", "10"}}, 60)) << match.joiner.finish(5).describe();
+        stalls[i]->stop();
+        stalled[i] = Clock::now();
+    }
+    ASSERT_TRUE(hostStalls.joiner.waitFor("matchPanel", {{"state", "12"}}, 120))
+        << hostStalls.joiner.finish(5).describe();
+    const double hostNoticed = secondsSince(stalled[0]);
+    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 120)) << joinerStalls.host.finish(5).describe();
+    const double joinerNoticed = secondsSince(stalled[1]);
+    std::cout << "stall noticed after " << hostNoticed << " s (host stalled), " << joinerNoticed
+              << " s (joiner stalled)\n";
+    if (!scenario::sanitized()) {
+        EXPECT_LT(hostNoticed, 45.0);
+        // The start's own ten seconds, not the session's time-out.
+        EXPECT_LT(joinerNoticed, 25.0);
+    }
+    for (Game* game : stalls)
+        game->resume();
+
+    const Outcome hostWaited = hostStalls.joiner.finish(300);
+    const Outcome hostResumed = hostStalls.host.finish(300);
+    const Outcome joinerResumed = joinerStalls.joiner.finish(300);
+    const Outcome joinerWaited = joinerStalls.host.finish(300);
+    for (const Outcome* run : {&hostWaited, &hostResumed, &joinerResumed, &joinerWaited}) {
+        EXPECT_TRUE(run->completed()) << run->describe();
+        EXPECT_EQ(run->sanitizerReport(), "");
+    }
+    // Each told once, with the page's own words, then back where it can go on.
+    const auto told = [](const Outcome& run, const char* after) {
+        return scenario::boxesAfter(run, run.find("matchPanel", {{"state", after}}));
+    };
+    EXPECT_EQ(told(hostWaited, "10"), std::vector<std::string>{"The host has cancelled the match."})
+        << hostWaited.describe();
+    EXPECT_EQ(told(hostResumed, "5"), std::vector<std::string>{"The challenger has left the match."})
+        << hostResumed.describe();
+    EXPECT_EQ(told(joinerWaited, "5"),
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
+        << joinerWaited.describe();
+    EXPECT_EQ(told(joinerResumed, "10"), std::vector<std::string>{"The host has cancelled the match."})
+        << joinerResumed.describe();
+    // The host that gave up raced nobody: no race ran, the box was answered
+    // in the browser.
+    EXPECT_EQ(joinerWaited.find("state", {{"value", "2"}}), nullptr) << joinerWaited.describe();
+    EXPECT_NE(joinerWaited.find("msgboxAnswer", {}, joinerWaited.find("pageReady", {{"id", "ABDE5D"}},
+                                                                      joinerWaited.find("netStartUnanswered"))),
+              nullptr)
+        << joinerWaited.describe();
 }
 
 }  // namespace

@@ -172,17 +172,21 @@ quit
         stalls[i]->stop();
         stalled[i] = Clock::now();
     }
+    ASSERT_TRUE(joinerStalls.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 120))
+        << joinerStalls.host.finish(5).describe();
+    const Clock::time_point started = Clock::now();
+    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 120)) << joinerStalls.host.finish(5).describe();
+    const double startUnanswered = secondsSince(started);
     ASSERT_TRUE(hostStalls.joiner.waitFor("matchPanel", {{"state", "12"}}, 120))
         << hostStalls.joiner.finish(5).describe();
     const double hostNoticed = secondsSince(stalled[0]);
-    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 120)) << joinerStalls.host.finish(5).describe();
-    const double joinerNoticed = secondsSince(stalled[1]);
-    std::cout << "stall noticed after " << hostNoticed << " s (host stalled), " << joinerNoticed
-              << " s (joiner stalled)\n";
+    std::cout << "host stalled: noticed after " << hostNoticed << " s; joiner stalled: the start given up after "
+              << startUnanswered << " s (the start came " << secondsSince(stalled[1]) - startUnanswered << " s after the stall)\n";
     if (!scenario::sanitized()) {
+        // The session's end-point time-out (30 s) and a margin; the start's
+        // own ten seconds and the race level's load, well before that.
         EXPECT_LT(hostNoticed, 45.0);
-        // The start's own ten seconds, not the session's time-out.
-        EXPECT_LT(joinerNoticed, 25.0);
+        EXPECT_LT(startUnanswered, 25.0);
     }
     for (Game* game : stalls)
         game->resume();

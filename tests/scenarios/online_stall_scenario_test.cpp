@@ -222,3 +222,72 @@ quit
 }
 
 }  // namespace
+
+namespace {
+
+// The host has started and waits on the race's level; the joiner tunes on its
+// race page. The host stalls: the joiner is told there, at once, when the
+// session's time-out finds the host's station silent, and races on alone.
+// The host, going on, is told in turn once the joiner's station has gone
+// silent for it.
+TEST(Online, AHostStalledWhileTheJoinerTunesIsToldOnTheRacePageAndBothRaceOnAlone)
+{
+    Match match;
+    ASSERT_TRUE(match.start());
+    match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace +
+                         scenario::toRace + toldInTheRace,
+                     {.frames = 60000});
+    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
+    match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
+wait netOpponentLost within 120s
++30 Return          # the box, on the race page
++10 Return
++30 Left
++10 Return          # race start: "yes"
+wait state value=2 within 6000
+)" + std::string(toldInTheRace).substr(std::string(toldInTheRace).find("+60 Escape")),
+                       {.frames = 60000});
+    ASSERT_TRUE(match.joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
+        << match.joiner.finish(5).describe();
+    ASSERT_TRUE(match.host.waitFor("state", {{"value", "9"}, {"from", "1"}}, 60)) << match.host.finish(5).describe();
+    match.host.stop();
+    const Clock::time_point stalled = Clock::now();
+    ASSERT_TRUE(match.joiner.waitFor("netOpponentLost", {}, 120)) << match.joiner.finish(5).describe();
+    const double noticed = secondsSince(stalled);
+    match.host.resume();
+    const Clock::time_point resumed = Clock::now();
+    ASSERT_TRUE(match.host.waitFor("netOpponentLost", {}, 120)) << match.host.finish(5).describe();
+    std::cout << "host stalled while the joiner tunes: noticed after " << noticed << " s; the host told "
+              << secondsSince(resumed) << " s after it went on\n";
+    if (!scenario::sanitized())
+        EXPECT_LT(noticed, 45.0);
+
+    const Outcome hosted = match.host.finish(300);
+    const Outcome joined = match.joiner.finish(300);
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_TRUE(run->completed()) << run->describe();
+        EXPECT_EQ(run->sanitizerReport(), "");
+        // Told once; the other car counted out in the race that follows, then
+        // back in the browser.
+        const Event* lost = run->find("netOpponentLost");
+        ASSERT_NE(lost, nullptr) << run->describe();
+        EXPECT_EQ(run->find("netOpponentLost", {}, lost), nullptr) << run->describe();
+        EXPECT_NE(run->find("phase", {{"lane", "1"}, {"phase", "13"}}, lost), nullptr) << run->describe();
+        EXPECT_NE(run->find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, lost), nullptr)
+            << run->describe();
+    }
+    // The joiner was told on its race page: no race ran before its own race
+    // start.
+    EXPECT_EQ(joined.find("state", {{"value", "2"}}),
+              joined.find("state", {{"value", "2"}}, joined.find("netOpponentLost")))
+        << joined.describe();
+    EXPECT_EQ(scenario::boxesAfter(joined, joined.find("pageReady", {{"id", "ABDE47"}})),
+              std::vector<std::string>{"The host has cancelled the match."})
+        << joined.describe();
+    EXPECT_EQ(scenario::boxesAfter(hosted, hosted.find("pageReady", {{"id", "ABDE47"}})),
+              std::vector<std::string>{"The challenger has left the match."})
+        << hosted.describe();
+}
+
+}  // namespace

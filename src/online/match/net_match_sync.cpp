@@ -52,21 +52,11 @@ struct DepartedCar {
     CarDescription description;
     CarStats stats;
     bool valid = false;
-    bool told = false;  // the player already knows it went
 };
 DepartedCar departed;
 
 // The box that tells of an opponent lost in the race, until answered.
 std::uint32_t lostOpponentBox;
-
-// The player is told that the opponent has gone, in a box over whatever is
-// on the screen.
-void tellOpponentLost()
-{
-    EventLine("netOpponentLost").add("hosting", onlineHostFlag);
-    msgBoxClose(lostOpponentBox);
-    lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
-}
 
 // The race runs from here on (the end-of-race step looks for it). The log
 // tells whether the other racer's car was there (its sync state, -1 none).
@@ -376,7 +366,6 @@ void NetMatch_KeepDepartedCar(const NetCar* car)
     departed.description = car->m_dsCarDescription;
     departed.stats = car->m_dsCarStats;
     departed.valid = true;
-    departed.told = false;
 }
 
 void NetMatch_ForgetDepartedCar()
@@ -488,7 +477,7 @@ void NetMatch_SyncRace()
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
                 else
-                    opponentLost = !departed.told;
+                    opponentLost = true;
             }
             other->speedMph = 0.0f;
             if (other->racePhase < phasePastFinish) {
@@ -505,8 +494,11 @@ void NetMatch_SyncRace()
     // An opponent gone before the end of its run (its game ended, its link
     // broke): the run goes on against the opponent counted out, and the
     // player is told at once, in a box over the race.
-    if (opponentLost)
-        tellOpponentLost();
+    if (opponentLost) {
+        EventLine("netOpponentLost").add("hosting", onlineHostFlag);
+        msgBoxClose(lostOpponentBox);
+        lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
+    }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {
         if (!netMatch.resultsStarted)
@@ -608,21 +600,9 @@ std::int32_t NetMatch_ExchangeResults()
         call->ReleaseRef();
     }
     if (netMatch.matchConfirmed && netMatchState < NetMatchRacing) {
-        if ((local == 3 || local == 4) && remote == -1) {
+        if ((local == 2 || local == 3 || local == 4) && remote == -1) {
             startRacing(local, remote);
             NetMatch_SetSyncState(4);
-        } else if (local == 2 && remote == -1) {
-            // Still on the race page, no race level yet: "racing" now would
-            // leave the page under a running race. The player is told at
-            // once; the race runs alone once its level is there.
-            bool tell = false;
-            {
-                net::CoreLock lock;
-                tell = departed.valid && !departed.told;
-                departed.told = departed.told || tell;
-            }
-            if (tell)
-                tellOpponentLost();
         }
         if (remotePlayer != 0 && !netMatch.resultsStarted)
             NetMatch_StartResults(remotePlayer);

@@ -184,6 +184,24 @@ wait netJoin
 wait matchPanel state=10 within 3000
 )";
 
+// Told in the race that the other racer is gone: the box answered over the
+// race, then the pause menu's way back to the match browser.
+inline const char* const toldInTheRace = R"(
+wait netOpponentLost within 40000
++30 Return          # the box, over the race
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # exit to the match browser
+wait pageReady set=pause index=1
++10 Down
++10 Return          # yes
+wait pageReady set=onlineMain id=ABDE5D within 3000
+quit
+)";
+
 inline std::string field(const Event* event, const char* name)
 {
     const std::string* value = event ? event->field(name) : nullptr;

@@ -72,22 +72,8 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
 
     // The host told over the race, then back to the browser through the
     // pause menu.
-    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace +
-                                   toRace + R"(
-wait netOpponentLost within 40000
-+30 Return          # the box, over the race
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # exit to the match browser
-wait pageReady set=pause index=1
-+10 Down
-+10 Return          # yes
-wait pageReady set=onlineMain id=ABDE5D within 3000
-quit
-)";
+    const std::string hostScript =
+        toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::toldInTheRace;
     host.start(hostScript, {.frames = 120000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 

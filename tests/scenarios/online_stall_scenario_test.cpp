@@ -41,23 +41,7 @@ double secondsSince(Clock::time_point then)
     return std::chrono::duration<double>(Clock::now() - then).count();
 }
 
-// Told in the race that the other racer is gone: the box answered, then the
-// pause menu's way back to the match browser.
-const char* const toldInTheRace = R"(
-wait netOpponentLost within 20000
-+30 Return          # the box
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # exit to the match browser
-wait pageReady set=pause index=1
-+10 Down
-+10 Return          # yes
-wait pageReady set=onlineMain id=ABDE5D within 3000
-quit
-)";
+using scenario::toldInTheRace;
 
 TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBothGoBack)
 {

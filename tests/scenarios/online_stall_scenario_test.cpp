@@ -50,8 +50,8 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     Match joinerStalls;
     ASSERT_TRUE(hostStalls.start());
     ASSERT_TRUE(joinerStalls.start());
-    const std::string hostScript =
-        scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace + scenario::toRace + toldInTheRace;
+    const std::string hostScript = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
+                                   scenario::hostToRace + scenario::toRace + toldInTheRace;
     const std::string joinerScript =
         scenario::toOnlineMain("joinb") + scenario::joinMatch + scenario::toRace + toldInTheRace;
     for (Match* match : {&hostStalls, &joinerStalls})
@@ -165,7 +165,8 @@ quit
         << hostStalls.joiner.finish(5).describe();
     const double hostNoticed = secondsSince(stalled[0]);
     std::cout << "host stalled: noticed after " << hostNoticed << " s; joiner stalled: the start given up after "
-              << startUnanswered << " s (the start came " << secondsSince(stalled[1]) - startUnanswered << " s after the stall)\n";
+              << startUnanswered << " s (the start came "
+              << std::chrono::duration<double>(started - stalled[1]).count() << " s after the stall)\n";
     if (!scenario::sanitized()) {
         // The session's end-point time-out (30 s) and a margin; the start's
         // own ten seconds and the race level's load, well before that.

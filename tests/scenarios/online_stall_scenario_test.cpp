@@ -147,14 +147,25 @@ quit
     for (Match* match : {&hostStalls, &joinerStalls})
         match->joiner.start(joinerScript, {.frames = 60000});
 
+    // Each match stalls as soon as its joiner waits and its host has seen
+    // it, whichever match gets there first: the second host's start must not
+    // come before its joiner has stalled.
     Clock::time_point stalled[2];
     Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
-    for (int i : {0, 1}) {
-        Match& match = i == 0 ? hostStalls : joinerStalls;
-        ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "5"}}, 240)) << match.host.finish(5).describe();
-        ASSERT_TRUE(match.joiner.waitFor("matchPanel", {{"state", "10"}}, 60)) << match.joiner.finish(5).describe();
-        stalls[i]->stop();
-        stalled[i] = Clock::now();
+    bool stopped[2] = {false, false};
+    const Clock::time_point setUp = Clock::now();
+    while (!(stopped[0] && stopped[1])) {
+        for (int i : {0, 1}) {
+            Match& match = i == 0 ? hostStalls : joinerStalls;
+            if (stopped[i] || !match.joiner.waitFor("matchPanel", {{"state", "10"}}, 1) ||
+                !match.host.waitFor("matchPanel", {{"state", "5"}}, 1))
+                continue;
+            stalls[i]->stop();
+            stalled[i] = Clock::now();
+            stopped[i] = true;
+        }
+        ASSERT_LT(secondsSince(setUp), scenario::sanitized() ? 600.0 : 300.0)
+            << hostStalls.joiner.finish(5).describe() << joinerStalls.joiner.finish(5).describe();
     }
     ASSERT_TRUE(joinerStalls.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 120))
         << joinerStalls.host.finish(5).describe();

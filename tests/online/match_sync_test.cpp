@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "net/objdup/core/do_core.h"
@@ -14,7 +16,10 @@
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
 #include "online/classes/net_car.h"
+#include "menu/menu.h"
 #include "online/match/net_match.h"
+#include "online/net_lobby.h"
+#include "platform/win32/timers.h"
 
 namespace {
 
@@ -325,6 +330,66 @@ TEST_F(MatchSync, NumbersNoCarCanSendAreTakenAsNone)
     EXPECT_EQ(cars[1]->speedMph, 0.0f);
     EXPECT_EQ(cars[1]->slip.elapsedTime, 0);
     EXPECT_EQ(cars[1]->slip.reactionTime, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The host has started and waits on the race's level for the challenger to
+// take the start up. A challenger still at 0 or 1 ten seconds on never will:
+// the match is cancelled, with the panel's words for a hand-shake that
+// stopped, and the host goes back to the browser. A challenger that took it
+// up (tuning on its race page) is waited for.
+TEST_F(MatchSync, AStartTheChallengerNeverTakesUpIsGivenUpAfterTenSeconds)
+{
+    const struct {
+        std::int32_t own;
+        std::int32_t theirs;
+        bool givenUp;
+    } cases[] = {
+        {4, 1, true},   // loaded, the challenger still on its panel
+        {2, 0, true},
+        {4, 2, false},  // the challenger on its race page
+        {1, 1, false},  // not started: the host's player decides
+    };
+    clockUseVirtualTime();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.own << " " << c.theirs);
+        NetMatch_ResetWords();
+        msgBoxReset();
+        levelReloadRequest = 0;
+        netOnline = 1;
+        onlineHostFlag = 1;
+        netMatchState = NetMatchOpponentJoined;
+        netMatch.gatheringId = 8;
+        netMatch.challengerJoined = 1;
+        netMatch.matchConfirmed = 1;
+        netMatchCars.cars[0] = opponent;
+        netMatchCars.cars[1] = mine;
+        netMatchCars.count = 2;
+        theirs->m_dsCarDescription.m_syncState = c.theirs;
+        theirs->m_dsCarDescription.m_dirty = 1;
+        opponentSends();
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_SetSyncState(c.own);
+        EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchOpponentJoined);
+        Sleep(9900);
+        EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchOpponentJoined) << "not before ten seconds";
+        Sleep(200);
+        EXPECT_EQ(NetMatch_ExchangeResults(), c.givenUp ? NetMatchNone : NetMatchOpponentJoined);
+        EXPECT_EQ(levelReloadRequest != 0, c.givenUp);
+        ASSERT_EQ(msgBoxCount, c.givenUp ? 1 : 0);
+        if (c.givenUp) {
+            EXPECT_STREQ(msgBoxStack[0].text, "Match cancelled.  Connection with other player timed out.");
+            EXPECT_EQ(netMatch.gatheringId, 0u);
+        }
+    }
+    msgBoxReset();
+    levelReloadRequest = 0;
+    netOnline = 0;
+    onlineHostFlag = 0;
+    clockUseRealTime();
 }
 
 }  // namespace

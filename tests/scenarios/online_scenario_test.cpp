@@ -40,110 +40,17 @@ namespace {
 using scenario::Game;
 using scenario::Outcome;
 using scenario::anotherLogin;
+using scenario::boxesAfter;
+using scenario::field;
+using scenario::hostFromTrack;
+using scenario::hostMatch;
+using scenario::hostToRace;
+using scenario::joinMatch;
+using scenario::settingsFor;
+using scenario::toHostTrack;
 using scenario::toOnlineMain;
+using scenario::toRace;
 using scenario::typed;
-
-std::string settingsFor(const servicestest::BackEndProcess& server)
-{
-    return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" +
-           std::to_string(server.AuthPort()) + "\n";
-}
-
-// The track page of the match's own set, from the online main menu (or the
-// browser): Create, then the class and the car (Funny Car).
-std::string toHostTrack(const std::string& set, bool inBrowser = false, bool again = false)
-{
-    // Create is taken once the browser's first search has ended.
-    std::string script =
-        inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
-    script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n";
-    if (!again) {
-        script += "+10 Down\n+10 Return\n";
-        script += "wait pageReady set=" + set + " id=ABDE43\n+10 Right\n+30 Return\n";
-        return script + "wait menuSet name=onlinePlay within 900\n";
-    }
-    // After a race the menus run at real pace on a loaded machine: each step
-    // pressed until it is taken; past the locked cars at the head of the
-    // class's list (the list does not wrap).
-    script += "+30 Down until focus set=" + set + " page=ABDE49 item=111111 within 600\n";
-    script += "+30 Return until pageReady set=" + set + " id=ABDE43 within 600\n";
-    for (int i = 0; i < 6; ++i)
-        script += "+20 Right\n";
-    return script + "+30 Return until menuSet name=onlinePlay within 900\n";
-    return script;
-}
-
-// The track page to the match panel of a hosted match named "match"; the
-// hosting page's picture is taken when one is named.
-std::string hostFromTrack(const std::string& picture)
-{
-    std::string script = R"(
-wait pageReady set=onlinePlay id=ABDE06
-+10 Return          # the track: the hosting page
-wait pageReady set=onlinePlay id=ABDE46 within 600
-)";
-    script += typed("match");
-    if (!picture.empty()) {
-        // The conditions are drawn at random: a day without clouds for the
-        // picture (the password row is passed while it is off), then the
-        // focus back on the name.
-        script += "+6 Down\n+6 Down\n+6 Right\n+6 Down\n+6 Left\n+6 Left\n+6 Left\n+6 Up\n+6 Up\n+6 Up\n";
-        script += "+20 screenshot " + picture + "\n";
-    }
-    for (int i = 0; i < 10; ++i)
-        script += "+6 Down\n";
-    script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n";
-    return script;
-}
-
-// Online main menu to the match panel of a hosted match named "match", in
-// Funny Car.
-std::string hostMatch(const std::string& set, const std::string& picture, bool inBrowser = false, bool again = false)
-{
-    return toHostTrack(set, inBrowser, again) + hostFromTrack(picture);
-}
-
-// The match panel's start (the host's) or its wait (the joiner's) to the race.
-const char* const toRace = R"(
-wait pageReady set=onlinePlay id=ABDE47 within 40000
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait state value=2 within 6000
-)";
-
-const char* const hostToRace = R"(
-wait matchPanel state=5 within 40000
-+30 Return          # start
-)";
-
-// Online main menu: a car chosen, then the browser, the host's match joined.
-const char* const joinMatch = R"(
-+10 Down
-+10 Return          # options: the class and car to race with
-wait pageReady set=main id=ABDE49
-+10 Down
-+10 Return
-wait pageReady set=main id=ABDE43
-+10 Left
-+30 Return
-wait pageReady set=main id=ABDE5C
-+10 Up
-+10 Return          # play: the browser
-wait netBrowser
-+30 R
-wait netBrowser matches=1 within 3000
-+10 Down
-+10 J
-wait netJoin
-wait matchPanel state=10 within 3000
-)";
-
-std::string field(const Event* event, const char* name)
-{
-    const std::string* value = event ? event->field(name) : nullptr;
-    return value ? *value : "";
-}
 
 int count(const std::string& text, const std::string& part)
 {
@@ -151,16 +58,6 @@ int count(const std::string& text, const std::string& part)
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
-}
-
-// The one-button boxes (messages to the player) opened after an event.
-std::vector<std::string> boxesAfter(const Outcome& run, const Event* after)
-{
-    std::vector<std::string> texts;
-    for (const Event* box = run.find("msgbox", {{"kind", "1"}}, after); box;
-         box = run.find("msgbox", {{"kind", "1"}}, box))
-        texts.push_back(field(box, "text"));
-    return texts;
 }
 
 TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOther)
@@ -175,22 +72,8 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
 
     // The host told over the race, then back to the browser through the
     // pause menu.
-    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace +
-                                   toRace + R"(
-wait netOpponentLost within 40000
-+30 Return          # the box, over the race
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # exit to the match browser
-wait pageReady set=pause index=1
-+10 Down
-+10 Return          # yes
-wait pageReady set=onlineMain id=ABDE5D within 3000
-quit
-)";
+    const std::string hostScript =
+        toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::toldInTheRace;
     host.start(hostScript, {.frames = 120000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 

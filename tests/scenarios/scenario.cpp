@@ -287,6 +287,18 @@ void Game::kill()
     m_pid = -1;
 }
 
+void Game::stop()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGSTOP);
+}
+
+void Game::resume()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
+}
+
 Outcome Game::finish(int seconds)
 {
     Outcome run;

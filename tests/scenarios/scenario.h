@@ -87,6 +87,9 @@ public:
     std::vector<Event> eventsSoFar() const;
     // SIGKILL.
     void kill();
+    // SIGSTOP and SIGCONT: the program stalls, alive but silent, and goes on.
+    void stop();
+    void resume();
     // Waits for the running program to end (killing it after the time) and
     // reads what it left.
     Outcome finish(int seconds);

@@ -76,6 +76,9 @@ struct NetMatchWords {
     // last state, sent with the final report, has time to reach the other
     // racer, resent if lost, before the session goes.
     std::int64_t leaveAfterRace;
+    // Since when the host's start has waited for the challenger to take it up
+    // (clock ticks, 0 none).
+    std::int64_t startUnanswered;
 };
 extern NetMatchWords netMatch;
 

@@ -39,6 +39,10 @@ constexpr std::int32_t reopenWaitMs = 3000;
 constexpr std::int32_t reportValues = 10;
 // Making and publishing the own car may ask the host for an id.
 constexpr std::int32_t objectWaitMs = 5000;
+// The challenger's panel moves on the frame the host's start arrives: a start
+// not taken up in this long never will be (it was lost, or the challenger's
+// game stalled).
+constexpr double startAnswerSeconds = 10.0;
 // After the final report the session stays this long, or until the opponent
 // has gone: a loaded or lossy line may still be carrying the own finish.
 constexpr std::int64_t leaveGraceMs = 3000;
@@ -264,6 +268,30 @@ std::int32_t countCars()
     for (net::DuplicatedObject* object : core->GetStore()->Snapshot(net::ObjectStore::AllObjects))
         count += dynamic_cast<NetCar*>(object) ? 1 : 0;
     return count;
+}
+
+// The host waits for the challenger to take up its start (own sync state 2 to
+// 4, the challenger's still 0 or 1). True once the wait has run out: the
+// match is cancelled as the match panel cancels a hand-shake that stops, and
+// the host goes back to the match browser.
+bool startUnanswered(std::int32_t local, std::int32_t remote)
+{
+    if (!onlineHostFlag || netMatchState != NetMatchOpponentJoined || local < 2 || local > 4 || remote < 0 ||
+        remote > 1) {
+        netMatch.startUnanswered = 0;
+        return false;
+    }
+    const std::int64_t now = clockNow();
+    if (!netMatch.startUnanswered) {
+        netMatch.startUnanswered = now;
+        return false;
+    }
+    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds))
+        return false;
+    EventLine("netStartUnanswered").add("local", local).add("remote", remote);
+    menuLeaveRaceForMainMenu();
+    msgBoxOpen(getMessageString(188), 1, 1, 0, nullptr, 0);
+    return true;
 }
 
 std::int32_t phaseOfLane(std::int32_t lane)
@@ -537,6 +565,8 @@ std::int32_t NetMatch_ExchangeResults()
             remoteSelect = cars.remote->m_dsCarStats.m_carSelect;
         }
     }
+    if (startUnanswered(local, remote))
+        return netMatchState;
     net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
     const std::uint32_t id = netMatch.gatheringId;
     if (netMatch.reopenPending) {

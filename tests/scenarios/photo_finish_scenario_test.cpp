@@ -29,7 +29,9 @@ std::string rights(int n)
 
 // Title page to a Top Fuel quick race: the livery of driver 35, against the
 // livery of driver 34, whose run is as quick as the player's (fifteen named
-// drivers, then the liveries from 17, in the list).
+// drivers, then the liveries from 17, in the list). The cars' set-up draws
+// from the pool the menus' frames have stirred: the frame the race is chosen
+// on is part of the close finish.
 const std::string toQuickRace = std::string(scenario::toRacePage) + R"(
 +10 Return          # quick race: the class select
 wait pageReady set=main id=ABDE01
@@ -37,7 +39,7 @@ wait pageReady set=main id=ABDE01
 wait pageReady set=main id=ABDE03
 )" + rights(15 + 35 - 17) + R"(+10 Return          # a driver: the opponent select
 wait pageReady set=main id=ABDE05
-)" + rights(15 + 34 - 17) + "+30 Return\n" + scenario::quickTrackToTuningPage + scenario::quickRaceStart +
+)" + rights(15 + 34 - 17) + "+26 Return\n" + scenario::quickTrackToTuningPage + scenario::quickRaceStart +
                                      "wait state value=2\n";
 
 // From the run's end: the results page, then the replay to its own results.

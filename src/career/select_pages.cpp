@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
@@ -102,12 +103,6 @@ MenuItem* pageEntry(MenuPage* page)
     return page && page->itemCount > carEntryIndex ? &page->items[carEntryIndex] : nullptr;
 }
 
-std::int32_t pageLane(MenuPage* page)
-{
-    const MenuItem* entry = pageEntry(page);
-    return entry ? static_cast<std::int32_t>(entry->reserved & 1) : 0;
-}
-
 // ---- class select ----
 
 void classFocused(MenuItem*, std::int32_t carClass, std::int32_t)
@@ -143,6 +138,11 @@ void rosterFocused(MenuItem* item, std::int32_t lane, std::int32_t driverId)
     else
         carSelectClearDriverInfo();
     carSelectLoadTextures();
+    EventLine("driver")
+        .add("lane", lane)
+        .add("id", driverId)
+        .add("class", entryClass(item))
+        .add("locked", carSelectDriverLocked());
 }
 
 void rosterUnfocused(MenuItem*, std::int32_t, std::int32_t driverId)
@@ -170,26 +170,25 @@ void rosterChoose(MenuItem* item)
         carSelectLeave(item);
 }
 
-// The entry item hands the focus to the lane's driver, or to the first
-// driver of the class.
+// The entry item hands the focus to the class's first driver; a locked one
+// is passed over while a later one can be chosen.
 void entryFocused(MenuItem* item, std::int32_t, std::int32_t)
 {
     if (!item->hasFocus)
         return;
     MenuPage* page = item->page;
-    const std::int32_t driver = carSelectLaneDriver(pageLane(page));
     MenuItem* first = nullptr;
-    MenuItem* match = nullptr;
-    for (std::int32_t i = carFixedItems; i < page->itemCount; ++i) {
+    MenuItem* open = nullptr;
+    for (std::int32_t i = carFixedItems; i < page->itemCount && !open; ++i) {
         MenuItem* e = &page->items[i];
         if (entryClass(e) != currentClass())
             continue;
         if (!first)
             first = e;
-        if (entryDriver(e) == driver && !match)
-            match = e;
+        if (driverSelectable(entryDriver(e)))
+            open = e;
     }
-    if (MenuItem* target = match ? match : first)
+    if (MenuItem* target = open ? open : first)
         menuGoToItem(target);
 }
 

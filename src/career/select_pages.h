@@ -25,9 +25,9 @@ std::int32_t menuBuildClassSelectPage(MenuObject* menu, MenuItemIds itemIds, std
                                       std::uint32_t firstItemId, std::uint32_t selectItemId,
                                       std::uint32_t parentPageId);
 // The car select page of one lane: its entry item carries entryItemId and
-// hands the focus to the lane's driver; choosing a driver leads to the item
-// selectItemId, or runs chosen when one is given, or else backs out of the
-// page. The extended list adds the drivers that only unlocks show.
+// hands the focus to the class's first driver that can be chosen; choosing
+// a driver leads to the item selectItemId, or runs chosen when one is
+// given, or else backs out of the page. The extended list adds the drivers that only unlocks show.
 std::int32_t menuBuildCarSelectPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t slot,
                                     std::uint32_t entryItemId, std::uint32_t selectItemId, std::uint32_t parentPageId,
                                     const char* header, std::int32_t lane, std::int32_t extended = 0,

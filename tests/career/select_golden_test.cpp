@@ -84,11 +84,14 @@ protected:
 TEST_F(SelectGolden, TheCarSelectPageOnAFunnyCarDriver)
 {
     carSelectSetClass(1);
-    carSelectSetLaneDriver(0, 57);
     menu = menuBuildSetWith(carSelectSet);
     ASSERT_NE(menu, nullptr);
     run(30);
     ASSERT_EQ(menu->pages[0].state, 3);
+    ASSERT_EQ(carSelectLaneDriver(0), 53) << "the class's first driver";
+    // One step along the list: driver 57.
+    menuGoToItem(menu->focused->right);
+    run(30);
     ASSERT_EQ(carSelectLaneDriver(0), 57);
     ASSERT_NE(carSelectPicture, nullptr) << "the driver's picture";
     const Picture p = render();

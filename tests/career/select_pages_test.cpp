@@ -101,13 +101,27 @@ TEST_F(SelectPages, LeavingForwardPutsTheClassDefaultsIntoBothLanes)
     EXPECT_EQ(carSelectChoosingPlayer, 3);
 }
 
-TEST_F(SelectPages, TheCarPageOpensOnTheLanesDriverAndShowsItsRatings)
+TEST_F(SelectPages, TheCarPageOpensOnTheClassesFirstDriverAndShowsItsRatings)
 {
-    carSelectSetLaneDriver(0, 12);
+    // Neither a driver of the class nor a locked legend at the list's end
+    // takes the opening focus from the first driver.
+    for (std::int32_t held : {12, 0}) {
+        SCOPED_TRACE(held);
+        carSelectSetLaneDriver(0, held);
+        toClass(0);
+        act(menuActionAccept);
+        frame();  // the select prompt comes with the page's first tasks
+        ASSERT_EQ(focusedSlot(), 2);
+        EXPECT_EQ(carSelectLaneDriver(0), 9);
+        EXPECT_EQ(carSelectDriverLocked(), 0);
+        EXPECT_STREQ(prompt(4), "select");
+        act(menuActionCancel);
+        act(menuActionCancel);
+    }
     toClass(0);
     act(menuActionAccept);
+    frame();
     ASSERT_EQ(focusedSlot(), 2);
-    EXPECT_EQ(carSelectLaneDriver(0), 12) << "the preselected driver keeps the focus";
     // Driver 9's profile: 0.935, 0.925, 0.968, 0.96; driver 17's 0.779,
     // 0.766, 0.801, 0.875.
     struct Case {

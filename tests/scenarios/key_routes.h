@@ -27,21 +27,22 @@ inline std::string classToCarSelect(int carClass)
 }
 
 // The car select's keys to a driver two along the class's list.
-inline std::string driverOfClass(int carClass)
+inline std::string driverOfClass(int /*carClass*/)
 {
-    return carClass == 0 ? "+10 Left\n+30 Left\n" : "+10 Right\n+30 Right\n";
+    return "+10 Right\n+30 Right\n";
 }
 
 // The race page to a quick race's own set, whose track page comes next: a
 // car of the class, a driver (`driverKeys`, the car select's keys before its
-// Return; by default two along the class's list) and an opponent.
+// Return; by default two along the class's list) and an opponent (the
+// class's first driver).
 inline std::string racePageToQuickSet(int carClass = 1, const std::string& driverKeys = "")
 {
     return "+10 Return          # quick race: the class select\nwait pageReady set=main id=ABDE01\n" +
            classToCarSelect(carClass) + "wait pageReady set=main id=ABDE03\n" +
            (driverKeys.empty() ? driverOfClass(carClass) : driverKeys) +
            "+10 Return          # a driver: the opponent select\nwait pageReady set=main id=ABDE05\n" +
-           (carClass == 0 ? "+10 Left\n+30 Return\n" : "+10 Return\n");
+           "+10 Return\n";
 }
 
 // The quick race's track page to its tuning page, on the first track.

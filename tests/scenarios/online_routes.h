@@ -109,12 +109,10 @@ inline std::string toHostTrack(const std::string& set, bool inBrowser = false, b
         return script + "wait menuSet name=onlinePlay within 900\n";
     }
     // After a race the menus run at real pace on a loaded machine: each step
-    // pressed until it is taken; past the locked cars at the head of the
-    // class's list (the list does not wrap).
+    // pressed until it is taken; the same car as the first time.
     script += "+30 Down until focus set=" + set + " page=ABDE49 item=111111 within 600\n";
     script += "+30 Return until pageReady set=" + set + " id=ABDE43 within 600\n";
-    for (int i = 0; i < 6; ++i)
-        script += "+20 Right\n";
+    script += "+30 Right until driver lane=0 id=57 within 600\n";
     return script + "+30 Return until menuSet name=onlinePlay within 900\n";
 }
 

@@ -18,22 +18,29 @@ namespace {
 using scenario::Game;
 using scenario::Outcome;
 
-// Title page to a Top Fuel quick race: the driver two along the list, the
-// opponent three along, whose run is as quick as the player's.
+// Keys that step the car select's focus n entries to the right.
+std::string rights(int n)
+{
+    std::string keys;
+    for (int i = 0; i < n; ++i)
+        keys += "+8 Right\n";
+    return keys;
+}
+
+// Title page to a Top Fuel quick race: the livery of driver 35, against the
+// livery of driver 34, whose run is as quick as the player's (fifteen named
+// drivers, then the liveries from 17, in the list). The cars' set-up draws
+// from the pool the menus' frames have stirred: the frame the race is chosen
+// on is part of the close finish.
 const std::string toQuickRace = std::string(scenario::toRacePage) + R"(
 +10 Return          # quick race: the class select
 wait pageReady set=main id=ABDE01
 +10 Return          # Top Fuel
 wait pageReady set=main id=ABDE03
-+10 Left
-+30 Left
-+10 Return          # a driver: the opponent select
+)" + rights(15 + 35 - 17) + R"(+10 Return          # a driver: the opponent select
 wait pageReady set=main id=ABDE05
-+20 Left
-+20 Left
-+20 Left
-+30 Return
-)" + scenario::quickTrackToTuningPage + scenario::quickRaceStart + "wait state value=2\n";
+)" + rights(15 + 34 - 17) + "+26 Return\n" + scenario::quickTrackToTuningPage + scenario::quickRaceStart +
+                                     "wait state value=2\n";
 
 // From the run's end: the results page, then the replay to its own results.
 const char* const replayFromTheResults = R"(

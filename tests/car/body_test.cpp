@@ -200,9 +200,9 @@ TEST_F(BodyTest, TractionPercentFlagsASideAtItsLimit)
     car->tyreShakeLevel = 1.0f;
     car->slip.distance = 30.0f;
     car->rearSlipPercent = 100.0f;  // split -0.1935: 119.35 left (over 103), 80.65 right
-    carRaceTick = 2;                // the shake's beat that adds to the load's side
+    carRunFrames = 1;               // the shake's beat that adds to the load's side
     carTractionPercent(car);
-    carRaceTick = 0;
+    carRunFrames = 0;
     EXPECT_EQ(car->tractionOverLimit[0], 1);
     EXPECT_EQ(car->tractionPercent[0], 100.0f);
     EXPECT_EQ(car->tractionPercentInt[0], 100);
@@ -212,7 +212,7 @@ TEST_F(BodyTest, TractionPercentFlagsASideAtItsLimit)
 }
 
 // A shaking tyre favours neither side: the shake's share of the split swaps
-// sides with its beat, so a car that shakes all the way down the strip is not
+// sides from one frame of the race to the next, so a car that shakes all the way down the strip is not
 // pulled steadily to one side.
 TEST_F(BodyTest, TheTyreShakesShareOfTheSplitSwapsSidesWithItsBeat)
 {
@@ -224,11 +224,11 @@ TEST_F(BodyTest, TheTyreShakesShareOfTheSplitSwapsSidesWithItsBeat)
         car->rollLoad = 0.0f;
         car->tyreShakeLevel = 1.0f;
         car->slip.distance = 200.0f;
-        carRaceTick = 2;
+        carRunFrames = 7;
         const float up = carTractionSplit(car);
-        carRaceTick = 4;
+        carRunFrames = 8;
         const float down = carTractionSplit(car);
-        carRaceTick = 0;
+        carRunFrames = 0;
         EXPECT_NE(up, 0.0f);
         EXPECT_FLOAT_EQ(up, -down);
     }

@@ -200,13 +200,38 @@ TEST_F(BodyTest, TractionPercentFlagsASideAtItsLimit)
     car->tyreShakeLevel = 1.0f;
     car->slip.distance = 30.0f;
     car->rearSlipPercent = 100.0f;  // split -0.1935: 119.35 left (over 103), 80.65 right
+    carRunFrames = 1;               // the shake's beat that adds to the load's side
     carTractionPercent(car);
+    carRunFrames = 0;
     EXPECT_EQ(car->tractionOverLimit[0], 1);
     EXPECT_EQ(car->tractionPercent[0], 100.0f);
     EXPECT_EQ(car->tractionPercentInt[0], 100);
     EXPECT_EQ(car->tractionOverLimit[1], 0);
     EXPECT_NEAR(car->tractionPercent[1], 80.65f, 0.01f);
     EXPECT_EQ(car->tractionPercentInt[1], 80);
+}
+
+// A shaking tyre favours neither side: the shake's share of the split swaps
+// sides from one frame of the race to the next, so a car that shakes all the way down the strip is not
+// pulled steadily to one side.
+TEST_F(BodyTest, TheTyreShakesShareOfTheSplitSwapsSidesWithItsBeat)
+{
+    for (const std::int32_t difficulty : {0, 1}) {
+        SCOPED_TRACE(difficulty);
+        optionsRecord.difficulty = difficulty;
+        CarData* car = makeCar(0, classTopFuel);
+        car->racePhase = phaseLaunched;
+        car->rollLoad = 0.0f;
+        car->tyreShakeLevel = 1.0f;
+        car->slip.distance = 200.0f;
+        carRunFrames = 7;
+        const float up = carTractionSplit(car);
+        carRunFrames = 8;
+        const float down = carTractionSplit(car);
+        carRunFrames = 0;
+        EXPECT_NE(up, 0.0f);
+        EXPECT_FLOAT_EQ(up, -down);
+    }
 }
 
 TEST_F(BodyTest, PartsSitOnTheBodyAndDetachedOnesAreLeftAlone)

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/common/random_pool.h"
 #include "car/harness/race_harness.h"
 #include "car/setup/level_presets.h"
+#include "car/setup/tuning.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/plugins/random.h"
@@ -102,6 +104,68 @@ TEST_F(Calibration, DefaultTunesMakeARunOnEveryLevelsConditions)
         std::printf("  %d of %d runs outside the class's numbers\n", static_cast<int>(outside),
                     static_cast<int>(levelPresetLevels));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A Top Fuel car driven as keys drive it (no steering, the throttle all or
+// nothing) under every level's conditions as a career draws them each day
+// (at the pro difficulty each strip of the track gets its own grip), on the
+// crew chief's tune for the day with its tyre pressure as set, at the
+// lowest pressure (whose tyres shake all the way down the strip) and at the
+// class's default. With no steering the car holds its lane: within 0.25 m
+// of its start line's x all the way, far from the centre line.
+TEST_F(Calibration, AKeyDrivenTopFuelCarHoldsItsLaneOnEveryLevelsDailyConditions)
+{
+    constexpr float bound = 0.25f;
+    const float pressures[] = {-1.0f, tuningLimitMin[classTopFuel].tirePressure,
+                               tuningClassDefaults[classTopFuel].tirePressure};
+    float worst = 0.0f;
+    for (const std::int32_t difficulty : {0, 1}) {
+        for (const std::uint32_t day : {1u, 7u}) {
+            gameMode = 3;
+            optionsRecord.difficulty = difficulty;
+            levelPresetCurrent.levelId = -1;
+            if (!randomPool.block) {
+                ASSERT_TRUE(randomPoolInit(randomPoolDefaultSize));
+            }
+            randomPoolReset(day);
+            randomPool.floatChannel = randomPool.intChannel = 0;
+            levelPresetTableBuild();
+            for (std::int32_t level = 1; level <= levelPresetLevels; ++level) {
+                const LevelPreset preset = levelPresetTable[level];
+                levelPresetCurrent = preset;
+                tuningCurrentClass = classTopFuel;
+                crewChiefSuggestTune();
+                for (const float pressure : pressures) {
+                    SCOPED_TRACE(testing::Message() << "difficulty " << difficulty << " day " << day << " level "
+                                                    << level << " tyre pressure " << pressure);
+                    RaceSetup setup;
+                    setup.carClass = classTopFuel;
+                    setup.gameMode = 3;
+                    setup.difficulty = difficulty;
+                    setup.conditions = preset;
+                    setup.lanes[0].computerDriven = false;
+                    setup.lanes[0].keys = true;
+                    setup.lanes[0].tune = crewChiefTune;
+                    setup.lanes[0].tuneGiven = true;
+                    if (pressure > 0.0f)
+                        setup.lanes[0].tune.tirePressure = pressure;
+                    setup.lanes[1].computerDriven = true;
+                    RaceResult result;
+                    ASSERT_TRUE(raceHarnessRun(setup, &result));
+                    const RaceLaneResult& lane = result.lanes[0];
+                    worst = std::max(worst, lane.widestDrift);
+                    EXPECT_TRUE(lane.finished);
+                    EXPECT_FALSE(lane.crashed);
+                    EXPECT_LT(lane.widestDrift, bound) << "at " << lane.slip.trapSpeed << " mph";
+                }
+            }
+        }
+    }
+    std::printf("largest sideways drift %.3f m\n", worst);
 }
 
 }  // namespace

@@ -136,8 +136,7 @@ TEST_F(PresetsTest, TheStartingLevelTakesItsOwnEntryUnlessAlreadyCurrent)
 // The menus copy a track's day level and put the choice word back to -1
 // (an event's ladder does so around the copy); the race then loads the
 // track's night twin. Conditions chosen on the track settings page hold on
-// it; a copy made for another track does not. A career race keeps the
-// raced level's own entry.
+// it, in a career's rounds as well; a copy made for another track does not.
 TEST_F(PresetsTest, ConditionsChosenForATrackHoldOnEitherOfItsLevels)
 {
     struct Case {
@@ -145,7 +144,7 @@ TEST_F(PresetsTest, ConditionsChosenForATrackHoldOnEitherOfItsLevels)
         bool kept;
     } const cases[] = {
         {1, 1, 2, true}, {1, 1, 1, true}, {1, 5, 6, true}, {2, 1, 2, true},
-        {1, 3, 2, false}, {1, 1, 4, false}, {3, 1, 2, false},
+        {3, 1, 2, true}, {1, 3, 2, false}, {1, 1, 4, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + ": " + std::to_string(c.copied) + " raced on " +

@@ -286,7 +286,9 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
         EXPECT_EQ(field(mine, "foul"), "0");
         EXPECT_GT(number(mine, "reaction"), 0.0);
         EXPECT_LT(number(mine, "reaction"), 0.05);
-        EXPECT_LT(number(mine, "et"), 4.70);
+        // The final's conditions shake the tyres off the line: a few
+        // hundredths slower than the rounds before it.
+        EXPECT_LT(number(mine, "et"), 4.75);
     }
     ASSERT_NE(run.find("bracket", {{"round", "4"}, {"player", "1"}}), nullptr)
         << "the player did not make the ladder\n"

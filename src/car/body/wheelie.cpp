@@ -168,8 +168,12 @@ float carTractionSplit(CarData* car)
 {
     const bool launched = car->racePhase >= phasePreStaged;
     const float shakeShare = car->carClass == classTopFuel ? 0.1f : 0.4f;
-    float base = launched ? -(car->rollLoad * 0.23f + car->tyreShakeLevel * shakeShare)
-                          : -(car->rollLoad * 0.12f + car->tyreShakeLevel * 0.3f);
+    // The shake favours neither tyre: its share swaps sides every frame of
+    // the race. Always to one side, it pulled a car that shook all the way
+    // down the strip across the centre line with no steering.
+    const float beat = (carRunFrames & 1) != 0 ? 1.0f : -1.0f;
+    float base = launched ? -(car->rollLoad * 0.23f + car->tyreShakeLevel * shakeShare * beat)
+                          : -(car->rollLoad * 0.12f + car->tyreShakeLevel * 0.3f * beat);
     base *= 1.0f + (1.0f - car->tyreCondition) * 0.15f;
     if (rookie() && !mainMenuRaceFlag)
         return base * 0.2f;

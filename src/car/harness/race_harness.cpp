@@ -100,7 +100,7 @@ void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std
 }
 
 // A player's car driven by the computer driver through its pad words.
-void driverControls(CarData* car, std::int32_t* words)
+void driverControls(CarData* car, std::int32_t* words, bool keys)
 {
     // The driver drives computer cars only: this car is one while it drives.
     car->computerDriven = 1;
@@ -109,6 +109,12 @@ void driverControls(CarData* car, std::int32_t* words)
     const std::int32_t previous = words[controlThrottle];
     std::memcpy(words, car->embeddedControls, sizeof(std::int32_t) * carControlWords);
     words[controlThrottle] = std::min(words[controlThrottle], previous + padThrottleRamp);
+    // A key held down from the launch to the finish: no lift for wheelspin.
+    if (keys) {
+        words[controlSteer] = 0;
+        const bool run = car->racePhase >= phaseLaunched && car->racePhase < phasePastFinish;
+        words[controlThrottle] = run || words[controlThrottle] > 0 ? 180 : 0;
+    }
 }
 
 void observe(CarData* car, RaceLaneResult& lane)
@@ -127,6 +133,8 @@ void observe(CarData* car, RaceLaneResult& lane)
         lane.finishFrames = harness.frame;
     lane.crashed = lane.crashed || car->crashed;
     lane.widestX = std::max(lane.widestX, std::fabs(car->body.position.x));
+    const float startX = car->lane == 0 ? trackLaneHalf : -trackLaneHalf;
+    lane.widestDrift = std::max(lane.widestDrift, std::fabs(car->body.position.x - startX));
 }
 
 // The part slots a class's models fill, each a small box at its offset.
@@ -281,7 +289,7 @@ void raceHarnessFrame()
         if (!laneSetup.tape.empty())
             tapeControls(laneSetup.tape, harness.frame, harness.padWords[lane]);
         else
-            driverControls(car, harness.padWords[lane]);
+            driverControls(car, harness.padWords[lane], laneSetup.keys);
     }
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         GenObject* object = carLaneSlots[lane].object;

@@ -31,6 +31,9 @@ struct RaceLaneSetup {
     // computer driver through its pad words when it has none.
     bool computerDriven = true;
     std::vector<PadTapeEntry> tape;
+    // The computer driver's pad words as keys give them: the steering left
+    // alone, the throttle all or nothing.
+    bool keys = false;
     TuningRecord tune{};
     bool tuneGiven = false;  // else the class defaults
     std::int32_t driverId = -1;  // below 0: the first roster driver of the class
@@ -72,6 +75,7 @@ struct RaceLaneResult {
     bool finished = false;  // a run with its time slip (phase 12 reached)
     bool crashed = false;
     float widestX = 0.0f;   // the body's largest distance from the centre line
+    float widestDrift = 0.0f;  // the body's largest sideways distance from its lane's start
 };
 
 struct RaceResult {

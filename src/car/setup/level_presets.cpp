@@ -117,13 +117,11 @@ void levelPresetForLevel()
         return;
     // A built entry has word 10 at 1.0; the zero entry copied for the front
     // end has not, whatever id was written over it since.
-    // Conditions chosen on a track settings page (a quick race, a single
-    // event) are raced as chosen, on either of the track's two levels. A
-    // career race keeps the raced level's own entry, as its runs were
-    // tuned with.
+    // Conditions chosen in the menus for this track (its track settings, an
+    // event's round) are raced as chosen, on either of its two levels.
     const LevelPreset& current = levelPresetCurrent;
     const std::int32_t chosenFor = current.levelId >= 1 ? current.levelId : copiedLevel;
-    if (gameMode != 3 && current.one == 1.0f && sameTrack(chosenFor, id)) {
+    if (current.one == 1.0f && sameTrack(chosenFor, id)) {
         levelPresetCurrent.levelId = id;
     } else if (current.levelId != id || current.one != 1.0f) {
         if (levelPresetTable[id].levelId != id)

@@ -83,6 +83,64 @@ inline std::string racePageToEventSet(int carClass = 1)
            "+10 Return          # a driver: the event's own set\n";
 }
 
+// A single event's qualifying round skipped from its bracket ("are you
+// sure?": yes), on to the next round's bracket.
+inline const char* const skipEventQualifyingRound = R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape
++10 Left
++10 Return
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)";
+
+// Title page through a Funny Car single event: the first qualifying run
+// started and skipped from the pause menu, the other rounds skipped from the
+// bracket, "skip all" to the end of the ladder; the event results page
+// comes next (event ABDE36), then the winner (ABDE37).
+inline std::string singleEventToItsResults()
+{
+    return std::string(toRacePage) + racePageToEventSet(1) + R"(
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
+wait pageReady set=results
++30 Return
+wait levelLoad level=0 within 600
++30 Return until page id=ABDE32 within 300
+wait pageReady set=event id=ABDE32
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)" + skipEventQualifyingRound +
+           skipEventQualifyingRound + skipEventQualifyingRound + R"(
++10 A
+wait bracket round=8
++10 Return
+)";
+}
+
 // Title page to the career page: a new driver or a saved career.
 inline const std::string toCareerPage = std::string(toRacePage) + R"(+30 Down
 +10 Down

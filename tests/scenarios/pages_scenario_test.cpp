@@ -274,58 +274,8 @@ wait pageReady set=event id=ABDE32
 shot event ABDE47
 )";
 
-// A single event's qualifying round skipped from its bracket ("are you
-// sure?": yes), on to the next round's bracket.
-const char* const skipEventQualifyingRound = R"(
-+10 Escape until bracket mode=3 within 1200
-+10 Escape
-+10 Left
-+10 Return
-+10 Escape until bracket mode=0 within 1200
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-)";
-
-// A Funny Car single event to its end: the first qualifying run skipped
-// from the pause menu, the other rounds from the bracket, the ladder skipped
-// once the player is out of it; then the event results and the winner.
-const std::string eventSetEndWalk = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) + R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return
-wait pageReady set=results
-+30 Return
-wait levelLoad level=0 within 600
-+30 Return until page id=ABDE32 within 300
-wait pageReady set=event id=ABDE32
-+10 Escape until bracket mode=0 within 1200
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-)" + skipEventQualifyingRound + skipEventQualifyingRound + skipEventQualifyingRound + R"(
-+10 A
-wait bracket round=8
-+10 Return
-shot event ABDE36
+// A single event to its end: its results and winner pages.
+const std::string eventSetEndWalk = scenario::singleEventToItsResults() + R"(shot event ABDE36
 +10 Return
 shot event ABDE37
 )";

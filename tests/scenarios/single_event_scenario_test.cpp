@@ -20,58 +20,8 @@ std::string field(const Event* event, const char* key)
     return value ? *value : std::string();
 }
 
-// One qualifying round left from its bracket: the pairings skipped behind
-// "are you sure?", then on to the next round's bracket.
-const char* const skipQualifyingRound = R"(
-+10 Escape until bracket mode=3 within 1200
-+10 Escape
-+10 Left
-+10 Return
-+10 Escape until bracket mode=0 within 1200
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-)";
-
-// A Funny Car event with a named driver: the first qualifying run started
-// and skipped from the pause menu, the other rounds skipped from the
-// bracket, "skip all" to the end; then the event results and the winner.
-const std::string eventToItsWinner = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) + R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # Skip Race
-wait pageReady set=results
-+30 Return
-wait levelLoad level=0 within 600
-+30 Return until page id=ABDE32 within 300
-wait pageReady set=event id=ABDE32
-+10 Escape until bracket mode=0 within 1200
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-)" + skipQualifyingRound + skipQualifyingRound + skipQualifyingRound + R"(
-+10 A
-wait bracket round=8
-+10 Return
-wait pageReady set=event id=ABDE36
+// A Funny Car event with a named driver to its results and its winner.
+const std::string eventToItsWinner = scenario::singleEventToItsResults() + R"(wait pageReady set=event id=ABDE36
 +10 Return
 wait pageReady set=event id=ABDE37
 quit

@@ -170,6 +170,25 @@ void clearPrompts()
     }
 }
 
+// The start taken by a key (a click on the prompt runs its handler): the
+// press is the start's alone, not also the race page's first item's.
+bool startKeyPressed()
+{
+    if (msgBoxAnyOpen())
+        return false;
+    ActionMap* maps[2];
+    menuFrameMaps(maps);
+    bool pressed = false;
+    for (ActionMap* map : maps) {
+        ActionState* state = map ? map->GetAction(menuActionAccept) : nullptr;
+        if (state && state->pressed) {
+            pressed = true;
+            state->pressed = state->down = state->repeated = 0;
+        }
+    }
+    return pressed;
+}
+
 // A box answered: the state when no box is open or it was answered no.
 bool answeredYes(std::int32_t result)
 {
@@ -257,6 +276,8 @@ void stepHost()
         } else if (s != 0) {
             prompt(cancelSlot, 224, matchPanelAskCancel);
             prompt(startSlot, 230, matchPanelStart);
+            if (startKeyPressed())
+                matchPanelStart(menuActionAccept);
         }
         break;
     case 6: {
@@ -373,6 +394,10 @@ void matchPanelReset(MenuPage* page)
     matchPanelState = 0;
     if (!online())
         return;
+    // Online the page goes on only by the hand-shake (the host's start, the
+    // start reaching the challenger), never by Accept on its first item.
+    if (page && page->itemCount > 0)
+        page->items[0].itemLink = nullptr;
     if (matchPanelLink.hosting && matchPanelLink.hosting()) {
         matchPanelState = 1;
     } else {

@@ -146,6 +146,9 @@ void goToItemLink()
     MenuPage* page = matchPanelPage;
     if (!page || page->itemCount <= 0 || !page->items[0].itemLinkId)
         return;
+    // Both players move on here: the host by its start, the challenger by
+    // the host's (its sync state then tells which one took it).
+    EventLine("matchPanelGo").add("state", matchPanelState).add("peer", sync(0));
     if (MenuItem* target = menuFindItem(page->items[0].itemLinkId))
         menuGoToItem(target);
 }

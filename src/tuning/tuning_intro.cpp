@@ -146,6 +146,9 @@ void goToItemLink()
     MenuPage* page = matchPanelPage;
     if (!page || page->itemCount <= 0 || !page->items[0].itemLinkId)
         return;
+    // Both players move on here: the host by its start, the challenger by
+    // the host's (its sync state then tells which one took it).
+    EventLine("matchPanelGo").add("state", matchPanelState).add("peer", sync(0));
     if (MenuItem* target = menuFindItem(page->items[0].itemLinkId))
         menuGoToItem(target);
 }
@@ -168,6 +171,25 @@ void clearPrompts()
         if (menuPrompts.mask & (1u << slot))
             menuSetPrompt(slot, nullptr, -1, nullptr, 0, 1.0f);
     }
+}
+
+// The start taken by a key (a click on the prompt runs its handler): the
+// press is the start's alone, not also the race page's first item's.
+bool startKeyPressed()
+{
+    if (msgBoxAnyOpen())
+        return false;
+    ActionMap* maps[2];
+    menuFrameMaps(maps);
+    bool pressed = false;
+    for (ActionMap* map : maps) {
+        ActionState* state = map ? map->GetAction(menuActionAccept) : nullptr;
+        if (state && state->pressed) {
+            pressed = true;
+            state->pressed = state->down = state->repeated = 0;
+        }
+    }
+    return pressed;
 }
 
 // A box answered: the state when no box is open or it was answered no.
@@ -257,6 +279,8 @@ void stepHost()
         } else if (s != 0) {
             prompt(cancelSlot, 224, matchPanelAskCancel);
             prompt(startSlot, 230, matchPanelStart);
+            if (startKeyPressed())
+                matchPanelStart(menuActionAccept);
         }
         break;
     case 6: {
@@ -373,6 +397,10 @@ void matchPanelReset(MenuPage* page)
     matchPanelState = 0;
     if (!online())
         return;
+    // Online the page goes on only by the hand-shake (the host's start, the
+    // start reaching the challenger), never by Accept on its first item.
+    if (page && page->itemCount > 0)
+        page->items[0].itemLink = nullptr;
     if (matchPanelLink.hosting && matchPanelLink.hosting()) {
         matchPanelState = 1;
     } else {

@@ -160,7 +160,9 @@ wait matchPanel state=5 within 40000
 +30 Return          # start
 )";
 
-// Online main menu: a car chosen, then the browser, the host's match joined.
+// Online main menu: a car chosen, then the browser, the host's match joined:
+// its panel open (connecting; a host that starts at once moves it on before it
+// waits).
 inline const char* const joinMatch = R"(
 +10 Down
 +10 Return          # options: the class and car to race with
@@ -179,7 +181,7 @@ wait netBrowser matches=1 within 3000
 +10 Down
 +10 J
 wait netJoin
-wait matchPanel state=10 within 3000
+wait matchPanel state=9 within 3000
 )";
 
 // Told in the race that the other racer is gone: the box answered over the

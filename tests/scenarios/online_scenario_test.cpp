@@ -195,7 +195,10 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
 
     // The host's set opens on the match's track page again; back from there
     // is the browser, where it hosts a new match, which the joiner joins.
-    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace +
+    // The host starts by its Return a few seconds after the challenger has
+    // joined: time for the joiner's own Return, early, on its waiting panel.
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") +
+                                   "wait matchPanel state=5 within 40000\n+300 Return          # start\n" + toRace +
                                    scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
                                    R"(
 wait pageReady set=onlinePlay id=ABDE06 within 3000
@@ -206,8 +209,9 @@ wait netBrowser within 3000
                                    "wait matchPanel state=5 within 40000\n+300 Left Shift   # the joiner's panel settles\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
-    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
-                     resultsContinue + R"(
+    const std::string earlyReturn = "wait matchPanel state=10 within 3000\n+10 Return          # early: it waits on\n";
+    joiner.start(toOnlineMain("joinb") + joinMatch + earlyReturn + toRace + lateToTheGreen() +
+                     scenario::fuelCarRunToAStop + resultsContinue + R"(
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 3000
 +120 R until netBrowser matches=1 within 30000
@@ -223,6 +227,22 @@ quit
     EXPECT_TRUE(joined.completed()) << joined.describe();
     ASSERT_TRUE(hosted.completed()) << hosted.describe();
     ASSERT_TRUE(joined.completed());
+
+    // The host started by its key, and that start (its sync state 2, not its
+    // race level's load) moved the joiner's panel on; the joiner's early
+    // Return left its panel waiting.
+    const Event* started = hosted.find("matchPanelGo", {{"state", "5"}});
+    ASSERT_NE(started, nullptr) << hosted.describe();
+    EXPECT_EQ(hosted.find("levelLoad", {{"mode", "1"}}, hosted.find("matchPanel", {{"state", "5"}})),
+              hosted.find("levelLoad", {{"mode", "1"}}, started))
+        << hosted.describe();
+    const Event* movedOn = joined.find("matchPanelGo");
+    ASSERT_NE(movedOn, nullptr) << joined.describe();
+    EXPECT_EQ(field(movedOn, "state"), "10");
+    EXPECT_EQ(field(movedOn, "peer"), "2");
+    EXPECT_EQ(joined.find("pageReady", {{"id", "ABDE47"}}, joined.find("matchPanel", {{"state", "10"}})),
+              joined.find("pageReady", {{"id", "ABDE47"}}, movedOn))
+        << "the early Return left the panel\n" << joined.describe();
 
     // Each game's slips: its own car in lane 0, the other's in lane 1; the
     // same car's times and speed alike on both screens.

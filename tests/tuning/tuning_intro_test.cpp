@@ -438,6 +438,45 @@ TEST_F(TuningIntro, AJoinedChallengerLetsTheHostStart)
     EXPECT_EQ(fake.resets, 1);
 }
 
+// Online the page goes on only by the hand-shake: the host's Accept key is
+// its start (its own sync state 2, as a click on the start prompt), taken by
+// the start alone; Accept on a challenger's waiting panel goes nowhere.
+TEST_F(TuningIntro, TheHostsAcceptKeyIsItsStartAndAWaitingChallengersGoesNowhere)
+{
+    const auto pressAccept = [] {
+        ActionMap* maps[2];
+        menuFrameMaps(maps);
+        ActionState* accept = maps[0] ? maps[0]->GetAction(menuActionAccept) : nullptr;
+        if (accept)
+            accept->pressed = 1;
+        return accept;
+    };
+    fake.online = 1;
+    fake.hosting = 1;
+    enter();
+    EXPECT_EQ(page()->items[0].itemLink, nullptr);
+    fake.sync[0] = 0;
+    step();
+    fake.sync[0] = 1;
+    step(2);
+    ASSERT_EQ(matchPanelState, 5);
+    ActionState* accept = pressAccept();
+    ASSERT_NE(accept, nullptr);
+    step();
+    EXPECT_EQ(fake.ownSync, 2);
+    EXPECT_EQ(accept->pressed, 0) << "the race page does not take the same press";
+
+    fake = FakeMatch{};
+    fake.online = 1;
+    enter();
+    EXPECT_EQ(matchPanelState, 9);
+    EXPECT_EQ(page()->items[0].itemLink, nullptr) << "Accept follows no link";
+    fake.sync[0] = 1;
+    pressAccept();
+    step();
+    EXPECT_EQ(fake.ownSync, 1) << "only the host's start moves the challenger on";
+}
+
 }  // namespace
 
 // The default link reads the match interface itself: a challenger the back

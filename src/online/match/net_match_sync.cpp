@@ -55,17 +55,8 @@ struct DepartedCar {
 };
 DepartedCar departed;
 
-// The box that tells of an opponent lost, until answered; on the race page
-// its answer leads back to the match browser.
+// The box that tells of an opponent lost in the race, until answered.
 std::uint32_t lostOpponentBox;
-bool lostOnRacePage;
-
-void tellOpponentLost()
-{
-    EventLine("netOpponentLost").add("hosting", onlineHostFlag).add("racePage", lostOnRacePage ? 1 : 0);
-    msgBoxClose(lostOpponentBox);
-    lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
-}
 
 // The race runs from here on (the end-of-race step looks for it). The log
 // tells whether the other racer's car was there (its sync state, -1 none).
@@ -74,6 +65,17 @@ void startRacing(std::int32_t local, std::int32_t remote)
     EventLine("netRace").add("hosting", onlineHostFlag).add("local", local).add("remote", remote);
     netMatchState = NetMatchRacing;
     raceStartFlag = 1;
+}
+
+// The lost-opponent box was opened on the race page: its answer leads back
+// to the match browser.
+bool lostOnRacePage;
+
+void tellOpponentLost()
+{
+    EventLine("netOpponentLost").add("hosting", onlineHostFlag).add("racePage", lostOnRacePage ? 1 : 0);
+    msgBoxClose(lostOpponentBox);
+    lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
 }
 
 struct MatchCars {

@@ -1,10 +1,10 @@
-// The host has started (its race level loads, or is there) and the joiner
-// tunes on its race page, no race level loaded yet, when the host's game
-// goes: killed in one match, stalled (SIGSTOP) in the other, each with its
-// own back end. The joiner is told there, with the page's own words, within
-// the session's end-point time-out, answers the box on that page and is back
-// in the match browser; no race runs. The stalled host, going on (SIGCONT),
-// races alone, is told over the race and goes back to the browser too.
+// The host has started (its race level is there) and the joiner tunes on its
+// race page, no race level loaded yet, when the host's game goes: killed in
+// one match, stalled (SIGSTOP) in the other, each with its own back end. The
+// joiner is told there, with the page's own words, within the session's
+// end-point time-out, answers the box on that page and is back in the match
+// browser; no race runs. The stalled host, going on (SIGCONT), races alone,
+// is told over the race and goes back to the browser too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,10 +67,13 @@ quit
     for (Match* match : {&killed, &stalled})
         match->joiner.start(joinerScript, {.frames = 60000});
 
-    // The joiner moves on to its race page once the host has started.
-    for (Match* match : {&killed, &stalled})
+    // The joiner moves on to its race page once the host has started; the
+    // host waits on its race level (its cars placed) for the joiner's.
+    for (Match* match : {&killed, &stalled}) {
         ASSERT_TRUE(match->joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
             << match->joiner.finish(5).describe();
+        ASSERT_TRUE(match->host.waitFor("phase", {{"lane", "0"}}, 120)) << match->host.finish(5).describe();
+    }
     killed.host.kill();
     stalled.host.stop();
     const Clock::time_point lost = Clock::now();

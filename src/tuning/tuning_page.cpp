@@ -385,7 +385,8 @@ void tuningTimerReset()
 
 void tuningTimerTick()
 {
-    if (!crewChiefPanelOpen)
+    // Stands while the crew chief talks or a box waits for its answer.
+    if (!crewChiefPanelOpen && !msgBoxAnyOpen())
         tuningTimeLeft -= frameTime;
     if (tuningTimeLeft < 0.0f) {
         tuningTimeLeft = proDifficulty() ? proSeconds : rookieSeconds;

@@ -10,6 +10,7 @@
 #include "app/frame/game_frame.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "career/front_end_state.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/station.h"
@@ -390,6 +391,115 @@ TEST_F(MatchSync, AStartTheChallengerNeverTakesUpIsGivenUpAfterTenSeconds)
     netOnline = 0;
     onlineHostFlag = 0;
     clockUseRealTime();
+}
+
+}  // namespace
+
+namespace {
+
+// The opponent's car goes once the match is confirmed. On the race page (own
+// sync state 2, no race level asked for) no race is run alone: the match is
+// left, the player told with the page's words, and the answer leads back to
+// the browser. With the race's level loading or loaded (3, 4) the race runs
+// alone; with the level already asked for, the load takes it there.
+TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLeadsBack)
+{
+    const struct {
+        std::int32_t own;
+        std::int32_t hosting;
+        std::int32_t levelAsked;
+        const char* told;  // null: not told here
+        std::int32_t state;
+    } cases[] = {
+        {2, 0, 0, "The host has cancelled the match.", NetMatchNone},
+        {2, 1, 0, "The challenger has left the match.", NetMatchNone},
+        {2, 0, 1, nullptr, NetMatchOpponentJoined},
+        {3, 0, 0, nullptr, NetMatchRacing},
+        {4, 1, 0, nullptr, NetMatchRacing},
+    };
+    const std::int32_t savedTrack = trackNumber;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.own << " " << c.hosting << " " << c.levelAsked);
+        NetMatch_ResetWords();
+        msgBoxReset();
+        levelReloadRequest = c.levelAsked;
+        raceStartFlag = 0;
+        netOnline = 1;
+        onlineHostFlag = c.hosting;
+        netMatchState = NetMatchOpponentJoined;
+        netMatch.gatheringId = 8;
+        netMatch.challengerJoined = 1;
+        netMatch.matchConfirmed = 1;
+        netMatchCars.cars[0] = opponent;
+        netMatchCars.cars[1] = mine;
+        netMatchCars.count = 2;
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_SetSyncState(c.own);
+        NetMatch_RemoveCar(opponent);  // its station went silent, or left
+        EXPECT_EQ(NetMatch_ExchangeResults(), c.state);
+        if (!c.told) {
+            EXPECT_EQ(msgBoxCount, 0);
+            EXPECT_EQ(netMatch.gatheringId, 8u);
+            continue;
+        }
+        EXPECT_EQ(netMatch.gatheringId, 0u) << "the match is left";
+        EXPECT_EQ(raceStartFlag, 0) << "no race";
+        ASSERT_EQ(msgBoxCount, 1);
+        EXPECT_STREQ(msgBoxStack[0].text, c.told);
+        EXPECT_EQ(NetMatch_ExchangeResults(), NetMatchNone);
+        EXPECT_EQ(msgBoxCount, 1) << "told once";
+        NetMatch_CloseAnsweredBox();
+        EXPECT_EQ(msgBoxCount, 1) << "open until answered";
+        EXPECT_EQ(levelReloadRequest, 0);
+        msgBoxStack[0].result = 1;
+        msgBoxStack[0].inputState = 2;
+        NetMatch_CloseAnsweredBox();
+        EXPECT_EQ(msgBoxCount, 0);
+        EXPECT_NE(levelReloadRequest, 0) << "back to the browser";
+        EXPECT_EQ(trackNumber, -1);
+    }
+    msgBoxReset();
+    levelReloadRequest = 0;
+    raceStartFlag = 0;
+    netOnline = 0;
+    onlineHostFlag = 0;
+    gameMode = 0;
+    trackNumber = savedTrack;
+}
+
+}  // namespace
+
+namespace {
+
+// The back end tells the host its challenger left. On the match panel (own
+// sync state 0 or 1) the match goes back to waiting for another. A host that
+// has started (its race page, the race's level loading or there) has no
+// panel to wait on: the match stays as it is, and the challenger's car going
+// tells the player there, or the race runs alone.
+TEST_F(MatchSync, AChallengerLeavingPutsTheHostBackToWaitingOnlyBeforeItStarted)
+{
+    for (std::int32_t own : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(own);
+        NetMatch_ResetWords();
+        onlineHostFlag = 1;
+        netMatchState = NetMatchOpponentJoined;
+        netMatch.gatheringId = 8;
+        netMatch.challengerJoined = 1;
+        netMatch.matchConfirmed = 1;
+        netMatchCars.cars[0] = mine;  // the host's own car is made first
+        netMatchCars.cars[1] = opponent;
+        netMatchCars.count = 2;
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_SetSyncState(own);
+        NetMatch_OnParticipantLeft(77);
+        const bool waiting = own < 2;
+        EXPECT_EQ(netMatchState, waiting ? NetMatchWaiting : NetMatchOpponentJoined);
+        EXPECT_EQ(netMatch.matchConfirmed, waiting ? 0 : 1);
+        EXPECT_EQ(netMatch.reopenPending, waiting ? 1 : 0);
+        EXPECT_EQ(netMatchCars.count, waiting ? 1 : 2);
+        EXPECT_EQ(NetMatch_GetSyncState(true), waiting ? 0 : own);
+    }
+    onlineHostFlag = 0;
 }
 
 }  // namespace

@@ -158,6 +158,38 @@ TEST_F(TuningPage, TheLastTenSecondsBlinkAndTheEndStartsTheRace)
     frameTime = savedFrame;
 }
 
+// A box over the page (online, an opponent lost while the player tunes)
+// takes the keys: no screen clears its answer, whichever row the player is
+// on, and the countdown stands until the box is answered.
+TEST_F(TuningPage, ABoxOverThePageTakesItsAnswerAndTheCountdownStandsMeanwhile)
+{
+    open(1);
+    ASSERT_TRUE(runUntil(&menu->pages[0], 3));
+    frame(60);  // the screens in place
+    const float savedFrame = frameTime;
+    frameTime = 0.05f;
+    const struct {
+        const char* where;
+        std::int32_t row;
+    } rows[] = {{"race start", 37}, {"race start: no", 38}, {"clutch", 0}, {"clutch: a value", 2}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.where);
+        tuningRow = r.row;
+        tuningTimeLeft = 100.0f;
+        const std::uint32_t box = msgBoxOpen("The host has cancelled the match.", 1, 1, 0, nullptr, 0);
+        frame(3);
+        EXPECT_FLOAT_EQ(tuningTimeLeft, 100.0f) << "the countdown stands under the box";
+        press(menuActionAccept);
+        frame();
+        EXPECT_EQ(msgBoxResult(box), 1) << "Return answers the box";
+        EXPECT_EQ(tuningRow, r.row) << "and nothing else";
+        msgBoxClose(box);
+        frame();
+        EXPECT_LT(tuningTimeLeft, 100.0f) << "the countdown goes on";
+    }
+    frameTime = savedFrame;
+}
+
 TEST_F(TuningPage, AutoTuneTakesTheCrewChiefsTuneOnRookieOnly)
 {
     open(1);

@@ -653,6 +653,11 @@ void NetMatch_OnParticipantLeft(std::uint32_t principalID)
     // (the other racer leaving after the final report) is no longer ours.
     if (netMatch.gatheringId == 0 || netMatch.initialSent || !onlineHostFlag || principalID == lobby().GetOwnPID())
         return;
+    // A host that has started (on its race page, or the race's level loading
+    // or there) has no match panel to wait on: the challenger's car going
+    // tells it there, or the race runs alone, as when its game goes silent.
+    if (NetMatch_GetSyncState(true) >= 2)
+        return;
     if (principalID != 0) {
         NetMatch_SetSyncState(0);
         netMatch.reopenPending = 1;

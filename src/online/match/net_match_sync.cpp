@@ -67,6 +67,17 @@ void startRacing(std::int32_t local, std::int32_t remote)
     raceStartFlag = 1;
 }
 
+// The lost-opponent box was opened on the race page: its answer leads back
+// to the match browser.
+bool lostOnRacePage;
+
+void tellOpponentLost()
+{
+    EventLine("netOpponentLost").add("hosting", onlineHostFlag).add("racePage", lostOnRacePage ? 1 : 0);
+    msgBoxClose(lostOpponentBox);
+    lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
+}
+
 struct MatchCars {
     NetCar* local = nullptr;
     NetCar* remote = nullptr;
@@ -354,10 +365,15 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
 
 void NetMatch_CloseAnsweredBox()
 {
-    if (lostOpponentBox && msgBoxResult(lostOpponentBox) != 0) {
-        msgBoxClose(lostOpponentBox);
-        lostOpponentBox = 0;
-    }
+    if (!lostOpponentBox || msgBoxResult(lostOpponentBox) == 0)
+        return;
+    // Answered, or gone with the page's boxes.
+    const bool answered = msgBoxResult(lostOpponentBox) > 0;
+    msgBoxClose(lostOpponentBox);
+    lostOpponentBox = 0;
+    if (lostOnRacePage && answered && !levelReloadRequest)
+        menuLeaveRaceForMainMenu();
+    lostOnRacePage = false;
 }
 
 void NetMatch_KeepDepartedCar(const NetCar* car)
@@ -495,9 +511,8 @@ void NetMatch_SyncRace()
     // broke): the run goes on against the opponent counted out, and the
     // player is told at once, in a box over the race.
     if (opponentLost) {
-        EventLine("netOpponentLost").add("hosting", onlineHostFlag);
-        msgBoxClose(lostOpponentBox);
-        lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
+        lostOnRacePage = false;
+        tellOpponentLost();
     }
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {
@@ -600,9 +615,17 @@ std::int32_t NetMatch_ExchangeResults()
         call->ReleaseRef();
     }
     if (netMatch.matchConfirmed && netMatchState < NetMatchRacing) {
-        if ((local == 2 || local == 3 || local == 4) && remote == -1) {
+        if ((local == 3 || local == 4) && remote == -1) {
             startRacing(local, remote);
             NetMatch_SetSyncState(4);
+        } else if (local == 2 && remote == -1 && !levelReloadRequest) {
+            // Gone while the player tunes on the race page, no race level
+            // loaded: no race to run alone. The match is left, the player
+            // told there, and the answer leads back to the browser.
+            NetMatch_Leave();
+            lostOnRacePage = true;
+            tellOpponentLost();
+            return netMatchState;
         }
         if (remotePlayer != 0 && !netMatch.resultsStarted)
             NetMatch_StartResults(remotePlayer);

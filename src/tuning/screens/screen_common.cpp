@@ -123,6 +123,9 @@ bool tuningScreenBegin(MenuTask* task, MenuMaps maps, std::int32_t* player, Acti
     ActionMap* m = maps ? maps[p] : nullptr;
     if (!tuningScreenStill(item))
         return false;
+    // A box over the page takes the keys: a screen would clear its answer.
+    if (msgBoxAnyOpen())
+        return false;
     if (crewChiefPanelOpen) {
         tuningScreenSwallow(m);
         return false;

@@ -33,8 +33,9 @@ struct TuningScreenBase {
 };
 
 // The frame gate: frees the task when the page is gone; false while the
-// page is not active, the item slides, or the crew-chief panel is open (its
-// menu buttons and actions 29, 30, 45 and 46 are then cleared). On true the
+// page is not active, the item slides, a message box waits for its answer
+// (the keys are the box's), or the crew-chief panel is open (its menu
+// buttons and actions 29, 30, 45 and 46 are then cleared). On true the
 // player whose pad acts (the first free slot) and its map are given.
 bool tuningScreenBegin(MenuTask* task, MenuMaps maps, std::int32_t* player, ActionMap** map);
 // True while the item stands at its home position on an active page.

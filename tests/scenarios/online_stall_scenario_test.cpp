@@ -255,13 +255,16 @@ TEST(Online, AChallengerStalledAfterTakingUpTheStartIsToldToTheHostOnTheRacesLev
     ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
     match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
-release +300 Left   # nothing: the time to stall here
+release +1800 Left  # nothing: the time to stall here
 quit
 )",
                        {.frames = 60000});
-    // Its start's page: the start taken up (sync state 2), the race not.
+    // The start taken up (sync state 2) as the host has seen it; the race
+    // not yet.
     ASSERT_TRUE(match.joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
         << match.joiner.finish(5).describe();
+    ASSERT_TRUE(match.host.waitFor("netSync", {{"hosting", "1"}, {"remote", "2"}}, 30))
+        << match.host.finish(5).describe();
     match.joiner.stop();
     const Clock::time_point stalled = Clock::now();
     ASSERT_TRUE(match.host.waitFor("levelLoad", {{"level", "2"}}, 60)) << match.host.finish(5).describe();

@@ -140,8 +140,11 @@ quit
                             {.frames = 60000});
     for (Match* match : {&hostStalls, &joinerStalls})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
+    // A joiner resumed may find its host's start among what came while it
+    // stalled, before the host's leave: told then on the race page, not on
+    // the panel.
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
-wait matchPanel state=12 within 120s
+wait msgbox kind=1 within 120s
 +30 Return          # the box
 wait pageReady set=onlineMain id=ABDE5D within 3000
 quit

@@ -3,6 +3,8 @@
 // match search, and shutdown from every state.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -37,6 +39,18 @@ namespace {
 using State = NetLobbyBackend::State;
 
 constexpr int kPatienceMs = 20000;
+
+// A process held (SIGSTOP) for the scope: alive, answering nothing.
+class StalledProcess {
+public:
+    explicit StalledProcess(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
+    ~StalledProcess() { ::kill(m_pid, SIGCONT); }
+    StalledProcess(const StalledProcess&) = delete;
+    StalledProcess& operator=(const StalledProcess&) = delete;
+
+private:
+    pid_t m_pid;
+};
 
 class LobbyAgainstBackEnd : public ::testing::Test {
 protected:
@@ -212,14 +226,18 @@ TEST_F(LobbyAgainstBackEnd, AnAccountOnlineElsewhereCannotLogIn)
 TEST_F(LobbyAgainstBackEnd, ALoginThatOutlastsTheWaitFailsAndItsLateEndChangesNothing)
 {
     createAccount("eve", "pw");
-    // The waits run a ten-thousandth of their time: the login cannot end in
-    // them.
-    lobbySetTimeScale(0.0001);
-    EXPECT_FALSE(lobby.Login("eve", "pw", true));
-    EXPECT_EQ(lobby.GetState(), State::LoginFailed);
-    EXPECT_EQ(lobby.GetErrorCode(), 0);
-    EXPECT_EQ(lobby.GetErrorText(), "");
-    lobbySetTimeScale(1.0);
+    // The back end stalled (SIGSTOP) while the login waits: it cannot end
+    // there, however late a loaded machine lets the wait look again. The
+    // waits run a ten-thousandth of their time.
+    {
+        const StalledProcess stalled(server.Pid());
+        lobbySetTimeScale(0.0001);
+        EXPECT_FALSE(lobby.Login("eve", "pw", true));
+        EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+        EXPECT_EQ(lobby.GetErrorCode(), 0);
+        EXPECT_EQ(lobby.GetErrorText(), "");
+        lobbySetTimeScale(1.0);
+    }
     net::BackEndServices* services = lobby.GetBackEndServices();
     ASSERT_TRUE(tickUntil([&] { return !services->IsLoginPending() && !services->GetCredentials(); }));
     // Whatever came late found the login failed and left it so.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "scenarios/online_routes.h"
 #include "scenarios/scenario.h"
@@ -122,10 +123,11 @@ wait matchPanel state=1 within 600
 quit
 )",
                           {.frames = 60000});
-    // The start comes ten seconds after the challenger: time to stall it.
+    // The start comes a few seconds after the panel may give it: the test
+    // holds this host meanwhile, until the challenger has stalled.
     joinerStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
 wait matchPanel state=5 within 40000
-+600 Return         # start
++180 Return         # start
 wait pageReady set=onlinePlay id=ABDE47 within 3000
 +10 Return
 +30 Left
@@ -138,8 +140,11 @@ quit
                             {.frames = 60000});
     for (Match* match : {&hostStalls, &joinerStalls})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
+    // A joiner resumed may find its host's start among what came while it
+    // stalled, before the host's leave: told then on the race page, not on
+    // the panel.
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
-wait matchPanel state=12 within 120s
+wait msgbox kind=1 within 120s
 +30 Return          # the box
 wait pageReady set=onlineMain id=ABDE5D within 3000
 quit
@@ -148,31 +153,50 @@ quit
         match->joiner.start(joinerScript, {.frames = 60000});
 
     // Each match stalls as soon as its joiner waits and its host has seen
-    // it, whichever match gets there first: the second host's start must not
-    // come before its joiner has stalled.
+    // it. Where the joiner stalls, its host is held (SIGSTOP) from its
+    // panel's state 5 until then: its start, which the challenger would take
+    // up on the frame it arrives, goes out only once the challenger is
+    // silent, and well within the session's time-out of it.
+    const auto logged = [](Game& game, const char* kind, const scenario::Fields& fields) {
+        return game.waitFor(kind, fields, 0);
+    };
     Clock::time_point stalled[2];
-    Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
     bool stopped[2] = {false, false};
+    bool hostHeld = false;
     const Clock::time_point setUp = Clock::now();
     while (!(stopped[0] && stopped[1])) {
-        for (int i : {0, 1}) {
-            Match& match = i == 0 ? hostStalls : joinerStalls;
-            if (stopped[i] || !match.joiner.waitFor("matchPanel", {{"state", "10"}}, 1) ||
-                !match.host.waitFor("matchPanel", {{"state", "5"}}, 1))
-                continue;
-            stalls[i]->stop();
-            stalled[i] = Clock::now();
-            stopped[i] = true;
+        if (!stopped[0] && logged(hostStalls.joiner, "matchPanel", {{"state", "10"}}) &&
+            logged(hostStalls.host, "matchPanel", {{"state", "5"}})) {
+            hostStalls.host.stop();
+            stalled[0] = Clock::now();
+            stopped[0] = true;
+        }
+        if (!hostHeld && logged(joinerStalls.host, "matchPanel", {{"state", "5"}})) {
+            joinerStalls.host.stop();
+            hostHeld = true;
+            // Held before its start's page: the start has not gone out.
+            ASSERT_FALSE(logged(joinerStalls.host, "pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}))
+                << joinerStalls.host.finish(5).describe();
+        }
+        if (hostHeld && !stopped[1] && logged(joinerStalls.joiner, "matchPanel", {{"state", "10"}})) {
+            joinerStalls.joiner.stop();
+            stalled[1] = Clock::now();
+            stopped[1] = true;
+            joinerStalls.host.resume();
         }
         ASSERT_LT(secondsSince(setUp), scenario::sanitized() ? 600.0 : 300.0)
             << hostStalls.joiner.finish(5).describe() << joinerStalls.joiner.finish(5).describe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_TRUE(joinerStalls.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 120))
+    Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
+    // The start's page a few seconds on; then the start, the race's level
+    // and the start's ten seconds.
+    ASSERT_TRUE(joinerStalls.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 30))
         << joinerStalls.host.finish(5).describe();
     const Clock::time_point started = Clock::now();
-    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 120)) << joinerStalls.host.finish(5).describe();
+    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 60)) << joinerStalls.host.finish(5).describe();
     const double startUnanswered = secondsSince(started);
-    ASSERT_TRUE(hostStalls.joiner.waitFor("matchPanel", {{"state", "12"}}, 120))
+    ASSERT_TRUE(hostStalls.joiner.waitFor("matchPanel", {{"state", "12"}}, 60))
         << hostStalls.joiner.finish(5).describe();
     const double hostNoticed = secondsSince(stalled[0]);
     std::cout << "host stalled: noticed after " << hostNoticed << " s; joiner stalled: the start given up after "
@@ -215,6 +239,63 @@ quit
                                                                       joinerWaited.find("netStartUnanswered"))),
               nullptr)
         << joinerWaited.describe();
+}
+
+}  // namespace
+
+namespace {
+
+// The challenger stalls once it has taken up the host's start, on its own
+// race page: the host, waiting on the race's level for it, is told when the
+// session's time-out finds it silent, and goes back to the browser.
+TEST(Online, AChallengerStalledAfterTakingUpTheStartIsToldToTheHostOnTheRacesLevel)
+{
+    Match match;
+    ASSERT_TRUE(match.start());
+    match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace +
+                         scenario::toRace + toldInTheRace,
+                     {.frames = 60000});
+    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
+    match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
+release +1800 Left  # nothing: the time to stall here
+quit
+)",
+                       {.frames = 60000});
+    // The start taken up (sync state 2) as the host has seen it; the race
+    // not yet.
+    ASSERT_TRUE(match.joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
+        << match.joiner.finish(5).describe();
+    ASSERT_TRUE(match.host.waitFor("netSync", {{"hosting", "1"}, {"remote", "2"}}, 30))
+        << match.host.finish(5).describe();
+    match.joiner.stop();
+    const Clock::time_point stalled = Clock::now();
+    ASSERT_TRUE(match.host.waitFor("levelLoad", {{"level", "2"}}, 60)) << match.host.finish(5).describe();
+    const double loaded = secondsSince(stalled);
+    ASSERT_TRUE(match.host.waitFor("netOpponentLost", {}, 90)) << match.host.finish(5).describe();
+    const double noticed = secondsSince(stalled);
+    std::cout << "race level loaded " << loaded << " s after the stall; stall noticed after " << noticed << " s\n";
+    // The session's end-point time-out (30 s) and a margin.
+    if (!scenario::sanitized())
+        EXPECT_LT(noticed, 45.0);
+    match.joiner.resume();
+
+    const Outcome hosted = match.host.finish(300);
+    const Outcome joined = match.joiner.finish(300);
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_TRUE(run->completed()) << run->describe();
+        EXPECT_EQ(run->sanitizerReport(), "");
+    }
+    // The start was taken up: the host waited for the race, not for an
+    // answer, and was told once, over its race alone.
+    EXPECT_EQ(hosted.find("netStartUnanswered"), nullptr) << hosted.describe();
+    EXPECT_NE(hosted.find("netRace", {{"remote", "-1"}}), nullptr) << hosted.describe();
+    EXPECT_EQ(scenario::boxesAfter(hosted, hosted.find("levelLoad", {{"level", "2"}})),
+              std::vector<std::string>{"The challenger has left the match."})
+        << hosted.describe();
+    EXPECT_NE(hosted.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, hosted.find("netOpponentLost")),
+              nullptr)
+        << hosted.describe();
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ DepartedCar departed;
 // The box that tells of an opponent lost in the race, until answered.
 std::uint32_t lostOpponentBox;
 
+// The hand-shake's states last logged (-2: none yet).
+std::int32_t loggedSync[2] = {-2, -2};
+
 // The race runs from here on (the end-of-race step looks for it). The log
 // tells whether the other racer's car was there (its sync state, -1 none).
 void startRacing(std::int32_t local, std::int32_t remote)
@@ -579,6 +582,12 @@ std::int32_t NetMatch_ExchangeResults()
             remotePlayer = cars.remote->m_dsCarStats.m_playerID;
             remoteSelect = cars.remote->m_dsCarStats.m_carSelect;
         }
+    }
+    // Logged as they change: what each side has seen of the start.
+    if (local != loggedSync[0] || remote != loggedSync[1]) {
+        loggedSync[0] = local;
+        loggedSync[1] = remote;
+        EventLine("netSync").add("hosting", onlineHostFlag).add("local", local).add("remote", remote);
     }
     if (startUnanswered(local, remote))
         return netMatchState;

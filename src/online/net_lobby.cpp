@@ -29,6 +29,7 @@
 #include "online/lobby/net_lobby_backend.h"
 
 std::int32_t netOnline;
+std::int32_t netOnlineStarted;
 std::int32_t netLobbyFlow;
 std::int32_t netLobbyAction;
 NetLobbyRequestFlags netLobbyRequest;
@@ -183,6 +184,7 @@ void NetLobby_Start()
 {
     clearRequestWords();
     netOnline = 1;
+    netOnlineStarted = 1;
     netLobbyFlow = NetLobbyFlowStart;
     NetLobbyBackend& l = lobby();
     if (l.GetState() != NetLobbyBackend::Idle) {

@@ -13,6 +13,8 @@
 
 // 1 while the player is in online play.
 extern std::int32_t netOnline;
+// 1 once online play has started in this run.
+extern std::int32_t netOnlineStarted;
 
 enum NetLobbyFlow : std::int32_t {
     NetLobbyFlowIdle = 0,

@@ -409,6 +409,7 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
         EXPECT_NE(run->output.find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->output;
         // Nothing of the network is left held at the exit.
         EXPECT_EQ(run->find("netCoreEnd", {{"ended", "0"}}), nullptr) << run->describe();
+        EXPECT_NE(run->find("netCoreEnd", {{"cores", "0"}}, lost), nullptr) << run->describe();
     }
 }
 
@@ -723,11 +724,17 @@ TEST(Online, ABackEndLostOnTheTrackPageEndsOnlinePlayWithoutAnOfflineRace)
     EXPECT_EQ(field(load, "mode"), "0") << run.describe();
     EXPECT_EQ(run.find("car", {}, lost), nullptr) << run.describe();
     EXPECT_NE(run.find("menuSet", {{"name", "main"}}, lost), nullptr) << run.describe();
-    // The player quits: the logout the lost back end left running lets the
-    // network go on its own thread, and the exit ends what it let go.
+    // The player quits. The logout the lost back end left running either
+    // ended already, and the core went with the lobby's end, or lets the
+    // network go on its own thread and the exit ends what it let go: no core
+    // is left alive either way, and the exit is clean.
     const Event* end = run.find("netCoreEnd", {}, lost);
     ASSERT_NE(end, nullptr) << run.describe();
-    EXPECT_EQ(field(end, "ended"), "1") << run.describe();
+    if (field(end, "left") == "1")
+        EXPECT_EQ(field(end, "ended"), "1") << run.describe();
+    else
+        EXPECT_EQ(field(end, "left"), "0") << run.describe();
+    EXPECT_EQ(field(end, "cores"), "0") << run.describe();
     EXPECT_NE(run.find("exit", {{"code", "0"}}, end), nullptr) << run.describe();
 }
 

@@ -222,9 +222,17 @@ void mainShutdownSequence()
     // What online play left running (a logout with its back end lost) lets
     // the core go on the core's own worker, which cannot end it: with no next
     // session to take it over, it ends here once let go, its workers joined.
-    if (net::Core::GetInstance()) {
-        constexpr std::int32_t letGoWaitMs = 10000;
-        EventLine("netCoreEnd").add("ended", static_cast<std::int32_t>(net::Core::EndUnownedInstance(letGoWaitMs)));
+    // A logout that already ended took the core with it: none is left. Told
+    // either way once online play ran, with the cores still alive after it.
+    const bool coreLeft = net::Core::GetInstance() != nullptr;
+    if (coreLeft || netOnlineStarted) {
+        EventLine end("netCoreEnd");
+        end.add("left", static_cast<std::int32_t>(coreLeft));
+        if (coreLeft) {
+            constexpr std::int32_t letGoWaitMs = 10000;
+            end.add("ended", static_cast<std::int32_t>(net::Core::EndUnownedInstance(letGoWaitMs)));
+        }
+        end.add("cores", net::Core::GetInstanceCount());
     }
     // A core still held after that: at least its workers end before the
     // statics they use go.

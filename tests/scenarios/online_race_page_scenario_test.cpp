@@ -1,10 +1,13 @@
-// The host has started (its race level is there) and the joiner tunes on its
-// race page, no race level loaded yet, when the host's game goes: killed in
-// one match, stalled (SIGSTOP) in the other, each with its own back end. The
-// joiner is told there, with the page's own words, within the session's
-// end-point time-out, answers the box on that page and is back in the match
-// browser; no race runs. The stalled host, going on (SIGCONT), races alone,
-// is told over the race and goes back to the browser too.
+// One racer has started and the other tunes on its race page, no race level
+// loaded, when one of the two games goes: killed in one match, stalled
+// (SIGSTOP) in the other, each with its own back end. The racer left is told
+// there, with the page's own words, within the session's end-point time-out,
+// answers the box on that page and is back in the match browser; no race
+// runs. Lost host: the joiner tunes, the host's race level is there; the
+// stalled host, going on (SIGCONT), races alone, is told over the race and
+// goes back to the browser too. Lost joiner: the host tunes on its race page
+// after its start; the stalled joiner, going on, finds the host gone and is
+// told on its own race page.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +49,46 @@ const char* const onRacePage = R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
 )";
 
+// On the race page, without pressing race start: told there, the box
+// answered, then the browser.
+const char* const toldOnRacePage = R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
+wait netOpponentLost within 120s
++30 Return          # the box, on the race page
+wait pageReady set=onlineMain id=ABDE5D within 3000
+quit
+)";
+
+// The session's end-point time-out (30 s) and a margin.
+void expectNoticedInTime(const double (&noticed)[2])
+{
+    if (!scenario::sanitized()) {
+        for (double seconds : noticed)
+            EXPECT_LT(seconds, 45.0);
+    }
+}
+
+// Told once on the race page with the page's own words, no race ran, the
+// box answered on that page, then the browser.
+void expectToldOnRacePage(const Outcome& run, const char* hosting, const std::string& words)
+{
+    EXPECT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(run.sanitizerReport(), "");
+    const Event* racePage = run.find("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}});
+    const Event* gone = run.find("netOpponentLost", {{"hosting", hosting}, {"racePage", "1"}}, racePage);
+    ASSERT_NE(gone, nullptr) << run.describe();
+    EXPECT_EQ(scenario::boxesAfter(run, racePage), std::vector<std::string>{words}) << run.describe();
+    EXPECT_EQ(run.find("state", {{"value", "2"}}), nullptr) << run.describe();
+    EXPECT_EQ(run.find("netRace"), nullptr) << run.describe();
+    const Event* answered = run.find("msgboxAnswer", {}, gone);
+    ASSERT_NE(answered, nullptr) << run.describe();
+    EXPECT_EQ(run.find("pageReady", {}, gone), run.find("pageReady", {}, answered))
+        << "the page changed before the box was answered\n"
+        << run.describe();
+    EXPECT_NE(run.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answered), nullptr)
+        << run.describe();
+}
+
 TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoesBackToTheBrowser)
 {
     Match killed;
@@ -58,12 +101,7 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     stalled.host.start(hostRoute + scenario::toldInTheRace, {.frames = 60000});
     for (Match* match : {&killed, &stalled})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
-    const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + onRacePage + R"(
-wait netOpponentLost within 120s
-+30 Return          # the box, on the race page
-wait pageReady set=onlineMain id=ABDE5D within 3000
-quit
-)";
+    const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + toldOnRacePage;
     for (Match* match : {&killed, &stalled})
         match->joiner.start(joinerScript, {.frames = 60000});
 
@@ -85,11 +123,7 @@ quit
     }
     std::cout << "host lost while the joiner tunes: noticed after " << noticed[0] << " s (killed), " << noticed[1]
               << " s (stalled)\n";
-    // The session's end-point time-out (30 s) and a margin.
-    if (!scenario::sanitized()) {
-        for (double seconds : noticed)
-            EXPECT_LT(seconds, 45.0);
-    }
+    expectNoticedInTime(noticed);
     stalled.host.resume();
 
     const Outcome resumed = stalled.host.finish(300);
@@ -99,28 +133,57 @@ quit
               std::vector<std::string>{"The challenger has left the match."})
         << resumed.describe();
     killed.host.finish(5);
+    for (Match* match : {&killed, &stalled})
+        expectToldOnRacePage(match->joiner.finish(300), "0", "The host has cancelled the match.");
+}
+
+TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesBackToTheBrowser)
+{
+    Match killed;
+    Match stalled;
+    ASSERT_TRUE(killed.start());
+    ASSERT_TRUE(stalled.start());
+    const std::string hostScript = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
+                                   scenario::hostToRace + toldOnRacePage;
+    for (Match* match : {&killed, &stalled})
+        match->host.start(hostScript, {.frames = 60000});
+    for (Match* match : {&killed, &stalled})
+        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
+    // The killed joiner would have waited on its race page for the host's
+    // race level; the stalled one finds the host gone once it goes on.
+    killed.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + onRacePage +
+                            "+200000 screenshot never.png\nquit\n",
+                        {.frames = 250000});
+    stalled.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + toldOnRacePage, {.frames = 60000});
+
+    // Both on their race pages, the host having seen the joiner take up its
+    // start: the host stays there, short of its race start.
     for (Match* match : {&killed, &stalled}) {
-        const Outcome joined = match->joiner.finish(300);
-        EXPECT_TRUE(joined.completed()) << joined.describe();
-        EXPECT_EQ(joined.sanitizerReport(), "");
-        const Event* racePage = joined.find("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}});
-        const Event* gone = joined.find("netOpponentLost", {{"hosting", "0"}}, racePage);
-        ASSERT_NE(gone, nullptr) << joined.describe();
-        // Told once, with the page's own words; no race ran.
-        EXPECT_EQ(scenario::boxesAfter(joined, racePage),
-                  std::vector<std::string>{"The host has cancelled the match."})
-            << joined.describe();
-        EXPECT_EQ(joined.find("state", {{"value", "2"}}), nullptr) << joined.describe();
-        EXPECT_EQ(joined.find("netRace"), nullptr) << joined.describe();
-        // The box answered on the race page, then the browser.
-        const Event* answered = joined.find("msgboxAnswer", {}, gone);
-        ASSERT_NE(answered, nullptr) << joined.describe();
-        EXPECT_EQ(joined.find("pageReady", {}, gone), joined.find("pageReady", {}, answered))
-            << "the page changed before the box was answered\n"
-            << joined.describe();
-        EXPECT_NE(joined.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answered), nullptr)
-            << joined.describe();
+        ASSERT_TRUE(match->joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
+            << match->joiner.finish(5).describe();
+        ASSERT_TRUE(match->host.waitFor("netSync", {{"hosting", "1"}, {"local", "2"}, {"remote", "2"}}, 120))
+            << match->host.finish(5).describe();
+        ASSERT_TRUE(match->host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 120))
+            << match->host.finish(5).describe();
     }
+    killed.joiner.kill();
+    stalled.joiner.stop();
+    const Clock::time_point lost = Clock::now();
+    double noticed[2] = {};
+    Game* told[] = {&killed.host, &stalled.host};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
+        noticed[i] = secondsSince(lost);
+    }
+    std::cout << "joiner lost while the host tunes: noticed after " << noticed[0] << " s (killed), " << noticed[1]
+              << " s (stalled)\n";
+    expectNoticedInTime(noticed);
+    stalled.joiner.resume();
+
+    killed.joiner.finish(5);
+    for (Match* match : {&killed, &stalled})
+        expectToldOnRacePage(match->host.finish(300), "1", "The challenger has left the match.");
+    expectToldOnRacePage(stalled.joiner.finish(300), "0", "The host has cancelled the match.");
 }
 
 }  // namespace

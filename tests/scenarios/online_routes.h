@@ -4,6 +4,7 @@
 // need a back end.
 
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,27 @@ inline std::string settingsFor(const servicestest::BackEndProcess& server)
 {
     return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" +
            std::to_string(server.AuthPort()) + "\n";
+}
+
+// A match: its back end and its two games, set to use it.
+struct Match {
+    Game host;  // keeps the back end's files
+    Game joiner;
+    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
+
+    bool start()
+    {
+        if (!server.Start())
+            return false;
+        host.writeSettings(settingsFor(server));
+        joiner.writeSettings(settingsFor(server));
+        return true;
+    }
+};
+
+inline double secondsSince(std::chrono::steady_clock::time_point then)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
 
 // The track page of the match's own set, from the online main menu (or the

@@ -21,26 +21,8 @@ using scenario::Game;
 using scenario::Outcome;
 using Clock = std::chrono::steady_clock;
 
-// A match: its back end and its two games.
-struct Match {
-    Game host;  // keeps the back end's files
-    Game joiner;
-    servicestest::BackEndProcess server{(host.dir().parent_path() / "backend.db").string()};
-
-    bool start()
-    {
-        if (!server.Start())
-            return false;
-        host.writeSettings(scenario::settingsFor(server));
-        joiner.writeSettings(scenario::settingsFor(server));
-        return true;
-    }
-};
-
-double secondsSince(Clock::time_point then)
-{
-    return std::chrono::duration<double>(Clock::now() - then).count();
-}
+using scenario::Match;
+using scenario::secondsSince;
 
 using scenario::toldInTheRace;
 

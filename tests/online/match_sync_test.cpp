@@ -100,6 +100,19 @@ protected:
         NetMatch_ResetWords();
     }
 
+    // A match both players have confirmed, from the host's side or the
+    // challenger's.
+    void confirmMatch(std::int32_t hosting)
+    {
+        onlineHostFlag = hosting;
+        netMatchState = NetMatchOpponentJoined;
+        netMatch.gatheringId = 8;
+        netMatch.challengerJoined = 1;
+        netMatch.matchConfirmed = 1;
+        netMatchCars.cars[0] = opponent;
+        netMatchCars.cars[1] = mine;
+        netMatchCars.count = 2;
+    }
     // A car mastered on one station and duplicated to the other.
     NetCar* publish(std::uint32_t station, std::uint32_t other)
     {
@@ -361,14 +374,7 @@ TEST_F(MatchSync, AStartTheChallengerNeverTakesUpIsGivenUpAfterTenSeconds)
         msgBoxReset();
         levelReloadRequest = 0;
         netOnline = 1;
-        onlineHostFlag = 1;
-        netMatchState = NetMatchOpponentJoined;
-        netMatch.gatheringId = 8;
-        netMatch.challengerJoined = 1;
-        netMatch.matchConfirmed = 1;
-        netMatchCars.cars[0] = opponent;
-        netMatchCars.cars[1] = mine;
-        netMatchCars.count = 2;
+        confirmMatch(1);
         theirs->m_dsCarDescription.m_syncState = c.theirs;
         theirs->m_dsCarDescription.m_dirty = 1;
         opponentSends();
@@ -425,14 +431,7 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
         levelReloadRequest = c.levelAsked;
         raceStartFlag = 0;
         netOnline = 1;
-        onlineHostFlag = c.hosting;
-        netMatchState = NetMatchOpponentJoined;
-        netMatch.gatheringId = 8;
-        netMatch.challengerJoined = 1;
-        netMatch.matchConfirmed = 1;
-        netMatchCars.cars[0] = opponent;
-        netMatchCars.cars[1] = mine;
-        netMatchCars.count = 2;
+        confirmMatch(c.hosting);
         net::DOCore::Scope scope(&h.Core(0));
         NetMatch_SetSyncState(c.own);
         NetMatch_RemoveCar(opponent);  // its station went silent, or left

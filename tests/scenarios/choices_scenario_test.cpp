@@ -413,19 +413,10 @@ wait pageReady set=results within 1500
 +30 Return
 )";
 
-// The player's own race left at once through the pause menu's "Skip Race"
-// (the run has no time), or a watched pairing through "Exit Spectator Mode"
-// (it runs to its end): the fourth row of the pause menu.
+// A race left through the pause menu, then back to the event.
 std::string raceSkipped(const char* comment)
 {
-    return std::string(R"(
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # )") + comment + "\n" + backToTheEvent;
+    return scenario::pauseFourthRow(comment) + backToTheEvent;
 }
 
 std::string playersRaceSkipped()

@@ -81,15 +81,9 @@ wait pageReady set=results within 3000
 
 // A watched pairing left through the pause menu's "Exit Spectator Mode",
 // which runs it to its end; its slips and back to the bracket.
-const char* const watchAndLeave = R"(
+const std::string watchAndLeave = R"(
 +10 Return          # spectate
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # Exit Spectator Mode
+)" + scenario::pauseFourthRow("Exit Spectator Mode") + R"(
 wait pageReady set=results within 1500
 +30 Return
 wait pageReady set=career id=ABDE02 within 900

@@ -97,6 +97,21 @@ wait pageReady set=event id=ABDE54
 wait pageReady set=event id=ABDE32
 )";
 
+// A race running, left through the pause menu's fourth row: "Skip Race" for
+// the player's own run (it has no time), "Exit Spectator Mode" for a watched
+// pairing (it runs to its end).
+inline std::string pauseFourthRow(const char* comment)
+{
+    return std::string(R"(
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # )") + comment + "\n";
+}
+
 // Title page through a Funny Car single event: the first qualifying run
 // started and skipped from the pause menu, the other rounds skipped from the
 // bracket, "skip all" to the end of the ladder; the event results page
@@ -116,13 +131,7 @@ wait pageReady set=event id=ABDE47
 +10 Return
 +30 Left
 +10 Return
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return          # Skip Race
+)" + pauseFourthRow("Skip Race") + R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 within 600

@@ -42,9 +42,20 @@ wait pageReady set=onlineMain id=ABDE5D within 3000
 quit
 )";
 
-// The session's end-point time-out (30 s) and a margin.
-void expectNoticedInTime(const double (&noticed)[2])
+// One match's game killed, the other's stalled (SIGSTOP): each other game
+// is told within the session's end-point time-out (30 s) and a margin.
+void loseAndExpectNoticed(Game& killed, Game& stalled, Game& toldOfKill, Game& toldOfStall, const char* what)
 {
+    killed.kill();
+    stalled.stop();
+    const Clock::time_point lost = Clock::now();
+    double noticed[2] = {};
+    Game* told[] = {&toldOfKill, &toldOfStall};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
+        noticed[i] = secondsSince(lost);
+    }
+    std::cout << what << ": noticed after " << noticed[0] << " s (killed), " << noticed[1] << " s (stalled)\n";
     if (!scenario::sanitized()) {
         for (double seconds : noticed)
             EXPECT_LT(seconds, 45.0);
@@ -95,18 +106,8 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
             << match->joiner.finish(5).describe();
         ASSERT_TRUE(match->host.waitFor("phase", {{"lane", "0"}}, 120)) << match->host.finish(5).describe();
     }
-    killed.host.kill();
-    stalled.host.stop();
-    const Clock::time_point lost = Clock::now();
-    double noticed[2] = {};
-    Game* told[] = {&killed.joiner, &stalled.joiner};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
-        noticed[i] = secondsSince(lost);
-    }
-    std::cout << "host lost while the joiner tunes: noticed after " << noticed[0] << " s (killed), " << noticed[1]
-              << " s (stalled)\n";
-    expectNoticedInTime(noticed);
+    ASSERT_NO_FATAL_FAILURE(loseAndExpectNoticed(killed.host, stalled.host, killed.joiner, stalled.joiner,
+                                                 "host lost while the joiner tunes"));
     stalled.host.resume();
 
     const Outcome resumed = stalled.host.finish(300);
@@ -149,18 +150,8 @@ TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesB
         ASSERT_TRUE(match->host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 120))
             << match->host.finish(5).describe();
     }
-    killed.joiner.kill();
-    stalled.joiner.stop();
-    const Clock::time_point lost = Clock::now();
-    double noticed[2] = {};
-    Game* told[] = {&killed.host, &stalled.host};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
-        noticed[i] = secondsSince(lost);
-    }
-    std::cout << "joiner lost while the host tunes: noticed after " << noticed[0] << " s (killed), " << noticed[1]
-              << " s (stalled)\n";
-    expectNoticedInTime(noticed);
+    ASSERT_NO_FATAL_FAILURE(loseAndExpectNoticed(killed.joiner, stalled.joiner, killed.host, stalled.host,
+                                                 "joiner lost while the host tunes"));
     stalled.joiner.resume();
 
     killed.joiner.finish(5);

@@ -177,10 +177,13 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
 wait state value=2 within 6000
 )";
 
-inline const char* const hostToRace = R"(
-wait matchPanel state=5 within 40000
-+30 Return          # start
-)";
+// The host's start by its key, the given frames after its panel can give it.
+inline std::string hostStartsAfter(int frames)
+{
+    return "wait matchPanel state=5 within 40000\n+" + std::to_string(frames) + " Return          # start\n";
+}
+
+inline const std::string hostToRace = hostStartsAfter(30);
 
 // Online main menu: a car chosen, then the browser, the host's match joined:
 // its panel open (connecting; a host that starts at once moves it on before it

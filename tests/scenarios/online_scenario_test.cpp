@@ -44,6 +44,7 @@ using scenario::boxesAfter;
 using scenario::field;
 using scenario::hostFromTrack;
 using scenario::hostMatch;
+using scenario::hostStartsAfter;
 using scenario::hostToRace;
 using scenario::joinMatch;
 using scenario::settingsFor;
@@ -198,7 +199,7 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
     // The host starts by its Return a few seconds after the challenger has
     // joined: time for the joiner's own Return, early, on its waiting panel.
     const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") +
-                                   "wait matchPanel state=5 within 40000\n+300 Return          # start\n" + toRace +
+                                   hostStartsAfter(300) + toRace +
                                    scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
                                    R"(
 wait pageReady set=onlinePlay id=ABDE06 within 3000
@@ -730,10 +731,11 @@ TEST(Online, ABackEndLostOnTheTrackPageEndsOnlinePlayWithoutAnOfflineRace)
     // is left alive either way, and the exit is clean.
     const Event* end = run.find("netCoreEnd", {}, lost);
     ASSERT_NE(end, nullptr) << run.describe();
-    if (field(end, "left") == "1")
+    if (field(end, "left") == "1") {
         EXPECT_EQ(field(end, "ended"), "1") << run.describe();
-    else
+    } else {
         EXPECT_EQ(field(end, "left"), "0") << run.describe();
+    }
     EXPECT_EQ(field(end, "cores"), "0") << run.describe();
     EXPECT_NE(run.find("exit", {{"code", "0"}}, end), nullptr) << run.describe();
 }

@@ -107,9 +107,8 @@ quit
                           {.frames = 60000});
     // The start comes a few seconds after the panel may give it: the test
     // holds this host meanwhile, until the challenger has stalled.
-    joinerStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
-wait matchPanel state=5 within 40000
-+180 Return         # start
+    joinerStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
+                                scenario::hostStartsAfter(180) + R"(
 wait pageReady set=onlinePlay id=ABDE47 within 3000
 +10 Return
 +30 Left
@@ -222,10 +221,6 @@ quit
               nullptr)
         << joinerWaited.describe();
 }
-
-}  // namespace
-
-namespace {
 
 // The challenger stalls once it has taken up the host's start, on its own
 // race page: the host, waiting on the race's level for it, is told when the

@@ -825,13 +825,7 @@ wait pageReady set=career id=ABDE0A
 +10 Return
 +30 Left
 +10 Return
-wait state value=2 within 900
-+60 Escape
-wait pageReady set=pause index=0
-+10 Down
-+10 Down
-+10 Down
-+10 Return
+)" + scenario::pauseFourthRow("Skip Race") + R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 mode=3 within 600

@@ -24,7 +24,7 @@ std::string response(const char* status, const std::string& body)
 
 }  // namespace
 
-bool HttpResponder::Start(std::uint16_t port, std::string* error)
+bool HttpResponder::Start(std::uint32_t bindAddress, std::uint16_t port, std::string* error)
 {
     m_iListen = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_iListen < 0) {
@@ -36,7 +36,7 @@ bool HttpResponder::Start(std::uint16_t port, std::string* error)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(bindAddress);
     socklen_t length = sizeof address;
     if (::bind(m_iListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_iListen, 16) != 0 ||

@@ -21,8 +21,9 @@ public:
     HttpResponder(const HttpResponder&) = delete;
     HttpResponder& operator=(const HttpResponder&) = delete;
 
-    // Port 0 takes a free one.
-    bool Start(std::uint16_t port, std::string* error);
+    // On the IPv4 address (host order, 0 for every interface); port 0
+    // takes a free one.
+    bool Start(std::uint32_t address, std::uint16_t port, std::string* error);
     void Stop();
     int GetPort() const { return m_iPort; }
 

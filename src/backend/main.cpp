@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 #include "backend/server.h"
@@ -29,12 +30,15 @@ void onSignal(int)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: zept-backend [--database FILE] [--auth-port N] [--secure-port N] [--http-port N|off]\n"
-                 "                    [--public-address ADDRESS] [--latest-build N] [--access-key TEXT]\n"
-                 "                    [--guest-password TEXT] [--max-gatherings-per-player N] [--secret-file FILE]\n"
-                 "  --auth-port 0 takes two free neighbouring ports; --secure-port 0 is the authentication\n"
-                 "  port + 1; --http-port 0 takes a free port. The secret that wraps the stored keys is read\n"
-                 "  from (or made in) the secret file, by default the database's name + \".secret\".\n");
+                 "usage: zept-backend [--database FILE] [--bind ADDRESS] [--auth-port N] [--secure-port N]\n"
+                 "                    [--http-port N|off] [--public-address ADDRESS] [--latest-build N]\n"
+                 "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
+                 "                    [--secret-file FILE]\n"
+                 "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
+                 "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
+                 "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
+                 "  file, by default the database's name + \".secret\". One server to a database: another\n"
+                 "  process that holds it makes this one refuse to start.\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)
@@ -45,6 +49,13 @@ bool number(const char* text, long minimum, long maximum, long* value)
         return false;
     *value = parsed;
     return true;
+}
+
+// A dotted IPv4 address.
+bool validAddress(const char* text)
+{
+    in_addr address{};
+    return ::inet_pton(AF_INET, text, &address) == 1;
 }
 
 }  // namespace
@@ -75,6 +86,8 @@ int main(int argc, char** argv)
             options.httpPort = -1;
         } else if (option == "--http-port" && number(value, 0, 65535, &n)) {
             options.httpPort = static_cast<int>(n);
+        } else if (option == "--bind" && validAddress(value)) {
+            options.bindAddress = value;
         } else if (option == "--public-address") {
             options.publicAddress = value;
         } else if (option == "--latest-build" && number(value, 0, 0x7FFFFFFF, &n)) {

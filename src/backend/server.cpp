@@ -39,8 +39,8 @@ constexpr std::uint32_t kEndPointTimeOutMs = 60000;
 constexpr std::uint32_t kKeepAliveMs = 10000;
 constexpr int kPortPairAttempts = 64;
 
-// A port the system gives a UDP socket now (0 when none).
-std::uint16_t FreeUDPPort()
+// A port the system gives a UDP socket on the address now (0 when none).
+std::uint16_t FreeUDPPort(std::uint32_t bindAddress)
 {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
@@ -48,7 +48,7 @@ std::uint16_t FreeUDPPort()
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(bindAddress);
     socklen_t length = sizeof address;
     std::uint16_t port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -163,14 +163,14 @@ bool BackEndServer::OpenPorts(std::string* error)
         if (!m_pTransport->OpenPort(m_options.authPort, &m_uiAuthPort, false, 0) ||
             !m_pSecureTransport->OpenPort(secure, &m_uiSecurePort, false, 0)) {
             *error = "cannot open the UDP ports " + std::to_string(m_options.authPort) + " and " +
-                     std::to_string(secure);
+                     std::to_string(secure) + (m_options.bindAddress.empty() ? "" : " on " + m_options.bindAddress);
             return false;
         }
         return true;
     }
     // A free pair, so clients find the secure service at the next port.
     for (int attempt = 0; attempt < kPortPairAttempts; ++attempt) {
-        std::uint16_t candidate = FreeUDPPort();
+        std::uint16_t candidate = FreeUDPPort(m_uiBindAddress);
         if (candidate == 0 || candidate == 0xFFFF)
             continue;
         std::uint16_t first = 0, second = 0;
@@ -215,6 +215,16 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
         return false;
     }
     m_options = options;
+    // One server to a database: a second one would close the first one's
+    // matches and hand out its connection ids again.
+    if (m_options.database != ":memory:" && !m_databaseLock.Acquire(m_options.database, error))
+        return false;
+    auto fail = [&](const std::string& reason) {
+        *error = reason;
+        m_store.Close();
+        m_databaseLock.Release();
+        return false;
+    };
     net::Key guestKey;
     net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, m_options.guestPassword.c_str(), &guestKey);
     std::vector<std::uint8_t> guest(guestKey.GetData(), guestKey.GetData() + guestKey.GetLength());
@@ -223,27 +233,18 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
         secret = LoadOrMakeSecret(m_options.secretFile.empty() ? m_options.database + ".secret" : m_options.secretFile,
                                   error);
         if (secret.empty())
-            return false;
+            return fail(*error);
     }
     if (!m_store.Open(m_options.database, guest, error, secret))
-        return false;
+        return fail(*error);
     m_store.DeleteTransientGatherings();
-    if (!EnsureServerRankings(m_store)) {
-        *error = "cannot make the rankings: " + m_store.LastError();
-        m_store.Close();
-        return false;
-    }
+    if (!EnsureServerRankings(m_store))
+        return fail("cannot make the rankings: " + m_store.LastError());
     m_serviceKey = net::Key::GenerateRandom(16);
-    if (m_serviceKey.GetLength() != 16) {
-        *error = "no random source for the service key";
-        m_store.Close();
-        return false;
-    }
-    if (!MakeSealKeys()) {
-        *error = "cannot make the key pair that account keys are sealed to";
-        m_store.Close();
-        return false;
-    }
+    if (m_serviceKey.GetLength() != 16)
+        return fail("no random source for the service key");
+    if (!MakeSealKeys())
+        return fail("cannot make the key pair that account keys are sealed to");
     m_vHandlers = MakeServiceHandlers(this);
     m_bOpen = true;
     return true;
@@ -274,11 +275,19 @@ bool BackEndServer::OpenNetwork(std::string* error)
         return false;
     }
     m_pTransport->AcquireRef();
+    in_addr bound{};
+    if (!m_options.bindAddress.empty() && ::inet_pton(AF_INET, m_options.bindAddress.c_str(), &bound) != 1) {
+        *error = "cannot listen on " + m_options.bindAddress + ": not an IPv4 address";
+        return false;
+    }
+    m_uiBindAddress = ntohl(bound.s_addr);
+    m_pTransport->SetBindAddress(m_uiBindAddress);
     m_pSecureTransport = new net::UDPTransport;
     if (!m_pSecureTransport || !m_pSecureTransport->Start().IsSuccess()) {
         *error = "cannot start the second transport";
         return false;
     }
+    m_pSecureTransport->SetBindAddress(m_uiBindAddress);
     net::StreamSettings& settings = net::StreamSettings::GetSettings(kStreamType);
     settings.SetAccessKeySum(m_options.accessKey.c_str());
     settings.SetEndPointTimeOut(kEndPointTimeOutMs);
@@ -307,7 +316,7 @@ bool BackEndServer::OpenNetwork(std::string* error)
         m_pBroker->RegisterProtocol(handler);
     if (m_options.httpPort >= 0) {
         m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild);
-        if (!m_pHttp->Start(static_cast<std::uint16_t>(m_options.httpPort), error))
+        if (!m_pHttp->Start(m_uiBindAddress, static_cast<std::uint16_t>(m_options.httpPort), error))
             return false;
     }
     return true;
@@ -378,6 +387,7 @@ void BackEndServer::Stop()
     }
     m_uiAuthPort = m_uiSecurePort = 0;
     m_store.Close();
+    m_databaseLock.Release();
     m_bOpen = false;
 }
 

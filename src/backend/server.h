@@ -48,6 +48,8 @@ struct ServerOptions {
     // The address login answers give for the secure service; needed only
     // when the secure port is not the authentication port + 1.
     std::string publicAddress;
+    // The IPv4 address every port listens on; empty: every interface.
+    std::string bindAddress;
     std::uint32_t latestBuild = 1002;
     std::string accessKey = "Qt4m7";
     // The matches one player may have open at a time.
@@ -161,6 +163,9 @@ private:
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);
 
     ServerOptions m_options;
+    // Taken before anything of the database is read or made, let go after
+    // the store has closed it.
+    FileLock m_databaseLock;
     Store m_store;
     net::Key m_serviceKey;
     std::vector<std::uint8_t> m_sealPrivate;
@@ -185,6 +190,8 @@ private:
     std::unique_ptr<HttpResponder> m_pHttp;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;
+    // Host order; 0 for every interface.
+    std::uint32_t m_uiBindAddress = 0;
     std::uint32_t m_uiNextCID = 2;
     bool m_bOpen = false;
     // The tickets issued, by session key: when, and the check values their

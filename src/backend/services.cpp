@@ -386,7 +386,9 @@ private:
             const ServerOptions& options = m_pServer->GetOptions();
             if (!options.publicAddress.empty() ||
                 m_pServer->GetSecurePort() != static_cast<std::uint16_t>(m_pServer->GetAuthPort() + 1)) {
-                std::string address = options.publicAddress.empty() ? "127.0.0.1" : options.publicAddress;
+                std::string address = !options.publicAddress.empty() ? options.publicAddress
+                                      : !options.bindAddress.empty() ? options.bindAddress
+                                                                     : "127.0.0.1";
                 secureURL = "prudps:/address=" + address + ";port=" + std::to_string(m_pServer->GetSecurePort()) +
                             ";stream=3;sid=1;PID=2;CID=1;type=2";
             }

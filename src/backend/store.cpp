@@ -1,6 +1,7 @@
 #include "backend/store.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +232,34 @@ bool restrictFile(const std::string& path, bool create)
 }
 
 }  // namespace
+
+bool FileLock::Acquire(const std::string& path, std::string* error)
+{
+    Release();
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT, kOwnerOnly);
+    if (fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int reason = errno;
+        ::close(fd);
+        *error = reason == EWOULDBLOCK ? "the database " + path +
+                                             " is in use by another process (another zept-backend serves it); "
+                                             "not started"
+                                       : "cannot lock " + path + ": " + std::strerror(reason);
+        return false;
+    }
+    m_iFD = fd;
+    return true;
+}
+
+void FileLock::Release()
+{
+    if (m_iFD >= 0)
+        ::close(m_iFD);
+    m_iFD = -1;
+}
 
 std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error)
 {

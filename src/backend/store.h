@@ -203,6 +203,28 @@ private:
     std::string m_strError;
 };
 
+// An exclusive lock (flock) on a file for as long as it is held: the kernel
+// lets it go when the process ends, however it ends, so a crash leaves none
+// behind. The descriptor stays open until the lock is released: closing a
+// descriptor of the database would drop SQLite's own locks of the process,
+// so the store must be closed first.
+class FileLock {
+public:
+    FileLock() = default;
+    ~FileLock() { Release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Makes the file when missing (mode 0600); false with the reason when
+    // another process holds it or it cannot be opened.
+    bool Acquire(const std::string& path, std::string* error);
+    void Release();
+    bool IsHeld() const { return m_iFD >= 0; }
+
+private:
+    int m_iFD = -1;
+};
+
 // The secret that wraps the stored keys, read from the file or made there
 // (16 random bytes, mode 0600); empty with the reason on failure.
 std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error);

@@ -88,6 +88,67 @@ bool BackEndProcess::Start()
     return true;
 }
 
+int BackEndProcess::RunToExit(const std::string& database, const std::vector<std::string>& options,
+                              std::string* output)
+{
+    output->clear();
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return -1;
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<const char*> arguments = {"zept-backend", "--database", database.c_str(), "--auth-port", "0",
+                                              "--http-port", "0"};
+        for (const std::string& option : options)
+            arguments.push_back(option.c_str());
+        arguments.push_back(nullptr);
+        ::execv(ZEPT_BACKEND_PATH, const_cast<char* const*>(arguments.data()));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // Until the pipe closes: the process has ended, or it runs on (it did
+    // not refuse) and is stopped once its ready line came.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        ssize_t got = ::read(pipeFds[0], chunk, sizeof chunk);
+        if (got <= 0)
+            ended = true;
+        else
+            output->append(chunk, static_cast<std::size_t>(got));
+        if (output->find("zept-backend ready:") != std::string::npos)
+            break;
+    }
+    ::close(pipeFds[0]);
+    if (!ended)
+        ::kill(child, SIGTERM);
+    int status = 0;
+    auto stopBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopTimeoutMs);
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < stopBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void BackEndProcess::Kill()
 {
     if (m_pid <= 0)

@@ -35,6 +35,11 @@ public:
     const std::string& Key() const { return m_strKey; }
     pid_t Pid() const { return m_pid; }
 
+    // Runs a back end that is expected to end by itself (one refusing to
+    // start): its exit status (-1 when it had to be killed) and, in output,
+    // what it wrote to its standard output and error.
+    static int RunToExit(const std::string& database, const std::vector<std::string>& options, std::string* output);
+
 private:
     std::string m_strDatabase;
     std::string m_strKey;

@@ -101,7 +101,7 @@ NetworkFixture::~NetworkFixture()
     net::Network::ReleaseInstance();
 }
 
-Player::Player(std::uint16_t serverPort) : port(serverPort)
+Player::Player(std::uint16_t serverPort, std::string serverHost) : port(serverPort), host(std::move(serverHost))
 {
     net::BackEndServices::SetAccessKey(kAccessKey);
     services.SetLoginTimeout(kWaitMs);
@@ -122,7 +122,7 @@ std::uint32_t Player::Login(const std::string& name, const std::string& password
     auto* call = new net::ProtocolCallContext;
     net::Result outcome;
     std::uint32_t code = 0;
-    if (services.Login(call, &outcome, name.c_str(), password.c_str(), "127.0.0.1", port, &credentials)) {
+    if (services.Login(call, &outcome, name.c_str(), password.c_str(), host.c_str(), port, &credentials)) {
         CallOutcome result = WaitCall(*call, kWaitMs + 2000);
         code = result.state ? result.code : 0;
     }
@@ -165,12 +165,13 @@ void Player::UnbindServices()
     services.UnregisterNotificationHandler(&events);
 }
 
-CallOutcome Player::CreateAccount(std::uint16_t port, const std::string& name, const std::string& password)
+CallOutcome Player::CreateAccount(std::uint16_t port, const std::string& name, const std::string& password,
+                                  const std::string& host)
 {
     net::BackEndServices::SetAccessKey(kAccessKey);
     auto* call = new net::ProtocolCallContext;
     CallOutcome result;
-    if (net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, "127.0.0.1", port, name.c_str(),
+    if (net::AccountManagementClient::RegisterNewAccount(call, kGuestPassword, host.c_str(), port, name.c_str(),
                                                          password.c_str(), 32, "player@example.org"))
         result = WaitCall(*call, 2 * kWaitMs);
     call->ReleaseRef();

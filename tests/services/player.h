@@ -99,7 +99,7 @@ public:
 
 class Player {
 public:
-    explicit Player(std::uint16_t port);
+    explicit Player(std::uint16_t port, std::string host = "127.0.0.1");
     ~Player();
 
     // The login's outcome code (success 0x00010001).
@@ -112,9 +112,11 @@ public:
     std::uint32_t PID() const { return credentials ? credentials->m_uiPrincipalID : 0; }
 
     // Guest login, creation, guest logout.
-    static CallOutcome CreateAccount(std::uint16_t port, const std::string& name, const std::string& password);
+    static CallOutcome CreateAccount(std::uint16_t port, const std::string& name, const std::string& password,
+                                     const std::string& host = "127.0.0.1");
 
     std::uint16_t port;
+    std::string host;
     net::BackEndServices services;
     net::Credentials* credentials = nullptr;
     std::unique_ptr<net::MatchMakingClient> matchMaking;

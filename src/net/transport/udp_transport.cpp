@@ -195,7 +195,7 @@ bool UDPTransport::OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool 
     }
     QueuingSocket* socket = new QueuingSocket(m_notifier, socketKind, this);
     std::uint16_t bound = 0;
-    if (!socket || !socket->IsUsable() || !socket->Create(true) || !socket->Bind(InetAddress(0, port), &bound)) {
+    if (!socket || !socket->IsUsable() || !socket->Create(true) || !socket->Bind(InetAddress(m_uiBindAddress, port), &bound)) {
         delete socket;
         return false;
     }

@@ -58,6 +58,9 @@ public:
     // another kind.
     virtual bool OpenPort(std::uint16_t port, std::uint16_t* openedPort, bool registerLocalURLs,
                           std::uint32_t socketKind);
+    // The IPv4 address (host order) the ports opened from now on listen on;
+    // 0, the default, is every interface.
+    void SetBindAddress(std::uint32_t hostOrderAddress) { m_uiBindAddress = hostOrderAddress; }
     virtual bool CloseAllPorts();
     virtual bool ClosePort(std::uint16_t port);
     virtual std::uint32_t GetPortCount();
@@ -108,6 +111,7 @@ private:
     void WakeIdleThread();
 
     std::uint32_t m_uiReceiveBufferSize = 1000;
+    std::uint32_t m_uiBindAddress = 0;
     ObjectThreadRoot* m_pThread = nullptr;
     Job* m_pJob = nullptr;
     std::atomic<std::uint16_t> m_uiPrimaryPort{0};

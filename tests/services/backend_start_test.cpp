@@ -1,0 +1,185 @@
+// How zept-backend starts: one server to a database (a second one on a file
+// another process holds refuses, with a message, and touches nothing), and
+// the address it listens on.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "backend_process.h"
+#include "net/services/common/codes.h"
+#include "player.h"
+#include "support/temp_dir.h"
+
+namespace servicestest {
+namespace {
+
+using net::BackEndCode::kSuccess;
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every file of the directory with the size and a hash of its bytes.
+std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::string& directory)
+{
+    std::map<std::string, std::pair<std::size_t, std::size_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string bytes = contentsOf(entry.path().string());
+        files[entry.path().filename().string()] = {bytes.size(), std::hash<std::string>{}(bytes)};
+    }
+    return files;
+}
+
+template <class F>
+CallOutcome call(F start)
+{
+    auto* context = new net::ProtocolCallContext;
+    CallOutcome outcome;
+    if (start(context))
+        outcome = WaitCall(*context);
+    context->ReleaseRef();
+    return outcome;
+}
+
+// The version answer at the address, "" when nothing listens there.
+std::string versionAt(const char* address, int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /versions/zeptvyt.txt HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), 0);
+        char chunk[512];
+        ssize_t got;
+        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return answer.empty() ? "" : answer.substr(answer.find("\r\n\r\n") + 4);
+}
+
+class BackEndStart : public ::testing::Test {
+protected:
+    void SetUp() override { net::BackEndServices::SetAccessKey(kAccessKey); }
+
+    TempDir m_dir;
+    NetworkFixture m_network;
+};
+
+TEST_F(BackEndStart, ASecondBackEndOnAHeldDatabaseRefusesAndChangesNothingWhileTheFirstServesOn)
+{
+    const std::string db = m_dir.file("owned.db");
+    BackEndProcess first(db);
+    ASSERT_TRUE(first.Start());
+    // A match open in the file: a second server that started would close it.
+    ASSERT_TRUE(Player::CreateAccount(first.AuthPort(), "ona", "ona-pw").Succeeded());
+    Player ona(first.AuthPort());
+    ASSERT_EQ(ona.Login("ona", "ona-pw"), kSuccess);
+    ASSERT_TRUE(ona.ConnectServices());
+    net::Gathering match;
+    match.m_uiMaxParticipants = 2;
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return ona.matchMaking->CallMethod1(c, &match); }).Succeeded());
+    const auto before = filesOf(m_dir.path());
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+    };
+    for (const Case& c : {Case{"the same options", {}},
+                          Case{"another secret file", {"--secret-file", m_dir.file("other.secret")}}}) {
+        SCOPED_TRACE(c.what);
+        std::string output;
+        EXPECT_EQ(BackEndProcess::RunToExit(db, c.options, &output), 1);
+        EXPECT_NE(output.find("zept-backend: the database " + db + " is in use by another process"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("ready"), std::string::npos) << output;
+        EXPECT_EQ(filesOf(m_dir.path()), before);
+    }
+
+    // The first serves on: the match is still open and found, a new player
+    // logs in.
+    net::TypedRecordList found;
+    net::ResultRange range;
+    EXPECT_TRUE(call([&](net::ProtocolCallContext* c) {
+                    return ona.matchMaking->CallMethod25(c, ("WHERE id=" + std::to_string(match.m_idMyself)).c_str(),
+                                                         range, &found);
+                }).Succeeded());
+    EXPECT_EQ(found.Size(), 1u);
+    ASSERT_TRUE(Player::CreateAccount(first.AuthPort(), "pim", "pim-pw").Succeeded());
+    Player pim(first.AuthPort());
+    EXPECT_EQ(pim.Login("pim", "pim-pw"), kSuccess);
+    EXPECT_EQ(pim.Logout(), kSuccess);
+
+    // A killed server leaves no lock behind.
+    ona.UnbindServices();
+    ona.Logout();
+    first.Kill();
+    BackEndProcess next(db);
+    ASSERT_TRUE(next.Start());
+    Player back(next.AuthPort());
+    EXPECT_EQ(back.Login("pim", "pim-pw"), kSuccess);
+}
+
+TEST_F(BackEndStart, TheBindAddressChoosesWhereTheBackEndListens)
+{
+    // Where a player dials: the version answer, and a login.
+    struct Dial {
+        const char* address;
+        bool served;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<Dial> version;
+        std::vector<Dial> login;
+    };
+    // A server on every interface answers a datagram from the address the
+    // system picks for the reply, so its login is dialled at the first.
+    const Case cases[] = {
+        {"every interface, by default", {}, {{"127.0.0.1", true}, {"127.0.0.2", true}}, {{"127.0.0.1", true}}},
+        {"one address", {"--bind", "127.0.0.2"}, {{"127.0.0.2", true}, {"127.0.0.1", false}},
+         {{"127.0.0.2", true}, {"127.0.0.1", false}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BackEndProcess server(m_dir.file("bound" + std::to_string(n++) + ".db"), c.options);
+        ASSERT_TRUE(server.Start());
+        for (const Dial& dial : c.version)
+            EXPECT_EQ(versionAt(dial.address, server.HttpPort()), dial.served ? "1002" : "") << dial.address;
+        for (const Dial& dial : c.login) {
+            Player player(server.AuthPort(), dial.address);
+            // Nothing answers where it does not listen: the login's own
+            // time-out ends it.
+            if (!dial.served)
+                player.services.SetLoginTimeout(2000);
+            EXPECT_EQ(player.Login("guest", kGuestPassword) == kSuccess, dial.served) << dial.address;
+            if (dial.served)
+                EXPECT_EQ(player.Logout(), kSuccess);
+        }
+    }
+
+    std::string output;
+    EXPECT_EQ(BackEndProcess::RunToExit(m_dir.file("never.db"), {"--bind", "localhost"}, &output), 2);
+    EXPECT_NE(output.find("bad option --bind localhost"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace servicestest

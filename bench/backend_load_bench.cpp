@@ -381,7 +381,9 @@ void BM_Load(benchmark::State& state)
     const std::string directory = pattern;
     const std::string db = directory + "/load.db";
     for (auto _ : state) {
-        servicestest::BackEndProcess server(db, {"--max-gatherings-per-player", "4"});
+        // The workers make every account from loopback.
+        servicestest::BackEndProcess server(
+            db, {"--max-gatherings-per-player", "4", "--accounts-per-address", "1000000"});
         if (!server.Start()) {
             state.SkipWithError("zept-backend did not start");
             break;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -462,6 +463,40 @@ bool BackEndServer::GetSeenAddress(const Session* session, std::string* address,
     *address = dotted;
     *port = prudp->GetPeerAddress().GetPort();
     return true;
+}
+
+std::int64_t BackEndServer::Now() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string BackEndServer::SourceOf(const Session* session) const
+{
+    std::string address;
+    std::uint16_t port = 0;
+    return GetSeenAddress(session, &address, &port) ? address : std::string();
+}
+
+bool BackEndServer::MayMakeAccount(const Session* session)
+{
+    constexpr std::int64_t kWindowMs = 3600 * 1000;
+    const std::int64_t oldest = Now() - kWindowMs;
+    for (auto it = m_mapAccountsMade.begin(); it != m_mapAccountsMade.end();) {
+        std::vector<std::int64_t>& times = it->second;
+        times.erase(std::remove_if(times.begin(), times.end(), [&](std::int64_t t) { return t <= oldest; }),
+                    times.end());
+        it = times.empty() ? m_mapAccountsMade.erase(it) : std::next(it);
+    }
+    auto found = m_mapAccountsMade.find(SourceOf(session));
+    return found == m_mapAccountsMade.end() || found->second.size() < m_options.accountsPerAddress;
+}
+
+void BackEndServer::AccountMade(const Session* session)
+{
+    m_mapAccountsMade[SourceOf(session)].push_back(Now());
 }
 
 void BackEndServer::RelayProbeRequest(Session* target, const net::StationURL& url)

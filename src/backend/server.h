@@ -61,6 +61,11 @@ struct ServerOptions {
     // How long a ticket for the secure service opens a connection; within
     // that window a connect's check value (its nonce) counts once.
     std::uint32_t ticketLifetimeSeconds = 600;
+    // The accounts one source address may make in an hour.
+    std::uint32_t accountsPerAddress = 4;
+    // Now, in milliseconds since the epoch; null for the system's clock
+    // (tests pass their own).
+    std::int64_t (*clock)() = nullptr;
 };
 
 // One connection of a station.
@@ -72,8 +77,6 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
-    // Accounts made through this connection.
-    std::uint32_t accountsCreated = 0;
 };
 
 class BackEndServer;
@@ -141,6 +144,12 @@ public:
     // of another station's probe request.
     void RelayProbeRequest(Session* target, const net::StationURL& url);
     std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
+    // Milliseconds since the epoch, by the options' clock.
+    std::int64_t Now() const;
+    // Whether the session's source address may make another account now;
+    // AccountMade counts one it made.
+    bool MayMakeAccount(const Session* session);
+    void AccountMade(const Session* session);
 
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
@@ -202,6 +211,9 @@ private:
     };
     std::map<std::string, IssuedTicket> m_mapTickets;
     void ForgetExpiredTickets();
+    // The times accounts were made, by source address, within the last hour.
+    std::map<std::string, std::vector<std::int64_t>> m_mapAccountsMade;
+    std::string SourceOf(const Session* session) const;
 };
 
 // The handlers of each protocol, made by the server.

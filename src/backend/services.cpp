@@ -49,7 +49,6 @@ constexpr std::size_t kMaxJoinMessageLength = 64;
 constexpr std::size_t kKeySize = 16;
 // A key sealed with another: the key and the seal's 16-byte check.
 constexpr std::size_t kSealedKeySize = 32;
-constexpr std::uint32_t kMaxAccountsPerConnection = 4;
 constexpr std::uint32_t kMaxRankingMemberships = 16;
 // Rankings and other lasting gatherings are the server's.
 constexpr std::uint32_t kServerOwner = 0;
@@ -515,7 +514,9 @@ public:
                 return code::kInvalidParameters;
             if (!callerPID(session))
                 return code::kNotAuthenticated;
-            if (session->accountsCreated >= kMaxAccountsPerConnection)
+            // Per source address and hour, whatever connection asks: each
+            // of the guest's logins is a connection of its own.
+            if (!m_pServer->MayMakeAccount(session))
                 return code::kAccessDenied;
             // The key comes sealed to the server's public key, so a listener
             // cannot use it; a bare key (what a client of the original wire
@@ -533,7 +534,7 @@ public:
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;
             else
-                ++session->accountsCreated;
+                m_pServer->AccountMade(session);
             return result.AppendU32(outcome) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 4: {

@@ -161,6 +161,20 @@ TEST_F(BackEndTest, GuestLoginCreatesAnAccountWhoseLoginsAnswerWithTheirCodes)
     }
 }
 
+// Each account creation is a guest login of its own: the limit holds for
+// the source address, whatever its connections.
+TEST_F(BackEndTest, AccountCreationFromOneAddressIsLimitedWhateverItsConnections)
+{
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(Player::CreateAccount(Port(), "made" + std::to_string(i), "pw").Succeeded()) << i;
+    CallOutcome refused = Player::CreateAccount(Port(), "made4", "pw");
+    EXPECT_EQ(refused.state, net::CallContext::CallFailure);
+    EXPECT_EQ(refused.code, kAccessDenied);
+    Player made(Port());
+    EXPECT_EQ(made.Login("made4", "pw"), kInvalidUsername);
+    EXPECT_EQ(made.Login("made3", "pw"), kSuccess);
+}
+
 TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
 {
     ASSERT_TRUE(Player::CreateAccount(Port(), "bob", "pw").Succeeded());

@@ -116,11 +116,10 @@ protected:
 
     void SetUp() override
     {
+        s_now = kStart;
         m_pCore = net::Core::AcquireInstance();
         net::TraceLog::GetInstance().SetThreshold(net::LogSilent);
-        backend::ServerOptions options;
-        options.database = m_dir.file("trust.db");
-        options.httpPort = -1;
+        backend::ServerOptions options = Options();
         std::string error;
         ASSERT_TRUE(m_server.Open(options, &error)) << error;
         backend::Store& store = m_server.GetStore();
@@ -137,6 +136,15 @@ protected:
             m_rankings[c] = store.FindGatheringByDescription("Ranking", keys[c]);
             ASSERT_NE(m_rankings[c], 0u) << keys[c];
         }
+    }
+    // The file of the fixture, on the fixture's clock.
+    backend::ServerOptions Options() const
+    {
+        backend::ServerOptions options;
+        options.database = m_dir.file("trust.db");
+        options.httpPort = -1;
+        options.clock = [] { return s_now; };
+        return options;
     }
     void TearDown() override
     {
@@ -209,6 +217,10 @@ protected:
         EXPECT_EQ(Call(Ann, 21, 30, [&](Message& m) { m.AppendU32(id) && m.AppendU32(2); }), code::kSuccess);
         return id;
     }
+
+    // The server's clock: a fixed day, moved by the tests.
+    static inline std::int64_t s_now = 0;
+    static constexpr std::int64_t kStart = 1765700000000;
 
     TempDir m_dir;
     net::Core* m_pCore = nullptr;
@@ -386,10 +398,13 @@ TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
     std::string longText(65, '7');
     EXPECT_EQ(Call(Ann, 21, 11, IdText(hosted[0], longText.c_str())), code::kAccessDenied);
 
-    // Accounts: a few for each connection of the guest.
+    // Accounts: a few an hour from one source address, on one connection
+    // of the guest's or on many (a new session for each).
     std::uint32_t created = 0;
     const std::string sealed = sealedKeyText(m_server, std::vector<std::uint8_t>(16, 0x33));
     for (int i = 0; i < 10; ++i) {
+        if (i % 2)
+            m_sessions[Guest] = backend::Session{nullptr, true, backend::Store::kGuestPID};
         std::string name = "new" + std::to_string(i);
         std::vector<std::uint32_t> answer;
         std::uint32_t outcome = Call(Guest, 25, 1,
@@ -406,6 +421,23 @@ TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
     }
     EXPECT_EQ(created, 4u);
     EXPECT_EQ(m_server.GetStore().CountAccounts(), 4u + 4u);
+    // An hour after them, as many again.
+    s_now += 3600 * 1000 - 1;
+    auto create = [&](const char* name) {
+        std::vector<std::uint32_t> answer;
+        return Call(Guest, 25, 1,
+                    [&](Message& m) {
+                        net::wire::AppendString(m, name) && net::wire::AppendString(m, sealed.c_str()) &&
+                            m.AppendU32(0) && net::wire::AppendString(m, "");
+                    },
+                    &answer) == code::kSuccess &&
+               answer == std::vector<std::uint32_t>{code::kSuccess};
+    };
+    EXPECT_FALSE(create("late0"));
+    s_now += 1;
+    for (const char* name : {"late1", "late2", "late3", "late4"})
+        EXPECT_TRUE(create(name)) << name;
+    EXPECT_FALSE(create("late5"));
 }
 
 TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
@@ -487,9 +519,7 @@ TEST_F(BackEndTrust, TheStoreIsTheServersUsersAloneAndKeepsItsKeysWrapped)
         sqlite3_close(raw);
     }
     ::chmod(db.c_str(), 0644);
-    backend::ServerOptions options;
-    options.database = db;
-    options.httpPort = -1;
+    backend::ServerOptions options = Options();
     ASSERT_TRUE(m_server.Open(options, nullptr));
     EXPECT_EQ(modeOf(db), 0600);
     for (const auto& key : storedKeys())
@@ -544,9 +574,7 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
 TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
 {
     m_server.Stop();
-    backend::ServerOptions options;
-    options.database = m_dir.file("trust.db");
-    options.httpPort = -1;
+    backend::ServerOptions options = Options();
     options.ticketLifetimeSeconds = 1;
     ASSERT_TRUE(m_server.Open(options, nullptr));
 
@@ -675,17 +703,12 @@ TEST_F(BackEndTrust, ANewAccountsKeyOpensOnlyWhenSealedToTheServer)
         EXPECT_EQ(account.has_value(), c.created) << c.what;
         if (account && c.created)
             EXPECT_EQ(account->key, key) << c.what;
-        // A failed creation does not use up the connection's allowance.
-        m_sessions[Guest].accountsCreated = 0;
     }
 
     // The key pair lasts with the secret file: a key sealed before a restart
     // still opens after it.
     m_server.Stop();
-    backend::ServerOptions options;
-    options.database = m_dir.file("trust.db");
-    options.httpPort = -1;
-    ASSERT_TRUE(m_server.Open(options, nullptr));
+    ASSERT_TRUE(m_server.Open(Options(), nullptr));
     EXPECT_EQ(m_server.GetSealPublicKey(), serverKey);
 }
 

@@ -238,9 +238,10 @@ private:
 
     void ProcessCreateAccountResult()
     {
+        // A refused call has no outcome value: its own code is the answer.
         if (CreateCall()->GetState() != CallContext::CallSuccess)
             m_rOverall = CreateCall()->GetOutcome();
-        if (!m_rCreation.IsSuccess())
+        else if (!m_rCreation.IsSuccess())
             m_rOverall = m_rCreation;
         delete m_pClient;
         m_pClient = nullptr;

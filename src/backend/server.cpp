@@ -241,6 +241,7 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     m_store.DeleteTransientGatherings();
     if (!EnsureServerRankings(m_store))
         return fail("cannot make the rankings: " + m_store.LastError());
+    DecideDueRaces();
     m_serviceKey = net::Key::GenerateRandom(16);
     if (m_serviceKey.GetLength() != 16)
         return fail("no random source for the service key");
@@ -471,6 +472,12 @@ std::int64_t BackEndServer::Now() const
         return m_options.clock();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+void BackEndServer::DecideDueRaces()
+{
+    if (!m_store.DecideDueRaces(Now(), std::int64_t{m_options.reportTimeOutSeconds} * 1000))
+        std::fprintf(stderr, "zept-backend: races due were not decided: %s\n", m_store.LastError().c_str());
 }
 
 std::string BackEndServer::SourceOf(const Session* session) const

@@ -63,6 +63,9 @@ struct ServerOptions {
     std::uint32_t ticketLifetimeSeconds = 600;
     // The accounts one source address may make in an hour.
     std::uint32_t accountsPerAddress = 4;
+    // How long after a race's first final report the other racer's may
+    // come; then the race is decided without it.
+    std::uint32_t reportTimeOutSeconds = 600;
     // Now, in milliseconds since the epoch; null for the system's clock
     // (tests pass their own).
     std::int64_t (*clock)() = nullptr;
@@ -146,6 +149,9 @@ public:
     std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
     // Milliseconds since the epoch, by the options' clock.
     std::int64_t Now() const;
+    // Decides the races whose time-out has passed (before leaderboards are
+    // read or reports stored).
+    void DecideDueRaces();
     // Whether the session's source address may make another account now;
     // AccountMade counts one it made.
     bool MayMakeAccount(const Session* session);

@@ -62,6 +62,12 @@ constexpr std::uint64_t kPasswordMark = 1;
 constexpr float kMinReaction = -10.0f, kMaxReaction = 60.0f;
 constexpr float kMaxElapsed = 120.0f;
 constexpr float kMaxTrapSpeed = 500.0f;
+// A run with a result covered the quarter mile: no faster than at the
+// highest trap speed all the way (1,320 feet at 500 mph).
+constexpr float kMinFinishedElapsed = 1.8f;
+// How far the server's clock and a game's race clock may differ over a
+// race.
+constexpr std::int64_t kClockSlackMs = 500;
 
 std::string text(const net::String& value)
 {
@@ -122,8 +128,36 @@ bool plausibleRecord(const StatsValues& r)
             return false;
     if (v[0] + v[1] + v[2] > 1 || (v[0] && v[7]) || v[5] != 0 || v[9] != 0)
         return false;
-    return within(v[3], kMinReaction, kMaxReaction) && within(v[4], 0.0f, kMaxElapsed) &&
+    const float elapsedFloor = v[0] + v[1] + v[2] ? kMinFinishedElapsed : 0.0f;
+    return within(v[3], kMinReaction, kMaxReaction) && within(v[4], elapsedFloor, kMaxElapsed) &&
            within(v[6], 0.0f, kMaxTrapSpeed);
+}
+
+// W, L, T or none for a record's win, loss and tie.
+char resultOf(const StatsValues& r)
+{
+    return r.v[0] ? 'W' : r.v[1] ? 'L' : r.v[2] ? 'T' : '-';
+}
+
+// The results two racers' records can have together: one wins and the other
+// loses or is out, both tie, or both are out.
+bool possibleResults(const StatsValues& a, const StatsValues& b)
+{
+    const std::string pair{resultOf(a), resultOf(b)};
+    for (const char* possible : {"WL", "LW", "TT", "W-", "-W", "--"})
+        if (pair == possible)
+            return true;
+    return false;
+}
+
+// The longest run of the records, reaction (when late) and elapsed time, in
+// milliseconds.
+std::int64_t longestRunMs(const std::vector<std::pair<std::uint32_t, StatsValues>>& records)
+{
+    double longest = 0.0;
+    for (const auto& [pid, r] : records)
+        longest = std::max(longest, std::max(0.0, double(floatOf(r.v[3]))) + double(floatOf(r.v[4])));
+    return static_cast<std::int64_t>(longest * 1000.0);
 }
 
 // The report the game sends as a race starts: out until the final one says
@@ -718,7 +752,7 @@ private:
         }
         if (!present && store.ParticipationsOf(pid).size() >= m_pServer->GetOptions().maxGatheringsPerPlayer)
             return code::kAccessDenied;
-        if (!store.AddParticipant(id, pid, forwarded))
+        if (!store.AddParticipant(id, pid, forwarded, m_pServer->Now()))
             return code::kUnknownOutcome;
         if (!owner)
             m_pServer->Notify(gathering.owner, net::NotificationEvent(pid, note::kParticipation, note::kJoined, id, pid,
@@ -761,13 +795,23 @@ private:
         if (!pid)
             return code::kNotAuthenticated;
         Store& store = m_pServer->GetStore();
-        auto gathering = store.FindGathering(id);
-        if (!gathering)
-            return code::kInvalidParameters;
+        const std::int64_t now = m_pServer->Now();
+        m_pServer->DecideDueRaces();
         // A race: a launched match on one of the server's rankings that two
-        // players took part in, reported by one of them.
-        if (gathering->persistent || !gathering->launched || gathering->ranking == 0 || !store.IsRacer(id, pid) ||
-            store.CountRacers(id) < 2)
+        // players took part in, reported by one of them. Once it has a
+        // report it outlives its match.
+        std::optional<RaceRow> race = store.FindRace(id);
+        if (!race) {
+            auto gathering = store.FindGathering(id);
+            if (!gathering)
+                return code::kInvalidParameters;
+            const auto racers = store.RacersOf(id);
+            if (gathering->persistent || !gathering->launched || gathering->ranking == 0 || racers.size() != 2)
+                return code::kAccessDenied;
+            race = RaceRow{id, gathering->ranking, racers[0].first, racers[1].first,
+                           std::max(racers[0].second, racers[1].second)};
+        }
+        if (pid != race->first && pid != race->second)
             return code::kAccessDenied;
         std::vector<std::pair<std::uint32_t, StatsValues>> accepted;
         bool final = false;
@@ -778,15 +822,22 @@ private:
                 return code::kInvalidParameters;
             if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& a) { return a.first == record.pid; }))
                 return code::kInvalidParameters;
-            if (record.pid == 0 || !store.IsRacer(id, record.pid))
+            if (record.pid != race->first && record.pid != race->second)
                 continue;
             final = final || !provisionalRecord(values);
             accepted.emplace_back(record.pid, values);
         }
-        switch (store.StoreReports(id, gathering->ranking, pid, accepted, final)) {
+        // A final report says how both racers' runs ended, as one race ends,
+        // and comes no sooner than the runs it reports could have been
+        // raced since the later racer joined.
+        if (final && (accepted.size() != 2 || !possibleResults(accepted[0].second, accepted[1].second) ||
+                      now - race->started + kClockSlackMs < longestRunMs(accepted)))
+            return code::kInvalidParameters;
+        switch (store.StoreRaceReport(*race, pid, accepted, final, now)) {
         case ReportOutcome::Stored:
             return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
         case ReportOutcome::AlreadyFinal:
+        case ReportOutcome::Decided:
             return code::kAccessDenied;
         default:
             return code::kUnknownOutcome;
@@ -807,6 +858,7 @@ private:
         auto gathering = store.FindGathering(ranking);
         if (!gathering || !isCompetitionType(gathering->type))
             return code::kInvalidParameters;
+        m_pServer->DecideDueRaces();
         std::vector<net::StatsRecord> records;
         for (std::uint32_t who : pids) {
             if (auto row = store.PlayerStats(ranking, who)) {
@@ -914,6 +966,7 @@ public:
         auto competition = store.FindGathering(ranking);
         if (!competition || !isCompetitionType(competition->type))
             return code::kInvalidParameters;
+        m_pServer->DecideDueRaces();
         std::vector<LeaderboardRow> rows = store.Leaderboard(ranking, kLeaderboardRows);
         std::vector<net::IdTwoTextRecord> names;
         std::vector<net::StatsRecord> stats;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "net/crypto/key.h"
 #include "net/crypto/md5.h"
@@ -60,12 +61,29 @@ CREATE INDEX IF NOT EXISTS participants_pid ON participants(pid);
 CREATE TABLE IF NOT EXISTS racers(
   gathering INTEGER NOT NULL,
   pid INTEGER NOT NULL,
+  joined INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(gathering, pid));
-CREATE TABLE IF NOT EXISTS reporters(
+DROP TABLE IF EXISTS reporters;
+CREATE TABLE IF NOT EXISTS races(
+  gathering INTEGER PRIMARY KEY,
+  ranking INTEGER NOT NULL,
+  first INTEGER NOT NULL,
+  second INTEGER NOT NULL,
+  started INTEGER NOT NULL,
+  first_final INTEGER NOT NULL DEFAULT 0,
+  outcome INTEGER NOT NULL DEFAULT 0,
+  decided INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS races_open ON races(outcome, first_final);
+CREATE INDEX IF NOT EXISTS races_pair ON races(first, second, decided);
+CREATE TABLE IF NOT EXISTS race_reports(
   gathering INTEGER NOT NULL,
   reporter INTEGER NOT NULL,
+  subject INTEGER NOT NULL,
   final INTEGER NOT NULL,
-  PRIMARY KEY(gathering, reporter));
+  received INTEGER NOT NULL,
+  v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, v4 INTEGER,
+  v5 INTEGER, v6 INTEGER, v7 INTEGER, v8 INTEGER, v9 INTEGER,
+  PRIMARY KEY(gathering, reporter, subject));
 CREATE TABLE IF NOT EXISTS ranking_members(
   ranking INTEGER NOT NULL,
   pid INTEGER NOT NULL,
@@ -77,6 +95,7 @@ CREATE TABLE IF NOT EXISTS reports(
   ranking INTEGER NOT NULL,
   v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, v4 INTEGER,
   v5 INTEGER, v6 INTEGER, v7 INTEGER, v8 INTEGER, v9 INTEGER,
+  weight REAL NOT NULL DEFAULT 1,
   PRIMARY KEY(gathering, subject));
 CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
 )SQL";
@@ -298,11 +317,15 @@ std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string*
     return secret;
 }
 
-std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties)
+std::int32_t RatingPoints(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties)
 {
-    std::int64_t rating = 1000 + 20 * static_cast<std::int64_t>(wins) - 20 * static_cast<std::int64_t>(losses) +
-                          5 * static_cast<std::int64_t>(ties);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(rating, 0, 0x7FFFFFFF));
+    return static_cast<std::int32_t>(20 * static_cast<std::int64_t>(wins) - 20 * static_cast<std::int64_t>(losses) +
+                                     5 * static_cast<std::int64_t>(ties));
+}
+
+std::int32_t RatingOf(double points)
+{
+    return static_cast<std::int32_t>(std::clamp(std::llround(1000.0 + points), 0LL, 0x7FFFFFFFLL));
 }
 
 Store::~Store()
@@ -371,11 +394,17 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
     }
     sqlite3_busy_timeout(m_pDB, 2000);
     bool ok = Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA secure_delete=ON;") && Exec(kSchema);
-    if (ok) {
-        // A file of an older server lacks the launch column.
-        Statement s(Prepare("SELECT 1 FROM pragma_table_info('Gatherings') WHERE name = 'launched'"));
-        if (s && !s.Step())
-            ok = Exec("ALTER TABLE Gatherings ADD COLUMN launched INTEGER NOT NULL DEFAULT 0");
+    // A file of an older server lacks these columns; its reports count in
+    // full.
+    for (const auto& [table, column, definition] :
+         {std::tuple{"Gatherings", "launched", "INTEGER NOT NULL DEFAULT 0"},
+          std::tuple{"racers", "joined", "INTEGER NOT NULL DEFAULT 0"},
+          std::tuple{"reports", "weight", "REAL NOT NULL DEFAULT 1"}}) {
+        if (!ok)
+            break;
+        Statement s(Prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
+        if (s && !s.Text(1, table).Text(2, column).Step())
+            ok = Exec((std::string("ALTER TABLE ") + table + " ADD COLUMN " + column + " " + definition).c_str());
     }
     ok = ok && WrapBareKeys();
     if (ok && !FindAccountByPID(kGuestPID)) {
@@ -564,8 +593,7 @@ bool Store::DeleteGathering(std::uint32_t id)
         return false;
     bool ok = true;
     for (const char* sql : {"DELETE FROM Gatherings WHERE id = ?", "DELETE FROM ZEPTOnlineGame WHERE id = ?",
-                            "DELETE FROM participants WHERE gathering = ?", "DELETE FROM racers WHERE gathering = ?",
-                            "DELETE FROM reporters WHERE gathering = ?"}) {
+                            "DELETE FROM participants WHERE gathering = ?", "DELETE FROM racers WHERE gathering = ?"}) {
         Statement s(Prepare(sql));
         ok = ok && s && s.Int(1, id).Run();
     }
@@ -629,7 +657,6 @@ void Store::DeleteTransientGatherings()
          "DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE persistent = 0);"
          "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE persistent = 0);"
          "DELETE FROM racers;"
-         "DELETE FROM reporters;"
          "DELETE FROM Gatherings WHERE persistent = 0;"
          "COMMIT;");
 }
@@ -658,7 +685,6 @@ bool Store::Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::u
          {"DELETE FROM ZEPTOnlineGame WHERE id IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
           "DELETE FROM participants WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
           "DELETE FROM racers WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
-          "DELETE FROM reporters WHERE gathering IN (SELECT id FROM Gatherings WHERE owner = ? AND persistent = 0)",
           "DELETE FROM Gatherings WHERE owner = ? AND persistent = 0", "DELETE FROM participants WHERE pid = ?"}) {
         Statement s(Prepare(sql));
         ok = ok && s && s.Int(1, pid).Run();
@@ -707,12 +733,26 @@ bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t of
     return true;
 }
 
-bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message)
+bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message,
+                           std::int64_t nowMs)
 {
     Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
                         "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
-    Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid) VALUES(?,?)"));
-    return s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() && r.Int(1, gathering).Int(2, pid).Run();
+    Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid, joined) VALUES(?,?,?)"));
+    return s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() &&
+           r.Int(1, gathering).Int(2, pid).Int(3, nowMs).Run();
+}
+
+std::vector<std::pair<std::uint32_t, std::int64_t>> Store::RacersOf(std::uint32_t gathering)
+{
+    std::vector<std::pair<std::uint32_t, std::int64_t>> racers;
+    Statement s(Prepare("SELECT pid, joined FROM racers WHERE gathering = ? ORDER BY pid"));
+    if (s) {
+        s.Int(1, gathering);
+        while (s.Step())
+            racers.emplace_back(u32(s.ColumnInt(0)), s.ColumnInt(1));
+    }
+    return racers;
 }
 
 bool Store::IsRacer(std::uint32_t gathering, std::uint32_t pid)
@@ -796,55 +836,181 @@ std::uint32_t Store::CountRankingMembershipsOf(std::uint32_t pid)
     return s && s.Int(1, pid).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
-ReportOutcome Store::StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
-                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final)
+std::optional<RaceRow> Store::FindRace(std::uint32_t gathering)
+{
+    Statement s(Prepare("SELECT gathering, ranking, first, second, started, first_final, outcome, decided FROM races "
+                        "WHERE gathering = ?"));
+    if (!s || !s.Int(1, gathering).Step())
+        return std::nullopt;
+    RaceRow race;
+    race.gathering = u32(s.ColumnInt(0));
+    race.ranking = u32(s.ColumnInt(1));
+    race.first = u32(s.ColumnInt(2));
+    race.second = u32(s.ColumnInt(3));
+    race.started = s.ColumnInt(4);
+    race.firstFinal = s.ColumnInt(5);
+    race.outcome = static_cast<RaceOutcome>(s.ColumnInt(6));
+    race.decided = s.ColumnInt(7);
+    return race;
+}
+
+ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter,
+                                     const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final,
+                                     std::int64_t nowMs)
 {
     if (!Exec("BEGIN IMMEDIATE"))
         return ReportOutcome::Failed;
     ReportOutcome outcome = ReportOutcome::Stored;
+    bool ok = true;
     {
-        Statement seen(Prepare("SELECT final FROM reporters WHERE gathering = ? AND reporter = ?"));
-        if (!seen)
-            outcome = ReportOutcome::Failed;
-        else if (seen.Int(1, gathering).Int(2, reporter).Step() && seen.ColumnInt(0) != 0)
+        Statement add(Prepare("INSERT OR IGNORE INTO races(gathering, ranking, first, second, started) "
+                              "VALUES(?,?,?,?,?)"));
+        ok = add && add.Int(1, race.gathering)
+                        .Int(2, race.ranking)
+                        .Int(3, race.first)
+                        .Int(4, race.second)
+                        .Int(5, race.started)
+                        .Run();
+    }
+    std::optional<RaceRow> stored = ok ? FindRace(race.gathering) : std::nullopt;
+    if (!stored) {
+        ok = false;
+    } else if (stored->outcome != RaceOutcome::Open) {
+        outcome = ReportOutcome::Decided;
+    } else {
+        Statement seen(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
+        ok = static_cast<bool>(seen);
+        if (ok && seen.Int(1, race.gathering).Int(2, reporter).Step())
             outcome = ReportOutcome::AlreadyFinal;
     }
-    if (outcome == ReportOutcome::Stored) {
-        Statement mark(Prepare("INSERT OR REPLACE INTO reporters(gathering, reporter, final) VALUES(?,?,?)"));
-        bool ok = mark && mark.Int(1, gathering).Int(2, reporter).Int(3, final ? 1 : 0).Run();
-        for (const auto& [subject, values] : records)
-            ok = ok && StoreReport(gathering, ranking, subject, reporter, values);
-        if (!ok)
-            outcome = ReportOutcome::Failed;
+    if (ok && outcome == ReportOutcome::Stored) {
+        // The reporter's last report stands for it: a provisional one goes.
+        Statement drop(Prepare("DELETE FROM race_reports WHERE gathering = ? AND reporter = ?"));
+        ok = drop && drop.Int(1, race.gathering).Int(2, reporter).Run();
+        for (const auto& [subject, values] : records) {
+            Statement s(Prepare("INSERT INTO race_reports VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            ok = ok && s;
+            if (!ok)
+                break;
+            s.Int(1, race.gathering).Int(2, reporter).Int(3, subject).Int(4, final ? 1 : 0).Int(5, nowMs);
+            for (int i = 0; i < 10; ++i)
+                s.Int(6 + i, values.v[i]);
+            ok = s.Run();
+        }
+        if (ok && final) {
+            const std::uint32_t other = reporter == stored->first ? stored->second : stored->first;
+            Statement theirs(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
+            ok = static_cast<bool>(theirs);
+            if (ok && theirs.Int(1, race.gathering).Int(2, other).Step()) {
+                ok = Decide(*stored, FinalsAgree(*stored) ? RaceOutcome::Agreed : RaceOutcome::Disputed, nowMs);
+            } else if (ok) {
+                Statement mark(Prepare("UPDATE races SET first_final = ? WHERE gathering = ? AND first_final = 0"));
+                ok = mark && mark.Int(1, nowMs).Int(2, race.gathering).Run();
+            }
+        }
     }
-    if (outcome != ReportOutcome::Stored || !Exec("COMMIT")) {
+    if (!ok || outcome != ReportOutcome::Stored || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        return outcome == ReportOutcome::Stored ? ReportOutcome::Failed : outcome;
+        return ok && outcome != ReportOutcome::Stored ? outcome : ReportOutcome::Failed;
     }
     return outcome;
+}
+
+bool Store::FinalsAgree(const RaceRow& race)
+{
+    // Who won, lost or tied, by reporter and subject.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> results;
+    Statement s(Prepare("SELECT reporter, subject, v0, v1, v2 FROM race_reports WHERE gathering = ? AND final = 1"));
+    if (!s)
+        return false;
+    s.Int(1, race.gathering);
+    while (s.Step())
+        results[{u32(s.ColumnInt(0)), u32(s.ColumnInt(1))}] =
+            u32(s.ColumnInt(2)) | u32(s.ColumnInt(3)) << 1 | u32(s.ColumnInt(4)) << 2;
+    for (std::uint32_t subject : {race.first, race.second}) {
+        auto a = results.find({race.first, subject});
+        auto b = results.find({race.second, subject});
+        if (a == results.end() || b == results.end() || a->second != b->second)
+            return false;
+    }
+    return true;
+}
+
+bool Store::Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs)
+{
+    bool ok = true;
+    if (outcome != RaceOutcome::Disputed) {
+        // Races of the same two accounts booked in the day before count
+        // half as much each.
+        std::int64_t earlier = 0;
+        {
+            Statement s(Prepare("SELECT COUNT(*) FROM races WHERE first = ? AND second = ? AND outcome IN (1, 3) AND "
+                                "gathering <> ? AND decided > ? AND decided <= ?"));
+            ok = s && s.Int(1, race.first)
+                          .Int(2, race.second)
+                          .Int(3, race.gathering)
+                          .Int(4, atMs - kRepeatWindowMs)
+                          .Int(5, atMs)
+                          .Step();
+            earlier = ok ? s.ColumnInt(0) : 0;
+        }
+        const double weight = std::ldexp(1.0, -static_cast<int>(std::min<std::int64_t>(earlier, 1000)));
+        // Each racer as its own last report has it.
+        for (std::uint32_t racer : {race.first, race.second}) {
+            Statement own(Prepare("SELECT v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
+                                  "WHERE gathering = ? AND reporter = ? AND subject = ?"));
+            ok = ok && own;
+            if (!ok || !own.Int(1, race.gathering).Int(2, racer).Int(3, racer).Step())
+                continue;
+            Statement book(Prepare("INSERT OR REPLACE INTO reports VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            ok = static_cast<bool>(book);
+            if (!ok)
+                break;
+            book.Int(1, race.gathering).Int(2, racer).Int(3, racer).Int(4, race.ranking);
+            for (int i = 0; i < 10; ++i)
+                book.Int(5 + i, own.ColumnInt(i));
+            ok = book.Real(15, weight).Run();
+        }
+    }
+    Statement mark(Prepare("UPDATE races SET outcome = ?, decided = ? WHERE gathering = ?"));
+    return ok && mark && mark.Int(1, static_cast<int>(outcome)).Int(2, atMs).Int(3, race.gathering).Run();
+}
+
+bool Store::DecideDueRaces(std::int64_t nowMs, std::int64_t timeOutMs)
+{
+    std::vector<RaceRow> due;
+    {
+        Statement s(Prepare("SELECT gathering FROM races WHERE outcome = 0 AND first_final > 0 AND first_final <= ? "
+                            "ORDER BY first_final"));
+        if (!s)
+            return false;
+        s.Int(1, nowMs - timeOutMs);
+        std::vector<std::uint32_t> ids;
+        while (s.Step())
+            ids.push_back(u32(s.ColumnInt(0)));
+        for (std::uint32_t id : ids)
+            if (auto race = FindRace(id))
+                due.push_back(*race);
+    }
+    if (due.empty())
+        return true;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = true;
+    // Decided when it was due, so a late look changes no weight.
+    for (const RaceRow& race : due)
+        ok = ok && Decide(race, RaceOutcome::OneReport, race.firstFinal + timeOutMs);
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 std::uint32_t Store::CountReports()
 {
     Statement s(Prepare("SELECT COUNT(*) FROM reports"));
     return s && s.Step() ? u32(s.ColumnInt(0)) : 0;
-}
-
-bool Store::StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,
-                        const StatsValues& values)
-{
-    if (reporter != subject) {
-        Statement own(Prepare("SELECT 1 FROM reports WHERE gathering = ? AND subject = ? AND reporter = subject"));
-        if (own && own.Int(1, gathering).Int(2, subject).Step())
-            return true;
-    }
-    Statement s(Prepare("INSERT OR REPLACE INTO reports VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    if (!s)
-        return false;
-    s.Int(1, gathering).Int(2, subject).Int(3, reporter).Int(4, ranking);
-    for (int i = 0; i < 10; ++i)
-        s.Int(5 + i, values.v[i]);
-    return s.Run();
 }
 
 std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_t onlyPID)
@@ -854,11 +1020,12 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         float bestRT = 0.0f, bestET = 0.0f, topSpeed = 0.0f;
         double sumET = 0.0;
         std::uint32_t countET = 0;
+        double points = 0.0;
     };
     std::map<std::uint32_t, Totals> totals;
-    Statement s(Prepare(onlyPID ? "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM reports "
+    Statement s(Prepare(onlyPID ? "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight FROM reports "
                                   "WHERE ranking = ? AND subject = ?"
-                                : "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM reports "
+                                : "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight FROM reports "
                                   "WHERE ranking = ?"));
     if (!s)
         return {};
@@ -873,6 +1040,7 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         t.wins += v[0];
         t.losses += v[1];
         t.ties += v[2];
+        t.points += s.ColumnReal(11) * RatingPoints(v[0], v[1], v[2]);
         float rt = floatOf(v[3]), et = floatOf(v[4]), speed = floatOf(v[6]);
         if (usable(rt) && (t.bestRT == 0.0f || rt < t.bestRT))
             t.bestRT = rt;
@@ -903,7 +1071,7 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         row.values.v[6] = bitsOf(t.topSpeed);
         row.values.v[7] = clamp32(t.dqs);
         row.values.v[8] = clamp32(t.crashes);
-        row.values.v[9] = static_cast<std::uint32_t>(RatingOf(row.values.v[0], row.values.v[1], row.values.v[2]));
+        row.values.v[9] = static_cast<std::uint32_t>(RatingOf(t.points));
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const LeaderboardRow& a, const LeaderboardRow& b) {

@@ -64,8 +64,31 @@ struct StatsValues {
     std::uint32_t v[10] = {};
 };
 
-// What storing one reporter's records came to.
-enum class ReportOutcome { Stored, AlreadyFinal, Failed };
+// What storing one reporter's records came to: kept; refused, as the
+// reporter's final report is in already or the race was decided; not stored.
+enum class ReportOutcome { Stored, AlreadyFinal, Decided, Failed };
+
+// How a race's reports were settled: not yet; both final reports agreed on
+// who won, lost or tied (each racer booked as its own report has it); they
+// disagreed (nothing booked, both reports kept for review); one final
+// report, and the other racer's never came within the time-out (each racer
+// booked as its own last report has it, a provisional one included).
+enum class RaceOutcome : int { Open = 0, Agreed = 1, Disputed = 2, OneReport = 3 };
+
+// A race: a match on a ranking, between its two racers, from the later one's
+// join (milliseconds since the epoch).
+struct RaceRow {
+    std::uint32_t gathering = 0;
+    std::uint32_t ranking = 0;
+    // The smaller principal id first.
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::int64_t started = 0;
+    // When the first final report came, 0 before.
+    std::int64_t firstFinal = 0;
+    RaceOutcome outcome = RaceOutcome::Open;
+    std::int64_t decided = 0;
+};
 
 struct LeaderboardRow {
     std::uint32_t pid = 0;
@@ -149,7 +172,10 @@ public:
     bool QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                    std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows);
 
-    bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message);
+    // A racer's first join is kept with its time.
+    bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message, std::int64_t nowMs);
+    // Everyone who ever took part, with the time of its first join, by id.
+    std::vector<std::pair<std::uint32_t, std::int64_t>> RacersOf(std::uint32_t gathering);
     bool RemoveParticipant(std::uint32_t gathering, std::uint32_t pid);
     std::vector<std::uint32_t> Participants(std::uint32_t gathering);
     bool IsParticipant(std::uint32_t gathering, std::uint32_t pid);
@@ -167,17 +193,24 @@ public:
     bool IsRankingMember(std::uint32_t ranking, std::uint32_t pid);
     std::uint32_t CountRankingMembershipsOf(std::uint32_t pid);
 
-    // One reporter's records about a race, in one transaction: refused when
-    // the reporter's final report is in already; a provisional report may
-    // be replaced by the next one.
-    ReportOutcome StoreReports(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t reporter,
-                               const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final);
+    // How long the races of the same two accounts count less: a race
+    // booked within a day after n others of the pair weighs 1 / 2^n.
+    static constexpr std::int64_t kRepeatWindowMs = 24 * 3600 * 1000;
+
+    std::optional<RaceRow> FindRace(std::uint32_t gathering);
+    // One racer's report about the race (made when it is the first), in one
+    // transaction: refused when the reporter's final report is in or the
+    // race is decided; a provisional report is replaced by the next one. A
+    // final report after the other racer's decides the race; the first one
+    // starts its time-out.
+    ReportOutcome StoreRaceReport(const RaceRow& race, std::uint32_t reporter,
+                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final,
+                                  std::int64_t nowMs);
+    // Decides each race whose first final report is timeOutMs old or older.
+    bool DecideDueRaces(std::int64_t nowMs, std::int64_t timeOutMs);
+    // The booked rows (those the leaderboards sum).
     std::uint32_t CountReports();
 
-    // A report about subject by reporter: a player's own report replaces
-    // any; another's is kept only while the player has none.
-    bool StoreReport(std::uint32_t gathering, std::uint32_t ranking, std::uint32_t subject, std::uint32_t reporter,
-                     const StatsValues& values);
     // Every player with reports on the ranking, the values aggregated
     // (wins, losses, ties, best reaction, best elapsed, mean elapsed, top
     // speed, disqualifications, crashes, rating), best rating first.
@@ -190,6 +223,10 @@ private:
     bool Exec(const char* sql);
     Prepared Prepare(const char* sql);
     std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
+    // Both final reports give each racer the same win, loss and tie.
+    bool FinalsAgree(const RaceRow& race);
+    // Books the race (inside the caller's transaction).
+    bool Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs);
 
     std::vector<std::uint8_t> WrapKey(const std::vector<std::uint8_t>& key) const;
     std::vector<std::uint8_t> UnwrapKey(const std::vector<std::uint8_t>& blob) const;
@@ -229,8 +266,10 @@ private:
 // (16 random bytes, mode 0600); empty with the reason on failure.
 std::vector<std::uint8_t> LoadOrMakeSecret(const std::string& path, std::string* error);
 
-// Rating from the totals: 1000 + 20 per win - 20 per loss + 5 per tie, never
-// below 0.
-std::int32_t RatingOf(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties);
+// What one race's results add to a rating: 20 per win, -20 per loss, 5 per
+// tie; a rating is 1000 and the points of every race times its weight,
+// rounded, never below 0.
+std::int32_t RatingPoints(std::uint32_t wins, std::uint32_t losses, std::uint32_t ties);
+std::int32_t RatingOf(double points);
 
 }  // namespace backend

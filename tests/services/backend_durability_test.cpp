@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -41,6 +42,7 @@ constexpr int kLeaveRounds = 6;
 constexpr int kLeaverMatches = 64;
 constexpr int kLeaverPlaces = 3;
 constexpr int kRounds = 8;
+constexpr int kRacesAtOnce = 4;
 
 std::uint32_t floatBits(float value)
 {
@@ -69,7 +71,9 @@ std::unique_ptr<Player> signIn(std::uint16_t port, const std::string& name)
 }
 
 // The worker: two players race and report until the back end goes; each
-// report the back end accepted is logged before the next request.
+// report the back end accepted is logged before the next request. Races go
+// a few at a time: the back end takes a final report only once its runs
+// could have been raced.
 TEST(BackEndDurability, ReportWorker)
 {
     const char* port = std::getenv(kPortVariable);
@@ -92,28 +96,36 @@ TEST(BackEndDurability, ReportWorker)
     ASSERT_NE(log, nullptr);
     std::fprintf(log, "ready\n");
     std::fflush(log);
-    const net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.45f), floatBits(4.8f), 0, floatBits(300.0f), 0, 0, 0}};
-    const net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.5f), floatBits(5.1f), 0, floatBits(280.0f), 0, 0, 0}};
-    for (;;) {
-        net::Gathering match;
-        match.m_uiMaxParticipants = 2;
-        if (!call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }))
-            break;
-        const std::uint32_t id = match.m_idMyself;
-        bool ready = call([&](auto* c) { return host->competition->CallMethod2(c, ranking, id); }) &&
-                     call([&](auto* c) { return host->matchMaking->CallMethod11(c, id, ""); }) &&
-                     call([&](auto* c) { return guest->matchMaking->CallMethod11(c, id, "1"); }) &&
-                     call([&](auto* c) { return host->matchMaking->CallMethod26(c, id, ""); });
-        if (!ready)
-            break;
-        for (Player* reporter : {host.get(), guest.get()}) {
-            if (!call([&](auto* c) { return reporter->matchMaking->CallMethod31(c, id, {won, lost}); }))
-                break;
-            std::fprintf(log, "accepted %u %u\n", id, reporter->PID());
-            std::fflush(log);
+    const net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.05f), floatBits(1.8f), 0, floatBits(300.0f), 0, 0, 0}};
+    const net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.06f), floatBits(1.81f), 0, floatBits(280.0f), 0, 0, 0}};
+    for (bool going = true; going;) {
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; going && i < kRacesAtOnce; ++i) {
+            net::Gathering match;
+            match.m_uiMaxParticipants = 2;
+            const std::uint32_t* id = &match.m_idMyself;
+            going = call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }) &&
+                    call([&](auto* c) { return host->competition->CallMethod2(c, ranking, *id); }) &&
+                    call([&](auto* c) { return host->matchMaking->CallMethod11(c, *id, ""); }) &&
+                    call([&](auto* c) { return guest->matchMaking->CallMethod11(c, *id, "1"); }) &&
+                    call([&](auto* c) { return host->matchMaking->CallMethod26(c, *id, ""); });
+            ids.push_back(*id);
         }
-        if (!call([&](auto* c) { return host->matchMaking->CallMethod2(c, id); }))
+        if (!going)
             break;
+        WaitOutRun(std::chrono::steady_clock::now(), 0.06f + 1.81f);
+        std::fprintf(log, "reporting\n");
+        std::fflush(log);
+        for (std::uint32_t id : ids) {
+            for (Player* reporter : {host.get(), guest.get()}) {
+                going = going && call([&](auto* c) { return reporter->matchMaking->CallMethod31(c, id, {won, lost}); });
+                if (!going)
+                    break;
+                std::fprintf(log, "accepted %u %u\n", id, reporter->PID());
+                std::fflush(log);
+            }
+            going = going && call([&](auto* c) { return host->matchMaking->CallMethod2(c, id); });
+        }
     }
     std::fclose(log);
     // The back end is gone: no logout to wait for.
@@ -201,7 +213,11 @@ TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(countLines(logPath, "ready"), static_cast<std::size_t>(round + 1));
-        // Somewhere inside the races and their reports.
+        // Somewhere inside the reports of this round's first races.
+        const std::size_t reporting = countLines(logPath, "reporting");
+        while (countLines(logPath, "reporting") == reporting && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(countLines(logPath, "reporting"), reporting);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 700)(random)));
         server.Kill();
         ::kill(worker, SIGKILL);
@@ -220,17 +236,25 @@ TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
             },
             &check, nullptr);
         EXPECT_EQ(check, "ok");
-        std::set<std::pair<std::uint32_t, std::uint32_t>> stored;
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT gathering, subject FROM reports", -1, &s, nullptr);
-        std::size_t rows = 0;
-        while (s && sqlite3_step(s) == SQLITE_ROW) {
-            stored.emplace(sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1));
-            ++rows;
-        }
-        sqlite3_finalize(s);
+        // Each racer's report as it came, by race, reporter and subject, and
+        // what the leaderboards sum, by race and subject.
+        auto rowsOf = [&](const char* sql) {
+            std::multiset<std::vector<std::int64_t>> rows;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_prepare_v2(raw, sql, -1, &s, nullptr);
+            while (s && sqlite3_step(s) == SQLITE_ROW) {
+                std::vector<std::int64_t> row;
+                for (int i = 0; i < sqlite3_column_count(s); ++i)
+                    row.push_back(sqlite3_column_int64(s, i));
+                rows.insert(row);
+            }
+            sqlite3_finalize(s);
+            return rows;
+        };
+        const auto reported = rowsOf("SELECT gathering, reporter, subject FROM race_reports");
+        const auto booked = rowsOf("SELECT gathering, subject FROM reports");
         sqlite3_close(raw);
-        EXPECT_EQ(rows, stored.size()) << "a report twice";
+        std::map<std::int64_t, int> acceptedOf;
         std::ifstream in(logPath);
         accepted = 0;
         for (std::string line; std::getline(in, line);) {
@@ -238,9 +262,16 @@ TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
             if (std::sscanf(line.c_str(), "accepted %u %u", &id, &reporter) != 2)
                 continue;
             ++accepted;
-            // Each report names both racers: both are kept for the race.
-            EXPECT_EQ(stored.count({id, 1000}) + stored.count({id, 1001}), 2u) << line;
+            ++acceptedOf[id];
+            // Each report names both racers: both are kept, once.
+            for (std::int64_t subject : {1000, 1001})
+                EXPECT_EQ(reported.count({id, reporter, subject}), 1u) << line;
         }
+        // A race with both reports in is booked, each racer once; one with
+        // one report is not yet.
+        for (const auto& [id, reports] : acceptedOf)
+            for (std::int64_t subject : {1000, 1001})
+                EXPECT_EQ(booked.count({id, subject}), reports == 2 ? 1u : 0u) << id << " " << subject;
     }
     EXPECT_GT(accepted, 0u);
     RecordProperty("accepted_reports", static_cast<int>(accepted));
@@ -318,8 +349,7 @@ TEST(BackEndDurability, AKilledLeaveIsKeptWholeOrNotAtAll)
         for (const char* orphans :
              {"SELECT COUNT(*) FROM ZEPTOnlineGame WHERE id NOT IN (SELECT id FROM Gatherings)",
               "SELECT COUNT(*) FROM participants WHERE gathering NOT IN (SELECT id FROM Gatherings)",
-              "SELECT COUNT(*) FROM racers WHERE gathering NOT IN (SELECT id FROM Gatherings)",
-              "SELECT COUNT(*) FROM reporters WHERE gathering NOT IN (SELECT id FROM Gatherings)"})
+              "SELECT COUNT(*) FROM racers WHERE gathering NOT IN (SELECT id FROM Gatherings)"})
             EXPECT_EQ(count(raw, orphans), 0) << orphans;
         EXPECT_EQ(count(raw, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
         sqlite3_close(raw);

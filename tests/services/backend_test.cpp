@@ -212,10 +212,12 @@ TEST_F(BackEndTest, TheFirstLoginsLogoutLeavesTheOtherLoginsOfTheProcessServed)
     for (Player* player : {host.get(), guest.get()})
         ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
                         .Succeeded());
+    const auto joined = std::chrono::steady_clock::now();
     ASSERT_TRUE(
         Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); }).Succeeded());
-    net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.42f), floatBits(4.61f), 0, floatBits(321.5f), 0, 0, 0}};
-    net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.51f), floatBits(4.82f), 0, floatBits(310.0f), 0, 0, 0}};
+    net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.42f), floatBits(1.96f), 0, floatBits(321.5f), 0, 0, 0}};
+    net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.51f), floatBits(2.02f), 0, floatBits(310.0f), 0, 0, 0}};
+    WaitOutRun(joined, 0.51f + 2.02f);
     for (Player* player : {host.get(), guest.get()})
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod31(c, id, {won, lost}); })
                         .Succeeded());
@@ -473,13 +475,15 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         for (Player* player : {host.get(), guest.get()})
             EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
                             .Succeeded());
+        const auto joined = std::chrono::steady_clock::now();
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
                         .Succeeded());
 
         // win, loss, tie, reaction, elapsed, 0, trap speed, disqualified,
         // crashed, 0: 3 to 6 as float bits.
-        net::StatsRecord won{winner, 1, {1, 0, 0, floatBits(0.42f), floatBits(4.61f), 0, floatBits(321.5f), 0, 0, 0}};
-        net::StatsRecord lost{loser, 1, {0, 1, 0, floatBits(0.51f), floatBits(4.82f), 0, floatBits(310.0f), 0, 1, 0}};
+        net::StatsRecord won{winner, 1, {1, 0, 0, floatBits(0.42f), floatBits(1.96f), 0, floatBits(321.5f), 0, 0, 0}};
+        net::StatsRecord lost{loser, 1, {0, 1, 0, floatBits(0.51f), floatBits(2.02f), 0, floatBits(310.0f), 0, 1, 0}};
+        WaitOutRun(joined, 0.51f + 2.02f);
         // Each reports both; a player's own report counts for the player.
         net::StatsRecord lostAsSeenByWinner = lost;
         lostAsSeenByWinner.values[8] = 0;
@@ -516,8 +520,8 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         EXPECT_EQ(stats[0].values[0], 1u);
         EXPECT_EQ(stats[0].values[1], 0u);
         EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[3]), 0.42f);
-        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[4]), 4.61f);
-        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[5]), 4.61f);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[4]), 1.96f);
+        EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[5]), 1.96f);
         EXPECT_FLOAT_EQ(bitsFloat(stats[0].values[6]), 321.5f);
         EXPECT_EQ(static_cast<std::int32_t>(stats[0].values[9]), 1020);
         EXPECT_EQ(stats[1].pid, loser);
@@ -549,6 +553,93 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
     std::vector<net::StatsRecord> stats;
     readBoard(back, &names, &stats);
     checkBoard(names, stats);
+}
+
+// A player with a second account that loses on purpose (a farm), and two
+// players who race for real: only races that happened move a ranking, and
+// repeated ones of the same two accounts less and less.
+TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
+{
+    auto far = Join("far");
+    auto alt = Join("alt");
+    auto vic = Join("vic");
+    auto foe = Join("foe");
+    const std::uint32_t ranking = ServerRanking(*far, "TF");
+    ASSERT_NE(ranking, 0u);
+    // A match of the host's on the ranking, launched, the other joined.
+    auto race = [&](Player& host, Player& joiner) {
+        net::Gathering match;
+        match.m_uiMaxParticipants = 2;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallMethod1(c, &match); })
+                        .Succeeded());
+        const std::uint32_t id = match.m_idMyself;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.competition->CallMethod2(c, ranking, id); })
+                        .Succeeded());
+        for (Player* player : {&host, &joiner})
+            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+                            .Succeeded());
+        EXPECT_TRUE(
+            Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallMethod26(c, id, ""); }).Succeeded());
+        return id;
+    };
+    // win or loss, reaction 0.4 s, 1.9 s down the strip.
+    auto result = [](Player& player, bool won) {
+        return net::StatsRecord{
+            player.PID(), 1, {won ? 1u : 0u, won ? 0u : 1u, 0, floatBits(0.4f), floatBits(1.9f), 0, floatBits(300.0f), 0, 0, 0}};
+    };
+    auto report = [&](Player& reporter, std::uint32_t id, std::vector<net::StatsRecord> records) {
+        return Call([&](net::ProtocolCallContext* c) { return reporter.matchMaking->CallMethod31(c, id, records); });
+    };
+    // Wins, losses and rating as the leaderboard has them; empty without.
+    auto standing = [&](Player& player) {
+        std::vector<net::StatsRecord> stats;
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return player.matchMaking->CallMethod32(c, ranking, {player.PID()}, &stats);
+                    }).Succeeded());
+        return stats.empty() ? std::vector<std::int64_t>{}
+                             : std::vector<std::int64_t>{stats[0].values[0], stats[0].values[1],
+                                                         static_cast<std::int32_t>(stats[0].values[9])};
+    };
+
+    // Ten races hosted against the second account, reported at once by
+    // both: none happened.
+    std::vector<std::uint32_t> farmed;
+    for (int i = 0; i < 10; ++i) {
+        farmed.push_back(race(*far, *alt));
+        for (Player* reporter : {far.get(), alt.get()}) {
+            CallOutcome refused = report(*reporter, farmed.back(), {result(*far, true), result(*alt, false)});
+            EXPECT_EQ(refused.state, net::CallContext::CallFailure);
+            EXPECT_EQ(refused.code, kInvalidParameters);
+        }
+    }
+    const std::uint32_t disputed = race(*vic, *foe);
+    const std::uint32_t real = race(*foe, *vic);
+    const auto joined = std::chrono::steady_clock::now();
+    EXPECT_EQ(standing(*far), std::vector<std::int64_t>{});
+
+    // Once they could have been raced, the ten count, less and less: the
+    // rating moves by 20 + 10 + 5 + ..., not 10 x 20.
+    WaitOutRun(joined, 0.4f + 1.9f);
+    for (std::uint32_t id : farmed)
+        for (Player* reporter : {far.get(), alt.get()})
+            EXPECT_TRUE(report(*reporter, id, {result(*far, true), result(*alt, false)}).Succeeded());
+    EXPECT_EQ(standing(*far), (std::vector<std::int64_t>{10, 0, 1040}));
+    EXPECT_EQ(standing(*alt), (std::vector<std::int64_t>{0, 10, 960}));
+
+    // Each says it won: neither is booked.
+    EXPECT_TRUE(report(*vic, disputed, {result(*vic, true), result(*foe, false)}).Succeeded());
+    EXPECT_TRUE(report(*foe, disputed, {result(*foe, true), result(*vic, false)}).Succeeded());
+    EXPECT_EQ(standing(*vic), std::vector<std::int64_t>{});
+    EXPECT_EQ(standing(*foe), std::vector<std::int64_t>{});
+
+    // The first report, that the other lost, changes nothing for the other
+    // (nor for the reporter) until the other's report agrees.
+    EXPECT_TRUE(report(*foe, real, {result(*foe, true), result(*vic, false)}).Succeeded());
+    EXPECT_EQ(standing(*vic), std::vector<std::int64_t>{});
+    EXPECT_EQ(standing(*foe), std::vector<std::int64_t>{});
+    EXPECT_TRUE(report(*vic, real, {result(*vic, false), result(*foe, true)}).Succeeded());
+    EXPECT_EQ(standing(*vic), (std::vector<std::int64_t>{0, 1, 980}));
+    EXPECT_EQ(standing(*foe), (std::vector<std::int64_t>{1, 0, 1020}));
 }
 
 // A station's address goes to the players who may reach it: those in a

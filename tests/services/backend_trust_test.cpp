@@ -206,21 +206,48 @@ protected:
 
     // A match of Ann's hosted, linked, launched and joined by Ben, as the
     // game does it.
-    std::uint32_t Race(std::uint32_t carType = 1)
+    std::uint32_t Race(std::uint32_t carType = 1, Who host = Ann, Who joiner = Ben, std::int64_t racing = kRaceMs)
     {
-        std::uint32_t id = Host(Ann, carType);
-        EXPECT_EQ(Call(Ann, 26, 2, [&](Message& m) { m.AppendU32(m_rankings[carType]) && m.AppendU32(id); }),
+        std::uint32_t id = Host(host, carType);
+        EXPECT_EQ(Call(host, 26, 2, [&](Message& m) { m.AppendU32(m_rankings[carType]) && m.AppendU32(id); }),
                   code::kSuccess);
-        EXPECT_EQ(Call(Ann, 21, 11, IdText(id, "")), code::kSuccess);
-        EXPECT_EQ(Call(Ann, 21, 26, IdText(id, "")), code::kSuccess);
-        EXPECT_EQ(Call(Ben, 21, 11, IdText(id, "3")), code::kSuccess);
-        EXPECT_EQ(Call(Ann, 21, 30, [&](Message& m) { m.AppendU32(id) && m.AppendU32(2); }), code::kSuccess);
+        EXPECT_EQ(Call(host, 21, 11, IdText(id, "")), code::kSuccess);
+        EXPECT_EQ(Call(host, 21, 26, IdText(id, "")), code::kSuccess);
+        EXPECT_EQ(Call(joiner, 21, 11, IdText(id, "3")), code::kSuccess);
+        EXPECT_EQ(Call(host, 21, 30, [&](Message& m) { m.AppendU32(id) && m.AppendU32(2); }), code::kSuccess);
+        // Racing takes its time.
+        s_now += racing;
         return id;
+    }
+
+    // One number of the file, -1 when there is none.
+    std::int64_t Number(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        std::int64_t value = -1;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_open_v2(m_dir.file("trust.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return value;
+    }
+
+    // What the leaderboard of the class holds for the player: wins, losses,
+    // disqualifications and rating; empty without a row.
+    std::vector<std::int64_t> Standing(std::uint32_t pid, std::uint32_t carType = 1)
+    {
+        auto row = m_server.GetStore().PlayerStats(m_rankings[carType], pid);
+        if (!row)
+            return {};
+        return {row->values.v[0], row->values.v[1], row->values.v[7], static_cast<std::int32_t>(row->values.v[9])};
     }
 
     // The server's clock: a fixed day, moved by the tests.
     static inline std::int64_t s_now = 0;
     static constexpr std::int64_t kStart = 1765700000000;
+    static constexpr std::int64_t kRaceMs = 30000;
 
     TempDir m_dir;
     net::Core* m_pCore = nullptr;
@@ -374,6 +401,163 @@ TEST_F(BackEndTrust, ARaceCountsOnceForEachRacer)
     EXPECT_EQ(board[1].values.v[1], 1u);
 }
 
+// Who won as each racer's game saw it; a real race's two reports agree.
+TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverComes)
+{
+    const std::int64_t timeOut = std::int64_t{m_server.GetOptions().reportTimeOutSeconds} * 1000;
+    const net::StatsRecord provisional[2] = {{1000, 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}},
+                                             {1001, 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}}};
+    const net::StatsRecord annWon = raceRecord(1000, 1, 0.41f, 4.7f, 301.0f);
+    const net::StatsRecord benLost = raceRecord(1001, 0, 0.52f, 4.9f, 290.0f);
+    const net::StatsRecord annLost = raceRecord(1000, 0, 0.41f, 4.7f, 301.0f);
+    const net::StatsRecord benWon = raceRecord(1001, 1, 0.52f, 4.9f, 290.0f);
+    using Records = std::vector<net::StatsRecord>;
+    struct Case {
+        const char* what;
+        Records ann, ben;
+        // Ann's host leaves (its match closes) before Ben reports.
+        bool hostLeaves;
+        // What the leaderboards sum of the race, "pid wins losses
+        // disqualifications;" for each racer booked: at once, and after the
+        // time-out; then the race's outcome.
+        const char* atOnce;
+        const char* later;
+        backend::RaceOutcome outcome;
+    };
+    const Case cases[] = {
+        {"both say Ann won", {annWon, benLost}, {benLost, annWon}, false, "1000 1 0 0;1001 0 1 0;",
+         "1000 1 0 0;1001 0 1 0;", backend::RaceOutcome::Agreed},
+        {"the match closes before the second report", {annWon, benLost}, {benLost, annWon}, true,
+         "1000 1 0 0;1001 0 1 0;", "1000 1 0 0;1001 0 1 0;", backend::RaceOutcome::Agreed},
+        {"each says it won", {annWon, benLost}, {benWon, annLost}, false, "", "", backend::RaceOutcome::Disputed},
+        {"Ann reports, Ben's game ended after the start", {annWon, benLost}, {provisional[1], provisional[0]}, false, "",
+         "1000 1 0 0;1001 0 0 1;", backend::RaceOutcome::OneReport},
+        {"Ann reports, Ben never does", {annWon, benLost}, {}, false, "", "1000 1 0 0;",
+         backend::RaceOutcome::OneReport},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t race = Race(1);
+        const std::string id = std::to_string(race);
+        auto booked = [&] {
+            std::string rows;
+            sqlite3* db = nullptr;
+            sqlite3_stmt* s = nullptr;
+            sqlite3_open_v2(m_dir.file("trust.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_prepare_v2(db, ("SELECT subject, v0, v1, v7 FROM reports WHERE gathering = " + id +
+                                    " ORDER BY subject").c_str(),
+                               -1, &s, nullptr);
+            while (s && sqlite3_step(s) == SQLITE_ROW)
+                rows += std::to_string(sqlite3_column_int64(s, 0)) + " " + std::to_string(sqlite3_column_int64(s, 1)) +
+                        " " + std::to_string(sqlite3_column_int64(s, 2)) + " " +
+                        std::to_string(sqlite3_column_int64(s, 3)) + ";";
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            return rows;
+        };
+        // The start's provisional reports (none from a racer that never
+        // reports), then the final ones.
+        EXPECT_EQ(Call(Ann, 21, 31, Report(race, {provisional[0], provisional[1]})), code::kSuccess);
+        if (!c.ben.empty())
+            EXPECT_EQ(Call(Ben, 21, 31, Report(race, {provisional[1], provisional[0]})), code::kSuccess);
+        EXPECT_EQ(Call(Ann, 21, 31, Report(race, c.ann)), code::kSuccess);
+        if (c.hostLeaves) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+            ASSERT_TRUE(m_server.GetStore().Leave(1000, &places));
+            ASSERT_FALSE(m_server.GetStore().FindGathering(race));
+        }
+        if (!c.ben.empty())
+            EXPECT_EQ(Call(Ben, 21, 31, Report(race, c.ben)), code::kSuccess);
+        EXPECT_EQ(booked(), c.atOnce);
+        s_now += timeOut - 1;
+        m_server.DecideDueRaces();
+        EXPECT_EQ(booked(), c.atOnce);
+        // A leaderboard read decides what is due.
+        s_now += 1;
+        EXPECT_EQ(Call(Ann, 21, 32,
+                       [&](Message& m) {
+                           m.AppendU32(m_rankings[1]) && net::wire::AppendU32List(m, {1000, 1001}) &&
+                               net::wire::AppendU8List(m, {});
+                       }),
+                  code::kSuccess);
+        EXPECT_EQ(booked(), c.later);
+        EXPECT_EQ(Number("SELECT outcome FROM races WHERE gathering = " + id), static_cast<int>(c.outcome));
+        // Every report stays as it came, for a look at a dispute.
+        EXPECT_EQ(Number("SELECT COUNT(*) FROM race_reports WHERE gathering = " + id), c.ben.empty() ? 2 : 4);
+        // Decided: no more reports.
+        EXPECT_EQ(Call(Ben, 21, 31, Report(race, {benLost, annWon})), code::kAccessDenied);
+        // The next race a day later: none repeats another.
+        s_now += backend::Store::kRepeatWindowMs;
+    }
+}
+
+// A farm: a second account that loses on purpose, race after race.
+TEST_F(BackEndTrust, RepeatedRacesOfTwoAccountsCountLessAndLessInADay)
+{
+    auto race = [&](Who host, std::uint32_t hostPID, Who joiner, std::uint32_t joinerPID) {
+        const std::uint32_t id = Race(1, host, joiner);
+        const std::vector<net::StatsRecord> records = {raceRecord(hostPID, 1, 0.4f, 4.6f, 300.0f),
+                                                       raceRecord(joinerPID, 0, 0.5f, 4.8f, 290.0f)};
+        EXPECT_EQ(Call(host, 21, 31, Report(id, records)), code::kSuccess);
+        EXPECT_EQ(Call(joiner, 21, 31, Report(id, records)), code::kSuccess);
+    };
+    // Ann beats Ben ten times: 20 points, then 10, 5, ...
+    double points = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        race(Ann, 1000, Ben, 1001);
+        points += 20.0 / (1 << i);
+        EXPECT_EQ(Standing(1000), (std::vector<std::int64_t>{i + 1, 0, 0, std::llround(1000 + points)})) << i;
+    }
+    EXPECT_EQ(Standing(1001), (std::vector<std::int64_t>{0, 10, 0, std::llround(1000 - points)}));
+    // Another pair counts in full; so does Ben's first win over Ann.
+    race(Ann, 1000, Eve, 1002);
+    EXPECT_EQ(Standing(1000), (std::vector<std::int64_t>{11, 0, 0, std::llround(1020 + points)}));
+    race(Ben, 1001, Ann, 1000);
+    EXPECT_EQ(Standing(1001), (std::vector<std::int64_t>{1, 10, 0, std::llround(1000 - points + 20.0 / 1024)}));
+    // A day after the last of them, the pair counts in full again.
+    s_now += backend::Store::kRepeatWindowMs;
+    race(Ann, 1000, Ben, 1001);
+    EXPECT_EQ(Standing(1000)[3], std::llround(1020 + points - 20.0 / 1024 + 20.0));
+}
+
+TEST_F(BackEndTrust, AFinalReportIsOneThatARaceCanHaveMade)
+{
+    const std::uint32_t race = Race(1, Ann, Ben, 0);
+    const net::StatsRecord annWon = raceRecord(1000, 1, 0.4f, 4.6f, 300.0f);
+    const net::StatsRecord benLost = raceRecord(1001, 0, 0.5f, 4.8f, 290.0f);
+    const net::StatsRecord benWon = raceRecord(1001, 1, 0.5f, 4.8f, 290.0f);
+    net::StatsRecord benTied = benLost;
+    benTied.values[1] = 0;
+    benTied.values[2] = 1;
+    net::StatsRecord annOut = annWon;
+    annOut.values[0] = 0;
+    annOut.values[7] = 1;
+    const net::StatsRecord annTooFast = raceRecord(1000, 1, 0.4f, 1.7f, 300.0f);
+    // The longest run: 0.5 s to react, 4.8 s down the strip.
+    const std::int64_t run = 5300;
+    struct Case {
+        const char* what;
+        std::int64_t sinceJoin;
+        std::vector<net::StatsRecord> records;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"sooner than the runs", run - 501, {annWon, benLost}, code::kInvalidParameters},
+        {"both won", run, {annWon, benWon}, code::kInvalidParameters},
+        {"one won, the other tied", run, {annWon, benTied}, code::kInvalidParameters},
+        {"both out, one lost", run, {annOut, benLost}, code::kInvalidParameters},
+        {"a run faster than the strip allows", run, {annTooFast, benLost}, code::kInvalidParameters},
+        {"one racer only", run, {annWon}, code::kInvalidParameters},
+        {"as soon as the runs allow", run - 500, {annWon, benLost}, code::kSuccess},
+    };
+    const std::int64_t joined = s_now;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_now = joined + c.sinceJoin;
+        EXPECT_EQ(Call(Ann, 21, 31, Report(race, c.records)), c.expected);
+    }
+}
+
 TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
 {
     const std::uint32_t limit = m_server.GetOptions().maxGatheringsPerPlayer;
@@ -403,8 +587,11 @@ TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
     std::uint32_t created = 0;
     const std::string sealed = sealedKeyText(m_server, std::vector<std::uint8_t>(16, 0x33));
     for (int i = 0; i < 10; ++i) {
-        if (i % 2)
-            m_sessions[Guest] = backend::Session{nullptr, true, backend::Store::kGuestPID};
+        if (i % 2) {
+            m_sessions[Guest] = backend::Session();
+            m_sessions[Guest].secure = true;
+            m_sessions[Guest].pid = backend::Store::kGuestPID;
+        }
         std::string name = "new" + std::to_string(i);
         std::vector<std::uint32_t> answer;
         std::uint32_t outcome = Call(Guest, 25, 1,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "net/services/common/wire.h"
 #include "net/transport/network.h"
@@ -42,6 +43,11 @@ CallOutcome WaitCall(net::CallContext& call, std::int32_t timeoutMs)
     if (!call.Wait(timeoutMs))
         return {};
     return {call.GetState(), call.GetOutcome().GetReturnCode()};
+}
+
+void WaitOutRun(std::chrono::steady_clock::time_point joined, float seconds)
+{
+    std::this_thread::sleep_until(joined + std::chrono::milliseconds(static_cast<int>(seconds * 1000.0f) + 1));
 }
 
 bool MatchGathering::IsAKindOf(const char* name) const

@@ -3,6 +3,7 @@
 // end pushed.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -56,6 +57,11 @@ struct CallOutcome {
     bool Succeeded() const { return state == net::CallContext::CallSuccess && !(code & 0x80000000u); }
 };
 CallOutcome WaitCall(net::CallContext& call, std::int32_t timeoutMs = kWaitMs);
+
+// The back end takes a race's final report only once the runs it reports
+// could have been raced since the later racer joined: waits until `seconds`
+// have passed since `joined` (taken after that join was answered).
+void WaitOutRun(std::chrono::steady_clock::time_point joined, float seconds);
 
 // The game's match gathering, as its class writes it: the base fields, then
 // car class, host car, difficulty, level, cloud cover, day (a byte), three

@@ -348,6 +348,8 @@ protected:
     {
         backend::ServerOptions options;
         options.database = ":memory:";
+        // Each request takes ten seconds on this clock: races have their time.
+        options.clock = [] { return s_now += 10000; };
         EXPECT_TRUE(m_server.Open(options, nullptr));
         net::Key key;
         net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, "pw", &key);
@@ -393,6 +395,7 @@ protected:
         return out;
     }
 
+    static inline std::int64_t s_now = 1765700000000;
     nettest::CoreFixture m_core;
     backend::BackEndServer m_server;
     std::vector<std::uint8_t> m_annKey;
@@ -453,6 +456,8 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
                               "01000000 00000000 00000000 00000000 0300544600";
     const std::string won = "e8030000 01000000 0a000000 01000000 00000000 00000000 3d0ad73e 1f859340 00000000 "
                             "00c0a043 00000000 00000000 00000000";
+    const std::string lost = "e9030000 01000000 0a000000 00000000 01000000 00000000 0000003f cdcc9c40 00000000 "
+                             "00009643 00000000 00000000 00000000";
     // A login on the authentication connection, and a third player.
     backend::Session loggedIn;
     loggedIn.pid = 1001;
@@ -487,14 +492,19 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
         {"21/11 the host takes part", 21, &m_ann, "0b000000 04000000 0100 00", "0b800000 01"},
         {"21/11 a player takes part", 21, &m_ben, "0b000000 04000000 0200 3200", "0b800000 01"},
         {"21/26 launch", 21, &m_ann, "1a000000 04000000 0100 00", "1a800000 01"},
-        {"21/31 report", 21, &m_ann, "1f000000 04000000 01000000" + won, "1f800000 01"},
-        {"21/31 by a stranger", 21, &cat, "1f000000 04000000 01000000" + won, "failure 80010006"},
+        {"21/31 one racer only", 21, &m_ann, "1f000000 04000000 01000000" + won, "failure 8001000a"},
+        {"21/31 report", 21, &m_ann, "1f000000 04000000 02000000" + won + lost, "1f800000 01"},
+        {"21/31 by a stranger", 21, &cat, "1f000000 04000000 02000000" + won + lost, "failure 80010006"},
+        {"21/32 not yet booked", 21, &m_ben, "20000000 01000000 01000000 e8030000 00000000", "20800000 01 00000000"},
+        {"21/31 the other agrees", 21, &m_ben, "1f000000 04000000 02000000" + lost + won, "1f800000 01"},
         {"21/32 statistics", 21, &m_ben, "20000000 01000000 01000000 e8030000 00000000",
          "20800000 01 01000000 e8030000 01000000 0a000000 01000000 00000000 00000000 3d0ad73e 1f859340 1f859340 "
          "00c0a043 00000000 00000000 fc030000"},
         {"102/2 leaderboard", 102, &m_ben, "02000000 01000000 0100 00",
-         "02800000 01000000 e8030000 0400 616e6e00 0100 00 01000000 e8030000 01000000 0a000000 01000000 00000000 "
-         "00000000 3d0ad73e 1f859340 1f859340 00c0a043 00000000 00000000 fc030000"},
+         "02800000 02000000 e8030000 0400 616e6e00 0100 00 e9030000 0400 62656e00 0100 00 02000000 e8030000 01000000 "
+         "0a000000 01000000 00000000 00000000 3d0ad73e 1f859340 1f859340 00c0a043 00000000 00000000 fc030000 e9030000 "
+         "01000000 0a000000 00000000 01000000 00000000 0000003f cdcc9c40 cdcc9c40 00009643 00000000 00000000 "
+         "d4030000"},
         {"102/2 on a match", 102, &m_ben, "02000000 04000000 0100 00", "failure 8001000a"},
         {"3/1 relay", 3, &m_ann, "01000000 00000000", "01800000"},
     };

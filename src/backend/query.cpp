@@ -96,6 +96,16 @@ const char* findIn(const char* const* names, std::size_t count, const std::strin
     return nullptr;
 }
 
+// A match's password hash is compared as searchers see it, 1 when set and 0
+// when not: a row found for a condition on the hash itself would tell it
+// bit by bit.
+std::string matchColumn(const char* column)
+{
+    if (strcasecmp(column, "m_PasswordHash") == 0)
+        return "(ZEPTOnlineGame.m_PasswordHash <> 0)";
+    return std::string("ZEPTOnlineGame.") + column;
+}
+
 // The column a name stands for, qualified; empty when it is none.
 std::string resolveColumn(const std::string& name, bool joined)
 {
@@ -117,13 +127,13 @@ std::string resolveColumn(const std::string& name, bool joined)
         if (strcasecmp(column.c_str(), "id") == 0)
             return "ZEPTOnlineGame.id";
         const char* found = findIn(kMatchColumns, std::size(kMatchColumns), column);
-        return found ? std::string("ZEPTOnlineGame.") + found : "";
+        return found ? matchColumn(found) : "";
     }
     if (const char* found = findIn(kBaseColumns, std::size(kBaseColumns), column))
         return std::string("Gatherings.") + found;
     if (table.empty() && joined)
         if (const char* found = findIn(kMatchColumns, std::size(kMatchColumns), column))
-            return std::string("ZEPTOnlineGame.") + found;
+            return matchColumn(found);
     return "";
 }
 

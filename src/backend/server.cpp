@@ -480,6 +480,55 @@ void BackEndServer::DecideDueRaces()
         std::fprintf(stderr, "zept-backend: races due were not decided: %s\n", m_store.LastError().c_str());
 }
 
+namespace {
+
+// Failures in a row before the lock-out; before it the n-th failure makes the
+// next try wait 2^(n-1) seconds.
+constexpr std::uint32_t kFailuresBeforeLockOut = 5;
+// Past this many remembered, every entry is looked at for expiry.
+constexpr std::size_t kTriesSwept = 4096;
+
+}  // namespace
+
+std::int64_t BackEndServer::NextTryAt(std::map<std::uint32_t, PasswordTries>& tries, std::uint32_t key,
+                                      std::int64_t now)
+{
+    const std::int64_t lockOutMs = std::int64_t{m_options.passwordLockOutSeconds} * 1000;
+    auto expired = [&](const PasswordTries& t) { return now - t.last >= lockOutMs; };
+    if (tries.size() > kTriesSwept)
+        for (auto it = tries.begin(); it != tries.end();)
+            it = expired(it->second) ? tries.erase(it) : std::next(it);
+    auto found = tries.find(key);
+    if (found == tries.end())
+        return 0;
+    if (expired(found->second)) {
+        tries.erase(found);
+        return 0;
+    }
+    const PasswordTries& t = found->second;
+    return t.failures >= kFailuresBeforeLockOut ? t.last + lockOutMs : t.last + (std::int64_t{1000} << (t.failures - 1));
+}
+
+bool BackEndServer::MayTryPassword(std::uint32_t pid, std::uint32_t gathering)
+{
+    const std::int64_t now = Now();
+    return now >= NextTryAt(m_mapTriesByPlayer, pid, now) && now >= NextTryAt(m_mapTriesByGathering, gathering, now);
+}
+
+void BackEndServer::PasswordFailed(std::uint32_t pid, std::uint32_t gathering)
+{
+    const std::int64_t now = Now();
+    for (PasswordTries* t : {&m_mapTriesByPlayer[pid], &m_mapTriesByGathering[gathering]}) {
+        t->failures = std::min(t->failures + 1, kFailuresBeforeLockOut);
+        t->last = now;
+    }
+}
+
+void BackEndServer::PasswordProven(std::uint32_t pid)
+{
+    m_mapTriesByPlayer.erase(pid);
+}
+
 std::string BackEndServer::SourceOf(const Session* session) const
 {
     std::string address;

@@ -66,6 +66,9 @@ struct ServerOptions {
     // How long after a race's first final report the other racer's may
     // come; then the race is decided without it.
     std::uint32_t reportTimeOutSeconds = 600;
+    // How long a player, or a match, that failed five password joins in a
+    // row waits before the next; also how long a failure is remembered.
+    std::uint32_t passwordLockOutSeconds = 900;
     // Now, in milliseconds since the epoch; null for the system's clock
     // (tests pass their own).
     std::int64_t (*clock)() = nullptr;
@@ -156,6 +159,12 @@ public:
     // AccountMade counts one it made.
     bool MayMakeAccount(const Session* session);
     void AccountMade(const Session* session);
+    // Match passwords: whether the player may try one on the match now (the
+    // delays of both their failures have passed); a failed try; a proven one
+    // (the player's count starts again).
+    bool MayTryPassword(std::uint32_t pid, std::uint32_t gathering);
+    void PasswordFailed(std::uint32_t pid, std::uint32_t gathering);
+    void PasswordProven(std::uint32_t pid);
 
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
@@ -219,6 +228,16 @@ private:
     void ForgetExpiredTickets();
     // The times accounts were made, by source address, within the last hour.
     std::map<std::string, std::vector<std::int64_t>> m_mapAccountsMade;
+    // Failed password joins in a row, by player and by match, and the last.
+    struct PasswordTries {
+        std::uint32_t failures = 0;
+        std::int64_t last = 0;
+    };
+    std::map<std::uint32_t, PasswordTries> m_mapTriesByPlayer;
+    std::map<std::uint32_t, PasswordTries> m_mapTriesByGathering;
+    // When the next try may come (0: at once); forgets the tries of the
+    // map that are older than the lock-out.
+    std::int64_t NextTryAt(std::map<std::uint32_t, PasswordTries>& tries, std::uint32_t key, std::int64_t now);
     std::string SourceOf(const Session* session) const;
 };
 

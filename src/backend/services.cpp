@@ -98,11 +98,11 @@ bool sameStation(const net::StationURL& seen, const net::StationURLList& own)
 }
 
 // A station's address goes only to its peers: the player itself, players in
-// a match with it, or who may join the match it hosts.
+// a gathering with it, or who may join the match it hosts now.
 bool mayReach(Store& store, std::uint32_t pid, std::uint32_t other)
 {
     return other == pid ||
-           (isPlayer(pid) && (store.ShareGathering(pid, other) || store.HostsOpenMatch(other)));
+           (isPlayer(pid) && (store.ShareGathering(pid, other) || store.MayJoinMatchOf(other, pid)));
 }
 
 float floatOf(std::uint32_t bits)
@@ -624,12 +624,20 @@ public:
         return result.AppendBool(removed) ? code::kSuccess : code::kUnknownOutcome;
     }
 
-    std::uint32_t Participants(std::uint32_t id, Message& result)
+    // Who takes part goes to those who take part (and the owner), and, for a
+    // game match open with room, to the players who may join it: the game
+    // checks that the host is alone before it joins.
+    std::uint32_t Participants(std::uint32_t id, std::uint32_t pid, Message& result)
     {
-        if (!m_pServer->GetStore().FindGathering(id))
+        Store& store = m_pServer->GetStore();
+        auto gathering = store.FindGathering(id);
+        if (!gathering)
             return code::kInvalidParameters;
-        return wire::AppendU32List(result, m_pServer->GetStore().Participants(id)) ? code::kSuccess
-                                                                                   : code::kUnknownOutcome;
+        const std::vector<std::uint32_t> participants = store.Participants(id);
+        const bool takesPart = std::find(participants.begin(), participants.end(), pid) != participants.end();
+        if (!takesPart && gathering->owner != pid && !(isPlayer(pid) && store.IsOpenMatchWithRoom(id)))
+            return code::kAccessDenied;
+        return wire::AppendU32List(result, participants) ? code::kSuccess : code::kUnknownOutcome;
     }
 
 private:
@@ -710,7 +718,7 @@ public:
         case 12:
             return m_rules.EndParticipation(id, pid, result);
         case 13:
-            return m_rules.Participants(id, result);
+            return m_rules.Participants(id, pid, result);
         case 26:
             if (!owner || !store.SetGatheringLaunched(id))
                 return code::kAccessDenied;
@@ -746,9 +754,17 @@ private:
             if (gathering.state != 0 ||
                 (gathering.maxParticipants && participants.size() >= gathering.maxParticipants))
                 return code::kAccessDenied;
-            if (auto match = store.FindMatchFields(id); match && match->passwordHash != 0 &&
-                                                        static_cast<std::uint32_t>(match->passwordHash) != proof)
-                return code::kInvalidPassword;
+            // Guesses wait longer and longer, then not at all for a while,
+            // for the guesser and for the match alike.
+            if (auto match = store.FindMatchFields(id); match && match->passwordHash != 0) {
+                if (!m_pServer->MayTryPassword(pid, id))
+                    return code::kAccessDenied;
+                if (static_cast<std::uint32_t>(match->passwordHash) != proof) {
+                    m_pServer->PasswordFailed(pid, id);
+                    return code::kInvalidPassword;
+                }
+                m_pServer->PasswordProven(pid);
+            }
         }
         if (!present && store.ParticipationsOf(pid).size() >= m_pServer->GetOptions().maxGatheringsPerPlayer)
             return code::kAccessDenied;
@@ -897,7 +913,7 @@ public:
                 return code::kInvalidParameters;
             if (!callerPID(session))
                 return code::kNotAuthenticated;
-            return m_rules.Participants(id, result);
+            return m_rules.Participants(id, callerPID(session), result);
         }
         return code::kUnknownMethod;
     }

@@ -767,12 +767,23 @@ std::uint32_t Store::CountRacers(std::uint32_t gathering)
     return s && s.Int(1, gathering).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
-bool Store::HostsOpenMatch(std::uint32_t pid)
+bool Store::MayJoinMatchOf(std::uint32_t owner, std::uint32_t pid)
 {
-    Statement s(Prepare("SELECT 1 FROM Gatherings g WHERE g.owner = ? AND g.persistent = 0 AND g.state = 0 AND "
-                        "(g.max = 0 OR (SELECT COUNT(*) FROM participants p WHERE p.gathering = g.id) < g.max) "
+    // A match with a password only for one who proved it by taking part.
+    Statement s(Prepare("SELECT 1 FROM Gatherings g JOIN ZEPTOnlineGame z ON z.id = g.id "
+                        "WHERE g.owner = ? AND g.persistent = 0 AND g.state = 0 AND "
+                        "(g.max = 0 OR (SELECT COUNT(*) FROM participants p WHERE p.gathering = g.id) < g.max) AND "
+                        "(z.m_PasswordHash = 0 OR EXISTS(SELECT 1 FROM racers r WHERE r.gathering = g.id AND r.pid = ?)) "
                         "LIMIT 1"));
-    return s && s.Int(1, pid).Step();
+    return s && s.Int(1, owner).Int(2, pid).Step();
+}
+
+bool Store::IsOpenMatchWithRoom(std::uint32_t gathering)
+{
+    Statement s(Prepare("SELECT 1 FROM Gatherings g JOIN ZEPTOnlineGame z ON z.id = g.id "
+                        "WHERE g.id = ? AND g.persistent = 0 AND g.state = 0 AND "
+                        "(g.max = 0 OR (SELECT COUNT(*) FROM participants p WHERE p.gathering = g.id) < g.max)"));
+    return s && s.Int(1, gathering).Step();
 }
 
 bool Store::ShareGathering(std::uint32_t first, std::uint32_t second)

@@ -184,8 +184,12 @@ public:
     // Everyone who ever took part in the gathering, leavers included.
     bool IsRacer(std::uint32_t gathering, std::uint32_t pid);
     std::uint32_t CountRacers(std::uint32_t gathering);
-    // True when the player hosts a match that is open and has room.
-    bool HostsOpenMatch(std::uint32_t pid);
+    // True when the owner hosts a game match (ZEPTOnlineGame) that the player
+    // may join now: open, with room, and without a password or with one the
+    // player proved (it took part in the match before).
+    bool MayJoinMatchOf(std::uint32_t owner, std::uint32_t pid);
+    // True for a game match that is open and has room.
+    bool IsOpenMatchWithRoom(std::uint32_t gathering);
     // True when both take part in one gathering now.
     bool ShareGathering(std::uint32_t first, std::uint32_t second);
 

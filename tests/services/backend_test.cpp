@@ -414,9 +414,15 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
                     .Succeeded());
     EXPECT_EQ(state, 0u);
     // The match has a password: the back end wants its proof, and the host
-    // is told the car selection alone.
+    // is told the car selection alone. After a failure the next try waits a
+    // second; one sooner is not looked at.
     EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); }).code,
               kInvalidPassword);
+    const auto failed = std::chrono::steady_clock::now();
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2;305419896"); })
+                  .code,
+              kAccessDenied);
+    WaitOutRun(failed, 1.0f);
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
                     return guest->matchMaking->CallMethod11(c, id, "2;305419896");
                 }).Succeeded());
@@ -447,9 +453,14 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     EXPECT_EQ(left.second, guest->PID());
     participants.clear();
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
+                    return host->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
                 }).Succeeded());
     EXPECT_EQ(participants, (std::vector<std::uint32_t>{host->PID()}));
+    // The one who left takes no part in the running match any more.
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) {
+                  return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
+              }).code,
+              kAccessDenied);
     EXPECT_TRUE(guest->events.Events().empty());
 }
 
@@ -643,12 +654,15 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
 }
 
 // A station's address goes to the players who may reach it: those in a
-// match with it, and anyone who may join the match it hosts.
-TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeers)
+// gathering with it, and those who may join the game match it hosts now
+// (open, with room, its password proven). Who takes part goes to those who
+// take part, and, for an open match with room, to those who may join it.
+TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
 {
     auto host = Join("hal");
     auto peer = Join("pia");
     auto stranger = Join("sam");
+    ASSERT_TRUE(net::MatchMakingClient::RegisterGatheringPrototype(new MatchGathering));
     auto addressOf = [&](Player& asking, std::uint32_t pid) {
         // The login's own client of the secure connection.
         net::SecureConnectionClient* client = asking.services.GetSecureConnectionClient();
@@ -659,28 +673,72 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeers)
                         .Succeeded());
         return found && !urls.empty();
     };
+    // The participants as the player may read them; the code when refused.
+    auto participants = [&](Player& asking, std::uint32_t id) {
+        std::vector<std::uint32_t> pids;
+        CallOutcome outcome = Call([&](net::ProtocolCallContext* c) {
+            return asking.matchMaking->CallMethod13AndSecondMethod2(c, id, &pids, 1);
+        });
+        return outcome.Succeeded() ? pids : std::vector<std::uint32_t>{outcome.code};
+    };
+    auto hostOne = [&](net::Gathering& gathering) {
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &gathering); })
+                        .Succeeded());
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                        return host->matchMaking->CallMethod11(c, gathering.m_idMyself, "");
+                    }).Succeeded());
+        return gathering.m_idMyself;
+    };
+    const std::vector<std::uint32_t> hostAlone{host->PID()}, refused{kAccessDenied};
     EXPECT_FALSE(addressOf(*stranger, peer->PID()));
     EXPECT_TRUE(addressOf(*peer, peer->PID()));
 
-    net::Gathering match;
-    match.m_uiMaxParticipants = 2;
-    ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
-                    .Succeeded());
-    std::uint32_t id = match.m_idMyself;
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod11(c, id, ""); })
-                    .Succeeded());
+    // A gathering that is no game match: nobody may join it.
+    net::Gathering plain;
+    plain.m_uiMaxParticipants = 2;
+    const std::uint32_t gathering = hostOne(plain);
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "a plain gathering's owner";
+    EXPECT_EQ(participants(*stranger, gathering), refused);
+    EXPECT_EQ(participants(*host, gathering), hostAlone);
+
+    // A match with a password: its address once the password is proven.
+    MatchGathering locked;
+    locked.m_uiMaxParticipants = 2;
+    locked.m_PasswordHash = 0x5151;
+    const std::uint32_t lockedId = hostOne(locked);
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "its password not proven";
+    EXPECT_EQ(participants(*stranger, lockedId), hostAlone) << "the game checks the host is alone before it joins";
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return stranger->matchMaking->CallMethod11(c, lockedId, "2;1"); })
+                  .code,
+              kInvalidPassword);
+    const auto failed = std::chrono::steady_clock::now();
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "a wrong password";
+    EXPECT_FALSE(addressOf(*host, peer->PID()));
+    // The failure delays the match's next try a second.
+    WaitOutRun(failed, 1.0f);
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
+                    return peer->matchMaking->CallMethod11(c, lockedId, "1;20817");
+                }).Succeeded());
+    EXPECT_TRUE(addressOf(*host, peer->PID()));
+    EXPECT_TRUE(addressOf(*peer, host->PID()));
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match is full";
+    EXPECT_EQ(participants(*stranger, lockedId), refused) << "the match is full";
+    EXPECT_EQ(participants(*peer, lockedId), (std::vector<std::uint32_t>{host->PID(), peer->PID()}));
+    EXPECT_FALSE(addressOf(*stranger, peer->PID()));
+
+    // An open match without a password: its host to anyone who may join.
+    MatchGathering open;
+    open.m_uiMaxParticipants = 2;
+    const std::uint32_t openId = hostOne(open);
     EXPECT_TRUE(addressOf(*stranger, host->PID())) << "an open match's host";
     // The guest's password is in every copy of the game: it reads nobody's.
     Player guest(Port());
     ASSERT_EQ(guest.Login("guest", kGuestPassword), kSuccess);
     EXPECT_FALSE(addressOf(guest, host->PID())) << "the public guest";
-    EXPECT_FALSE(addressOf(*host, peer->PID()));
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return peer->matchMaking->CallMethod11(c, id, "1"); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod30(c, openId, 2); })
                     .Succeeded());
-    EXPECT_TRUE(addressOf(*host, peer->PID()));
-    EXPECT_TRUE(addressOf(*peer, host->PID()));
-    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match is full";
-    EXPECT_FALSE(addressOf(*stranger, peer->PID()));
+    EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match runs";
+    EXPECT_EQ(participants(*stranger, openId), refused) << "the match runs";
 }
 
 // Players allowed more open matches than the default, so that one leave

@@ -343,7 +343,12 @@ TEST_F(BackEndTrust, HostileRequestsAreRefusedAndChangeNoLeaderboardOrAccount)
          code::kAccessDenied},
         // Passwords are the server's to check.
         {"a join without the password", Eve, 21, 11, IdText(locked, "2"), code::kInvalidPassword},
-        {"a join with a wrong password", Eve, 21, 11, IdText(locked, "2;1234"), code::kInvalidPassword},
+        {"a join with a wrong password, a second later", Eve, 21, 11,
+         [&](Message& m) {
+             s_now += 1000;
+             IdText(locked, "2;1234")(m);
+         },
+         code::kInvalidPassword},
         // Look-ups and the public guest.
         {"a name look-up without a login", Nobody, 10, 4, [](Message& m) { net::wire::AppendString(m, "ann"); },
          code::kNotAuthenticated},
@@ -368,7 +373,9 @@ TEST_F(BackEndTrust, HostileRequestsAreRefusedAndChangeNoLeaderboardOrAccount)
     }
     EXPECT_EQ(snapshot(m_dir.file("trust.db")), before);
 
-    // The password's holder gets in, and the host reads only the car.
+    // The password's holder gets in once the last failure's delay passed,
+    // and the host reads only the car.
+    s_now += 2000;
     EXPECT_EQ(Call(Eve, 21, 11, IdText(locked, "2;20817")), code::kSuccess);
     std::vector<std::uint32_t> ids;
     EXPECT_EQ(Call(Ann, 10, 4, [](Message& m) { net::wire::AppendString(m, "eve"); }, &ids), code::kSuccess);
@@ -658,6 +665,76 @@ TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
     request->ReleaseRef();
     result->ReleaseRef();
     EXPECT_EQ(marks, (std::vector<std::uint32_t>{1, 0}));
+
+    // A condition on the hash compares what searchers see, so no row tells
+    // more of it.
+    struct Case {
+        const char* condition;
+        std::uint32_t found;
+    };
+    for (const Case& c : {Case{"m_PasswordHash = 305419896", 0}, Case{"m_PasswordHash > 305419895", 0},
+                          Case{"ZEPTOnlineGame.m_PasswordHash < 305419897", 2}, Case{"m_PasswordHash = 1", 1},
+                          Case{"m_PasswordHash = 0", 1}, Case{"m_PasswordHash IS NULL", 0}}) {
+        std::vector<std::uint32_t> answer;
+        const std::string text =
+            std::string("LEFT JOIN ZEPTOnlineGame ON Gatherings.id=ZEPTOnlineGame.id WHERE type='ZEPTOnlineGame' AND ") +
+            c.condition;
+        EXPECT_EQ(Call(Eve, 21, 25,
+                       [&](Message& m) {
+                           net::wire::AppendString(m, text.c_str()) && m.AppendU32(0) && m.AppendU32(10);
+                       },
+                       &answer),
+                  code::kSuccess);
+        ASSERT_FALSE(answer.empty());
+        EXPECT_EQ(answer[0], c.found) << c.condition;
+    }
+}
+
+// Guesses of a match password: each failure makes the next try of the
+// player, and on the match, wait twice as long (1, 2, 4, 8 s), the fifth
+// locks both out for a while; a try too soon is not looked at.
+TEST_F(BackEndTrust, WrongMatchPasswordsWaitLongerAndLongerThenLockOutForAWhile)
+{
+    const std::int64_t lockOut = std::int64_t{m_server.GetOptions().passwordLockOutSeconds} * 1000;
+    const std::uint32_t first = Host(Ben, 1, 0x5151), second = Host(Ben, 1, 0x5151), third = Host(Ben, 1, 0x5151);
+    ASSERT_NE(third, 0u);
+    struct Step {
+        const char* what;
+        Who who;
+        std::uint32_t match;
+        // Milliseconds on the clock from the test's start.
+        std::int64_t at;
+        const char* text;
+        std::uint32_t expected;
+    };
+    const std::int64_t fifth = 1000 + 2000 + 4000 + 8000;
+    const Step steps[] = {
+        {"a wrong guess", Eve, first, 0, "2;1", code::kInvalidPassword},
+        {"the right one, a second too soon", Eve, first, 999, "2;20817", code::kAccessDenied},
+        {"a second after", Eve, first, 1000, "2;2", code::kInvalidPassword},
+        {"two seconds too soon", Eve, first, 2999, "2;3", code::kAccessDenied},
+        {"on another match, too soon as well", Eve, second, 2999, "2;3", code::kAccessDenied},
+        {"two seconds after", Eve, first, 3000, "2;4", code::kInvalidPassword},
+        {"four seconds after", Eve, first, 7000, "2;5", code::kInvalidPassword},
+        {"eight seconds after: the fifth", Eve, first, fifth, "2;6", code::kInvalidPassword},
+        {"locked out", Eve, first, fifth + 8000, "2;20817", code::kAccessDenied},
+        {"locked out of every match", Eve, second, fifth + 8000, "2;20817", code::kAccessDenied},
+        {"the match is locked out for others", Ann, first, fifth + 8000, "2;20817", code::kAccessDenied},
+        {"another match is not", Ann, third, fifth + 8000, "2;20817", code::kSuccess},
+        {"still locked out at its end", Eve, second, fifth + lockOut - 1, "2;20817", code::kAccessDenied},
+        {"its end", Eve, second, fifth + lockOut, "2;20817", code::kSuccess},
+        {"a failure of another's delays the match's next try", Ann, first, fifth + lockOut, "2;7",
+         code::kInvalidPassword},
+        {"the right one too soon", Eve, first, fifth + lockOut + 999, "2;20817", code::kAccessDenied},
+        {"a second after", Eve, first, fifth + lockOut + 1000, "2;20817", code::kSuccess},
+    };
+    const std::int64_t start = s_now;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        s_now = start + step.at;
+        EXPECT_EQ(Call(step.who, 21, 11, IdText(step.match, step.text)), step.expected) << std::hex;
+    }
+    EXPECT_EQ(m_server.GetStore().Participants(first), std::vector<std::uint32_t>{1002});
 }
 
 int modeOf(const std::string& path)

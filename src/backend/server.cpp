@@ -21,6 +21,7 @@
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/public_seal.h"
+#include "net/services/tickets/session_proof.h"
 #include "net/crypto/md5.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
@@ -39,6 +40,9 @@ constexpr std::uint8_t kStreamID = 1;
 constexpr std::uint32_t kEndPointTimeOutMs = 60000;
 constexpr std::uint32_t kKeepAliveMs = 10000;
 constexpr int kPortPairAttempts = 64;
+// The connections one secure connect (a ticket and a check value) may open
+// while none of them has proven the session key.
+constexpr std::uint32_t kConnectsPerCheck = 4;
 
 // A port the system gives a UDP socket on the address now (0 when none).
 std::uint16_t FreeUDPPort(std::uint32_t bindAddress)
@@ -587,11 +591,13 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         // The accept echoes the payload: it becomes the answer.
         if (!payload)
             return false;
-        std::uint32_t pid = 0;
-        if (!CheckSecureConnect(payload, &pid))
+        SecureConnect connect;
+        if (!CheckSecureConnect(payload, &connect))
             return false;
         session.secure = true;
-        session.pid = pid;
+        session.pid = connect.pid;
+        session.expectedProof = std::move(connect.expectedProof);
+        session.connect = std::move(connect.connect);
     } else if (prudp->GetPRUDPStream() != m_pStream) {
         return false;
     }
@@ -601,8 +607,6 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         DropSession(found);
     endPoint->AcquireRef();
     m_mapSessions.emplace(endPoint, session);
-    if (session.secure)
-        m_mapSecureByPID.emplace(session.pid, endPoint);
     return true;
 }
 
@@ -629,7 +633,7 @@ void BackEndServer::RememberTicket(const net::Key& sessionKey)
     m_mapTickets[keyBytes(sessionKey)].issued = std::chrono::steady_clock::now();
 }
 
-bool BackEndServer::CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid)
+bool BackEndServer::CheckSecureConnect(net::Buffer* payload, SecureConnect* connect)
 {
     if (!payload)
         return false;
@@ -651,26 +655,71 @@ bool BackEndServer::CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid)
     ok = ticket && ticket->Open(m_serviceKey) && session.SetKey(ticket->GetSessionKey()) &&
          session.Open(authenticator) && net::TicketLayout::ReadAuthenticator(authenticator, &who, &connection, &check) &&
          who == ticket->GetRequester() && who != 0;
-    std::string key = ok ? keyBytes(ticket->GetSessionKey()) : std::string();
+    net::Key sessionKey = ok ? ticket->GetSessionKey() : net::Key();
     if (ticket)
         ticket->ReleaseRef();
     if (!ok)
         return false;
+    const std::string key = keyBytes(sessionKey);
     {
-        // An expired ticket or a connect seen before is refused.
+        // An expired ticket, or a connect whose key was proven, is refused;
+        // a few copies of one that was not may come (one of them is the
+        // player's, any other cannot prove the key).
         net::CoreLock lock;
         ForgetExpiredTickets();
         auto found = m_mapTickets.find(key);
-        if (found == m_mapTickets.end() || !found->second.checks.insert(check).second)
+        if (found == m_mapTickets.end())
             return false;
+        CheckUse& use = found->second.checks[check];
+        if (use.proven || use.connections >= kConnectsPerCheck)
+            return false;
+        ++use.connections;
     }
+    net::Key challenge = net::Key::GenerateRandom(net::SessionProof::kChallengeSize);
+    net::Buffer challengeBytes(64);
+    const std::vector<std::uint8_t> asked(challenge.GetData(), challenge.GetData() + challenge.GetLength());
     payload->Clear();
     net::BitStream out;
     out.AttachBuffer(payload);
-    ok = net::TicketLayout::WriteU32(out, check + 1);
+    ok = asked.size() == net::SessionProof::kChallengeSize &&
+         challengeBytes.Write(asked.data(), static_cast<std::uint32_t>(asked.size()), 0) &&
+         net::TicketLayout::WriteU32(out, check + 1) && out.WriteBuffer(challengeBytes);
     out.ReleaseBuffer();
-    *pid = who;
-    return ok;
+    connect->pid = who;
+    connect->expectedProof = net::SessionProof::Make(sessionKey, asked);
+    connect->connect = key + std::string(reinterpret_cast<const char*>(&check), sizeof check);
+    return ok && !connect->expectedProof.empty();
+}
+
+bool BackEndServer::ProveSession(Session* session, const std::vector<std::uint8_t>& proof)
+{
+    if (!session || !session->secure || session->expectedProof.empty() ||
+        proof.size() != session->expectedProof.size())
+        return false;
+    // Whatever the bytes, the comparison takes as long.
+    std::uint8_t differ = 0;
+    for (std::size_t i = 0; i < proof.size(); ++i)
+        differ |= static_cast<std::uint8_t>(proof[i] ^ session->expectedProof[i]);
+    if (differ != 0)
+        return false;
+    net::CoreLock lock;
+    session->proven = true;
+    m_mapSecureByPID.emplace(session->pid, session->endPoint);
+    const std::string connect = session->connect;
+    const std::size_t keySize = connect.size() >= sizeof(std::uint32_t) ? connect.size() - sizeof(std::uint32_t) : 0;
+    if (auto found = m_mapTickets.find(connect.substr(0, keySize)); keySize && found != m_mapTickets.end()) {
+        std::uint32_t check = 0;
+        std::memcpy(&check, connect.data() + keySize, sizeof check);
+        found->second.checks[check].proven = true;
+    }
+    // The copies of the same connect can no longer prove anything.
+    for (auto it = m_mapSessions.begin(); it != m_mapSessions.end();) {
+        auto next = std::next(it);
+        if (&it->second != session && it->second.secure && !it->second.proven && it->second.connect == connect)
+            DropSession(it);
+        it = next;
+    }
+    return true;
 }
 
 void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator found)
@@ -696,7 +745,8 @@ void BackEndServer::OnSessionGone(net::EndPoint* endPoint)
         return;
     Session gone = found->second;
     DropSession(found);
-    if (!gone.secure || gone.pid == 0 || FindSecureSession(gone.pid))
+    // A connection that never proved its key never was the player's.
+    if (!gone.secure || !gone.proven || gone.pid == 0 || FindSecureSession(gone.pid))
         return;
     // The player is offline: its matches close, its places in others go.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> placesLeft;

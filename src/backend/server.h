@@ -83,6 +83,20 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
+    // A secure connection does nothing until its first call proves the
+    // session key (net::SessionProof): the proof the challenge of its
+    // connect's answer asks for, and which connect it was (the ticket's
+    // session key and the check value).
+    bool proven = false;
+    std::vector<std::uint8_t> expectedProof;
+    std::string connect;
+};
+
+// What a secure connect that checked out asks of its connection.
+struct SecureConnect {
+    std::uint32_t pid = 0;
+    std::vector<std::uint8_t> expectedProof;
+    std::string connect;
 };
 
 class BackEndServer;
@@ -172,9 +186,15 @@ public:
     // A secure connect's ticket and authenticator: a ticket this server
     // issued and that has not expired, opened with the service key, an
     // authenticator of the same principal sealed with its session key and a
-    // check value not seen before with that ticket. The answer replaces the
-    // payload; the principal in pid.
-    bool CheckSecureConnect(net::Buffer* payload, std::uint32_t* pid);
+    // check value whose connect has not proven the key yet (a few connects
+    // may carry it: one may be a copy held back on the way). The answer
+    // replaces the payload: the check value plus 1 and a challenge; the
+    // principal and what the connection must prove in `connect`.
+    bool CheckSecureConnect(net::Buffer* payload, SecureConnect* connect);
+    // The first call's proof (11/4): true, and the session its player's,
+    // when it is the one the connect's challenge asked for; the other
+    // connections of the same connect go.
+    bool ProveSession(Session* session, const std::vector<std::uint8_t>& proof);
     // A ticket's session key as the ticket service hands it out.
     void RememberTicket(const net::Key& sessionKey);
     // A station's connection closed or failed.
@@ -220,9 +240,13 @@ private:
     bool m_bOpen = false;
     // The tickets issued, by session key: when, and the check values their
     // connects used.
+    struct CheckUse {
+        std::uint32_t connections = 0;
+        bool proven = false;
+    };
     struct IssuedTicket {
         std::chrono::steady_clock::time_point issued;
-        std::set<std::uint32_t> checks;
+        std::map<std::uint32_t, CheckUse> checks;
     };
     std::map<std::string, IssuedTicket> m_mapTickets;
     void ForgetExpiredTickets();

@@ -22,6 +22,7 @@
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/public_seal.h"
+#include "net/services/tickets/session_proof.h"
 #include "net/transport/prudp_end_point.h"
 
 namespace backend {
@@ -74,9 +75,10 @@ std::string text(const net::String& value)
     return value.CStr() ? value.CStr() : "";
 }
 
+// The player of a secure connection that proved its session key.
 std::uint32_t callerPID(const Session* session)
 {
-    return session && session->secure ? session->pid : 0;
+    return session && session->secure && session->proven ? session->pid : 0;
 }
 
 // A player's own account, not the public guest.
@@ -474,12 +476,18 @@ public:
             net::StationURLList urls;
             if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs)
                 return code::kInvalidParameters;
+            // 11/4's extra data: the proof of the session key, or data that
+            // is read past.
+            std::vector<std::uint8_t> proof;
             if (method == 4) {
                 net::String type;
-                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, nullptr))
+                net::Buffer bytes(64);
+                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
                     return code::kInvalidParameters;
+                if (text(type) == net::SessionProof::kTypeName)
+                    proof.assign(bytes.GetContentPtr(), bytes.GetContentPtr() + bytes.GetContentSize());
             }
-            if (!callerPID(session))
+            if (!session || !session->secure || (!session->proven && !m_pServer->ProveSession(session, proof)))
                 return code::kNotAuthenticated;
             return Register(urls, session, result);
         }

@@ -41,9 +41,9 @@ struct World {
         server.GetStore().CreateAccount("ann", key, "", 32);
         server.GetStore().CreateAccount("ben", key, "", 32);
         sessions[1].pid = 1000;
-        sessions[2].secure = true;
+        sessions[2].secure = sessions[2].proven = true;
         sessions[2].pid = 1000;
-        sessions[3].secure = true;
+        sessions[3].secure = sessions[3].proven = true;
         sessions[3].pid = 1001;
         matchMaking = new net::MatchMakingClient;
         competition = new net::CompetitionClient(matchMaking);

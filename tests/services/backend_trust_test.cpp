@@ -28,6 +28,7 @@
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/public_seal.h"
+#include "net/services/tickets/session_proof.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -129,7 +130,7 @@ protected:
         const std::uint32_t pids[kWhoCount] = {1000, 1001, 1002, backend::Store::kGuestPID, 1002, 0};
         for (int i = 0; i < kWhoCount; ++i) {
             m_sessions[i].pid = pids[i];
-            m_sessions[i].secure = i != EveUnsecured && i != Nobody;
+            m_sessions[i].secure = m_sessions[i].proven = i != EveUnsecured && i != Nobody;
         }
         for (int c = 0; c < 3; ++c) {
             const char* keys[3] = {"TF", "FC", "PC"};
@@ -596,7 +597,7 @@ TEST_F(BackEndTrust, EveryKindOfRecordHasAPerPlayerLimit)
     for (int i = 0; i < 10; ++i) {
         if (i % 2) {
             m_sessions[Guest] = backend::Session();
-            m_sessions[Guest].secure = true;
+            m_sessions[Guest].secure = m_sessions[Guest].proven = true;
             m_sessions[Guest].pid = backend::Store::kGuestPID;
         }
         std::string name = "new" + std::to_string(i);
@@ -835,7 +836,7 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
     EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, fresh);
 }
 
-TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
+TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
 {
     m_server.Stop();
     backend::ServerOptions options = Options();
@@ -869,6 +870,13 @@ TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
     net::Buffer ticket(128);
     ASSERT_TRUE(net::TicketLayout::ReadTicketReply(reply, &sessionKey, &target, &ticket));
 
+    // A connect as the player's station sends it; what the server asks of
+    // its connection (its pid 0 when refused) and the proof its answer's
+    // challenge asks for, as the station makes it.
+    struct Connected {
+        backend::SecureConnect asked;
+        std::vector<std::uint8_t> proof;
+    };
     auto connect = [&](std::uint32_t pid, std::uint32_t check) {
         net::Buffer authenticator(64);
         net::KerberosAuthentication session;
@@ -881,17 +889,52 @@ TEST_F(BackEndTrust, ASecureConnectCountsOnceAndItsTicketExpires)
             data.WriteBuffer(ticket);
             data.WriteBuffer(authenticator);
         }
-        std::uint32_t who = 0;
-        bool accepted = m_server.CheckSecureConnect(payload, &who);
+        Connected connected;
+        if (m_server.CheckSecureConnect(payload, &connected.asked)) {
+            net::BitStream answer;
+            answer.AttachBuffer(payload);
+            std::uint32_t plusOne = 0;
+            net::Buffer challenge(64);
+            EXPECT_TRUE(net::TicketLayout::ReadU32(answer, &plusOne) && answer.ReadBuffer(challenge));
+            EXPECT_EQ(plusOne, check + 1);
+            connected.proof = net::SessionProof::Make(
+                sessionKey, std::vector<std::uint8_t>(challenge.GetContentPtr(),
+                                                      challenge.GetContentPtr() + challenge.GetContentSize()));
+        } else {
+            connected.asked.pid = 0;
+        }
         payload->ReleaseRef();
-        return accepted && who == pid;
+        return connected;
     };
-    EXPECT_TRUE(connect(1000, 77));
-    EXPECT_FALSE(connect(1000, 77)) << "the same connect again";
-    EXPECT_FALSE(connect(1001, 78)) << "another principal's";
-    EXPECT_TRUE(connect(1000, 79)) << "a fresh check value";
+    auto sessionOf = [](const Connected& connected) {
+        backend::Session session;
+        session.secure = true;
+        session.pid = connected.asked.pid;
+        session.expectedProof = connected.asked.expectedProof;
+        session.connect = connected.asked.connect;
+        return session;
+    };
+    // One connect, held back and sent again: a few copies get a connection
+    // each, with a challenge of its own.
+    std::vector<Connected> copies;
+    for (int i = 0; i < 4; ++i) {
+        copies.push_back(connect(1000, 77));
+        EXPECT_EQ(copies.back().asked.pid, 1000u) << i;
+    }
+    EXPECT_EQ(connect(1000, 77).asked.pid, 0u) << "more copies";
+    EXPECT_NE(copies[0].proof, copies[1].proof);
+    EXPECT_EQ(connect(1001, 78).asked.pid, 0u) << "another principal's";
+    // Only the key's holder proves it, on its own connection.
+    backend::Session held = sessionOf(copies[0]), real = sessionOf(copies[1]);
+    EXPECT_FALSE(m_server.ProveSession(&held, {})) << "no proof";
+    EXPECT_FALSE(m_server.ProveSession(&held, copies[1].proof)) << "the proof of another connection";
+    EXPECT_FALSE(held.proven);
+    EXPECT_TRUE(m_server.ProveSession(&real, copies[1].proof));
+    EXPECT_TRUE(real.proven);
+    EXPECT_EQ(connect(1000, 77).asked.pid, 0u) << "the same connect once its key was proven";
+    EXPECT_EQ(connect(1000, 79).asked.pid, 1000u) << "a fresh check value";
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-    EXPECT_FALSE(connect(1000, 80)) << "an expired ticket";
+    EXPECT_EQ(connect(1000, 80).asked.pid, 0u) << "an expired ticket";
 }
 
 TEST_F(BackEndTrust, ANewAccountsKeyOpensOnlyWhenSealedToTheServer)

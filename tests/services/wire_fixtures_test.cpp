@@ -356,9 +356,9 @@ protected:
         m_annKey.assign(key.GetData(), key.GetData() + key.GetLength());
         EXPECT_EQ(m_server.GetStore().CreateAccount("ann", m_annKey, "", 32), 1000u);
         EXPECT_EQ(m_server.GetStore().CreateAccount("ben", m_annKey, "", 32), 1001u);
-        m_ann.secure = true;
+        m_ann.secure = m_ann.proven = true;
         m_ann.pid = 1000;
-        m_ben.secure = true;
+        m_ben.secure = m_ben.proven = true;
         m_ben.pid = 1001;
     }
 
@@ -464,7 +464,7 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
     loggedIn.pid = 1001;
     ASSERT_EQ(m_server.GetStore().CreateAccount("cat", m_annKey, "", 32), 1002u);
     backend::Session cat;
-    cat.secure = true;
+    cat.secure = cat.proven = true;
     cat.pid = 1002;
     // A new account's key as the game sends it: sealed to the server's key.
     std::string sealedKey;

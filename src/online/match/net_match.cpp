@@ -487,12 +487,29 @@ std::int32_t NetMatch_QuickJoin()
     case 1:
         if (const std::int32_t code = NetMatch_FindMatch(&netMatchSelected))
             return end(code);
+        // The back end gives the host's address of a match with a password
+        // only to one who proved it: there the take-part goes first.
+        if (netMatchSelected.passwordHash != 0) {
+            netMatchJoinStep = 3;
+            return netMatchJoinResult;
+        }
         netMatchJoinStep = 2;
         [[fallthrough]];
     case 2:
         hostURLs.clear();
-        if (!NetMatch_ReadParticipants(netMatchSelected.hostId, 1000, &hostURLs))
+        if (!NetMatch_ReadParticipants(netMatchSelected.hostId, 1000, &hostURLs)) {
+            if (netMatchSelected.passwordHash != 0) {
+                const std::uint32_t id = netMatchSelected.gatheringId;
+                if (ready(matchMaking))
+                    runCall([&](MatchCall* call) { return matchMaking->CallMethod12(call, id, net::String("")); });
+                NetMatch_Leave();
+            }
             return end(3);
+        }
+        if (netMatchSelected.passwordHash != 0) {
+            netMatchJoinStep = 4;
+            return netMatchJoinResult;
+        }
         netMatchJoinStep = 3;
         [[fallthrough]];
     case 3: {
@@ -525,7 +542,7 @@ std::int32_t NetMatch_QuickJoin()
                 return end(4);
             return netMatchJoinResult;
         }
-        netMatchJoinStep = 4;
+        netMatchJoinStep = netMatchSelected.passwordHash != 0 ? 2 : 4;
         return netMatchJoinResult;
     }
     case 4:

@@ -16,8 +16,10 @@
 #include "net/services/login/credentials.h"
 #include "net/services/notifications/notification_events.h"
 #include "net/objdup/connections/connection_manager.h"
+#include "net/services/stream/secure_end_point.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/stream/stream_manager.h"
+#include "net/services/tickets/session_proof.h"
 #include "net/services/tickets/ticket_manager.h"
 #include "net/transport/end_point.h"
 #include "net/transport/network.h"
@@ -321,8 +323,17 @@ private:
     {
         SecureConnectionClient* client = m_pServices->GetSecureConnectionClient();
         renew(m_pRegisterCall);
+        // The back end's challenge answered in the registration's extra
+        // data, when the caller gave none.
+        DataHolder extra = m_extra;
+        auto* secure = dynamic_cast<SecureEndPoint*>(m_pServices->m_pCredentials->GetSecureEndPoint());
+        if (!extra.HasValue() && secure && !secure->GetSessionProof().empty()) {
+            auto* proof = new SessionProof(secure->GetSessionProof());
+            extra = DataHolder(proof);
+            proof->ReleaseRef();
+        }
         if (!client || !m_pRegisterCall ||
-            !client->CallMethod1Or4(m_pRegisterCall, &m_rRegisterOutcome, &m_registeredURL, m_extra)) {
+            !client->CallMethod1Or4(m_pRegisterCall, &m_rRegisterOutcome, &m_registeredURL, extra)) {
             AbortLogin(Result(BackEndCode::kCallNotStarted));
             return;
         }

@@ -11,6 +11,7 @@
 #include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/session_proof.h"
 #include "net/services/tickets/ticket_manager.h"
 
 namespace net {
@@ -211,6 +212,14 @@ private:
         if (!TicketLayout::ReadU32(answer, &proof) || proof != m_uiCheck + 1) {
             Finish(Result(BackEndCode::kKeyNotProven));
             return;
+        }
+        // A challenge after it asks the connection's first call to prove the
+        // session key (a back end without one asks nothing).
+        Buffer challenge(64);
+        if (m_pTicket && answer.ReadBuffer(challenge)) {
+            const std::uint8_t* bytes = challenge.GetContentPtr();
+            m_pEndPoint->SetSessionProof(SessionProof::Make(
+                m_pTicket->GetSessionKey(), std::vector<std::uint8_t>(bytes, bytes + challenge.GetContentSize())));
         }
         m_pEndPoint->Link(m_pRemote);
         m_pRemote = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/transport/end_point.h"
 
@@ -34,10 +35,15 @@ public:
     void Unlink();
     EndPoint* GetInner() const { return m_pInner; }
     SecureStream* GetSecureStream() const { return m_pSecureStream; }
+    // What the connect's answer asked the first call to prove (see
+    // SessionProof); empty when it asked nothing.
+    const std::vector<std::uint8_t>& GetSessionProof() const { return m_sessionProof; }
+    void SetSessionProof(std::vector<std::uint8_t> proof) { m_sessionProof = std::move(proof); }
 
 private:
     SecureStream* m_pSecureStream;
     EndPoint* m_pInner = nullptr;
+    std::vector<std::uint8_t> m_sessionProof;
 };
 
 // The connect of a secure end point, a state machine job.

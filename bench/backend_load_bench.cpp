@@ -47,6 +47,8 @@ constexpr const char* kGuestPassword = "r4kdwoznqpa";
 constexpr std::int32_t kWaitMs = 60000;
 constexpr int kQueryInFlight = 8;
 constexpr double kQuerySeconds = 3.0;
+// The longest run the races report (reaction and elapsed time), and a little.
+constexpr int kRunMs = 1900;
 
 std::uint32_t floatBits(float value)
 {
@@ -251,15 +253,18 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
         if (ok)
             pairs.emplace_back(host, guest);
     }
+    // The back end takes a final report once its runs could have been
+    // raced since the later racer joined.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRunMs));
     tell(out, "paired " + std::to_string(pairs.size()));
     awaitGo(go);
     std::vector<net::ProtocolCallContext*> reports;
     std::vector<std::uint32_t> ids;
     for (auto& [host, guest] : pairs) {
         net::StatsRecord won{host->credentials->m_uiPrincipalID, 1,
-                             {1, 0, 0, floatBits(0.45f), floatBits(4.8f), 0, floatBits(300.0f), 0, 0, 0}};
+                             {1, 0, 0, floatBits(0.05f), floatBits(1.8f), 0, floatBits(300.0f), 0, 0, 0}};
         net::StatsRecord lost{guest->credentials->m_uiPrincipalID, 1,
-                              {0, 1, 0, floatBits(0.5f), floatBits(5.1f), 0, floatBits(280.0f), 0, 0, 0}};
+                              {0, 1, 0, floatBits(0.06f), floatBits(1.81f), 0, floatBits(280.0f), 0, 0, 0}};
         for (Player* reporter : {host, guest}) {
             auto* call = new net::ProtocolCallContext;
             reporter->matchMaking->CallMethod31(call, host->match, {won, lost});
@@ -464,15 +469,23 @@ void BM_Load(benchmark::State& state)
             accounts = number("SELECT COUNT(*) FROM accounts WHERE name LIKE 'p%'");
             rows = number("SELECT COUNT(*) FROM reports");
             distinct = number("SELECT COUNT(*) FROM (SELECT DISTINCT gathering, subject FROM reports)");
-            sqlite3_stmt* s = nullptr;
-            sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM reports WHERE gathering = ?", -1, &s, nullptr);
+            // Each accepted report is kept with its two records; a race with
+            // both reports is booked, one row per racer.
+            sqlite3_stmt* kept = nullptr;
+            sqlite3_stmt* booked = nullptr;
+            sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM race_reports WHERE gathering = ?", -1, &kept, nullptr);
+            sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM reports WHERE gathering = ?", -1, &booked, nullptr);
             for (std::uint32_t id : std::set<std::uint32_t>(acceptedIds.begin(), acceptedIds.end())) {
-                sqlite3_reset(s);
-                sqlite3_bind_int64(s, 1, id);
-                if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) != 2)
-                    ++missing;
+                const long reports = static_cast<long>(acceptedIds.count(id));
+                for (auto [s, expected] : {std::pair{kept, 2 * reports}, std::pair{booked, reports == 2 ? 2L : 0L}}) {
+                    sqlite3_reset(s);
+                    sqlite3_bind_int64(s, 1, id);
+                    if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) != expected)
+                        ++missing;
+                }
             }
-            sqlite3_finalize(s);
+            sqlite3_finalize(kept);
+            sqlite3_finalize(booked);
             sqlite3_close(raw);
         }
         long acceptedReports = static_cast<long>(acceptedIds.size());

@@ -622,15 +622,20 @@ std::string keyBytes(const net::Key& key)
 void BackEndServer::ForgetExpiredTickets()
 {
     auto oldest = std::chrono::steady_clock::now() - std::chrono::seconds(m_options.ticketLifetimeSeconds);
-    for (auto it = m_mapTickets.begin(); it != m_mapTickets.end();)
-        it = it->second.issued < oldest ? m_mapTickets.erase(it) : std::next(it);
+    while (!m_qTicketsIssued.empty() && m_qTicketsIssued.front().first < oldest) {
+        m_mapTickets.erase(m_qTicketsIssued.front().second);
+        m_qTicketsIssued.pop_front();
+    }
 }
 
 void BackEndServer::RememberTicket(const net::Key& sessionKey)
 {
     net::CoreLock lock;
     ForgetExpiredTickets();
-    m_mapTickets[keyBytes(sessionKey)].issued = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
+    const std::string key = keyBytes(sessionKey);
+    m_mapTickets[key].issued = now;
+    m_qTicketsIssued.emplace_back(now, key);
 }
 
 bool BackEndServer::CheckSecureConnect(net::Buffer* payload, SecureConnect* connect)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -83,6 +84,9 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
+    // The user key of the login on an authentication connection, which its
+    // ticket requests are sealed with.
+    net::Key userKey;
     // A secure connection does nothing until its first call proves the
     // session key (net::SessionProof): the proof the challenge of its
     // connect's answer asks for, and which connect it was (the ticket's
@@ -248,7 +252,10 @@ private:
         std::chrono::steady_clock::time_point issued;
         std::map<std::uint32_t, CheckUse> checks;
     };
-    std::map<std::string, IssuedTicket> m_mapTickets;
+    std::unordered_map<std::string, IssuedTicket> m_mapTickets;
+    // The same tickets in the order they were issued, so the expired ones
+    // are found at the front.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> m_qTicketsIssued;
     void ForgetExpiredTickets();
     // The times accounts were made, by source address, within the last hour.
     std::map<std::string, std::vector<std::int64_t>> m_mapAccountsMade;

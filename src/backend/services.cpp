@@ -414,10 +414,12 @@ private:
         if (outcome == code::kSuccess) {
             net::Key sessionKey = net::Key::GenerateRandom(net::KerberosAuthentication::kSessionKeySize);
             net::Buffer none(1);
+            const net::Key userKey = userKeyOf(*account);
             if (!net::TicketLayout::WriteTicketReply(ticket, sessionKey, kAuthenticationPID, none) ||
-                !seal(userKeyOf(*account), ticket))
+                !seal(userKey, ticket))
                 return code::kUnknownOutcome;
             session->pid = account->pid;
+            session->userKey = userKey;
             const ServerOptions& options = m_pServer->GetOptions();
             if (!options.publicAddress.empty() ||
                 m_pServer->GetSecurePort() != static_cast<std::uint16_t>(m_pServer->GetAuthPort() + 1)) {
@@ -438,13 +440,11 @@ private:
     std::uint32_t Ticket(std::uint32_t requester, std::uint32_t target, Session* session, Message& result)
     {
         std::uint32_t outcome = code::kSuccess;
-        std::optional<Account> account;
-        if (!session || session->secure || session->pid == 0 || session->pid != requester)
+        if (!session || session->secure || session->pid == 0 || session->pid != requester ||
+            session->userKey.GetLength() == 0)
             outcome = code::kNotAuthenticated;
         else if (target != net::kSecureServicePID)
             outcome = code::kInvalidPID;
-        else if (!(account = m_pServer->GetStore().FindAccountByPID(requester)))
-            outcome = code::kInvalidUsername;
         net::Buffer reply(256);
         if (outcome == code::kSuccess) {
             net::TicketContents contents;
@@ -455,7 +455,7 @@ private:
             if (!net::TicketLayout::WriteTicketForTarget(forTarget, contents) ||
                 !seal(m_pServer->GetServiceKey(), forTarget) ||
                 !net::TicketLayout::WriteTicketReply(reply, contents.sessionKey, target, forTarget) ||
-                !seal(userKeyOf(*account), reply))
+                !seal(session->userKey, reply))
                 return code::kUnknownOutcome;
             m_pServer->RememberTicket(contents.sessionKey);
         }

@@ -843,9 +843,19 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     options.ticketLifetimeSeconds = 1;
     ASSERT_TRUE(m_server.Open(options, nullptr));
 
-    // Ann, logged in, asks for a ticket to the secure service.
+    // Ann logs in, then asks for a ticket to the secure service.
     backend::Session login;
-    login.pid = 1000;
+    {
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(1);
+        net::wire::AppendString(*request, "ann");
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
+        request->ReleaseRef();
+        result->ReleaseRef();
+    }
+    ASSERT_EQ(login.pid, 1000u);
     Message* request = new Message;
     Message* result = new Message;
     request->AppendU32(3);

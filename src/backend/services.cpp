@@ -604,9 +604,7 @@ public:
                 return code::kInvalidParameters;
             if (!callerPID(session))
                 return code::kNotAuthenticated;
-            auto account = store.FindAccountByPID(id);
-            return wire::AppendString(result, account ? account->name.c_str() : "") ? code::kSuccess
-                                                                                     : code::kUnknownOutcome;
+            return wire::AppendString(result, store.NameOf(id).c_str()) ? code::kSuccess : code::kUnknownOutcome;
         }
         default:
             return code::kUnknownMethod;

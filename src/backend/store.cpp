@@ -508,6 +508,13 @@ std::optional<Account> Store::FindAccountByPID(std::uint32_t pid)
                    u32(s.ColumnInt(4))};
 }
 
+std::string Store::NameOf(std::uint32_t pid)
+{
+    // The name alone: a board of many rows unwraps no keys.
+    Statement s(Prepare("SELECT name FROM accounts WHERE pid = ?"));
+    return s && s.Int(1, pid).Step() ? s.ColumnText(0) : std::string();
+}
+
 std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
                                    const std::string& email, std::uint32_t value)
 {
@@ -1070,8 +1077,7 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
     for (auto& [pid, t] : totals) {
         LeaderboardRow row;
         row.pid = pid;
-        if (auto account = FindAccountByPID(pid))
-            row.name = account->name;
+        row.name = NameOf(pid);
         auto clamp32 = [](std::uint64_t n) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu)); };
         row.values.v[0] = clamp32(t.wins);
         row.values.v[1] = clamp32(t.losses);

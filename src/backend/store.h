@@ -140,6 +140,8 @@ public:
 
     std::optional<Account> FindAccountByName(const std::string& name);
     std::optional<Account> FindAccountByPID(std::uint32_t pid);
+    // The account's name, "" for none.
+    std::string NameOf(std::uint32_t pid);
     // The new principal id, or 0 when the name is taken.
     std::uint32_t CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
                                 const std::string& email, std::uint32_t value);

@@ -440,12 +440,16 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     ASSERT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, matchId); }));
     ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, matchId, "0"); }));
     ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, matchId, "0"); }));
+    const auto joined = std::chrono::steady_clock::now();
     ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, matchId, ""); }));
     const std::uint32_t annId = lobby.GetOwnPID(), benId = ben.PID();
-    const net::StatsRecord won{annId, 1, {1, 0, 0, bits(0.42f), bits(4.61f), 0, bits(321.5f), 0, 0, 0}};
-    const net::StatsRecord lost{benId, 1, {0, 1, 0, bits(0.51f), 0, 0, bits(310.0f), 0, 1, 0}};
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod31(c, matchId, {won, lost}); }));
-    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, matchId, {lost, won}); }));
+    // Ann won; Ben crashed out. The back end takes the final reports once
+    // the runs could have been raced.
+    const net::StatsRecord won{annId, 1, {1, 0, 0, bits(0.1f), bits(1.9f), 0, bits(321.5f), 0, 0, 0}};
+    const net::StatsRecord out{benId, 1, {0, 0, 0, bits(0.51f), 0, 0, bits(310.0f), 1, 1, 0}};
+    servicestest::WaitOutRun(joined, 0.1f + 1.9f);
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod31(c, matchId, {won, out}); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, matchId, {out, won}); }));
 
     leaderboardPage = LeaderboardPageState{};
     leaderboardPageEnter();
@@ -459,7 +463,7 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     EXPECT_STREQ(second.name, "ben");
     char text[32];
     leaderboardCellText(first, 7, 0, 2, 1, text, sizeof text);
-    EXPECT_STREQ(text, "4.610");
+    EXPECT_STREQ(text, "1.900");
     leaderboardCellText(second, 7, 1, 2, 1, text, sizeof text);
     EXPECT_STREQ(text, "--.--");
     leaderboardCellText(first, 10, 0, 2, 1, text, sizeof text);

@@ -267,11 +267,15 @@ TEST(BackEndDurability, AKilledBackEndLosesNoAcceptedReport)
             for (std::int64_t subject : {1000, 1001})
                 EXPECT_EQ(reported.count({id, reporter, subject}), 1u) << line;
         }
-        // A race with both reports in is booked, each racer once; one with
-        // one report is not yet.
-        for (const auto& [id, reports] : acceptedOf)
+        // A race is booked, each racer once, exactly when both reports are
+        // in the file (the second may be in with its answer lost in the
+        // kill); with both accepted it is.
+        for (const auto& [id, reports] : acceptedOf) {
+            const bool both = reported.count({id, 1000, 1000}) == 1 && reported.count({id, 1001, 1001}) == 1;
+            EXPECT_TRUE(both || reports < 2) << id;
             for (std::int64_t subject : {1000, 1001})
-                EXPECT_EQ(booked.count({id, subject}), reports == 2 ? 1u : 0u) << id << " " << subject;
+                EXPECT_EQ(booked.count({id, subject}), both ? 1u : 0u) << id << " " << subject;
+        }
     }
     EXPECT_GT(accepted, 0u);
     RecordProperty("accepted_reports", static_cast<int>(accepted));

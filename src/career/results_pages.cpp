@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/camera/camera_objects.h"
 #include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
@@ -104,11 +105,15 @@ void fillTimeSpeed()
     }
 }
 
+// The race run is over: what it left for the results page goes, and so do
+// the bars of a camera list it started (a wall hit), which would hide the
+// next run's prompts and gauges.
 void clearRaceEnd()
 {
     raceOverFlag = 0;
     humansStoppedFlag = 0;
     resultsCaptured = 0;
+    actionListStop();
 }
 
 void resultsContinue()

@@ -201,4 +201,48 @@ wait pageReady set=career id=ABDE0A
 +10 Return          # tuning: race start, "yes"
 )";
 
+// The title page left alone until the game plays its demo race, the demo
+// watched to its slips, and Return there back to the title page.
+inline const char* const demoRaceToTitlePage = R"(
+wait pageReady set=main id=ABDE09
+wait levelLoad mode=0 state=2 within 3000
+wait pageReady set=results within 6000
++30 Return          # the demo's slips: back to the title page
+wait levelLoad level=0 within 600
+)";
+
+// A race's first prompt to the results page: rolling up with the wheel
+// turned, the player's car hits the wall before the green (the wall-hit
+// camera may start), and "Skip Race" runs the opponent's run to its end.
+inline const std::string wallHitBeforeTheGreen = std::string(R"(
+wait state value=2
+wait prompt lane=0 id=FORWARD
++20-170 Up
++20-100 Left
+wait phase lane=0 phase=14 within 600
+)") + pauseFourthRow("Skip Race") + "wait pageReady set=results within 1500\n";
+
+// A race's results page left for the main menu: main menu (Escape), "are
+// you sure?", yes.
+inline const char* const resultsToMainMenu = R"(
++30 Escape          # main menu: "are you sure?"
++20 Left
++20 Return          # yes
+)";
+
+// A race left from the pause menu: "Exit to Main Menu" (its fifth row in a
+// race that may be skipped), "are you sure?", yes.
+inline const char* const pauseExitToMainMenu = R"(
+wait state value=2 within 900
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Exit to Main Menu: "are you sure?"
++20 Down
++10 Return          # yes
+)";
+
 }  // namespace scenario

@@ -636,8 +636,20 @@ void eventBracketItemStart(MenuItem* item)
 
 void eventBracketEnter(MenuTask* task)
 {
-    if (task)
-        enterState(task->item, true);
+    if (!task)
+        return;
+    // Come back to by a page's back (the tuning page's), the page would
+    // focus its first item, which takes no input: the bracket takes it.
+    MenuItem* item = task->item;
+    MenuObject* menu = item ? menuOf(item) : nullptr;
+    if (menu && menu->focused != item && (!menu->focused || menu->focused->page == item->page)) {
+        if (menu->focused && menu->focused->hasFocus)
+            menuToggleFocus(menu->focused);
+        menu->focused = item;
+        if (!item->hasFocus)
+            menuToggleFocus(item);
+    }
+    enterState(item, true);
 }
 
 void eventBracketInput(MenuTask* task, MenuMaps maps)

@@ -214,13 +214,20 @@ wait levelLoad level=0 within 600
 // A race's first prompt to the results page: rolling up with the wheel
 // turned, the player's car hits the wall before the green (the wall-hit
 // camera may start), and "Skip Race" runs the opponent's run to its end.
-inline const std::string wallHitBeforeTheGreen = std::string(R"(
+inline const char* const wallHitBeforeTheGreen = R"(
 wait state value=2
 wait prompt lane=0 id=FORWARD
 +20-170 Up
 +20-100 Left
 wait phase lane=0 phase=14 within 600
-)") + pauseFourthRow("Skip Race") + "wait pageReady set=results within 1500\n";
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
+wait pageReady set=results within 1500
+)";
 
 // A race's results page left for the main menu: main menu (Escape), "are
 // you sure?", yes.

@@ -252,4 +252,60 @@ wait pageReady set=pause index=0
 +10 Return          # yes
 )";
 
+// A race's pause menu to "Restart Race", its sixth row where the race may
+// be skipped.
+inline const char* const pauseRestart = R"(
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Restart Race
+)";
+
+// The race page to a single event's own set with the first driver of the
+// class's list, as the car select opens on it.
+inline std::string racePageToEventSetFirstDriver(int carClass = 1)
+{
+    return "+10 Down\n+10 Return          # event: the class select\nwait pageReady set=main id=ABDE02\n" +
+           classToCarSelect(carClass) + "wait pageReady set=main id=ABDE04\n" +
+           "+10 Return          # the driver in focus: the event's own set\n";
+}
+
+// A single event's track page to the race start of its first pairing, the
+// player's: the track details, the round intro, the bracket and the tuning
+// page.
+inline const char* const eventTrackToFirstRace = R"(
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return          # the bracket: the player's pairing
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # tuning: race start, "yes"
+wait levelLoad mode=2 state=2 within 600
+)";
+
+// A career's qualifying round skipped from its bracket, the player's run
+// too ("are you sure?": yes), on to the next round's bracket.
+inline const char* const skipCareerQualifyingRound = R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape
++10 Left
++10 Return
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
+)";
+
 }  // namespace scenario

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "car/presentation/replay.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
@@ -226,6 +227,83 @@ TEST(Session, FromTheDemoThroughQuickRaceSingleEventAndCareersEachModeStartsAsTh
     const Event* careerRace = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, first);
     ASSERT_NE(careerRace, nullptr) << run.describe();
     EXPECT_EQ(field(nextPage(run, "main", careerRace), "id"), "ABDE00") << run.describe();
+}
+
+// On a quick race's tuning page: the tire pressure raised three steps and
+// confirmed, then "back out" (Escape), the way off the row its prompts show;
+// the tune saved under a name typed on the new file's row; the race started
+// and skipped at once, so that it runs longer than the replay recorder
+// keeps; its replay to the end.
+const std::string tuneSaveAndReplayScript = scenario::toQuickTuningPage() + R"(
++20 Right
++20 Right
++20 Right
++20 Right           # the tires
++20 Down            # the pressure row
++20 Return          # adjust
++10 Right
++10 Right
++10 Right
++20 Return          # confirm
++20 Escape          # back out
++20 Left
++20 Left
++20 Left
++20 Left            # the race start
++30 S               # save tune
+wait pageReady set=quick
++60 Return          # the new file's row: its name
++30 D
++10 R
++10 A
++10 G
++30 Return          # the name typed
+wait saveWritten
++30 Return until page id=ABDE47 within 600
+wait pageReady set=quick id=ABDE47
+)" + scenario::quickRaceStart + scenario::pauseFourthRow("Skip Race") + R"(
+wait pageReady set=results within 3000
++30 R               # the replay
+wait replay playing=1
+wait pageReady set=results within 9000
++30 Return          # continue
+wait pageReady set=quick within 900
+quit
+)";
+
+TEST(Session, ATuningChangeBackedOutOfANamedSaveAndAReplayLongerThanItsRecordingEachKeepWhatThePlayerDid)
+{
+    Game game;
+    Options options;
+    options.frames = 12000;
+    const Outcome run = game.run(tuneSaveAndReplayScript, options);
+
+    // The confirmed pressure raced: three steps of 0.1 up from the Funny
+    // Car's 7.00, not put back by "back out".
+    const Event* tune = run.find("carTune", {{"lane", "0"}});
+    EXPECT_EQ(field(tune, "pressure"), "7.30") << run.describe();
+    // The typed name replaced the row's offered "New Tuning File".
+    const Event* saved = run.find("saveWritten", {{"ok", "1"}});
+    EXPECT_EQ(field(saved, "path"), "SavedGames/Tuning/FC/drag") << run.describe();
+
+    ASSERT_TRUE(run.completed()) << run.describe();
+    // The replay ran to the recorder's limit and ended on the race's own
+    // slips, then left for the track select as the race's slips do.
+    const Event* replay = run.find("replay", {{"playing", "1"}});
+    ASSERT_NE(replay, nullptr) << run.describe();
+    EXPECT_EQ(field(replay, "frames"), std::to_string(replayFrameLimit));
+    const auto results = run.all("page", {{"set", "results"}, {"id", "ABDE3A"}});
+    ASSERT_EQ(results.size(), 2u) << run.describe();
+    EXPECT_GT(results[1]->frame, replay->frame);
+    const auto slips = run.all("slip");
+    ASSERT_EQ(slips.size(), 4u) << run.describe();
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        SCOPED_TRACE("lane " + std::to_string(lane));
+        for (const char* key : {"driver", "winner", "et", "speed", "rt", "ft60", "ft1000"})
+            EXPECT_EQ(field(slips[2 + lane], key), field(slips[lane], key)) << key;
+    }
+    EXPECT_NE(field(slips[1], "et"), " - ");
+    EXPECT_NE(run.find("pageReady", {{"set", "quick"}, {"id", "ABDE07"}}, results[1]), nullptr) << run.describe();
 }
 
 }  // namespace

@@ -294,6 +294,8 @@ void menuLeaveRaceForMainMenu()
     humansStoppedFlag = 0;
     resultsCaptured = 0;
     raceStartFlag = 0;
+    // A skip asked for goes with its race.
+    skipRaceWord = 0;
     if (online()) {
         NetMatch_Leave();
     } else {
@@ -374,7 +376,9 @@ const char* menuResultLine(std::int32_t lane, std::int32_t which)
 void menuDrawWorldRecord()
 {
     callTrace("menuDrawWorldRecord");
-    if (eventEntry != -1)
+    // No race, no record: a skip still running when its race was left for
+    // the menus ends there, and must not mark an event's pair as raced.
+    if (eventEntry != -1 || levelNumber == 0 || (!playerCar && !opponentCar))
         return;
     std::memset(recordLines, 0, sizeof recordLines);
     std::memset(recordTexts, 0, sizeof recordTexts);

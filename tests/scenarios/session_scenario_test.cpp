@@ -229,6 +229,53 @@ TEST(Session, FromTheDemoThroughQuickRaceSingleEventAndCareersEachModeStartsAsTh
     EXPECT_EQ(field(nextPage(run, "main", careerRace), "id"), "ABDE00") << run.describe();
 }
 
+// A career's watched race left for the main menu while "Exit Spectator
+// Mode" still runs it on, then a new career.
+const std::string careerLeftWhileSkippingScript = scenario::toCareerPage + scenario::newDriverToFirstBracket +
+                                                  scenario::bracketToRaceStart + scenario::pauseFourthRow("Skip Race") +
+                                                  R"(
+wait pageReady set=results within 1500
++30 Return          # continue
+wait levelLoad level=0 mode=3 within 600
++30 Return until page id=ABDE02 within 600
+wait pageReady set=career id=ABDE02
++60 Return          # spectate
+wait levelLoad mode=3 state=2 within 300
+)" + scenario::pauseFourthRow("Exit Spectator Mode") + R"(
++5 Escape           # while the watched race runs on
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Exit to Main Menu: "are you sure?"
++20 Down
++10 Return          # yes
+wait pageReady set=main within 600
++30 Return          # the race page
+wait pageReady set=main id=ABDE23
+)" + racePageToNewCareer() + "quit\n";
+
+TEST(Session, ANewCareerAfterOneLeftWhileItsWatchedRaceRanOnStartsAtItsIntro)
+{
+    Game game;
+    const Outcome run = game.run(careerLeftWhileSkippingScript, {.frames = 5000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* watched = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}},
+                                    run.find("bracket", {{"mode", "7"}}));
+    ASSERT_NE(watched, nullptr) << run.describe();
+    const Event* home = run.find("pageReady", {{"set", "main"}, {"id", "ABDE00"}}, watched);
+    ASSERT_NE(home, nullptr) << run.describe();
+    // The new career's set opens on its intro, and its first bracket is the
+    // first pairing of a new ladder, the player's.
+    const Event* opened = run.find("pageReady", {{"set", "career"}}, home);
+    EXPECT_EQ(field(opened, "id"), "ABDE1B") << run.describe();
+    const Event* first = run.find("bracket", {}, home);
+    EXPECT_EQ(field(first, "round"), "0") << run.describe();
+    EXPECT_EQ(field(first, "pairing"), "0");
+    EXPECT_EQ(field(first, "player"), "1");
+}
+
 // On a quick race's tuning page: the tire pressure raised three steps and
 // confirmed, then "back out" (Escape), the way off the row its prompts show;
 // the tune saved under a name typed on the new file's row; the race started

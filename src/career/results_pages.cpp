@@ -200,9 +200,10 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         for (std::int32_t lane = 0; lane < 2; ++lane) {
             MenuItem* line = pageLabel(page, n++, menuWorldRecordText(lane), columnX[lane], 240.0f, 1, 1, 260.0f,
                                        60.0f, 0.8f);
+            // Centred over its lane's column (a centred text stands on its
+            // x), its two lines above the driver's name panel.
             if (line)
-                menuSetItemPosRaw(line, menuLayoutX(columnX[lane] - 130.0f),
-                                  centreLine() - 160.0f - 15.0f * layoutScale, 0.3f);
+                menuSetItemPosRaw(line, menuLayoutX(columnX[lane]), centreLine() - 172.0f - 15.0f * layoutScale, 0.3f);
         }
     }
 

@@ -150,12 +150,16 @@ wait bracket round=8
 )";
 }
 
-// Title page to the career page: a new driver or a saved career.
-inline const std::string toCareerPage = std::string(toRacePage) + R"(+30 Down
+// The race page to the career page: a new driver or a saved career.
+inline const char* const racePageToCareerPage = R"(
++30 Down
 +10 Down
 +10 Return          # career
 wait pageReady set=main id=ABDE24
 )";
+
+// Title page to the career page.
+inline const std::string toCareerPage = std::string(toRacePage) + racePageToCareerPage;
 
 // The career page to the first bracket of a new Top Fuel driver's first
 // event: the driver create page as it opens, the career intro, the season

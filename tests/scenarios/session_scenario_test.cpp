@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "car/presentation/replay.h"
 #include "scenarios/key_routes.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-using scenario::Fields;
 using scenario::Game;
 using scenario::Options;
 using scenario::Outcome;
@@ -34,12 +32,7 @@ const Event* nextPage(const Outcome& run, const char* set, const Event* after)
 // to the first bracket.
 std::string racePageToNewCareer()
 {
-    return std::string(R"(
-+30 Down
-+10 Down
-+10 Return          # career
-wait pageReady set=main id=ABDE24
-)") + scenario::newDriverToFirstBracket;
+    return std::string(scenario::racePageToCareerPage) + scenario::newDriverToFirstBracket;
 }
 
 // The session: the demo first; a quick race retried, replayed, restarted
@@ -259,7 +252,9 @@ wait pageReady set=main id=ABDE23
 TEST(Session, ANewCareerAfterOneLeftWhileItsWatchedRaceRanOnStartsAtItsIntro)
 {
     Game game;
-    const Outcome run = game.run(careerLeftWhileSkippingScript, {.frames = 5000});
+    Options options;
+    options.frames = 5000;
+    const Outcome run = game.run(careerLeftWhileSkippingScript, options);
     ASSERT_TRUE(run.completed()) << run.describe();
     const Event* watched = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}},
                                     run.find("bracket", {{"mode", "7"}}));

@@ -30,14 +30,6 @@ const char* const careerEventNames[careerEventNameCount] = {
     "Twilight Nationals",    "Frontier Classic",    "Season Finale",
 };
 
-const char* const careerTrackNames[careerTrackCount] = {
-    "Palomar Flats",      "Trailhead Dragway",   "Red Mesa Raceway",   "Peachtree Strip",
-    "Everglade Speedway", "Northwood Park",      "Corvasse Raceway",   "Longhorn Motorplex",
-    "Neon Valley Strip",  "Badger Raceway",      "Old Highway Dragway", "Gatorland Raceway",
-    "Maplewood Park",     "Cascade Raceway",     "Crossroads Park",    "Cornfield Dragway",
-    "Empire Motorplex",   "Delta Raceway",       "Salt Basin Strip",
-};
-
 const char* const careerClassNames[careerClassCount] = {"Top Fuel", "Funny Car", "Pro Stock"};
 const char* const careerYears[careerYearCount] = {"2006", "2007", "2008", "2009", "2010", "2011"};
 

@@ -589,6 +589,7 @@ void menuTextBeginEdit(MenuItem* item)
     entry->editing = 1;
     entry->cursor = entry->length;
     entry->blink = 0;
+    entry->replaceOnType = 0;
     menuTextEntryState = 1;
     menuTextEntryActive = 1;
     MenuObject* menu = menuOf(item);
@@ -615,6 +616,19 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
     if (typed > 0 && typed < 256 && shiftDown())
         typed = std::toupper(typed);
     const char* charset = entry->charset ? entry->charset : menuAllowedChars;
+    if (entry->replaceOnType) {
+        const bool typing = typed == '\b' || (typed > 0 && typed < 256 && std::strchr(charset, typed));
+        const bool moving = keyPressed(DIK_LEFT) || keyPressed(DIK_RIGHT) ||
+                            anyPressed(map0, map1, menuActionHome) || anyPressed(map0, map1, menuActionEnd);
+        if (typing) {
+            text[0] = '\0';
+            entry->length = entry->cursor = 0;
+            if (typed == '\b')
+                typed = 0;
+        }
+        if (typing || moving)
+            entry->replaceOnType = 0;
+    }
     if (typed == '\b' && entry->cursor > 0) {
         std::memmove(text + entry->cursor - 1, text + entry->cursor,
                      static_cast<std::size_t>(entry->length - entry->cursor) + 1);

@@ -240,8 +240,12 @@ protected:
                 act(menuActionCancel);
                 continue;
             }
-            if (bracket && eventBracketMode() == bracketSpectate)
+            if (bracket && eventBracketMode() == bracketSpectate) {
+                // A player looks at the pairing before choosing to watch it:
+                // the bracket takes no Return in its first half second.
                 watchedOne = true;
+                frame(40);
+            }
             act(menuActionAccept);
             frame();
         }
@@ -343,9 +347,15 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
     EXPECT_EQ(raceOverFlag, 0);
     frontEnd();
     ASSERT_NE(menuFindPage(mainPageId), nullptr) << "the main set";
-    EXPECT_EQ(focusedPageId(), menuPageId(0x05)) << "at the opponent select the race was started from";
+    EXPECT_EQ(focusedPageId(), menuPageId(0x00)) << "at the main menu itself";
 
     // Out of a running race from the pause menu.
+    racePageButton(0);  // quick race: the class select
+    act(menuActionDown);  // Funny Car
+    act(menuActionAccept);
+    act(menuActionRight, 2);
+    act(menuActionAccept);  // the opponent select
+    act(menuActionRight, 3);
     act(menuActionAccept);
     ASSERT_EQ(gameMode, 1);
     frontEnd();

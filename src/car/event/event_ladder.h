@@ -56,6 +56,10 @@ extern std::int32_t eventLastColumn;  // the last column the player reached
 extern std::int32_t playerEliminated;
 extern std::int32_t skipAllAllowed;
 extern std::int32_t seasonPoints[rosterSize];
+// The car the player races in a single event: the driver chosen on its car
+// select when the ladder was built. -1 in a career, whose sponsor's livery
+// decides.
+extern std::int32_t eventPlayerCar;
 
 // A new career in the career record; returns class x 5.
 std::int32_t careerResetNew();

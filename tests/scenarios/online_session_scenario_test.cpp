@@ -1,0 +1,286 @@
+// A session of two players: two games and a back end, each a real program
+// from its start, racing three matches in a row, the host and the joiner
+// swapping after each; once straight from the title page, once with the
+// title page's demo race shown first on both. Every match races as the
+// first did: both runs timed on both screens, the same winner named on
+// both, and the class's ranking moved by each race.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scenarios/key_driving.h"
+#include "scenarios/key_routes.h"
+#include "scenarios/online_routes.h"
+#include "scenarios/scenario.h"
+
+namespace {
+
+using scenario::field;
+using scenario::Game;
+using scenario::Outcome;
+
+constexpr int matches = 3;
+
+// The title page's demo race watched to its results, then the title page
+// again, where the scripts that skip it begin.
+const char* const watchTheDemo = R"(
+wait pageReady set=main id=ABDE09
+wait levelLoad mode=0 state=2 within 6000
+wait pageReady set=results within 12000
++60 Return          # the demo's results: back to the title page
+)";
+
+// The host's side of one match, from its match panel: its start once the
+// challenger has joined, the race, the results; then back in the browser.
+std::string hostRaces()
+{
+    return scenario::hostStartsAfter(60) + scenario::toRace + scenario::fuelCarToTheGreen +
+           scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 3000
++60 Return          # continue: the match's track page
+wait pageReady set=onlinePlay id=ABDE06 within 3000
++30 Escape          # back: the browser
+wait pageReady set=onlineMain id=ABDE5D within 3000
+)";
+}
+
+// The joiner's side, from its match panel: a later start, the race, the
+// results; then back in the browser.
+std::string joinerRaces()
+{
+    std::string late = scenario::fuelCarToTheGreen;
+    const std::string release = "release +12 Down";
+    late.replace(late.find(release), release.size(), "release +45 Down");
+    return scenario::toRace + late + scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 3000
++60 Return          # continue: the browser
+wait pageReady set=onlineMain id=ABDE5D within 3000
+)";
+}
+
+// In the browser: the other's new match found and joined, its panel open.
+const char* const joinFromTheBrowser = R"(
+wait netBrowser within 3000
++120 R until netBrowser matches=1 within 30000
++20 Down
++30 J until matchPanel state=9 within 60s
+)";
+
+// In the browser: a new match hosted in Funny Car with the car of this
+// driver, to its panel.
+std::string hostFromTheBrowser(int driver)
+{
+    return "wait netBrowser within 3000\n+30 C until pageReady set=onlineMain id=ABDE49 within 600\n"
+           "+30 Down until focus set=onlineMain page=ABDE49 item=111111 within 600\n"
+           "+30 Return until pageReady set=onlineMain id=ABDE43 within 600\n"
+           "+30 Right until driver lane=0 id=" +
+           std::to_string(driver) + " within 600\n+30 Return until menuSet name=onlinePlay within 900\n" +
+           scenario::hostFromTrack("");
+}
+
+// The slips of each results page a run opened, in order: lane 0 then
+// lane 1.
+struct Slips {
+    const Event* own;
+    const Event* other;
+};
+std::vector<Slips> slipsOf(const Outcome& run)
+{
+    std::vector<Slips> pages;
+    for (const Event* page : run.all("page", {{"set", "results"}, {"index", "0"}}))
+        pages.push_back({run.find("slip", {{"lane", "0"}}, page), run.find("slip", {{"lane", "1"}}, page)});
+    return pages;
+}
+
+// The class's ranking as the back end keeps it: every report row (a fresh
+// connection each time: the server keeps writing).
+std::vector<std::string> rankingRows(const std::filesystem::path& database)
+{
+    std::vector<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        const char* sql = "SELECT * FROM reports ORDER BY gathering, subject";
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+                    const auto* text = sqlite3_column_text(statement, i);
+                    row += std::string(text ? reinterpret_cast<const char*>(text) : "") + "|";
+                }
+                rows.push_back(row);
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// How many events of a kind a running game has logged.
+int countSoFar(const Game& game, const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    int n = 0;
+    for (const Event& event : game.eventsSoFar()) {
+        bool match = event.kind == kind;
+        for (const auto& [key, value] : fields) {
+            const std::string* have = event.field(key);
+            match = match && have && *have == value;
+        }
+        n += match ? 1 : 0;
+    }
+    return n;
+}
+
+void raceASession(bool demo)
+{
+    scenario::Match match;
+    ASSERT_TRUE(match.start());
+    Game& a = match.host;  // hosts the first and third match
+    Game& b = match.joiner;
+    const std::string start = demo ? watchTheDemo : "";
+    // A chose car 57 on hosting, B car 53 on joining: each hosts with it.
+    const std::string aScript = start + scenario::toOnlineMain("racera") + scenario::hostMatch("main", "") +
+                                hostRaces() + joinFromTheBrowser + joinerRaces() + hostFromTheBrowser(57) +
+                                hostRaces() + "quit\n";
+    const std::string bScript = start + scenario::toOnlineMain("racerb") + scenario::joinMatch + joinerRaces() +
+                                hostFromTheBrowser(53) + hostRaces() + joinFromTheBrowser + joinerRaces() + "quit\n";
+    a.start(aScript, {.frames = 200000});
+    ASSERT_TRUE(a.waitFor("matchPanel", {{"state", "1"}}, 240)) << a.finish(5).describe();
+    b.start(bScript, {.frames = 200000});
+
+    // After each race both games' results and the back end's ranking moved.
+    const std::filesystem::path database = a.dir().parent_path() / "backend.db";
+    std::vector<std::string> ranking = rankingRows(database);
+    std::vector<bool> moved;
+    for (int race = 1; race <= matches; ++race) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scenario::sanitized() ? 900 : 400);
+        while (std::chrono::steady_clock::now() < deadline &&
+               (countSoFar(a, "page", {{"set", "results"}, {"index", "0"}}) < race ||
+                countSoFar(b, "page", {{"set", "results"}, {"index", "0"}}) < race || rankingRows(database) == ranking))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::vector<std::string> now = rankingRows(database);
+        moved.push_back(now != ranking);
+        ranking = now;
+        if (!moved.back())
+            break;
+    }
+    const Outcome ran = a.finish(600);
+    const Outcome bran = b.finish(600);
+    ASSERT_TRUE(ran.completed()) << ran.describe() << "\n--- the other game:\n" << bran.describe();
+    ASSERT_TRUE(bran.completed()) << bran.describe() << "\n--- the other game:\n" << ran.describe();
+    EXPECT_EQ(moved, std::vector<bool>(matches, true));
+
+    // Each race: both runs timed on both screens, each car's slip alike on
+    // both, one winner, the same car on both.
+    const std::vector<Slips> aSlips = slipsOf(ran);
+    const std::vector<Slips> bSlips = slipsOf(bran);
+    ASSERT_EQ(aSlips.size(), static_cast<std::size_t>(matches)) << ran.describe();
+    ASSERT_EQ(bSlips.size(), static_cast<std::size_t>(matches)) << bran.describe();
+    for (int race = 0; race < matches; ++race) {
+        const Slips& x = aSlips[race];
+        const Slips& y = bSlips[race];
+        for (const Event* slip : {x.own, x.other, y.own, y.other}) {
+            ASSERT_NE(slip, nullptr) << "race " << race + 1;
+            for (const char* name : {"et", "speed", "rt", "ft60", "ft1000"})
+                EXPECT_NE(field(slip, name), " - ") << "race " << race + 1 << " " << name;
+        }
+        for (const char* name : {"driver", "et", "speed", "rt", "ft60", "ft330", "ft660", "ft1000", "winner"}) {
+            EXPECT_EQ(field(x.own, name), field(y.other, name)) << "race " << race + 1 << " " << name;
+            EXPECT_EQ(field(y.own, name), field(x.other, name)) << "race " << race + 1 << " " << name;
+        }
+        EXPECT_NE(field(x.own, "winner") == "WINNER", field(x.other, "winner") == "WINNER") << "race " << race + 1;
+    }
+    // Each game puts the host's car on the right and the other's on the
+    // left, so each car races down its own lane on both screens; both
+    // racers tune against the same full countdown.
+    const char* const hosts[matches] = {"racera", "racerb", "racera"};
+    for (const Outcome* run : {&ran, &bran}) {
+        const std::vector<const Event*> cars = run->all("car");
+        std::vector<std::string> sides;
+        for (const Event* car : cars)
+            if (field(car, "class") == "1" && field(car, "computer") == "0")
+                sides.push_back(field(car, "name") + " " + field(car, "side"));
+        std::vector<std::string> expected;
+        for (const char* host : hosts) {
+            const std::string other = std::string(host) == "racera" ? "racerb" : "racera";
+            const bool ownFirst = (run == &ran) == (std::string(host) == "racera");
+            const std::string own = ownFirst ? host + std::string(" right") : other + " left";
+            const std::string theirs = ownFirst ? other + " left" : host + std::string(" right");
+            expected.push_back(own);
+            expected.push_back(theirs);
+        }
+        EXPECT_EQ(sides, expected) << run->describe();
+        for (const Event* remote : run->all("carRun", {{"lane", "1"}}))
+            EXPECT_LT(std::stod(field(remote, "maxSide")), 0.3) << "the other's car left its lane";
+        for (const Event* countdown : run->all("countdown"))
+            EXPECT_EQ(field(countdown, "seconds"), "300.0");
+    }
+    // Each race on the host's level, the same on both screens, each racing
+    // its own car.
+    const auto loads = [](const Outcome& run) {
+        std::vector<std::string> levels;
+        for (const Event* load : run.all("levelLoad", {{"mode", "1"}}))
+            if (field(load, "level") != "0")
+                levels.push_back(field(load, "level"));
+        return levels;
+    };
+    EXPECT_EQ(loads(ran), loads(bran));
+    for (const Outcome* run : {&ran, &bran})
+        EXPECT_EQ(run->all("car", {{"lane", "0"}, {"computer", "1"}, {"player", "1"}}).size(), demo ? 1u : 0u)
+            << run->describe();
+}
+
+// A match begun in the browser (Create: its class page), then online play
+// left: a quick race after it goes from its track settings to its own
+// tuning page, as before any online play, not through the match's panel.
+TEST(Online, AQuickRaceAfterOnlinePlayTunesOnItsOwnPage)
+{
+    scenario::Match match;
+    ASSERT_TRUE(match.start());
+    const Outcome run = match.host.run(scenario::toOnlineMain("racera") + R"(
++10 Return          # play: the browser
+wait netBrowser within 3000
++30 C               # create: the match's class page
+wait pageReady set=main id=ABDE49
++30 Escape          # back: the online main menu
+wait pageReady set=main id=ABDE5C
++30 Escape
+wait msgbox kind=2
++30 Y               # leave online play
+wait pageReady set=main id=ABDE23
+)" + scenario::racePageToQuickSet() + R"(
+wait pageReady set=quick id=ABDE07
++10 Return          # the first track: its settings
+wait pageReady set=quick id=ABDE28
++10 Return          # on: the tuning page
++60 Up
+quit
+)",
+                                       {.frames = 20000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* settings = run.find("pageReady", {{"set", "quick"}, {"id", "ABDE28"}});
+    ASSERT_NE(settings, nullptr) << run.describe();
+    const Event* next = run.find("page", {{"set", "quick"}}, settings);
+    ASSERT_NE(next, nullptr) << run.describe();
+    EXPECT_EQ(field(next, "id"), "ABDE47") << run.describe();
+}
+
+TEST(Online, TwoPlayersRaceThreeMatchesInARowSwappingHostAndJoiner)
+{
+    raceASession(false);
+}
+
+TEST(Online, TwoPlayersRaceThreeMatchesInARowAfterTheDemoRace)
+{
+    raceASession(true);
+}
+
+}  // namespace

@@ -99,6 +99,18 @@ public:
 LeaderboardCall* leaderboardCall;
 std::int64_t leaderboardStart;
 
+// The racers' names: the own as logged in, the other's and the id it was
+// asked for (0 none yet).
+char ownName[17];
+char opponentName[17];
+std::uint32_t opponentNameId;
+
+void forgetOpponentName()
+{
+    opponentName[0] = '\0';
+    opponentNameId = 0;
+}
+
 NetLobbyBackend& lobby()
 {
     return NetLobbyBackend::GetInstance();
@@ -339,6 +351,7 @@ bool NetMatch_HostSession(const char* sessionName)
 {
     netMatch.gatheringId = 0;
     clearCars();
+    forgetOpponentName();
     netMatch.syncFrameCounter = 15;
     netMatchState = NetMatchNone;
     bool ok = lobby().StartSession();
@@ -446,6 +459,11 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
 {
     netMatch.gatheringId = 0;
     clearCars();
+    // The host's name came with its match.
+    forgetOpponentName();
+    std::memcpy(opponentName, netMatchSelected.hostName, sizeof opponentName);
+    opponentName[sizeof opponentName - 1] = '\0';
+    opponentNameId = netMatchSelected.hostId;
     netMatch.syncFrameCounter = 15;
     if (!lobby().StartSession())
         return false;
@@ -785,6 +803,26 @@ std::uint32_t NetMatch_GetRankingId(std::int32_t carClass)
         if (auto* gathering = dynamic_cast<net::Gathering*>(results->At(0)))
             rankings[c].id = gathering->m_idMyself;
     return rankings[c].id;
+}
+
+const char* NetMatch_RacerName(std::int32_t lane)
+{
+    if (lane != 0)
+        return opponentName[0] ? opponentName : nullptr;
+    std::strncpy(ownName, lobby().GetUserName().c_str(), sizeof ownName - 1);
+    ownName[sizeof ownName - 1] = '\0';
+    return ownName[0] ? ownName : nullptr;
+}
+
+void NetMatch_LearnOpponentName(std::uint32_t playerId)
+{
+    if (playerId == 0 || playerId == opponentNameId)
+        return;
+    // Asked once, whatever the answer: the race goes on under the old word.
+    opponentNameId = playerId;
+    char name[sizeof opponentName] = {};
+    if (NetLobby_LookUpAccountText(playerId, name, sizeof name) && name[0])
+        std::memcpy(opponentName, name, sizeof opponentName);
 }
 
 void NetLobby_RequestLeaderboard()

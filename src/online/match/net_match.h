@@ -208,5 +208,12 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final);
 net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetRaceResultRecord& other,
                                       std::int32_t ownState, bool final);
 
+// The racers' names for their cars: lane 0 the player's own, lane 1 the
+// other player's, as the back end knows them (null while not known). The
+// other's is kept from the join (its host) or asked once its id arrives,
+// and stays for the results after the match is left.
+const char* NetMatch_RacerName(std::int32_t lane);
+void NetMatch_LearnOpponentName(std::uint32_t playerId);
+
 // The match words to their start (for a fresh online start and tests).
 void NetMatch_ResetWords();

@@ -591,6 +591,9 @@ std::int32_t NetMatch_ExchangeResults()
     }
     if (startUnanswered(local, remote))
         return netMatchState;
+    // The other racer's name for its car, before its race level is made.
+    if (remotePlayer != 0)
+        NetMatch_LearnOpponentName(remotePlayer);
     net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
     const std::uint32_t id = netMatch.gatheringId;
     if (netMatch.reopenPending) {

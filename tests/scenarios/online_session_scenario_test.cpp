@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -236,6 +237,61 @@ void raceASession(bool demo)
     for (const Outcome* run : {&ran, &bran})
         EXPECT_EQ(run->all("car", {{"lane", "0"}, {"computer", "1"}, {"player", "1"}}).size(), demo ? 1u : 0u)
             << run->describe();
+}
+
+// Keys that type a text into the focused field, the space bar for a space,
+// opened and closed with Return (when open is set).
+std::string typedWithSpaces(const std::string& text, bool open = true)
+{
+    std::string keys = open ? "+10 Return\n" : "";
+    for (char c : text)
+        keys += c == ' ' ? std::string("+4 Space\n")
+                         : std::string("+4 ") + static_cast<char>(std::toupper(static_cast<unsigned char>(c))) + "\n";
+    return keys + "+6 Return\n";
+}
+
+// A match of two words behind a password: the host's page shows the name
+// as typed and the password as masks; the other player's browser lists the
+// match by its name and its track's name, asks for the password and joins.
+TEST(Online, AMatchNamedWithASpaceAndAPasswordIsListedByItsNamesAndJoined)
+{
+    scenario::Match match;
+    ASSERT_TRUE(match.start());
+    // The hosting page: the name, the password switched on and typed, then
+    // down to the confirm.
+    std::string hosting = scenario::toOnlineMain("racera") + scenario::toHostTrack("main") + R"(
+wait pageReady set=onlinePlay id=ABDE06
++10 Return          # the track: the hosting page
+wait pageReady set=onlinePlay id=ABDE46 within 600
+)" + typedWithSpaces("my match") + "+6 Down\n+6 Right          # password protected: yes\n+6 Down\n" +
+                          typedWithSpaces("pw123");
+    for (int i = 0; i < 10; ++i)
+        hosting += "+6 Down\n";
+    hosting += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n"
+               "wait matchPanel state=5 within 40000\nquit\n";
+    match.host.start(hosting, {.frames = 20000});
+    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match.host.finish(5).describe();
+    std::string joining = scenario::joinMatch;
+    joining.erase(joining.find("wait netJoin"));
+    joining += "wait msgbox kind=9\n" + typedWithSpaces("pw123", false) + "wait netJoin within 3000\n"
+               "wait matchPanel state=10 within 3000\n+600 Left Shift   # the host's panel takes the challenger\nquit\n";
+    const Outcome joined = match.joiner.run(scenario::toOnlineMain("racerb") + joining, {.frames = 20000});
+    const Outcome hosted = match.host.finish(120);
+    ASSERT_TRUE(joined.completed()) << joined.describe();
+    ASSERT_TRUE(hosted.completed()) << hosted.describe();
+
+    std::vector<std::string> fields;
+    for (const Event* typed : hosted.all("textEntry", {{"kept", "1"}}))
+        fields.push_back(field(typed, "shown"));
+    ASSERT_GE(fields.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(fields.end() - 2, fields.end()), (std::vector<std::string>{"my match", "*****"}));
+    const Event* row = joined.find("netBrowserRow");
+    ASSERT_NE(row, nullptr) << joined.describe();
+    EXPECT_EQ(field(row, "name"), "my match");
+    EXPECT_EQ(field(row, "host"), "racera");
+    EXPECT_EQ(field(row, "track"), "Palomar Flats");
+    EXPECT_EQ(field(row, "password"), "1");
+    EXPECT_NE(joined.find("netJoin"), nullptr);
 }
 
 // A match begun in the browser (Create: its class page), then online play

@@ -207,6 +207,12 @@ void mainLevelTransition()
         playerCarDamage = playerCar->totalDamage;
     levelNumber = levelForTrack(trackNumber, alternateLayout);
     trackNumber = -1;
+    // The demo race ends with its level: the player's next race is the
+    // player's own, on the track's usual layout.
+    if (levelNumber == 0 && demoRaceActive) {
+        demoRaceActive = 0;
+        alternateLayout = 0;
+    }
 
     gaugeSetsClearAll();
     EventLine("levelUnload");

@@ -94,8 +94,11 @@ struct Slips {
 std::vector<Slips> slipsOf(const Outcome& run)
 {
     std::vector<Slips> pages;
+    // Those of the matches' races (the demo's come before any).
+    const Event* first = run.find("netRace");
     for (const Event* page : run.all("page", {{"set", "results"}, {"index", "0"}}))
-        pages.push_back({run.find("slip", {{"lane", "0"}}, page), run.find("slip", {{"lane", "1"}}, page)});
+        if (first && page > first)
+            pages.push_back({run.find("slip", {{"lane", "0"}}, page), run.find("slip", {{"lane", "1"}}, page)});
     return pages;
 }
 
@@ -123,6 +126,14 @@ std::vector<std::string> rankingRows(const std::filesystem::path& database)
     }
     sqlite3_close(db);
     return rows;
+}
+
+int count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
 }
 
 // How many events of a kind a running game has logged.
@@ -161,11 +172,13 @@ void raceASession(bool demo)
     const std::filesystem::path database = a.dir().parent_path() / "backend.db";
     std::vector<std::string> ranking = rankingRows(database);
     std::vector<bool> moved;
+    const int demoResults = demo ? 1 : 0;
     for (int race = 1; race <= matches; ++race) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scenario::sanitized() ? 900 : 400);
         while (std::chrono::steady_clock::now() < deadline &&
-               (countSoFar(a, "page", {{"set", "results"}, {"index", "0"}}) < race ||
-                countSoFar(b, "page", {{"set", "results"}, {"index", "0"}}) < race || rankingRows(database) == ranking))
+               (countSoFar(a, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
+                countSoFar(b, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
+                rankingRows(database) == ranking))
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::vector<std::string> now = rankingRows(database);
         moved.push_back(now != ranking);
@@ -292,6 +305,96 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
     EXPECT_EQ(field(row, "track"), "Palomar Flats");
     EXPECT_EQ(field(row, "password"), "1");
     EXPECT_NE(joined.find("netJoin"), nullptr);
+}
+
+// A racer whose game stalls in the race, after the green: the other, told
+// once the session's time-out finds it silent, runs to its results and goes
+// on from them to the match browser, whichever side it is; the stalled game,
+// going on, is told at once that the match ended on the connection's
+// time-out, reports nothing, and goes back to the browser from its results.
+// Two matches side by side: the host stalls in one, the joiner in the other.
+TEST(Online, ARacerLostInTheRaceLeavesBothPlayersBackInTheBrowser)
+{
+    struct Side {
+        bool hostStalls;
+        scenario::Match match;
+    };
+    Side sides[2] = {{true, {}}, {false, {}}};
+    // The one who goes on: told after its run, the results with the box,
+    // then on from them.
+    const std::string survives = scenario::fuelCarRunToAStop + std::string(R"(
+wait netOpponentLost within 120s
+wait pageReady set=results within 3000
++60 Return          # the box
++60 Return          # continue
+wait pageReady set=onlineMain id=ABDE5D within 3000
++60 Left Shift
+quit
+)");
+    // The one that stalls: once going on, told at once in its race (the box
+    // waits for its answer), the run on to its results and from them.
+    const std::string stalls = scenario::fuelCarRunToAStop + std::string(R"(
+wait pageReady set=results within 6000
++60 Return until pageReady set=onlineMain id=ABDE5D within 3000
++60 Left Shift
+quit
+)");
+    const std::string late = [] {
+        std::string route = scenario::fuelCarToTheGreen;
+        const std::string release = "release +12 Down";
+        route.replace(route.find(release), release.size(), "release +45 Down");
+        return route;
+    }();
+    for (Side& side : sides) {
+        ASSERT_TRUE(side.match.start());
+        side.match.host.start(scenario::toOnlineMain("racera") + scenario::hostMatch("main", "") + scenario::hostToRace +
+                                  scenario::toRace + scenario::fuelCarToTheGreen + (side.hostStalls ? stalls : survives),
+                              {.frames = 60000});
+    }
+    for (Side& side : sides) {
+        ASSERT_TRUE(side.match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << side.match.host.finish(5).describe();
+        side.match.joiner.start(scenario::toOnlineMain("racerb") + scenario::joinMatch + scenario::toRace + late +
+                                    (side.hostStalls ? survives : stalls),
+                                {.frames = 60000});
+    }
+    // Both launched: the stall.
+    for (Side& side : sides) {
+        Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;
+        Game& other = side.hostStalls ? side.match.joiner : side.match.host;
+        ASSERT_TRUE(other.waitFor("phase", {{"lane", "1"}, {"phase", "11"}}, 300)) << other.finish(5).describe();
+        stalled.stop();
+    }
+    for (Side& side : sides) {
+        Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;
+        Game& other = side.hostStalls ? side.match.joiner : side.match.host;
+        ASSERT_TRUE(other.waitFor("netOpponentLost", {}, 120)) << other.finish(5).describe();
+        stalled.resume();
+    }
+    for (Side& side : sides) {
+        const Outcome hosted = side.match.host.finish(300);
+        const Outcome joined = side.match.joiner.finish(300);
+        const Outcome& stalled = side.hostStalls ? hosted : joined;
+        const Outcome& other = side.hostStalls ? joined : hosted;
+        EXPECT_TRUE(other.completed()) << other.describe();
+        EXPECT_TRUE(stalled.completed()) << stalled.describe();
+        // Each told once: the one that went on that the other left, the one
+        // that stalled that the link timed out.
+        const char* left = side.hostStalls ? "The host has cancelled the match." : "The challenger has left the match.";
+        EXPECT_EQ(scenario::boxesAfter(other, other.find("netRace")), std::vector<std::string>{left})
+            << other.describe();
+        EXPECT_EQ(scenario::boxesAfter(stalled, stalled.find("netRace")),
+                  std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
+            << stalled.describe();
+        // The race is the other's to report: it dropped the stalled racer.
+        EXPECT_EQ(count(other.output, "reporting Final Stats"), 2) << other.output;
+        EXPECT_EQ(count(stalled.output, "reporting Final Stats"), 0) << stalled.output;
+        for (const Outcome* run : {&hosted, &joined}) {
+            const Event* back = run->find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, run->find("netRace"));
+            EXPECT_NE(back, nullptr) << run->describe();
+            EXPECT_EQ(run->find("matchPanel", {}, back), nullptr) << run->describe();
+            EXPECT_EQ(run->sanitizerReport(), "");
+        }
+    }
 }
 
 // A match begun in the browser (Create: its class page), then online play

@@ -530,6 +530,7 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.gatheringId = 0;
     clearCars();
     // The host's name came with its match.
+    static_assert(sizeof opponentName == sizeof netMatchSelected.hostName);
     forgetOpponentName();
     std::memcpy(opponentName, netMatchSelected.hostName, sizeof opponentName);
     opponentName[sizeof opponentName - 1] = '\0';

@@ -237,8 +237,8 @@ void raceASession(bool demo)
         for (const Event* countdown : run->all("countdown"))
             EXPECT_EQ(field(countdown, "seconds"), "300.0");
     }
-    // Each race on the host's level, the same on both screens, each racing
-    // its own car.
+    // Each race on the host's level on both screens, each racing its own
+    // car.
     const auto loads = [](const Outcome& run) {
         std::vector<std::string> levels;
         for (const Event* load : run.all("levelLoad", {{"mode", "1"}}))
@@ -246,7 +246,10 @@ void raceASession(bool demo)
                 levels.push_back(field(load, "level"));
         return levels;
     };
-    EXPECT_EQ(loads(ran), loads(bran));
+    // The first track's level, in its usual layout (the demo may have
+    // raced the other).
+    EXPECT_EQ(loads(ran), std::vector<std::string>(matches, "2"));
+    EXPECT_EQ(loads(bran), std::vector<std::string>(matches, "2"));
     for (const Outcome* run : {&ran, &bran})
         EXPECT_EQ(run->all("car", {{"lane", "0"}, {"computer", "1"}, {"player", "1"}}).size(), demo ? 1u : 0u)
             << run->describe();

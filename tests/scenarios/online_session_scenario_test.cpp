@@ -137,7 +137,8 @@ int count(const std::string& text, const std::string& part)
 }
 
 // How many events of a kind a running game has logged.
-int countSoFar(const Game& game, const std::string& kind, const std::vector<std::pair<std::string, std::string>>& fields)
+int countSoFar(const Game& game, const std::string& kind,
+               const std::vector<std::pair<std::string, std::string>>& fields)
 {
     int n = 0;
     for (const Event& event : game.eventsSoFar()) {
@@ -174,7 +175,8 @@ void raceASession(bool demo)
     std::vector<bool> moved;
     const int demoResults = demo ? 1 : 0;
     for (int race = 1; race <= matches; ++race) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(scenario::sanitized() ? 900 : 400);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(scenario::sanitized() ? 900 : 400);
         while (std::chrono::steady_clock::now() < deadline &&
                (countSoFar(a, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
                 countSoFar(b, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
@@ -279,18 +281,21 @@ TEST(Online, AMatchNamedWithASpaceAndAPasswordIsListedByItsNamesAndJoined)
 wait pageReady set=onlinePlay id=ABDE06
 +10 Return          # the track: the hosting page
 wait pageReady set=onlinePlay id=ABDE46 within 600
-)" + typedWithSpaces("my match") + "+6 Down\n+6 Right          # password protected: yes\n+6 Down\n" +
-                          typedWithSpaces("pw123");
+)" + typedWithSpaces("my match") +
+                          "+6 Down\n+6 Right          # password protected: yes\n+6 Down\n" + typedWithSpaces("pw123");
     for (int i = 0; i < 10; ++i)
         hosting += "+6 Down\n";
-    hosting += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n"
-               "wait matchPanel state=5 within 40000\nquit\n";
+    hosting +=
+        "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n"
+        "wait matchPanel state=5 within 40000\nquit\n";
     match.host.start(hosting, {.frames = 20000});
     ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match.host.finish(5).describe();
     std::string joining = scenario::joinMatch;
     joining.erase(joining.find("wait netJoin"));
-    joining += "wait msgbox kind=9\n" + typedWithSpaces("pw123", false) + "wait netJoin within 3000\n"
-               "wait matchPanel state=10 within 3000\n+600 Left Shift   # the host's panel takes the challenger\nquit\n";
+    joining +=
+        "wait msgbox kind=9\n" + typedWithSpaces("pw123", false) +
+        "wait netJoin within 3000\n"
+        "wait matchPanel state=10 within 3000\n+600 Left Shift   # the host's panel takes the challenger\nquit\n";
     const Outcome joined = match.joiner.run(scenario::toOnlineMain("racerb") + joining, {.frames = 20000});
     const Outcome hosted = match.host.finish(120);
     ASSERT_TRUE(joined.completed()) << joined.describe();
@@ -300,7 +305,8 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
     for (const Event* typed : hosted.all("textEntry", {{"kept", "1"}}))
         fields.push_back(field(typed, "shown"));
     ASSERT_GE(fields.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(fields.end() - 2, fields.end()), (std::vector<std::string>{"my match", "*****"}));
+    EXPECT_EQ(std::vector<std::string>(fields.end() - 2, fields.end()),
+              (std::vector<std::string>{"my match", "*****"}));
     const Event* row = joined.find("netBrowserRow");
     ASSERT_NE(row, nullptr) << joined.describe();
     EXPECT_EQ(field(row, "name"), "my match");
@@ -350,12 +356,14 @@ quit
     }();
     for (Side& side : sides) {
         ASSERT_TRUE(side.match.start());
-        side.match.host.start(scenario::toOnlineMain("racera") + scenario::hostMatch("main", "") + scenario::hostToRace +
-                                  scenario::toRace + scenario::fuelCarToTheGreen + (side.hostStalls ? stalls : survives),
+        side.match.host.start(scenario::toOnlineMain("racera") + scenario::hostMatch("main", "") +
+                                  scenario::hostToRace + scenario::toRace + scenario::fuelCarToTheGreen +
+                                  (side.hostStalls ? stalls : survives),
                               {.frames = 60000});
     }
     for (Side& side : sides) {
-        ASSERT_TRUE(side.match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << side.match.host.finish(5).describe();
+        ASSERT_TRUE(side.match.host.waitFor("matchPanel", {{"state", "1"}}, 240))
+            << side.match.host.finish(5).describe();
         side.match.joiner.start(scenario::toOnlineMain("racerb") + scenario::joinMatch + scenario::toRace + late +
                                     (side.hostStalls ? survives : stalls),
                                 {.frames = 60000});

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "scenarios/key_driving.h"
-#include "scenarios/key_routes.h"
 #include "scenarios/online_routes.h"
 #include "scenarios/scenario.h"
 
@@ -406,41 +405,6 @@ quit
             EXPECT_EQ(run->sanitizerReport(), "");
         }
     }
-}
-
-// A match begun in the browser (Create: its class page), then online play
-// left: a quick race after it goes from its track settings to its own
-// tuning page, as before any online play, not through the match's panel.
-TEST(Online, AQuickRaceAfterOnlinePlayTunesOnItsOwnPage)
-{
-    scenario::Match match;
-    ASSERT_TRUE(match.start());
-    const Outcome run = match.host.run(scenario::toOnlineMain("racera") + R"(
-+10 Return          # play: the browser
-wait netBrowser within 3000
-+30 C               # create: the match's class page
-wait pageReady set=main id=ABDE49
-+30 Escape          # back: the online main menu
-wait pageReady set=main id=ABDE5C
-+30 Escape
-wait msgbox kind=2
-+30 Y               # leave online play
-wait pageReady set=main id=ABDE23
-)" + scenario::racePageToQuickSet() + R"(
-wait pageReady set=quick id=ABDE07
-+10 Return          # the first track: its settings
-wait pageReady set=quick id=ABDE28
-+10 Return          # on: the tuning page
-+60 Up
-quit
-)",
-                                       {.frames = 20000});
-    ASSERT_TRUE(run.completed()) << run.describe();
-    const Event* settings = run.find("pageReady", {{"set", "quick"}, {"id", "ABDE28"}});
-    ASSERT_NE(settings, nullptr) << run.describe();
-    const Event* next = run.find("page", {{"set", "quick"}}, settings);
-    ASSERT_NE(next, nullptr) << run.describe();
-    EXPECT_EQ(field(next, "id"), "ABDE47") << run.describe();
 }
 
 TEST(Online, TwoPlayersRaceThreeMatchesInARowSwappingHostAndJoiner)

@@ -274,7 +274,7 @@ void stepHost()
     case 5:
         clearPrompts();
         if (s == -1) {
-            openBox(182, 1);
+            openBox(NetMatch_LostMessage(182), 1);
             matchPanelState = 8;
         } else if (s != 0) {
             prompt(cancelSlot, 224, matchPanelAskCancel);
@@ -287,7 +287,7 @@ void stepHost()
         const std::int32_t result = answer();
         if (s == -1) {
             leave();
-            openBox(182, 1);
+            openBox(NetMatch_LostMessage(182), 1);
             matchPanelState = 12;
         } else if (result < 0) {
             matchPanelState = 5;
@@ -331,7 +331,7 @@ void stepClient()
             hostCarSeen = true;
         if (s == -1 && hostCarSeen) {
             leave();
-            openBox(181, 1);
+            openBox(NetMatch_LostMessage(181), 1);
             matchPanelState = 12;
         } else if (s <= 0) {
             if (elapsed(clientWaitSeconds)) {
@@ -362,7 +362,7 @@ void stepClient()
         } else if (s == -1 && hostCarSeen) {
             closeBox();
             leave();
-            openBox(181, 1);
+            openBox(NetMatch_LostMessage(181), 1);
             matchPanelState = 12;
         } else if (answeredYes(result)) {
             closeBox();

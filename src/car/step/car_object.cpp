@@ -121,6 +121,10 @@ const char* nameFor(const CarData* car)
 {
     if (car->computerDriven)
         return rosterDriverName(car->driverId);
+    // Online each car bears its player's name, alike on both screens.
+    if (NetMatch_IsOnline())
+        if (const char* name = NetMatch_RacerName(car->lane == 1 ? 1 : 0))
+            return name;
     if (car->playerIndex != 0)
         return gameMode == 4 ? "Ghost" : "Player 2";
     if (gameMode == 3)

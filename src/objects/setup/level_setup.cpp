@@ -358,13 +358,14 @@ void filterLevelTextures()
         linearIfPresent(bannerTexturesB, std::size(bannerTexturesB));
 }
 
-// Whether lane 0's car starts in the left lane (+x). A single player off
-// line races in the lane chosen on the tuning page (or given by the event's
-// ladder); two players, an online match and a race that plays itself keep
-// lane 0 on the left.
+// Whether lane 0's car starts in the left lane (+x). A single player races
+// in the lane chosen on the tuning page (or given by the event's ladder;
+// online the host's car on the right on both screens, so that each game
+// places the other's car where that game drives it); two players and a race
+// that plays itself keep lane 0 on the left.
 bool laneZeroOnLeft()
 {
-    if (versusFlag || twoPlayerFlag || demoRaceActive || NetMatch_IsOnline())
+    if (versusFlag || twoPlayerFlag || demoRaceActive)
         return true;
     return laneChoiceForRace() == 1;
 }

@@ -68,6 +68,7 @@ void expectToldOnRacePage(const Outcome& run, const char* hosting, const std::st
 {
     EXPECT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
     const Event* racePage = run.find("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}});
     const Event* gone = run.find("netOpponentLost", {{"hosting", hosting}, {"racePage", "1"}}, racePage);
     ASSERT_NE(gone, nullptr) << run.describe();
@@ -113,6 +114,7 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     const Outcome resumed = stalled.host.finish(300);
     EXPECT_TRUE(resumed.completed()) << resumed.describe();
     EXPECT_EQ(resumed.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(resumed), "") << resumed.describe();
     EXPECT_EQ(scenario::boxesAfter(resumed, resumed.find("matchPanel", {{"state", "5"}})),
               std::vector<std::string>{"The challenger has left the match."})
         << resumed.describe();

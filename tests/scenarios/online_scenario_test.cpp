@@ -130,6 +130,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     ASSERT_NE(hostLane1, nullptr);
     EXPECT_EQ(field(joinerCar, "driver"), field(hostLane1, "driver"));
     EXPECT_EQ(joined.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(joined), "") << joined.describe();
 }
 
 }  // namespace
@@ -634,8 +635,10 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
     EXPECT_GT(hostRouter.GetForwarded(), 2000u);
     EXPECT_GT(joinerRouter.GetForwarded(), 2000u);
     EXPECT_GT(hostRouter.GetDropped(), 0u);
-    for (const Outcome* run : {&hosted, &joined})
+    for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
+    }
 }
 
 }  // namespace
@@ -667,6 +670,7 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
     EXPECT_GT(net.hostRouter->GetDropped(), 0u);
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
 }
 
 }  // namespace

@@ -693,11 +693,16 @@ TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
         {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.find("matchPanel", {{"state", "3"}}), nullptr) << run.describe();
+    // What the program said of each picture, for a picture not there.
+    std::string taken;
+    for (const Event* shot : run.all("screenshot"))
+        taken += field(shot, "path") + " ok=" + field(shot, "ok") + " " + field(shot, "reason") + "\n";
     for (const char* picture : {"online_hosting", "online_panel"}) {
         unsigned width = 0, height = 0;
         std::vector<std::uint8_t> rgba;
         std::string why;
-        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why))
+            << why << "\npictures taken:\n" << taken << run.describe();
         EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
     }
 }

@@ -470,10 +470,12 @@ bool JobTerminateDOCore::WithdrawSession(DOCore& core)
 
 bool JobTerminateDOCore::HandOversGivenUp()
 {
-    // Half the time a group may go without progress: the objects still go
+    // A second short of the time a group may go without progress (a hand-over
+    // that took longer failed with the group before): the objects still go
     // in time when the station asked never answers.
     const std::uint32_t limit = GetLimit();
-    if (!m_bHandOversGivenUp && limit != 0 && Time::GetTime() - m_tProgress > limit / 2) {
+    const std::uint32_t wait = limit > 2 * kHandOverMarginMs ? limit - kHandOverMarginMs : limit / 2;
+    if (!m_bHandOversGivenUp && limit != 0 && Time::GetTime() - m_tProgress > wait) {
         m_bHandOversGivenUp = true;
         TraceLog& trace = TraceLog::GetInstance();
         if (trace.GetThreshold() < 4)

@@ -103,6 +103,8 @@ public:
     // Far more than the job's own delays: a gap this long between two runs
     // is not counted as time without progress.
     static constexpr std::uint32_t kNotRunMs = 1000;
+    // How long before its limit a group gives up a hand-over.
+    static constexpr std::uint32_t kHandOverMarginMs = 1000;
 
     JobTerminateDOCore();
     ~JobTerminateDOCore() override;
@@ -129,7 +131,7 @@ private:
     bool WithdrawSession(DOCore& core);
     void Progress() { m_tProgress = Time::GetTime(); }
     // A hand-over (of an object or of the session) that no station has taken
-    // after half the step's limit is given up, and nothing more is handed
+    // a second before the step's limit is given up, and nothing more is handed
     // over: a stalled or lost station would hold the group until the limit
     // and a report of corruption. The pending one ends and the object goes.
     bool HandOversGivenUp();

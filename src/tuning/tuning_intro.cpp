@@ -205,7 +205,9 @@ void stepHost()
     case 1:
         clearPrompts();
         prompt(cancelSlot, 224, matchPanelAskCancel);
-        if (s == 0) {
+        // A challenger may answer the join (1) within the frame it came:
+        // the next state takes that answer as it takes it later.
+        if (s == 0 || s == 1) {
             restartClock();
             matchPanelReady = 1;
             matchPanelState = 3;

@@ -69,6 +69,7 @@ void expectToldOnRacePage(const Outcome& run, const char* hosting, const std::st
 {
     EXPECT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
     const Event* racePage = run.find("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}});
     const Event* gone = run.find("netOpponentLost", {{"hosting", hosting}, {"racePage", "1"}}, racePage);
     ASSERT_NE(gone, nullptr) << run.describe();
@@ -114,6 +115,7 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     const Outcome resumed = stalled.host.finish(300);
     EXPECT_TRUE(resumed.completed()) << resumed.describe();
     EXPECT_EQ(resumed.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(resumed), "") << resumed.describe();
     // The stalled one is told that the link timed out, not that the other
     // left.
     EXPECT_EQ(scenario::boxesAfter(resumed, resumed.find("matchPanel", {{"state", "5"}})),

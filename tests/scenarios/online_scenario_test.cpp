@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <vector>
 #include <string>
@@ -130,6 +131,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     ASSERT_NE(hostLane1, nullptr);
     EXPECT_EQ(field(joinerCar, "driver"), field(hostLane1, "driver"));
     EXPECT_EQ(joined.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(joined), "") << joined.describe();
 }
 
 }  // namespace
@@ -648,13 +650,16 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
             << name;
     }
     // The race itself went through both routers (the back end's share is a
-    // few hundred datagrams), and the host's kept the joiner out until the
-    // host had probed it.
+    // few hundred datagrams). Whether the host's router had to keep out the
+    // joiner's first datagrams depends on which left first, the joiner's or
+    // the host's probe of it: both orders happen on a busy machine.
     EXPECT_GT(hostRouter.GetForwarded(), 2000u);
     EXPECT_GT(joinerRouter.GetForwarded(), 2000u);
-    EXPECT_GT(hostRouter.GetDropped(), 0u);
-    for (const Outcome* run : {&hosted, &joined})
+    std::cout << "the host's router kept out " << hostRouter.GetDropped() << " datagrams\n";
+    for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
+    }
 }
 
 }  // namespace
@@ -686,6 +691,7 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
     EXPECT_GT(net.hostRouter->GetDropped(), 0u);
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
 }
 
 }  // namespace
@@ -708,11 +714,16 @@ TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
         {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.find("matchPanel", {{"state", "3"}}), nullptr) << run.describe();
+    // What the program said of each picture, for a picture not there.
+    std::string taken;
+    for (const Event* shot : run.all("screenshot"))
+        taken += field(shot, "path") + " ok=" + field(shot, "ok") + " " + field(shot, "reason") + "\n";
     for (const char* picture : {"online_hosting", "online_panel"}) {
         unsigned width = 0, height = 0;
         std::vector<std::uint8_t> rgba;
         std::string why;
-        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why))
+            << why << "\npictures taken:\n" << taken << run.describe();
         EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
     }
 }

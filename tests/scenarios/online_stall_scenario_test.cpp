@@ -72,6 +72,7 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
             EXPECT_TRUE(run->completed()) << run->describe();
             EXPECT_NE(run->find("netOpponentLost"), nullptr) << run->describe();
             EXPECT_EQ(run->sanitizerReport(), "");
+            EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
         }
         // The one that stalled is told that the link timed out, not that
         // the other left.
@@ -203,6 +204,7 @@ quit
     for (const Outcome* run : {&hostWaited, &hostResumed, &joinerResumed, &joinerWaited}) {
         EXPECT_TRUE(run->completed()) << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
     }
     // Each told once, with the page's own words, then back where it can go on.
     const auto told = [](const Outcome& run, const char* after) {
@@ -269,6 +271,7 @@ quit
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_TRUE(run->completed()) << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
     }
     // The start was taken up: the host waited for the race, not for an
     // answer, and was told once, over its race alone.

@@ -205,11 +205,13 @@ extern AnnouncerSequences announcerSequences;
 std::int32_t announcerPauseAfter(std::int32_t id);
 extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 
-// Lane drivers and the level's track, as the table reads them.
-extern std::int32_t soundLaneDrivers[2];      // roster driver ids
-extern std::int32_t soundRosterNameFlags[2];  // the two global flags that keep roster names
+// Set by the race set-up while lane 0 carries a computer's roster driver (a
+// demo race; a watched pairing of an event): the announcer then names lane
+// 0's driver by the roster, not as the player.
+extern std::int32_t rosterSoundFlags[2];
 
-// Loads the table for the current level (the arguments are not used).
+// Loads the table for the current level (the arguments are not used). The
+// drivers' names come from the race set-up's lane drivers (laneCarNumber).
 void soundLoadGameSounds(const char* unused1 = nullptr, const char* unused2 = nullptr);
 // The spoken-name files: by level id, by roster driver and by nickname; null
 // out of range.

@@ -358,6 +358,10 @@ void levelStartSetup()
 {
     lastTick = 0;
     levelLoadUiTextures();
+    // Lane 0 carries a computer's roster driver in these races: the
+    // announcer names it by the roster.
+    rosterSoundFlags[0] = demoRaceActive != 0 ? 1 : 0;
+    rosterSoundFlags[1] = levelRaceWatched() ? 1 : 0;
     soundLoadGameSounds("", "");
     // Each level's effects draw the same random numbers again.
     fxRandomSeed(effectSeed + static_cast<std::uint32_t>(levelNumber));

@@ -142,6 +142,9 @@ extern float soundLoadedMegabytes;
 
 void soundInit();
 void soundShutdown();
+// Starts the device once a run: a start that fails says so in one message
+// box (and ends the window's dialog with 3), and the game goes on silent;
+// later calls do nothing until soundDeviceClose.
 void soundDeviceInit(HWND window);
 // At exit: the voices, the samples' buffers, the listener and the device go,
 // so the mixer's device is closed. A later soundDeviceInit opens it again.
@@ -164,6 +167,8 @@ std::int32_t soundVoiceFree(std::int32_t voice);
 void soundVoiceSetOwned(std::int32_t voice, bool owned);
 // The hundredths of a decibel the volume law gives for v.
 LONG soundVolumeToMillibels(float volume);
+// The file's size, or -1: a file without a wave format also sets item 1016
+// of the window to "Invalid wave file format.".
 std::int32_t soundLoadWav(HWND window, const char* path, std::int32_t id);
 std::int32_t soundLoadSample(HWND window, const char* path, std::int32_t id, SampleDescriptor* descriptor);
 void soundFreeAllSamples();

@@ -14,6 +14,7 @@
 #include "app/frame/profiler.h"
 #include "app/frame/run_events.h"
 #include "app/common/random_pool.h"
+#include "app/draw2d/fonts.h"
 #include "app/draw2d/screens.h"
 #include "app/frame/startup.h"
 #include "app/draw2d/text.h"
@@ -213,6 +214,9 @@ void mainLevelTransition()
     levelShutdownFlag = 1;
     mainUnloadLevel();
     levelShutdownFlag = 0;
+    // The unload freed the fonts with the level: the next one prints from its
+    // loading screen on.
+    fontsLoad();
     memoryReport();
     runEventsReset();
 

@@ -418,9 +418,13 @@ Param parseParam(const std::vector<Token>& t, std::size_t begin, std::size_t end
         if (t[k].text == "(") return p;
     if (stop > begin + 1 && t[stop - 1].ident && !kTypeWords.count(t[stop - 1].text) && t[stop - 2].text != "::")
         p.name = t[stop - 1].text;
-    // The first top-level '*' or '&' decides: const before it makes the
-    // pointee constant.
-    bool constant = false;
+    // A reference binds the caller's object (a pointer too, as in T*&); it
+    // is constant when const stands right before it, or before the type
+    // with no '*' between. Else the first '*' makes a pointer whose pointee
+    // is constant when const stands before it.
+    bool constBefore = false;   // a const seen before any '*'
+    bool sawStar = false;
+    bool constLast = false;     // the token before this one is const
     angle = 0;
     for (std::size_t k = begin; k < stop; ++k) {
         const std::string& x = t[k].text;
@@ -428,17 +432,24 @@ Param parseParam(const std::vector<Token>& t, std::size_t begin, std::size_t end
         if (x == ">") --angle;
         if (x == ">>") angle -= 2;
         if (angle > 0) continue;
-        if (x == "const" || x == "constexpr") constant = true;
-        if (x == "*" || x == "&" || x == "&&") {
-            p.pointer = x == "*";
-            p.reference = !p.pointer;
-            p.mode = constant ? ParamMode::Value : ParamMode::Mutable;
+        if (x == "&" || x == "&&") {
+            p.reference = true;
+            p.pointer = false;
+            p.mode = constLast || (constBefore && !sawStar) ? ParamMode::Value : ParamMode::Mutable;
             return p;
         }
+        if (x == "*" && !sawStar) {
+            sawStar = true;
+            p.pointer = true;
+            p.mode = constBefore ? ParamMode::Value : ParamMode::Mutable;
+        }
+        if ((x == "const" || x == "constexpr") && !sawStar) constBefore = true;
+        constLast = x == "const";
     }
+    if (sawStar) return p;
     if (array) {
         p.pointer = true;
-        p.mode = constant ? ParamMode::Value : ParamMode::Mutable;
+        p.mode = constBefore ? ParamMode::Value : ParamMode::Mutable;
     }
     return p;
 }

@@ -10,6 +10,7 @@ std::int32_t elementRelayed[2];
 std::int32_t elementLooked[2];
 std::int32_t elementShown[2];
 std::int32_t elementKept[2];
+char* elementCleared[2];
 
 void readValue(std::int32_t value) { std::printf("%d\n", value); }
 void readReference(const std::int32_t& value) { std::printf("%d\n", value); }
@@ -24,6 +25,8 @@ void keepPointer(std::int32_t* value)
     kept = value;
 }
 
+void clearPointer(char*& name) { name = nullptr; }
+
 void calls()
 {
     readValue(elementRead[0]);
@@ -34,6 +37,8 @@ void calls()
     relay(elementRelayed[1]);
     lookReference(elementLooked[0]);
     keepPointer(&elementKept[0]);
+    clearPointer(elementCleared[1]);
+    std::printf("%s\n", elementCleared[0]);
     std::printf("%d %d %d %d %d\n", elementWritten[1], elementPointed[0], elementRelayed[0], elementShown[0],
                 elementKept[1]);
 }

@@ -27,6 +27,7 @@ extern std::int32_t elementRelayed[2];  // handed on by reference through a seco
 extern std::int32_t elementLooked[2];   // handed by non-constant reference to a function that only reads it
 extern std::int32_t elementShown[2];    // handed to the standard library by value
 extern std::int32_t elementKept[2];     // an element's address kept by the callee, to be written later
+extern char* elementCleared[2];         // handed to a reference to a pointer, which the callee clears
 std::int32_t helper(std::int32_t x);
 void readValue(std::int32_t value);
 void readReference(const std::int32_t& value);
@@ -36,3 +37,4 @@ void readPointer(const std::int32_t* value);
 void relay(std::int32_t& value);
 void lookReference(std::int32_t& value);
 void keepPointer(std::int32_t* value);
+void clearPointer(char*& name);

@@ -100,19 +100,8 @@ TEST(Announcer, TheDemoRaceNamesItsTwoDriversAndTheQuickRaceAfterItTheNamedDrive
 TEST(Announcer, ASingleEventsRunNamesThePlayersEntryAsPlayerOneAndTheOpponentByTheRoster)
 {
     Game game;
-    const std::string script = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) + R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return          # the bracket: the player's pairing
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
+    const std::string script = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) +
+                               scenario::eventTrackToFirstRun + R"(
 wait levelLoad mode=2 state=2 within 600
 quit
 )";

@@ -165,6 +165,17 @@ TEST_F(SoundTable, EveryPhraseOfTheFirstRaceIsFollowedByThePauseOfItsOwnLength)
     }
 }
 
+// The file each id of the table asks for, as the loader prints them.
+std::map<std::int32_t, std::string> tableLoaded()
+{
+    testing::internal::CaptureStdout();
+    soundLoadGameSounds();
+    std::map<std::int32_t, std::string> asked;
+    for (const Named& f : filesAsked(testing::internal::GetCapturedStdout()))
+        asked[f.id] = f.path;
+    return asked;
+}
+
 // The names the announcer speaks for the two lanes: a named driver of the
 // roster by that name outside a career, the player as "player one" or, in a
 // career, by the nickname; the roster's names in a demo race and a watched
@@ -198,11 +209,7 @@ TEST_F(SoundTable, EachLaneIsAnnouncedByTheDriverItCarries)
         laneCarNumber[0] = c.lane0;
         laneCarNumber[1] = c.lane1;
         careerRecord.nickname = c.nickname;
-        testing::internal::CaptureStdout();
-        soundLoadGameSounds();
-        std::map<std::int32_t, std::string> asked;
-        for (const Named& f : filesAsked(testing::internal::GetCapturedStdout()))
-            asked[f.id] = f.path;
+        std::map<std::int32_t, std::string> asked = tableLoaded();
         EXPECT_EQ(asked[254], std::string("sounds/") + c.name0) << c.what;
         EXPECT_EQ(asked[255], std::string("sounds/") + c.name1) << c.what;
     }
@@ -228,11 +235,7 @@ TEST_F(SoundTable, ANameOutsideItsTableIsNotLoaded)
         laneCarNumber[0] = c.lane0;
         laneCarNumber[1] = c.lane1;
         careerRecord.nickname = c.nickname;
-        testing::internal::CaptureStdout();
-        soundLoadGameSounds();
-        std::map<std::int32_t, std::string> asked;
-        for (const Named& f : filesAsked(testing::internal::GetCapturedStdout()))
-            asked[f.id] = f.path;
+        const std::map<std::int32_t, std::string> asked = tableLoaded();
         EXPECT_EQ(asked.count(254) != 0, c.loaded0) << c.mode << " " << c.lane0 << " " << c.nickname;
         EXPECT_EQ(asked.count(255) != 0, c.loaded1) << c.lane1;
     }

@@ -270,6 +270,18 @@ void collectDeclarations(const fs::path& file, const std::vector<Token>& t, std:
     }
 }
 
+// Whether `const` stands before token `at` in its declaration: back to the
+// statement's start, or to an opening parenthesis when `parenStops`.
+bool constBefore(const std::vector<Token>& t, std::size_t at, bool parenStops)
+{
+    for (std::size_t b = at; b > 0; --b) {
+        const std::string& y = t[b - 1].text;
+        if (y == ";" || y == "{" || y == "}" || (parenStops && y == "(")) break;
+        if (y == "const") return true;
+    }
+    return false;
+}
+
 // Whether the statement before the '=' at `equals` declares a pointer or a
 // reference (a type name first, then a declarator that holds '*' or '&').
 bool boundByDeclarator(const std::vector<Token>& t, std::size_t equals)
@@ -628,13 +640,7 @@ public:
             if ((prev == "=" || prev == ":" || prev == "{") && i >= 3 && t[i - 2].ident &&
                 (t[i - 3].text == "&" || t[i - 3].text == "&&" || t[i - 3].text == "*") &&
                 (next == ";" || next == ")" || next == "}" || next == ",")) {
-                bool constant = false;
-                for (std::size_t b = i - 3; b > 0; --b) {
-                    const std::string& y = t[b - 1].text;
-                    if (y == ";" || y == "{" || y == "}" || y == "(") break;
-                    if (y == "const") constant = true;
-                }
-                if (!constant) {
+                if (!constBefore(t, i - 3, true)) {
                     s.writes[p] = true;
                     return;
                 }
@@ -841,12 +847,7 @@ private:
         if ((prev == "=" || prev == ":" || prev == "{") && i >= 3 && t[i - 2].ident &&
             (t[i - 3].text == "&" || t[i - 3].text == "&&" || (t[i - 3].text == "*" && (g.array || !j || next != "["))) &&
             (next == ";" || next == ")" || next == "}" || next == ",")) {
-            bool constant = false;
-            for (std::size_t b = i - 3; b > 0; --b) {
-                const std::string& y = t[b - 1].text;
-                if (y == ";" || y == "{" || y == "}" || y == "(") break;
-                if (y == "const") constant = true;
-            }
+            const bool constant = constBefore(t, i - 3, true);
             if (whole)
                 for (const std::string& f : *fields) note(g.name + "." + f, true, !constant, where);
             note(word, true, !constant, where);
@@ -854,12 +855,7 @@ private:
         }
         if (prev == "=" && (next == ";" || next == "," || (g.array && (next == "+" || next == "-"))) &&
             boundByDeclarator(t, i - 1)) {
-            bool constant = false;
-            for (std::size_t b = i - 1; b > 0; --b) {
-                const std::string& y = t[b - 1].text;
-                if (y == ";" || y == "{" || y == "}") break;
-                if (y == "const") constant = true;
-            }
+            const bool constant = constBefore(t, i - 1, false);
             if (whole)
                 for (const std::string& f : *fields) note(g.name + "." + f, true, !constant, where);
             note(word, true, !constant, where);

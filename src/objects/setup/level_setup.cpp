@@ -503,6 +503,11 @@ void levelSetupScene()
     filterLevelTextures();
 }
 
+bool levelRaceWatched()
+{
+    return spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !NetMatch_IsOnline();
+}
+
 std::int32_t levelCreateCars()
 {
     for (std::int32_t lane = 0; lane < 2; ++lane) {
@@ -522,8 +527,7 @@ std::int32_t levelCreateCars()
     // computer's.
     const bool online = NetMatch_IsOnline() != 0;
     const bool zeroLeft = laneZeroOnLeft();
-    const bool watched = spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !online;
-    keptObject = createLaneCar(0, demoRaceActive != 0 || watched, zeroLeft);
+    keptObject = createLaneCar(0, demoRaceActive != 0 || levelRaceWatched(), zeroLeft);
     createLaneCar(1, !versusFlag && !online, !zeroLeft);
     carLanesSetUp();
     // On the line with the wheels the parts just gave.

@@ -97,7 +97,7 @@ TEST(Announcer, TheDemoRaceNamesItsTwoDriversAndTheQuickRaceAfterItTheNamedDrive
     EXPECT_EQ(quick.names[1], rosterFile(field(quick.cars[1], "driver")));
 }
 
-TEST(Announcer, ASingleEventsRunNamesThePlayersEntryAsPlayerOneAndTheOpponentByTheRoster)
+TEST(Announcer, ASingleEventsRunNamesTheChosenDriverAsTheRosterSaysAndTheOpponentByTheRoster)
 {
     Game game;
     const std::string script = std::string(scenario::toRacePage) + scenario::racePageToEventSet(1) +
@@ -110,11 +110,14 @@ quit
     const Race race = raceOf(run, "2");
     ASSERT_NE(race.cars[0], nullptr) << run.describe();
     ASSERT_NE(race.cars[1], nullptr) << run.describe();
-    // The player's entry of the ladder, for a named driver: the player's own
-    // car, announced as the player.
-    EXPECT_EQ(field(race.cars[0], "driver"), std::to_string(rosterPlayerSlot));
+    // The player's entry races the driver chosen on the event's car select,
+    // announced by name when the roster flags that driver, else as the player.
+    const std::string driver = field(race.cars[0], "driver");
+    ASSERT_FALSE(driver.empty()) << run.describe();
+    EXPECT_NE(driver, std::to_string(rosterPlayerSlot)) << "the player's own entry has no car outside a career";
     EXPECT_EQ(field(race.cars[0], "computer"), "0");
-    EXPECT_EQ(race.names[0], "sounds/drivers/player1.wav");
+    EXPECT_EQ(race.names[0],
+              rosterDriverFlagged(std::stoi(driver)) ? rosterFile(driver) : "sounds/drivers/player1.wav");
     EXPECT_EQ(race.names[1], rosterFile(field(race.cars[1], "driver")));
 }
 

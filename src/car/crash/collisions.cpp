@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "app/camera/cameras.h"
-#include "app/common/event_log.h"
 #include "app/camera/camera_objects.h"
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
@@ -524,9 +524,11 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
     if (hit) {
         engineOffBeforeStart(car);
         engineOffBeforeStart(other);
-        // Touching ends both runs. A car that crosses the centre line is out
-        // by its own staging step before its box reaches the other car's, so
-        // here it is already in 14 and the car it hit gets 13.
+        // Touching ends both runs: a car still racing puts the other out and
+        // is itself over; a car whose run is over, touching one still
+        // racing, is the one out. A car that crosses the centre line is out
+        // by its own staging step before its box reaches the other's, so it
+        // stays out and the car it hit is over.
         const std::int32_t phases[2] = {car->racePhase, other->racePhase};
         if (car->racePhase < phasePastFinish) {
             setPhase(other, phaseRunFailed, carRaceTick);

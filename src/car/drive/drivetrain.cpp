@@ -277,7 +277,7 @@ void carRumbleAndShake(CarData* car)
             padRumbleStart(car->playerIndex, 1, 1, 0.0f, 0.0f, 0.0f);
     } else {
         float L;
-        if (kind != 0)
+        if (kind != padKindGamepad)
             L = car->revs / car->revLimit * 0.5f + car->throttle * 0.003f + 0.2f;
         else
             L = std::max(car->revs - car->idleRevs, 0.0f) / car->revLimit * 0.7f + car->throttle * 0.003f;

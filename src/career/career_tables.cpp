@@ -3,17 +3,7 @@
 #include "car/event/event_ladder.h"
 #include "car/presentation/dashboard.h"
 
-// Our own names: nicknames, companies and events made up for this game.
-const char* const careerNicknames[careerNicknameCount] = {
-    "The Rookie",      "Lightning",     "The Rocket",     "Nitro",         "Thunder",
-    "The Professor",   "Hot Rod",       "Burnout",        "The Comet",     "Quick Draw",
-    "Redline",         "The Hammer",    "Smokey",         "Full Throttle", "The Bullet",
-    "Wildcat",         "Afterburner",   "The Flash",      "Top Gear",      "Dragster",
-    "The Outlaw",      "Cannonball",    "Iron Foot",      "The Shadow",    "Blue Streak",
-    "The Jet",         "Sidewinder",    "Tailwind",       "The Tornado",   "Wheelstand",
-    "The Arrow",       "Holeshot",      "The Legend",
-};
-
+// Our own names: companies and events made up for this game.
 const char* const careerSponsorNames[careerSponsorNameCount] = {
     "Veltrano Fuels",    "Quarzon Plugs",   "Torvell Wheels",     "Dravik Clutches",  "Sandrix Cola",
     "Olventa Tires",     "Molbreck Gears",  "Pyralt Racing Oil",  "Gritmore Brakes",  "Kestrin Batteries",

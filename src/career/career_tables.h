@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "career/career_nicknames.h"
 #include "career/track_names.h"
 
-constexpr std::int32_t careerNicknameCount = 33;
 constexpr std::int32_t careerSponsorNameCount = 20;
 constexpr std::int32_t careerEventNameCount = 23;
 constexpr std::int32_t careerTrackCount = trackNameCount;
@@ -19,7 +19,6 @@ constexpr std::int32_t careerFaceCount = 8;
 // Drivers a class's points slice holds, from the class's first roster id.
 constexpr std::int32_t careerClassDrivers = 35;
 
-extern const char* const careerNicknames[careerNicknameCount];
 extern const char* const careerSponsorNames[careerSponsorNameCount];
 extern const char* const careerEventNames[careerEventNameCount];
 // "Top Fuel", "Funny Car", "Pro Stock".

@@ -120,6 +120,10 @@ void resultsContinue()
 {
     if (eventPlay())
         (challengeLevel() ? careerSettleChallengeRace : menuDrawWorldRecord)();
+    // The race is over and left: its end must not open the next race
+    // level's results page before that race has run (an online race waits
+    // for its start there).
+    clearRaceEnd();
     levelReloadRequest = 2;
 }
 

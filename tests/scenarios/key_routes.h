@@ -83,6 +83,24 @@ inline std::string racePageToEventSet(int carClass = 1)
            "+10 Return          # a driver: the event's own set\n";
 }
 
+// A single event's own set from its track page (the first event's track)
+// to the player's first qualifying run started: the track settings, the
+// round intro, the bracket and the tuning page's race start.
+inline const char* const eventTrackToFirstRun = R"(
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return          # the bracket: the player's pairing
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)";
+
 // A single event's qualifying round skipped from its bracket ("are you
 // sure?": yes), on to the next round's bracket.
 inline const char* const skipEventQualifyingRound = R"(
@@ -118,20 +136,8 @@ wait pageReady set=pause index=0
 // comes next (event ABDE36), then the winner (ABDE37).
 inline std::string singleEventToItsResults()
 {
-    return std::string(toRacePage) + racePageToEventSet(1) + R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-)" + pauseFourthRow("Skip Race") + R"(
+    return std::string(toRacePage) + racePageToEventSet(1) + eventTrackToFirstRun + pauseFourthRow("Skip Race") +
+           R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 within 600

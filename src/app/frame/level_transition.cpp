@@ -14,6 +14,7 @@
 #include "app/frame/profiler.h"
 #include "app/frame/run_events.h"
 #include "app/common/random_pool.h"
+#include "app/draw2d/fonts.h"
 #include "app/draw2d/screens.h"
 #include "app/frame/startup.h"
 #include "app/draw2d/text.h"
@@ -219,6 +220,9 @@ void mainLevelTransition()
     levelShutdownFlag = 1;
     mainUnloadLevel();
     levelShutdownFlag = 0;
+    // The unload freed the fonts with the level: the next one prints from its
+    // loading screen on.
+    fontsLoad();
     memoryReport();
     runEventsReset();
 
@@ -364,6 +368,10 @@ void levelStartSetup()
 {
     lastTick = 0;
     levelLoadUiTextures();
+    // Lane 0 carries a computer's roster driver in these races: the
+    // announcer names it by the roster.
+    rosterSoundFlags[0] = demoRaceActive != 0 ? 1 : 0;
+    rosterSoundFlags[1] = levelRaceWatched() ? 1 : 0;
     soundLoadGameSounds("", "");
     // Each level's effects draw the same random numbers again.
     fxRandomSeed(effectSeed + static_cast<std::uint32_t>(levelNumber));

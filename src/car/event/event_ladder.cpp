@@ -142,6 +142,11 @@ std::int32_t careerResetNew()
     return careerClass() * 5;
 }
 
+std::int32_t eventLevel()
+{
+    return eventLevelTable[std::clamp(careerRecord.currentEvent, 0, eventCount - 1)];
+}
+
 void eventBuildLadder()
 {
     ++eventLadderSerial;

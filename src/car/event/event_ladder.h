@@ -44,6 +44,10 @@ struct SponsorRow {
 constexpr std::int32_t sponsorRowCount = 20;
 extern const SponsorRow sponsorRows[sponsorRowCount];
 extern const std::int32_t eventLevelTable[eventCount];
+// The current event's level: its entry of the event level table (the career
+// record's current event; a single event takes the event of its track).
+// Computer drivers of an event on a level below 3 are eased.
+std::int32_t eventLevel();
 extern const std::int32_t initialSeasonPoints[rosterSize];
 
 extern RunResult eventLadder[ladderRows][ladderColumns];

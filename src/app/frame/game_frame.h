@@ -12,6 +12,7 @@ extern std::int32_t gameState;
 // change runs at 1.
 extern std::int32_t levelReloadRequest;
 extern std::int32_t randomRaceSetupPending;
+// The race's steps run in the last frame.
 extern std::int32_t stepsPerFrame;
 // The state saved when the pause menu opened, restored when it closes.
 extern std::int32_t gameStatePrevious;
@@ -29,6 +30,14 @@ extern void (*fastForwardDrawHook)();
 // Fast-forward runs at most this many fixed steps in one frame and carries on
 // in the next, so the window keeps answering while a car is slow to finish.
 constexpr std::int32_t fastForwardStepLimit = 60;
+// The race runs in fixed steps of 1/59.94 s, as many in each drawn frame as
+// the time since the last one holds (at most six): the frame clock reads the
+// step's values while a step runs, and the game clocks move on by the step.
+// The race's clock starts again: its milliseconds count afresh from the next
+// step, and the next racing frame steps through its own length only. A
+// race's first step sets the game clock back to 0 and calls this, so that
+// every race counts its milliseconds alike.
+void raceClockRestart();
 
 // The frame clock.
 extern std::uint64_t lastTick;

@@ -130,7 +130,9 @@ const KeyEntry keyEntries[] = {
 };
 
 class Keyboard final : public Device {
-    std::uint32_t seenPresses_[256] = {};
+    // The keys as of the last read, and the transitions read so far.
+    BYTE view_[256] = {};
+    std::uint64_t nextSequence_ = 0;
 
 protected:
     bool acceptsFormat(const DIDATAFORMAT& format) const override { return format.dwKind == c_dfDIKeyboard.dwKind; }
@@ -139,15 +141,28 @@ protected:
     {
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        auto* out = static_cast<BYTE*>(data);
-        std::memcpy(out, table.keys, sizeof(table.keys));
-        // A key pressed since the last read reads as down once, even if it
-        // is up again by now.
-        for (int i = 0; i < 256; ++i) {
-            if (table.keyPresses[i] != seenPresses_[i])
-                out[i] = 0x80;
-            seenPresses_[i] = table.keyPresses[i];
+        // A reader that fell behind the kept transitions starts from the keys
+        // as they are.
+        if (!table.keyQueue.empty() && nextSequence_ < table.keyQueue.front().sequence) {
+            std::memcpy(view_, table.keys, sizeof(view_));
+            nextSequence_ = table.nextSequence;
         }
+        // The transitions up to the read's time; a key pressed since the last
+        // read reads as down once, even if it is up again by then.
+        const LONGLONG until = keyboardStateTime();
+        bool pressed[256] = {};
+        for (const KeyTransition& t : table.keyQueue) {
+            if (t.sequence < nextSequence_)
+                continue;
+            if (until != 0 && t.time > until)
+                break;
+            view_[t.scan] = t.down ? 0x80 : 0;
+            pressed[t.scan] |= t.down;
+            nextSequence_ = t.sequence + 1;
+        }
+        auto* out = static_cast<BYTE*>(data);
+        for (int i = 0; i < 256; ++i)
+            out[i] = view_[i] || pressed[i] ? 0x80 : 0;
         return DI_OK;
     }
 
@@ -155,7 +170,8 @@ protected:
     {
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        std::memcpy(seenPresses_, table.keyPresses, sizeof(seenPresses_));
+        std::memcpy(view_, table.keys, sizeof(view_));
+        nextSequence_ = table.nextSequence;
     }
 
     void fillInfo(DIDEVICEINSTANCEA* instance) override

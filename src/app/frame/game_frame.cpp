@@ -87,6 +87,8 @@ struct RaceClock {
     double msCarry = 0.0;      // the game clocks' fraction of a millisecond
 };
 RaceClock raceClock;
+// The time of the step running now (0 between steps).
+std::int64_t stepInputTime;
 
 // The frame clock of the drawn frame, put aside while the steps read theirs.
 struct FrameClockValues {
@@ -306,6 +308,7 @@ void raceStep(std::int64_t at)
     gameClockMs[0] += whole;
     gameClockMs[1] += whole;
     raceTimeSeconds += fixedStepSeconds;
+    stepInputTime = at;
     inputStepPoll(at);
     if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
         NetMatch_SyncRace();
@@ -314,6 +317,7 @@ void raceStep(std::int64_t at)
     objectReclaimDead();
     ++frameCounter;
     ++raceFrameCounter;
+    stepInputTime = 0;
 }
 
 void endFastForward()
@@ -383,6 +387,11 @@ void runRaceSteps()
 }
 
 }  // namespace
+
+std::int64_t gameInputTime()
+{
+    return stepInputTime != 0 ? stepInputTime : clockNow();
+}
 
 void raceClockRestart()
 {

@@ -38,6 +38,9 @@ constexpr std::int32_t fastForwardStepLimit = 60;
 // race's first step sets the game clock back to 0 and calls this, so that
 // every race counts its milliseconds alike.
 void raceClockRestart();
+// The time (clock ticks) the game takes its input for: a race step's own
+// time while one runs, otherwise now.
+std::int64_t gameInputTime();
 
 // The frame clock.
 extern std::uint64_t lastTick;

@@ -74,6 +74,9 @@ std::size_t current;
 std::int32_t markFrame;
 std::uint64_t markSequence;
 std::int64_t markTime;
+// A key timed in seconds marks its time: the events that follow it are
+// those of its time on, whenever it was handed on.
+bool markByTime;
 // The run's start on the clock, and the latest time a key was handed on for.
 bool started;
 std::int64_t runStart;
@@ -109,13 +112,20 @@ void keepEvent(const Event& event)
         history.pop_front();
 }
 
-void setMark(std::int32_t frame, std::uint64_t sequence, std::int64_t time)
+void setMark(std::int32_t frame, std::uint64_t sequence, std::int64_t time, bool byTime = false)
 {
     markFrame = frame;
     markSequence = sequence;
     markTime = time;
-    while (!history.empty() && history.front().event.sequence <= sequence)
+    markByTime = byTime;
+    while (!history.empty() && history.front().event.sequence <= sequence &&
+           (!byTime || history.front().time < time))
         history.pop_front();
+}
+
+bool afterMark(const TimedEvent& seen)
+{
+    return markByTime ? seen.time >= markTime : seen.event.sequence > markSequence;
 }
 
 std::int64_t ticksOf(double seconds)
@@ -435,6 +445,7 @@ void keyScriptClear()
     markFrame = 0;
     markSequence = 0;
     markTime = 0;
+    markByTime = false;
     started = false;
     runStart = 0;
     lastKeyTime = 0;
@@ -478,7 +489,7 @@ std::int32_t keyScriptStep(std::int32_t frame)
                 line.toSeconds < 0.0 ? due + ticksOf(timedTapSeconds) : base + ticksOf(line.toSeconds);
             pressKey(line.name, true, due);
             held.push_back({line.name, 0, up});
-            setMark(frame, eventLogLastSequence(), due);
+            setMark(frame, eventLogLastSequence(), due, true);
             ++current;
             continue;
         }
@@ -548,14 +559,14 @@ std::int32_t keyScriptStep(std::int32_t frame)
                     ++i;
                 }
             }
-            setMark(frame, eventLogLastSequence(), at != 0 ? at : now);
+            setMark(frame, eventLogLastSequence(), at != 0 ? at : now, at != 0);
             ++current;
             continue;
         }
         if (line.kind == LineKind::wait) {
             const TimedEvent* found = nullptr;
             for (const TimedEvent& seen : history) {
-                if (seen.event.sequence > markSequence && matches(line, seen.event)) {
+                if (afterMark(seen) && matches(line, seen.event)) {
                     found = &seen;
                     break;
                 }

@@ -37,7 +37,11 @@
 //   release +0.2s Down   lets go of a held key 0.2 s after the mark
 //
 // A timed key goes down and up at its own time, inside a frame, and reaches
-// the race step that time falls in.
+// the race step that time falls in; a wait after it takes the events of its
+// time on. A time counted from a wait's event is kept when it is still to
+// come once the frame that logged the event is over: 0.12 s or more after
+// the event keeps it at any rate the race steps through (10 frames a second
+// and up), as the frames hand the script their events only at their end.
 //
 // A tap or hold line marks the frame (and the time) its key went down; a
 // wait the frame of the event it found and the time the game took its

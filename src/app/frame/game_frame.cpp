@@ -415,6 +415,11 @@ void mainGameFrame()
     if (randomRaceSetupPending)
         randomRaceSetup();
 
+    // A skip asked for while the race stands in another state than racing (a
+    // watched race whose pause menu came back to the state it opened on)
+    // runs the race on all the same: a race that does not run never ends.
+    if ((skipRaceWord || fastForward) && gameState != 2 && gameState != 3 && playerCar)
+        gameState = 2;
     const std::int32_t state = gameState;
     advanceFrameClock(state);
     serviceLobby(state);

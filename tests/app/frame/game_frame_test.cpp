@@ -462,6 +462,41 @@ TEST_F(GameFrame, SkipRaceRunsTheRaceToItsEndOnTheFastForwardPath)
     EXPECT_EQ(fastForward, 0) << "a skip runs once";
 }
 
+// The cars' object, ending both runs once it has run 100 steps.
+CarData* endingCars[2];
+void runThenEnd(GenObject*)
+{
+    if (++stepRuns >= 100)
+        endingCars[0]->racePhase = endingCars[1]->racePhase = 12;
+}
+
+// "Exit Spectator Mode" from a pause menu that came back to another state
+// than racing: the race runs on its steps to its end all the same, and the
+// skip ends; one asked for on the results page (paused) waits.
+TEST_F(GameFrame, ASkipRunsTheRaceToItsEndWhateverStateTheRaceWasLeftIn)
+{
+    for (const std::int32_t left : {1, 4, 7}) {
+        SCOPED_TRACE(left);
+        resetGameGlobals();
+        CarData player{}, opponent{};
+        endingCars[0] = playerCar = &player;
+        endingCars[1] = opponentCar = &opponent;
+        objectOnList(3, runThenEnd, "runThenEnd");
+        stepRuns = 0;
+        skipRaceWord = 1;
+        gameState = 3;
+        frameAfter(16);
+        EXPECT_EQ(stepRuns, 0) << "paused: nothing runs";
+        gameState = left;
+        for (int frame = 0; frame < 3 && skipRaceWord; ++frame)
+            frameAfter(16);
+        EXPECT_EQ(stepRuns, 100);
+        EXPECT_EQ(skipRaceWord, 0);
+        EXPECT_EQ(fastForward, 0);
+        EXPECT_EQ(gameState, 2) << "the race ran on";
+    }
+}
+
 TEST_F(GameFrame, TheResultRecorderRunsEveryFrameOnceBothRunsAreOver)
 {
     CarData player{}, opponent{};

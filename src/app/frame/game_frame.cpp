@@ -89,6 +89,11 @@ struct RaceClock {
 RaceClock raceClock;
 // The time of the step running now (0 between steps).
 std::int64_t stepInputTime;
+// The race's own frame count, which frameCounter reads while a step runs: a
+// race's cadences (random failures, effects) count its steps only, however
+// many frames were drawn or paused meanwhile. A race's first step sets it
+// back to 0.
+std::uint32_t raceStepCounter;
 
 // The frame clock of the drawn frame, put aside while the steps read theirs.
 struct FrameClockValues {
@@ -377,8 +382,12 @@ void runRaceSteps()
     if (skipRaceWord)
         fastForward = 1;
     const FrameClockValues drawn = saveFrameClock();
+    const std::uint32_t frames = frameCounter;
+    frameCounter = raceStepCounter;
     holdStepClock();
     stepsPerFrame = fastForward ? fastForwardSteps() : timedSteps();
+    raceStepCounter = frameCounter;
+    frameCounter = frames + static_cast<std::uint32_t>(stepsPerFrame);
     // After a skip or a stall the steps go on from now.
     raceClock.reached = std::max(raceClock.reached, static_cast<double>(raceClock.now));
     raceClock.running = true;
@@ -478,12 +487,10 @@ void mainGameFrame()
         startupFramesFlag = 1;
     else if (frameCounter == 6)
         startupFramesFlag = 0;
+    ++frameCounter;
     // A racing frame counted its steps.
-    if (state != 2) {
-        ++frameCounter;
-        if (gameState != 3 && gameState != 4)
-            ++raceFrameCounter;
-    }
+    if (state != 2 && gameState != 3 && gameState != 4)
+        ++raceFrameCounter;
 
     soundUpdateLoops();
     soundUpdateRequests();

@@ -63,7 +63,9 @@ extern std::int32_t menuPulseStep;
 extern std::int32_t framesPerSecond;  // refreshed every 500 ms
 extern std::int32_t fpsWindowMs;
 extern std::int32_t fpsWindowFrames;
-extern std::uint32_t frameCounter;  // every frame and every fixed step
+// Every frame and every fixed step; while a race step runs, the race's own
+// count of its steps instead.
+extern std::uint32_t frameCounter;
 extern std::uint32_t raceFrameCounter;
 extern std::int32_t startupFramesFlag;
 extern std::int32_t cameraFollowArgument;

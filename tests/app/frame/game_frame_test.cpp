@@ -149,6 +149,33 @@ TEST_F(GameFrame, TheRaceRunsInFixedStepsWhateverTheFrameRate)
     }
 }
 
+// The race's steps count their own frames: the frames drawn or paused
+// between them (the pause menu of a skip) do not move the race's count, so
+// the race's cadences (random failures among them) are the same however
+// long it was paused. Outside the steps the frame counter counts every
+// frame and every step.
+TEST_F(GameFrame, APauseBetweenStepsLeavesTheRacesOwnCountAlone)
+{
+    objectOnList(3, recordStep, "recordStep");
+    stepRecords().clear();
+    gameState = 2;
+    frameAfter(17);
+    frameAfter(17);
+    const std::size_t before = stepRecords().size();
+    ASSERT_GE(before, 2u);
+    const std::uint32_t outside = frameCounter;
+    gameState = 3;
+    for (int i = 0; i < 10; ++i)
+        frameAfter(17);
+    EXPECT_EQ(frameCounter, outside + 10);
+    gameState = 2;
+    frameAfter(17);
+    const std::size_t steps = stepRecords().size() - before;
+    ASSERT_GE(steps, 1u);
+    EXPECT_EQ(stepRecords()[before].counter, stepRecords()[before - 1].counter + 1);
+    EXPECT_EQ(frameCounter, outside + 10 + 1 + steps) << "the frame and its steps";
+}
+
 TEST_F(GameFrame, FramesPerSecondIsRefreshedEvery500Ms)
 {
     lastTick = static_cast<std::uint64_t>(GameClock::ms);
@@ -425,7 +452,7 @@ TEST_F(GameFrame, FastForwardWithoutAnOpponentEndsWithTheLocalCar)
     const std::uint32_t before = frameCounter;
     frameAfter(16);
     EXPECT_EQ(fastForward, 0);
-    EXPECT_EQ(frameCounter, before + 1) << "one fixed step";
+    EXPECT_EQ(frameCounter, before + 2) << "the frame and one fixed step";
 }
 
 TEST_F(GameFrame, FastForwardWithoutACarEnds)

@@ -47,7 +47,7 @@ const char* const replayFromTheResults = R"(
 wait pageReady set=results within 2000
 +30 R               # the replay
 wait replay playing=1
-wait pageReady set=results within 3000
+wait pageReady set=results within 6000
 )";
 
 double number(const Event* event, const char* key)
@@ -79,7 +79,8 @@ TEST(PhotoFinish, AReplayedCloseFinishIsSeenFromTheSideInSlowMotionAndAClearWinI
                                replayFromTheResults + "+30 T               # the race again\nwait state value=2\n" +
                                scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + replayFromTheResults +
                                "quit\n";
-    const Outcome run = game.run(script, {.frames = 12000});
+    // The replays play at the races' own pace.
+    const Outcome run = game.run(script, {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     const auto replays = run.all("replay", {{"playing", "1"}});

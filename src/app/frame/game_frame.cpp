@@ -99,12 +99,13 @@ std::uint32_t raceStepCounter;
 struct FrameClockValues {
     float time, smoothed, raw, copy;
     float ratio, ratioSmoothed, ratioRaw, ratioRawSmoothed, rateEstimate;
+    std::int32_t perSecond;
 };
 
 FrameClockValues saveFrameClock()
 {
-    return {frameTime,  frameTimeSmoothed,  frameTimeRaw,          frameTimeCopy,    frameRatio,
-            frameRatioSmoothed, frameRatioRaw, frameRatioRawSmoothed, frameRateEstimate};
+    return {frameTime,          frameTimeSmoothed, frameTimeRaw,          frameTimeCopy,     frameRatio,
+            frameRatioSmoothed, frameRatioRaw,     frameRatioRawSmoothed, frameRateEstimate, framesPerSecond};
 }
 
 void restoreFrameClock(const FrameClockValues& v)
@@ -118,15 +119,19 @@ void restoreFrameClock(const FrameClockValues& v)
     frameRatioRaw = v.ratioRaw;
     frameRatioRawSmoothed = v.ratioRawSmoothed;
     frameRateEstimate = v.rateEstimate;
+    framesPerSecond = v.perSecond;
 }
 
-// What the race reads of the frame clock during a step: the step's length.
+// What the race reads of the frame clock during a step: the step's length,
+// and the steps' rate for the frames a second (the engine's over-rev limit
+// counts steps against it).
 void holdStepClock()
 {
     frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = fixedStepSeconds;
     const float ratio = fixedStepSeconds * mainReferenceRate();
     frameRatio = frameRatioSmoothed = frameRatioRaw = frameRatioRawSmoothed = ratio;
     frameRateEstimate = 60.0f / ratio;
+    framesPerSecond = 60;
 }
 const char* const randomTag = ".\\Gamefiles\\code\\main.c";
 
@@ -523,4 +528,6 @@ void mainGameFrame()
         word = repeat;
     // The next frame's race steps sample the input themselves.
     inputSetStepPolling(gameState == 2);
+    if (gameState != state)
+        inputLatchHeldControls();
 }

@@ -255,6 +255,38 @@ void applyFrameEdges()
     padCombinedReleased = frameEdges.combinedReleased;
 }
 
+// Controls held down when the game moved on to another state (a run ended
+// under a held brake, the pause menu opened under a held steering key) do
+// not repeat until they are let go: a key held for one screen does not drive
+// the menus of the next.
+bool keyboardHeldOver[keyboardControlCount];
+bool mouseHeldOver[mouseControlCount];
+bool joystickHeldOver[joystickControlCount];
+
+template <int N>
+void latchHeld(const ControlState (&controls)[N], bool (&over)[N])
+{
+    for (int i = 0; i < N; ++i)
+        over[i] = controls[i].down != 0;
+}
+
+template <int N>
+void holdOver(ControlState (&controls)[N], bool (&over)[N])
+{
+    for (int i = 0; i < N; ++i) {
+        if (!over[i])
+            continue;
+        ControlState& c = controls[i];
+        if (!c.down) {
+            over[i] = false;
+            continue;
+        }
+        c.repeated = 0;
+        c.repeatCount = 0;
+        c.changed = c.pressed;
+    }
+}
+
 // The repeat timing follows the clock's frequency, which virtual time
 // changes after the devices were made.
 void refreshRepeatTiming()
@@ -275,6 +307,9 @@ void pollDevicesAt(std::int64_t now)
     mouseDevice.PollAt(now);
     joystickDevice.PollAt(now);
     dinputSetStateTime(0);
+    holdOver(keyboardDevice.controls, keyboardHeldOver);
+    holdOver(mouseDevice.controls, mouseHeldOver);
+    holdOver(joystickDevice.controls, joystickHeldOver);
     playerActionMaps[0].Evaluate();
 }
 
@@ -674,6 +709,13 @@ void inputStepPoll(std::int64_t at)
     inputActionsToPad();
     if (stepPolling)
         gatherFrameEdges();
+}
+
+void inputLatchHeldControls()
+{
+    latchHeld(keyboardDevice.controls, keyboardHeldOver);
+    latchHeld(mouseDevice.controls, mouseHeldOver);
+    latchHeld(joystickDevice.controls, joystickHeldOver);
 }
 
 void inputStepsDone()

@@ -154,6 +154,10 @@ void inputStepPoll(std::int64_t at);
 // After the frame's steps: the frame's readers (menus, cameras) see every
 // edge of its steps once, and none in a frame that ran no step.
 void inputStepsDone();
+// The game moved on to another state: the controls held down now do not
+// repeat until they are let go, so that a key held for one screen (the
+// brake at the end of a run) does not drive the menus of the next.
+void inputLatchHeldControls();
 
 // Records by control index; null outside the device's range.
 ControlState* keyboardGetKey(std::int32_t index);

@@ -87,6 +87,7 @@ struct StepRecord {
     float frameTime, frameRatio;
     std::int32_t clock;
     std::uint32_t counter;
+    std::int32_t perSecond;
 };
 
 std::vector<StepRecord>& stepRecords()
@@ -97,7 +98,7 @@ std::vector<StepRecord>& stepRecords()
 
 void recordStep(GenObject*)
 {
-    stepRecords().push_back({frameTime, frameRatio, gameClockMs[0], frameCounter});
+    stepRecords().push_back({frameTime, frameRatio, gameClockMs[0], frameCounter, framesPerSecond});
 }
 
 // Racing frames of any length run the race in steps of 1/59.94 s: as many as
@@ -141,6 +142,7 @@ TEST_F(GameFrame, TheRaceRunsInFixedStepsWhateverTheFrameRate)
             const StepRecord& r = stepRecords()[i];
             EXPECT_FLOAT_EQ(r.frameTime, 0.01668335f);
             EXPECT_FLOAT_EQ(r.frameRatio, 0.01668335f * 59.94f);
+            EXPECT_EQ(r.perSecond, 60) << "the steps' rate, whatever the frames'";
             // The game clock moves on by the step, its milliseconds carried.
             EXPECT_EQ(r.clock, static_cast<std::int32_t>(static_cast<double>(i + 1) * 1000.0 / 59.94)) << i;
             if (i > 0)

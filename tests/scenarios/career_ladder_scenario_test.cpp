@@ -1,9 +1,10 @@
 // A new career driver's first event played as a player plays it with the
 // keyboard: the crew chief's tune on the tuning page, a launch on the ambers,
 // a qualifying run that makes the ladder of sixteen, the ladder rounds raced
-// with their slips until the player is out, the rest skipped to the event's
-// winner, the result in the career, saved, and the save loaded again after a
-// restart. A sharper light on the ambers wins every round and the event.
+// with their slips up to the final, which the field's quickest car wins, the
+// result in the career, saved, and the save loaded again after a restart. A
+// sharper light on the ambers wins every round before the final too, and
+// loses the final by a few hundredths.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,31 +82,9 @@ const char* const toThePlayersPairing = R"(
 )";
 
 // The ladder rounds the keyboard driver races: with the crew chief's tune it
-// wins the first two rounds and loses the semi-final. A change to the car
+// wins the first three rounds and loses the final. A change to the car
 // that changes this shows here as a wait that times out.
-constexpr int ladderRaces = 3;
-
-// Once out: "skip all" to the final, the event results, the winner page and
-// on to the player report, where the career is saved under the name offered.
-const char* const skipAllAndSave = R"(
-+10 A               # skip all
-wait bracket round=8
-+10 Return          # continue: the event results
-wait eventResults
-wait pageReady set=career
-+60 Return          # the event winner
-wait eventWinner
-wait pageReady set=career
-+30 Return          # on: the player report
-wait pageReady set=career id=ABDE0E
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-quit
-)";
+constexpr int ladderRaces = 4;
 
 // The career page's "load game" to the player report of the one save.
 const std::string toCareerPageAndLoad = scenario::toCareerPage + scenario::loadTheSave + R"(
@@ -138,6 +117,42 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Let go two frames sooner on the ambers than the shared route: the player
+// who cuts a sharp light (a reaction of about 0.01 to 0.035 s).
+const std::string sharpLaunch = std::string(scenario::fuelCarToTheBeams) + R"(
+wait tree state=amber
+release +11 Down
+)";
+
+// The final raced: its slips, the event results, the winner page, the
+// player report where the career is saved, and on to the next event's
+// bracket.
+std::string raceTheFinal(const std::string& launch)
+{
+    std::string race = raceWithLaunch(launch);
+    race.resize(race.find("wait levelLoad"));
+    return race + R"(
+wait pageReady set=career id=ABDE01 within 600
++30 Return          # the event results
+wait eventResults
+wait pageReady set=career
++60 Return          # the event winner
+wait eventWinner
+wait pageReady set=career
++30 Return          # on: the player report
+wait pageReady set=career id=ABDE0E
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
++30 Return until bracket round=0 within 900
+wait pageReady set=career id=ABDE02
+quit
+)";
+}
+
 TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAndLoaded)
 {
     Game game;
@@ -145,11 +160,13 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
     for (int round = 1; round < 4; ++round)
         script += skipQualifyingRound;
     script += std::string(toThePlayersPairing) + raceTheRun;
-    for (int race = 1; race < ladderRaces; ++race)
+    for (int race = 1; race + 1 < ladderRaces; ++race)
         script += std::string(toNextRound) + toThePlayersPairing + raceTheRun;
-    script += skipAllAndSave;
+    // The semi-final's first pairing is the player's: the other one skipped,
+    // the final's round intro, and the final.
+    script += std::string(toNextRound) + raceTheFinal(scenario::fuelCarLaunchOnTheAmbers);
     Options options;
-    options.frames = 20000;
+    options.frames = 24000;
     options.timeoutSeconds = 1500;
     const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
@@ -183,7 +200,7 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
         EXPECT_NE(field(won ? mine : theirs, "margin"), "");
     }
 
-    // The event's result: out in the semi-final (3), the winner's page names
+    // The event's result: out in the final (2), the winner's page names
     // the winner of the ladder, and the career moves to its next event.
     const Event* results = run.find("eventResults", {}, runs.back());
     ASSERT_NE(results, nullptr) << run.describe();
@@ -220,43 +237,7 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
     EXPECT_EQ(field(loaded, "record"), field(written, "record"));
 }
 
-// Let go two frames sooner on the ambers than the shared route: the player
-// who cuts a sharp light (a reaction of about 0.01 to 0.035 s).
-const std::string sharpLaunch = std::string(scenario::fuelCarToTheBeams) + R"(
-wait tree state=amber
-release +11 Down
-)";
-
-// The final raced and won: its slips, the event results, the winner page,
-// the player report where the career is saved, and on to the next event's
-// bracket.
-std::string raceTheFinal(const std::string& launch)
-{
-    std::string race = raceWithLaunch(launch);
-    race.resize(race.find("wait levelLoad"));
-    return race + R"(
-wait pageReady set=career id=ABDE01 within 600
-+30 Return          # the event results
-wait eventResults
-wait pageReady set=career
-+60 Return          # the event winner
-wait eventWinner
-wait pageReady set=career
-+30 Return          # on: the player report
-wait pageReady set=career id=ABDE0E
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-+30 Return until bracket round=0 within 900
-wait pageReady set=career id=ABDE02
-quit
-)";
-}
-
-TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPrize)
+TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundBeforeTheFinalAndLosesItClosely)
 {
     Game game;
     const std::string race = raceWithLaunch(sharpLaunch);
@@ -266,9 +247,9 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
     script += std::string(toThePlayersPairing) + race;
     for (int round = 1; round < 3; ++round)
         script += std::string(toNextRound) + toThePlayersPairing + race;
-    // The semi-final's last pairing is the player's: its return passes the
-    // final's round intro to the final's one pairing.
-    script += raceTheFinal(sharpLaunch);
+    // The semi-final's first pairing is the player's: the other one skipped,
+    // the final's round intro, and the final's one pairing.
+    script += std::string(toNextRound) + raceTheFinal(sharpLaunch);
     Options options;
     options.frames = 22000;
     options.timeoutSeconds = 1500;
@@ -294,8 +275,8 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
         << "the player did not make the ladder\n"
         << run.describe();
 
-    // Every ladder round won on the slips, the player's total time under
-    // the opponent's.
+    // Every ladder round before the final won on the slips, the player's
+    // total time under the opponent's; the final lost by a few hundredths.
     const std::string player = field(run.find("car", {{"lane", "0"}, {"player", "1"}}), "name");
     for (int race = 1; race < 5; ++race) {
         SCOPED_TRACE("ladder race " + std::to_string(race));
@@ -303,37 +284,44 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
         const Event* theirs = run.find("slip", {{"lane", "1"}}, mine);
         ASSERT_NE(theirs, nullptr) << run.describe();
         EXPECT_EQ(field(mine, "driver"), player);
-        EXPECT_EQ(field(mine, "winner"), "WINNER");
-        EXPECT_EQ(field(theirs, "winner"), "");
-        EXPECT_LT(number(mine, "et") + number(mine, "rt"), number(theirs, "et") + number(theirs, "rt"));
+        const double margin =
+            number(theirs, "et") + number(theirs, "rt") - (number(mine, "et") + number(mine, "rt"));
+        const bool won = race < 4;
+        EXPECT_EQ(field(mine, "winner"), won ? "WINNER" : "");
+        EXPECT_EQ(field(theirs, "winner"), won ? "" : "WINNER");
+        if (won)
+            EXPECT_GT(margin, 0.0);
+        else
+            EXPECT_GT(margin, -0.05);
+        EXPECT_LT(margin, won ? 1.0 : 0.0);
     }
 
-    // The event won: the results pay the winner's prize, the winner page
-    // names the player, and the career moves to its next event's bracket.
+    // The runner-up: the results pay its prize, the winner page names the
+    // final's winner, and the career moves to its next event's bracket.
     const Event* results = run.find("eventResults", {}, runs.back());
     ASSERT_NE(results, nullptr) << run.describe();
-    EXPECT_EQ(field(results, "result"), "1");
-    EXPECT_EQ(number(results, "prize"), 42000.0);
+    EXPECT_EQ(field(results, "result"), "2");
+    EXPECT_EQ(number(results, "prize"), 22000.0);
     const Event* winner = run.find("eventWinner", {}, results);
     ASSERT_NE(winner, nullptr) << run.describe();
-    EXPECT_EQ(field(winner, "player"), "1");
+    EXPECT_EQ(field(winner, "player"), "0");
     EXPECT_EQ(field(winner, "driver"), field(results, "winner"));
-    EXPECT_EQ(field(winner, "name"), player);
+    EXPECT_NE(field(winner, "name"), player);
     const Event* next = run.find("careerEvent", {{"event", "1"}}, results);
     ASSERT_NE(next, nullptr) << run.describe();
     EXPECT_NE(run.find("bracket", {{"round", "0"}}, next), nullptr) << run.describe();
 
-    // The saved career holds the win and its prize.
+    // The saved career holds the result and its prize.
     const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);
     ASSERT_NE(written, nullptr) << run.describe();
     const std::vector<std::uint8_t> bytes = fileBytes(game.file(field(written, "path")));
     CareerRecord saved{};
     SYSTEMTIME stamp{};
     ASSERT_TRUE(careerFileParse(bytes.data(), bytes.size(), &saved, &stamp, nullptr));
-    EXPECT_EQ(saved.eventResults[0][0], 1);
+    EXPECT_EQ(saved.eventResults[0][0], 2);
     EXPECT_EQ(saved.currentEvent, 1);
-    EXPECT_EQ(saved.lastEventWinnings, 42000.0f);
-    EXPECT_EQ(saved.totalWinnings, 42000.0f);
+    EXPECT_EQ(saved.lastEventWinnings, 22000.0f);
+    EXPECT_EQ(saved.totalWinnings, 22000.0f);
 }
 
 }  // namespace

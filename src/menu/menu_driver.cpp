@@ -44,6 +44,10 @@ std::int32_t inputBlocked;
 std::uint8_t mouseFocusAllowed = 1;
 std::uintptr_t inputOwner;
 float previousMouse[2] = {-1.0f, -1.0f};
+// The mouse takes the focus once the player moves it or presses its buttons,
+// and gives it up to the keys: a mouse left resting over the page does not
+// take the focus back as the page's items slide under it.
+bool mouseInUse;
 // The message-box stack is shared by every menu object: its input and its
 // draw run once a frame, whichever object comes first.
 std::uint32_t msgBoxInputFrame = ~0u;
@@ -253,8 +257,11 @@ bool playerInput(MenuObject* menu, ActionMap* map)
 {
     MenuItem* focused = menu->focused;
     static const std::int32_t order[4] = {menuActionDown, menuActionUp, menuActionLeft, menuActionRight};
+    if (menuActionTriggered(map, menuActionAccept) || menuActionTriggered(map, menuActionCancel))
+        mouseInUse = false;
     if (menuActionTriggered(map, menuActionUp) || menuActionTriggered(map, menuActionDown) ||
         menuActionTriggered(map, menuActionLeft) || menuActionTriggered(map, menuActionRight)) {
+        mouseInUse = false;
         for (std::int32_t action : order) {
             if (!menuActionTriggered(map, action) || !focused)
                 continue;
@@ -767,8 +774,10 @@ void menuObjCode(GenObject* object)
     const bool blocked = msgBoxAnyOpen() || inputOwner != 0;
     const float mx = menuMouseX(), my = menuMouseY();
     const bool mouseMoved = mx != previousMouse[0] || my != previousMouse[1];
-    if (!inputBlocked && !blocked &&
-        (mouseMoved || menuMovedItemFlag || menuMouseDown(0) || menuMouseDown(1) || menuMouseDown(2)))
+    const bool mouseButton = menuMouseDown(0) || menuMouseDown(1) || menuMouseDown(2);
+    if (mouseMoved || mouseButton)
+        mouseInUse = true;
+    if (!inputBlocked && !blocked && (mouseMoved || mouseButton || (menuMovedItemFlag && mouseInUse)))
         mouseFocusScan(menu);
     previousMouse[0] = mx;
     previousMouse[1] = my;

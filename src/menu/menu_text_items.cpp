@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
 #include "app/input/pads.h"
@@ -611,6 +612,9 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
     char* text = entry->buffer;
     entry->length = static_cast<std::int32_t>(strnlen(text, static_cast<std::size_t>(entry->maxLength) + 1));
     entry->cursor = std::clamp(entry->cursor, 0, entry->length);
+    const std::int32_t lengthBefore = entry->length;
+    char before[64];
+    std::strncpy(before, text, sizeof before);
     std::int32_t typed = inputGetTypedChar();
     if (typed > 0 && typed < 256 && shiftDown())
         typed = std::toupper(typed);
@@ -649,6 +653,14 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
         ++entry->cursor;
     if (++entry->blink > 20)
         entry->blink = -20;
+    // What a field holds as it changes, for scripted runs (a masked field
+    // shows its length only).
+    if (entry->length != lengthBefore || std::strncmp(text, before, sizeof before) != 0) {
+        EventLine line("textField");
+        line.add("length", entry->length);
+        if (!entry->masked)
+            line.add("text", text);
+    }
 }
 
 void menuTextEntryDraw(const MenuTextEntryData* entry, float x, float y, float depth, const ColourRGBA* colour,

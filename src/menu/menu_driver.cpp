@@ -257,11 +257,8 @@ bool playerInput(MenuObject* menu, ActionMap* map)
 {
     MenuItem* focused = menu->focused;
     static const std::int32_t order[4] = {menuActionDown, menuActionUp, menuActionLeft, menuActionRight};
-    if (menuActionTriggered(map, menuActionAccept) || menuActionTriggered(map, menuActionCancel))
-        mouseInUse = false;
     if (menuActionTriggered(map, menuActionUp) || menuActionTriggered(map, menuActionDown) ||
         menuActionTriggered(map, menuActionLeft) || menuActionTriggered(map, menuActionRight)) {
-        mouseInUse = false;
         for (std::int32_t action : order) {
             if (!menuActionTriggered(map, action) || !focused)
                 continue;
@@ -750,6 +747,15 @@ void menuObjCode(GenObject* object)
             return;
     }
     keyRepeat(menu, maps);
+    // The keys take the focus back from the mouse (before the pages' tasks
+    // use up their presses).
+    for (std::int32_t p = 0; p < 2; ++p) {
+        for (std::int32_t action : {menuActionUp, menuActionDown, menuActionLeft, menuActionRight, menuActionAccept,
+                                    menuActionCancel}) {
+            if (menuActionTriggered(maps[p], action))
+                mouseInUse = false;
+        }
+    }
 
     for (std::int32_t p = 0; p < menu->pageCount; ++p) {
         if (menu->pages[p].state != 0)

@@ -615,25 +615,27 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
     const std::int32_t lengthBefore = entry->length;
     char before[64];
     std::strncpy(before, text, sizeof before);
-    std::int32_t typed = inputGetTypedChar();
-    if (typed > 0 && typed < 256 && shiftDown())
-        typed = std::toupper(typed);
     const char* charset = entry->charset ? entry->charset : menuAllowedChars;
-    if (typed == '\b' && entry->cursor > 0) {
-        std::memmove(text + entry->cursor - 1, text + entry->cursor,
-                     static_cast<std::size_t>(entry->length - entry->cursor) + 1);
-        --entry->cursor;
-        --entry->length;
-    } else if (typed > 0 && typed < 256 && std::strchr(charset, typed)) {
-        const char c = static_cast<char>(typed);
-        if (entry->overwrite && entry->cursor < entry->length) {
-            text[entry->cursor++] = c;
-        } else if (entry->length < entry->maxLength) {
-            // Overwrite at the end of the text appends: the terminator stays.
-            std::memmove(text + entry->cursor + 1, text + entry->cursor,
+    // Every character typed since the last frame, in order.
+    for (std::int32_t typed = inputGetTypedChar(); typed != 0; typed = inputGetTypedChar()) {
+        if (typed > 0 && typed < 256 && shiftDown())
+            typed = std::toupper(typed);
+        if (typed == '\b' && entry->cursor > 0) {
+            std::memmove(text + entry->cursor - 1, text + entry->cursor,
                          static_cast<std::size_t>(entry->length - entry->cursor) + 1);
-            text[entry->cursor++] = c;
-            ++entry->length;
+            --entry->cursor;
+            --entry->length;
+        } else if (typed > 0 && typed < 256 && std::strchr(charset, typed)) {
+            const char c = static_cast<char>(typed);
+            if (entry->overwrite && entry->cursor < entry->length) {
+                text[entry->cursor++] = c;
+            } else if (entry->length < entry->maxLength) {
+                // Overwrite at the end of the text appends: the terminator stays.
+                std::memmove(text + entry->cursor + 1, text + entry->cursor,
+                             static_cast<std::size_t>(entry->length - entry->cursor) + 1);
+                text[entry->cursor++] = c;
+                ++entry->length;
+            }
         }
     }
     if (anyPressed(map0, map1, menuActionInsertToggle))

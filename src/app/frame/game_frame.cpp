@@ -392,7 +392,9 @@ void runRaceSteps()
     holdStepClock();
     stepsPerFrame = fastForward ? fastForwardSteps() : timedSteps();
     raceStepCounter = frameCounter;
-    frameCounter = frames + static_cast<std::uint32_t>(stepsPerFrame);
+    // The frame's own readers (menus, typed characters) keep the frame's
+    // count; the steps are added to it with the frame's at its end.
+    frameCounter = frames;
     // After a skip or a stall the steps go on from now.
     raceClock.reached = std::max(raceClock.reached, static_cast<double>(raceClock.now));
     raceClock.running = true;
@@ -494,7 +496,9 @@ void mainGameFrame()
         startupFramesFlag = 0;
     ++frameCounter;
     // A racing frame counted its steps.
-    if (state != 2 && gameState != 3 && gameState != 4)
+    if (state == 2)
+        frameCounter += static_cast<std::uint32_t>(stepsPerFrame);
+    else if (gameState != 3 && gameState != 4)
         ++raceFrameCounter;
 
     soundUpdateLoops();

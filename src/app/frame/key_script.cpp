@@ -82,6 +82,13 @@ bool started;
 std::int64_t runStart;
 std::int64_t lastKeyTime;
 std::vector<HeldKey> held;
+// The characters of keys timed ahead, typed when their time has come (text
+// fields take characters by frame, not by time).
+struct PendingText {
+    std::string name;
+    std::int64_t due;
+};
+std::vector<PendingText> pendingText;
 std::deque<TimedEvent> history;
 // The last event of each kind, for repeat lines.
 std::map<std::string, Event> latest;
@@ -338,6 +345,20 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
         else
             words.seekg(at);
     }
+    // "+N quit" or "+Ns quit": the run ends that long after the mark.
+    if (line.kind == LineKind::key && picture.empty() && line.to < 0 && line.toSeconds < 0.0) {
+        const std::streampos at = words.tellg();
+        std::string word, extra;
+        if (words >> word && word == "quit") {
+            if (words >> extra)
+                return fail("quit takes nothing after it");
+            line.kind = LineKind::quit;
+            out.push_back(line);
+            return true;
+        }
+        words.clear();
+        words.seekg(at);
+    }
     if (!picture.empty()) {
         std::string path;
         std::getline(words, path);
@@ -383,6 +404,20 @@ void pressKey(const std::string& name, bool down, std::int64_t at = 0)
     }
     if (!(at != 0 ? dinputPushKeyAt(name.c_str(), down, at) : dinputPushKey(name.c_str(), down)))
         std::printf("zept: the key \"%s\" could not be sent\n", name.c_str());
+    if (at != 0 && down)
+        pendingText.push_back({name, at});
+}
+
+void typeDueText(std::int64_t now)
+{
+    for (std::size_t i = 0; i < pendingText.size();) {
+        if (pendingText[i].due <= now) {
+            dinputPushKeyText(pendingText[i].name.c_str());
+            pendingText.erase(pendingText.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 }  // namespace
@@ -450,6 +485,7 @@ void keyScriptClear()
     runStart = 0;
     lastKeyTime = 0;
     held.clear();
+    pendingText.clear();
     history.clear();
     latest.clear();
     repeating = false;
@@ -470,6 +506,7 @@ std::int32_t keyScriptStep(std::int32_t frame)
         runStart = markTime = now;
     }
     const std::int64_t horizon = now + ticksOf(timedLookAhead);
+    typeDueText(now);
     for (std::size_t i = 0; i < held.size();) {
         if (held[i].upTime != 0 ? held[i].upTime <= horizon : held[i].up <= frame) {
             pressKey(held[i].name, false, held[i].upTime);
@@ -584,7 +621,11 @@ std::int32_t keyScriptStep(std::int32_t frame)
             }
             return -1;
         }
-        // quit, once every key is up again (keys timed ahead at their time)
+        // quit, at its time if it has one, once every key is up again (keys
+        // timed ahead at their time)
+        if (line.timed ? (line.relative ? markTime : runStart) + ticksOf(line.fromSeconds) > now
+                       : (line.relative ? markFrame : 0) + line.from > frame)
+            return -1;
         if (!held.empty() || lastKeyTime > now)
             return -1;
         ++current;

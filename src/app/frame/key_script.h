@@ -25,6 +25,7 @@
 //                        mark or after it) holds those values; it marks the
 //                        frame it ends
 //   quit                 ends the run (exit code 0) once held keys are up
+//   +30 quit             the same 30 frames after the mark (+2s quit: 2 s)
 //   screenshot a.png     writes the frame drawn last as a PNG picture
 //   +30 screenshot a.png the same 30 frames after the mark (or at a frame)
 //

@@ -491,32 +491,58 @@ void dinputSetStateTime(LONGLONG counterTime)
     dinput::stateTime = counterTime;
 }
 
-bool dinputPushKeyAt(const char* name, bool down, LONGLONG counterTime)
-{
-    dinput::pushedKeyTime = counterTime;
-    const bool pushed = dinputPushKey(name, down);
-    dinput::pushedKeyTime = 0;
-    return pushed;
-}
+namespace {
 
-bool dinputPushKey(const char* name, bool down)
+bool pushKeyEvent(SDL_Scancode code, bool down)
 {
-    const SDL_Scancode code = name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
-    if (code == SDL_SCANCODE_UNKNOWN)
-        return false;
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = code;
-    if (SDL_PushEvent(&event) < 0)
-        return false;
-    // A key that types one character types it, as a keyboard's would (letters
-    // in lower case): text fields take it from the text that follows.
+    return SDL_PushEvent(&event) >= 0;
+}
+
+// The character a key types (letters in lower case), as a keyboard's would:
+// text fields take it from the text that follows the key.
+bool pushKeyText(SDL_Scancode code)
+{
     const SDL_Keycode key = SDL_GetKeyFromScancode(code);
-    if (!down || key <= ' ' || key >= 127)
+    if (key <= ' ' || key >= 127)
         return true;
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.text[0] = static_cast<char>(key);
     return SDL_PushEvent(&text) >= 0;
+}
+
+SDL_Scancode scancodeOf(const char* name)
+{
+    return name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
+}
+
+}  // namespace
+
+bool dinputPushKeyAt(const char* name, bool down, LONGLONG counterTime)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    if (code == SDL_SCANCODE_UNKNOWN)
+        return false;
+    dinput::pushedKeyTime = counterTime;
+    const bool pushed = pushKeyEvent(code, down);
+    dinput::pushedKeyTime = 0;
+    return pushed;
+}
+
+bool dinputPushKeyText(const char* name)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    return code != SDL_SCANCODE_UNKNOWN && pushKeyText(code);
+}
+
+bool dinputPushKey(const char* name, bool down)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    if (code == SDL_SCANCODE_UNKNOWN || !pushKeyEvent(code, down))
+        return false;
+    return !down || pushKeyText(code);
 }

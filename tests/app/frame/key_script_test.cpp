@@ -217,6 +217,13 @@ TEST_F(KeyScript, TimedKeysKeepTheirTimesWhateverTheFrames)
     EXPECT_EQ(pressed, expected);
 }
 
+TEST_F(KeyScript, AQuitAfterTheMarkWaitsItsFrames)
+{
+    ASSERT_TRUE(keyScriptAddText("5 A\n+20 quit\n", nullptr));
+    EXPECT_EQ(run(100), 0);
+    EXPECT_EQ(appFramesRun, 25);
+}
+
 TEST_F(KeyScript, AScreenshotLinePressesNothingAndKeepsTheMark)
 {
     // No device here: the picture fails, the run goes on.
@@ -239,7 +246,7 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
         "+5 until x\n", "+5 A until x k=v within\n", "wait page within 0s\n", "wait page within s\n",
         "wait page within 3601s\n", "wait page within 5s within 9\n", "wait page within 5x\n",
         "@5 A\n", "@-1s A\n", "@s A\n", "+1s-0.5s A\n", "@3601s A\n", "+1.2.3s A\n", "@.5s A\n",
-        "release +1s-2s A\n", "+1s A until x\n", "@1s\n",
+        "release +1s-2s A\n", "+1s A until x\n", "@1s\n", "+5 quit now\n", "+5-9 quit\n",
     };
     for (const char* text : bad) {
         std::string error;

@@ -51,8 +51,8 @@ struct Options {
     // which costs a fraction. A script that photographs is always drawn, so
     // its pictures are those of a normal run.
     bool draw = false;
-    std::vector<std::string> extra;  // more command-line options
-    std::vector<std::string> environment;  // more NAME=VALUE for the child
+    std::vector<std::string> extra{};  // more command-line options
+    std::vector<std::string> environment{};  // more NAME=VALUE for the child
 };
 
 // The binary scenarios run, and whether it is a sanitizer build.

@@ -502,12 +502,12 @@ bool pushKeyEvent(SDL_Scancode code, bool down)
     return SDL_PushEvent(&event) >= 0;
 }
 
-// The character a key types (letters in lower case), as a keyboard's would:
-// text fields take it from the text that follows the key.
+// The character a key types (letters in lower case, the space bar a space),
+// as a keyboard's would: text fields take it from the text that follows the key.
 bool pushKeyText(SDL_Scancode code)
 {
     const SDL_Keycode key = SDL_GetKeyFromScancode(code);
-    if (key <= ' ' || key >= 127)
+    if (key < ' ' || key >= 127)
         return true;
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;

@@ -122,7 +122,7 @@ wait levelLoad level=0 mode=3 within 600
 wait pageReady set=career
 +30 Return until page id=ABDE02 within 300
 wait pageReady set=career id=ABDE02
-+10 Return          # spectate
++40 Return          # spectate (the bracket lets a page settle first)
 wait state value=2 within 900
 )";
 

@@ -44,6 +44,10 @@ std::int32_t inputBlocked;
 std::uint8_t mouseFocusAllowed = 1;
 std::uintptr_t inputOwner;
 float previousMouse[2] = {-1.0f, -1.0f};
+// The mouse takes the focus once the player moves it or presses its buttons,
+// and gives it up to the keys: a mouse left resting over the page does not
+// take the focus back as the page's items slide under it.
+bool mouseInUse;
 // The message-box stack is shared by every menu object: its input and its
 // draw run once a frame, whichever object comes first.
 std::uint32_t msgBoxInputFrame = ~0u;
@@ -744,6 +748,15 @@ void menuObjCode(GenObject* object)
             return;
     }
     keyRepeat(menu, maps);
+    // The keys take the focus back from the mouse (before the pages' tasks
+    // use up their presses).
+    for (std::int32_t p = 0; p < 2; ++p) {
+        for (std::int32_t action : {menuActionUp, menuActionDown, menuActionLeft, menuActionRight, menuActionAccept,
+                                    menuActionCancel}) {
+            if (menuActionTriggered(maps[p], action))
+                mouseInUse = false;
+        }
+    }
 
     for (std::int32_t p = 0; p < menu->pageCount; ++p) {
         if (menu->pages[p].state != 0)
@@ -768,8 +781,10 @@ void menuObjCode(GenObject* object)
     const bool blocked = msgBoxAnyOpen() || inputOwner != 0;
     const float mx = menuMouseX(), my = menuMouseY();
     const bool mouseMoved = mx != previousMouse[0] || my != previousMouse[1];
-    if (!inputBlocked && !blocked &&
-        (mouseMoved || menuMovedItemFlag || menuMouseDown(0) || menuMouseDown(1) || menuMouseDown(2)))
+    const bool mouseButton = menuMouseDown(0) || menuMouseDown(1) || menuMouseDown(2);
+    if (mouseMoved || mouseButton)
+        mouseInUse = true;
+    if (!inputBlocked && !blocked && (mouseMoved || mouseButton || (menuMovedItemFlag && mouseInUse)))
         mouseFocusScan(menu);
     previousMouse[0] = mx;
     previousMouse[1] = my;

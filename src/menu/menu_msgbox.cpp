@@ -180,8 +180,16 @@ void boxInput(MsgBox& box)
                 state->pressed = state->down = state->repeated = 0;
         }
     }
+    // A question of yes or no also takes the keys players press for it:
+    // Return for yes, and Escape for no when the box cannot be cancelled.
+    const ActionState* accept = inputGetPlayerAction(box.player, menuActionAccept);
+    const ActionState* cancel = inputGetPlayerAction(box.player, menuActionCancel);
+    const bool question = box.kind == 2 || box.kind == 3;
+    if (chosen < 0 && question && accept && accept->pressed)
+        chosen = 0;
+    if (chosen < 0 && box.kind == 2 && !box.cancelAllowed && cancel && cancel->pressed)
+        chosen = 1;
     if (chosen < 0) {
-        const ActionState* cancel = inputGetPlayerAction(box.player, menuActionCancel);
         if (box.cancelAllowed && cancel && cancel->pressed) {
             box.result = msgBoxCancelled;
             box.inputState = 2;

@@ -628,40 +628,45 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
     char* text = entry->buffer;
     entry->length = static_cast<std::int32_t>(strnlen(text, static_cast<std::size_t>(entry->maxLength) + 1));
     entry->cursor = std::clamp(entry->cursor, 0, entry->length);
-    std::int32_t typed = inputGetTypedChar();
-    if (typed > 0 && typed < 256 && shiftDown())
-        typed = std::toupper(typed);
+    const std::int32_t lengthBefore = entry->length;
+    char before[64];
+    std::strncpy(before, text, sizeof before);
     const char* charset = entry->charset ? entry->charset : menuAllowedChars;
-    if (entry->replaceOnType) {
-        const bool typing = typed == '\b' || (typed > 0 && typed < 256 && std::strchr(charset, typed));
-        const bool moving = keyPressed(DIK_LEFT) || keyPressed(DIK_RIGHT) ||
-                            anyPressed(map0, map1, menuActionHome) || anyPressed(map0, map1, menuActionEnd);
-        if (typing) {
-            text[0] = '\0';
-            entry->length = entry->cursor = 0;
-            if (typed == '\b')
-                typed = 0;
+    // Every character typed since the last frame, in order.
+    for (std::int32_t typed = inputGetTypedChar(); typed != 0; typed = inputGetTypedChar()) {
+        if (typed > 0 && typed < 256 && shiftDown())
+            typed = std::toupper(typed);
+        if (entry->replaceOnType) {
+            const bool typing = typed == '\b' || (typed > 0 && typed < 256 && std::strchr(charset, typed));
+            if (typing) {
+                text[0] = '\0';
+                entry->length = entry->cursor = 0;
+                entry->replaceOnType = 0;
+                if (typed == '\b')
+                    continue;
+            }
         }
-        if (typing || moving)
-            entry->replaceOnType = 0;
-    }
-    if (typed == '\b' && entry->cursor > 0) {
-        std::memmove(text + entry->cursor - 1, text + entry->cursor,
-                     static_cast<std::size_t>(entry->length - entry->cursor) + 1);
-        --entry->cursor;
-        --entry->length;
-    } else if (typed > 0 && typed < 256 && std::strchr(charset, typed)) {
-        const char c = static_cast<char>(typed);
-        if (entry->overwrite && entry->cursor < entry->length) {
-            text[entry->cursor++] = c;
-        } else if (entry->length < entry->maxLength) {
-            // Overwrite at the end of the text appends: the terminator stays.
-            std::memmove(text + entry->cursor + 1, text + entry->cursor,
+        if (typed == '\b' && entry->cursor > 0) {
+            std::memmove(text + entry->cursor - 1, text + entry->cursor,
                          static_cast<std::size_t>(entry->length - entry->cursor) + 1);
-            text[entry->cursor++] = c;
-            ++entry->length;
+            --entry->cursor;
+            --entry->length;
+        } else if (typed > 0 && typed < 256 && std::strchr(charset, typed)) {
+            const char c = static_cast<char>(typed);
+            if (entry->overwrite && entry->cursor < entry->length) {
+                text[entry->cursor++] = c;
+            } else if (entry->length < entry->maxLength) {
+                // Overwrite at the end of the text appends: the terminator stays.
+                std::memmove(text + entry->cursor + 1, text + entry->cursor,
+                             static_cast<std::size_t>(entry->length - entry->cursor) + 1);
+                text[entry->cursor++] = c;
+                ++entry->length;
+            }
         }
     }
+    if (entry->replaceOnType && (keyPressed(DIK_LEFT) || keyPressed(DIK_RIGHT) ||
+                                 anyPressed(map0, map1, menuActionHome) || anyPressed(map0, map1, menuActionEnd)))
+        entry->replaceOnType = 0;
     if (anyPressed(map0, map1, menuActionInsertToggle))
         entry->overwrite = !entry->overwrite;
     if (anyPressed(map0, map1, menuActionDeleteChar) && entry->cursor < entry->length) {
@@ -679,6 +684,14 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
         ++entry->cursor;
     if (++entry->blink > 20)
         entry->blink = -20;
+    // What a field holds as it changes, for scripted runs (a masked field
+    // shows its length only).
+    if (entry->length != lengthBefore || std::strncmp(text, before, sizeof before) != 0) {
+        EventLine line("textField");
+        line.add("length", entry->length);
+        if (!entry->masked)
+            line.add("text", text);
+    }
 }
 
 void menuTextEntryDraw(const MenuTextEntryData* entry, float x, float y, float depth, const ColourRGBA* colour,

@@ -85,6 +85,28 @@ TEST_F(MenuDriver, TheMouseFocusesTheItemUnderItAndOnlyThat)
     EXPECT_EQ(menu->focused, a);
 }
 
+// A mouse left resting over an item does not take the focus back from the
+// keys as the page's items slide under it; moved, it takes the focus again.
+TEST_F(MenuDriver, AMouseRestingOverThePageLeavesTheFocusToTheKeys)
+{
+    menuGoToItem(a);
+    mouseAt(500, 400);
+    frame();
+    ASSERT_EQ(menu->focused, e) << "the mouse moved onto E";
+    menuGoToItem(a);
+    press(menuActionDown);
+    frame();
+    ASSERT_EQ(menu->focused, b);
+    for (int i = 0; i < 3; ++i) {
+        menuMovedItemFlag = 1;
+        frame();
+        EXPECT_EQ(menu->focused, b) << "items sliding under a resting mouse";
+    }
+    mouseAt(501, 400);
+    frame();
+    EXPECT_EQ(menu->focused, e) << "the mouse moved again";
+}
+
 TEST_F(MenuDriver, AcceptFollowsTheLinkToTheOtherPageAndCancelComesBack)
 {
     menuGoToItem(b);

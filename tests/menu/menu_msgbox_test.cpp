@@ -39,8 +39,10 @@ TEST_F(MsgBoxes, EachKindAnswersWithItsButtonNumberOrCancel)
     } cases[] = {
         {1, menuActionAccept, 0, 1}, {2, menuActionYes, 0, 1},    {2, menuActionNo, 0, 2},
         {3, menuActionNo, 0, 2},     {3, menuActionCancel, 0, 100}, {8, menuActionAccept, 0, 1},
-        {9, menuActionCancel, 0, 100}, {2, menuActionCancel, 1, 100}, {2, menuActionCancel, 0, 0},
+        {9, menuActionCancel, 0, 100}, {2, menuActionCancel, 1, 100},
         {0, menuActionAccept, 1, 0},
+        // A question's Return says yes; Escape says no unless it cancels.
+        {2, menuActionAccept, 0, 1}, {3, menuActionAccept, 0, 1}, {2, menuActionCancel, 0, 2},
     };
     for (const auto& c : cases) {
         msgBoxReset();

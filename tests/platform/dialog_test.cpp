@@ -120,6 +120,49 @@ TEST_F(Dialogs, TheChoiceIsMadeInMessageBoxes)
     EXPECT_EQ(script.defaults, (std::vector<int>{1, 0}));  // each box starts on the current setting
 }
 
+// A box answered by a key: the button the key stands for.
+int keyedBox(const SDL_MessageBoxData* data, int* button)
+{
+    const Uint32 key = script.answers.empty() ? 0u : static_cast<Uint32>(script.answers.front());
+    if (!script.answers.empty())
+        script.answers.erase(script.answers.begin());
+    for (int i = 0; i < data->numbuttons; ++i) {
+        if (data->buttons[i].flags & key) {
+            *button = data->buttons[i].buttonid;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// With the keyboard alone: Return keeps the size it has, Escape says no to
+// the yes-or-no question; Return says yes to it. Escape at the choice of
+// sizes cancels.
+TEST_F(Dialogs, TheKeyboardAnswersYesAndNoAndKeepsOrCancelsAChoice)
+{
+    dialogSetMessageBox(keyedBox);
+    const int returnKey = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, escapeKey = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    struct Case {
+        bool bigBefore;
+        std::vector<int> keys;
+        INT_PTR result;
+        bool big;
+    } const cases[] = {
+        {true, {returnKey, escapeKey}, 1, false},
+        {false, {returnKey, returnKey}, 1, true},
+        {true, {returnKey, returnKey}, 1, true},
+        {true, {escapeKey}, -1, true},
+    };
+    for (const Case& c : cases) {
+        settings = Settings{};
+        settings.big = c.bigBefore;
+        script.answers = c.keys;
+        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(settings.size, 1) << "the size it had";
+        EXPECT_EQ(settings.big, c.big);
+    }
+}
+
 TEST_F(Dialogs, CancelEndsTheDialogThroughItsProcedure)
 {
     dialogSetMessageBox(scriptedBox);

@@ -143,6 +143,48 @@ TEST_F(DirectInput, KeyTappedBetweenTwoReadsReadsDownOnce)
     EXPECT_EQ(keys[DIK_SPACE], 0);
 }
 
+// Keys pushed with their times and read for a time: each read sees the
+// transitions up to its time, once, and leaves the later ones for the read
+// whose time they fall in, however early they were pushed.
+TEST_F(DirectInput, ReadsForATimeTakeTheKeysThatCameByThen)
+{
+    IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(keyboard, nullptr);
+    LARGE_INTEGER now;
+    ASSERT_TRUE(QueryPerformanceCounter(&now));
+    const LONGLONG t = now.QuadPart + 1000000;  // still to come
+    ASSERT_TRUE(dinputPushKeyAt("Up", true, t + 10));
+    ASSERT_TRUE(dinputPushKeyAt("Up", false, t + 15));  // a tap within one read's time
+    ASSERT_TRUE(dinputPushKeyAt("Down", true, t + 25));
+    ASSERT_TRUE(dinputPushKeyAt("Down", false, t + 60));
+    // Pushed after a later one: read by its own time all the same.
+    ASSERT_TRUE(dinputPushKeyAt("Left", true, t + 40));
+    ASSERT_TRUE(dinputPushKeyAt("Left", false, t + 70));
+    ASSERT_FALSE(dinputPushKeyAt("No Such Key", true, t));
+    struct Read {
+        LONGLONG at;
+        BYTE up, down, left;
+    } const reads[] = {
+        {t, 0, 0, 0},            // before any of them
+        {t + 20, 0x80, 0, 0},    // the tap reads down once
+        {t + 30, 0, 0x80, 0},
+        {t + 50, 0, 0x80, 0x80},
+        {t + 59, 0, 0x80, 0x80},  // held
+        {t + 60, 0, 0, 0x80},     // up at its time
+        {t + 70, 0, 0, 0},
+        {0, 0, 0, 0},             // now: nothing left
+    };
+    BYTE keys[256];
+    for (const Read& r : reads) {
+        dinputSetStateTime(r.at);
+        ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+        EXPECT_EQ(keys[DIK_UP], r.up) << r.at - t;
+        EXPECT_EQ(keys[DIK_DOWN], r.down) << r.at - t;
+        EXPECT_EQ(keys[DIK_LEFT], r.left) << r.at - t;
+    }
+    dinputSetStateTime(0);
+}
+
 TEST_F(DirectInput, KeyNamesByScanCode)
 {
     IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);

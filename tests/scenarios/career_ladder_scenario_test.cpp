@@ -3,7 +3,8 @@
 // a qualifying run that makes the ladder of sixteen, the ladder rounds raced
 // with their slips until the player is out, the rest skipped to the event's
 // winner, the result in the career, saved, and the save loaded again after a
-// restart. A sharper light on the ambers wins every round and the event.
+// restart. A sharper light on the ambers wins the first round too, and
+// loses the second to a quicker car by a few hundredths.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -230,113 +231,79 @@ wait tree state=amber
 release +11 Down
 )";
 
-// The final raced and won: its slips, the event results, the winner page,
-// the player report where the career is saved, and on to the next event's
-// bracket.
-std::string raceTheFinal(const std::string& launch)
-{
-    std::string race = raceWithLaunch(launch);
-    race.resize(race.find("wait levelLoad"));
-    return race + R"(
-wait pageReady set=career id=ABDE01 within 600
-+30 Return          # the event results
-wait eventResults
-wait pageReady set=career
-+60 Return          # the event winner
-wait eventWinner
-wait pageReady set=career
-+30 Return          # on: the player report
-wait pageReady set=career id=ABDE0E
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-+30 Return until bracket round=0 within 900
-wait pageReady set=career id=ABDE02
-quit
-)";
-}
-
-TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPrize)
+TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsTheFirstRoundAndLosesTheSecondToAQuickerCarClosely)
 {
     Game game;
     const std::string race = raceWithLaunch(sharpLaunch);
     std::string script = toFirstBracket + race + toNextRound;
     for (int round = 1; round < 4; ++round)
         script += skipQualifyingRound;
-    script += std::string(toThePlayersPairing) + race;
-    for (int round = 1; round < 3; ++round)
-        script += std::string(toNextRound) + toThePlayersPairing + race;
-    // The semi-final's last pairing is the player's: its return passes the
-    // final's round intro to the final's one pairing.
-    script += raceTheFinal(sharpLaunch);
+    script += std::string(toThePlayersPairing) + race + toNextRound + toThePlayersPairing + race + skipAllAndSave;
     Options options;
-    options.frames = 22000;
+    options.frames = 20000;
     options.timeoutSeconds = 1500;
     const Outcome run = game.run(script, options);
     ASSERT_TRUE(run.completed()) << run.describe();
 
-    // Qualifying and the four ladder rounds, each a legal run on the crew
+    // Qualifying and the two ladder rounds, each a legal run on the crew
     // chief's tune, off the line just after the green.
     ASSERT_NE(run.find("autoTune", {{"lane", "0"}}), nullptr) << run.describe();
     const auto runs = run.all("carRun", {{"lane", "0"}, {"computer", "0"}});
-    ASSERT_EQ(runs.size(), 5u) << run.describe();
+    ASSERT_EQ(runs.size(), 3u) << run.describe();
     for (const Event* mine : runs) {
         SCOPED_TRACE("run at frame " + std::to_string(mine->frame));
         EXPECT_EQ(field(mine, "finished"), "1");
         EXPECT_EQ(field(mine, "foul"), "0");
         EXPECT_GT(number(mine, "reaction"), 0.0);
         EXPECT_LT(number(mine, "reaction"), 0.05);
-        // The final's conditions shake the tyres off the line (both cars'):
-        // several hundredths slower than the rounds before it.
-        EXPECT_LT(number(mine, "et"), mine == runs.back() ? 4.85 : 4.75);
+        EXPECT_LT(number(mine, "et"), 4.75);
     }
     ASSERT_NE(run.find("bracket", {{"round", "4"}, {"player", "1"}}), nullptr)
         << "the player did not make the ladder\n"
         << run.describe();
 
-    // Every ladder round won on the slips, the player's total time under
-    // the opponent's.
+    // The first round won on the slips; the second lost by a few hundredths
+    // to a quicker car, the player's light the sharper.
     const std::string player = field(run.find("car", {{"lane", "0"}, {"player", "1"}}), "name");
-    for (int race = 1; race < 5; ++race) {
+    for (int race = 1; race < 3; ++race) {
         SCOPED_TRACE("ladder race " + std::to_string(race));
         const Event* mine = run.find("slip", {{"lane", "0"}}, runs[race]);
         const Event* theirs = run.find("slip", {{"lane", "1"}}, mine);
         ASSERT_NE(theirs, nullptr) << run.describe();
         EXPECT_EQ(field(mine, "driver"), player);
-        EXPECT_EQ(field(mine, "winner"), "WINNER");
-        EXPECT_EQ(field(theirs, "winner"), "");
-        EXPECT_LT(number(mine, "et") + number(mine, "rt"), number(theirs, "et") + number(theirs, "rt"));
+        const double margin =
+            number(theirs, "et") + number(theirs, "rt") - (number(mine, "et") + number(mine, "rt"));
+        const bool won = race == 1;
+        EXPECT_EQ(field(mine, "winner"), won ? "WINNER" : "");
+        EXPECT_EQ(field(theirs, "winner"), won ? "" : "WINNER");
+        if (won) {
+            EXPECT_GT(margin, 0.0);
+        } else {
+            EXPECT_LT(number(mine, "rt"), number(theirs, "rt"));
+            EXPECT_GT(margin, -0.1);
+            EXPECT_LT(margin, 0.0);
+        }
     }
 
-    // The event won: the results pay the winner's prize, the winner page
-    // names the player, and the career moves to its next event's bracket.
+    // Out in the second round (4): the results pay its prize, the winner
+    // page names another driver, and the save holds the result.
     const Event* results = run.find("eventResults", {}, runs.back());
     ASSERT_NE(results, nullptr) << run.describe();
-    EXPECT_EQ(field(results, "result"), "1");
-    EXPECT_EQ(number(results, "prize"), 42000.0);
+    EXPECT_EQ(field(results, "result"), "4");
+    EXPECT_GT(number(results, "prize"), 0.0);
     const Event* winner = run.find("eventWinner", {}, results);
     ASSERT_NE(winner, nullptr) << run.describe();
-    EXPECT_EQ(field(winner, "player"), "1");
-    EXPECT_EQ(field(winner, "driver"), field(results, "winner"));
-    EXPECT_EQ(field(winner, "name"), player);
-    const Event* next = run.find("careerEvent", {{"event", "1"}}, results);
-    ASSERT_NE(next, nullptr) << run.describe();
-    EXPECT_NE(run.find("bracket", {{"round", "0"}}, next), nullptr) << run.describe();
-
-    // The saved career holds the win and its prize.
+    EXPECT_EQ(field(winner, "player"), "0");
+    EXPECT_NE(field(winner, "name"), player);
     const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);
     ASSERT_NE(written, nullptr) << run.describe();
     const std::vector<std::uint8_t> bytes = fileBytes(game.file(field(written, "path")));
     CareerRecord saved{};
     SYSTEMTIME stamp{};
     ASSERT_TRUE(careerFileParse(bytes.data(), bytes.size(), &saved, &stamp, nullptr));
-    EXPECT_EQ(saved.eventResults[0][0], 1);
+    EXPECT_EQ(saved.eventResults[0][0], 4);
     EXPECT_EQ(saved.currentEvent, 1);
-    EXPECT_EQ(saved.lastEventWinnings, 42000.0f);
-    EXPECT_EQ(saved.totalWinnings, 42000.0f);
+    EXPECT_NEAR(saved.lastEventWinnings, number(results, "prize"), 1.0);
 }
 
 }  // namespace

@@ -531,6 +531,46 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
     }
 }
 
+// The joiner's frames at 30 a second, the host's at 60: the race on its
+// steps runs the same on both, and both screens show the same slips.
+TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
+{
+    Game dir;
+    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    Game& host = dir;
+    Game joiner;
+    host.writeSettings(settingsFor(server));
+    joiner.writeSettings(settingsFor(server));
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
+                   scenario::fuelCarRunToAStop + resultsContinue +
+                   "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
+               {.frames = 20000, .extra = {"--virtual-fps", "60"}});
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
+    joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
+                     resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
+                 {.frames = 20000, .extra = {"--virtual-fps", "30"}});
+    const Outcome joined = joiner.finish(400);
+    const Outcome hosted = host.finish(120);
+    ASSERT_TRUE(hosted.completed()) << hosted.describe() << "\n--- the joiner:\n" << joined.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe() << "\n--- the host:\n" << hosted.describe();
+    EXPECT_NE(hosted.find("start", {{"virtualFps", "60"}}), nullptr) << hosted.describe();
+    EXPECT_NE(joined.find("start", {{"virtualFps", "30"}}), nullptr) << joined.describe();
+    for (const Outcome* run : {&hosted, &joined}) {
+        EXPECT_NE(run->find("netRace", {{"remote", "4"}}), nullptr) << run->describe();
+        EXPECT_EQ(run->find("netOpponentLost"), nullptr) << run->describe();
+    }
+    for (const char* name : {"et", "speed", "rt", "winner", "ft60", "ft330", "ft660", "ft1000"}) {
+        EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
+            << name << "\n" << hosted.describe() << joined.describe();
+        EXPECT_EQ(field(joined.find("slip", {{"lane", "0"}}), name), field(hosted.find("slip", {{"lane", "1"}}), name))
+            << name;
+    }
+    // Each a full run: times on both slips.
+    EXPECT_NE(field(hosted.find("slip", {{"lane", "0"}}), "et"), " - ") << hosted.describe();
+    EXPECT_NE(field(hosted.find("slip", {{"lane", "1"}}), "et"), " - ") << hosted.describe();
+}
+
 }  // namespace
 
 namespace {

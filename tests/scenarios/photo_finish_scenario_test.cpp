@@ -42,12 +42,19 @@ wait pageReady set=main id=ABDE05
 )" + rights(15 + 34 - 17) + "+26 Return\n" + scenario::quickTrackToTuningPage + scenario::quickRaceStart +
                                      "wait state value=2\n";
 
+// Off the brake on the ambers a little later than the shared route, level
+// with this opponent's launch.
+const std::string launchLevelWithTheOpponent = std::string(scenario::fuelCarToTheBeams) + R"(
+wait tree state=amber
+release +15 Down
+)";
+
 // From the run's end: the results page, then the replay to its own results.
 const char* const replayFromTheResults = R"(
 wait pageReady set=results within 2000
 +30 R               # the replay
 wait replay playing=1
-wait pageReady set=results within 3000
+wait pageReady set=results within 6000
 )";
 
 double number(const Event* event, const char* key)
@@ -75,11 +82,12 @@ const Event* between(const Outcome& run, const std::string& kind, const scenario
 TEST(PhotoFinish, AReplayedCloseFinishIsSeenFromTheSideInSlowMotionAndAClearWinIsNot)
 {
     Game game;
-    const std::string script = toQuickRace + scenario::fuelCarLaunchOnTheAmbers + scenario::fuelCarRunToAStop +
+    const std::string script = toQuickRace + launchLevelWithTheOpponent + scenario::fuelCarRunToAStop +
                                replayFromTheResults + "+30 T               # the race again\nwait state value=2\n" +
                                scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + replayFromTheResults +
                                "quit\n";
-    const Outcome run = game.run(script, {.frames = 12000});
+    // The replays play at the races' own pace.
+    const Outcome run = game.run(script, {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     const auto replays = run.all("replay", {{"playing", "1"}});

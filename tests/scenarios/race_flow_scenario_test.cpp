@@ -67,14 +67,15 @@ TEST(RaceFlow, TheSlipsOfARaceLostBeforeTheGreenAndRetryReplayAndMainMenuLeaveTh
 )" + crashBeforeTheGreen + R"(
 +30 R               # the replay of that race
 wait replay playing=1
-wait pageReady set=results within 3000
+wait pageReady set=results within 6000
 +30 Escape          # main menu: "are you sure?"
 +20 Left
 +20 Return          # yes
 wait pageReady set=main within 600
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 7000});
+    // The replay plays at the race's own pace.
+    const Outcome run = game.run(script, {.frames = 10000});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     // The player's car carries the chosen driver's name.
@@ -138,14 +139,14 @@ TEST(RaceFlow, ContinueFromTheSlipsOfARaceReplayedThenRetriedLeadsBackToTheTrack
     const std::string script = toQuickRace + crashBeforeTheGreen + R"(
 +30 R               # the replay
 wait replay playing=1
-wait pageReady set=results within 3000
+wait pageReady set=results within 6000
 +30 T               # retry from the replay's slips
 )" + crashBeforeTheGreen + R"(
 +30 Return          # continue
 wait pageReady set=quick within 900
 quit
 )";
-    const Outcome run = game.run(script, {.frames = 4500});
+    const Outcome run = game.run(script, {.frames = 7500});
     ASSERT_TRUE(run.completed()) << run.describe();
 
     const auto pages = run.all("page", {{"set", "results"}, {"id", "ABDE3A"}});

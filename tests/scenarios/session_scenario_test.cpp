@@ -4,6 +4,7 @@
 // races with their retries, replays and exits, single events and careers.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "car/presentation/replay.h"
@@ -42,9 +43,9 @@ const std::string sessionScript = std::string(scenario::demoRaceToTitlePage) + s
                                   scenario::wallHitBeforeTheGreen + R"(
 +30 T               # retry
 )" + scenario::wallHitBeforeTheGreen + R"(
-+30 R               # the replay
++30 R               # the replay, at the race's own pace
 wait replay playing=1
-wait pageReady set=results within 3000
+wait pageReady set=results within 6000
 +30 T               # retry, restarted from the pause menu
 )" + scenario::pauseRestart + scenario::pauseFourthRow("Skip Race") + R"(
 wait pageReady set=results within 1500
@@ -220,6 +221,50 @@ TEST(Session, FromTheDemoThroughQuickRaceSingleEventAndCareersEachModeStartsAsTh
     const Event* careerRace = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, first);
     ASSERT_NE(careerRace, nullptr) << run.describe();
     EXPECT_EQ(field(nextPage(run, "main", careerRace), "id"), "ABDE00") << run.describe();
+}
+
+// A script of frame counts made for 60 frames a second, its counts scaled to
+// frames of another rate: each key comes at the same time, each bound lasts
+// as long.
+std::string scaledToRate(const std::string& script, int rate)
+{
+    static const std::regex count(R"((^\+|^release \+|-|within )(\d+)(?=[ \n]))", std::regex::multiline);
+    std::string out;
+    auto last = script.cbegin();
+    for (std::sregex_iterator it(script.begin(), script.end(), count), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(last, m[2].first);
+        out += std::to_string((std::stol(m[2].str()) * rate + 59) / 60);
+        last = m[2].second;
+    }
+    out.append(last, script.cend());
+    return out;
+}
+
+// The same session at 30 and at 144 frames a second: every flow leads where
+// it does at 60, the watched race left by "Exit Spectator Mode" ends and the
+// career is saved.
+TEST(Session, TheSessionLeadsTheSameWayAt30And144FramesASecond)
+{
+    for (const int rate : {30, 144}) {
+        SCOPED_TRACE(testing::Message() << rate << " frames a second");
+        Game game;
+        Options options;
+        options.frames = 40000 * rate / 60;
+        options.timeoutSeconds = 1500;
+        options.extra = {"--virtual-fps", std::to_string(rate)};
+        const Outcome run = game.run(scaledToRate(sessionScript, rate), options);
+        ASSERT_TRUE(run.completed()) << run.describe();
+        EXPECT_EQ(run.all("levelLoad", {{"mode", "1"}, {"state", "2"}}).size(), 2u) << run.describe();
+        EXPECT_NE(run.find("levelLoad", {{"mode", "2"}, {"state", "2"}}), nullptr) << run.describe();
+        const Event* watched = run.find("levelLoad", {{"mode", "3"}, {"state", "2"}}, run.find("bracket", {{"mode", "7"}}));
+        ASSERT_NE(watched, nullptr) << run.describe();
+        const Event* backToBracket = run.find("bracket", {{"round", "0"}}, watched);
+        EXPECT_EQ(field(backToBracket, "pairing"), "2") << run.describe();
+        EXPECT_NE(run.find("saveWritten", {{"ok", "1"}}, watched), nullptr) << run.describe();
+        const Event* intro = run.find("pageReady", {{"set", "career"}, {"id", "ABDE1B"}}, watched);
+        EXPECT_NE(intro, nullptr) << run.describe();
+    }
 }
 
 // A career's watched race left for the main menu while "Exit Spectator

@@ -433,7 +433,9 @@ void paceAndPresent()
         firstPresent = false;
         lastPresentTick = now;
     }
-    const std::int32_t sleepMs = renderPacingSleepMs(clockTicksToSeconds(now - lastPresentTick) * 1000.0);
+    // Frames of a chosen virtual rate are ended by the loop, not paced here.
+    const std::int32_t sleepMs =
+        clockFramesPaced() ? 0 : renderPacingSleepMs(clockTicksToSeconds(now - lastPresentTick) * 1000.0);
     if (sleepMs > 0)
         Sleep(static_cast<DWORD>(sleepMs));
     lastPresentTick = clockNow();

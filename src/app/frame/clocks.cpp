@@ -1,6 +1,8 @@
 #include "app/frame/clocks.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +22,34 @@ bool counterPresent;
 // Runs before the entry, like the other static initialisers.
 const bool clockInitialised = (clockInit(), true);
 
-constexpr std::uint32_t virtualStartMs = 1000;
-std::atomic<std::uint32_t> virtualMs{virtualStartMs};
+constexpr std::uint64_t virtualStartUs = 1000000;
+// Virtual time counts microseconds, so that frames of any rate keep their
+// length (a frame at 144 a second lasts 6944.4 us, not 6 or 7 ms).
+std::atomic<std::uint64_t> virtualUs{virtualStartUs};
 std::thread::id virtualClockThread;
+
+// Frames of a chosen rate: each one ends on the next multiple of the frame
+// length (0 while the frame pacing's sleeps make the frames).
+double virtualFrameUs;
+double virtualFrameEnd;
 
 // While held, virtual time runs no faster than real time (game thread only).
 bool realPaceHeld;
-std::uint32_t heldVirtualStart;
+std::uint64_t heldVirtualStart;
 std::chrono::steady_clock::time_point heldRealStart;
+
+void virtualAdvance(std::uint64_t us)
+{
+    virtualUs += us;
+    if (!realPaceHeld)
+        return;
+    const auto real = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                           heldRealStart)
+                          .count();
+    const std::int64_t ahead = static_cast<std::int64_t>(virtualUs.load() - heldVirtualStart) - real;
+    if (ahead > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+}
 
 // Only the game's own thread moves virtual time by sleeping: the networking
 // and sound threads sleep for real, or their waits would race the game's
@@ -38,26 +60,23 @@ void virtualSleep(DWORD ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    virtualMs += ms;
-    if (!realPaceHeld)
-        return;
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                           heldRealStart)
-                          .count();
-    const std::int64_t ahead = static_cast<std::int64_t>(virtualMs.load() - heldVirtualStart) - real;
-    if (ahead > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
+    virtualAdvance(static_cast<std::uint64_t>(ms) * 1000u);
+}
+
+DWORD virtualMillis()
+{
+    return static_cast<DWORD>(virtualUs.load() / 1000u);
 }
 
 const Win32TimeSource virtualTime{
-    [] { return static_cast<DWORD>(virtualMs.load()); },
-    [] { return static_cast<DWORD>(virtualMs.load()); },
+    virtualMillis,
+    virtualMillis,
     [](LARGE_INTEGER* count) {
-        count->QuadPart = virtualMs.load();
+        count->QuadPart = static_cast<LONGLONG>(virtualUs.load());
         return BOOL(TRUE);
     },
     [](LARGE_INTEGER* frequency) {
-        frequency->QuadPart = 1000;
+        frequency->QuadPart = 1000000;
         return BOOL(TRUE);
     },
     virtualSleep,
@@ -95,9 +114,11 @@ void clockInit()
     counterFrequency = counterPresent ? frequency.QuadPart : 1000;
 }
 
-void clockUseVirtualTime()
+void clockUseVirtualTime(std::int32_t framesPerSecond)
 {
-    virtualMs = virtualStartMs;
+    virtualUs = virtualStartUs;
+    virtualFrameUs = framesPerSecond > 0 ? 1000000.0 / framesPerSecond : 0.0;
+    virtualFrameEnd = static_cast<double>(virtualStartUs);
     virtualClockThread = std::this_thread::get_id();
     win32SetTimeSource(&virtualTime);
     clockInit();
@@ -113,8 +134,26 @@ void clockUseVirtualTime()
 
 void clockUseRealTime()
 {
+    virtualFrameUs = 0.0;
     win32SetTimeSource(nullptr);
     clockInit();
+}
+
+bool clockFramesPaced()
+{
+    return virtualFrameUs > 0.0;
+}
+
+void clockFrameEnd()
+{
+    if (virtualFrameUs <= 0.0)
+        return;
+    // A frame that slept past its end (a video, a wait) ends where it is;
+    // the frames after it keep their length from there.
+    virtualFrameEnd = std::max(virtualFrameEnd + virtualFrameUs, static_cast<double>(virtualUs.load()));
+    const auto end = static_cast<std::uint64_t>(std::llround(virtualFrameEnd));
+    if (end > virtualUs.load())
+        virtualAdvance(end - virtualUs.load());
 }
 
 void clockHoldToRealTime(bool hold)
@@ -122,7 +161,7 @@ void clockHoldToRealTime(bool hold)
     if (hold == realPaceHeld)
         return;
     realPaceHeld = hold;
-    heldVirtualStart = virtualMs.load();
+    heldVirtualStart = virtualUs.load();
     heldRealStart = std::chrono::steady_clock::now();
 }
 

@@ -20,11 +20,18 @@ double clockToSeconds(std::int64_t ticks);
 std::int64_t clockSecondsToTicks(double seconds);
 std::int64_t clockFrequency();
 
-// Virtual time: every clock reads a millisecond count that only sleeping
-// moves on, so each frame lasts exactly as long as the frame pacing sleeps
-// and a run is the same every time, however fast the machine draws.
-// Headless runs that must repeat themselves use it.
-void clockUseVirtualTime();
+// Virtual time: every clock reads a count that only sleeping moves on, so
+// each frame lasts exactly as long as the frame pacing sleeps and a run is
+// the same every time, however fast the machine draws. Headless runs that
+// must repeat themselves use it. With a frame rate (frames a second, above
+// 0) each frame lasts 1/rate s instead: clockFrameEnd moves the clocks to the
+// frame's end and the pacing does not sleep.
+void clockUseVirtualTime(std::int32_t framesPerSecond = 0);
+// True while virtual time sets the frames' length (clockFrameEnd ends them).
+bool clockFramesPaced();
+// Ends a game frame on virtual time of a frame rate: the clocks move on to
+// the frame's end. Nothing otherwise.
+void clockFrameEnd();
 // Back to the real clock (virtual time restarts from its start value when
 // used again).
 void clockUseRealTime();

@@ -1,6 +1,7 @@
 #include "app/frame/game_frame.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/camera/cameras.h"
 #include "app/frame/clocks.h"
@@ -70,6 +71,68 @@ namespace {
 
 constexpr float fixedStepSeconds = 0.01668335f;
 constexpr float frameTimeLimit = 0.1f;
+// The race's step, 1/59.94 s, in seconds and in milliseconds of the game clocks.
+constexpr double raceStepSeconds = 1.0 / 59.94;
+constexpr double raceStepMs = 1000.0 / 59.94;
+// At most this many steps in one drawn frame (0.1 s, the frame time's bound):
+// after a longer stall the race falls behind instead of rushing to catch up.
+constexpr std::int32_t raceStepLimit = 6;
+
+// Where the race's steps stand against the clock (in clock ticks).
+struct RaceClock {
+    bool running = false;      // the last frame ran the race on its steps
+    std::int64_t now = 0;      // this frame's time
+    std::int64_t frameTicks = 0;  // this frame's length
+    double reached = 0.0;      // the time the steps have reached
+    double msCarry = 0.0;      // the game clocks' fraction of a millisecond
+};
+RaceClock raceClock;
+// The time of the step running now (0 between steps).
+std::int64_t stepInputTime;
+// The race's own frame count, which frameCounter reads while a step runs: a
+// race's cadences (random failures, effects) count its steps only, however
+// many frames were drawn or paused meanwhile. A race's first step sets it
+// back to 0.
+std::uint32_t raceStepCounter;
+
+// The frame clock of the drawn frame, put aside while the steps read theirs.
+struct FrameClockValues {
+    float time, smoothed, raw, copy;
+    float ratio, ratioSmoothed, ratioRaw, ratioRawSmoothed, rateEstimate;
+    std::int32_t perSecond;
+};
+
+FrameClockValues saveFrameClock()
+{
+    return {frameTime,          frameTimeSmoothed, frameTimeRaw,          frameTimeCopy,     frameRatio,
+            frameRatioSmoothed, frameRatioRaw,     frameRatioRawSmoothed, frameRateEstimate, framesPerSecond};
+}
+
+void restoreFrameClock(const FrameClockValues& v)
+{
+    frameTime = v.time;
+    frameTimeSmoothed = v.smoothed;
+    frameTimeRaw = v.raw;
+    frameTimeCopy = v.copy;
+    frameRatio = v.ratio;
+    frameRatioSmoothed = v.ratioSmoothed;
+    frameRatioRaw = v.ratioRaw;
+    frameRatioRawSmoothed = v.ratioRawSmoothed;
+    frameRateEstimate = v.rateEstimate;
+    framesPerSecond = v.perSecond;
+}
+
+// What the race reads of the frame clock during a step: the step's length,
+// and the steps' rate for the frames a second (the engine's over-rev limit
+// counts steps against it).
+void holdStepClock()
+{
+    frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = fixedStepSeconds;
+    const float ratio = fixedStepSeconds * mainReferenceRate();
+    frameRatio = frameRatioSmoothed = frameRatioRaw = frameRatioRawSmoothed = ratio;
+    frameRateEstimate = 60.0f / ratio;
+    framesPerSecond = 60;
+}
 const char* const randomTag = ".\\Gamefiles\\code\\main.c";
 
 void runCameras(std::int32_t state)
@@ -137,9 +200,14 @@ void advanceFrameClock(std::int32_t state)
         ms = 17;
     }
     frameMsFloat = static_cast<float>(ms);
+    raceClock.now = clockNow();
+    raceClock.frameTicks = ms * clockFrequency() / 1000;
     if (state != 3) {
-        gameClockMs[0] += static_cast<std::int32_t>(ms);
-        gameClockMs[1] += static_cast<std::int32_t>(ms);
+        // Racing, the game clocks move with the race's steps.
+        if (state != 2) {
+            gameClockMs[0] += static_cast<std::int32_t>(ms);
+            gameClockMs[1] += static_cast<std::int32_t>(ms);
+        }
         frameMs = static_cast<std::int32_t>(ms);
     } else {
         frameMs = 17;
@@ -162,9 +230,7 @@ void advanceFrameClock(std::int32_t state)
     frameRatioRawSmoothed += (frameRatioRaw - frameRatioRawSmoothed) * 0.15f;
     frameRateEstimate = 60.0f / frameRatio;
 
-    if (state == 2) {
-        raceTimeSeconds += frameTimeSmoothed;
-    } else {
+    if (state != 2) {
         menuPulse += menuPulseStep;
         if (menuPulse < 128 || menuPulse > 220)
             menuPulseStep = -menuPulseStep;
@@ -243,57 +309,113 @@ bool fastForwardDone()
     return playerCar->racePhase >= 12 && (!opponentCar || opponentCar->racePhase >= 12);
 }
 
-void fixedSteps()
+// One step of the race, for the time `at` (clock ticks): the game clocks
+// move on by the step, the input is sampled for it, and every object of
+// the race runs once, reading the step's frame clock.
+void raceStep(std::int64_t at)
 {
-    // "Skip Race" runs the race on to its end on the fast-forward path.
-    if (skipRaceWord && gameState != 3)
-        fastForward = 1;
-    if (fastForward) {
-        frameTime = frameTimeSmoothed = fixedStepSeconds;
-        stepsPerFrame = 1;
-        loadingScreenShow();
-    } else if (!replayPlaying) {
-        return;
-    }
-    for (std::int32_t i = 0; i < stepsPerFrame; ++i) {
-        const std::int32_t state = gameState;
-        if (state == 2)
-            runAllObjects();
-        objectRunStateList(36);
-        runCameras(state);
-        objectRunStateList(39);
-        objectCompactSlots();
-        objectReclaimDead();
-        ++frameCounter;
-        if (state == 2)
-            ++raceFrameCounter;
+    raceClock.msCarry += raceStepMs;
+    const auto whole = static_cast<std::int32_t>(raceClock.msCarry);
+    raceClock.msCarry -= whole;
+    gameClockMs[0] += whole;
+    gameClockMs[1] += whole;
+    raceTimeSeconds += fixedStepSeconds;
+    stepInputTime = at;
+    inputStepPoll(at);
+    if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
+        NetMatch_SyncRace();
+    runAllObjects();
+    objectCompactSlots();
+    objectReclaimDead();
+    ++frameCounter;
+    ++raceFrameCounter;
+    stepInputTime = 0;
+}
 
-        if (!fastForward || gameState == 3)
-            continue;
+void endFastForward()
+{
+    fastForward = 0;
+    skipRaceWord = 0;
+    menuDrawWorldRecord();
+    fastForwardDrawHook = nullptr;
+    loadingScreenFree();
+    loadingScreenShown = 0;
+}
+
+// Fast-forward ("Skip Race", "Exit Spectator Mode"): the race on its own
+// steps, as many as it takes, at most fastForwardStepLimit a frame so the
+// window keeps answering; the input stays as it is now.
+std::int32_t fastForwardSteps()
+{
+    loadingScreenShow();
+    std::int32_t steps = 0;
+    while (steps < fastForwardStepLimit) {
+        raceStep(raceClock.now);
+        ++steps;
         if (fastForwardDrawHook)
             fastForwardDrawHook();
-        gameClockMs[0] += 17;
-        gameClockMs[1] += 17;
-        frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = fixedStepSeconds;
-        frameRatio = frameRatioSmoothed = frameRatioRaw = frameRatioRawSmoothed = 1.0f;
-        frameRateEstimate = 60.0f;
         if (fastForwardDone()) {
-            fastForward = 0;
-            skipRaceWord = 0;
-            // A replay runs this loop at the step count left here: it must
-            // play at its own pace, not at the skip's.
-            stepsPerFrame = 1;
-            menuDrawWorldRecord();
-            fastForwardDrawHook = nullptr;
-            loadingScreenFree();
-            loadingScreenShown = 0;
-        } else if (stepsPerFrame < fastForwardStepLimit) {
-            ++stepsPerFrame;
+            endFastForward();
+            break;
         }
     }
+    return steps;
+}
+
+// The race in fixed steps: as many as the time since the last frame holds,
+// each given the input of its own time. A step runs while the steps are
+// behind the frame's time, so the last one reaches past it and takes every
+// key that came before the frame.
+std::int32_t timedSteps()
+{
+    const double step = raceStepSeconds * static_cast<double>(clockFrequency());
+    const auto now = static_cast<double>(raceClock.now);
+    // A race that starts (or resumes) steps through the frame's own length; a
+    // clock that jumped back (virtual time taking over) restarts the count.
+    if (!raceClock.running || raceClock.reached > now + step * raceStepLimit)
+        raceClock.reached = now - std::min(static_cast<double>(raceClock.frameTicks), step * raceStepLimit);
+    std::int32_t steps = 0;
+    while (raceClock.reached < now && steps < raceStepLimit && gameState == 2) {
+        raceClock.reached += step;
+        raceStep(static_cast<std::int64_t>(std::floor(raceClock.reached)));
+        ++steps;
+    }
+    return steps;
+}
+
+void runRaceSteps()
+{
+    // "Skip Race" runs the race on to its end on the fast-forward path.
+    if (skipRaceWord)
+        fastForward = 1;
+    const FrameClockValues drawn = saveFrameClock();
+    const std::uint32_t frames = frameCounter;
+    frameCounter = raceStepCounter;
+    holdStepClock();
+    stepsPerFrame = fastForward ? fastForwardSteps() : timedSteps();
+    raceStepCounter = frameCounter;
+    // The frame's own readers (menus, typed characters) keep the frame's
+    // count; the steps are added to it with the frame's at its end.
+    frameCounter = frames;
+    // After a skip or a stall the steps go on from now.
+    raceClock.reached = std::max(raceClock.reached, static_cast<double>(raceClock.now));
+    raceClock.running = true;
+    restoreFrameClock(drawn);
+    inputStepsDone();
 }
 
 }  // namespace
+
+std::int64_t gameInputTime()
+{
+    return stepInputTime != 0 ? stepInputTime : clockNow();
+}
+
+void raceClockRestart()
+{
+    raceClock.msCarry = 0.0;
+    raceClock.running = false;
+}
 
 float mainReferenceRate()
 {
@@ -311,16 +433,23 @@ void mainGameFrame()
     if (randomRaceSetupPending)
         randomRaceSetup();
 
+    // A skip asked for while the race stands in another state than racing (a
+    // watched race whose pause menu came back to the state it opened on)
+    // runs the race on all the same: a race that does not run never ends.
+    if ((skipRaceWord || fastForward) && gameState != 2 && gameState != 3 && playerCar)
+        gameState = 2;
     const std::int32_t state = gameState;
     advanceFrameClock(state);
     serviceLobby(state);
     watchLostPad(state);
 
+    if (state != 2)
+        raceClock.running = false;
+    // A skip that ends in this frame's steps records the race itself.
+    const bool skipping = fastForward || skipRaceWord;
     switch (state) {
     case 2:
-        if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
-            NetMatch_SyncRace();
-        runAllObjects();
+        runRaceSteps();
         break;
     case 3:
         objectRunStateList(objectPauseList);
@@ -336,7 +465,7 @@ void mainGameFrame()
     // (its entry word) and leaves the demo race alone; fast-forward calls it
     // at its own end. A driver challenge is settled by its results page
     // instead, which the recorder's entry word would stop.
-    if (state == 2 && playerCar && !demoRaceActive && !fastForward && !levelIdAtLeast39(levelNumber) &&
+    if (state == 2 && playerCar && !demoRaceActive && !skipping && !levelIdAtLeast39(levelNumber) &&
         fastForwardDone())
         menuDrawWorldRecord();
     objectRunStateList(37);
@@ -369,13 +498,14 @@ void mainGameFrame()
     else if (frameCounter == 6)
         startupFramesFlag = 0;
     ++frameCounter;
-    if (gameState != 3 && gameState != 4)
+    // A racing frame counted its steps.
+    if (state == 2)
+        frameCounter += static_cast<std::uint32_t>(stepsPerFrame);
+    else if (gameState != 3 && gameState != 4)
         ++raceFrameCounter;
 
     soundUpdateLoops();
     soundUpdateRequests();
-
-    fixedSteps();
 
     if (levelReloadRequest) {
         NetMatch_LeaveAfterRace(true);
@@ -403,4 +533,8 @@ void mainGameFrame()
     const std::int32_t repeat = gameState == 2 ? 20 : 50;
     for (std::int32_t& word : padRepeatWords)
         word = repeat;
+    // The next frame's race steps sample the input themselves.
+    inputSetStepPolling(gameState == 2);
+    if (gameState != state)
+        inputLatchHeldControls();
 }

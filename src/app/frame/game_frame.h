@@ -12,6 +12,7 @@ extern std::int32_t gameState;
 // change runs at 1.
 extern std::int32_t levelReloadRequest;
 extern std::int32_t randomRaceSetupPending;
+// The race's steps run in the last frame.
 extern std::int32_t stepsPerFrame;
 // The state saved when the pause menu opened, restored when it closes.
 extern std::int32_t gameStatePrevious;
@@ -29,6 +30,17 @@ extern void (*fastForwardDrawHook)();
 // Fast-forward runs at most this many fixed steps in one frame and carries on
 // in the next, so the window keeps answering while a car is slow to finish.
 constexpr std::int32_t fastForwardStepLimit = 60;
+// The race runs in fixed steps of 1/59.94 s, as many in each drawn frame as
+// the time since the last one holds (at most six): the frame clock reads the
+// step's values while a step runs, and the game clocks move on by the step.
+// The race's clock starts again: its milliseconds count afresh from the next
+// step, and the next racing frame steps through its own length only. A
+// race's first step sets the game clock back to 0 and calls this, so that
+// every race counts its milliseconds alike.
+void raceClockRestart();
+// The time (clock ticks) the game takes its input for: a race step's own
+// time while one runs, otherwise now.
+std::int64_t gameInputTime();
 
 // The frame clock.
 extern std::uint64_t lastTick;
@@ -51,7 +63,9 @@ extern std::int32_t menuPulseStep;
 extern std::int32_t framesPerSecond;  // refreshed every 500 ms
 extern std::int32_t fpsWindowMs;
 extern std::int32_t fpsWindowFrames;
-extern std::uint32_t frameCounter;  // every frame and every fixed step
+// Every frame and every fixed step; while a race step runs, the race's own
+// count of its steps instead.
+extern std::uint32_t frameCounter;
 extern std::uint32_t raceFrameCounter;
 extern std::int32_t startupFramesFlag;
 extern std::int32_t cameraFollowArgument;

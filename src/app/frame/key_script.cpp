@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/common/event_log.h"
+#include "app/frame/clocks.h"
+#include "app/frame/game_frame.h"
 #include "app/frame/screenshot.h"
 #include "platform/dinput/dinput.h"
 
@@ -29,6 +31,14 @@ constexpr std::int32_t secondsCeiling = 3600;
 // player's (60 a second): what it waits for runs on real time, in other
 // processes that need the processor too.
 constexpr std::chrono::microseconds pacedFrame{16667};
+// Lines timed in seconds: at most an hour; a tap lasts 50 ms.
+constexpr double secondsLimit = 3600.0;
+constexpr double timedTapSeconds = 0.05;
+// A key timed in seconds is handed on this far ahead of its time (the
+// longest frame the race steps through, and one step), so that it reaches
+// the step whose time it falls in whatever the frame rate; the input keeps
+// it until then.
+constexpr double timedLookAhead = 0.1 + 1.0 / 59.94 + 0.001;
 using SteadyClock = std::chrono::steady_clock;
 
 struct ScriptLine {
@@ -36,6 +46,9 @@ struct ScriptLine {
     bool relative;
     std::int32_t from;  // frame, or offset from the mark
     std::int32_t to;  // release frame or offset; -1: a tap, up two frames after down
+    bool timed;  // from and to in seconds (fromSeconds, toSeconds) instead
+    double fromSeconds;  // since the run's start ("@") or the mark ("+")
+    double toSeconds;  // -1: a tap
     std::string name;  // key name, or the event kind waited for
     std::string until;  // repeat: the event kind whose last one it waits for
     std::vector<EventField> match;
@@ -46,15 +59,37 @@ struct ScriptLine {
 
 struct HeldKey {
     std::string name;
-    std::int32_t up;
+    std::int32_t up;  // frame
+    std::int64_t upTime;  // clock ticks instead, when not 0
+};
+
+// An event with the time the game took its input for when it was logged.
+struct TimedEvent {
+    Event event;
+    std::int64_t time;
 };
 
 std::vector<ScriptLine> lines;
 std::size_t current;
 std::int32_t markFrame;
 std::uint64_t markSequence;
+std::int64_t markTime;
+// A key timed in seconds marks its time: the events that follow it are
+// those of its time on, whenever it was handed on.
+bool markByTime;
+// The run's start on the clock, and the latest time a key was handed on for.
+bool started;
+std::int64_t runStart;
+std::int64_t lastKeyTime;
 std::vector<HeldKey> held;
-std::deque<Event> history;
+// The characters of keys timed ahead, typed when their time has come (text
+// fields take characters by frame, not by time).
+struct PendingText {
+    std::string name;
+    std::int64_t due;
+};
+std::vector<PendingText> pendingText;
+std::deque<TimedEvent> history;
 // The last event of each kind, for repeat lines.
 std::map<std::string, Event> latest;
 bool repeating;  // the current repeat line has begun
@@ -63,7 +98,7 @@ std::size_t timedLine = SIZE_MAX;
 SteadyClock::time_point timedFrom;
 SteadyClock::time_point lastPaced;
 std::int32_t repeatDue;  // its next tap
-void (*pressHook)(const char* name, bool down);
+void (*pressHook)(const char* name, bool down, std::int64_t at);
 
 bool waitsAhead()
 {
@@ -79,17 +114,30 @@ void keepEvent(const Event& event)
     if (!waitsAhead())
         return;
     latest[event.kind] = event;
-    history.push_back(event);
+    history.push_back({event, gameInputTime()});
     if (history.size() > historyLimit)
         history.pop_front();
 }
 
-void setMark(std::int32_t frame, std::uint64_t sequence)
+void setMark(std::int32_t frame, std::uint64_t sequence, std::int64_t time, bool byTime = false)
 {
     markFrame = frame;
     markSequence = sequence;
-    while (!history.empty() && history.front().sequence <= sequence)
+    markTime = time;
+    markByTime = byTime;
+    while (!history.empty() && history.front().event.sequence <= sequence &&
+           (!byTime || history.front().time < time))
         history.pop_front();
+}
+
+bool afterMark(const TimedEvent& seen)
+{
+    return markByTime ? seen.time >= markTime : seen.event.sequence > markSequence;
+}
+
+std::int64_t ticksOf(double seconds)
+{
+    return clockSecondsToTicks(seconds);
 }
 
 bool matches(const ScriptLine& line, const Event& event)
@@ -140,6 +188,43 @@ bool frameNumber(const std::string& text, std::int32_t* out)
         return false;
     *out = static_cast<std::int32_t>(value);
     return true;
+}
+
+// "S.Ss": seconds, 0 to an hour.
+bool secondsNumber(const std::string& text, double* out)
+{
+    if (text.size() < 2 || text.back() != 's')
+        return false;
+    const std::string number = text.substr(0, text.size() - 1);
+    if (number.find_first_not_of("0123456789.") != std::string::npos || number.find('.') != number.rfind('.') ||
+        number.front() == '.' || number.back() == '.')
+        return false;
+    const double value = std::strtod(number.c_str(), nullptr);
+    if (!(value <= secondsLimit))
+        return false;
+    *out = value;
+    return true;
+}
+
+// "@S", "@S-T", "+S" or "+S-T", in seconds ("@2.5s-3s").
+bool parseTimedTiming(const std::string& text, ScriptLine* line)
+{
+    if (text.size() < 3 || (text[0] != '@' && text[0] != '+') || text.back() != 's')
+        return false;
+    line->relative = text[0] == '+';
+    line->timed = true;
+    line->toSeconds = -1.0;
+    const std::string rest = text.substr(1);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos)
+        return secondsNumber(rest, &line->fromSeconds);
+    return secondsNumber(rest.substr(0, dash), &line->fromSeconds) &&
+           secondsNumber(rest.substr(dash + 1), &line->toSeconds) && line->toSeconds > line->fromSeconds;
+}
+
+bool looksTimed(const std::string& text)
+{
+    return !text.empty() && (text[0] == '@' || (text[0] == '+' && text.back() == 's'));
 }
 
 // "F", "F-G", "+N" or "+N-M".
@@ -213,7 +298,7 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     std::istringstream words(text);
     std::string first;
     words >> first;
-    ScriptLine line{LineKind::key, false, 0, -1, {}, {}, {}, -1, -1, source};
+    ScriptLine line{LineKind::key, false, 0, -1, false, 0.0, -1.0, {}, {}, {}, -1, -1, source};
     if (first == "quit") {
         std::string extra;
         if (words >> extra)
@@ -238,12 +323,18 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     if (first == "release") {
         // "release +N KEY": lets go of a held key before its time.
         line.kind = LineKind::release;
-        if (!(words >> first) || !parseTiming(first, &line) || line.to >= 0)
+        if (!(words >> first))
+            return fail("release needs a frame or +N, then a key");
+        if (looksTimed(first) ? !parseTimedTiming(first, &line) || line.toSeconds >= 0.0
+                              : !parseTiming(first, &line) || line.to >= 0)
             return fail("release needs a frame or +N, then a key");
     } else if (first == "screenshot") {
         line.relative = true;
         line.from = 0;
         picture = "screenshot";
+    } else if (looksTimed(first)) {
+        if (!parseTimedTiming(first, &line))
+            return fail("a time is @S, @S-T, +S or +S-T in seconds (@2.5s, +0.5s-1.2s)");
     } else if (!parseTiming(first, &line)) {
         return fail("a frame, a frame range, +N or +N-M, wait, release, screenshot or quit");
     } else if (line.to < 0) {
@@ -253,6 +344,20 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
             picture = word;
         else
             words.seekg(at);
+    }
+    // "+N quit" or "+Ns quit": the run ends that long after the mark.
+    if (line.kind == LineKind::key && picture.empty() && line.to < 0 && line.toSeconds < 0.0) {
+        const std::streampos at = words.tellg();
+        std::string word, extra;
+        if (words >> word && word == "quit") {
+            if (words >> extra)
+                return fail("quit takes nothing after it");
+            line.kind = LineKind::quit;
+            out.push_back(line);
+            return true;
+        }
+        words.clear();
+        words.seekg(at);
     }
     if (!picture.empty()) {
         std::string path;
@@ -272,7 +377,7 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     if (until != std::string::npos) {
         std::istringstream condition(name.substr(std::min(until + 6, name.size())));
         name.erase(until == 0 ? 0 : until - 1);
-        if (!line.relative || line.to >= 0 || line.from < shortestRepeat)
+        if (!line.relative || line.timed || line.to >= 0 || line.from < shortestRepeat)
             return fail("until repeats a tap, +N with N of 4 frames or more");
         line.kind = LineKind::repeat;
         if (!(condition >> line.until))
@@ -289,14 +394,30 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
     return true;
 }
 
-void pressKey(const std::string& name, bool down)
+// A key down or up now (at 0) or at a time of the clock.
+void pressKey(const std::string& name, bool down, std::int64_t at = 0)
 {
+    lastKeyTime = std::max(lastKeyTime, at);
     if (pressHook) {
-        pressHook(name.c_str(), down);
+        pressHook(name.c_str(), down, at);
         return;
     }
-    if (!dinputPushKey(name.c_str(), down))
+    if (!(at != 0 ? dinputPushKeyAt(name.c_str(), down, at) : dinputPushKey(name.c_str(), down)))
         std::printf("zept: the key \"%s\" could not be sent\n", name.c_str());
+    if (at != 0 && down)
+        pendingText.push_back({name, at});
+}
+
+void typeDueText(std::int64_t now)
+{
+    for (std::size_t i = 0; i < pendingText.size();) {
+        if (pendingText[i].due <= now) {
+            dinputPushKeyText(pendingText[i].name.c_str());
+            pendingText.erase(pendingText.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
 }
 
 }  // namespace
@@ -358,7 +479,13 @@ void keyScriptClear()
     current = 0;
     markFrame = 0;
     markSequence = 0;
+    markTime = 0;
+    markByTime = false;
+    started = false;
+    runStart = 0;
+    lastKeyTime = 0;
     held.clear();
+    pendingText.clear();
     history.clear();
     latest.clear();
     repeating = false;
@@ -373,9 +500,16 @@ std::int32_t keyScriptLineCount()
 
 std::int32_t keyScriptStep(std::int32_t frame)
 {
+    const std::int64_t now = clockNow();
+    if (!started) {
+        started = true;
+        runStart = markTime = now;
+    }
+    const std::int64_t horizon = now + ticksOf(timedLookAhead);
+    typeDueText(now);
     for (std::size_t i = 0; i < held.size();) {
-        if (held[i].up <= frame) {
-            pressKey(held[i].name, false);
+        if (held[i].upTime != 0 ? held[i].upTime <= horizon : held[i].up <= frame) {
+            pressKey(held[i].name, false, held[i].upTime);
             held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             ++i;
@@ -383,6 +517,19 @@ std::int32_t keyScriptStep(std::int32_t frame)
     }
     while (current < lines.size()) {
         const ScriptLine& line = lines[current];
+        if (line.kind == LineKind::key && line.timed) {
+            const std::int64_t base = line.relative ? markTime : runStart;
+            const std::int64_t due = base + ticksOf(line.fromSeconds);
+            if (due > horizon)
+                return -1;
+            const std::int64_t up =
+                line.toSeconds < 0.0 ? due + ticksOf(timedTapSeconds) : base + ticksOf(line.toSeconds);
+            pressKey(line.name, true, due);
+            held.push_back({line.name, 0, up});
+            setMark(frame, eventLogLastSequence(), due, true);
+            ++current;
+            continue;
+        }
         if (line.kind == LineKind::key) {
             const std::int32_t due = line.relative ? markFrame + line.from : line.from;
             if (due > frame)
@@ -391,8 +538,8 @@ std::int32_t keyScriptStep(std::int32_t frame)
             // Late after a wait: pressed now, held as long as written.
             up += frame - due;
             pressKey(line.name, true);
-            held.push_back({line.name, up});
-            setMark(frame, eventLogLastSequence());
+            held.push_back({line.name, up, 0});
+            setMark(frame, eventLogLastSequence(), now);
             ++current;
             continue;
         }
@@ -404,7 +551,7 @@ std::int32_t keyScriptStep(std::int32_t frame)
             const auto last = latest.find(line.until);
             if (last != latest.end() && matches(line, last->second)) {
                 repeating = false;
-                setMark(frame, eventLogLastSequence());
+                setMark(frame, eventLogLastSequence(), now);
                 ++current;
                 continue;
             }
@@ -416,7 +563,7 @@ std::int32_t keyScriptStep(std::int32_t frame)
             }
             if (repeatDue <= frame) {
                 pressKey(line.name, true);
-                held.push_back({line.name, frame + 2});
+                held.push_back({line.name, frame + 2, 0});
                 repeatDue = frame + line.from;
             }
             return -1;
@@ -433,31 +580,36 @@ std::int32_t keyScriptStep(std::int32_t frame)
             continue;
         }
         if (line.kind == LineKind::release) {
-            const std::int32_t due = line.relative ? markFrame + line.from : line.from;
-            if (due > frame)
+            std::int64_t at = 0;
+            if (line.timed) {
+                at = (line.relative ? markTime : runStart) + ticksOf(line.fromSeconds);
+                if (at > horizon)
+                    return -1;
+            } else if ((line.relative ? markFrame + line.from : line.from) > frame) {
                 return -1;
+            }
             for (std::size_t i = 0; i < held.size();) {
                 if (held[i].name == line.name) {
-                    pressKey(held[i].name, false);
+                    pressKey(held[i].name, false, at);
                     held.erase(held.begin() + static_cast<std::ptrdiff_t>(i));
                 } else {
                     ++i;
                 }
             }
-            setMark(frame, eventLogLastSequence());
+            setMark(frame, eventLogLastSequence(), at != 0 ? at : now, at != 0);
             ++current;
             continue;
         }
         if (line.kind == LineKind::wait) {
-            const Event* found = nullptr;
-            for (const Event& event : history) {
-                if (event.sequence > markSequence && matches(line, event)) {
-                    found = &event;
+            const TimedEvent* found = nullptr;
+            for (const TimedEvent& seen : history) {
+                if (afterMark(seen) && matches(line, seen.event)) {
+                    found = &seen;
                     break;
                 }
             }
             if (found) {
-                setMark(found->frame, found->sequence);
+                setMark(found->event.frame, found->event.sequence, found->time);
                 ++current;
                 continue;
             }
@@ -469,8 +621,12 @@ std::int32_t keyScriptStep(std::int32_t frame)
             }
             return -1;
         }
-        // quit, once every key is up again
-        if (!held.empty())
+        // quit, at its time if it has one, once every key is up again (keys
+        // timed ahead at their time)
+        if (line.timed ? (line.relative ? markTime : runStart) + ticksOf(line.fromSeconds) > now
+                       : (line.relative ? markFrame : 0) + line.from > frame)
+            return -1;
+        if (!held.empty() || lastKeyTime > now)
             return -1;
         ++current;
         return 0;
@@ -490,7 +646,7 @@ std::int32_t keyScriptCurrentLine()
 
 bool keyScriptKeyAt(std::int32_t n, KeyScriptKey* out)
 {
-    if (n < 0 || static_cast<std::size_t>(n) >= lines.size() || lines[n].kind != LineKind::key)
+    if (n < 0 || static_cast<std::size_t>(n) >= lines.size() || lines[n].kind != LineKind::key || lines[n].timed)
         return false;
     const ScriptLine& line = lines[n];
     out->name = line.name;
@@ -499,7 +655,7 @@ bool keyScriptKeyAt(std::int32_t n, KeyScriptKey* out)
     return true;
 }
 
-void keyScriptSetPressHook(void (*press)(const char* name, bool down))
+void keyScriptSetPressHook(void (*press)(const char* name, bool down, std::int64_t at))
 {
     pressHook = press;
 }

@@ -25,12 +25,29 @@
 //                        mark or after it) holds those values; it marks the
 //                        frame it ends
 //   quit                 ends the run (exit code 0) once held keys are up
+//   +30 quit             the same 30 frames after the mark (+2s quit: 2 s)
 //   screenshot a.png     writes the frame drawn last as a PNG picture
 //   +30 screenshot a.png the same 30 frames after the mark (or at a frame)
 //
-// A tap or hold line marks the frame its key went down; a wait the frame of
-// the event it found; an absolute line its own frame. Key names are SDL's
-// (the rest of the line: "Left Shift").
+// Keys timed in seconds instead of frames, the same at any frame rate:
+//
+//   @2.5s Return         tap (50 ms) 2.5 s after the run's start
+//   @2.5s-3.1s Up        held from 2.5 s until 3.1 s
+//   +0.5s Return         a tap 0.5 s after the mark
+//   +0.5s-1.2s Space     held from mark + 0.5 s until mark + 1.2 s
+//   release +0.2s Down   lets go of a held key 0.2 s after the mark
+//
+// A timed key goes down and up at its own time, inside a frame, and reaches
+// the race step that time falls in; a wait after it takes the events of its
+// time on. A time counted from a wait's event is kept when it is still to
+// come once the frame that logged the event is over: 0.12 s or more after
+// the event keeps it at any rate the race steps through (10 frames a second
+// and up), as the frames hand the script their events only at their end.
+//
+// A tap or hold line marks the frame (and the time) its key went down; a
+// wait the frame of the event it found and the time the game took its
+// input for then (a race step's own time); an absolute line its own frame.
+// Key names are SDL's (the rest of the line: "Left Shift").
 #pragma once
 
 #include <cstdint>
@@ -65,5 +82,6 @@ struct KeyScriptKey {
     std::int32_t up;
 };
 bool keyScriptKeyAt(std::int32_t n, KeyScriptKey* out);
-// Where keys go (null: to the input layer, as typed), for tests.
-void keyScriptSetPressHook(void (*press)(const char* name, bool down));
+// Where keys go (null: to the input layer, as typed), for tests: with the
+// clock time they are typed at, 0 for now.
+void keyScriptSetPressHook(void (*press)(const char* name, bool down, std::int64_t at));

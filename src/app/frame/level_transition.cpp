@@ -11,6 +11,7 @@
 #include "app/hud/hud.h"
 #include "app/frame/level_world.h"
 #include "app/frame/loop_services.h"
+#include "app/frame/main_loop.h"
 #include "app/frame/profiler.h"
 #include "app/frame/run_events.h"
 #include "app/common/random_pool.h"
@@ -104,6 +105,11 @@ void blankScreen()
         cameraFinishRender(mainCamera);
     cameraPresent(mainCamera, nullptr, 1);
 }
+
+// Race levels loaded in this run, and the seed their set-up starts from on
+// frames of a chosen rate.
+std::int32_t raceLevelsLoaded;
+constexpr std::uint32_t rateFreeSeed = 7;
 
 void openMenuSets()
 {
@@ -298,6 +304,11 @@ std::int32_t mainStartGameMode()
 
     if (levelNumber > 0) {
         memoryReport();
+        // Frames of a chosen rate: the race is set up from a seed of its own
+        // (its number in the run), not from what the frames before it drew,
+        // so that one script races the same cars at any frame rate.
+        if (appVirtualFps > 0)
+            randomPoolReset(rateFreeSeed + static_cast<std::uint32_t>(++raceLevelsLoaded));
         // The race's track conditions, and the sky they show, before the
         // scene and the cars are set up.
         levelPresetForLevel();

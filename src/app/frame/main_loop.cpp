@@ -40,12 +40,14 @@ std::string appScriptPath;
 std::string appEventLogPath;
 std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
+std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
 
 namespace {
 
 constexpr std::int32_t lastLevel = 40;
+constexpr std::int32_t maxVirtualFps = 1000;
 // The headless demo race: a Funny Car race, done within 2600 frames.
 constexpr std::uint32_t demoSeed = 3;
 
@@ -108,6 +110,7 @@ void resetOptions()
     appEventLogPath.clear();
     appDemoRequest = 0;
     appVirtualTime = 0;
+    appVirtualFps = 0;
     appSkipInstanceCheck = 0;
     appNoDraw = 0;
 }
@@ -139,6 +142,10 @@ bool appParseCommandLine(const char* commandLine)
             continue;
         if (!bad && numberOption(c, "--level", 1, lastLevel, appStartLevel, bad))
             continue;
+        if (!bad && numberOption(c, "--virtual-fps", 1, maxVirtualFps, appVirtualFps, bad)) {
+            appVirtualTime = 1;
+            continue;
+        }
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
                      flagOption(c, "--no-instance-check", appSkipInstanceCheck) ||
                      flagOption(c, "--no-draw", appNoDraw)))
@@ -193,6 +200,7 @@ WPARAM mainMessageLoop()
             inputPoll();
             screenshotBeginFrame(appFramesRun + 1);
             mainGameFrame();
+            clockFrameEnd();
             ++appFramesRun;
             screenshotFrameDone(appFramesRun);
             runEventsFrame();
@@ -255,7 +263,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
         std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
-                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--no-draw]"
+                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--virtual-fps N]"
+                    " [--no-draw]"
                     " [--no-instance-check]\n");
         return 2;
     }
@@ -269,7 +278,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             return 2;
         }
     }
-    EventLine("start").add("virtualTime", appVirtualTime).add("scriptLines", keyScriptLineCount());
+    EventLine("start")
+        .add("virtualTime", appVirtualTime)
+        .add("virtualFps", appVirtualFps)
+        .add("scriptLines", keyScriptLineCount());
 
     // A second game on this machine (two players racing each other here)
     // runs with the check off, from a game directory of its own.
@@ -330,7 +342,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         randomRaceSetupPending = 1;
     // From the first game frame on (the logo videos played in real time).
     if (appVirtualTime)
-        clockUseVirtualTime();
+        clockUseVirtualTime(appVirtualFps);
 
     const WPARAM exitCode = mainMessageLoop();
     if (!keyScriptDone())

@@ -25,6 +25,10 @@ extern std::int32_t appDemoRequest;
 // "--virtual-time": from the first game frame on the clocks run on virtual
 // time (clockUseVirtualTime), for headless runs that must repeat.
 extern std::int32_t appVirtualTime;
+// "--virtual-fps N" (1 to 1000): virtual time whose frames last 1/N s each,
+// whatever the frame pacing would sleep (0: none given). Implies
+// "--virtual-time".
+extern std::int32_t appVirtualFps;
 // 1 with "--no-draw": game frames are drawn only when a picture is taken of
 // them (app/frame/screenshot.h).
 extern std::int32_t appNoDraw;

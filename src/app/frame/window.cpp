@@ -454,8 +454,7 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
 
     case WM_CHAR:
-        typedChar = static_cast<std::int32_t>(wParam);
-        typedCharFrame = frameCounter;
+        inputCharTyped(static_cast<std::int32_t>(wParam));
         break;
 
     case WM_COMMAND:

@@ -135,6 +135,184 @@ void readFailed(InputDevice* d, ControlState (&controls)[N])
     }
 }
 
+// While the race's steps poll, the edges of a frame's steps, gathered for the
+// frame's readers.
+bool stepPolling;
+
+struct ControlEdges {
+    std::int32_t pressed, released, repeated, changed, repeatCount;
+};
+struct ActionEdges {
+    std::int32_t pressed, released, repeated, triggered, repeatCount, secondary;
+};
+struct FrameEdges {
+    ControlEdges keyboard[keyboardControlCount];
+    ControlEdges mouse[mouseControlCount];
+    ControlEdges joystick[joystickControlCount];
+    ActionEdges actions[actionMapSize];
+    std::uint32_t padPressed[padCount], padReleased[padCount];
+    std::uint32_t combinedPressed, combinedReleased;
+};
+FrameEdges frameEdges;
+
+template <int N>
+void clearControlEdges(ControlState (&controls)[N])
+{
+    for (ControlState& c : controls)
+        c.pressed = c.released = c.repeated = c.changed = 0;
+}
+
+template <int N>
+void gatherControlEdges(const ControlState (&controls)[N], ControlEdges (&edges)[N])
+{
+    for (int i = 0; i < N; ++i) {
+        const ControlState& c = controls[i];
+        ControlEdges& e = edges[i];
+        e.pressed |= c.pressed;
+        e.released |= c.released;
+        e.repeated |= c.repeated;
+        e.changed |= c.changed;
+        if (c.repeated)
+            e.repeatCount += c.repeatCount;
+    }
+}
+
+template <int N>
+void applyControlEdges(ControlState (&controls)[N], const ControlEdges (&edges)[N])
+{
+    for (int i = 0; i < N; ++i) {
+        ControlState& c = controls[i];
+        const ControlEdges& e = edges[i];
+        c.pressed = e.pressed;
+        c.released = e.released;
+        c.repeated = e.repeated;
+        c.changed = e.changed;
+        if (e.repeated)
+            c.repeatCount = e.repeatCount;
+    }
+}
+
+// The edges of every record the frame's readers use, cleared.
+void clearFrameEdges()
+{
+    clearControlEdges(keyboardDevice.controls);
+    clearControlEdges(mouseDevice.controls);
+    clearControlEdges(joystickDevice.controls);
+    for (int a = 0; a < actionMapSize; ++a) {
+        ActionState* state = playerActionMaps[0].GetAction(a);
+        state->pressed = state->released = state->repeated = state->triggered = state->repeatCount = 0;
+        state->secondary = 0;
+    }
+    for (PadState& pad : padStates)
+        pad.justPressed = pad.justReleased = 0;
+    padCombinedPressed = padCombinedReleased = 0;
+    frameEdges = FrameEdges{};
+}
+
+void gatherFrameEdges()
+{
+    gatherControlEdges(keyboardDevice.controls, frameEdges.keyboard);
+    gatherControlEdges(mouseDevice.controls, frameEdges.mouse);
+    gatherControlEdges(joystickDevice.controls, frameEdges.joystick);
+    for (int a = 0; a < actionMapSize; ++a) {
+        const ActionState* state = playerActionMaps[0].GetAction(a);
+        ActionEdges& e = frameEdges.actions[a];
+        e.pressed |= state->pressed;
+        e.released |= state->released;
+        e.repeated |= state->repeated;
+        e.triggered |= state->triggered;
+        e.repeatCount += state->repeatCount;
+        e.secondary += state->secondary;
+    }
+    for (int p = 0; p < padCount; ++p) {
+        frameEdges.padPressed[p] |= padStates[p].justPressed;
+        frameEdges.padReleased[p] |= padStates[p].justReleased;
+    }
+    frameEdges.combinedPressed |= padCombinedPressed;
+    frameEdges.combinedReleased |= padCombinedReleased;
+}
+
+void applyFrameEdges()
+{
+    applyControlEdges(keyboardDevice.controls, frameEdges.keyboard);
+    applyControlEdges(mouseDevice.controls, frameEdges.mouse);
+    applyControlEdges(joystickDevice.controls, frameEdges.joystick);
+    for (int a = 0; a < actionMapSize; ++a) {
+        ActionState* state = playerActionMaps[0].GetAction(a);
+        const ActionEdges& e = frameEdges.actions[a];
+        state->pressed = e.pressed;
+        state->released = e.released;
+        state->repeated = e.repeated;
+        state->triggered = e.triggered;
+        state->repeatCount = e.repeatCount;
+        state->secondary = e.secondary;
+    }
+    for (int p = 0; p < padCount; ++p) {
+        padStates[p].justPressed = frameEdges.padPressed[p];
+        padStates[p].justReleased = frameEdges.padReleased[p];
+    }
+    padCombinedPressed = frameEdges.combinedPressed;
+    padCombinedReleased = frameEdges.combinedReleased;
+}
+
+// Controls held down when the game moved on to another state (a run ended
+// under a held brake, the pause menu opened under a held steering key) do
+// not repeat until they are let go: a key held for one screen does not drive
+// the menus of the next.
+bool keyboardHeldOver[keyboardControlCount];
+bool mouseHeldOver[mouseControlCount];
+bool joystickHeldOver[joystickControlCount];
+
+template <int N>
+void latchHeld(const ControlState (&controls)[N], bool (&over)[N])
+{
+    for (int i = 0; i < N; ++i)
+        over[i] = controls[i].down != 0;
+}
+
+template <int N>
+void holdOver(ControlState (&controls)[N], bool (&over)[N])
+{
+    for (int i = 0; i < N; ++i) {
+        if (!over[i])
+            continue;
+        ControlState& c = controls[i];
+        if (!c.down) {
+            over[i] = false;
+            continue;
+        }
+        c.repeated = 0;
+        c.repeatCount = 0;
+        c.changed = c.pressed;
+    }
+}
+
+// The repeat timing follows the clock's frequency, which virtual time
+// changes after the devices were made.
+void refreshRepeatTiming()
+{
+    static std::int64_t frequency;
+    if (clockFrequency() == frequency)
+        return;
+    frequency = clockFrequency();
+    directInputSystem.repeatDelay = clockSecondsToTicks(0.25);
+    directInputSystem.repeatInterval = clockSecondsToTicks(0.05);
+}
+
+void pollDevicesAt(std::int64_t now)
+{
+    refreshRepeatTiming();
+    dinputSetStateTime(now);
+    keyboardDevice.PollAt(now);
+    mouseDevice.PollAt(now);
+    joystickDevice.PollAt(now);
+    dinputSetStateTime(0);
+    holdOver(keyboardDevice.controls, keyboardHeldOver);
+    holdOver(mouseDevice.controls, mouseHeldOver);
+    holdOver(joystickDevice.controls, joystickHeldOver);
+    playerActionMaps[0].Evaluate();
+}
+
 void updateAxisPair(ControlState* negative, ControlState* positive, LONG value, LONG threshold, std::int64_t now,
                     const DirectInputSystem* system)
 {
@@ -214,6 +392,11 @@ bool KeyboardDevice::Create(DirectInputSystem* owner, HWND windowHandle)
 
 void KeyboardDevice::Poll()
 {
+    PollAt(clockNow());
+}
+
+void KeyboardDevice::PollAt(std::int64_t now)
+{
     if (!device || !acquired)
         return;
     std::memcpy(previous, controls, sizeof(controls));
@@ -227,7 +410,6 @@ void KeyboardDevice::Poll()
     keys[DIK_CAPITAL] = GetKeyState(VK_CAPITAL) & 1;
     keys[DIK_NUMLOCK] = GetKeyState(VK_NUMLOCK) & 1;
     keys[DIK_SCROLL] = GetKeyState(VK_SCROLL) & 1;
-    std::int64_t now = clockNow();
     for (int i = 0; i < keyboardControlCount; ++i)
         controlUpdateDigital(&controls[i], keys[i] != 0, now, frameCounter, system->repeatDelay,
                              system->repeatInterval);
@@ -272,6 +454,11 @@ bool MouseDevice::Create(DirectInputSystem* owner, HWND windowHandle)
 
 void MouseDevice::Poll()
 {
+    PollAt(clockNow());
+}
+
+void MouseDevice::PollAt(std::int64_t now)
+{
     if (!device || !acquired)
         return;
     std::memcpy(previous, controls, sizeof(controls));
@@ -281,7 +468,6 @@ void MouseDevice::Poll()
         readFailed(this, controls);
         return;
     }
-    std::int64_t now = clockNow();
     for (int i = 0; i < 8; ++i)
         controlUpdateDigital(&controls[i], state.rgbButtons[i] != 0, now, frameCounter, system->repeatDelay,
                              system->repeatInterval);
@@ -363,6 +549,11 @@ bool JoystickDevice::Create(DirectInputSystem* owner, HWND windowHandle)
 
 void JoystickDevice::Poll()
 {
+    PollAt(clockNow());
+}
+
+void JoystickDevice::PollAt(std::int64_t now)
+{
     if (!device || !acquired)
         return;
     std::memcpy(previous, controls, sizeof(controls));
@@ -378,7 +569,6 @@ void JoystickDevice::Poll()
         return;
     }
     lost = 0;
-    std::int64_t now = clockNow();
     std::int64_t delay = system->repeatDelay, interval = system->repeatInterval;
     for (int i = 0; i < 128; ++i)
         controlUpdateDigital(&controls[i], state.rgbButtons[i] & 0x80, now, frameCounter, delay, interval);
@@ -490,16 +680,48 @@ void inputReleaseDirectInput()
 
 void inputUpdateDevices()
 {
-    keyboardDevice.Poll();
-    mouseDevice.Poll();
-    joystickDevice.Poll();
-    playerActionMaps[0].Evaluate();
+    pollDevicesAt(clockNow());
 }
 
 void inputPoll()
 {
+    if (stepPolling) {
+        clearFrameEdges();
+        return;
+    }
     inputUpdateDevices();
     inputActionsToPad();
+}
+
+void inputSetStepPolling(bool on)
+{
+    stepPolling = on;
+}
+
+bool inputStepPolling()
+{
+    return stepPolling;
+}
+
+void inputStepPoll(std::int64_t at)
+{
+    pollDevicesAt(at);
+    inputActionsToPad();
+    if (stepPolling)
+        gatherFrameEdges();
+}
+
+void inputLatchHeldControls()
+{
+    latchHeld(keyboardDevice.controls, keyboardHeldOver);
+    latchHeld(mouseDevice.controls, mouseHeldOver);
+    latchHeld(joystickDevice.controls, joystickHeldOver);
+}
+
+void inputStepsDone()
+{
+    if (stepPolling)
+        applyFrameEdges();
 }
 
 ControlState* keyboardGetKey(std::int32_t index)

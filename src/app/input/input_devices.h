@@ -75,6 +75,9 @@ class KeyboardDevice : public InputDevice {
 public:
     bool Create(DirectInputSystem* system, HWND window);
     void Poll();
+    // The keys as they were at `now` (clock ticks), transitions after it
+    // left for a later poll.
+    void PollAt(std::int64_t now);
     const char* BindingName(std::uint32_t control) override;
     const char* BindingDescription(std::uint32_t control) override;
 
@@ -86,6 +89,7 @@ class MouseDevice : public InputDevice {
 public:
     bool Create(DirectInputSystem* system, HWND window);
     void Poll();
+    void PollAt(std::int64_t now);
     static bool IsAnalog(std::uint32_t control) { return control >= 8 && control < mouseControlCount; }
     const char* BindingName(std::uint32_t control) override;
     const char* BindingDescription(std::uint32_t control) override;
@@ -99,6 +103,7 @@ public:
     // True also when no controller is attached; false when the enumeration fails.
     bool Create(DirectInputSystem* system, HWND window);
     void Poll();
+    void PollAt(std::int64_t now);
     static bool IsAnalog(std::uint32_t control)
     {
         return control >= joystickAxisBase && control < joystickControlCount;
@@ -134,8 +139,25 @@ void inputReleaseDirectInput();
 // action map.
 void inputUpdateDevices();
 // The per-frame input step: the devices and the action map, then the actions
-// into the first pad.
+// into the first pad. While the race runs on steps it leaves the devices to
+// the steps and only clears the edges the last frame left.
 void inputPoll();
+
+// The race's steps sample the input: the game frame says before each frame
+// whether its race steps will (on while racing).
+void inputSetStepPolling(bool on);
+bool inputStepPolling();
+// One step's input: the devices as they were at `at` (clock ticks; a key is
+// given to the step whose time it falls in), the action map and the first
+// pad. A press reaches one step only.
+void inputStepPoll(std::int64_t at);
+// After the frame's steps: the frame's readers (menus, cameras) see every
+// edge of its steps once, and none in a frame that ran no step.
+void inputStepsDone();
+// The game moved on to another state: the controls held down now do not
+// repeat until they are let go, so that a key held for one screen (the
+// brake at the end of a run) does not drive the menus of the next.
+void inputLatchHeldControls();
 
 // Records by control index; null outside the device's range.
 ControlState* keyboardGetKey(std::int32_t index);

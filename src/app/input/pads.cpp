@@ -321,7 +321,42 @@ void padRumbleUpdate()
     }
 }
 
+namespace {
+
+// The characters typed for the current frame, taken one by one: typed faster
+// than the frames come, none is lost, and none is taken twice.
+constexpr std::size_t typedLimit = 64;
+std::int32_t typedQueue[typedLimit];
+std::size_t typedQueued;
+std::uint32_t typedQueueFrame;
+std::size_t typedTaken;
+// The frame whose last character was given out.
+std::uint32_t typedCharGivenFrame = ~0u;
+
+}  // namespace
+
+void inputCharTyped(std::int32_t c)
+{
+    if (typedQueueFrame != frameCounter) {
+        typedQueueFrame = frameCounter;
+        typedQueued = typedTaken = 0;
+    }
+    if (typedQueued < typedLimit)
+        typedQueue[typedQueued++] = c;
+    typedChar = c;
+    typedCharFrame = frameCounter;
+}
+
 std::int32_t inputGetTypedChar()
 {
-    return typedCharFrame == frameCounter ? typedChar : 0;
+    if (typedQueueFrame == frameCounter && typedTaken < typedQueued) {
+        if (++typedTaken == typedQueued)
+            typedCharGivenFrame = frameCounter;
+        return typedQueue[typedTaken - 1];
+    }
+    // A character set as the last typed one alone is given once too.
+    if (typedCharFrame != frameCounter || typedCharGivenFrame == frameCounter)
+        return 0;
+    typedCharGivenFrame = frameCounter;
+    return typedChar;
 }

@@ -138,6 +138,7 @@ bool firstFrame(CarData* car, CarLaneState& state)
     if (resets) {
         randomPoolReset(1);
         gameClockMs[0] = 0;
+        raceClockRestart();
         carRaceTick = 0;
         frameCounter = 0;
         frameTimeRaw = 0.0f;

@@ -8,6 +8,7 @@
 
 #include "platform/dinput/dinput_internal.h"
 #include "platform/win32/keys.h"
+#include "platform/win32/timers.h"
 
 const GUID IID_IDirectInput8A = {0xBF798030, 0x483A, 0x4DA2, {0xAA, 0x99, 0x5D, 0x64, 0xED, 0x36, 0x97, 0x00}};
 const GUID GUID_SysMouse = {0x6F1D2B60, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
@@ -56,6 +57,22 @@ void takeLocks(InputTable& table, Uint16 mod)
     table.scrollLock = (mod & KMOD_SCROLL) != 0;
 }
 
+// The time a scripted key is pushed for (0: the time it comes), and the time
+// keyboard reads report (0: now). Game thread only.
+LONGLONG pushedKeyTime;
+LONGLONG stateTime;
+
+LONGLONG counterNow()
+{
+    LARGE_INTEGER now;
+    return QueryPerformanceCounter(&now) ? now.QuadPart : 0;
+}
+
+LONGLONG transitionTime()
+{
+    return pushedKeyTime != 0 ? pushedKeyTime : counterNow();
+}
+
 // Runs for every event that enters SDL's queue, whoever takes it out later.
 int SDLCALL watchEvents(void*, SDL_Event* event)
 {
@@ -68,11 +85,8 @@ int SDLCALL watchEvents(void*, SDL_Event* event)
         if (event->key.repeat)
             break;
         DWORD scan = keyScanCodeFromSdl(event->key.keysym.scancode);
-        if (scan) {
-            table.keys[scan] = event->type == SDL_KEYDOWN ? 0x80 : 0;
-            if (event->type == SDL_KEYDOWN)
-                ++table.keyPresses[scan];
-        }
+        if (scan)
+            queueKeyTransition(table, static_cast<BYTE>(scan), event->type == SDL_KEYDOWN, transitionTime());
         break;
     }
     case SDL_MOUSEMOTION: {
@@ -206,6 +220,19 @@ InputTable& inputTable()
     return table;
 }
 
+void queueKeyTransition(InputTable& table, BYTE scan, bool down, LONGLONG time)
+{
+    table.keys[scan] = down ? 0x80 : 0;
+    table.keyQueue.push_back({table.nextSequence++, time, scan, down});
+    if (table.keyQueue.size() > keyQueueLimit)
+        table.keyQueue.pop_front();
+}
+
+LONGLONG keyboardStateTime()
+{
+    return stateTime;
+}
+
 bool windowFocused()
 {
     return focused.load();
@@ -224,6 +251,7 @@ bool sdlAcquire()
             InputTable& table = inputTable();
             std::lock_guard<std::mutex> hold(table.lock);
             std::memset(table.keys, 0, sizeof(table.keys));
+            table.keyQueue.clear();
             std::memset(table.mouseButtons, 0, sizeof(table.mouseButtons));
             takeLocks(table, static_cast<Uint16>(SDL_GetModState()));
         }
@@ -442,7 +470,11 @@ void dinputSetWindowFocus(BOOL nowFocused)
     {
         dinput::InputTable& table = dinput::inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        std::memset(table.keys, 0, sizeof(table.keys));
+        const LONGLONG now = dinput::counterNow();
+        for (int scan = 0; scan < 256; ++scan) {
+            if (table.keys[scan])
+                dinput::queueKeyTransition(table, static_cast<BYTE>(scan), false, now);
+        }
         std::memset(table.mouseButtons, 0, sizeof(table.mouseButtons));
     }
     for (dinput::Device* device : std::vector<dinput::Device*>(dinput::liveDevices()))
@@ -454,25 +486,63 @@ bool dinputKeyNameKnown(const char* name)
     return name && SDL_GetScancodeFromName(name) != SDL_SCANCODE_UNKNOWN;
 }
 
-bool dinputPushKey(const char* name, bool down)
+void dinputSetStateTime(LONGLONG counterTime)
 {
-    const SDL_Scancode code = name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
-    if (code == SDL_SCANCODE_UNKNOWN)
-        return false;
+    dinput::stateTime = counterTime;
+}
+
+namespace {
+
+bool pushKeyEvent(SDL_Scancode code, bool down)
+{
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = code;
-    if (SDL_PushEvent(&event) < 0)
-        return false;
-    // A key that types one character types it, as a keyboard's would (letters
-    // in lower case, the space bar a space): text fields take it from the
-    // text that follows.
+    return SDL_PushEvent(&event) >= 0;
+}
+
+// The character a key types (letters in lower case, the space bar a space),
+// as a keyboard's would: text fields take it from the text that follows the key.
+bool pushKeyText(SDL_Scancode code)
+{
     const SDL_Keycode key = SDL_GetKeyFromScancode(code);
-    if (!down || key < ' ' || key >= 127)
+    if (key < ' ' || key >= 127)
         return true;
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;
     text.text.text[0] = static_cast<char>(key);
     return SDL_PushEvent(&text) >= 0;
+}
+
+SDL_Scancode scancodeOf(const char* name)
+{
+    return name ? SDL_GetScancodeFromName(name) : SDL_SCANCODE_UNKNOWN;
+}
+
+}  // namespace
+
+bool dinputPushKeyAt(const char* name, bool down, LONGLONG counterTime)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    if (code == SDL_SCANCODE_UNKNOWN)
+        return false;
+    dinput::pushedKeyTime = counterTime;
+    const bool pushed = pushKeyEvent(code, down);
+    dinput::pushedKeyTime = 0;
+    return pushed;
+}
+
+bool dinputPushKeyText(const char* name)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    return code != SDL_SCANCODE_UNKNOWN && pushKeyText(code);
+}
+
+bool dinputPushKey(const char* name, bool down)
+{
+    const SDL_Scancode code = scancodeOf(name);
+    if (code == SDL_SCANCODE_UNKNOWN || !pushKeyEvent(code, down))
+        return false;
+    return !down || pushKeyText(code);
 }

@@ -447,5 +447,15 @@ void dinputSetWindowFocus(BOOL focused);
 // the windowing library names keys ("Return", "Escape", "A", ...). False for a
 // name it does not know. A key that types a character types it too.
 bool dinputPushKey(const char* name, bool down);
+// The key alone (not its character) going down or up as if typed at this
+// time of the performance counter (a time still to come is fine: reads for
+// earlier times leave it for later); dinputPushKeyText types its character
+// when that time has come.
+bool dinputPushKeyAt(const char* name, bool down, LONGLONG counterTime);
+bool dinputPushKeyText(const char* name);
+// Keyboard reads report the keys as they were at this time of the
+// performance counter, leaving later transitions for later reads; 0 reads
+// them as they are now. Game thread only.
+void dinputSetStateTime(LONGLONG counterTime);
 // True when dinputPushKey knows the name.
 bool dinputKeyNameKnown(const char* name);

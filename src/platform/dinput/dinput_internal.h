@@ -6,26 +6,43 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 
 #include "platform/dinput/dinput.h"
 
 namespace dinput {
 
+// A key going down or up, at its time on the performance counter.
+struct KeyTransition {
+    std::uint64_t sequence;
+    LONGLONG time;
+    BYTE scan;
+    bool down;
+};
+// Transitions kept for readers that have not read them yet; older ones go.
+constexpr std::size_t keyQueueLimit = 4096;
+
 // What the SDL event watch has seen: keys by scan code, the lock toggles,
 // running totals of mouse movement and the mouse buttons.
 struct InputTable {
     std::mutex lock;
     BYTE keys[256];
-    // Presses of each key so far, so that a reader that polls once a frame
-    // still sees a key that went down and up again between two reads.
-    std::uint32_t keyPresses[256];
+    // Every transition in the order it came, so that a reader sees a key
+    // that went down and up again between two reads, and a read for an
+    // earlier time leaves the later ones for the next read.
+    std::deque<KeyTransition> keyQueue;
+    std::uint64_t nextSequence;
     bool capsLock, numLock, scrollLock;
     std::int64_t mouseX, mouseY, mouseWheel;  // wheel in 120ths of a notch
     BYTE mouseButtons[8];
 };
 InputTable& inputTable();
 bool windowFocused();
+// Queues a transition (table locked) and sets the live key state.
+void queueKeyTransition(InputTable& table, BYTE scan, bool down, LONGLONG time);
+// The time keyboard reads report the keys at; 0 for now.
+LONGLONG keyboardStateTime();
 
 // The key's name, null for an unnamed scan code.
 const char* keyName(DWORD scanCode);

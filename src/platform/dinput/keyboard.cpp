@@ -1,8 +1,10 @@
 // The keyboard: a 256-byte key state by scan code, fed by SDL's key events,
 // the lock toggles and the key names.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/dinput/dinput_internal.h"
 #include "platform/win32/keystate.h"
@@ -130,7 +132,12 @@ const KeyEntry keyEntries[] = {
 };
 
 class Keyboard final : public Device {
-    std::uint32_t seenPresses_[256] = {};
+    // The keys as of the last read; the transitions read so far: all before
+    // nextSequence_, and those after it already read (a later one whose
+    // time came before an earlier one's).
+    BYTE view_[256] = {};
+    std::uint64_t nextSequence_ = 0;
+    std::vector<std::uint64_t> readAhead_;
 
 protected:
     bool acceptsFormat(const DIDATAFORMAT& format) const override { return format.dwKind == c_dfDIKeyboard.dwKind; }
@@ -139,15 +146,45 @@ protected:
     {
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        auto* out = static_cast<BYTE*>(data);
-        std::memcpy(out, table.keys, sizeof(table.keys));
-        // A key pressed since the last read reads as down once, even if it
-        // is up again by now.
-        for (int i = 0; i < 256; ++i) {
-            if (table.keyPresses[i] != seenPresses_[i])
-                out[i] = 0x80;
-            seenPresses_[i] = table.keyPresses[i];
+        // A reader that fell behind the kept transitions starts from the keys
+        // as they are.
+        if (!table.keyQueue.empty() && nextSequence_ < table.keyQueue.front().sequence) {
+            std::memcpy(view_, table.keys, sizeof(view_));
+            nextSequence_ = table.nextSequence;
+            readAhead_.clear();
         }
+        // The transitions up to the read's time, in the order of their times;
+        // a key pressed since the last read reads as down once, even if it is
+        // up again by then.
+        const LONGLONG until = keyboardStateTime();
+        std::vector<const KeyTransition*> due;
+        if (!table.keyQueue.empty()) {
+            const std::uint64_t first = table.keyQueue.front().sequence;
+            for (std::size_t i = static_cast<std::size_t>(nextSequence_ - first); i < table.keyQueue.size(); ++i) {
+                const KeyTransition& t = table.keyQueue[i];
+                if ((until == 0 || t.time <= until) &&
+                    std::find(readAhead_.begin(), readAhead_.end(), t.sequence) == readAhead_.end())
+                    due.push_back(&t);
+            }
+        }
+        std::stable_sort(due.begin(), due.end(),
+                         [](const KeyTransition* a, const KeyTransition* b) { return a->time < b->time; });
+        bool pressed[256] = {};
+        for (const KeyTransition* t : due) {
+            view_[t->scan] = t->down ? 0x80 : 0;
+            pressed[t->scan] |= t->down;
+            readAhead_.push_back(t->sequence);
+        }
+        std::sort(readAhead_.begin(), readAhead_.end());
+        std::size_t done = 0;
+        while (done < readAhead_.size() && readAhead_[done] == nextSequence_) {
+            ++nextSequence_;
+            ++done;
+        }
+        readAhead_.erase(readAhead_.begin(), readAhead_.begin() + static_cast<std::ptrdiff_t>(done));
+        auto* out = static_cast<BYTE*>(data);
+        for (int i = 0; i < 256; ++i)
+            out[i] = view_[i] || pressed[i] ? 0x80 : 0;
         return DI_OK;
     }
 
@@ -155,7 +192,9 @@ protected:
     {
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
-        std::memcpy(seenPresses_, table.keyPresses, sizeof(seenPresses_));
+        std::memcpy(view_, table.keys, sizeof(view_));
+        nextSequence_ = table.nextSequence;
+        readAhead_.clear();
     }
 
     void fillInfo(DIDEVICEINSTANCEA* instance) override

@@ -105,9 +105,20 @@ Choice choose(HWND dialog, DialogRun& run)
             ++i;
             continue;
         }
-        for (int k = 0; k < static_cast<int>(labels.size()); ++k)
-            buttons.push_back({k == current ? Uint32{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT} : Uint32{0}, k, labels[k].c_str()});
-        buttons.push_back({SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, -1, cancel.c_str()});
+        // A box takes two keys only, Return and Escape: a question of yes or
+        // no gives them to its two answers (Cancel is a click away), so that
+        // the keyboard can say no; a choice of several keeps the current one
+        // on Return and cancels on Escape.
+        const bool yesNo = item.kind == DialogItemKind::CheckBox;
+        for (int k = 0; k < static_cast<int>(labels.size()); ++k) {
+            Uint32 keys = 0;
+            if (yesNo ? k == 0 : k == current)
+                keys = SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            else if (yesNo)
+                keys = SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            buttons.push_back({keys, k, labels[k].c_str()});
+        }
+        buttons.push_back({yesNo ? Uint32{0} : Uint32{SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT}, -1, cancel.c_str()});
         const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION | SDL_MESSAGEBOX_BUTTONS_LEFT_TO_RIGHT,
                                       nullptr,
                                       title.c_str(),

@@ -47,13 +47,15 @@ struct ClockCase {
     std::int32_t clockAdvance;
 };
 
+// Outside a race the game clocks follow the measured frame (racing, they
+// follow the race's steps: below).
 const ClockCase clockCases[] = {
-    {"early frames count 16 ms", 2, 0, 20, 0.016f, 0.0f, 0.0048f, 20, 20},
-    {"the tenth frame still counts 16 ms", 2, 9, 40, 0.016f, 0.0f, 0.0048f, 40, 40},
-    {"from the eleventh frame the measured time", 2, 10, 20, 0.020f, 0.0f, 0.006f, 20, 20},
-    {"a zero delta counts 17 ms", 2, 20, 0, 0.017f, 0.0f, 0.0051f, 17, 17},
-    {"a 2 s stall is clamped to 0.1 s", 2, 20, 2000, 0.1f, 0.0f, 0.1f, 2000, 2000},
-    {"a stall smooths from the unclamped time", 2, 20, 200, 0.1f, 0.0f, 0.06f, 200, 200},
+    {"early frames count 16 ms", 1, 0, 20, 0.016f, 0.0f, 0.0048f, 20, 20},
+    {"the tenth frame still counts 16 ms", 1, 9, 40, 0.016f, 0.0f, 0.0048f, 40, 40},
+    {"from the eleventh frame the measured time", 1, 10, 20, 0.020f, 0.0f, 0.006f, 20, 20},
+    {"a zero delta counts 17 ms", 1, 20, 0, 0.017f, 0.0f, 0.0051f, 17, 17},
+    {"a 2 s stall is clamped to 0.1 s", 1, 20, 2000, 0.1f, 0.0f, 0.1f, 2000, 2000},
+    {"a stall smooths from the unclamped time", 1, 20, 200, 0.1f, 0.0f, 0.06f, 200, 200},
     {"paused: 17 ms and the game clocks stand", 3, 20, 30, 0.030f, 0.0f, 0.009f, 17, 0},
 };
 
@@ -77,6 +79,103 @@ TEST_F(GameFrame, FrameClockTable)
         EXPECT_FLOAT_EQ(frameRatio, frameTime * 59.94f);
         EXPECT_EQ(lastTick, static_cast<std::uint64_t>(GameClock::ms));
     }
+}
+
+// ---- the race's steps ----------------------------------------------------------------
+
+struct StepRecord {
+    float frameTime, frameRatio;
+    std::int32_t clock;
+    std::uint32_t counter;
+    std::int32_t perSecond;
+};
+
+std::vector<StepRecord>& stepRecords()
+{
+    static std::vector<StepRecord> records;
+    return records;
+}
+
+void recordStep(GenObject*)
+{
+    stepRecords().push_back({frameTime, frameRatio, gameClockMs[0], frameCounter, framesPerSecond});
+}
+
+// Racing frames of any length run the race in steps of 1/59.94 s: as many as
+// the frames' time holds, whatever their rate, at most six in one frame.
+TEST_F(GameFrame, TheRaceRunsInFixedStepsWhateverTheFrameRate)
+{
+    struct Case {
+        const char* name;
+        double frameMs;  // kept to the microsecond
+        std::int32_t frames;
+        std::int32_t steps;  // in all
+    } const cases[] = {
+        {"20 a second", 50.0, 30, 90},           // 1.5 s
+        {"60 a second", 1000.0 / 60.0, 90, 90},  // steps of 59.94 a second: the 90th is due at the end
+        {"144 a second", 1000.0 / 144.0, 216, 90},
+        {"a 2 s stall counts six steps", 2000.0, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetGameGlobals();
+        objectOnList(3, recordStep, "recordStep");
+        stepRecords().clear();
+        frameCounter = 100;  // past the start-up frames' 16 ms
+        gameState = 0;
+        frameAfter(16);
+        gameState = 2;
+        gameClockMs[0] = 0;
+        const std::int64_t start = GameClock::micros();
+        double elapsed = 0.0;
+        for (std::int32_t f = 0; f < c.frames; ++f) {
+            const std::int64_t ms = GameClock::ms;
+            elapsed += c.frameMs;
+            GameClock::setMicros(start + std::llround(elapsed * 1000.0));
+            mainGameFrame();
+            EXPECT_LE(stepsPerFrame, 6);
+            EXPECT_FLOAT_EQ(frameTime, std::min(static_cast<float>(GameClock::ms - ms) * 0.001f, 0.1f))
+                << "outside the steps the drawn frame's own clock";
+        }
+        ASSERT_EQ(static_cast<std::int32_t>(stepRecords().size()), c.steps);
+        for (std::size_t i = 0; i < stepRecords().size(); ++i) {
+            const StepRecord& r = stepRecords()[i];
+            EXPECT_FLOAT_EQ(r.frameTime, 0.01668335f);
+            EXPECT_FLOAT_EQ(r.frameRatio, 0.01668335f * 59.94f);
+            EXPECT_EQ(r.perSecond, 60) << "the steps' rate, whatever the frames'";
+            // The game clock moves on by the step, its milliseconds carried.
+            EXPECT_EQ(r.clock, static_cast<std::int32_t>(static_cast<double>(i + 1) * 1000.0 / 59.94)) << i;
+            if (i > 0)
+                EXPECT_EQ(r.counter, stepRecords()[i - 1].counter + 1) << "each step counts one frame";
+        }
+    }
+}
+
+// The race's steps count their own frames: the frames drawn or paused
+// between them (the pause menu of a skip) do not move the race's count, so
+// the race's cadences (random failures among them) are the same however
+// long it was paused. Outside the steps the frame counter counts every
+// frame and every step.
+TEST_F(GameFrame, APauseBetweenStepsLeavesTheRacesOwnCountAlone)
+{
+    objectOnList(3, recordStep, "recordStep");
+    stepRecords().clear();
+    gameState = 2;
+    frameAfter(17);
+    frameAfter(17);
+    const std::size_t before = stepRecords().size();
+    ASSERT_GE(before, 2u);
+    const std::uint32_t outside = frameCounter;
+    gameState = 3;
+    for (int i = 0; i < 10; ++i)
+        frameAfter(17);
+    EXPECT_EQ(frameCounter, outside + 10);
+    gameState = 2;
+    frameAfter(17);
+    const std::size_t steps = stepRecords().size() - before;
+    ASSERT_GE(steps, 1u);
+    EXPECT_EQ(stepRecords()[before].counter, stepRecords()[before - 1].counter + 1);
+    EXPECT_EQ(frameCounter, outside + 10 + 1 + steps) << "the frame and its steps";
 }
 
 TEST_F(GameFrame, FramesPerSecondIsRefreshedEvery500Ms)
@@ -322,25 +421,24 @@ TEST_F(GameFrame, FastForwardIsCappedPerFrameAndCarriesOn)
     playerCar = &player;
     opponentCar = &opponent;
     gameState = 2;
-    objectOnList(36, countStep, "countStep");
+    objectOnList(3, countStep, "countStep");
     fastForward = 1;
     stepRuns = 0;
     frameAfter(16);
-    // One run of list 36 in the frame itself, and the capped fixed steps.
-    EXPECT_EQ(stepRuns, 1 + fastForwardStepLimit);
+    // The race's objects run once a fixed step, capped in one frame.
+    EXPECT_EQ(stepRuns, fastForwardStepLimit);
     EXPECT_EQ(fastForward, 1) << "the cars are not done: it goes on next frame";
-    EXPECT_FLOAT_EQ(frameTime, 0.01668335f);
 
     player.racePhase = 12;
     stepRuns = 0;
     frameAfter(16);
-    EXPECT_EQ(stepRuns, 1 + fastForwardStepLimit) << "the opponent is still running";
+    EXPECT_EQ(stepRuns, fastForwardStepLimit) << "the opponent is still running";
     EXPECT_EQ(fastForward, 1);
 
     opponent.racePhase = 13;
     stepRuns = 0;
     frameAfter(16);
-    EXPECT_EQ(stepRuns, 2) << "one fixed step finds both cars done";
+    EXPECT_EQ(stepRuns, 1) << "one fixed step finds both cars done";
     EXPECT_EQ(fastForward, 0);
     EXPECT_EQ(fastForwardDrawHook, nullptr);
     EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 1u);
@@ -391,6 +489,41 @@ TEST_F(GameFrame, SkipRaceRunsTheRaceToItsEndOnTheFastForwardPath)
     EXPECT_EQ(traced({"menuDrawWorldRecord"}).size(), 1u) << "the result recorder at the end of the race";
     frameAfter(16);
     EXPECT_EQ(fastForward, 0) << "a skip runs once";
+}
+
+// The cars' object, ending both runs once it has run 100 steps.
+CarData* endingCars[2];
+void runThenEnd(GenObject*)
+{
+    if (++stepRuns >= 100)
+        endingCars[0]->racePhase = endingCars[1]->racePhase = 12;
+}
+
+// "Exit Spectator Mode" from a pause menu that came back to another state
+// than racing: the race runs on its steps to its end all the same, and the
+// skip ends; one asked for on the results page (paused) waits.
+TEST_F(GameFrame, ASkipRunsTheRaceToItsEndWhateverStateTheRaceWasLeftIn)
+{
+    for (const std::int32_t left : {1, 4, 7}) {
+        SCOPED_TRACE(left);
+        resetGameGlobals();
+        CarData player{}, opponent{};
+        endingCars[0] = playerCar = &player;
+        endingCars[1] = opponentCar = &opponent;
+        objectOnList(3, runThenEnd, "runThenEnd");
+        stepRuns = 0;
+        skipRaceWord = 1;
+        gameState = 3;
+        frameAfter(16);
+        EXPECT_EQ(stepRuns, 0) << "paused: nothing runs";
+        gameState = left;
+        for (int frame = 0; frame < 3 && skipRaceWord; ++frame)
+            frameAfter(16);
+        EXPECT_EQ(stepRuns, 100);
+        EXPECT_EQ(skipRaceWord, 0);
+        EXPECT_EQ(fastForward, 0);
+        EXPECT_EQ(gameState, 2) << "the race ran on";
+    }
 }
 
 TEST_F(GameFrame, TheResultRecorderRunsEveryFrameOnceBothRunsAreOver)

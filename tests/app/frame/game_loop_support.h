@@ -62,16 +62,24 @@ inline std::vector<std::string> traced(std::initializer_list<const char*> names)
     return out;
 }
 
-// Milliseconds of the tick clock and the multimedia timer.
+// Milliseconds of the tick clock and the multimedia timer; the performance
+// counter counts microseconds, `us` of them past `ms`.
 struct GameClock {
     static inline std::int64_t ms = 0;
+    static inline std::int64_t us = 0;
+    static std::int64_t micros() { return ms * 1000 + us; }
+    static void setMicros(std::int64_t total)
+    {
+        ms = total / 1000;
+        us = total % 1000;
+    }
 };
 
 inline const Win32TimeSource gameClockSource{
     [] { return static_cast<DWORD>(GameClock::ms); },
     [] { return static_cast<DWORD>(GameClock::ms); },
     [](LARGE_INTEGER* c) {
-        c->QuadPart = GameClock::ms * 1000;
+        c->QuadPart = GameClock::micros();
         return BOOL(TRUE);
     },
     [](LARGE_INTEGER* f) {
@@ -91,7 +99,8 @@ inline void resetGameGlobals()
     fastForwardDrawHook = nullptr;
     skipRaceWord = 0;
     pauseRequest = 0;
-    lastTick = 0;
+    // The next frame is measured from now.
+    lastTick = static_cast<std::uint64_t>(GameClock::ms);
     frameMs = 0;
     frameTime = frameTimeSmoothed = frameTimeRaw = frameTimeCopy = 0.0f;
     frameRatio = frameRatioSmoothed = frameRatioRaw = frameRatioRawSmoothed = 0.0f;
@@ -100,6 +109,8 @@ inline void resetGameGlobals()
     framesPerSecond = fpsWindowMs = fpsWindowFrames = 0;
     frameCounter = 0;
     raceFrameCounter = 0;
+    raceTimeSeconds = 0.0f;
+    raceClockRestart();
     soundsResumed = 0;
     renderOptionWord = 0;
     levelNumber = 0;
@@ -139,6 +150,7 @@ protected:
     void SetUp() override
     {
         GameClock::ms = 100000;
+        GameClock::us = 0;
         win32SetTimeSource(&gameClockSource);
         clockInit();
         resetGameGlobals();

@@ -7,16 +7,19 @@
 #include <vector>
 
 #include "app/common/event_log.h"
+#include "app/frame/clocks.h"
 #include "app/frame/key_script.h"
 #include "app/frame/main_loop.h"
+#include "platform/win32/timers.h"
 
 namespace {
 
 std::vector<std::string> pressed;
 
-void record(const char* name, bool down)
+void record(const char* name, bool down, std::int64_t at)
 {
-    pressed.push_back(std::to_string(appFramesRun) + (down ? " down " : " up ") + name);
+    pressed.push_back(std::to_string(appFramesRun) + (down ? " down " : " up ") + name +
+                      (at != 0 ? " at " + std::to_string(at) : std::string()));
 }
 
 class KeyScript : public ::testing::Test {
@@ -169,6 +172,58 @@ TEST_F(KeyScript, AWaitBoundInRealSecondsIgnoresFramesAndEndsTheRunOnceTheyPass)
     EXPECT_LE(frame, 10 + static_cast<std::int32_t>(seconds * 60) + 3) << seconds;
 }
 
+// Keys timed in seconds go down and up at their own times, between frames,
+// handed on a frame's length and a step ahead of them (not sooner); a wait
+// marks the time of its event.
+TEST_F(KeyScript, TimedKeysKeepTheirTimesWhateverTheFrames)
+{
+    static std::int64_t micros;
+    static const Win32TimeSource clock{
+        [] { return static_cast<DWORD>(micros / 1000); },
+        [] { return static_cast<DWORD>(micros / 1000); },
+        [](LARGE_INTEGER* c) {
+            c->QuadPart = micros;
+            return BOOL(TRUE);
+        },
+        [](LARGE_INTEGER* f) {
+            f->QuadPart = 1000000;
+            return BOOL(TRUE);
+        },
+        [](DWORD ms) { micros += ms * 1000; },
+    };
+    micros = 5000000;
+    win32SetTimeSource(&clock);
+    clockInit();
+    ASSERT_TRUE(keyScriptAddText("@0.1s-0.35s Up\n+0.5s Return\nwait page id=A\n+0.02s-0.3s Down\n"
+                                 "release +0.1s Down\nquit\n",
+                                 nullptr));
+    // Frames of 50 ms; the page comes in frame 13, at 650 ms, and is seen at
+    // the next step of the script.
+    std::int32_t code = -1;
+    for (appFramesRun = 0; appFramesRun <= 40 && code < 0; ++appFramesRun) {
+        micros = 5000000 + appFramesRun * 50000;
+        code = keyScriptStep(appFramesRun);
+        if (code < 0 && appFramesRun == 13)
+            EventLine("page").add("id", "A");
+    }
+    win32SetTimeSource(nullptr);
+    clockInit();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(appFramesRun - 1, 16) << "quit once the last key's time has come";
+    const std::vector<std::string> expected = {
+        "0 down Up at 5100000",     "5 up Up at 5350000",      "10 down Return at 5600000",
+        "11 up Return at 5650000",  "14 down Down at 5670000", "14 up Down at 5770000",
+    };
+    EXPECT_EQ(pressed, expected);
+}
+
+TEST_F(KeyScript, AQuitAfterTheMarkWaitsItsFrames)
+{
+    ASSERT_TRUE(keyScriptAddText("5 A\n+20 quit\n", nullptr));
+    EXPECT_EQ(run(100), 0);
+    EXPECT_EQ(appFramesRun, 25);
+}
+
 TEST_F(KeyScript, AScreenshotLinePressesNothingAndKeepsTheMark)
 {
     // No device here: the picture fails, the run goes on.
@@ -190,6 +245,8 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
         "+2 A until x\n", "5 A until x\n", "+5-9 A until x\n", "+5 A until\n", "+5 A until x y\n",
         "+5 until x\n", "+5 A until x k=v within\n", "wait page within 0s\n", "wait page within s\n",
         "wait page within 3601s\n", "wait page within 5s within 9\n", "wait page within 5x\n",
+        "@5 A\n", "@-1s A\n", "@s A\n", "+1s-0.5s A\n", "@3601s A\n", "+1.2.3s A\n", "@.5s A\n",
+        "release +1s-2s A\n", "+1s A until x\n", "@1s\n", "+5 quit now\n", "+5-9 quit\n",
     };
     for (const char* text : bad) {
         std::string error;

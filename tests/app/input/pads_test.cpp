@@ -238,6 +238,23 @@ TEST_F(Pads, TypedCharacterLastsItsFrame)
     typedChar = 'q';
     typedCharFrame = frameCounter;
     EXPECT_EQ(inputGetTypedChar(), 'q');
+    EXPECT_EQ(inputGetTypedChar(), 0) << "taken once";
+    frame();
+    EXPECT_EQ(inputGetTypedChar(), 0);
+}
+
+// Typed faster than the frames come: every character of the frame is taken,
+// in order and once; what was not taken in its frame is gone by the next.
+TEST_F(Pads, EveryCharacterTypedInAFrameIsTakenOnce)
+{
+    for (char c : std::string("secret1"))
+        inputCharTyped(c);
+    std::string taken;
+    for (std::int32_t c = inputGetTypedChar(); c != 0; c = inputGetTypedChar())
+        taken += static_cast<char>(c);
+    EXPECT_EQ(taken, "secret1");
+    EXPECT_EQ(typedChar, '1') << "the last one, as ever";
+    inputCharTyped('x');
     frame();
     EXPECT_EQ(inputGetTypedChar(), 0);
 }

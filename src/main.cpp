@@ -5,10 +5,14 @@
 #include "app/frame/main_loop.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/heap.h"
+#include "platform/win32/quit_signal.h"
 #include "platform/win32/resources.h"
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: a SIGINT or SIGTERM from here on ends the
+    // run through the message loop and the shutdown, with exit code 0.
+    quitSignalsInstall();
     heapKeepFreedMemory();
     glDeviceInstall();
     std::string commandLine;
@@ -17,5 +21,7 @@ int main(int argc, char** argv)
             commandLine += ' ';
         commandLine += argv[i];
     }
-    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
+    const int exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), 1);
+    quitSignalsRemove();
+    return exitCode;
 }

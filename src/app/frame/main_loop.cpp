@@ -121,6 +121,28 @@ void stepKeyScript()
         PostQuitMessage(code);
 }
 
+void releaseInputDevices()
+{
+    inputDeviceRelease(&joystickDevice);
+    inputDeviceRelease(&mouseDevice);
+    inputDeviceRelease(&keyboardDevice);
+    inputReleaseDirectInput();
+}
+
+// The last of a run: the window (and with it this copy's claim on the
+// window class, so another may start), then the music thread, told to end
+// and waited for so nothing of it runs on while the process takes the rest
+// down, and the sound device (the logo videos open it before start-up ends).
+void closeWindowAndSound()
+{
+    DestroyWindow(appWindow.window);
+    appWindow.window = nullptr;
+    UnregisterClassA(mainWindowClassName, appWindow.instance);
+    musicShutdown();
+    soundFreeAllSamples();
+    soundDeviceClose();
+}
+
 }  // namespace
 
 bool appParseCommandLine(const char* commandLine)
@@ -214,10 +236,7 @@ void mainShutdownSequence()
     levelShutdownFlag = 0;
     gameRunning = 0;
     settingsSave();
-    inputDeviceRelease(&joystickDevice);
-    inputDeviceRelease(&mouseDevice);
-    inputDeviceRelease(&keyboardDevice);
-    inputReleaseDirectInput();
+    releaseInputDevices();
     NetLobby_Shutdown();
     // What online play left running (a logout with its back end lost) lets
     // the core go on the core's own worker, which cannot end it: with no next
@@ -240,13 +259,16 @@ void mainShutdownSequence()
         scheduler && scheduler->HasWorkerThread() && !scheduler->IsWorkerThread())
         scheduler->GetWorkerThreads().StopThreads();
     mainShutdown();
-    DestroyWindow(appWindow.window);
-    appWindow.window = nullptr;
-    // The music thread is told to end and waited for, so nothing of it runs
-    // on while the process takes the rest down.
-    musicShutdown();
-    soundFreeAllSamples();
-    soundDeviceClose();
+    closeWindowAndSound();
+}
+
+void mainAbandonStart()
+{
+    gameRunning = 0;
+    releaseInputDevices();
+    if (engineRunning())
+        mainShutdown();
+    closeWindowAndSound();
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
@@ -311,10 +333,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     settingsLoad();
 
     if (!mainInit()) {
-        gameRunning = 0;
-        DestroyWindow(appWindow.window);
-        appWindow.window = nullptr;
-        musicShutdown();
+        mainAbandonStart();
+        EventLine("exit").add("code", 0);
+        eventLogClose();
         return 0;
     }
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);

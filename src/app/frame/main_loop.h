@@ -48,3 +48,7 @@ int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, i
 WPARAM mainMessageLoop();
 // What follows the loop: level, settings, input, lobby, game and engine, window.
 void mainShutdownSequence();
+// What follows a start-up that ended early (an engine that would not start,
+// a cancelled video-mode dialog, a quit during the logo videos): what it made
+// goes again, the sound device with it.
+void mainAbandonStart();

@@ -118,6 +118,7 @@ void (*engineDriverInstallHook)() = d3d8DriverInstall;
 namespace {
 
 constexpr std::size_t engineArenaSize = 8u * 1024u * 1024u;
+bool engineUp = false;
 constexpr DWORD startScreenMs = 5000;
 constexpr std::int32_t legalNoticeMessage = 217;
 
@@ -273,7 +274,13 @@ std::int32_t engineStart(HWND window)
     }
     fileSystemInstallGame();
     imageFormatsRegister();
+    engineUp = true;
     return 1;
+}
+
+bool engineRunning()
+{
+    return engineUp;
 }
 
 void engineStop()
@@ -290,6 +297,7 @@ void engineStop()
     renderEngineStop();
     renderEngineClose();
     renderEngineTerminate();
+    engineUp = false;
 }
 
 Texture* textureLoadDdsFirst(const char* name, const char* mask)

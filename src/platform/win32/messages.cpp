@@ -19,6 +19,7 @@
 #include "platform/win32/dialog.h"
 #include "platform/win32/instance.h"
 #include "platform/win32/keys.h"
+#include "platform/win32/quit_signal.h"
 #include "platform/win32/timers.h"
 #include "platform/win32/window_internal.h"
 
@@ -340,6 +341,30 @@ void translateWheel(const SDL_MouseWheelEvent& event)
          pointParam(queue().cursor));
 }
 
+// A quit asked of the whole program (a signal, the end of the desktop
+// session): every window is asked to close, as a session end would.
+void askWindowsToClose()
+{
+    bool asked = false;
+    for (HWND w : windowList()) {
+        if (windowIsTopLevel(w)) {
+            push(w, WM_CLOSE, 0, 0);
+            asked = true;
+        }
+    }
+    if (!asked)
+        PostQuitMessage(0);
+}
+
+// SIGINT or SIGTERM noted since the last look (quit_signal.h).
+bool takeQuitSignal()
+{
+    if (!quitSignalTake())
+        return false;
+    askWindowsToClose();
+    return true;
+}
+
 void translate(const SDL_Event& event)
 {
     Queue& q = queue();
@@ -367,19 +392,9 @@ void translate(const SDL_Event& event)
     case SDL_MOUSEWHEEL:
         translateWheel(event.wheel);
         break;
-    case SDL_QUIT: {
-        // SIGINT or SIGTERM: ask every window to close, as a session end would.
-        bool asked = false;
-        for (HWND w : windowList()) {
-            if (windowIsTopLevel(w)) {
-                push(w, WM_CLOSE, 0, 0);
-                asked = true;
-            }
-        }
-        if (!asked)
-            PostQuitMessage(0);
+    case SDL_QUIT:
+        askWindowsToClose();
         break;
-    }
     default:
         if (q.raiseEvent && event.type == q.raiseEvent)
             windowRaiseClaimed();
@@ -445,7 +460,7 @@ std::optional<Clock::time_point> nextTimerDue()
 bool messageWaiting()
 {
     Queue& q = queue();
-    if (takeSdlEvents() || !q.input.empty())
+    if (takeQuitSignal() || takeSdlEvents() || !q.input.empty())
         return true;
     {
         std::lock_guard<std::mutex> hold(q.lock);
@@ -589,6 +604,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     }
     Queue& q = queue();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
+    takeQuitSignal();
     takeSdlEvents();
     {
         std::lock_guard<std::mutex> hold(q.lock);
@@ -781,6 +797,11 @@ BOOL WaitMessage()
             }
         }
     }
+}
+
+void messagesWake()
+{
+    wakeWindowThread();
 }
 
 void PostQuitMessage(int exitCode)

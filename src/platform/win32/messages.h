@@ -2,8 +2,8 @@
 //
 // SDL events become window messages when the queue is read: focus changes
 // become WM_ACTIVATEAPP and WM_ACTIVATE, minimise, maximise and restore WM_SIZE,
-// moves WM_MOVE, exposure WM_PAINT, a close request WM_CLOSE (SIGINT and SIGTERM
-// ask every top-level window to close), keys WM_KEYDOWN / WM_SYSKEYDOWN /
+// moves WM_MOVE, exposure WM_PAINT, a close request WM_CLOSE (SIGINT and SIGTERM,
+// quit_signal.h, ask every top-level window to close), keys WM_KEYDOWN / WM_SYSKEYDOWN /
 // WM_KEYUP / WM_SYSKEYUP with the set-1 scan code in lParam (keys.h), typed text
 // WM_CHAR in the Windows-1252 code page (codepage.h), and the mouse WM_MOUSEMOVE,
 // button and wheel messages in client coordinates.
@@ -89,6 +89,9 @@ LRESULT DispatchMessageA(const MSG* message);
 // event, a posted message or a due timer wakes it.
 BOOL WaitMessage();
 void PostQuitMessage(int exitCode);
+// Ends a wait of the queue's thread from any thread, as a posted message
+// would, without posting one.
+void messagesWake();
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure at once, on the calling thread.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

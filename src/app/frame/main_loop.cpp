@@ -29,6 +29,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/thread_start.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
 
@@ -42,6 +43,7 @@ std::int32_t appDemoRequest;
 std::int32_t appVirtualTime;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
+void (*appProcessEndHook)();
 
 namespace {
 
@@ -141,6 +143,16 @@ void closeWindowAndSound()
     musicShutdown();
     soundFreeAllSamples();
     soundDeviceClose();
+}
+
+// The process's own end, then the exit with the threads still running: the
+// calling one alone, once the process's end has run.
+void logExit(std::int64_t code)
+{
+    if (appProcessEndHook)
+        appProcessEndHook();
+    EventLine("exit").add("code", code).add("threads", win32ProcessThreadCount());
+    eventLogClose();
 }
 
 }  // namespace
@@ -334,8 +346,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
     if (!mainInit()) {
         mainAbandonStart();
-        EventLine("exit").add("code", 0);
-        eventLogClose();
+        logExit(0);
         return 0;
     }
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
@@ -357,7 +368,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!keyScriptDone())
         EventLine("scriptUnfinished").add("line", keyScriptCurrentLine());
     mainShutdownSequence();
-    EventLine("exit").add("code", static_cast<std::int64_t>(exitCode));
-    eventLogClose();
+    logExit(static_cast<std::int64_t>(exitCode));
     return static_cast<int>(exitCode);
 }

@@ -42,6 +42,10 @@ bool appParseCommandLine(const char* commandLine);
 // Asks for the level change to the start level, if one was given: the track
 // number and layout that the change turns into that level, and its sky.
 void appRequestStartLevel();
+// What the process entry ends once the run is over, before the exit is
+// logged: the window system and the signal handling. Tests that run the game
+// inside their own process leave it null.
+extern void (*appProcessEndHook)();
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 // Runs the loop until WM_QUIT or a quit request; the wParam of the last
 // message taken.

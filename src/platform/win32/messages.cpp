@@ -1,5 +1,8 @@
 #include "platform/win32/messages.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -544,6 +547,49 @@ bool win32VideoStart()
     q.videoState = 1;
     instanceSetNudgeHandler(onNudge);
     return true;
+}
+
+namespace {
+
+// Every library loaded now stays loaded until the process ends. The leak
+// check at exit names what the OpenGL driver keeps by the driver's library
+// (tests/lsan.supp); a driver unloaded before it would leave its blocks
+// nameless.
+void keepLibrariesLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/') {
+                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                    dlclose(handle);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
+
+void win32VideoStop()
+{
+    Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
+    if (q.videoState.load() != 1)
+        return;
+    for (HWND w : windowList()) {
+        const WindowObject* object = windowGet(w);
+        if (object && object->kind != WindowKind::Remote)
+            return;
+    }
+    instanceSetNudgeHandler(nullptr);
+    SDL_DelEventWatch(watchEvents, nullptr);
+    q.videoState = 0;
+    q.input.clear();
+    q.lastKey = {};
+    keepLibrariesLoaded();
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
 }
 
 bool win32VideoHasDisplay()

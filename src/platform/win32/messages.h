@@ -126,6 +126,11 @@ int TranslateAcceleratorA(HWND window, HACCEL table, MSG* message);
 // Starts SDL's video and events if they are not running; false when they
 // cannot start. The window functions call it as they need it.
 bool win32VideoStart();
+// The end of the process's use of the window system: SDL's video and events
+// stop and OpenGL is unloaded, and the threads they ran (the software
+// renderer's among them) end with them. Only when no window is left; SDL
+// can start again after it.
+void win32VideoStop();
 
 // Every SDL event that the queue takes in is shown first to the listeners (on
 // the window thread), for the input devices that read events of their own.

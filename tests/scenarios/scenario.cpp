@@ -121,8 +121,11 @@ std::vector<std::string> Outcome::pages() const
 
 std::string Outcome::sanitizerReport() const
 {
+    // A leak check that could not run ("Tracer caught signal") reports a
+    // fatal error of its own instead of its findings.
     for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                             "ERROR: ThreadSanitizer", "WARNING: ThreadSanitizer"}) {
+                             "ERROR: ThreadSanitizer", "WARNING: ThreadSanitizer",
+                             "Sanitizer has encountered a fatal error"}) {
         const std::size_t at = output.find(mark);
         if (at != std::string::npos)
             return output.substr(at > 2000 ? at - 2000 : 0, 6000);
@@ -285,6 +288,12 @@ void Game::kill()
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+void Game::signal(int number)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, number);
 }
 
 void Game::stop()

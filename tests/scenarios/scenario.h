@@ -87,6 +87,8 @@ public:
     std::vector<Event> eventsSoFar() const;
     // SIGKILL.
     void kill();
+    // Sends the running program a signal (SIGTERM, SIGINT...).
+    void signal(int number);
     // SIGSTOP and SIGCONT: the program stalls, alive but silent, and goes on.
     void stop();
     void resume();

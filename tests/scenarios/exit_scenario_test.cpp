@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "scenarios/key_driving.h"
@@ -51,6 +52,12 @@ struct ExitPath {
     int signal;  // 0: the script's own keys end the run
     bool logoVideos;  // the start-up videos kept (they play in real time)
 };
+
+// gtest names a failed case by this.
+void PrintTo(const ExitPath& path, std::ostream* out)
+{
+    *out << path.name;
+}
 
 std::string inThePauseMenu()
 {

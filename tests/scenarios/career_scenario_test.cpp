@@ -15,6 +15,7 @@
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/save_files.h"
+#include "scenarios/career_saves.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
@@ -28,6 +29,7 @@ using scenario::newDriverToFirstBracket;
 using scenario::Options;
 using scenario::Outcome;
 using scenario::toCareerPage;
+using scenario::writeCareerSave;
 
 // A race of the career driven with the keys as the prompts ask, the results
 // page, and its continue back to the career set.
@@ -97,23 +99,6 @@ wait pageReady set=career id=ABDE01
 }  // namespace
 
 namespace {
-
-// A career save as the game writes it: the driver after the first event.
-void writeCareerSave(const std::filesystem::path& path)
-{
-    careerRecord = CareerRecord{};
-    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
-    careerRecord.carClass = 0;
-    careerRecord.face = 5;
-    careerResetNew();
-    careerRecord.currentEvent = 1;
-    careerRecord.money += 25000.0f;
-    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
-    std::uint8_t bytes[careerFileBytes];
-    careerFileBuild(careerRecord, stamp, bytes);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
 
 std::vector<char> fileBytes(const std::filesystem::path& path)
 {

@@ -203,7 +203,9 @@ void Game::start(const std::string& script, const Options& options)
     m_output = m_root / (stem + ".out");
     std::ofstream(scriptPath) << script;
 
-    std::vector<std::string> arguments = {binary(), "--frames", std::to_string(options.frames), "--script",
+    const std::string program = options.program.empty() ? binary() : options.program.string();
+    const fs::path directory = options.workingDirectory.empty() ? m_dir : options.workingDirectory;
+    std::vector<std::string> arguments = {program, "--frames", std::to_string(options.frames), "--script",
                                           scriptPath.string(), "--event-log", m_log.string()};
     if (options.virtualTime)
         arguments.push_back("--virtual-time");
@@ -227,9 +229,10 @@ void Game::start(const std::string& script, const Options& options)
     // A test's own setting replaces one of the same name.
     for (const std::string& setting : options.environment) {
         const std::size_t equals = setting.find('=');
-        const std::string name = setting.substr(0, equals == std::string::npos ? setting.size() : equals + 1);
+        const std::string name = setting.substr(0, equals) + "=";
         std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        environment.push_back(setting);
+        if (equals != std::string::npos)
+            environment.push_back(setting);
     }
 
     const pid_t parent = ::getpid();
@@ -240,7 +243,7 @@ void Game::start(const std::string& script, const Options& options)
         if (::getppid() != parent)
             ::_exit(126);
         const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(m_dir.c_str()) != 0)
+        if (out < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);

@@ -52,7 +52,12 @@ struct Options {
     // its pictures are those of a normal run.
     bool draw = false;
     std::vector<std::string> extra;  // more command-line options
-    std::vector<std::string> environment;  // more NAME=VALUE for the child
+    // More NAME=VALUE for the child; a NAME alone takes the variable away.
+    std::vector<std::string> environment;
+    // Another program to run (an installed copy), and the folder it starts
+    // in instead of the game directory.
+    std::filesystem::path program;
+    std::filesystem::path workingDirectory;
 };
 
 // The binary scenarios run, and whether it is a sanitizer build.

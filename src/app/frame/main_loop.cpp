@@ -27,6 +27,7 @@
 #include "net/runtime/scheduler.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
+#include "platform/win32/game_dirs.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "platform/win32/thread_start.h"
@@ -303,7 +304,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             return 2;
         }
     }
-    EventLine("start").add("virtualTime", appVirtualTime).add("scriptLines", keyScriptLineCount());
+    // Installed, the game directory beside the program becomes the current
+    // one and the player's files go to the user's folders; the files named
+    // on the command line were opened or made absolute before.
+    const bool installed = gameDirsEnterInstalled();
+    EventLine("start")
+        .add("virtualTime", appVirtualTime)
+        .add("scriptLines", keyScriptLineCount())
+        .add("installed", static_cast<std::int32_t>(installed));
 
     // A second game on this machine (two players racing each other here)
     // runs with the check off, from a game directory of its own.

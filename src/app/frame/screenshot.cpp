@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/common/event_log.h"
@@ -151,7 +152,10 @@ bool screenshotAddOption(const char* text)
     const long frame = std::strtol(text, &end, 10);
     if (end == text || *end != ':' || frame < 1 || frame > 100000000 || !end[1])
         return false;
-    requests.push_back({static_cast<std::int32_t>(frame), end + 1});
+    // From the folder the program was started in, whatever it makes current.
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(end + 1, error);
+    requests.push_back({static_cast<std::int32_t>(frame), error ? std::string(end + 1) : file.string()});
     return true;
 }
 

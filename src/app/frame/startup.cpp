@@ -597,7 +597,10 @@ void mainShutdown()
     referenceCamera = nullptr;
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
-    // The rest of what start-up made, before the engine goes.
+    // The rest of what start-up made, before the engine goes: the menus'
+    // video (its pictures are the engine's, its sound holds the sound
+    // device) and the art.
+    videoStateReset();
     mainReleaseMenuArt();
     // The screen copy's raster is the environment raster, destroyed below.
     if (screenCopyTexture) {

@@ -54,7 +54,7 @@ private:
 
 // An install laid out as `cmake --install` lays it out, in a folder of the
 // test's own, with the user's folders beside it.
-class Installed : public ::testing::Test {
+class GameDirs : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -82,7 +82,7 @@ protected:
     ScopedEnv dataHome{"XDG_DATA_HOME", (fs::path(dir.path()) / "xdg-data").c_str()};
 };
 
-TEST_F(Installed, AProgramWithoutTheMarkIsNotInstalledAndKeepsEveryPath)
+TEST_F(GameDirs, AProgramWithoutTheMarkIsNotInstalledAndKeepsEveryPath)
 {
     fs::remove(game / installedMarkName);
     EXPECT_FALSE(gameDirsEnterInstalled(program().c_str()));
@@ -95,7 +95,7 @@ TEST_F(Installed, AProgramWithoutTheMarkIsNotInstalledAndKeepsEveryPath)
     EXPECT_FALSE(gameDirsEnterInstalled());
 }
 
-TEST_F(Installed, TheGameDirectoryBecomesCurrentAndThePlayersFilesGoToTheirFolders)
+TEST_F(GameDirs, TheGameDirectoryBecomesCurrentAndThePlayersFilesGoToTheirFolders)
 {
     ASSERT_TRUE(gameDirsEnterInstalled(program().c_str()));
     EXPECT_TRUE(gameDirsInstalled());
@@ -125,7 +125,7 @@ TEST_F(Installed, TheGameDirectoryBecomesCurrentAndThePlayersFilesGoToTheirFolde
         EXPECT_EQ(playerFilePath(c.path), c.expected) << c.path;
 }
 
-TEST_F(Installed, SettingsSavesAndTheirFoldersAreReadAndWrittenInTheUsersFolders)
+TEST_F(GameDirs, SettingsSavesAndTheirFoldersAreReadAndWrittenInTheUsersFolders)
 {
     ASSERT_TRUE(gameDirsEnterInstalled(program().c_str()));
     ASSERT_TRUE(WritePrivateProfileStringA("ZEPT Kestrelmoor", "Resolution", "1", ".\\ZEPT.ini"));
@@ -149,7 +149,7 @@ TEST_F(Installed, SettingsSavesAndTheirFoldersAreReadAndWrittenInTheUsersFolders
     EXPECT_FALSE(fs::exists(game / "SavedGames"));
 }
 
-TEST_F(Installed, ThePlayersFirstSettingsAreTheOnesTheGameDirectoryCarries)
+TEST_F(GameDirs, ThePlayersFirstSettingsAreTheOnesTheGameDirectoryCarries)
 {
     std::ofstream(game / "ZEPT.ini") << "[ZEPT Kestrelmoor]\nOnlineHost=example:1\n";
     ASSERT_TRUE(gameDirsEnterInstalled(program().c_str()));

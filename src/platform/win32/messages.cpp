@@ -112,11 +112,13 @@ bool onWindowThread()
     return q.videoState.load() == 1 && std::this_thread::get_id() == q.windowThread;
 }
 
-// Something for the window thread from another thread: end its wait.
+// Something for the window thread from another thread: end its wait. SDL
+// is not stopped under the push (win32VideoStop).
 void wakeWindowThread()
 {
     signal();
     Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
     if (q.videoState.load() == 1 && q.wakeEvent && std::this_thread::get_id() != q.windowThread) {
         SDL_Event wake{};
         wake.type = q.wakeEvent;
@@ -134,6 +136,7 @@ int watchEvents(void*, SDL_Event*)
 void onNudge(const char*)
 {
     Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
     if (q.videoState.load() == 1 && q.raiseEvent) {
         SDL_Event raise{};
         raise.type = q.raiseEvent;

@@ -95,7 +95,7 @@ const Event* Outcome::find(const std::string& kind, const Fields& fields, const 
 bool Outcome::completed() const
 {
     return exitCode == 0 && !timedOut && !find("scriptUnfinished") && !find("scriptTimeout") &&
-           sanitizerReport().empty();
+           sanitizerReport().empty() && find("exit", {{"threads", "1"}});
 }
 
 std::vector<const Event*> Outcome::all(const std::string& kind, const Fields& fields) const

@@ -29,7 +29,8 @@ struct Outcome {
     std::vector<Event> events;
 
     // Exit code 0 from the script's own quit or its last line, with no
-    // sanitizer report: the run did what its script asked.
+    // sanitizer report and no thread left running at the exit: the run did
+    // what its script asked and ended cleanly.
     bool completed() const;
     // The first event of the kind with these field values after `after`
     // (an event of this run, or null for the start); null when none.

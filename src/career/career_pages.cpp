@@ -5,7 +5,6 @@
 #include "career/event_pages.h"
 
 std::int32_t eventEntry = -1;
-std::int32_t eventLinkFlag;
 std::int32_t spectatorFlag;
 
 namespace {

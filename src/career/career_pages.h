@@ -15,8 +15,6 @@ using MenuItemIds = std::uint32_t (*)[menuMaxItems];
 // The one-shot entry of the "event" set: -1 none, 0 bracket, 1 qualifying
 // rounds, 2 event results.
 extern std::int32_t eventEntry;
-// Makes the set builders link the track settings page to item 0xABDA00.
-extern std::int32_t eventLinkFlag;
 // The spectator word: the player watches two computer drivers.
 extern std::int32_t spectatorFlag;
 

@@ -24,6 +24,7 @@
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"
+#include "online/match/net_match.h"
 #include "tuning/tuning_pages.h"
 
 const char* const careerDamagePartNames[careerDamageParts] = {
@@ -270,6 +271,10 @@ void careerFillNames()
 
 MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
+    // The career's bracket leads to its own race pages, never to the
+    // information panel: the browser's flag that sends the other sets' race
+    // links there is done with.
+    infoPanelLinkFlag = 0;
     const bool damage = !careerDamageFlag && careerDamageTotal > 0.0f;
     const std::int32_t pages = setPages - (damage ? 0 : 1) - (careerRecord.currentEvent == lastEvent ? 0 : 1);
     if (!menuAllocPages(menu, pages))

@@ -3,17 +3,7 @@
 #include "car/event/event_ladder.h"
 #include "car/presentation/dashboard.h"
 
-// Our own names: nicknames, companies and events made up for this game.
-const char* const careerNicknames[careerNicknameCount] = {
-    "The Rookie",      "Lightning",     "The Rocket",     "Nitro",         "Thunder",
-    "The Professor",   "Hot Rod",       "Burnout",        "The Comet",     "Quick Draw",
-    "Redline",         "The Hammer",    "Smokey",         "Full Throttle", "The Bullet",
-    "Wildcat",         "Afterburner",   "The Flash",      "Top Gear",      "Dragster",
-    "The Outlaw",      "Cannonball",    "Iron Foot",      "The Shadow",    "Blue Streak",
-    "The Jet",         "Sidewinder",    "Tailwind",       "The Tornado",   "Wheelstand",
-    "The Arrow",       "Holeshot",      "The Legend",
-};
-
+// Our own names: companies and events made up for this game.
 const char* const careerSponsorNames[careerSponsorNameCount] = {
     "Veltrano Fuels",    "Quarzon Plugs",   "Torvell Wheels",     "Dravik Clutches",  "Sandrix Cola",
     "Olventa Tires",     "Molbreck Gears",  "Pyralt Racing Oil",  "Gritmore Brakes",  "Kestrin Batteries",
@@ -28,14 +18,6 @@ const char* const careerEventNames[careerEventNameCount] = {
     "Midsummer Nationals",   "Pacific Showdown",    "Harvest Drags",       "Northern Nationals",
     "Canyon Classic",        "Bayou Bash",          "Autumn Shootout",     "Capital Drags",
     "Twilight Nationals",    "Frontier Classic",    "Season Finale",
-};
-
-const char* const careerTrackNames[careerTrackCount] = {
-    "Palomar Flats",      "Trailhead Dragway",   "Red Mesa Raceway",   "Peachtree Strip",
-    "Everglade Speedway", "Northwood Park",      "Corvasse Raceway",   "Longhorn Motorplex",
-    "Neon Valley Strip",  "Badger Raceway",      "Old Highway Dragway", "Gatorland Raceway",
-    "Maplewood Park",     "Cascade Raceway",     "Crossroads Park",    "Cornfield Dragway",
-    "Empire Motorplex",   "Delta Raceway",       "Salt Basin Strip",
 };
 
 const char* const careerClassNames[careerClassCount] = {"Top Fuel", "Funny Car", "Pro Stock"};

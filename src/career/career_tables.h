@@ -7,21 +7,20 @@
 
 #include <cstdint>
 
-constexpr std::int32_t careerNicknameCount = 33;
+#include "career/career_nicknames.h"
+#include "career/track_names.h"
+
 constexpr std::int32_t careerSponsorNameCount = 20;
 constexpr std::int32_t careerEventNameCount = 23;
-constexpr std::int32_t careerTrackCount = 19;
+constexpr std::int32_t careerTrackCount = trackNameCount;
 constexpr std::int32_t careerClassCount = 3;
 constexpr std::int32_t careerYearCount = 6;
 constexpr std::int32_t careerFaceCount = 8;
 // Drivers a class's points slice holds, from the class's first roster id.
 constexpr std::int32_t careerClassDrivers = 35;
 
-extern const char* const careerNicknames[careerNicknameCount];
 extern const char* const careerSponsorNames[careerSponsorNameCount];
 extern const char* const careerEventNames[careerEventNameCount];
-// Track names by track index ((level id - 1) / 2 of the race levels).
-extern const char* const careerTrackNames[careerTrackCount];
 // "Top Fuel", "Funny Car", "Pro Stock".
 extern const char* const careerClassNames[careerClassCount];
 // "2006" to "2011".

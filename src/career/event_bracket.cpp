@@ -42,6 +42,10 @@ constexpr float analogToPixels = 0.03937008f;
 constexpr float rowStep = 90.0f;
 constexpr float bottomMargin = 202.0f;
 constexpr float arrowHoldSeconds = 0.2f;
+// A watched race is a long way from a press meant for the page before
+// (a second Return on the way here, one typed during the level's unload):
+// the bracket starts one only after it has been in view this long.
+constexpr float spectateSettleSeconds = 0.5f;
 constexpr std::int32_t careerMode = 3;
 // More pairings than a ladder can hold: "skip all" can never loop longer.
 constexpr std::int32_t skipAllLimit = ladderRows * ladderColumns;
@@ -128,10 +132,12 @@ bool pairingHasPlayer(std::int32_t round, std::int32_t p)
     return false;
 }
 
-// The player's car in a lane: the livery of the sponsor, or the player's own
-// car without one.
+// The player's car in a lane: in a single event the car chosen for it; in a
+// career the livery of the sponsor, or the player's own car without one.
 std::int32_t playerCarId()
 {
+    if (gameMode != careerMode && eventPlayerCar >= 0)
+        return eventPlayerCar;
     static const std::int32_t liveryBase[3] = {17, 65, 111};
     const std::int32_t sponsor = careerRecord.sponsor;
     const std::int32_t carClass = careerRecord.carClass;
@@ -332,6 +338,8 @@ bool padInput(MenuItem* item, EventBracketData* data, ActionMap* map)
         return false;
     }
 
+    if (accept && data->mode == bracketSpectate && item->itemTime < spectateSettleSeconds)
+        return true;
     if (accept) {
         if (data->mode == bracketContinue) {
             if (currentRound < 8)
@@ -636,8 +644,20 @@ void eventBracketItemStart(MenuItem* item)
 
 void eventBracketEnter(MenuTask* task)
 {
-    if (task)
-        enterState(task->item, true);
+    if (!task)
+        return;
+    // Come back to by a page's back (the tuning page's), the page would
+    // focus its first item, which takes no input: the bracket takes it.
+    MenuItem* item = task->item;
+    MenuObject* menu = item ? menuOf(item) : nullptr;
+    if (menu && menu->focused != item && (!menu->focused || menu->focused->page == item->page)) {
+        if (menu->focused && menu->focused->hasFocus)
+            menuToggleFocus(menu->focused);
+        menu->focused = item;
+        if (!item->hasFocus)
+            menuToggleFocus(item);
+    }
+    enterState(item, true);
 }
 
 void eventBracketInput(MenuTask* task, MenuMaps maps)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "app/camera/camera_objects.h"
 #include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/hud/timing_board.h"
@@ -104,17 +105,25 @@ void fillTimeSpeed()
     }
 }
 
+// The race run is over: what it left for the results page goes, and so do
+// the bars of a camera list it started (a wall hit), which would hide the
+// next run's prompts and gauges.
 void clearRaceEnd()
 {
     raceOverFlag = 0;
     humansStoppedFlag = 0;
     resultsCaptured = 0;
+    actionListStop();
 }
 
 void resultsContinue()
 {
     if (eventPlay())
         (challengeLevel() ? careerSettleChallengeRace : menuDrawWorldRecord)();
+    // The race is over and left: its end must not open the next race
+    // level's results page before that race has run (an online race waits
+    // for its start there).
+    clearRaceEnd();
     levelReloadRequest = 2;
 }
 
@@ -195,9 +204,10 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         for (std::int32_t lane = 0; lane < 2; ++lane) {
             MenuItem* line = pageLabel(page, n++, menuWorldRecordText(lane), columnX[lane], 240.0f, 1, 1, 260.0f,
                                        60.0f, 0.8f);
+            // Centred over its lane's column (a centred text stands on its
+            // x), its two lines above the driver's name panel.
             if (line)
-                menuSetItemPosRaw(line, menuLayoutX(columnX[lane] - 130.0f),
-                                  centreLine() - 160.0f - 15.0f * layoutScale, 0.3f);
+                menuSetItemPosRaw(line, menuLayoutX(columnX[lane]), centreLine() - 172.0f - 15.0f * layoutScale, 0.3f);
         }
     }
 

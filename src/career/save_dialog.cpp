@@ -68,8 +68,14 @@ void focusEntry()
 {
     saveListFocusEntry(saveDialog.listItem);
     MenuObject* menu = saveDialog.listItem ? menuOf(saveDialog.listItem) : nullptr;
-    if (menu && menu->focused && menu->focused->type == 12)
-        menuTextBeginEdit(menu->focused);
+    if (!menu || !menu->focused || menu->focused->type != 12)
+        return;
+    menuTextBeginEdit(menu->focused);
+    // The new file's row offers its label as the name: what the player
+    // types is the name, not an ending to it.
+    auto* entry = static_cast<MenuTextEntryData*>(menu->focused->typeData);
+    if (entry && entry->buffer && std::strcmp(entry->buffer, extraRowLabel()) == 0)
+        entry->replaceOnType = 1;
 }
 
 // The selected row's text becomes the save name while the player browses.

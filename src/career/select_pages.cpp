@@ -125,7 +125,7 @@ void classSelectLeave()
 
 void rosterFocused(MenuItem* item, std::int32_t lane, std::int32_t driverId)
 {
-    if (!item->hasFocus)
+    if (!item->hasFocus || (lane != 0 && lane != 1))
         return;
     carSelectSetLaneDriver(lane, driverId);
     menuHighlightedDrivers[lane] = driverId;

@@ -120,12 +120,14 @@ MenuItem* slider(MenuPage* page, std::int32_t index, float y, float* value, floa
     return item;
 }
 
-MenuItem* textEntry(MenuPage* page, std::int32_t index, float y, char* buffer)
+// A password field shows a mask for each character typed.
+MenuItem* textEntry(MenuPage* page, std::int32_t index, float y, char* buffer, bool masked = false)
 {
     MenuItem* item = control(page, index, y);
     if (MenuTextEntryData* entry = item ? menuMakeTextEntry(item, buffer, hostTextLength + 1) : nullptr) {
         entry->charset = hostNameCharacters;
         entry->fieldWidth = 200.0f;
+        entry->masked = masked ? 1 : 0;
     }
     if (item) {
         item->height = 29;
@@ -341,7 +343,7 @@ std::int32_t menuBuildTrackSettingsPage(MenuObject* menu, MenuItemIds itemIds, s
             return spinner(page, i, at, switchChoices, 2, &hostPasswordProtected);
         });
         MenuItem* password =
-            addRow("Password", [&](std::int32_t i, float at) { return textEntry(page, i, at, hostPassword); });
+            addRow("Password", [&](std::int32_t i, float at) { return textEntry(page, i, at, hostPassword, true); });
         if (MenuCommand* disable =
                 password ? menuAddCommand(password, menuOnEnterNow, 25, 0.0f, pageForeverSeconds) : nullptr)
             static_cast<MenuDisableWhileData*>(disable->data)->condition = &hostPasswordDisabled;

@@ -465,6 +465,9 @@ struct MenuTextEntryData {
     float fieldWidth;  // 0: 200
     float margin;
     std::int32_t promptMode;  // the prompts shown: 0 none, 1 focused, 2 editing
+    // A default text offered for editing: the first key typed replaces it
+    // (a move of the cursor keeps it for editing instead).
+    std::int32_t replaceOnType;
 };
 
 // Types 9 and 10: lists that step through their children; type 13: a panel

@@ -711,6 +711,7 @@ void menuChooseItem(MenuObject* menu, std::int32_t mouse, std::int32_t focusedFl
 
 // In the front end no race is on view: no replay plays or waits, the
 // data-log graph and the HUD start the next race in their plain layout.
+// (No per-player display words are set here: DECISIONS.md.)
 static void clearRaceViewWords()
 {
     replayPlaying = 0;

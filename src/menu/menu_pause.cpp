@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/camera/camera_objects.h"
 #include "app/frame/call_trace.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
@@ -234,8 +235,9 @@ MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint3
         storeZero(again, &skipRaceWord, 0);
         storeZero(again, &gameStatePrevious, 2);
         // Cleared replay buffers put the cars back at the line; the drivers
-        // get fresh skill for the new run.
-        for (void (*call)() : {replayClearBuffers, carsRollDriverSkill}) {
+        // get fresh skill for the new run, which starts without the bars of
+        // a camera list the last one started.
+        for (void (*call)() : {replayClearBuffers, carsRollDriverSkill, actionListStop}) {
             if (MenuCommand* command = menuAddCommand(again, menuOnLeaveFocused, 18, 0.0f, 0.0f, -1.0f, 1))
                 static_cast<MenuCallData*>(command->data)->function = call;
         }
@@ -292,10 +294,15 @@ void menuLeaveRaceForMainMenu()
     humansStoppedFlag = 0;
     resultsCaptured = 0;
     raceStartFlag = 0;
-    if (online())
+    // A skip asked for goes with its race.
+    skipRaceWord = 0;
+    if (online()) {
         NetMatch_Leave();
-    else
+    } else {
         netOnline = 0;
+        // The main menu itself, not the page the race was started from.
+        frontEndReturnPoint = 3;
+    }
     gameMode = 0;
     trackNumber = -1;
     levelReloadRequest = 2;
@@ -369,7 +376,9 @@ const char* menuResultLine(std::int32_t lane, std::int32_t which)
 void menuDrawWorldRecord()
 {
     callTrace("menuDrawWorldRecord");
-    if (eventEntry != -1)
+    // No race, no record: a skip still running when its race was left for
+    // the menus ends there, and must not mark an event's pair as raced.
+    if (eventEntry != -1 || levelNumber == 0 || (!playerCar && !opponentCar))
         return;
     std::memset(recordLines, 0, sizeof recordLines);
     std::memset(recordTexts, 0, sizeof recordTexts);

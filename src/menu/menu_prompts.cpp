@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "app/common/event_log.h"
 #include "app/input/input_bindings.h"
 #include "app/draw2d/text.h"
 #include "app/frame/window.h"
@@ -72,10 +74,49 @@ bool buttonHovered(float centreX, float y, float width)
     return !msgBoxAnyOpen() && menuMouseInRect(centreX, y, width + 24.0f, capHeight(), 0, 0);
 }
 
+// A prompt's words without their markup and key glyphs.
+std::string plainLabel(const char* text)
+{
+    std::string plain;
+    bool markup = false;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '<')
+            markup = true;
+        else if (*c == '>')
+            markup = false;
+        else if (!markup && *c >= ' ' && *c <= '~')
+            plain += *c;
+    }
+    while (!plain.empty() && plain.back() == ' ')
+        plain.pop_back();
+    return plain;
+}
+
+// The labels the bar shows, logged when they change: a page whose prompts
+// went missing shows in the event log.
+void logShownPrompts(const MenuItem* item)
+{
+    static std::string last;
+    std::string shown;
+    const std::uint32_t leaveOut = menuPageButtonSlots(item ? item->page : nullptr);
+    for (std::int32_t slot = menuPromptSlotCount - 1; slot >= 0; --slot) {
+        if (!slotShown(slot, showSlot4Of(item), leaveOut))
+            continue;
+        if (!shown.empty())
+            shown += '|';
+        shown += plainLabel(menuPrompts.text[slot]);
+    }
+    if (shown == last)
+        return;
+    last = shown;
+    EventLine("prompts").add("shown", shown);
+}
+
 void promptBarUpdate(MenuTask* task, MenuMaps)
 {
     if (menuTaskEndsWithPage(task) || menuPrompts.suspended)
         return;
+    logShownPrompts(task->item);
     menuPromptBarTextStyle();
     if (!menuMouseClicked(0) || msgBoxAnyOpen())
         return;

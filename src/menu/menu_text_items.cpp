@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
 #include "app/input/pads.h"
@@ -227,6 +228,18 @@ bool anyPressed(ActionMap* a, ActionMap* b, std::int32_t action)
     return menuActionPressed(a, action) || menuActionPressed(b, action);
 }
 
+// What the field shows of its text: a mask for each character of a
+// password. At most size - 1 characters, terminated.
+std::size_t shownText(const MenuTextEntryData* entry, char* out, std::size_t size)
+{
+    const char* source = entry->buffer ? entry->buffer : "";
+    std::size_t n = 0;
+    for (; source[n] && n + 1 < size; ++n)
+        out[n] = entry->masked ? '*' : source[n];
+    out[n] = '\0';
+    return n;
+}
+
 void endEdit(MenuTextEntryData* entry, bool keep)
 {
     if (!keep && entry->backup && entry->buffer) {
@@ -236,6 +249,9 @@ void endEdit(MenuTextEntryData* entry, bool keep)
     }
     entry->editing = 0;
     entry->cursor = std::min(entry->cursor, entry->length);
+    char shown[512];
+    shownText(entry, shown, sizeof shown);
+    EventLine("textEntry").add("shown", shown).add("kept", keep ? 1 : 0);
     menuTextEntryState = keep ? 3 : 0;
     menuTextEndEdit();
     menuAllowMouseFocus(1);
@@ -589,6 +605,7 @@ void menuTextBeginEdit(MenuItem* item)
     entry->editing = 1;
     entry->cursor = entry->length;
     entry->blink = 0;
+    entry->replaceOnType = 0;
     menuTextEntryState = 1;
     menuTextEntryActive = 1;
     MenuObject* menu = menuOf(item);
@@ -615,6 +632,19 @@ void menuTextEntryStep(MenuTextEntryData* entry, ActionMap* map0, ActionMap* map
     if (typed > 0 && typed < 256 && shiftDown())
         typed = std::toupper(typed);
     const char* charset = entry->charset ? entry->charset : menuAllowedChars;
+    if (entry->replaceOnType) {
+        const bool typing = typed == '\b' || (typed > 0 && typed < 256 && std::strchr(charset, typed));
+        const bool moving = keyPressed(DIK_LEFT) || keyPressed(DIK_RIGHT) ||
+                            anyPressed(map0, map1, menuActionHome) || anyPressed(map0, map1, menuActionEnd);
+        if (typing) {
+            text[0] = '\0';
+            entry->length = entry->cursor = 0;
+            if (typed == '\b')
+                typed = 0;
+        }
+        if (typing || moving)
+            entry->replaceOnType = 0;
+    }
     if (typed == '\b' && entry->cursor > 0) {
         std::memmove(text + entry->cursor - 1, text + entry->cursor,
                      static_cast<std::size_t>(entry->length - entry->cursor) + 1);
@@ -669,11 +699,7 @@ void menuTextEntryDraw(const MenuTextEntryData* entry, float x, float y, float d
                          entry->editing || focused ? 1 : 0, menuSlotTextFieldFirst + lift,
                          menuSlotTextFieldFirst + 3 + lift, menuSlotTextFieldFirst + 6 + lift, &white);
     char shown[512];
-    const char* source = entry->buffer ? entry->buffer : "";
-    std::size_t n = 0;
-    for (; source[n] && n + 1 < sizeof shown; ++n)
-        shown[n] = entry->masked ? '*' : source[n];
-    shown[n] = '\0';
+    const std::size_t n = shownText(entry, shown, sizeof shown);
     const float sw = static_cast<float>(screenWidth), sh = static_cast<float>(screenHeight);
     textSetBox(x, x + width, -sh, 2.0f * sh);
     textSetClip(x, x + width, -sh, 2.0f * sh);

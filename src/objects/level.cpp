@@ -5,6 +5,7 @@
 
 #include "app/frame/call_trace.h"
 #include "app/camera/cameras.h"
+#include "app/draw2d/fonts.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
 #include "engine/core/camera.h"
@@ -151,6 +152,8 @@ void levelUnload(std::int32_t mode)
     for (Light* light : {levelLights[2], levelLights[3], levelLights[0], levelLights[1]})
         detachLight(light);
 
+    // The fonts go with the level; the level change loads them again.
+    fontsFree();
     // The objects go before the definitions' models and animations they use.
     destroyAllObjects();
     objDefFreeModels();

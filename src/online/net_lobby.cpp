@@ -225,6 +225,10 @@ void NetLobby_Shutdown()
         lobby().Shutdown();
     NetMatch_ResetWords();
     NetMatch_ClearHosting();
+    // The race sets built from now on are the offline ones: their track
+    // settings lead to their own tuning pages again.
+    infoPanelLinkFlag = 0;
+    onlineRaceFlag = 0;
 }
 
 void NetLobby_RequestAccountCreation()

@@ -142,6 +142,9 @@ extern float soundLoadedMegabytes;
 
 void soundInit();
 void soundShutdown();
+// Starts the device once a run: a start that fails says so in one message
+// box (and ends the window's dialog with 3), and the game goes on silent;
+// later calls do nothing until soundDeviceClose.
 void soundDeviceInit(HWND window);
 // At exit: the voices, the samples' buffers, the listener and the device go,
 // so the mixer's device is closed. A later soundDeviceInit opens it again.
@@ -164,6 +167,8 @@ std::int32_t soundVoiceFree(std::int32_t voice);
 void soundVoiceSetOwned(std::int32_t voice, bool owned);
 // The hundredths of a decibel the volume law gives for v.
 LONG soundVolumeToMillibels(float volume);
+// The file's size, or -1: a file without a wave format also sets item 1016
+// of the window to "Invalid wave file format.".
 std::int32_t soundLoadWav(HWND window, const char* path, std::int32_t id);
 std::int32_t soundLoadSample(HWND window, const char* path, std::int32_t id, SampleDescriptor* descriptor);
 void soundFreeAllSamples();
@@ -205,11 +210,13 @@ extern AnnouncerSequences announcerSequences;
 std::int32_t announcerPauseAfter(std::int32_t id);
 extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 
-// Lane drivers and the level's track, as the table reads them.
-extern std::int32_t soundLaneDrivers[2];      // roster driver ids
-extern std::int32_t soundRosterNameFlags[2];  // the two global flags that keep roster names
+// Set by the race set-up while lane 0 carries a computer's roster driver (a
+// demo race; a watched pairing of an event): the announcer then names lane
+// 0's driver by the roster, not as the player.
+extern std::int32_t rosterSoundFlags[2];
 
-// Loads the table for the current level (the arguments are not used).
+// Loads the table for the current level (the arguments are not used). The
+// drivers' names come from the race set-up's lane drivers (laneCarNumber).
 void soundLoadGameSounds(const char* unused1 = nullptr, const char* unused2 = nullptr);
 // The spoken-name files: by level id, by roster driver and by nickname; null
 // out of range.

@@ -7,21 +7,20 @@
 #include "app/common/event_log.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
+#include "car/parts/roster.h"
 #include "car/race.h"
 #include "career/career_record.h"
+#include "career/career_tables.h"
 #include "career/front_end_state.h"
 #include "sound/sound.h"
 
 AnnouncerSequences announcerSequences;
 std::int32_t announcerLaneIntroVariant = 1;
-std::int32_t soundLaneDrivers[2];
-std::int32_t soundRosterNameFlags[2];
+std::int32_t rosterSoundFlags[2];
 
 namespace {
 
 constexpr std::int32_t trackCount = 20;
-constexpr std::int32_t rosterDriverCount = 143;
-constexpr std::int32_t nicknameCount = 8;
 
 struct TableEntry {
     std::int32_t id;
@@ -223,23 +222,22 @@ void loadDriverNames()
         loadName(255, "sounds/drivers/player2.wav");
         return;
     }
-    const bool rosterNames = soundRosterNameFlags[0] || soundRosterNameFlags[1];
-    const char* lane0 = soundDriverNameFile(soundLaneDrivers[0]);
-    if (gameMode < 3) {
-        if (rosterNames && lane0) {
-            std::snprintf(path, sizeof path, "sounds/drivers/%s", lane0);
-            loadName(254, path);
-        } else {
-            loadName(254, "sounds/drivers/player1.wav");
-        }
-    } else if (rosterNames && lane0) {
-        std::snprintf(path, sizeof path, "sounds/drivers/%s", lane0);
+    const std::int32_t lane0 = laneCarNumber[0];
+    const bool rosterNames = rosterSoundFlags[0] || rosterSoundFlags[1];
+    const char* rosterFile = soundDriverNameFile(lane0);
+    // Outside a career a named driver keeps the name; the player is "player
+    // one" otherwise. In a career the player goes by the nickname.
+    const bool named = rosterNames || (gameMode < 3 && rosterDriverFlagged(lane0));
+    if (named && rosterFile) {
+        std::snprintf(path, sizeof path, "sounds/drivers/%s", rosterFile);
         loadName(254, path);
+    } else if (gameMode < 3) {
+        loadName(254, "sounds/drivers/player1.wav");
     } else if (const char* nickname = soundNicknameFile(careerRecord.nickname)) {
         std::snprintf(path, sizeof path, "sounds/DriverNick/%s", nickname);
         loadName(254, path);
     }
-    if (const char* lane1 = soundDriverNameFile(soundLaneDrivers[1])) {
+    if (const char* lane1 = soundDriverNameFile(laneCarNumber[1])) {
         std::snprintf(path, sizeof path, "sounds/drivers/%s", lane1);
         loadName(255, path);
     }
@@ -279,8 +277,8 @@ const char* soundDriverNameFile(std::int32_t driver)
 
 const char* soundNicknameFile(std::int32_t nickname)
 {
-    static char names[nicknameCount][32];
-    if (nickname < 0 || nickname >= nicknameCount)
+    static char names[careerNicknameCount][32];
+    if (nickname < 0 || nickname >= careerNicknameCount)
         return nullptr;
     std::snprintf(names[nickname], sizeof names[0], "nick%02d.wav", nickname);
     return names[nickname];

@@ -45,6 +45,9 @@ struct VoiceSlot {
 SampleSlot samples[soundSampleCount];
 VoiceSlot voices[soundVoiceCount];
 SoundDevice* device;
+// The start is tried once a run: a machine without a working device says so
+// once and goes on silent.
+bool deviceTried;
 IDirectSound3DListener* listener;
 DS3DLISTENER listenerParameters;
 bool virtualizationReported;
@@ -52,6 +55,8 @@ bool virtualizationReported;
 // a sound requested every frame would otherwise fill the output.
 bool notLoadedReported[soundSampleCount];
 constexpr const char* deviceCaption = "DirectSound Sample";
+// The item of the sound window that tells a file's wave format.
+constexpr int waveFormatItem = 1016;
 
 bool validVoice(std::int32_t voice)
 {
@@ -103,6 +108,14 @@ void showFailure(const char* caption, const char* text, UINT icon)
     MessageBoxA(nullptr, text, caption, MB_OK | icon);
 }
 
+// A file without a wave format: said on the console and in the window's
+// format item (a window without the item shows nothing).
+void noWaveFormat(HWND window, const char* name, const char* reason)
+{
+    std::printf("Invalid wave file format\n%s: %s\n", name, reason);
+    SetDlgItemTextA(window, waveFormatItem, "Invalid wave file format.");
+}
+
 // A voice may be reused unless the game is paused and the voice loops.
 bool reusable(const VoiceSlot& slot)
 {
@@ -148,8 +161,9 @@ void soundShutdown()
 
 void soundDeviceInit(HWND window)
 {
-    if (device)
+    if (device || deviceTried)
         return;
+    deviceTried = true;
     for (VoiceSlot& slot : voices)
         slot = VoiceSlot{};
     auto* created = new (std::nothrow) SoundDevice;
@@ -162,6 +176,7 @@ void soundDeviceInit(HWND window)
             createdListener->Release();
         delete created;
         showFailure(deviceCaption, "Error initializing DirectSound.  Sample will now exit.", MB_ICONERROR);
+        EndDialog(window, 3);
         return;
     }
     device = created;
@@ -184,6 +199,7 @@ void soundDeviceClose()
         VidSetSoundSystem(VidOpenDirectSound, nullptr);
     delete device;
     device = nullptr;
+    deviceTried = false;
 }
 
 void soundReleaseVoices()
@@ -358,7 +374,7 @@ void soundVoiceSetOwned(std::int32_t voice, bool owned)
         voices[voice].owned = owned;
 }
 
-std::int32_t soundLoadWav(HWND, const char* path, std::int32_t id)
+std::int32_t soundLoadWav(HWND window, const char* path, std::int32_t id)
 {
     if (id < 0 || id >= soundSampleCount || !path)
         return -1;
@@ -368,7 +384,7 @@ std::int32_t soundLoadWav(HWND, const char* path, std::int32_t id)
     std::replace(name, name + std::strlen(name), '\\', '/');
     std::FILE* file = std::fopen(name, "rb");
     if (!file) {
-        std::printf("Invalid wave file format\n%s: the file cannot be opened\n", name);
+        noWaveFormat(window, name, "the file cannot be opened");
         return -1;
     }
     std::fseek(file, 0, SEEK_END);
@@ -376,20 +392,20 @@ std::int32_t soundLoadWav(HWND, const char* path, std::int32_t id)
     std::fseek(file, 0, SEEK_SET);
     if (size <= 0 || size > (64l << 20)) {
         std::fclose(file);
-        std::printf("Invalid wave file format\n%s: the file is empty or too large\n", name);
+        noWaveFormat(window, name, "the file is empty or too large");
         return -1;
     }
     BYTE* data = new (std::nothrow) BYTE[static_cast<std::size_t>(size) + fileSlack]();
     if (!data || std::fread(data, 1, static_cast<std::size_t>(size), file) != static_cast<std::size_t>(size)) {
         std::fclose(file);
         delete[] data;
-        std::printf("Invalid wave file format\n%s: the file cannot be read\n", name);
+        noWaveFormat(window, name, "the file cannot be read");
         return -1;
     }
     std::fclose(file);
     WaveFileReader& reader = waveFileReaders[id];
     if (FAILED(reader.openMemory(data, static_cast<std::size_t>(size)))) {
-        std::printf("Invalid wave file format\n%s: %s\n", name, reader.error());
+        noWaveFormat(window, name, reader.error());
         delete[] data;
         return -1;
     }

@@ -174,7 +174,13 @@ void panelInput(MenuTask* task, MenuMaps maps)
 {
     MenuItem* item = task->item;
     if (!item || !item->page || item->page->state == 0) {
-        menuClearPrompts();
+        // The prompts go with the page, unless the page gone back to (a
+        // back from the tuning page) has opened first and shows its own.
+        const MenuObject* menu = item ? menuOf(item) : nullptr;
+        const MenuItem* focus = menu ? menu->focused : nullptr;
+        const bool otherPageUp = focus && focus->page && item && focus->page != item->page && focus->page->state != 0;
+        if (!otherPageUp)
+            menuClearPrompts();
         crewChiefPanelOpen = 0;
         menuTaskFree(task);
         return;

@@ -205,7 +205,9 @@ void stepHost()
     case 1:
         clearPrompts();
         prompt(cancelSlot, 224, matchPanelAskCancel);
-        if (s == 0) {
+        // A challenger may answer the join (1) within the frame it came:
+        // the next state takes that answer as it takes it later.
+        if (s == 0 || s == 1) {
             restartClock();
             matchPanelReady = 1;
             matchPanelState = 3;
@@ -274,7 +276,7 @@ void stepHost()
     case 5:
         clearPrompts();
         if (s == -1) {
-            openBox(182, 1);
+            openBox(NetMatch_LostMessage(182), 1);
             matchPanelState = 8;
         } else if (s != 0) {
             prompt(cancelSlot, 224, matchPanelAskCancel);
@@ -287,7 +289,7 @@ void stepHost()
         const std::int32_t result = answer();
         if (s == -1) {
             leave();
-            openBox(182, 1);
+            openBox(NetMatch_LostMessage(182), 1);
             matchPanelState = 12;
         } else if (result < 0) {
             matchPanelState = 5;
@@ -331,7 +333,7 @@ void stepClient()
             hostCarSeen = true;
         if (s == -1 && hostCarSeen) {
             leave();
-            openBox(181, 1);
+            openBox(NetMatch_LostMessage(181), 1);
             matchPanelState = 12;
         } else if (s <= 0) {
             if (elapsed(clientWaitSeconds)) {
@@ -362,7 +364,7 @@ void stepClient()
         } else if (s == -1 && hostCarSeen) {
             closeBox();
             leave();
-            openBox(181, 1);
+            openBox(NetMatch_LostMessage(181), 1);
             matchPanelState = 12;
         } else if (answeredYes(result)) {
             closeBox();

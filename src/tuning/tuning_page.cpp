@@ -17,6 +17,7 @@
 #include "car/race.h"
 #include "career/options_record.h"
 #include "menu/menu_internal.h"
+#include "online/net_lobby.h"
 #include "sound/sound.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/tuning_limits.h"
@@ -373,7 +374,9 @@ std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::in
 void tuningTimerReset()
 {
     const float full = proDifficulty() ? proSeconds : rookieSeconds;
-    const float damage = std::isfinite(playerCarDamage) ? playerCarDamage : 0.0f;
+    // Online both racers tune against the same clock: what an earlier run
+    // cost one player's car does not shorten that player's time.
+    const float damage = std::isfinite(playerCarDamage) && !NetMatch_IsOnline() ? playerCarDamage : 0.0f;
     tuningTimeLeft = full - secondsPerDollar * damage;
     if (!(tuningTimeLeft >= leastSeconds))
         tuningTimeLeft = leastSeconds;

@@ -38,8 +38,8 @@ extern char tuningTimeText[5];
 // countdown is shorter for a car that needs mending. Cleared when a career
 // starts.
 extern float playerCarDamage;
-// 180 s on "pro", 300 s on "rookie", less 0.0015 s a dollar of damage, at
-// least 30 s.
+// 180 s on "pro", 300 s on "rookie", less 0.0015 s a dollar of damage (off
+// line), at least 30 s.
 void tuningTimerReset();
 // One frame: time passes unless the crew chief's panel is open; below zero
 // the race starts and the countdown is full again.

@@ -8,6 +8,7 @@
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
+#include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "objects/objects.h"
 
@@ -138,6 +139,42 @@ TEST_F(CarObjectTest, ComputerDriversProfileIsScaledByClass)
     carLanes[0].driverId = 3;
     ASSERT_NE(carCreate(0, true, true, 0), nullptr);
     EXPECT_FLOAT_EQ(carOfLane(0)->shiftFactor, driverProfileFor(3).shiftFactor * 3.0f);
+}
+
+// In an event the computer drivers are eased on the first track: its level
+// (1, in the event level table for the first and the last career event) is
+// below 3. Other events, and races outside events, keep the driver's row.
+TEST_F(CarObjectTest, ComputerDriversOfAnEventOnALevelBelowThreeAreEased)
+{
+    struct Case {
+        std::int32_t mode, event;
+        float factor;
+    } const cases[] = {
+        {3, 0, 0.85f},   // the season's first event: level 1
+        {3, 22, 0.85f},  // the last: level 1 again
+        {3, 7, 1.0f},    // level 3
+        {3, 1, 1.0f},    // level 5
+        {2, 0, 0.85f},   // a single event on the first track
+        {2, 2, 1.0f},    // level 23
+        {1, 0, 1.0f},    // a quick race is no event
+        {0, 0, 1.0f},    // nor is the demo race
+        {3, -4, 0.85f},  // a damaged event index reads the first event
+        {3, 99, 0.85f},  // and the last
+    };
+    const std::int32_t savedEvent = careerRecord.currentEvent;
+    const DriverProfile row = driverProfileFor(40);
+    for (const Case& c : cases) {
+        gameMode = c.mode;
+        careerRecord.currentEvent = c.event;
+        raceClass = classTopFuel;
+        carLanes[1].driverId = 40;
+        ASSERT_NE(carCreate(1, false, true, 1), nullptr);
+        EXPECT_FLOAT_EQ(carOfLane(1)->aggression, row.aggression * 0.7f * c.factor)
+            << "mode " << c.mode << " event " << c.event;
+        carDestroyLane(1);
+    }
+    careerRecord.currentEvent = savedEvent;
+    gameMode = 1;
 }
 
 TEST_F(CarObjectTest, ResetForARun)

@@ -44,6 +44,7 @@
 #include "menu/pages/menu_pages.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
+#include "online/match/net_match.h"
 #include "support/test_device.h"
 #include "tuning/tuning_subscreen.h"
 
@@ -240,8 +241,12 @@ protected:
                 act(menuActionCancel);
                 continue;
             }
-            if (bracket && eventBracketMode() == bracketSpectate)
+            if (bracket && eventBracketMode() == bracketSpectate) {
+                // A player looks at the pairing before choosing to watch it:
+                // the bracket takes no Return in its first half second.
                 watchedOne = true;
+                frame(40);
+            }
             act(menuActionAccept);
             frame();
         }
@@ -302,6 +307,47 @@ TEST_F(OfflineGame, EveryRaceStartLeadsToTheRace)
     }
 }
 
+// The track settings and the event's bracket lead on to the set's tuning
+// page, or, while the match browser's flag is set, to the information
+// panel (item 0xABDA00); the career set, whose bracket never leads there,
+// clears the flag.
+TEST_F(OfflineGame, TheRaceLinksLeadToTheInformationPanelOnlyWhileTheBrowsersFlagIsSet)
+{
+    const struct {
+        const char* name;
+        MenuSetBuilder builder;
+        std::uint32_t tuning;  // the link without the flag
+    } sets[] = {
+        {"quick", menuBuildQuickSet, menuItemId(0xA8)},
+        {"vs", menuBuildVsSet, menuItemId(0x8A)},
+        {"onlinePlay", menuBuildOnlinePlaySet, menuItemId(0x8A)},
+        {"event", menuBuildEventSet, menuItemId(0x89)},
+    };
+    for (const std::int32_t flag : {0, 1}) {
+        for (const auto& set : sets) {
+            SCOPED_TRACE(std::string(set.name) + (flag ? " with the flag" : " without the flag"));
+            infoPanelLinkFlag = flag;
+            ASSERT_NE(build(set.builder), nullptr);
+            const std::uint32_t want = flag ? menuItemId(0x00) : set.tuning;
+            ASSERT_NE(menuFindItem(want), nullptr);
+            if (set.builder == menuBuildEventSet) {
+                const MenuItem* bracket = menuFindItem(menuItemId(0x2C));
+                ASSERT_NE(bracket, nullptr);
+                EXPECT_EQ(static_cast<const EventBracketData*>(bracket->typeData)->raceTargetId, want);
+            } else {
+                const MenuItem* settings = menuFindItem(menuItemId(0x8B));
+                ASSERT_NE(settings, nullptr);
+                EXPECT_EQ(settings->itemLink, menuFindItem(want));
+            }
+            dropMenu();
+        }
+    }
+    infoPanelLinkFlag = 1;
+    ASSERT_NE(build(menuBuildCareerSet), nullptr);
+    EXPECT_EQ(infoPanelLinkFlag, 0);
+    dropMenu();
+}
+
 TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
 {
     levelReloadRequest = 2;
@@ -343,9 +389,15 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
     EXPECT_EQ(raceOverFlag, 0);
     frontEnd();
     ASSERT_NE(menuFindPage(mainPageId), nullptr) << "the main set";
-    EXPECT_EQ(focusedPageId(), menuPageId(0x05)) << "at the opponent select the race was started from";
+    EXPECT_EQ(focusedPageId(), menuPageId(0x00)) << "at the main menu itself";
 
     // Out of a running race from the pause menu.
+    racePageButton(0);  // quick race: the class select
+    act(menuActionDown);  // Funny Car
+    act(menuActionAccept);
+    act(menuActionRight, 2);
+    act(menuActionAccept);  // the opponent select
+    act(menuActionRight, 3);
     act(menuActionAccept);
     ASSERT_EQ(gameMode, 1);
     frontEnd();

@@ -221,6 +221,34 @@ TEST_F(ResultsPage, ItOpensOnceTheRaceIsOverAndPausesTheGame)
     EXPECT_TRUE(shows("MOV :"));
 }
 
+// An event's world-record lines stand centred over their lane's column, as
+// the driver's name does: the first lane's no longer runs off the screen.
+TEST_F(ResultsPage, TheRecordLinesStandOverTheirLanesColumns)
+{
+    gameMode = 2;
+    open();
+    for (std::int32_t lane = 0; lane < 2; ++lane) {
+        SCOPED_TRACE("lane " + std::to_string(lane));
+        const MenuItem* record = nullptr;
+        const MenuItem* name = nullptr;
+        for (std::int32_t i = 0; i < page(0)->itemCount; ++i) {
+            const MenuItem& item = page(0)->items[i];
+            if (item.type != 2)
+                continue;
+            const char* text = static_cast<const MenuTextData*>(item.typeData)->text;
+            if (text == menuWorldRecordText(lane))
+                record = &item;
+            else if (text == slipTextTable[lane].fields[slipDriver])
+                name = &item;
+        }
+        ASSERT_NE(record, nullptr);
+        ASSERT_NE(name, nullptr);
+        EXPECT_FLOAT_EQ(record->x, name->x);
+        EXPECT_LT(record->y, name->y);
+    }
+    gameMode = 0;
+}
+
 TEST_F(ResultsPage, ThePromptsFollowTheModeAndTheOnlineState)
 {
     struct Case {

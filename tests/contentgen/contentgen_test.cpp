@@ -311,3 +311,33 @@ TEST(ContentOutput, RefusesPathsOutsideTheDirectoryAndRepeats)
 }
 
 }  // namespace
+
+#include "app/frame/level_transition.h"
+#include "car/presentation/dashboard.h"
+#include "contentgen/loading.h"
+
+namespace {
+
+// The loading picture the game shows for a race level names the track the
+// menus name for that level.
+TEST(ContentGenerator, EachRaceLevelsLoadingPictureNamesTheTrackTheMenusName)
+{
+    for (std::int32_t level = 1; level < 39; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const char* picture = loadingPictureName(level);
+        ASSERT_NE(picture, nullptr);
+        std::int32_t index = -1;
+        for (int i = 0; i <= 20 && index < 0; ++i) {
+            if (contentgen::loadingPicturePath(i) == std::string("art/menus/") + picture)
+                index = i;
+        }
+        ASSERT_GE(index, 0) << picture;
+        std::string menus = trackNameGet(level);
+        ASSERT_FALSE(menus.empty());
+        for (char& c : menus)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(contentgen::loadingPictureTitle(index), menus);
+    }
+}
+
+}  // namespace

@@ -156,6 +156,7 @@ TEST_F(PauseMenu, WithTwoPlayersTheOneWhoPausedControlsTheMenu)
 
 TEST(RaceResultRecorder, ItWritesBothLanesFromTheCarsAndTheRecordMarks)
 {
+    levelNumber = 5;  // a race level: the menus' level records nothing
     eventEntry = -1;
     currentPairing = 2;
     currentRound = 1;
@@ -250,6 +251,7 @@ TEST(RaceResultRecorder, InEventPlayItSettlesThePairAndSaysWhereTheEventGoes)
         {"quick race: no ladder", 1, 0, 4600, 4800, 0, 7, -1},
     };
     static CarData local, other;
+    levelNumber = 5;
     for (const FinalCase& c : cases) {
         SCOPED_TRACE(c.name);
         gameMode = c.mode;

@@ -316,6 +316,55 @@ TEST_F(MenuWidgets, TheTextFieldEditsWithinItsBufferAndCancelRestores)
     EXPECT_EQ(menuTextEntryState, 0);
 }
 
+// A default text offered for editing (a new file's name): the first key
+// typed replaces it; a cursor move first keeps it for editing.
+TEST_F(MenuWidgets, ADefaultTextIsReplacedByWhatIsTypedUnlessTheCursorMovesFirst)
+{
+    struct Case {
+        const char* name;
+        bool moveFirst;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"typed", false, "xy", "xy"},
+        {"backspace", false, "\bz", "z"},
+        {"cursor moved", true, "x", "abcx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spinnerIndex = 0;
+        std::strcpy(entryText, "abc");
+        ASSERT_NE(build(widgetPage), nullptr);
+        MenuPage* page = &menu->pages[0];
+        ASSERT_TRUE(runUntil(page, 3));
+        MenuItem* entry = &page->items[3];
+        menuGoToItem(entry);
+        frame();
+        menuTextBeginEdit(entry);
+        auto* data = static_cast<MenuTextEntryData*>(entry->typeData);
+        data->replaceOnType = 1;
+        if (c.moveFirst) {
+            press(menuActionHome);
+            frame();
+            press(menuActionEnd);
+            frame();
+        }
+        for (const char* t = c.typed; *t; ++t) {
+            typedChar = *t;
+            typedCharFrame = frameCounter;
+            frame();
+        }
+        typedChar = 0;
+        EXPECT_STREQ(entryText, c.expected);
+        press(menuActionAccept);
+        frame();
+        objectDestroy(menu->object);
+        objectReclaimDead();
+        menu = nullptr;
+    }
+}
+
 TEST_F(MenuWidgets, TheSliderValueTextIsZeroPadded)
 {
     MenuSliderData slider{};

@@ -456,6 +456,65 @@ TEST_F(PRUDPStreamFixture, ARefusedConnectionLeavesNoEndPoint)
     EXPECT_EQ(m_local.stream().GetPendingDeletionCount(), 0u);
 }
 
+// A CONNECT from the address and stream of a live accepted end point: a
+// repeat of the one that made it goes to it; one of a new session (the peer
+// started over on the same port) faults the old end point, so its listener
+// hears of it, before a new one takes its place.
+TEST_F(PRUDPStreamFixture, ANewConnectionFromALiveAcceptedPeerFaultsTheOldEndPointFirst)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t session;  // of the second CONNECT; the first is 0x77
+        bool held;             // the accepted end point held by its user, as a station holds it
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a repeat of the accepting CONNECT", 0x77, true, false},
+        {"a new session, the end point held", 0x78, true, true},
+        {"a new session, the end point not held", 0x78, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::PrudpStation local(6, 1);
+        auto connect = [&](std::uint8_t session) {
+            PacketOut* packet = new PacketOut(net::PacketConnect, net::FlagReliable | net::FlagNeedAck);
+            packet->SetSource(static_cast<std::uint8_t>(6 << 4 | m_peer.streamId()));
+            packet->SetDestination(static_cast<std::uint8_t>(6 << 4 | 1));
+            packet->SetAddress(m_peer.Address());
+            packet->SetPacketSignature(local.stream().ComputeSignature(m_peer.Address()));
+            packet->SetSessionID(session);
+            packet->SetSequenceID(1);
+            EXPECT_TRUE(local.stream().ReceivePacket(local.port(), m_peer.streamId(), packet));
+        };
+        connect(0x77);
+        PRUDPEndPoint* first = local.stream().FindEndPoint(m_peer.Address(), m_peer.streamId());
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->IsAccepted());
+        first->AcquireRef();
+        if (c.held)
+            local.stream().HoldEndPoint(first);
+
+        connect(c.session);
+        PRUDPEndPoint* second = local.stream().FindEndPoint(m_peer.Address(), m_peer.streamId());
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(second->IsAccepted());
+        EXPECT_EQ(second != first, c.replaced);
+        EXPECT_EQ(local.acceptor().RequestCount(), c.replaced ? 2 : 1);
+        const std::vector<std::uint32_t> faults =
+            c.replaced ? std::vector<std::uint32_t>{PRUDPEndPoint::FaultSessionMismatch} : std::vector<std::uint32_t>{};
+        EXPECT_EQ(local.listener().Faults(), faults);
+        EXPECT_EQ(first->IsFaulty(), c.replaced);
+        EXPECT_EQ(local.stream().GetEndPointCount(), 1u);
+
+        if (c.held)
+            first->Release();
+        local.stream().Service();
+        EXPECT_EQ(local.stream().GetPendingDeletionCount(), 0u);
+        EXPECT_EQ(first->GetRefCount(), c.replaced ? 1u : 2u) << "the stream let the replaced one go";
+        first->ReleaseRef();
+    }
+}
+
 TEST_F(PRUDPStreamFixture, TheTimerPassRunsAtMostEveryTwentySixMilliseconds)
 {
     PacketOut* packet = new PacketOut(net::PacketData, net::FlagNeedAck);

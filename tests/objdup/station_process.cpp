@@ -1,5 +1,6 @@
 #include "station_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -52,7 +53,8 @@ std::uint16_t StationProcess::BasePort()
     return static_cast<std::uint16_t>(20000 + (getpid() % 1500) * 24);
 }
 
-StationProcess::StationProcess(const std::string& name, const std::vector<std::string>& options)
+StationProcess::StationProcess(const std::string& name, const std::vector<std::string>& options,
+                               const std::string& errorFile)
 {
     // A command to a station that has gone fails; it does not end the test.
     signal(SIGPIPE, SIG_IGN);
@@ -72,6 +74,13 @@ StationProcess::StationProcess(const std::string& name, const std::vector<std::s
     if (m_pid == 0) {
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
+        if (!errorFile.empty()) {
+            int error = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (error >= 0) {
+                dup2(error, STDERR_FILENO);
+                close(error);
+            }
+        }
         close(toChild[0]);
         close(toChild[1]);
         close(fromChild[0]);
@@ -193,6 +202,18 @@ void StationProcess::Kill()
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+void StationProcess::Stop()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGSTOP);
+}
+
+void StationProcess::Resume()
+{
+    if (m_pid > 0)
+        kill(m_pid, SIGCONT);
 }
 
 bool StationProcess::IsAlive()

@@ -36,7 +36,10 @@ class StationProcess {
 public:
     // Starts the program with the name and the extra options; the port is
     // the one it asks for first (it takes any free one when that is busy).
-    StationProcess(const std::string& name, const std::vector<std::string>& options = {});
+    // With an error file, the station's standard error (its trace) goes
+    // there instead of to the test's.
+    StationProcess(const std::string& name, const std::vector<std::string>& options = {},
+                   const std::string& errorFile = "");
     ~StationProcess();
     StationProcess(const StationProcess&) = delete;
     StationProcess& operator=(const StationProcess&) = delete;
@@ -53,6 +56,9 @@ public:
     Dump GetDump(int timeoutMs = 20000);
     // SIGKILL, and the child is reaped.
     void Kill();
+    // SIGSTOP and SIGCONT: the station stalls, alive but silent, and goes on.
+    void Stop();
+    void Resume();
     // Whether the child still runs.
     bool IsAlive();
     // Waits for the child to exit by itself; its exit status, or -1.

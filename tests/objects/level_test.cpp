@@ -10,6 +10,8 @@
 #include "app/camera/cameras.h"
 #include "app/frame/game_frame.h"
 #include "app/common/random_pool.h"
+#include "app/draw2d/fonts.h"
+#include "app/draw2d/text.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
@@ -91,6 +93,28 @@ TEST_F(LevelTest, UnloadDestroysObjectsBeforeTheirDefinitionsModels)
     worldDestroy(cachedWorld);
     cachedWorld = nullptr;
     expectNothingLeft();
+}
+
+// The fonts go with the level (a texture the printer still holds is not
+// kept for it); the level change loads them again.
+TEST_F(LevelTest, UnloadFreesTheFonts)
+{
+    Texture* kept[fontCount] = {};
+    for (std::int32_t font = 0; font < fontCount; ++font) {
+        fontTextures[font] = textureCreate(nullptr);
+        ASSERT_NE(fontTextures[font], nullptr);
+        kept[font] = fontTextures[font];
+        ++kept[font]->refCount;  // the test's own hold, to see the unload's release
+    }
+    textSetFont(1);
+    ASSERT_EQ(textState.font, kept[1]);
+    levelUnload(2);
+    for (std::int32_t font = 0; font < fontCount; ++font) {
+        EXPECT_EQ(fontTextures[font], nullptr) << font;
+        EXPECT_EQ(kept[font]->refCount, 1) << "released once: font " << font;
+        textureRelease(kept[font]);
+    }
+    EXPECT_EQ(textState.font, nullptr);
 }
 
 struct WorldCase {

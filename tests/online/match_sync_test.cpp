@@ -14,6 +14,7 @@
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/station.h"
+#include "net/runtime/time_value.h"
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
 #include "online/classes/net_car.h"
@@ -464,6 +465,90 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
     onlineHostFlag = 0;
     gameMode = 0;
     trackNumber = savedTrack;
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t standStillNow = 1000;
+std::uint64_t standStillClock()
+{
+    return standStillNow;
+}
+bool lobbyAnswers()
+{
+    return true;
+}
+
+// The whole game stands still (its network too) between two lobby steps.
+void standStill(std::int64_t ms)
+{
+    NetLobby_IsConnected();
+    standStillNow += static_cast<std::uint64_t>(ms);
+    NetLobby_IsConnected();
+}
+
+// A joiner's game stands still in its race. Briefly: the host's leaving is
+// the host's. Long enough for the host to have dropped it: told that the
+// link timed out, whether the host's car goes finished or (past the
+// session's time-out) is still here; the host is counted out unless it had
+// finished, and the race is not reported from here.
+TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
+{
+    const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
+    const struct {
+        const char* name;
+        std::int64_t stood;
+        bool departs;
+        std::int32_t theirPhase;
+        const char* told;
+        std::uint8_t dropped;
+        std::int32_t otherPhase;
+    } cases[] = {
+        {"a short stand-still, the host gone unfinished", 10000, true, 9, "The host has cancelled the match.", 0, 13},
+        {"a stand-still, the host gone finished", 25000, true, 12, timedOut, 1, 12},
+        {"past the session's time-out, the host's car still here", 35000, false, 9, timedOut, 1, 13},
+    };
+    net::Time::SetClockFunction(standStillClock);
+    net::Time::ResetClock();
+    bool (*savedCheck)() = netLobbyConnectionCheck;
+    netLobbyConnectionCheck = lobbyAnswers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetMatch_ResetWords();
+        msgBoxReset();
+        cars[0]->racePhase = cars[1]->racePhase = 9;
+        confirmMatch(0);
+        netMatchState = NetMatchRacing;
+        theirs->m_dsCarDescription.m_carMode = c.theirPhase;
+        theirs->m_dsCarDescription.m_dirty = 1;
+        opponentSends();
+        frame();
+        ASSERT_EQ(msgBoxCount, 0);
+        standStill(c.stood);
+        if (c.departs) {
+            net::DOCore::Scope scope(&h.Core(0));
+            NetMatch_RemoveCar(opponent);
+        }
+        frame();
+        ASSERT_EQ(msgBoxCount, 1);
+        EXPECT_STREQ(msgBoxStack[0].text, c.told);
+        EXPECT_EQ(netMatch.droppedHere, c.dropped);
+        EXPECT_EQ(cars[1]->racePhase, c.otherPhase);
+        frame();
+        EXPECT_EQ(msgBoxCount, 1) << "told once";
+        if (c.dropped) {
+            net::DOCore::Scope scope(&h.Core(0));
+            NetMatch_ReportStats(netMatch.gatheringId, true);
+            EXPECT_EQ(netMatch.finalSent, 1) << "nothing to report from here";
+        }
+    }
+    netLobbyConnectionCheck = savedCheck;
+    net::Time::SetClockFunction(nullptr);
+    net::Time::ResetClock();
+    msgBoxReset();
+    netMatchState = NetMatchNone;
 }
 
 }  // namespace

@@ -81,13 +81,16 @@ const char* const toThePlayersPairing = R"(
 )";
 
 // The ladder rounds the keyboard driver races: with the crew chief's tune it
-// wins the first two rounds and loses the semi-final. A change to the car
-// that changes this shows here as a wait that times out.
-constexpr int ladderRaces = 3;
+// wins the first round and loses the second, by a hundredth on the
+// opponent's quicker light. A change to the car that changes this shows here
+// as a wait that times out.
+constexpr int ladderRaces = 2;
 
-// Once out: "skip all" to the final, the event results, the winner page and
-// on to the player report, where the career is saved under the name offered.
+// Once out: the rest of that round skipped, "skip all" to the final, the
+// event results, the winner page and on to the player report, where the
+// career is saved under the name offered.
 const char* const skipAllAndSave = R"(
++10 Escape until bracket mode=0 within 1200
 +10 A               # skip all
 wait bracket round=8
 +10 Return          # continue: the event results
@@ -183,7 +186,7 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
         EXPECT_NE(field(won ? mine : theirs, "margin"), "");
     }
 
-    // The event's result: out in the semi-final (3), the winner's page names
+    // The event's result: out in the second round (4), the winner's page names
     // the winner of the ladder, and the career moves to its next event.
     const Event* results = run.find("eventResults", {}, runs.back());
     ASSERT_NE(results, nullptr) << run.describe();
@@ -286,9 +289,9 @@ TEST(CareerLadder, AKeyboardDriverLeavingOnTheAmbersWinsEveryRoundAndTheEventsPr
         EXPECT_EQ(field(mine, "foul"), "0");
         EXPECT_GT(number(mine, "reaction"), 0.0);
         EXPECT_LT(number(mine, "reaction"), 0.05);
-        // The final's conditions shake the tyres off the line: a few
-        // hundredths slower than the rounds before it.
-        EXPECT_LT(number(mine, "et"), 4.75);
+        // The final's conditions shake the tyres off the line (both cars'):
+        // several hundredths slower than the rounds before it.
+        EXPECT_LT(number(mine, "et"), mine == runs.back() ? 4.85 : 4.75);
     }
     ASSERT_NE(run.find("bracket", {{"round", "4"}, {"player", "1"}}), nullptr)
         << "the player did not make the ladder\n"

@@ -482,7 +482,9 @@ wait pageReady set=event id=ABDE32
     }
     for (int round = 4; round < 7; ++round)
         script += restOfTheRoundSkipped;
-    script += "+10 Return          # the final, watched\n";
+    // A look at the bracket first: it starts no watched race in its first
+    // half second.
+    script += "+40 Return          # the final, watched\n";
     script += raceSkipped("Exit Spectator Mode");
     script += "wait pageReady set=event id=ABDE36 within 900\nquit\n";
 

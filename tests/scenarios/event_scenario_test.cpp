@@ -80,9 +80,10 @@ wait pageReady set=results within 3000
 )";
 
 // A watched pairing left through the pause menu's "Exit Spectator Mode",
-// which runs it to its end; its slips and back to the bracket.
+// which runs it to its end; its slips and back to the bracket. The bracket
+// starts no watched race in its first half second.
 const std::string watchAndLeave = R"(
-+10 Return          # spectate
++40 Return          # spectate
 )" + scenario::pauseFourthRow("Exit Spectator Mode") + R"(
 wait pageReady set=results within 1500
 +30 Return

@@ -83,6 +83,24 @@ inline std::string racePageToEventSet(int carClass = 1)
            "+10 Return          # a driver: the event's own set\n";
 }
 
+// A single event's own set from its track page (the first event's track)
+// to the player's first qualifying run started: the track settings, the
+// round intro, the bracket and the tuning page's race start.
+inline const char* const eventTrackToFirstRun = R"(
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return          # the bracket: the player's pairing
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)";
+
 // A single event's qualifying round skipped from its bracket ("are you
 // sure?": yes), on to the next round's bracket.
 inline const char* const skipEventQualifyingRound = R"(
@@ -118,20 +136,8 @@ wait pageReady set=pause index=0
 // comes next (event ABDE36), then the winner (ABDE37).
 inline std::string singleEventToItsResults()
 {
-    return std::string(toRacePage) + racePageToEventSet(1) + R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return
-)" + pauseFourthRow("Skip Race") + R"(
+    return std::string(toRacePage) + racePageToEventSet(1) + eventTrackToFirstRun + pauseFourthRow("Skip Race") +
+           R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 within 600
@@ -150,12 +156,16 @@ wait bracket round=8
 )";
 }
 
-// Title page to the career page: a new driver or a saved career.
-inline const std::string toCareerPage = std::string(toRacePage) + R"(+30 Down
+// The race page to the career page: a new driver or a saved career.
+inline const char* const racePageToCareerPage = R"(
++30 Down
 +10 Down
 +10 Return          # career
 wait pageReady set=main id=ABDE24
 )";
+
+// Title page to the career page.
+inline const std::string toCareerPage = std::string(toRacePage) + racePageToCareerPage;
 
 // The career page to the first bracket of a new Top Fuel driver's first
 // event: the driver create page as it opens, the career intro, the season
@@ -199,6 +209,113 @@ wait pageReady set=career id=ABDE0A
 +10 Return
 +30 Left
 +10 Return          # tuning: race start, "yes"
+)";
+
+// The title page left alone until the game plays its demo race, the demo
+// watched to its slips, and Return there back to the title page.
+inline const char* const demoRaceToTitlePage = R"(
+wait pageReady set=main id=ABDE09
+wait levelLoad mode=0 state=2 within 3000
+wait pageReady set=results within 6000
++30 Return          # the demo's slips: back to the title page
+wait levelLoad level=0 within 600
+)";
+
+// A race's first prompt to the results page: rolling up with the wheel
+// turned, the player's car hits the wall before the green (the wall-hit
+// camera may start), and "Skip Race" runs the opponent's run to its end.
+inline const char* const wallHitBeforeTheGreen = R"(
+wait state value=2
+wait prompt lane=0 id=FORWARD
++20-170 Up
++20-100 Left
+wait phase lane=0 phase=14 within 600
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Return          # Skip Race
+wait pageReady set=results within 1500
+)";
+
+// A race's results page left for the main menu: main menu (Escape), "are
+// you sure?", yes.
+inline const char* const resultsToMainMenu = R"(
++30 Escape          # main menu: "are you sure?"
++20 Left
++20 Return          # yes
+)";
+
+// A race left from the pause menu: "Exit to Main Menu" (its fifth row in a
+// race that may be skipped), "are you sure?", yes.
+inline const char* const pauseExitToMainMenu = R"(
+wait state value=2 within 900
++30 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Exit to Main Menu: "are you sure?"
++20 Down
++10 Return          # yes
+)";
+
+// A race's pause menu to "Restart Race", its sixth row where the race may
+// be skipped.
+inline const char* const pauseRestart = R"(
+wait state value=2 within 900
++60 Escape
+wait pageReady set=pause index=0
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # Restart Race
+)";
+
+// The race page to a single event's own set with the first driver of the
+// class's list, as the car select opens on it.
+inline std::string racePageToEventSetFirstDriver(int carClass = 1)
+{
+    return "+10 Down\n+10 Return          # event: the class select\nwait pageReady set=main id=ABDE02\n" +
+           classToCarSelect(carClass) + "wait pageReady set=main id=ABDE04\n" +
+           "+10 Return          # the driver in focus: the event's own set\n";
+}
+
+// A single event's track page to the race start of its first pairing, the
+// player's: the track details, the round intro, the bracket and the tuning
+// page.
+inline const char* const eventTrackToFirstRace = R"(
+wait pageReady set=event id=ABDE06
++10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
++10 Return          # the bracket: the player's pairing
+wait pageReady set=event id=ABDE47
++10 Return
++30 Left
++10 Return          # tuning: race start, "yes"
+wait levelLoad mode=2 state=2 within 600
+)";
+
+// A career's qualifying round skipped from its bracket, the player's run
+// too ("are you sure?": yes), on to the next round's bracket.
+inline const char* const skipCareerQualifyingRound = R"(
++10 Escape until bracket mode=3 within 1200
++10 Escape
++10 Left
++10 Return
++10 Escape until bracket mode=0 within 1200
++10 Return
+wait pageReady set=career id=ABDE09
++10 Return
+wait pageReady set=career id=ABDE02
 )";
 
 }  // namespace scenario

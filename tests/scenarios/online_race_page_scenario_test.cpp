@@ -7,7 +7,8 @@
 // stalled host, going on (SIGCONT), races alone, is told over the race and
 // goes back to the browser too. Lost joiner: the host tunes on its race page
 // after its start; the stalled joiner, going on, finds the host gone and is
-// told on its own race page.
+// told on its own race page. Each stalled game is told that the link timed
+// out.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,6 +69,7 @@ void expectToldOnRacePage(const Outcome& run, const char* hosting, const std::st
 {
     EXPECT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
     const Event* racePage = run.find("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}});
     const Event* gone = run.find("netOpponentLost", {{"hosting", hosting}, {"racePage", "1"}}, racePage);
     ASSERT_NE(gone, nullptr) << run.describe();
@@ -113,8 +115,11 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     const Outcome resumed = stalled.host.finish(300);
     EXPECT_TRUE(resumed.completed()) << resumed.describe();
     EXPECT_EQ(resumed.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(resumed), "") << resumed.describe();
+    // The stalled one is told that the link timed out, not that the other
+    // left.
     EXPECT_EQ(scenario::boxesAfter(resumed, resumed.find("matchPanel", {{"state", "5"}})),
-              std::vector<std::string>{"The challenger has left the match."})
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << resumed.describe();
     killed.host.finish(5);
     for (Match* match : {&killed, &stalled})
@@ -157,7 +162,8 @@ TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesB
     killed.joiner.finish(5);
     for (Match* match : {&killed, &stalled})
         expectToldOnRacePage(match->host.finish(300), "1", "The challenger has left the match.");
-    expectToldOnRacePage(stalled.joiner.finish(300), "0", "The host has cancelled the match.");
+    expectToldOnRacePage(stalled.joiner.finish(300), "0",
+                         "Match cancelled.  Connection with other player timed out.");
 }
 
 }  // namespace

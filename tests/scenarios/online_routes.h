@@ -233,6 +233,18 @@ inline std::string field(const Event* event, const char* name)
     return value ? *value : "";
 }
 
+// The networking core's own word that its teardown gave up (a session left
+// that waited out its time-out, the player with it), or "" when none.
+inline std::string coreTeardownReport(const Outcome& run)
+{
+    for (const char* said : {"JobTerminateDOCore timed out", "An error has been detected in the DOCore."}) {
+        const std::size_t at = run.output.find(said);
+        if (at != std::string::npos)
+            return run.output.substr(at, run.output.find('\n', at) - at);
+    }
+    return "";
+}
+
 // The one-button boxes (messages to the player) opened after an event.
 inline std::vector<std::string> boxesAfter(const Outcome& run, const Event* after)
 {

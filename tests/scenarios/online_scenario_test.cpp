@@ -23,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <vector>
 #include <string>
@@ -130,6 +131,7 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     ASSERT_NE(hostLane1, nullptr);
     EXPECT_EQ(field(joinerCar, "driver"), field(hostLane1, "driver"));
     EXPECT_EQ(joined.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(joined), "") << joined.describe();
 }
 
 }  // namespace
@@ -373,12 +375,20 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
     Game joiner;
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
-    // The host reads its results until the back end's loss is surely known
-    // (its connection times out within 35 s of the kill): it is told once it
-    // leaves them, as the joiner, who leaves them at once, is.
+    // The host reads its results until the back end's loss is known (its
+    // connection times out within 65 s of the kill): it is told over them,
+    // and leaves online play with them; the joiner, who leaves them at once,
+    // is told in the browser.
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
-                   scenario::fuelCarRunToAStop + "wait pageReady set=results within 3000\n+1500 Return\n" +
-                   lostBackEnd,
+                   scenario::fuelCarRunToAStop + R"(
+wait pageReady set=results within 3000
+wait netLobbyLost within 6000
++30 Return          # the box, over the results
++60 Return          # continue: online play ends
+wait pageReady set=main id=ABDE00 within 600
++60 Left Shift
+quit
+)",
                {.frames = 20000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
@@ -387,6 +397,14 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
     ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
     ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
     server.Kill();
+    // Each told within the connection's time-out (60 s), the lobby's check
+    // (5 s) and a margin, wherever it is.
+    const auto killed = std::chrono::steady_clock::now();
+    for (Game* game : {&joiner, &host}) {
+        ASSERT_TRUE(game->waitFor("netLobbyLost", {}, 150)) << game->finish(5).describe();
+        if (!scenario::sanitized())
+            EXPECT_LT(scenario::secondsSince(killed), 75.0);
+    }
 
     const Outcome joined = joiner.finish(400);
     const Outcome hosted = host.finish(60);
@@ -400,9 +418,12 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
             << run->describe();
         const Event* lost = run->find("netLobbyLost");
         ASSERT_NE(lost, nullptr);
-        // Told after the results were left (the continue taken), not over them.
-        EXPECT_NE(run->find("page", {{"set", "results"}, {"index", "2"}}), nullptr) << run->describe();
-        EXPECT_EQ(run->find("page", {{"set", "results"}, {"index", "2"}}, lost), nullptr) << run->describe();
+        // Told where the player was: the host over its results, the joiner
+        // once it had left them.
+        const Event* left = run->find("page", {{"set", "results"}, {"index", "2"}});
+        EXPECT_NE(left, nullptr) << run->describe();
+        EXPECT_EQ(run->find("page", {{"set", "results"}, {"index", "2"}}, lost) != nullptr, run == &hosted)
+            << run->describe();
         // Online play ended: the main set, its main menu, the box answered
         // there before the menu took a key.
         EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();
@@ -629,13 +650,16 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
             << name;
     }
     // The race itself went through both routers (the back end's share is a
-    // few hundred datagrams), and the host's kept the joiner out until the
-    // host had probed it.
+    // few hundred datagrams). Whether the host's router had to keep out the
+    // joiner's first datagrams depends on which left first, the joiner's or
+    // the host's probe of it: both orders happen on a busy machine.
     EXPECT_GT(hostRouter.GetForwarded(), 2000u);
     EXPECT_GT(joinerRouter.GetForwarded(), 2000u);
-    EXPECT_GT(hostRouter.GetDropped(), 0u);
-    for (const Outcome* run : {&hosted, &joined})
+    std::cout << "the host's router kept out " << hostRouter.GetDropped() << " datagrams\n";
+    for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
+    }
 }
 
 }  // namespace
@@ -667,6 +691,7 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     EXPECT_NE(run.find("netBrowser", {}, told), nullptr) << run.describe();
     EXPECT_GT(net.hostRouter->GetDropped(), 0u);
     EXPECT_EQ(run.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(run), "") << run.describe();
 }
 
 }  // namespace
@@ -689,11 +714,16 @@ TEST(Online, TheHostingPageAndTheMatchPanelAsTheHostSeesThem)
         {.frames = 20000});
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_EQ(run.find("matchPanel", {{"state", "3"}}), nullptr) << run.describe();
+    // What the program said of each picture, for a picture not there.
+    std::string taken;
+    for (const Event* shot : run.all("screenshot"))
+        taken += field(shot, "path") + " ok=" + field(shot, "ok") + " " + field(shot, "reason") + "\n";
     for (const char* picture : {"online_hosting", "online_panel"}) {
         unsigned width = 0, height = 0;
         std::vector<std::uint8_t> rgba;
         std::string why;
-        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why)) << why;
+        ASSERT_TRUE(pngReadRgba(host.file(std::string(picture) + ".png").string(), width, height, rgba, &why))
+            << why << "\npictures taken:\n" << taken << run.describe();
         EXPECT_TRUE(matchesGolden(std::string("page_") + picture + "_640", width, height, rgba, 6, width * height / 2000));
     }
 }

@@ -72,12 +72,17 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
             EXPECT_TRUE(run->completed()) << run->describe();
             EXPECT_NE(run->find("netOpponentLost"), nullptr) << run->describe();
             EXPECT_EQ(run->sanitizerReport(), "");
+            EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
         }
+        // The one that stalled is told that the link timed out, not that
+        // the other left.
+        const std::string timedOut = "Match cancelled.  Connection with other player timed out.";
+        const bool hostStalled = match == &hostStalls;
         EXPECT_EQ(scenario::boxesAfter(hosted, hosted.find("state", {{"value", "2"}})),
-                  std::vector<std::string>{"The challenger has left the match."})
+                  std::vector<std::string>{hostStalled ? timedOut : "The challenger has left the match."})
             << hosted.describe();
         EXPECT_EQ(scenario::boxesAfter(joined, joined.find("state", {{"value", "2"}})),
-                  std::vector<std::string>{"The host has cancelled the match."})
+                  std::vector<std::string>{hostStalled ? "The host has cancelled the match." : timedOut})
             << joined.describe();
     }
 }
@@ -199,6 +204,7 @@ quit
     for (const Outcome* run : {&hostWaited, &hostResumed, &joinerResumed, &joinerWaited}) {
         EXPECT_TRUE(run->completed()) << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
     }
     // Each told once, with the page's own words, then back where it can go on.
     const auto told = [](const Outcome& run, const char* after) {
@@ -206,12 +212,15 @@ quit
     };
     EXPECT_EQ(told(hostWaited, "10"), std::vector<std::string>{"The host has cancelled the match."})
         << hostWaited.describe();
-    EXPECT_EQ(told(hostResumed, "5"), std::vector<std::string>{"The challenger has left the match."})
+    // The resumed ones that the link timed out.
+    EXPECT_EQ(told(hostResumed, "5"),
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << hostResumed.describe();
     EXPECT_EQ(told(joinerWaited, "5"),
               std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << joinerWaited.describe();
-    EXPECT_EQ(told(joinerResumed, "10"), std::vector<std::string>{"The host has cancelled the match."})
+    EXPECT_EQ(told(joinerResumed, "10"),
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << joinerResumed.describe();
     // The host that gave up raced nobody: no race ran, the box was answered
     // in the browser.
@@ -262,6 +271,7 @@ quit
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_TRUE(run->completed()) << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
+        EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
     }
     // The start was taken up: the host waited for the race, not for an
     // answer, and was told once, over its race alone.

@@ -928,21 +928,20 @@ wait pageReady set=main id=ABDE23
 )";
 }
 
-// From there a Funny Car quick race: its track, its settings, then the
-// tuning introduction (a page of the set without an id of its own).
-const std::string quickIntroWalk = scenario::racePageToQuickSet(1) + R"(
+// From there a Funny Car quick race: its track, its settings, then its
+// tuning page.
+const std::string quickAfterOnlineWalk = scenario::racePageToQuickSet(1) + R"(
 wait pageReady set=quick id=ABDE07
 +10 Return
 wait pageReady set=quick id=ABDE28
 +10 Return
-wait pageReady set=quick id=111111
-+30-150 Keypad 2
-snap+150 page_quick_tuning_introduction
++60 Up
+quit
 )";
 
 // Or a Funny Car single event: its track, settings, round intro and
-// bracket, then the tuning introduction.
-const std::string eventIntroWalk = scenario::racePageToEventSet(1) + R"(
+// bracket, then its tuning page.
+const std::string eventAfterOnlineWalk = scenario::racePageToEventSet(1) + R"(
 wait pageReady set=event id=ABDE06
 +10 Return
 wait pageReady set=event id=ABDE50
@@ -951,27 +950,30 @@ wait pageReady set=event id=ABDE54
 +10 Return
 wait pageReady set=event id=ABDE32
 +10 Return
-wait pageReady set=event id=111111
-+30-150 Keypad 2
-snap+150 page_event_tuning_introduction
++60 Up
+quit
 )";
 
-// Once a match has been begun on line, the quick race and the single event
-// lead through the tuning introduction on their way to the tuning page.
-TEST(Online, TheQuickRaceAndEventTuningIntroductionsLookAsTheirGoldens)
+// Once a match has been begun on line and online play left, the quick race
+// and the single event lead on to their own tuning pages, as before any
+// online play: not through the match's information panel.
+TEST(Online, AfterOnlinePlayTheQuickRaceAndEventLeadToTheirOwnTuningPages)
 {
     Game first;
     servicestest::BackEndProcess server{(first.dir().parent_path() / "intro-backend.db").string()};
     ASSERT_TRUE(server.Start());
     std::int32_t account = 0;
-    for (const Resolution& resolution : resolutions) {
-        SCOPED_TRACE(resolution.suffix);
-        for (const std::string& walk : {quickIntroWalk, eventIntroWalk}) {
-            Game game;
-            game.writeSettings(resolutionSettings(resolution) + "OnlineHost=127.0.0.1:" +
-                               std::to_string(server.AuthPort()) + "\n");
-            runAndCompare(game, createdAMatchOnline("intro" + std::to_string(++account)) + walk, resolution, 4000);
-        }
+    for (const auto& [set, walk] : {std::pair{"quick", quickAfterOnlineWalk}, std::pair{"event", eventAfterOnlineWalk}}) {
+        SCOPED_TRACE(set);
+        Game game;
+        game.writeSettings(resolutionSettings(resolutions[0]) + "OnlineHost=127.0.0.1:" +
+                           std::to_string(server.AuthPort()) + "\n");
+        const Outcome run = runWithin(game, createdAMatchOnline("intro" + std::to_string(++account)) + walk, 4000);
+        ASSERT_TRUE(run.completed()) << run.describe();
+        // The last page opened is the set's tuning page.
+        const std::vector<const Event*> pages = run.all("page", {{"set", set}});
+        ASSERT_FALSE(pages.empty()) << run.describe();
+        EXPECT_EQ(scenario::field(pages.back(), "id"), "ABDE47") << run.describe();
     }
 }
 

@@ -52,9 +52,9 @@ struct Options {
     // which costs a fraction. A script that photographs is always drawn, so
     // its pictures are those of a normal run.
     bool draw = false;
-    std::vector<std::string> extra;  // more command-line options
+    std::vector<std::string> extra{};  // more command-line options
     // More NAME=VALUE for the child; a NAME alone takes the variable away.
-    std::vector<std::string> environment;
+    std::vector<std::string> environment{};
     // Another program to run (an installed copy), and the folder it starts
     // in instead of the game directory.
     std::filesystem::path program;

@@ -1,7 +1,8 @@
 // What a player hears in a quick race, read from the program's own output:
 // the announcer never asks for sample 0, the results page does not ask for
 // a menu sound every frame, the sound files load without a refusal, and the
-// sound device is closed at exit.
+// sound device is closed at exit; a machine without a sound device is told
+// so once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +47,26 @@ quit
     EXPECT_EQ(count(run.output, "message box:"), 0u) << run.describe();
     EXPECT_EQ(run.find("error", {{"source", "sound"}}), nullptr) << run.describe();
     EXPECT_EQ(count(run.output, "device not closed"), 0u) << run.describe();
+}
+
+// No sound device on the machine: the start says so once, and the menus and
+// a race run on without sound.
+TEST(Sound, WithoutAnAudioDeviceOneBoxSaysSoAndTheGameRunsOnSilent)
+{
+    Game game;
+    const std::string script = scenario::toQuickRace() + R"(
+wait phase lane=1 phase=3 within 2000
+quit
+)";
+    const Outcome run = game.run(script, {.frames = 4000,
+                                          .environment = {"SDL_AUDIODRIVER=nodevice", "ALSOFT_DRIVERS=nodevice"}});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    EXPECT_EQ(count(run.output, "message box:"), 1u) << run.describe();
+    EXPECT_EQ(count(run.output, "message box: DirectSound Sample: Error initializing DirectSound."), 1u);
+    EXPECT_EQ(run.all("error", {{"source", "sound"}}).size(), 1u) << run.describe();
+    // The race runs: the computer's car rolls up to the line.
+    EXPECT_NE(run.find("levelLoad", {{"mode", "1"}, {"state", "2"}}), nullptr) << run.describe();
+    EXPECT_NE(run.find("phase", {{"lane", "1"}, {"phase", "3"}}), nullptr) << run.describe();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "app/frame/level_transition.h"
 #include "car/race.h"
+#include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
@@ -73,9 +74,9 @@ protected:
         gameMode = 1;
         raceClass = 0;
         versusFlag = 0;
-        soundLaneDrivers[0] = 4;
-        soundLaneDrivers[1] = 9;
-        soundRosterNameFlags[0] = 1;
+        laneCarNumber[0] = 4;
+        laneCarNumber[1] = 9;
+        rosterSoundFlags[0] = 1;
         // Learn the file names with nothing on disk, then give each id a
         // file of its own length: 0.1 s and 1 ms per id.
         testing::internal::CaptureStdout();
@@ -99,7 +100,8 @@ protected:
     {
         levelNumber = 0;
         gameMode = 0;
-        soundRosterNameFlags[0] = 0;
+        rosterSoundFlags[0] = rosterSoundFlags[1] = 0;
+        versusFlag = 0;
         freshProcess();
         SoundFixture::TearDown();
     }
@@ -161,6 +163,83 @@ TEST_F(SoundTable, EveryPhraseOfTheFirstRaceIsFollowedByThePauseOfItsOwnLength)
                 EXPECT_EQ(got[i + 1], ownPause(got[i])) << "after " << got[i];
         }
     }
+}
+
+// The file each id of the table asks for, as the loader prints them.
+std::map<std::int32_t, std::string> tableLoaded()
+{
+    testing::internal::CaptureStdout();
+    soundLoadGameSounds();
+    std::map<std::int32_t, std::string> asked;
+    for (const Named& f : filesAsked(testing::internal::GetCapturedStdout()))
+        asked[f.id] = f.path;
+    return asked;
+}
+
+// The names the announcer speaks for the two lanes: a named driver of the
+// roster by that name outside a career, the player as "player one" or, in a
+// career, by the nickname; the roster's names in a demo race and a watched
+// pairing; lane 1 always by the roster.
+TEST_F(SoundTable, EachLaneIsAnnouncedByTheDriverItCarries)
+{
+    struct Case {
+        const char* what;
+        std::int32_t mode, versus, demo, watched, lane0, lane1, nickname;
+        const char* name0;
+        const char* name1;
+    };
+    const Case cases[] = {
+        {"quick race, a named Top Fuel driver", 1, 0, 0, 0, 5, 20, 0, "drivers/driver005.wav", "drivers/driver020.wav"},
+        {"quick race, a driver without a name", 1, 0, 0, 0, 20, 5, 0, "drivers/player1.wav", "drivers/driver005.wav"},
+        {"quick race, Funny Car opponent", 1, 0, 0, 0, 53, 70, 0, "drivers/driver053.wav", "drivers/driver070.wav"},
+        {"quick race, Pro Stock", 1, 0, 0, 0, 115, 104, 0, "drivers/player1.wav", "drivers/driver104.wav"},
+        {"single event, the player's slot", 2, 0, 0, 0, 142, 7, 0, "drivers/player1.wav", "drivers/driver007.wav"},
+        {"single event, a watched pairing", 2, 0, 0, 1, 25, 30, 0, "drivers/driver025.wav", "drivers/driver030.wav"},
+        {"career, the player's livery", 3, 0, 0, 0, 20, 3, 12, "DriverNick/nick12.wav", "drivers/driver003.wav"},
+        {"career, a named livery keeps the nickname", 3, 0, 0, 0, 5, 3, 32, "DriverNick/nick32.wav", "drivers/driver003.wav"},
+        {"career, a watched pairing", 3, 0, 0, 1, 40, 41, 12, "drivers/driver040.wav", "drivers/driver041.wav"},
+        {"demo race of two drivers without a name", 0, 0, 1, 0, 30, 31, 0, "drivers/driver030.wav", "drivers/driver031.wav"},
+        {"two local players", 1, 1, 0, 0, 5, 6, 0, "drivers/player1.wav", "drivers/player2.wav"},
+    };
+    for (const Case& c : cases) {
+        gameMode = c.mode;
+        versusFlag = c.versus;
+        rosterSoundFlags[0] = c.demo;
+        rosterSoundFlags[1] = c.watched;
+        laneCarNumber[0] = c.lane0;
+        laneCarNumber[1] = c.lane1;
+        careerRecord.nickname = c.nickname;
+        std::map<std::int32_t, std::string> asked = tableLoaded();
+        EXPECT_EQ(asked[254], std::string("sounds/") + c.name0) << c.what;
+        EXPECT_EQ(asked[255], std::string("sounds/") + c.name1) << c.what;
+    }
+    careerRecord.nickname = 0;
+}
+
+// A lane driver or a nickname outside their tables loads no name (and reads
+// no table out of its bounds).
+TEST_F(SoundTable, ANameOutsideItsTableIsNotLoaded)
+{
+    struct Case {
+        std::int32_t mode, lane0, lane1, nickname;
+        bool loaded0, loaded1;
+    };
+    const Case cases[] = {
+        {1, -1, 143, 0, true, false},    // player one; no driver 143
+        {3, 20, -7, 33, false, false},   // no nickname 33
+        {3, 20, 7, -1, false, true},
+    };
+    for (const Case& c : cases) {
+        gameMode = c.mode;
+        rosterSoundFlags[0] = 0;
+        laneCarNumber[0] = c.lane0;
+        laneCarNumber[1] = c.lane1;
+        careerRecord.nickname = c.nickname;
+        const std::map<std::int32_t, std::string> asked = tableLoaded();
+        EXPECT_EQ(asked.count(254) != 0, c.loaded0) << c.mode << " " << c.lane0 << " " << c.nickname;
+        EXPECT_EQ(asked.count(255) != 0, c.loaded1) << c.lane1;
+    }
+    careerRecord.nickname = 0;
 }
 
 TEST_F(SoundTable, AMissingPhraseLeavesNoWordForSampleZeroAndTheRestLoads)

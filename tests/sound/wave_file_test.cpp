@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "platform/win32/dialog.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/resources.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
 #include "sound/wave_file_reader.h"
@@ -102,6 +104,73 @@ TEST_F(WaveFiles, StereoAndNonPcmRefusalsAreShownInAMessageBox)
     dialogSetMessageBox(nullptr);
     EXPECT_EQ(boxes, (std::vector<std::string>{"ok: Wave file must be mono for 3D control",
                                                "ok: Wave file must be PCM for 3D control"}));
+}
+
+// A window with the sound's format item, as the loader's caller shows it.
+const DialogItem formatItems[] = {
+    {DialogItemKind::Text, 1016, ""},
+    {DialogItemKind::DefaultPushButton, IDOK, "&OK"},
+};
+const DialogTemplate formatDialog{"Sound", 200, 60, formatItems, 2};
+
+struct FormatCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;  // none: no file at all
+    bool write;
+    std::int32_t size;  // -1 refused, else the file's size
+    const char* item;
+};
+std::vector<FormatCase> formatCases;
+std::vector<std::string> formatItemTexts;
+std::string formatDir;
+
+INT_PTR formatProcedure(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        for (const FormatCase& c : formatCases) {
+            SetDlgItemTextA(dialog, 1016, "");
+            const std::string path = formatDir + "/format.wav";
+            std::remove(path.c_str());
+            if (c.write)
+                writeFile(path, c.bytes);
+            EXPECT_EQ(soundLoadWav(dialog, path.c_str(), 121), c.size) << c.what;
+            char text[64];
+            GetDlgItemTextA(dialog, 1016, text, sizeof text);
+            formatItemTexts.push_back(text);
+        }
+        EndDialog(dialog, IDOK);
+    }
+    return FALSE;
+}
+
+// A file the loader finds no wave format in is named so in the window's
+// format item; a file it refuses for another reason, or loads, leaves it.
+TEST_F(WaveFiles, AFileWithoutAWaveFormatIsToldInTheWindowsFormatItem)
+{
+    WavSpec stereo;
+    stereo.channels = 2;
+    const std::vector<std::uint8_t> good = wavFile(WavSpec{}, 440.0, 0.2);
+    std::vector<std::uint8_t> noFormat = good;
+    noFormat[12] = 'x';  // the "fmt " chunk is gone
+    formatCases = {
+        {"no file", {}, false, -1, "Invalid wave file format."},
+        {"an empty file", {}, true, -1, "Invalid wave file format."},
+        {"not a RIFF file", {'t', 'e', 'x', 't', 0, 0, 0, 0, 'm', 'o', 'r', 'e'}, true, -1, "Invalid wave file format."},
+        {"no format chunk", noFormat, true, -1, "Invalid wave file format."},
+        {"stereo", wavFile(stereo, 440.0, 0.2), true, -1, ""},
+        {"mono PCM", good, true, static_cast<std::int32_t>(good.size()), ""},
+    };
+    formatItemTexts.clear();
+    formatDir = dir_.path();
+    resourceAddDialog("SOUNDFORMAT", &formatDialog);
+    dialogSetMessageBox(recordBox);
+    EXPECT_EQ(DialogBoxParamA(nullptr, "SOUNDFORMAT", nullptr, formatProcedure, 0), IDOK);
+    dialogSetMessageBox(nullptr);
+    ASSERT_EQ(formatItemTexts.size(), formatCases.size());
+    for (std::size_t i = 0; i < formatCases.size(); ++i)
+        EXPECT_EQ(formatItemTexts[i], formatCases[i].item) << formatCases[i].what;
+    // Without such an item (the game's own window) the load is refused all the same.
+    EXPECT_EQ(soundLoadWav(nullptr, (formatDir + "/none.wav").c_str(), 121), -1);
 }
 
 TEST_F(WaveFiles, TheDescriptorTakesTheLengthFormulas)

@@ -54,6 +54,24 @@ TEST_P(ScreenCancel, OnARowReachedWithoutTheHeaderKeepsTheLanesValues)
         EXPECT_EQ(field(record(), k), field(before, k)) << "field " << k;
 }
 
+// "back out", the only way off a row that the prompts show, keeps what was
+// confirmed on it: the header row comes back with the lane's new values.
+TEST_P(ScreenCancel, BackingOutAfterAConfirmedChangeKeepsIt)
+{
+    const CancelCase& c = GetParam();
+    open(c.builder, c.carClass, static_cast<std::uint32_t>(c.row));
+    const TuningRecord before = record();
+    tap(menuActionAccept);
+    hold({menuActionRight}, 5);
+    tap(menuActionAccept);  // confirm
+    const TuningRecord confirmed = record();
+    ASSERT_NE(std::memcmp(&before, &confirmed, sizeof before), 0);
+    tap(menuActionCancel);  // back out
+    EXPECT_NE(tuningRow, c.row);
+    for (std::int32_t k = 0; k < tuningFieldCount; ++k)
+        EXPECT_EQ(field(record(), k), field(confirmed, k)) << "field " << k;
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenCancel, ::testing::ValuesIn(cancelCases),
                          [](const ::testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 

@@ -438,6 +438,22 @@ TEST_F(TuningIntro, AJoinedChallengerLetsTheHostStart)
     EXPECT_EQ(fake.resets, 1);
 }
 
+// The challenger's answer may come within the frame its join did (the match
+// sets the host's own state 1 on the join): a panel that first sees the
+// challenger at 1, never at 0, lets the host start all the same.
+TEST_F(TuningIntro, AChallengerAlreadyAnsweringWhenThePanelFirstLooksLetsTheHostStart)
+{
+    fake.online = 1;
+    fake.hosting = 1;
+    enter();
+    fake.challenger = 1;
+    fake.ownSync = 1;
+    fake.sync[0] = 1;
+    step(3);
+    EXPECT_EQ(matchPanelState, 5);
+    EXPECT_STREQ(matchPanelStatusText(), getMessageString(185));
+}
+
 // Online the page goes on only by the hand-shake: the host's Accept key is
 // its start (its own sync state 2, as a click on the start prompt), taken by
 // the start alone; Accept on a challenger's waiting panel goes nowhere.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "career/track_names.h"
 #include "contentgen/generators.h"
 
 namespace contentgen {
@@ -95,6 +96,18 @@ void paintStrip(Picture& p, const Track* t)
 
 }  // namespace
 
+std::string loadingPictureTitle(int index)
+{
+    if (index == 0)
+        return "ZEPT DRAG RACING";
+    // The name the menus give the track; a picture beyond the named tracks
+    // keeps the one its file names.
+    std::string name = index <= trackNameCount ? trackNames[index - 1] : displayName(std::string(pictureNames[index]).substr(8));
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
 Picture paintLoadingPicture(int index, const Track* track)
 {
     Picture p(pictureWidth, pictureHeight);
@@ -102,7 +115,7 @@ Picture paintLoadingPicture(int index, const Track* track)
     // A band for the name across the top.
     fillRect(p, 0, 24, p.width, 96, Rgba{0, 0, 0, 170});
     fillRect(p, 0, 96, p.width, 100, zeptRed);
-    const std::string name = index == 0 ? "ZEPT DRAG RACING" : displayName(std::string(pictureNames[index]).substr(8));
+    const std::string name = loadingPictureTitle(index);
     drawText(p, name, p.width / 2.0, 60.0, 40, p.width - 80, Rgba{255, 255, 255, 255});
     // The logo's window: clear inside a ring.
     const double cx = loadingLogoCentreX * p.width;

@@ -18,6 +18,9 @@ constexpr double loadingLogoRadius = 0.17;
 
 // Picture 0 is the front end's; 1 to 20 the tracks' (the track then given).
 Picture paintLoadingPicture(int index, const Track* track);
+// The name painted on picture `index`: for a track, the name the menus
+// print for it, in capitals.
+std::string loadingPictureTitle(int index);
 // Where the game looks for picture `index`.
 std::string loadingPicturePath(int index);
 // The logo: a solid letter Z about the origin, drawn unlit.

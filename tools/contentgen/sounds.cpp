@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "car/parts/roster_names.h"
+#include "career/career_nicknames.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 
@@ -379,8 +380,6 @@ std::vector<std::uint8_t> themeMidi()
     return out;
 }
 
-const char* const nicknames[8] = {"Ace", "Rocket", "Blaze", "Thunder", "Nitro", "Flash", "Viper", "Comet"};
-
 }  // namespace
 
 void generateSounds(Context& context)
@@ -436,10 +435,11 @@ void generateSounds(Context& context)
         std::snprintf(path, sizeof path, "sounds/drivers/driver%03d.wav", driver);
         context.out.write(path, wavBytes(speaker.say(rosterNames[driver].name)));
     }
-    for (int i = 0; i < 8; ++i) {
+    // The career's nicknames, as the driver create page offers them.
+    for (int i = 0; i < careerNicknameCount; ++i) {
         char path[64];
         std::snprintf(path, sizeof path, "sounds/DriverNick/nick%02d.wav", i);
-        context.out.write(path, wavBytes(speaker.say(nicknames[i])));
+        context.out.write(path, wavBytes(speaker.say(careerNicknames[i])));
     }
     context.out.write("music/theme.mid", themeMidi());
 }

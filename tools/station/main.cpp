@@ -51,6 +51,7 @@
 #include "net/runtime/core.h"
 #include "net/runtime/extension_registry.h"
 #include "net/runtime/globals.h"
+#include "net/runtime/log.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/accounts/account_management.h"
@@ -386,6 +387,8 @@ int main(int argc, char** argv)
     }
     net::ProcessSettings().useThreads.store(true);
     net::ProcessSettings().threadSafe.store(true);
+    // Traces go to standard error: standard output carries the answers.
+    net::TraceLog::GetInstance().SetDevice(new net::DebuggerLogDevice);
     net::SetDefaultPort(port);
     net::LANSessionDiscovery::SetPort(lanPort);
     net::LANSessionDiscovery::SetProbeAddress("127.0.0.1");

@@ -7,6 +7,13 @@
 // one part of the game writes for another that never looks at them, and the
 // reverse.
 //
+// A word handed to a call counts as written only where the callee can change
+// it: an element or a field goes by value or by reference as the function's
+// parameter says, an address or an array as a pointer; it is written when
+// the function's body writes through that parameter, hands it on to a call
+// that does, or keeps the pointer. A call to no function declared under the
+// roots reads an element, and may write anything handed by address.
+//
 //   wordcheck [--exceptions FILE] ROOT...
 //
 // The exceptions file holds one "word: why" per line; a word listed there is
@@ -147,6 +154,8 @@ struct Global {
     std::string name;
     std::string type;  // the last identifier of the declared type
     bool array = false;
+    int dimensions = 0;  // index groups after the name
+    bool pointer = false;  // declared as a pointer: handed on, it points at what the check sees as its fields
     std::string where;  // header:line of the declaration
 };
 
@@ -191,6 +200,9 @@ void collectDeclarations(const fs::path& file, const std::vector<Token>& t, std:
             }
             if (nameAt == decl.size() || nameAt == 0) continue;
             const bool array = nameAt + 1 < decl.size() && t[decl[nameAt + 1]].text == "[";
+            int dimensions = 0;
+            for (std::size_t k = nameAt + 1; k < decl.size(); ++k)
+                if (t[decl[k]].text == "[") ++dimensions;
             // A constant is never written: const at the top level of the type.
             bool pointer = false;
             bool topConst = false;
@@ -205,7 +217,7 @@ void collectDeclarations(const fs::path& file, const std::vector<Token>& t, std:
             for (std::size_t k = 0; k < nameAt; ++k)
                 if (t[decl[k]].ident && t[decl[k]].text != "const" && t[decl[k]].text != "volatile") type = t[decl[k]].text;
             const std::string name = t[decl[nameAt]].text;
-            globals[name] = {name, type, array, file.string() + ":" + std::to_string(t[i].line)};
+            globals[name] = {name, type, array, dimensions, pointer, file.string() + ":" + std::to_string(t[i].line)};
         }
         // struct Name { fields };  (not a forward declaration)
         if ((t[i].text == "struct" || t[i].text == "class") && i + 2 < t.size() && t[i + 1].ident) {
@@ -258,6 +270,34 @@ void collectDeclarations(const fs::path& file, const std::vector<Token>& t, std:
     }
 }
 
+// Whether `const` stands before token `at` in its declaration: back to the
+// statement's start, or to an opening parenthesis when `parenStops`.
+bool constBefore(const std::vector<Token>& t, std::size_t at, bool parenStops)
+{
+    for (std::size_t b = at; b > 0; --b) {
+        const std::string& y = t[b - 1].text;
+        if (y == ";" || y == "{" || y == "}" || (parenStops && y == "(")) break;
+        if (y == "const") return true;
+    }
+    return false;
+}
+
+// Whether the statement before the '=' at `equals` declares a pointer or a
+// reference (a type name first, then a declarator that holds '*' or '&').
+bool boundByDeclarator(const std::vector<Token>& t, std::size_t equals)
+{
+    std::size_t begin = equals;
+    while (begin > 0 && t[begin - 1].text != ";" && t[begin - 1].text != "{" && t[begin - 1].text != "}") --begin;
+    if (begin + 2 > equals || !t[begin].ident || kKeywords.count(t[begin].text)) return false;
+    bool declarator = false;
+    for (std::size_t k = begin + 1; k < equals; ++k) {
+        const std::string& x = t[k].text;
+        if (x == "*" || x == "&" || x == "&&") declarator = true;
+        if (x == "." || x == "->" || x == "=") return false;
+    }
+    return declarator;
+}
+
 // Skips a balanced bracket group starting at t[i] (which is the opener).
 std::size_t skipGroup(const std::vector<Token>& t, std::size_t i)
 {
@@ -271,12 +311,413 @@ std::size_t skipGroup(const std::vector<Token>& t, std::size_t i)
     return i;
 }
 
+// How a function takes one of its parameters.
+enum class ParamMode {
+    Value,    // a copy, or a constant reference or pointer: the caller's object is only read
+    Mutable,  // a non-constant reference or pointer (an array parameter too)
+};
+
+struct Param {
+    ParamMode mode = ParamMode::Value;
+    bool pointer = false;    // a pointer or an array
+    bool reference = false;  // a reference
+    std::string name;
+};
+
+// One declaration or definition of a function (free or member) by its name.
+struct Signature {
+    std::vector<Param> params;
+    bool variadic = false;
+    const std::vector<Token>* tokens = nullptr;
+    std::size_t bodyBegin = 0, bodyEnd = 0;  // token range of the body; empty for a declaration
+    std::string where;
+    std::vector<bool> writes;  // per parameter: the body writes through it
+};
+
+// A parameter handed on to another call inside a body.
+struct PassOn {
+    Signature* from;
+    std::size_t param;
+    std::string callee;
+    std::size_t position;
+    bool pointer;  // handed on as a pointer (the parameter itself, or &parameter...)
+    bool element;  // handed on as an object: a reference parameter, or an element of the parameter
+};
+
+const std::set<std::string> kTypeWords = {"int",    "char",  "float", "double", "long", "short", "unsigned",
+                                          "signed", "bool",  "void",  "auto",   "const", "volatile", "struct",
+                                          "class",  "typename", "enum", "wchar_t", "char8_t", "char16_t", "char32_t"};
+
+// Standard calls that only read what they are given, even by pointer.
+const std::set<std::string> kReaders = {"printf", "fprintf", "puts", "fputs", "strlen", "strcmp", "strncmp",
+                                        "strcasecmp", "strncasecmp", "memcmp", "strchr", "strrchr", "strstr",
+                                        "atoi", "atol", "atof", "strtol", "strtoul", "strtof", "strtod",
+                                        "fwrite", "size", "begin", "end", "data", "find", "count", "equal",
+                                        "accumulate", "max_element", "min_element", "any_of", "all_of",
+                                        "none_of", "find_if", "distance"};
+
+// Standard calls that write what they are given by reference.
+const std::set<std::string> kReferenceWriters = {"swap", "exchange", "getline", "iter_swap", "modf", "frexp",
+                                                 "sort", "reverse", "shuffle", "fill", "iota"};
+
+// The token before `(` at `open` names the callee; template arguments are
+// stepped over. Empty when no name stands there.
+std::string calleeBefore(const std::vector<Token>& t, std::size_t open)
+{
+    if (open == 0) return "";
+    std::size_t k = open - 1;
+    if (t[k].text == ">") {
+        int depth = 0;
+        for (;; --k) {
+            if (t[k].text == ">") ++depth;
+            if (t[k].text == ">>") depth += 2;
+            if (t[k].text == "<" && --depth == 0) break;
+            if (k == 0 || t[k].text == ";" || t[k].text == "{" || t[k].text == "}") return "";
+        }
+        if (k == 0) return "";
+        --k;
+    }
+    return t[k].ident ? t[k].text : "";
+}
+
+// The position of the argument that starts after `open` and ends before `at`.
+std::size_t argumentPosition(const std::vector<Token>& t, std::size_t open, std::size_t at)
+{
+    std::size_t position = 0;
+    int depth = 0;
+    for (std::size_t k = open + 1; k < at; ++k) {
+        const std::string& x = t[k].text;
+        if (x == "(" || x == "[" || x == "{") ++depth;
+        if (x == ")" || x == "]" || x == "}") --depth;
+        if (x == "," && depth == 0) ++position;
+    }
+    return position;
+}
+
+// The opening bracket of the call or group that holds token `i`; 0 when none.
+std::size_t enclosingOpen(const std::vector<Token>& t, std::size_t i)
+{
+    int depth = 0;
+    for (std::size_t open = i; open > 0; --open) {
+        const std::string& y = t[open - 1].text;
+        if (y == ")" || y == "]" || y == "}") ++depth;
+        if (y == "(" || y == "[" || y == "{") {
+            if (depth == 0) return open - 1;
+            --depth;
+        }
+        if (depth == 0 && y == ";") return 0;
+    }
+    return 0;
+}
+
+Param parseParam(const std::vector<Token>& t, std::size_t begin, std::size_t end)
+{
+    Param p;
+    std::size_t stop = end;
+    int angle = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+        if (t[k].text == "<") ++angle;
+        if (t[k].text == ">") --angle;
+        if (t[k].text == ">>") angle -= 2;
+        if (angle <= 0 && (t[k].text == "=" || t[k].text == "[")) {
+            stop = k;
+            break;
+        }
+    }
+    const bool array = stop < end && t[stop].text == "[";
+    // A pointer to a function is passed by value.
+    for (std::size_t k = begin; k < stop; ++k)
+        if (t[k].text == "(") return p;
+    if (stop > begin + 1 && t[stop - 1].ident && !kTypeWords.count(t[stop - 1].text) && t[stop - 2].text != "::")
+        p.name = t[stop - 1].text;
+    // A reference binds the caller's object (a pointer too, as in T*&); it
+    // is constant when const stands right before it, or before the type
+    // with no '*' between. Else the first '*' makes a pointer whose pointee
+    // is constant when const stands before it.
+    bool constBefore = false;   // a const seen before any '*'
+    bool sawStar = false;
+    bool constLast = false;     // the token before this one is const
+    angle = 0;
+    for (std::size_t k = begin; k < stop; ++k) {
+        const std::string& x = t[k].text;
+        if (x == "<") ++angle;
+        if (x == ">") --angle;
+        if (x == ">>") angle -= 2;
+        if (angle > 0) continue;
+        if (x == "&" || x == "&&") {
+            p.reference = true;
+            p.pointer = false;
+            p.mode = constLast || (constBefore && !sawStar) ? ParamMode::Value : ParamMode::Mutable;
+            return p;
+        }
+        if (x == "*" && !sawStar) {
+            sawStar = true;
+            p.pointer = true;
+            p.mode = constBefore ? ParamMode::Value : ParamMode::Mutable;
+        }
+        if ((x == "const" || x == "constexpr") && !sawStar) constBefore = true;
+        constLast = x == "const";
+    }
+    if (sawStar) return p;
+    if (array) {
+        p.pointer = true;
+        p.mode = constBefore ? ParamMode::Value : ParamMode::Mutable;
+    }
+    return p;
+}
+
 class Checker {
 public:
     std::map<std::string, Global> globals;
     std::map<std::string, std::vector<std::string>> structs;
     std::map<std::string, Use> uses;  // by word
     std::string debugWord;
+    std::map<std::string, std::vector<Signature>> functions;  // by name
+
+    // Every function declared or defined at namespace or class scope.
+    void collectFunctions(const fs::path& file, const std::vector<Token>& t)
+    {
+        std::vector<bool> scopes;  // per open brace: a namespace or class scope (else a body or initializer)
+        std::size_t bodyAt = t.size();  // the brace that opens the body of the function just read
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const std::string& x = t[i].text;
+            if (x == "{") {
+                bool scope = false;
+                if (i != bodyAt && (scopes.empty() || scopes.back())) {
+                    for (std::size_t b = i; b > 0; --b) {
+                        const std::string& y = t[b - 1].text;
+                        if (y == ";" || y == "{" || y == "}") break;
+                        if (y == "namespace" || y == "struct" || y == "class" || y == "union" || y == "enum" ||
+                            (y == "extern" && t[b].text == "\""))
+                            scope = true;
+                        if (y == "=" || y == "(") {  // an initializer or a lambda
+                            scope = false;
+                            break;
+                        }
+                    }
+                }
+                scopes.push_back(scope);
+                continue;
+            }
+            if (x == "}") {
+                if (!scopes.empty()) scopes.pop_back();
+                continue;
+            }
+            if (!scopes.empty() && !scopes.back()) continue;
+            if (!t[i].ident || i == 0 || i + 1 >= t.size() || t[i + 1].text != "(") continue;
+            const std::string& prev = t[i - 1].text;
+            const bool typed = (t[i - 1].ident && !kKeywords.count(prev) && prev != "else" && prev != "goto" &&
+                                prev != "operator") ||
+                               prev == "*" || prev == "&" || prev == "&&" || prev == ">" ||
+                               (prev == "::" && i > 1 && t[i - 2].ident);
+            if (!typed || kKeywords.count(x)) continue;
+            const std::size_t close = skipGroup(t, i + 1);  // one past ')'
+            if (close > t.size()) continue;
+            Signature s;
+            s.tokens = &t;
+            s.where = file.string() + ":" + std::to_string(t[i].line);
+            // Parameters, split at top-level commas.
+            std::size_t start = i + 2;
+            int depth = 0;
+            for (std::size_t k = i + 2; k + 1 <= close && k < t.size(); ++k) {
+                const std::string& y = t[k].text;
+                const bool last = k + 1 == close;
+                if (!last && (y == "(" || y == "[" || y == "{" || y == "<")) ++depth;
+                if (!last && (y == ")" || y == "]" || y == "}" || y == ">")) --depth;
+                if (!last && y == ">>") depth -= 2;
+                if ((y == "," && depth == 0) || last) {
+                    if (k > start) {
+                        if (t[start].text == "..." || (k == start + 1 && t[start].text == "void")) {
+                            s.variadic = t[start].text == "...";
+                        } else {
+                            s.params.push_back(parseParam(t, start, k));
+                        }
+                    }
+                    start = k + 1;
+                }
+            }
+            // What follows the parameter list: a body, an initializer list
+            // and a body, or the end of a declaration.
+            std::size_t k = close;
+            while (k < t.size() && t[k].text != "{" && t[k].text != ";" && t[k].text != ":" && t[k].text != "=" &&
+                   t[k].text != "}") {
+                if (t[k].text == "(") k = skipGroup(t, k);
+                else ++k;
+            }
+            if (k < t.size() && t[k].text == ":") {
+                // Member initializers: name(args) or name{args}, separated by commas.
+                ++k;
+                while (k < t.size() && t[k].text != "{" && t[k].text != ";") {
+                    while (k < t.size() && t[k].text != "(" && t[k].text != "{" && t[k].text != ";") ++k;
+                    if (k < t.size() && (t[k].text == "(" || t[k].text == "{")) k = skipGroup(t, k);
+                    if (k < t.size() && t[k].text == ",") ++k;
+                }
+            }
+            if (k < t.size() && t[k].text == "{") {
+                s.bodyBegin = k + 1;
+                s.bodyEnd = skipGroup(t, k) - 1;
+                bodyAt = k;
+            }
+            s.writes.assign(s.params.size(), false);
+            functions[x].push_back(std::move(s));
+            i = close - 1;
+        }
+    }
+
+    // Which parameters each body writes through, including by handing them on
+    // to a call that does.
+    void analyseBodies()
+    {
+        std::vector<PassOn> passes;
+        for (auto& [name, signatures] : functions) {
+            for (Signature& s : signatures) {
+                if (s.bodyBegin >= s.bodyEnd) continue;
+                for (std::size_t p = 0; p < s.params.size(); ++p) {
+                    const Param& param = s.params[p];
+                    if (param.mode != ParamMode::Mutable || param.name.empty()) continue;
+                    scanParameter(s, p, passes);
+                }
+            }
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const PassOn& pass : passes) {
+                if (pass.from->writes[pass.param]) continue;
+                if (calleeEffect(pass.callee, pass.position, pass.pointer, pass.element) != Effect::Reads) {
+                    pass.from->writes[pass.param] = true;
+                    changed = true;
+                }
+            }
+        }
+    }
+
+    // Direct writes through a mutable parameter in its function's body, and
+    // the calls it is handed on to.
+    void scanParameter(Signature& s, std::size_t p, std::vector<PassOn>& passes)
+    {
+        const std::vector<Token>& t = *s.tokens;
+        const Param& param = s.params[p];
+        for (std::size_t i = s.bodyBegin; i < s.bodyEnd; ++i) {
+            if (!t[i].ident || t[i].text != param.name) continue;
+            const std::string& prev = t[i - 1].text;
+            if (prev == "." || prev == "->" || prev == "::") continue;
+            if (t[i - 1].ident && !kKeywords.count(prev)) continue;  // a local of the same name
+            std::size_t j = i + 1;
+            bool chained = false;
+            bool method = false;
+            while (j < s.bodyEnd) {
+                if (t[j].text == "[") {
+                    j = skipGroup(t, j);
+                    chained = true;
+                } else if ((t[j].text == "." || t[j].text == "->") && j + 1 < s.bodyEnd && t[j + 1].ident) {
+                    j += 2;
+                    chained = true;
+                    if (j < s.bodyEnd && t[j].text == "(") {
+                        method = true;
+                        break;
+                    }
+                } else {
+                    break;
+                }
+            }
+            if (method) {  // a member function may change the object
+                s.writes[p] = true;
+                return;
+            }
+            const std::string next = j < s.bodyEnd ? t[j].text : "";
+            const bool unary = i < 2 || !(t[i - 2].ident || t[i - 2].text == ")" || t[i - 2].text == "]") ||
+                               kKeywords.count(t[i - 2].text);
+            // A pointer parameter is written through only: *p, p[i], p->f.
+            const bool through = !param.pointer || chained || (prev == "*" && unary);
+            if (kAssign.count(next) || next == "++" || next == "--" || prev == "++" || prev == "--") {
+                if (through) {
+                    s.writes[p] = true;
+                    return;
+                }
+                continue;
+            }
+            // Bound to a reference or a pointer: whatever is done through it.
+            if ((prev == "=" || prev == ":" || prev == "{") && i >= 3 && t[i - 2].ident &&
+                (t[i - 3].text == "&" || t[i - 3].text == "&&" || t[i - 3].text == "*") &&
+                (next == ";" || next == ")" || next == "}" || next == ",")) {
+                if (!constBefore(t, i - 3, true)) {
+                    s.writes[p] = true;
+                    return;
+                }
+                continue;
+            }
+            const bool address = prev == "&" && unary;
+            const std::size_t at = address ? i - 1 : i;
+            // A pointer that escapes (kept, returned, put in a record) may be
+            // written through later.
+            const bool escapes = (param.pointer && !chained) || address;
+            const std::size_t open = enclosingOpen(t, at);
+            if (escapes && (t[at - 1].text == "=" || t[at - 1].text == "return" ||
+                            (open && t[open].text == "{" && (t[at - 1].text == "{" || t[at - 1].text == ",")))) {
+                s.writes[p] = true;
+                return;
+            }
+            if ((prev == "(" || prev == "," || address) && (next == "," || next == ")")) {
+                if (open == 0 || t[open].text != "(") {
+                    if (escapes) {
+                        s.writes[p] = true;
+                        return;
+                    }
+                    continue;
+                }
+                const std::string callee = calleeBefore(t, open);
+                if (callee.empty() || kKeywords.count(callee)) continue;
+                const std::size_t position = argumentPosition(t, open, at);
+                if (kFillers.count(callee) && position == 0) {
+                    s.writes[p] = true;
+                    return;
+                }
+                const bool pointer = address || (param.pointer && !chained);
+                passes.push_back({&s, p, callee, position, pointer, !pointer});
+            }
+        }
+    }
+
+    enum class Effect { Unknown, Reads, Writes };
+
+    // What a call does to the argument at `position`: read it, or write
+    // through it (a non-constant reference or pointer that its body writes).
+    // Unknown when no function of that name is declared under the roots.
+    Effect calleeEffect(const std::string& callee, std::size_t position, bool pointer, bool element) const
+    {
+        const auto it = functions.find(callee);
+        if (it == functions.end()) {
+            if (kReferenceWriters.count(callee)) return Effect::Writes;
+            if (kReaders.count(callee)) return Effect::Reads;
+            return pointer || !element ? Effect::Unknown : Effect::Reads;
+        }
+        // A declaration stands for the definition found beside it.
+        const bool defined = std::any_of(it->second.begin(), it->second.end(),
+                                         [](const Signature& s) { return s.bodyBegin < s.bodyEnd; });
+        bool any = false;
+        for (const Signature& s : it->second) {
+            if (defined && s.bodyBegin >= s.bodyEnd) continue;
+            if (position >= s.params.size()) {
+                if (s.variadic) any = true;
+                continue;
+            }
+            any = true;
+            const Param& param = s.params[position];
+            // An object handed to a pointer parameter is a pointer value: the
+            // callee gets a copy of it.
+            if (!pointer && param.pointer) continue;
+            if (param.mode == ParamMode::Value) {
+                // A pointer handed to a parameter of a plain type (a template's,
+                // or a name for a pointer type) may be written through.
+                if (pointer && !param.pointer && !param.reference) return Effect::Writes;
+                continue;
+            }
+            // Declared only (its body is elsewhere or it is called through a
+            // pointer), or unnamed: it may write.
+            if (s.bodyBegin >= s.bodyEnd || param.name.empty() || s.writes[position]) return Effect::Writes;
+        }
+        return any ? Effect::Reads : Effect::Unknown;
+    }
 
     void note(const std::string& word, bool read, bool written, const std::string& where)
     {
@@ -380,6 +821,7 @@ private:
                 }
             } else if (j + 2 < t.size() && t[j + 2].text == "(") {
                 // A member function: it may read or change the whole.
+                for (const std::string& f : *fields) note(g.name + "." + f, true, true, where);
                 note(g.name, true, true, where);
                 return;
             }
@@ -405,12 +847,15 @@ private:
         if ((prev == "=" || prev == ":" || prev == "{") && i >= 3 && t[i - 2].ident &&
             (t[i - 3].text == "&" || t[i - 3].text == "&&" || (t[i - 3].text == "*" && (g.array || !j || next != "["))) &&
             (next == ";" || next == ")" || next == "}" || next == ",")) {
-            bool constant = false;
-            for (std::size_t b = i - 3; b > 0; --b) {
-                const std::string& y = t[b - 1].text;
-                if (y == ";" || y == "{" || y == "}" || y == "(") break;
-                if (y == "const") constant = true;
-            }
+            const bool constant = constBefore(t, i - 3, true);
+            if (whole)
+                for (const std::string& f : *fields) note(g.name + "." + f, true, !constant, where);
+            note(word, true, !constant, where);
+            return;
+        }
+        if (prev == "=" && (next == ";" || next == "," || (g.array && (next == "+" || next == "-"))) &&
+            boundByDeclarator(t, i - 1)) {
+            const bool constant = constBefore(t, i - 1, false);
             if (whole)
                 for (const std::string& f : *fields) note(g.name + "." + f, true, !constant, where);
             note(word, true, !constant, where);
@@ -444,12 +889,31 @@ private:
                 }
                 --open;
             }
-            const std::string callee = open > 0 ? t[open - 1].text : "";
+            const std::string callee = t[open].text == "(" ? calleeBefore(t, open) : "";
             const bool first = open + 1 == i || (unaryAmp && open + 2 == i);
             if (kFillers.count(callee) && first) {
                 if (whole)
                     for (const std::string& f : *fields) note(g.name + "." + f, false, true, where);
                 note(word, false, true, where);
+                return;
+            }
+            // An array decays to a pointer; an element or a field goes as an
+            // object, by value or by reference as the callee takes it.
+            int indexes = 0;
+            for (std::size_t k = i + 1; !member && k < t.size() && t[k].text == "["; k = skipGroup(t, k)) ++indexes;
+            const bool indexed = indexes > 0;
+            // An array, or a row of one, decays to a pointer.
+            const bool pointer = unaryAmp || (g.array && !member && indexes < g.dimensions) ||
+                                 (g.pointer && !member && !indexed);
+            const bool element = !pointer && (member || indexed || !fields);
+            const Effect effect = callee.empty() ? Effect::Unknown
+                                                 : calleeEffect(callee, argumentPosition(t, open, unaryAmp ? i - 1 : i),
+                                                                pointer, element);
+            if (effect != Effect::Unknown) {
+                const bool written = effect == Effect::Writes;
+                if (whole)
+                    for (const std::string& f : *fields) note(g.name + "." + f, true, written, where);
+                note(word, true, written, where);
                 return;
             }
             if (unaryAmp || (g.array && !member) || whole) {
@@ -535,6 +999,8 @@ int main(int argc, char** argv)
     if (const char* d = std::getenv("WORDCHECK_DEBUG")) check.debugWord = d;
     for (const auto& [path, tokens] : files)
         if (path.extension() != ".cpp") collectDeclarations(path, tokens, check.globals, check.structs);
+    for (const auto& [path, tokens] : files) check.collectFunctions(path, tokens);
+    check.analyseBodies();
     for (const auto& [path, tokens] : files) check.scan(path, tokens);
 
     // The words: every global, and every field of a struct global.

@@ -26,6 +26,14 @@ bool actionListPlaying()
     return actionListCurrent[0] != '\0';
 }
 
+void actionListStop()
+{
+    if (!actionListPlaying() && letterboxBarHeight < 0.0f)
+        return;
+    EventLine("cameraListEnd").add("name", actionListCurrent);
+    actionListFree();
+}
+
 void actionListFree()
 {
     actionListCurrent[0] = '\0';

@@ -24,6 +24,10 @@ extern std::int32_t actionListRunOffReady;
 void actionListPlay(const char* name);
 // True while a list plays.
 bool actionListPlaying();
+// Ends the playing list when a race run ends short of the level (retry,
+// restart, replay): the letterbox goes and the one-shot lists are ready for
+// the new run. Nothing happens while no list plays.
+void actionListStop();
 // Frees the loaded list (the level script unload): none plays, the
 // letterbox is gone and the one-shot lists are ready again.
 void actionListFree();

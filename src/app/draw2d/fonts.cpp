@@ -2,11 +2,16 @@
 
 #include <array>
 #include <cctype>
+#include <string>
 
 #include "app/draw2d/font_layout.h"
 #include "app/draw2d/sprites.h"
+#include "app/draw2d/text.h"
+#include "app/frame/call_trace.h"
+#include "app/frame/loop_services.h"
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
+#include "engine/core/image.h"
 #include "engine/core/primitive.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
@@ -71,6 +76,39 @@ GlyphTable fontGlyphTable(std::int32_t font)
 
 namespace {
 bool glyphTablesNormalised;
+}
+
+Texture* fontTextures[fontCount];
+
+void fontsLoad()
+{
+    static const char* const names[fontCount] = {"Impact Size 18", "Arial Size 18"};
+    if (fontTextures[0] && fontTextures[1])
+        return;
+    callTrace("fontsLoad");
+    const char* current = imageGetPath();
+    const std::string saved = current ? current : "";
+    setTexturePath("art/fonts", "fonts");
+    for (std::int32_t font = 0; font < fontCount; ++font) {
+        if (!fontTextures[font])
+            fontTextures[font] = textureLoad(names[font], nullptr);
+    }
+    if (current)
+        imageSetPath(saved.c_str());
+}
+
+void fontsFree()
+{
+    callTrace("fontsFree");
+    for (Texture*& texture : fontTextures) {
+        if (!texture)
+            continue;
+        // The printer must not keep a texture that is gone.
+        if (textState.font == texture)
+            textState.font = nullptr;
+        textureRelease(texture);
+        texture = nullptr;
+    }
 }
 
 void glyphTablesNormalise()

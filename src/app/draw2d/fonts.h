@@ -35,6 +35,15 @@ struct FontMetrics {
     std::int32_t recordCount;
 };
 
+// The font textures, "Impact Size 18" and "Arial Size 18" under "art/fonts":
+// loaded at start-up, freed with a level by its unload and loaded again by
+// the level change before its loading screen draws.
+extern Texture* fontTextures[fontCount];
+// Loads each font not loaded; the texture path in force stays.
+void fontsLoad();
+// Releases both; text printed before the next load draws nothing.
+void fontsFree();
+
 // Per font: its glyph table (null when the font has none) and its metrics.
 extern GlyphTable fontGlyphTables[fontCount];
 extern FontMetrics fontMetrics[fontCount];

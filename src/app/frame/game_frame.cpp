@@ -195,14 +195,16 @@ void serviceLobby(std::int32_t state)
     NetMatch_CloseAnsweredBox();
     NetMatch_LeaveAfterRace(false);
     const bool connected = NetLobby_IsConnected();
-    // The back end lost (the check fails with the services connected): once
-    // no race runs, online play ends with a word to the player. The results
-    // page (state 3) still belongs to the race: the main menu's reload would
-    // wait behind it, leaving the player on the results offline.
-    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected && state != 2 && state != 3 &&
-        !levelReloadRequest) {
-        NetLobby_LeaveOnLostConnection();
-        return;
+    // The back end lost (the check fails with the services connected): the
+    // player is told at once, wherever. Online play ends there, or in a race
+    // and on its results (state 3, where the main menu's reload would wait)
+    // when the race is left.
+    if (!connected && NetLobby_GetState() == NetLobbyBackend::ServicesConnected) {
+        if (state != 2 && state != 3 && !levelReloadRequest) {
+            NetLobby_LeaveOnLostConnection();
+            return;
+        }
+        NetLobby_TellLostConnection();
     }
     if (connected && (state == 1 || state == 8 || state == 9)) {
         const std::int32_t match = NetMatch_ExchangeResults();

@@ -14,6 +14,7 @@
 #include "app/frame/profiler.h"
 #include "app/frame/run_events.h"
 #include "app/common/random_pool.h"
+#include "app/draw2d/fonts.h"
 #include "app/draw2d/screens.h"
 #include "app/frame/startup.h"
 #include "app/draw2d/text.h"
@@ -207,12 +208,21 @@ void mainLevelTransition()
         playerCarDamage = playerCar->totalDamage;
     levelNumber = levelForTrack(trackNumber, alternateLayout);
     trackNumber = -1;
+    // The demo race ends with its level: the player's next race is the
+    // player's own, on the track's usual layout.
+    if (levelNumber == 0 && demoRaceActive) {
+        demoRaceActive = 0;
+        alternateLayout = 0;
+    }
 
     gaugeSetsClearAll();
     EventLine("levelUnload");
     levelShutdownFlag = 1;
     mainUnloadLevel();
     levelShutdownFlag = 0;
+    // The unload freed the fonts with the level: the next one prints from its
+    // loading screen on.
+    fontsLoad();
     memoryReport();
     runEventsReset();
 
@@ -358,6 +368,10 @@ void levelStartSetup()
 {
     lastTick = 0;
     levelLoadUiTextures();
+    // Lane 0 carries a computer's roster driver in these races: the
+    // announcer names it by the roster.
+    rosterSoundFlags[0] = demoRaceActive != 0 ? 1 : 0;
+    rosterSoundFlags[1] = levelRaceWatched() ? 1 : 0;
     soundLoadGameSounds("", "");
     // Each level's effects draw the same random numbers again.
     fxRandomSeed(effectSeed + static_cast<std::uint32_t>(levelNumber));

@@ -89,7 +89,6 @@ std::int32_t levelMarkers[2];
 std::int32_t renderEnableWord;
 
 Texture* mousePointerTexture;
-Texture* fontTextures[2];
 Texture* emptyTexture;
 Texture* driverFaceTextures[8];
 Texture* genericMenuTextures[genericMenuTextureCount];
@@ -175,8 +174,7 @@ void mainLoadMenuArt()
     setTexturePath("art/menus/", nullptr);
     mousePointerTexture = textureLoad("mousep", nullptr);
     setTexturePath("art/fonts", "fonts");
-    fontTextures[0] = textureLoad("Impact Size 18", nullptr);
-    fontTextures[1] = textureLoad("Arial Size 18", nullptr);
+    fontsLoad();
     textResetState();
     hudArtLoad();
     emptyTexture = textureCreate(nullptr);
@@ -192,8 +190,7 @@ void mainReleaseMenuArt()
 {
     menuReleaseTextureSlots();
     releaseTexture(mousePointerTexture);
-    for (Texture*& t : fontTextures)
-        releaseTexture(t);
+    fontsFree();
     hudArtRelease();
     releaseTexture(emptyTexture);
     for (Texture*& t : driverFaceTextures)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "app/draw2d/fonts.h"
 #include "platform/win32/types.h"
 
 struct Texture;
@@ -35,7 +36,6 @@ extern std::int32_t renderEnableWord;
 
 // Menu art and fonts loaded at start-up, each kept for the menus and the HUD.
 extern Texture* mousePointerTexture;
-extern Texture* fontTextures[2];
 extern Texture* emptyTexture;
 extern Texture* driverFaceTextures[8];
 constexpr std::int32_t genericMenuTextureCount = 33;

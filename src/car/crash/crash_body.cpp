@@ -533,7 +533,7 @@ float bodyRadius(const GenObject* object)
     return carLength(vectorScaled(vectorSub(object->box.max, object->box.min), 0.5f));
 }
 
-std::uint32_t bodyContactColours[3] = {slotRgba(255, 70, 40, 255), slotRgba(90, 255, 90, 255),
+const std::uint32_t bodyContactColours[3] = {slotRgba(255, 70, 40, 255), slotRgba(90, 255, 90, 255),
                                        slotRgba(255, 210, 40, 255)};
 
 std::int32_t bodyContact(GenObject* pool, GenObject* owner, std::int32_t a, std::int32_t b)

@@ -122,7 +122,7 @@ void bodyFollowFrame(GenObject* crashObject);
 float bodyRadius(const GenObject* object);
 // The colours of a contact particle by the states of its two points: a
 // released point, else a breakable one, else two fixed points.
-extern std::uint32_t bodyContactColours[3];
+extern const std::uint32_t bodyContactColours[3];
 constexpr float bodyContactSize = 0.004f;
 // Adds a contact particle at the owner of a body for its points a and b,
 // keeping the owner and both points in the slot; the slot's index, or -1

@@ -47,6 +47,7 @@ std::int32_t playerEliminated;
 std::int32_t skipAllAllowed;
 std::int32_t seasonPoints[rosterSize];
 std::uint32_t eventLadderSerial;
+std::int32_t eventPlayerCar = -1;
 
 namespace {
 
@@ -141,6 +142,11 @@ std::int32_t careerResetNew()
     return careerClass() * 5;
 }
 
+std::int32_t eventLevel()
+{
+    return eventLevelTable[std::clamp(careerRecord.currentEvent, 0, eventCount - 1)];
+}
+
 void eventBuildLadder()
 {
     ++eventLadderSerial;
@@ -157,6 +163,12 @@ void eventBuildLadder()
     std::int32_t count = field.count;
     std::int32_t playerSlot;
     const std::int32_t p = carLanes[0].driverId;
+    // The driver chosen on the car select (the select's lane car is gone
+    // with the front end's level by now, its number is not): the lanes are
+    // the pairings' drivers from here on, so it is kept for the player's
+    // own runs.
+    const std::int32_t chosen = laneCarNumber[0];
+    eventPlayerCar = gameMode == 2 && chosen >= 0 && chosen < playerDriverId ? chosen : -1;
     if (gameMode == 2 && p <= field.firstId + count - 20) {
         if (p >= field.firstId)
             --count;  // the player takes that driver's place

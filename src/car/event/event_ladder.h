@@ -44,6 +44,10 @@ struct SponsorRow {
 constexpr std::int32_t sponsorRowCount = 20;
 extern const SponsorRow sponsorRows[sponsorRowCount];
 extern const std::int32_t eventLevelTable[eventCount];
+// The current event's level: its entry of the event level table (the career
+// record's current event; a single event takes the event of its track).
+// Computer drivers of an event on a level below 3 are eased.
+std::int32_t eventLevel();
 extern const std::int32_t initialSeasonPoints[rosterSize];
 
 extern RunResult eventLadder[ladderRows][ladderColumns];
@@ -56,6 +60,10 @@ extern std::int32_t eventLastColumn;  // the last column the player reached
 extern std::int32_t playerEliminated;
 extern std::int32_t skipAllAllowed;
 extern std::int32_t seasonPoints[rosterSize];
+// The car the player races in a single event: the driver chosen on its car
+// select when the ladder was built. -1 in a career, whose sponsor's livery
+// decides.
+extern std::int32_t eventPlayerCar;
 
 // A new career in the career record; returns class x 5.
 std::int32_t careerResetNew();

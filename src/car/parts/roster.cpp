@@ -6,7 +6,6 @@
 #include "car/parts/roster_names.h"
 
 const char* careerPlayerName = "Player 1";
-std::int32_t careerEventLevel = 3;
 
 namespace {
 

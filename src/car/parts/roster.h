@@ -76,6 +76,5 @@ const char* rosterPictureKey(std::int32_t driverId);
 // The computer driver's working values of a car from its driver's row.
 void driverComputerParameters(CarData* car, const DriverProfile& profile);
 
-// The career player's name and the current event's level (0 to 3).
+// The career player's name.
 extern const char* careerPlayerName;
-extern std::int32_t careerEventLevel;

@@ -375,7 +375,7 @@ const char* trackNameGet(std::int32_t levelId)
     // the pair is counted from level 1.
     if (levelId < 1 || (levelId - 1) / 2 >= careerTrackCount)
         return "";
-    return careerTrackNames[(levelId - 1) / 2];
+    return trackNames[(levelId - 1) / 2];
 }
 
 bool levelIdAtLeast39(std::int32_t levelId)

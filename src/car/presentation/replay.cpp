@@ -112,6 +112,7 @@ void clearCommon()
         buffer.frameCount = 0;
         buffer.position = 0;
         buffer.started = false;
+        buffer.ended = false;
         std::memset(buffer.control0, 0, sizeof buffer.control0);
         std::memset(buffer.control1, 0, sizeof buffer.control1);
         std::memset(buffer.analog5, 0, sizeof buffer.analog5);
@@ -213,6 +214,44 @@ void stepSelection(std::int32_t action, std::int32_t delta, std::int32_t& repeat
     repeat = repeat >= repeatLimit ? repeatLimit - 1 : repeat + 1;
 }
 
+void takeSnapshot(std::int32_t lane, const CarData& car, ReplaySnapshot& s)
+{
+    s.car = car;
+    const GenObject* object = carLaneSlots[lane].object;
+    s.objectPosition = object ? object->position : car.body.position;
+    for (int i = 0; i < 3; ++i)
+        s.objectRotation[i] = object ? object->rotation[i] : 0.0f;
+    s.overrevCount = carLanes[lane].overrevCount;
+    saveStream(lane, s);
+    s.preset = levelPresetCurrent;
+    s.levelId = static_cast<std::int16_t>(levelNumber);
+}
+
+// The simulation's state comes back; what links the car to the object lists
+// stays as it is now.
+void putBack(std::int32_t lane, CarData* car, const ReplaySnapshot& s)
+{
+    GenObject* object = car->object;
+    GenObject* parts[carPartCount];
+    std::memcpy(parts, car->parts, sizeof parts);
+    std::int32_t* controls = car->controls;
+    GenObject* crashObject = car->crashObject;
+    *car = s.car;
+    car->object = object;
+    std::memcpy(car->parts, parts, sizeof parts);
+    car->controls = controls;
+    car->crashObject = crashObject;
+    if (GenObject* carObject = carLaneSlots[lane].object) {
+        carObject->position = s.objectPosition;
+        for (int i = 0; i < 3; ++i)
+            carObject->rotation[i] = s.objectRotation[i];
+    }
+    carSyncBody(car);
+    carLanes[lane].overrevCount = s.overrevCount;
+    restoreStream(lane, s);
+    levelPresetCurrent = s.preset;
+}
+
 }  // namespace
 
 // ---- recording and playback ----
@@ -225,16 +264,7 @@ void replaySaveStart(std::int32_t lane)
     if (!car)
         return;
     ReplayLaneBuffer& buffer = replayBuffers[lane];
-    ReplaySnapshot& s = buffer.start;
-    s.car = *car;
-    const GenObject* object = carLaneSlots[lane].object;
-    s.objectPosition = object ? object->position : car->body.position;
-    for (int i = 0; i < 3; ++i)
-        s.objectRotation[i] = object ? object->rotation[i] : 0.0f;
-    s.overrevCount = carLanes[lane].overrevCount;
-    saveStream(lane, s);
-    s.preset = levelPresetCurrent;
-    s.levelId = static_cast<std::int16_t>(levelNumber);
+    takeSnapshot(lane, *car, buffer.start);
     buffer.started = true;
     buffer.frameCount = 0;
     buffer.position = 0;
@@ -276,30 +306,12 @@ bool replayRestoreStart(CarData* car)
     const ReplayLaneBuffer& buffer = replayBuffers[lane];
     if (!buffer.started)
         return false;
-    const ReplaySnapshot& s = buffer.start;
-    // The simulation's state comes back; what links the car to the object
-    // lists stays as it is now. A crash object of the earlier run goes: the
-    // replayed run makes its own at the same frame.
+    // A crash object of the earlier run goes: the replayed run makes its own
+    // at the same frame.
     if (car->crashObject)
         objectDestroy(car->crashObject);
-    GenObject* object = car->object;
-    GenObject* parts[carPartCount];
-    std::memcpy(parts, car->parts, sizeof parts);
-    std::int32_t* controls = car->controls;
-    *car = s.car;
-    car->object = object;
-    std::memcpy(car->parts, parts, sizeof parts);
-    car->controls = controls;
     car->crashObject = nullptr;
-    if (GenObject* carObject = carLaneSlots[lane].object) {
-        carObject->position = s.objectPosition;
-        for (int i = 0; i < 3; ++i)
-            carObject->rotation[i] = s.objectRotation[i];
-    }
-    carSyncBody(car);
-    carLanes[lane].overrevCount = s.overrevCount;
-    restoreStream(lane, s);
-    levelPresetCurrent = s.preset;
+    putBack(lane, car, buffer.start);
 
     // The cameras start the replay on the automatic race cameras.
     cameraAutoFlags[0] = cameraAutoFlags[1] = 1;
@@ -351,6 +363,19 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick)
     return true;
 }
 
+bool replayRestoreEnd(CarData* car)
+{
+    if (!car || (car->lane != 0 && car->lane != 1))
+        return false;
+    const ReplayLaneBuffer& buffer = replayBuffers[car->lane];
+    if (!buffer.ended)
+        return false;
+    // The replay's own crash object stays: it is where the race left it.
+    putBack(car->lane, car, buffer.end);
+    replayState.progress[car->lane] = progressBarLength;
+    return true;
+}
+
 bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId)
 {
     const ReplayLaneBuffer& buffer = replayBuffers[0];
@@ -367,6 +392,17 @@ void replayStartPlayback()
 {
     if (!replayBuffers[0].started && !replayBuffers[1].started)
         return;
+    // Started from the race's slips: the cars are where the race left them.
+    // A replay started again from its own controls keeps that end.
+    if (!replayPlaying) {
+        for (std::int32_t lane = 0; lane < 2; ++lane) {
+            ReplayLaneBuffer& buffer = replayBuffers[lane];
+            const CarData* car = carOfLane(lane);
+            buffer.ended = buffer.started && car;
+            if (buffer.ended)
+                takeSnapshot(lane, *car, buffer.end);
+        }
+    }
     for (ReplayLaneBuffer& buffer : replayBuffers)
         buffer.position = 0;
     if (twoPlayerFlag) {

@@ -34,6 +34,10 @@ struct ReplayLaneBuffer {
     std::int32_t position;    // 0 to frameCount
     ReplaySnapshot start;
     bool started;             // the snapshot was taken
+    // The car as the race left it, taken when its replay first starts: a
+    // race longer than the recording ends its replay there.
+    ReplaySnapshot end;
+    bool ended;
     // Per frame.
     std::uint32_t control0[replayFrameLimit];  // only when low byte or bit 15 set
     std::uint32_t control1[replayFrameLimit];
@@ -70,6 +74,9 @@ void replaySaveStart(std::int32_t lane);
 void replayRecordFrame(CarData* car);
 // The lane's snapshot back into the car; false when nothing was recorded.
 bool replayRestoreStart(CarData* car);
+// The car put where the race left it, once its replay has played every
+// recorded frame; false when the race's end was not kept.
+bool replayRestoreEnd(CarData* car);
 // One recorded frame into the car's controls (the snapshot first at
 // position 0), with its frame step and race tick; false at the end of the
 // recording, where the car's step stops.

@@ -17,6 +17,7 @@
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"
+#include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
@@ -111,8 +112,11 @@ void copyProfile(CarData* car, const DriverProfile& profile)
     car->randomRange = profile.randomRange + static_cast<float>(randomPoolInt()) * 2.3283064e-10f *
                                                  (1.0f - profile.reactionBase);
     car->aggression = optionsRecord.difficulty != 0 ? profile.aggression : profile.aggression * 0.7f;
-    if ((gameMode == 2 || gameMode == 3) && careerEventLevel < 3)
-        car->aggression *= 1.0f - static_cast<float>(4 - careerEventLevel) * 0.05f;
+    if (gameMode == 2 || gameMode == 3) {
+        const std::int32_t level = eventLevel();
+        if (level < 3)
+            car->aggression *= 1.0f - static_cast<float>(4 - level) * 0.05f;
+    }
     car->behaviourCode = profile.behaviourCode;
     driverComputerParameters(car, profile);
 }
@@ -121,6 +125,10 @@ const char* nameFor(const CarData* car)
 {
     if (car->computerDriven)
         return rosterDriverName(car->driverId);
+    // Online each car bears its player's name, alike on both screens.
+    if (NetMatch_IsOnline())
+        if (const char* name = NetMatch_RacerName(car->lane == 1 ? 1 : 0))
+            return name;
     if (car->playerIndex != 0)
         return gameMode == 4 ? "Ghost" : "Player 2";
     if (gameMode == 3)

@@ -169,7 +169,12 @@ bool takeTime(CarData* car, CarLaneState& state)
         float step = carFrameStep;
         std::int32_t tick = carRaceTick;
         if (!replayPlayFrame(car, &step, &tick)) {
-            gameState = 4;
+            // Every kept frame played: the replay ends where the race ended
+            // (a race longer than the recording too), else it waits paused.
+            if (replayRestoreEnd(car))
+                raceTreeSequencer();
+            else
+                gameState = 4;
             return false;
         }
         carFrameStep = step;

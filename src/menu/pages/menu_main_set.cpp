@@ -660,6 +660,8 @@ MenuItem* findOnPage(MenuObject* menu, MenuIdTable itemIds, std::int32_t slot, s
 MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable itemIds)
 {
     eventEntry = -1;
+    // Back at the main menu the demo race is over: the next race is the player's.
+    demoRaceActive = 0;
     menu->active = 1;
     const bool intro = menuIntroFlag != 0;
     if (!menuAllocPages(menu, intro ? setPageCount : setPageCount - 1))

@@ -185,6 +185,11 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
     bool repeat = ended && ended->IsAccepted() && ended->IsIdle() &&
                   connect->GetSessionID() == ended->GetPeerSessionID() &&
                   connect->GetConnectionSignature() == ended->GetOutgoingSignature();
+    // An accepted end point stays idle while it lives: one that is not asked
+    // for again lost its peer, which started over. Its listener hears of it
+    // as of any other fault before the new connection takes its place.
+    if (ended && !repeat && ended->IsAccepted() && ended->IsIdle())
+        ended->Fault(PRUDPEndPoint::FaultSessionMismatch);
     if (ended && !repeat && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
         Retire(ended);
     PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);

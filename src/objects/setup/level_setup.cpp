@@ -358,13 +358,14 @@ void filterLevelTextures()
         linearIfPresent(bannerTexturesB, std::size(bannerTexturesB));
 }
 
-// Whether lane 0's car starts in the left lane (+x). A single player off
-// line races in the lane chosen on the tuning page (or given by the event's
-// ladder); two players, an online match and a race that plays itself keep
-// lane 0 on the left.
+// Whether lane 0's car starts in the left lane (+x). A single player races
+// in the lane chosen on the tuning page (or given by the event's ladder;
+// online the host's car on the right on both screens, so that each game
+// places the other's car where that game drives it); two players and a race
+// that plays itself keep lane 0 on the left.
 bool laneZeroOnLeft()
 {
-    if (versusFlag || twoPlayerFlag || demoRaceActive || NetMatch_IsOnline())
+    if (versusFlag || twoPlayerFlag || demoRaceActive)
         return true;
     return laneChoiceForRace() == 1;
 }
@@ -502,6 +503,11 @@ void levelSetupScene()
     filterLevelTextures();
 }
 
+bool levelRaceWatched()
+{
+    return spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !NetMatch_IsOnline();
+}
+
 std::int32_t levelCreateCars()
 {
     for (std::int32_t lane = 0; lane < 2; ++lane) {
@@ -521,8 +527,7 @@ std::int32_t levelCreateCars()
     // computer's.
     const bool online = NetMatch_IsOnline() != 0;
     const bool zeroLeft = laneZeroOnLeft();
-    const bool watched = spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !online;
-    keptObject = createLaneCar(0, demoRaceActive != 0 || watched, zeroLeft);
+    keptObject = createLaneCar(0, demoRaceActive != 0 || levelRaceWatched(), zeroLeft);
     createLaneCar(1, !versusFlag && !online, !zeroLeft);
     carLanesSetUp();
     // On the line with the wheels the parts just gave.

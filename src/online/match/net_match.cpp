@@ -23,6 +23,7 @@
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
+#include "net/runtime/time_value.h"
 #include "net/services/common/codes.h"
 #include "net/services/competition/competition_client.h"
 #include "net/services/gatherings/competition_gatherings.h"
@@ -99,6 +100,30 @@ public:
 LeaderboardCall* leaderboardCall;
 std::int64_t leaderboardStart;
 
+// The racers' names: the own as logged in, the other's and the id it was
+// asked for (0 none yet).
+char ownName[17];
+char opponentName[17];
+std::uint32_t opponentNameId;
+
+// The network layer's real clock at the last lobby step, and when this game
+// last came back from standing still (0 never).
+net::TimeValue lastLobbyStep;
+net::TimeValue stallEnded;
+// A stand-still as long as the session's time-out, not yet taken up by the
+// race: the other racer has surely dropped this one.
+bool droppedByStandStill;
+
+// The player was told of the lost back end in a race or on its results;
+// online play ends with the race.
+bool lostConnectionTold;
+
+void forgetOpponentName()
+{
+    opponentName[0] = '\0';
+    opponentNameId = 0;
+}
+
 NetLobbyBackend& lobby()
 {
     return NetLobbyBackend::GetInstance();
@@ -151,6 +176,7 @@ void clearProgress()
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = 0;
     netMatch.challengerJoined = netMatch.matchConfirmed = netMatch.reopenPending = 0;
     netMatch.leaveAfterRace = 0;
+    netMatch.droppedHere = 0;
 }
 
 // The error words from a failed call's outcome; the lobby's error code.
@@ -262,6 +288,9 @@ void NetMatch_ResetWords()
     takePartRefusals = 0;
     lobbyCountdown = 0;
     lobbyTickResult = false;
+    lastLobbyStep = stallEnded = 0;
+    droppedByStandStill = false;
+    lostConnectionTold = false;
 }
 
 bool NetLobby_Tick()
@@ -293,19 +322,71 @@ bool NetLobby_ConnectionLost()
 
 std::uint8_t netLobbyLostReturn;
 
+void NetLobby_TellLostConnection()
+{
+    if (lostConnectionTold)
+        return;
+    lostConnectionTold = true;
+    EventLine("netLobbyLost").add("matchState", netMatchState).add("inRace", 1);
+    msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
+}
+
 void NetLobby_LeaveOnLostConnection()
 {
-    EventLine("netLobbyLost").add("matchState", netMatchState);
+    if (!lostConnectionTold) {
+        EventLine("netLobbyLost").add("matchState", netMatchState).add("inRace", 0);
+        // Answered in the main menu.
+        msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
+    }
+    lostConnectionTold = false;
     NetMatch_Leave();
     netOnline = 0;  // the game frame shuts the lobby down
     menuLeaveRaceForMainMenu();
     netLobbyLostReturn = 1;
-    frontEndReturnPoint = 3;  // the main menu, where the box is answered
-    msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
+    frontEndReturnPoint = 3;  // the main menu
+}
+
+void NetLobby_LeaveWithRaceIfLost()
+{
+    if (lostConnectionTold)
+        NetLobby_LeaveOnLostConnection();
+}
+
+namespace {
+
+void noteLobbyStep()
+{
+    const net::TimeValue now = net::Time::GetTime();
+    const std::int64_t gap = lastLobbyStep != 0 ? net::Time::Difference(now, lastLobbyStep) : 0;
+    if (gap >= netMatchStallMs)
+        stallEnded = now;
+    if (gap >= netMatchDroppedMs && netMatchState == NetMatchRacing)
+        droppedByStandStill = true;
+    lastLobbyStep = now;
+}
+
+}  // namespace
+
+bool NetMatch_StoodStill()
+{
+    return stallEnded != 0 && net::Time::Difference(net::Time::GetTime(), stallEnded) < netMatchStallBlameMs;
+}
+
+bool NetMatch_TakeDroppedByStandStill()
+{
+    const bool dropped = droppedByStandStill;
+    droppedByStandStill = false;
+    return dropped;
+}
+
+std::int32_t NetMatch_LostMessage(std::int32_t message)
+{
+    return NetMatch_StoodStill() ? 188 : message;
 }
 
 bool NetLobby_IsConnected()
 {
+    noteLobbyStep();
     netLobbyConnected = netLobbyConnectionCheck && netLobbyConnectionCheck() ? 1 : 0;
     return netLobbyConnected != 0;
 }
@@ -339,6 +420,8 @@ bool NetMatch_HostSession(const char* sessionName)
 {
     netMatch.gatheringId = 0;
     clearCars();
+    forgetOpponentName();
+    netMatch.opponentLost = 0;
     netMatch.syncFrameCounter = 15;
     netMatchState = NetMatchNone;
     bool ok = lobby().StartSession();
@@ -446,12 +529,20 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
 {
     netMatch.gatheringId = 0;
     clearCars();
+    // The host's name came with its match.
+    static_assert(sizeof opponentName == sizeof netMatchSelected.hostName);
+    forgetOpponentName();
+    std::memcpy(opponentName, netMatchSelected.hostName, sizeof opponentName);
+    opponentName[sizeof opponentName - 1] = '\0';
+    opponentNameId = netMatchSelected.hostId;
+    netMatch.opponentLost = 0;
     netMatch.syncFrameCounter = 15;
     if (!lobby().StartSession())
         return false;
     netMatch.gatheringId = gatheringId;
     netMatchState = NetMatchSessionCreated;
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 0;
+    netMatch.droppedHere = 0;
     for (const net::StationURL& url : urls)
         std::printf("URL = %s\n", url.GetText() ? url.GetText() : "");
     if (net::Session::Join(urls) && NetMatch_CreateLocalNetCar()) {
@@ -785,6 +876,26 @@ std::uint32_t NetMatch_GetRankingId(std::int32_t carClass)
         if (auto* gathering = dynamic_cast<net::Gathering*>(results->At(0)))
             rankings[c].id = gathering->m_idMyself;
     return rankings[c].id;
+}
+
+const char* NetMatch_RacerName(std::int32_t lane)
+{
+    if (lane != 0)
+        return opponentName[0] ? opponentName : nullptr;
+    std::strncpy(ownName, lobby().GetUserName().c_str(), sizeof ownName - 1);
+    ownName[sizeof ownName - 1] = '\0';
+    return ownName[0] ? ownName : nullptr;
+}
+
+void NetMatch_LearnOpponentName(std::uint32_t playerId)
+{
+    if (playerId == 0 || playerId == opponentNameId)
+        return;
+    // Asked once, whatever the answer: the race goes on under the old word.
+    opponentNameId = playerId;
+    char name[sizeof opponentName] = {};
+    if (NetLobby_LookUpAccountText(playerId, name, sizeof name) && name[0])
+        std::memcpy(opponentName, name, sizeof opponentName);
 }
 
 void NetLobby_RequestLeaderboard()

@@ -79,6 +79,13 @@ struct NetMatchWords {
     // Since when the host's start has waited for the challenger to take it up
     // (clock ticks, 0 none).
     std::int64_t startUnanswered;
+    // The opponent was lost (told): the way out of the match's race leads
+    // back to the match browser, the host's too, not to the match's track
+    // page. Kept past the match's leave until that way is taken.
+    std::uint8_t opponentLost;
+    // The opponent went while this game stood still: the other racer
+    // dropped this one, and reported the race.
+    std::uint8_t droppedHere;
 };
 extern NetMatchWords netMatch;
 
@@ -142,6 +149,11 @@ bool NetLobby_ConnectionLost();
 // The back end is lost: the match is left, the player told ("Connection to
 // ZEPT Online was lost.") and online play ended, back in the main menu.
 void NetLobby_LeaveOnLostConnection();
+// Lost in a race or on its results: the player is told at once (once), the
+// race runs on, and online play ends when the race is left (a level change
+// asked for: NetLobby_LeaveWithRaceIfLost).
+void NetLobby_TellLostConnection();
+void NetLobby_LeaveWithRaceIfLost();
 // Set from that leave until the main menu's level is loaded: what the menus
 // write meanwhile (a track page taking the focus, a race started or retried)
 // does not turn that load into an offline race.
@@ -207,6 +219,30 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final);
 // state of the racer reported on.
 net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetRaceResultRecord& other,
                                       std::int32_t ownState, bool final);
+
+// The racers' names for their cars: lane 0 the player's own, lane 1 the
+// other player's, as the back end knows them (null while not known). The
+// other's is kept from the join (its host) or asked once its id arrives,
+// and stays for the results after the match is left.
+const char* NetMatch_RacerName(std::int32_t lane);
+void NetMatch_LearnOpponentName(std::uint32_t playerId);
+
+// The words that tell of an opponent lost: the page's own (181 "The host has
+// cancelled the match.", 182 "The challenger has left the match."), or 188,
+// that the connection timed out, when this game itself stood still (all of
+// it, its network too) long enough for the other to drop it, just before.
+std::int32_t NetMatch_LostMessage(std::int32_t message);
+bool NetMatch_StoodStill();
+// Real milliseconds between two lobby steps at which this game counts as
+// having stood still, and how long after such a stand-still a lost opponent
+// is put down to it.
+constexpr std::int64_t netMatchStallMs = 20000;
+constexpr std::int64_t netMatchStallBlameMs = 45000;
+// A stand-still this long (the session's end-point time-out) has surely had
+// this racer dropped by the other: a race finds it once (the flag is taken)
+// and ends the match here.
+constexpr std::int64_t netMatchDroppedMs = 30000;
+bool NetMatch_TakeDroppedByStandStill();
 
 // The match words to their start (for a fresh online start and tests).
 void NetMatch_ResetWords();

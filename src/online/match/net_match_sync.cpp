@@ -10,10 +10,12 @@
 #include "app/common/event_log.h"
 #include "app/frame/clocks.h"
 #include "app/frame/game_frame.h"
+#include "app/frame/level_transition.h"
 #include "app/frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/race.h"
+#include "career/front_end_state.h"
 #include "engine/core/matrix.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
@@ -77,8 +79,10 @@ bool lostOnRacePage;
 void tellOpponentLost()
 {
     EventLine("netOpponentLost").add("hosting", onlineHostFlag).add("racePage", lostOnRacePage ? 1 : 0);
+    netMatch.opponentLost = 1;
     msgBoxClose(lostOpponentBox);
-    lostOpponentBox = msgBoxOpen(getMessageString(onlineHostFlag ? 182 : 181), 1, 1, 0, nullptr, 0);
+    const std::int32_t message = NetMatch_LostMessage(onlineHostFlag ? 182 : 181);
+    lostOpponentBox = msgBoxOpen(getMessageString(message), 1, 1, 0, nullptr, 0);
 }
 
 struct MatchCars {
@@ -348,6 +352,10 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
 {
     if ((final && netMatch.finalSent) || gatheringId == 0)
         return;
+    if (final && netMatch.droppedHere) {
+        netMatch.finalSent = 1;
+        return;
+    }
     std::vector<net::StatsRecord> records;
     for (std::int32_t r = 0; r < 2; ++r) {
         const NetRaceResultRecord& own = netMatchResults[r];
@@ -478,9 +486,19 @@ void NetMatch_SyncRace()
         return;
     std::uint32_t opponentId = 0;
     bool opponentLost = false;
+    // This game stood still past the session's time-out: the other racer has
+    // dropped it and raced on alone. Its car, whatever is left of it here,
+    // goes as a departed one, and the race is not reported from here.
+    const bool wasDropped = netMatch.droppedHere != 0;
+    if (NetMatch_TakeDroppedByStandStill() && !netMatch.droppedHere) {
+        netMatch.droppedHere = 1;
+        opponentLost = true;
+    }
     {
         net::CoreLock lock;
-        const MatchCars cars = matchCars();
+        MatchCars cars = matchCars();
+        if (netMatch.droppedHere)
+            cars.remote = nullptr;
         if (cars.local)
             sendOwnCar(cars.local, own);
         if (own->racePhase >= phasePastFinish)
@@ -490,13 +508,19 @@ void NetMatch_SyncRace()
         if (!cars.remote) {
             // Gone: what its car said last, once; then the opponent stopped,
             // and is out unless it had finished.
-            if (departed.valid) {
+            if (departed.valid && !wasDropped) {
                 departed.valid = false;
                 takeOpponentState(departed.description, departed.stats, other);
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
-                else
+                // Gone before its finish; or gone while this game stood
+                // still: the other dropped this racer, and the match is
+                // over here too, not reported from here.
+                if (NetMatch_StoodStill() && !netMatch.droppedHere) {
+                    netMatch.droppedHere = 1;
                     opponentLost = true;
+                }
+                opponentLost = opponentLost || other->racePhase < phasePastFinish;
             }
             other->speedMph = 0.0f;
             if (other->racePhase < phasePastFinish) {
@@ -547,6 +571,14 @@ void NetMatch_SyncRace()
 
 void NetMatch_LeaveAfterRace(bool now)
 {
+    // Told of a lost back end in the race: online play ends with it.
+    if (now)
+        NetLobby_LeaveWithRaceIfLost();
+    if (now && netMatch.opponentLost && levelNumber > 0) {
+        netMatch.opponentLost = 0;
+        gameMode = 0;
+        trackNumber = -1;
+    }
     if (!netMatch.leaveAfterRace || netMatch.gatheringId == 0)
         return;
     bool opponentGone = false;
@@ -591,6 +623,9 @@ std::int32_t NetMatch_ExchangeResults()
     }
     if (startUnanswered(local, remote))
         return netMatchState;
+    // The other racer's name for its car, before its race level is made.
+    if (remotePlayer != 0)
+        NetMatch_LearnOpponentName(remotePlayer);
     net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
     const std::uint32_t id = netMatch.gatheringId;
     if (netMatch.reopenPending) {

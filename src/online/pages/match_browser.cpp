@@ -10,6 +10,7 @@
 #include "app/frame/level_transition.h"
 #include "app/common/event_log.h"
 #include "app/frame/window.h"
+#include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "career/front_end_draw.h"
@@ -144,6 +145,17 @@ void box(float x, float y, float w, float h, const ColourRGBA& fill)
     draw2dRectFill((x + 1.0f) * sx, (y + 1.0f) * sy, (w - 2.0f) * sx, (h - 2.0f) * sy, &fill);
 }
 
+// The match's track by its name; a track the table does not know by its
+// number.
+void trackText(const MatchEntry& entry, char* out, std::size_t size)
+{
+    const char* name = trackNameGet(static_cast<std::int32_t>(std::min(entry.level, 1000u)));
+    if (name && *name)
+        std::snprintf(out, size, "%s", name);
+    else
+        std::snprintf(out, size, "Track %u", entry.level);
+}
+
 void panelLine(float y, std::int32_t label, const char* value)
 {
     drawText(panelLeft + 8.0f, y, 0, labelColour, getMessageString(label));
@@ -197,6 +209,13 @@ void netBrowserRebuild()
             MatchEntry& entry = p.entries[p.count];
             NetMatch_CopyGathering(*game, &entry);
             entry.valid = 1;
+            char track[64];
+            trackText(entry, track, sizeof track);
+            EventLine("netBrowserRow")
+                .add("name", entry.gameName)
+                .add("host", entry.hostName)
+                .add("track", track)
+                .add("password", entry.passwordHash != 0 ? 1 : 0);
             if (kept && entry.gatheringId == kept)
                 p.selected = p.count;
             ++p.count;
@@ -398,8 +417,8 @@ void netBrowserPageDraw(MenuItem*, std::int32_t, std::int32_t)
             if (entry.passwordHash)
                 drawText(listLeft + 6.0f, y + 6.0f, 0, colour, getMessageString(163));
             drawText(listLeft + 40.0f, y + 6.0f, 0, colour, entry.gameName);
-            char track[32];
-            std::snprintf(track, sizeof track, "Track %u", entry.level);
+            char track[64];
+            trackText(entry, track, sizeof track);
             drawText(listLeft + 220.0f, y + 6.0f, 0, colour, track);
         }
     }

@@ -466,9 +466,10 @@ bool dinputPushKey(const char* name, bool down)
     if (SDL_PushEvent(&event) < 0)
         return false;
     // A key that types one character types it, as a keyboard's would (letters
-    // in lower case): text fields take it from the text that follows.
+    // in lower case, the space bar a space): text fields take it from the
+    // text that follows.
     const SDL_Keycode key = SDL_GetKeyFromScancode(code);
-    if (!down || key <= ' ' || key >= 127)
+    if (!down || key < ' ' || key >= 127)
         return true;
     SDL_Event text{};
     text.type = SDL_TEXTINPUT;

@@ -261,3 +261,26 @@ UINT IsDlgButtonChecked(HWND dialog, int id)
     WindowObject* control = windowGet(GetDlgItem(dialog, id));
     return control ? control->check : BST_UNCHECKED;
 }
+
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text)
+{
+    WindowObject* control = windowGet(GetDlgItem(dialog, id));
+    if (!control)
+        return FALSE;
+    control->text = text ? text : "";
+    return TRUE;
+}
+
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size)
+{
+    if (!text || size <= 0)
+        return 0;
+    text[0] = '\0';
+    const WindowObject* control = windowGet(GetDlgItem(dialog, id));
+    if (!control)
+        return 0;
+    const std::size_t count = std::min(control->text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(text, control->text.data(), count);
+    text[count] = '\0';
+    return static_cast<UINT>(count);
+}

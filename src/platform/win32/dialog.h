@@ -58,6 +58,11 @@ BOOL CheckDlgButton(HWND dialog, int id, UINT check);
 // Checks `check` and clears the other buttons from first to last.
 BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
 UINT IsDlgButtonChecked(HWND dialog, int id);
+// The text of a dialog's item; FALSE (or 0 characters) when the window has
+// no item of that id. GetDlgItemTextA copies at most size - 1 characters and
+// terminates them.
+BOOL SetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+UINT GetDlgItemTextA(HWND dialog, int id, LPSTR text, int size);
 
 // A message box with an OK button. The text is also printed ("message box:
 // caption: text"), so a run without a display still tells what it said;

@@ -21,12 +21,10 @@ void restore(const ChartScreenSpec& spec, TuningRecord* r, const float* in)
         tuningScreenSet(r, spec.snapshotFields[i], in[i]);
 }
 
-// Selects a point row by the mouse: the screen snapshot when coming from the
-// header row, editing begun (with its snapshot) when not yet editing.
+// Selects a point row by the mouse: editing begun (with its snapshot) when
+// not yet editing.
 void selectRow(const ChartScreenSpec& spec, ChartScreenState* s, const TuningRecord& r, std::int32_t row)
 {
-    if (tuningRow == spec.headerRow)
-        snapshot(spec, r, s->screenSnapshot);
     const std::int32_t next = spec.headerRow + 1 + row;
     if (tuningRow != next)
         s->editing = 0;
@@ -120,7 +118,6 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
     s->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
     if (s->snapshotLane != player + 1) {
-        snapshot(spec, *r, s->screenSnapshot);
         snapshot(spec, *r, s->editSnapshot);
         s->snapshotLane = player + 1;
     }
@@ -156,10 +153,8 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
         }
         inputClearMenuButtons(map, 0);
     } else if (row == header) {
-        if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept)) {
-            snapshot(spec, *r, s->screenSnapshot);
+        if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept))
             tuningRow = header + 1;
-        }
     } else {
         if (menuActionPressed(map, menuActionUp)) {
             tuningRow = std::max<std::int32_t>(tuningRowMove(row, menuActionUp), header);
@@ -169,7 +164,7 @@ void chartScreenInput(const ChartScreenSpec& spec, ChartScreenState* s, MenuItem
             s->editing = 1;
             snapshot(spec, *r, s->editSnapshot);
         } else if (menuActionPressed(map, menuActionCancel)) {
-            restore(spec, r, s->screenSnapshot);
+            // "back out": to the header row, with what was confirmed.
             tuningRow = header;
         }
     }

@@ -48,9 +48,8 @@ struct ChartScreenSpec {
 struct ChartScreenState {
     TuningScreenBase base;
     std::int32_t editing;
-    float screenSnapshot[10];
     float editSnapshot[10];
-    // The lane + 1 whose record the snapshots hold; 0 none yet (taken on the
+    // The lane + 1 whose record the snapshot holds; 0 none yet (taken on the
     // first frame, so that a cancel never brings back what was not there).
     std::int32_t snapshotLane;
     TuningArrowHold arrows;

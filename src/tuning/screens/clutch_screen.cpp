@@ -33,7 +33,6 @@ struct ClutchData {
     std::int32_t edit;  // 0 choosing, 1 editing, 2 and 3 with right or left held
     std::int32_t copyTaken;  // the lane + 1 whose fields the copies hold; 0 none yet
     float editCopy[copiedCount];
-    float screenCopy[copiedCount];
     TuningArrowHold arrows;
     MenuAdjustState meters[3];
     std::int32_t dragPoint;  // stage + 1, 0 none
@@ -167,8 +166,6 @@ void beginEdit(ClutchData* d, const TuningRecord& r)
 
 void selectRow(ClutchData* d, const TuningRecord& r, std::int32_t row)
 {
-    if (tuningRow == 0)
-        copyOut(r, d->screenCopy);
     if (tuningRow != row || d->edit == 0)
         beginEdit(d, r);
     tuningRow = row;
@@ -283,7 +280,6 @@ void padChoosing(ClutchData* d, ActionMap* map, TuningRecord* r)
     if (tuningRow == 0) {
         tuningPromptsHeader();
         if (menuActionPressed(map, menuActionDown) || menuActionPressed(map, menuActionAccept)) {
-            copyOut(*r, d->screenCopy);
             tuningRow = firstStageRow;
             menuPlayTick();
         }
@@ -300,7 +296,7 @@ void padChoosing(ClutchData* d, ActionMap* map, TuningRecord* r)
     } else if (menuActionPressed(map, menuActionAccept)) {
         beginEdit(d, *r);
     } else if (menuActionPressed(map, menuActionCancel)) {
-        copyIn(r, d->screenCopy);
+        // "back out": to the header row, with what was confirmed.
         tuningRow = 0;
     }
 }
@@ -392,15 +388,12 @@ void tuningClutchInput(MenuTask* task, MenuMaps maps)
     // A row reached without the header (a tab, the panel) still cancels to
     // values the lane had.
     if (d->copyTaken != player + 1) {
-        copyOut(*r, d->screenCopy);
         copyOut(*r, d->editCopy);
         d->copyTaken = player + 1;
     }
     clampRow();
-    if (tuningRow == 0) {
-        copyOut(*r, d->screenCopy);
+    if (tuningRow == 0)
         d->edit = 0;
-    }
     if (stages()) {
         mouseStages(item, d, r);
         dragStages(item, d, r);

@@ -222,7 +222,7 @@ void tuningEngineInput(MenuTask* task, MenuMaps maps)
                 d->edit = 1;
                 copyOut(*r, d->copy);
             } else if (menuActionPressed(map, menuActionCancel)) {
-                copyIn(r, d->copy);
+                // "back out": to the header row, with what was confirmed.
                 tuningRow = headerRow;
             }
         }

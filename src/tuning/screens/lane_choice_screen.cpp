@@ -123,8 +123,9 @@ std::int32_t tuningBuildLaneChoiceItem(MenuPage* page, std::int32_t index)
 std::uint32_t laneChoiceForRace()
 {
     // The screen sets the lane from the rules only when it is drawn; a
-    // player who never opened it still races in the ladder's lane.
-    if (eventMode() && !laneChoiceAvailable())
+    // player who never opened it still races in the ladder's (or the
+    // match's) lane.
+    if (NetMatch_IsOnline() || (eventMode() && !laneChoiceAvailable()))
         laneWithoutChoice();
     return chosenLane == 1 ? 1u : 0u;
 }

@@ -62,8 +62,7 @@ struct MeterData {
     TuningScreenBase base;
     std::int32_t adjusting;  // 0 not, 1, 2 with Right held, 3 with Left held
     float startValue;
-    float headerValues[2];
-    // The lane + 1 whose values startValue and headerValues hold; 0 none yet.
+    // The lane + 1 whose value startValue holds; 0 none yet.
     std::int32_t copiedLane;
     MenuAdjustState mouse[2];
     Texture* textures[textureCount];  // label pairs, then the weights' car pictures
@@ -131,16 +130,10 @@ void meterInput(MenuTask* task, MenuMaps maps)
         return;
     d->base.lane = player;
     TuningRecord* r = tuningScreenRecord(player);
-    float atStart[2] = {};
-    for (std::int32_t i = 0; i < s.meterCount; ++i)
-        atStart[i] = tuningField(*r, s.meters[i].field);
-    const std::int32_t rowAtStart = tuningRow;
     // A row reached without the header (a tab, the panel) still cancels to
     // values the lane had.
     if (d->copiedLane != player + 1) {
-        for (std::int32_t i = 0; i < s.meterCount; ++i)
-            d->headerValues[i] = atStart[i];
-        d->startValue = atStart[0];
+        d->startValue = tuningField(*r, s.meters[0].field);
         d->copiedLane = player + 1;
     }
 
@@ -186,8 +179,7 @@ void meterInput(MenuTask* task, MenuMaps maps)
             d->adjusting = 1;
             d->startValue = tuningField(*r, m->field);
         } else if (menuActionPressed(map, menuActionCancel)) {
-            for (std::int32_t i = 0; i < s.meterCount; ++i)
-                tuningScreenSet(r, s.meters[i].field, d->headerValues[i]);
+            // "back out": to the header row, with what was confirmed.
             tuningRow = s.headerRow;
         } else if (menuActionPressed(map, menuActionUp)) {
             tuningRow = s.headerRow;
@@ -196,11 +188,6 @@ void meterInput(MenuTask* task, MenuMaps maps)
         } else if (s.meterCount > 1 && menuActionPressed(map, menuActionRight)) {
             tuningRow = tuningRowMove(tuningRow, menuActionRight);
         }
-    }
-    // Leaving the header row remembers the values as they stood this frame.
-    if (rowAtStart == s.headerRow && tuningRow != s.headerRow) {
-        for (std::int32_t i = 0; i < s.meterCount; ++i)
-            d->headerValues[i] = atStart[i];
     }
     if (tuningRow != s.headerRow)
         tuningScreenSwallow(map);

@@ -12,8 +12,9 @@
 
 // The lane the race set-up gives the player: 1 the left lane, 0 the right.
 extern std::uint32_t chosenLane;
-// The lane the player races, for the race set-up: in the event modes without
-// lane choice the ladder's (or the match's) lane, else `chosenLane`.
+// The lane the player races, for the race set-up: online the match's (the
+// host right, the challenger left), in the event modes without lane choice
+// the ladder's, else `chosenLane`.
 std::uint32_t laneChoiceForRace();
 
 std::int32_t tuningBuildClutchItem(MenuPage* page, std::int32_t index);

@@ -133,6 +133,20 @@ TEST_F(LevelTransition, TheChangeUnloadsLoadsTheDictionaryAndStartsTheMode)
     EXPECT_EQ(loadingScreenShown, 0);
 }
 
+// The unload frees the fonts with the level; they come back before the
+// loading screen, the first thing of the next level that prints.
+TEST_F(LevelTransition, TheFontsFreedWithTheLevelAreLoadedAgainBeforeTheLoadingScreen)
+{
+    gameState = 2;
+    trackNumber = 3;
+    gameMode = 1;
+    levelReloadRequest = 1;
+    mainLevelTransition();
+    // The loading screen goes up just before the level's dictionary loads.
+    EXPECT_EQ(traced({"fontsFree", "fontsLoad", "texDictionaryLoad"}),
+              (std::vector<std::string>{"fontsFree", "fontsLoad", "texDictionaryLoad:art/level4.dic"}));
+}
+
 TEST_F(LevelTransition, AnOfflineTrackLevelRacesAndOpensItsPages)
 {
     gameState = 1;

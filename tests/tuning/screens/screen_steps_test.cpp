@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Cancel : public ScreenTest, public ::testing::WithParamInterface<std::int32_t> {};
 
-TEST_P(Cancel, OnAWingMeterRowRestoresBothWingsOfTheLane)
+TEST_P(Cancel, BackingOutOfAWingMeterRowKeepsBothConfirmedWings)
 {
     const std::int32_t carClass = GetParam();
     open(tuningBuildWingsItem, carClass, carClass == 0 ? 22 : 25);
@@ -219,10 +219,12 @@ TEST_P(Cancel, OnAWingMeterRowRestoresBothWingsOfTheLane)
     tap(menuActionAccept);
     hold({menuActionRight}, 10);
     tap(menuActionAccept);
-    EXPECT_NE(std::memcmp(&before, &record(), sizeof before), 0);
+    const TuningRecord confirmed = record();
+    EXPECT_NE(std::memcmp(&before, &confirmed, sizeof before), 0);
+    // "back out": the header row, with both wings as confirmed.
     tap(menuActionCancel);
     EXPECT_EQ(tuningRow, carClass == 0 ? 22u : 25u);
-    EXPECT_EQ(std::memcmp(&before, &record(), sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&confirmed, &record(), sizeof confirmed), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, Cancel, ::testing::Values(0, 1, 2));

@@ -90,8 +90,11 @@ std::uint32_t StationManager::ConnectStation(DOHandle station)
     if (!use.IsAcquired())
         return Failed;
     Station* object = Station::Find(station);
+    // One whose connection faulted is being failed: a new connection to it
+    // would only hold what waits on it for the whole connect time-out.
     if (object && (object->GetStationState() == Station::Leaving ||
-                   object->GetStationState() == Station::LeavingOnFault || object->IsConnecting()))
+                   object->GetStationState() == Station::LeavingOnFault || object->IsConnecting() ||
+                   object->IsConnectionFaulty()))
         return Failed;
     if (station == Station::GetLocalStationHandle())
         return StationConnections::Connected;

@@ -248,16 +248,27 @@ void JobTerminateDOCore::ReleaseCoreResources()
 void JobTerminateDOCore::ExecuteInCore()
 {
     CoreLock lock;
+    // Time in which the job did not run (its process stalled, or no thread
+    // ran the scheduler) is no time in which it failed to make progress.
+    const TimeValue now = Time::GetTime();
+    if (m_tLastRun != 0 && now - m_tLastRun > kNotRunMs)
+        m_tProgress += now - m_tLastRun;
+    m_tLastRun = now;
     StepSequenceJob::ExecuteInCore();
+}
+
+std::uint32_t JobTerminateDOCore::GetLimit()
+{
+    std::uint32_t limit = ProductFacade::GetTerminationTimeout();
+    if (limit == 0)
+        return 0;
+    return std::max(limit, ProductFacade::GetStationTimeout() + 5000);
 }
 
 bool JobTerminateDOCore::TimedOut() const
 {
-    std::uint32_t limit = ProductFacade::GetTerminationTimeout();
-    if (limit == 0)
-        return false;
-    std::uint32_t station = ProductFacade::GetStationTimeout() + 5000;
-    return Time::GetTime() - m_tProgress > std::max(limit, station);
+    std::uint32_t limit = GetLimit();
+    return limit != 0 && Time::GetTime() - m_tProgress > limit;
 }
 
 void JobTerminateDOCore::WaitUntilReadyToTerminate()
@@ -386,16 +397,21 @@ bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
         return true;
     bool found = false;
     CallRegister* calls = core->GetProtocol() ? &core->GetProtocol()->GetCallRegister() : nullptr;
+    const bool givenUp = HandOversGivenUp();
     for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::Masters)) {
         if (!selected(object))
             continue;
         found = true;
         if (calls)
             calls->RetryCallsOnObject(object->GetHandle(), Result(ResultCode::kLocalStationLeaving));
-        if (object->IsWellKnown() || object->CanEmigrate(0))
-            object->EmigrateOrDelete();
-        else
+        if (givenUp) {
+            EndHandOver(calls, *object);
             object->Delete();
+        } else if (object->IsWellKnown() || object->CanEmigrate(0)) {
+            object->EmigrateOrDelete();
+        } else {
+            object->Delete();
+        }
     }
     if (!found)
         for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::Duplicas)) {
@@ -407,9 +423,19 @@ bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
     bool emptyCheck = group == 7 || group == 11 || group == 12;
     if (!emptyCheck)
         return !found;
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects))
-        if (selected(object))
-            return false;
+    StationManager* stations = core->GetStationManager();
+    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
+        if (!selected(object))
+            continue;
+        // A station out of the store whose disconnection is under way goes
+        // with that job, which the facade waits for (each of its waits is
+        // bounded): a lost or stalled peer would hold the group past its
+        // limit.
+        if (group == 12 && !object->HasFlags(DuplicatedObject::FlagConstructed) && stations &&
+            stations->GetJob(PublishedHandleOrZero(object->GetHandle())))
+            continue;
+        return false;
+    }
     return true;
 }
 
@@ -418,7 +444,9 @@ bool JobTerminateDOCore::WithdrawSession(DOCore& core)
     // The session moves to a station that stays before any station is
     // cleared; with none to take it, it goes with the others.
     Session* session = Session::GetInstance();
-    if (session && session->IsADuplicationMaster() && Session::GetSessionState() != Session::kStateEnding) {
+    if (session && session->IsADuplicationMaster() && HandOversGivenUp()) {
+        EndHandOver(core.GetProtocol() ? &core.GetProtocol()->GetCallRegister() : nullptr, *session);
+    } else if (session && session->IsADuplicationMaster() && Session::GetSessionState() != Session::kStateEnding) {
         if (ObjDupProtocol* protocol = core.GetProtocol()) {
             if (DOCallContext* pending =
                     protocol->GetCallRegister().FindCallInProgress(DOCallContext::KindSystemCall, session->GetHandle(), 0)) {
@@ -438,6 +466,33 @@ bool JobTerminateDOCore::WithdrawSession(DOCore& core)
     if (core.GetDiscovery())
         core.GetDiscovery()->SetPublishedDescription(nullptr);
     return true;
+}
+
+bool JobTerminateDOCore::HandOversGivenUp()
+{
+    // A second short of the time a group may go without progress (a hand-over
+    // that took longer failed with the group before): the objects still go
+    // in time when the station asked never answers.
+    const std::uint32_t limit = GetLimit();
+    const std::uint32_t wait = limit > 2 * kHandOverMarginMs ? limit - kHandOverMarginMs : limit / 2;
+    if (!m_bHandOversGivenUp && limit != 0 && Time::GetTime() - m_tProgress > wait) {
+        m_bHandOversGivenUp = true;
+        TraceLog& trace = TraceLog::GetInstance();
+        if (trace.GetThreshold() < 4)
+            trace.Trace(LogWarning, "JobTerminateDOCore: no station took over in step %u; the objects left go ",
+                        m_uiGroup);
+    }
+    return m_bHandOversGivenUp;
+}
+
+void JobTerminateDOCore::EndHandOver(CallRegister* calls, DuplicatedObject& object)
+{
+    if (calls)
+        if (DOCallContext* pending = calls->FindCallInProgress(DOCallContext::KindSystemCall, object.GetHandle(), 0)) {
+            pending->Cancel();
+            pending->ReleaseRef();
+        }
+    object.ClearFlags(DuplicatedObject::FlagRemovalPending);
 }
 
 void JobTerminateDOCore::GenericExecutionStep()

@@ -22,7 +22,9 @@
 namespace net {
 
 class CallContext;
+class CallRegister;
 class DOCore;
+class DuplicatedObject;
 class LANSessionDiscovery;
 
 // Called once per process by the first facade: names the product
@@ -98,6 +100,11 @@ class JobTerminateDOCore : public StepSequenceJob {
 public:
     static constexpr std::uint32_t kPollMs = 50;
     static constexpr std::uint32_t kStationLeakMs = 120000;
+    // Far more than the job's own delays: a gap this long between two runs
+    // is not counted as time without progress.
+    static constexpr std::uint32_t kNotRunMs = 1000;
+    // How long before its limit a group gives up a hand-over.
+    static constexpr std::uint32_t kHandOverMarginMs = 1000;
 
     JobTerminateDOCore();
     ~JobTerminateDOCore() override;
@@ -116,16 +123,26 @@ public:
     std::uint32_t GetGroup() const { return m_uiGroup; }
 
 private:
+    // The time a step may go without progress (0: no limit).
+    static std::uint32_t GetLimit();
     bool TimedOut() const;
     // One pass over the group; true when it is done.
     bool ClearGroup(std::uint32_t group);
     bool WithdrawSession(DOCore& core);
     void Progress() { m_tProgress = Time::GetTime(); }
+    // A hand-over (of an object or of the session) that no station has taken
+    // a second before the step's limit is given up, and nothing more is handed
+    // over: a stalled or lost station would hold the group until the limit
+    // and a report of corruption. The pending one ends and the object goes.
+    bool HandOversGivenUp();
+    void EndHandOver(CallRegister* calls, DuplicatedObject& object);
 
     RMCContext* m_pCall = nullptr;
     std::uint32_t m_uiGroup = 1;
     TimeValue m_tProgress;
     bool m_bResult = false;
+    bool m_bHandOversGivenUp = false;
+    TimeValue m_tLastRun = 0;
 };
 
 class JobTerminateFacade : public StepSequenceJob {

@@ -57,8 +57,8 @@ struct Options {
     std::vector<std::string> environment{};
     // Another program to run (an installed copy), and the folder it starts
     // in instead of the game directory.
-    std::filesystem::path program;
-    std::filesystem::path workingDirectory;
+    std::filesystem::path program{};
+    std::filesystem::path workingDirectory{};
 };
 
 // The binary scenarios run, and whether it is a sanitizer build.

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 
@@ -26,19 +27,28 @@ using scenario::Outcome;
 
 constexpr int sessions = 6;
 constexpr std::uint32_t defaultFirstSeed = 57;
-constexpr int defaultFrames = 6000;
+constexpr int defaultFrames = 4000;  // random keys' frames a session
+constexpr int runFrames = 1000;
 
 // A run starts at one of these places; its random keys take it from there.
-const char* const startNames[] = {"race", "tuning", "career", "racePage"};
+// Races weigh most: a session crosses several.
+const char* const startNames[] = {"race", "race", "replay", "replay", "tuning page", "career page", "race page"};
+constexpr int startCount = sizeof startNames / sizeof startNames[0];
 
 std::string toStart(int start, int carClass)
 {
     switch (start) {
     case 0:
-        return scenario::toQuickRace(carClass) + "wait state value=2 within 900\n";
     case 1:
-        return scenario::toQuickTuningPage(carClass);
+        return scenario::toQuickRace(carClass) + "wait state value=2 within 900\n";
     case 2:
+    case 3:
+        // A Top Fuel run to a stop, then its replay from the results page.
+        return scenario::toQuickRace(0) + "wait state value=2 within 900\n" + scenario::fuelCarToTheGreen +
+               scenario::fuelCarRunToAStop + "wait pageReady set=results within 3000\n+30 R\nwait replay playing=1\n";
+    case 4:
+        return scenario::toQuickTuningPage(carClass);
+    case 5:
         return scenario::toCareerPage;
     default:
         return scenario::toRacePage;
@@ -102,21 +112,25 @@ TEST_P(Soak, RandomKeysFromKnownPlacesEndCleanly)
     const int frames = static_cast<int>(environmentNumber("ZEPT_SOAK_FRAMES", defaultFrames));
     std::mt19937 random(seed);
     Game game;
-    // Runs of a few thousand frames each, from a new place each time. A run
-    // the keys end early through the game's own Quit still counts its frames;
-    // the next run goes on from a new place.
+    // Runs of a thousand frames of random keys each, from a new place each
+    // time. A run the keys end early through the game's own Quit counts none
+    // of its frames: the next run starts again.
     int played = 0;
+    int runs = 0;
     int races = 0;
+    int replays = 0;
+    int pauses = 0;
     int earlyQuits = 0;
-    for (int run = 1; played < frames; ++run) {
-        const int start = static_cast<int>(random() % 4);
+    while (played < frames) {
+        ASSERT_LT(earlyQuits, 2 * frames / runFrames + 2) << "seed " << seed << ": the keys keep quitting";
+        ++runs;
+        const int start = static_cast<int>(random() % startCount);
         const int carClass = static_cast<int>(random() % 3);
-        const int runFrames = std::min(3000, frames - played);
         // The script's own quit ends the run once its keys are up.
         const std::string script = toStart(start, carClass) + randomKeys(random, runFrames) + "quit\n";
         const Outcome outcome = game.run(script, {.frames = 1000000});
         const std::string where =
-            "seed " + std::to_string(seed) + ", run " + std::to_string(run) + " from the " + startNames[start];
+            "seed " + std::to_string(seed) + ", run " + std::to_string(runs) + " from the " + startNames[start];
         ASSERT_FALSE(outcome.timedOut) << where << "\n" << outcome.describe();
         ASSERT_EQ(outcome.exitCode, 0) << where << "\n" << outcome.describe();
         ASSERT_EQ(outcome.sanitizerReport(), "") << where;
@@ -125,14 +139,20 @@ TEST_P(Soak, RandomKeysFromKnownPlacesEndCleanly)
         const auto* exit = outcome.find("exit");
         ASSERT_NE(exit, nullptr) << where << "\n" << outcome.describe();
         const std::string* threads = exit->field("threads");
-        EXPECT_TRUE(threads && *threads == "1") << where << ": threads left at the exit";
+        EXPECT_TRUE(threads && *threads == "1") << where << ": threads left at the exit\n" << outcome.describe();
         races += static_cast<int>(outcome.all("state", {{"value", "2"}}).size());
+        replays += static_cast<int>(outcome.all("replay", {{"playing", "1"}}).size());
+        pauses += static_cast<int>(outcome.all("pageReady", {{"set", "pause"}}).size());
         if (outcome.find("scriptUnfinished"))
             ++earlyQuits;
-        played += std::max(1, exit->frame);
+        else
+            played += runFrames;
     }
-    // Shown in the test's XML output: how far the keys went.
+    // In the test's XML output: how far the keys went.
+    RecordProperty("runs", runs);
     RecordProperty("races", races);
+    RecordProperty("replays", replays);
+    RecordProperty("pauseMenus", pauses);
     RecordProperty("earlyQuits", earlyQuits);
 }
 

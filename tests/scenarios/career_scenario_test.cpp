@@ -28,6 +28,7 @@ using scenario::loadTheSave;
 using scenario::newDriverToFirstBracket;
 using scenario::Options;
 using scenario::Outcome;
+using scenario::saveFromThePlayerReport;
 using scenario::toCareerPage;
 using scenario::writeCareerSave;
 
@@ -113,15 +114,7 @@ TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRaces
     writeCareerSave(fixture);
 
     // Load it, save it under a new name from the player report, quit.
-    const Outcome first = game.run(toCareerPage + loadTheSave + R"(
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-quit
-)",
+    const Outcome first = game.run(toCareerPage + loadTheSave + saveFromThePlayerReport + "quit\n",
                                    framesUpTo(3000));
     ASSERT_TRUE(first.completed()) << first.describe();
     const Event* loaded = first.find("saveRead", {{"ok", "1"}});

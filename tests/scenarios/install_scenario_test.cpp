@@ -99,16 +99,8 @@ TEST(Installed, TheGameReadsThePrefixAndKeepsThePlayersFilesInTheirFoldersOnly)
     options.program = program;
     options.workingDirectory = launch;
     options.environment = {"HOME=" + home.string(), "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
-    const Outcome run = game.run(scenario::toCareerPage + scenario::loadTheSave + R"(
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-quit
-)",
-                                 options);
+    const Outcome run = game.run(
+        scenario::toCareerPage + scenario::loadTheSave + scenario::saveFromThePlayerReport + "quit\n", options);
     ASSERT_TRUE(run.completed()) << run.describe();
     EXPECT_NE(run.find("start", {{"installed", "1"}}), nullptr) << run.describe();
     EXPECT_NE(run.find("saveRead", {{"ok", "1"}, {"path", "SavedGames/Career/Tess"}}), nullptr) << run.describe();

@@ -43,6 +43,7 @@ std::string hostRaces()
     return scenario::hostStartsAfter(60) + scenario::toRace + scenario::fuelCarToTheGreen +
            scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
+release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
 +60 Return          # continue: the match's track page
 wait pageReady set=onlinePlay id=ABDE06 within 3000
 +30 Escape          # back: the browser
@@ -59,6 +60,7 @@ std::string joinerRaces()
     late.replace(late.find(release), release.size(), "release +45 Down");
     return scenario::toRace + late + scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
+release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
 +60 Return          # continue: the browser
 wait pageReady set=onlineMain id=ABDE5D within 3000
 )";

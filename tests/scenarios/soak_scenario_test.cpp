@@ -1,16 +1,16 @@
-// Seeded sessions of random keys: the game driven from a known place (a
-// race, a quick race's tuning page, the career page, the race page) by keys
-// drawn at random, through menus, races, the pause menu, replays, careers
-// and tuning, then ended at its frame limit. Each run must end cleanly: exit
-// code 0, no thread left, no sanitizer report, no hang.
+// Seeded sessions of random keys: the game taken to a known place (a race,
+// a replay after a race, a quick race's tuning page, the career page, the
+// race page) and driven from there by keys drawn at random, through menus,
+// races, the pause menu, replays, careers and tuning, until its script's
+// quit. Each run must end cleanly: exit code 0, no thread left, no sanitizer
+// report, no hang.
 //
 // The six sessions' seeds are fixed; ZEPT_SOAK_SEED=N moves them to N..N+5
 // and ZEPT_SOAK_FRAMES=F plays F random frames a session instead of the
-// default, for longer runs by hand. A failed session names its seed, and its
-// key scripts are left in the test's folder (runN.keys).
+// default, for longer runs by hand. A failed run names its seed; with
+// ZEPT_SCENARIO_KEEP=1 its key scripts stay in the test's folder (runN.keys).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>

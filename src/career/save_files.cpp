@@ -18,6 +18,7 @@
 #include "menu/menu.h"
 #include "platform/win32/file_replace.h"
 #include "platform/win32/files.h"
+#include "platform/win32/game_dirs.h"
 #include "tuning/tuning_limits.h"
 
 char saveCurrentName[saveNameSize];
@@ -102,7 +103,7 @@ std::uint32_t recordSum(const CareerRecord& record)
 // Reads at most size bytes of the file; false when it cannot be opened.
 bool readFile(const std::string& path, std::vector<std::uint8_t>& out, std::size_t size)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(playerFilePath(path.c_str()).c_str(), "rb");
     if (!file)
         return false;
     out.assign(size, 0);
@@ -447,7 +448,7 @@ std::int32_t optionsSave()
     std::vector<std::uint8_t> old;
     if (PathFileExistsA(saveOptionsPath) && readFile(saveOptionsPath, old, optionsFileBytes) &&
         !optionsFileParse(old.data(), old.size(), nullptr, nullptr, nullptr)) {
-        if (std::rename(saveOptionsPath, saveOptionsKeptPath) == 0)
+        if (std::rename(playerFilePath(saveOptionsPath).c_str(), playerFilePath(saveOptionsKeptPath).c_str()) == 0)
             std::printf("%s: unreadable, kept as %s\n", saveOptionsPath, saveOptionsKeptPath);
     }
     std::uint8_t bytes[optionsFileBytes];

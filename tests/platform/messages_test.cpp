@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include "platform/win32/instance.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/quit_signal.h"
 #include "platform/win32/resources.h"
 #include "support/temp_dir.h"
 #include "window_fixture.h"
@@ -662,6 +664,84 @@ TEST_F(Waiting, TimerProceduresAreCalledByDispatch)
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(take({WM_TIMER}).empty());  // the procedure had it, not the window
     KillTimer(window, 8);
+}
+
+// SIGINT and SIGTERM as the game takes them: noted by the handler, turned
+// into WM_CLOSE when the installing thread next reads the queue.
+class QuitSignals : public Waiting {
+protected:
+    void SetUp() override
+    {
+        Waiting::SetUp();
+        ASSERT_TRUE(quitSignalsInstall());
+    }
+    void TearDown() override
+    {
+        quitSignalsRemove();
+        Waiting::TearDown();
+    }
+};
+
+TEST_F(QuitSignals, SignalsNotedTogetherAskTheWindowToCloseOnce)
+{
+    const int before = quitSignalCount();
+    // raise() runs the handler on this thread before it returns.
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(quitSignalCount() - before, 2);
+    EXPECT_TRUE(IsWindow(window));  // nothing happens in the handler
+    EXPECT_EQ(take({WM_CLOSE}).size(), 1u);
+    EXPECT_TRUE(take({WM_CLOSE}).empty());
+    EXPECT_TRUE(quitCodes.empty());
+
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(take({WM_CLOSE}).size(), 1u);
+}
+
+TEST_F(QuitSignals, WithoutAWindowTheQueueQuitsWithCodeZero)
+{
+    DestroyWindow(window);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 0u);
+}
+
+TEST_F(QuitSignals, ASignalTakenByAnotherThreadWakesTheQueue)
+{
+    std::thread other([this] {
+        watch.awaitSleep();
+        // The handler runs on this thread: only the layer's own waking thread
+        // can end the queue's sleep.
+        raise(SIGTERM);
+        // And the signal is not this thread's to take.
+        EXPECT_FALSE(quitSignalTake());
+    });
+    EXPECT_TRUE(WaitMessage());
+    other.join();
+    EXPECT_EQ(watch.sleeps, 1);
+    EXPECT_EQ(take({WM_CLOSE}).size(), 1u);
+}
+
+TEST(QuitSignalHandlers, RemovedTheyLeaveWhatWasThereAndNothingToTake)
+{
+    struct sigaction before[2] = {};
+    sigaction(SIGINT, nullptr, &before[0]);
+    sigaction(SIGTERM, nullptr, &before[1]);
+    ASSERT_TRUE(quitSignalsInstall());
+    ASSERT_TRUE(quitSignalsInstall());  // once only
+    struct sigaction action = {};
+    sigaction(SIGTERM, nullptr, &action);
+    EXPECT_NE(action.sa_handler, before[1].sa_handler);
+    raise(SIGINT);
+    quitSignalsRemove();
+    sigaction(SIGINT, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, before[0].sa_handler);
+    sigaction(SIGTERM, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, before[1].sa_handler);
+    EXPECT_FALSE(quitSignalTake());
+    quitSignalsRemove();  // twice is harmless
 }
 
 }  // namespace

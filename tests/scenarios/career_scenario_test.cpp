@@ -15,6 +15,7 @@
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/save_files.h"
+#include "scenarios/career_saves.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
@@ -27,7 +28,9 @@ using scenario::loadTheSave;
 using scenario::newDriverToFirstBracket;
 using scenario::Options;
 using scenario::Outcome;
+using scenario::saveFromThePlayerReport;
 using scenario::toCareerPage;
+using scenario::writeCareerSave;
 
 // A race of the career driven with the keys as the prompts ask, the results
 // page, and its continue back to the career set.
@@ -98,23 +101,6 @@ wait pageReady set=career id=ABDE01
 
 namespace {
 
-// A career save as the game writes it: the driver after the first event.
-void writeCareerSave(const std::filesystem::path& path)
-{
-    careerRecord = CareerRecord{};
-    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
-    careerRecord.carClass = 0;
-    careerRecord.face = 5;
-    careerResetNew();
-    careerRecord.currentEvent = 1;
-    careerRecord.money += 25000.0f;
-    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
-    std::uint8_t bytes[careerFileBytes];
-    careerFileBuild(careerRecord, stamp, bytes);
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
-}
-
 std::vector<char> fileBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -128,15 +114,7 @@ TEST(Career, ASavedCareerSavedAgainAndLoadedAfterARestartIsTheSameRecordAndRaces
     writeCareerSave(fixture);
 
     // Load it, save it under a new name from the player report, quit.
-    const Outcome first = game.run(toCareerPage + loadTheSave + R"(
-+30 S               # save
-wait pageReady set=career id=ABDE05
-+30 Return          # a new save game
-+100 Return         # its name as offered
-wait saveWritten ok=1
-wait pageReady set=career id=ABDE0E
-quit
-)",
+    const Outcome first = game.run(toCareerPage + loadTheSave + saveFromThePlayerReport + "quit\n",
                                    framesUpTo(3000));
     ASSERT_TRUE(first.completed()) << first.describe();
     const Event* loaded = first.find("saveRead", {{"ok", "1"}});

@@ -199,6 +199,17 @@ wait pageReady set=main id=111111
 wait pageReady set=career id=ABDE0E
 )";
 
+// The player report's save, as a new save game under the name offered,
+// back to the player report once it is written.
+inline const char* const saveFromThePlayerReport = R"(
++30 S               # save
+wait pageReady set=career id=ABDE05
++30 Return          # a new save game
++100 Return         # its name as offered
+wait saveWritten ok=1
+wait pageReady set=career id=ABDE0E
+)";
+
 // A career event's bracket, on the player's pairing, to the race start:
 // the info panel and the tuning page.
 inline const char* const bracketToRaceStart = R"(

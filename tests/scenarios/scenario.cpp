@@ -95,7 +95,7 @@ const Event* Outcome::find(const std::string& kind, const Fields& fields, const 
 bool Outcome::completed() const
 {
     return exitCode == 0 && !timedOut && !find("scriptUnfinished") && !find("scriptTimeout") &&
-           sanitizerReport().empty();
+           sanitizerReport().empty() && find("exit", {{"threads", "1"}});
 }
 
 std::vector<const Event*> Outcome::all(const std::string& kind, const Fields& fields) const
@@ -121,8 +121,11 @@ std::vector<std::string> Outcome::pages() const
 
 std::string Outcome::sanitizerReport() const
 {
+    // A leak check that could not run ("Tracer caught signal") reports a
+    // fatal error of its own instead of its findings.
     for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                             "ERROR: ThreadSanitizer", "WARNING: ThreadSanitizer"}) {
+                             "ERROR: ThreadSanitizer", "WARNING: ThreadSanitizer",
+                             "Sanitizer has encountered a fatal error"}) {
         const std::size_t at = output.find(mark);
         if (at != std::string::npos)
             return output.substr(at > 2000 ? at - 2000 : 0, 6000);
@@ -200,7 +203,9 @@ void Game::start(const std::string& script, const Options& options)
     m_output = m_root / (stem + ".out");
     std::ofstream(scriptPath) << script;
 
-    std::vector<std::string> arguments = {binary(), "--frames", std::to_string(options.frames), "--script",
+    const std::string program = options.program.empty() ? binary() : options.program.string();
+    const fs::path directory = options.workingDirectory.empty() ? m_dir : options.workingDirectory;
+    std::vector<std::string> arguments = {program, "--frames", std::to_string(options.frames), "--script",
                                           scriptPath.string(), "--event-log", m_log.string()};
     if (options.virtualTime)
         arguments.push_back("--virtual-time");
@@ -224,9 +229,10 @@ void Game::start(const std::string& script, const Options& options)
     // A test's own setting replaces one of the same name.
     for (const std::string& setting : options.environment) {
         const std::size_t equals = setting.find('=');
-        const std::string name = setting.substr(0, equals == std::string::npos ? setting.size() : equals + 1);
+        const std::string name = setting.substr(0, equals) + "=";
         std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        environment.push_back(setting);
+        if (equals != std::string::npos)
+            environment.push_back(setting);
     }
 
     const pid_t parent = ::getpid();
@@ -237,7 +243,7 @@ void Game::start(const std::string& script, const Options& options)
         if (::getppid() != parent)
             ::_exit(126);
         const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(m_dir.c_str()) != 0)
+        if (out < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
@@ -285,6 +291,12 @@ void Game::kill()
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+void Game::signal(int number)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, number);
 }
 
 void Game::stop()

@@ -29,7 +29,8 @@ struct Outcome {
     std::vector<Event> events;
 
     // Exit code 0 from the script's own quit or its last line, with no
-    // sanitizer report: the run did what its script asked.
+    // sanitizer report and no thread left running at the exit: the run did
+    // what its script asked and ended cleanly.
     bool completed() const;
     // The first event of the kind with these field values after `after`
     // (an event of this run, or null for the start); null when none.
@@ -52,7 +53,12 @@ struct Options {
     // its pictures are those of a normal run.
     bool draw = false;
     std::vector<std::string> extra{};  // more command-line options
-    std::vector<std::string> environment{};  // more NAME=VALUE for the child
+    // More NAME=VALUE for the child; a NAME alone takes the variable away.
+    std::vector<std::string> environment{};
+    // Another program to run (an installed copy), and the folder it starts
+    // in instead of the game directory.
+    std::filesystem::path program{};
+    std::filesystem::path workingDirectory{};
 };
 
 // The binary scenarios run, and whether it is a sanitizer build.
@@ -87,6 +93,8 @@ public:
     std::vector<Event> eventsSoFar() const;
     // SIGKILL.
     void kill();
+    // Sends the running program a signal (SIGTERM, SIGINT...).
+    void signal(int number);
     // SIGSTOP and SIGCONT: the program stalls, alive but silent, and goes on.
     void stop();
     void resume();

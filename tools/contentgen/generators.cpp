@@ -25,6 +25,7 @@ constexpr Generator generators[] = {
     {"tuning screen art", generateTuningScreenArt},
     {"select page art", generateSelectPagesArt},
     {"online art", generateOnlineArt},
+    {"desktop icon", generateDesktopIcon},
 };
 
 }  // namespace

@@ -51,5 +51,6 @@ void generateHudArt(Context& context);
 void generateCars(Context& context);
 void generateCareerArt(Context& context);
 void generateOnlineArt(Context& context);
+void generateDesktopIcon(Context& context);
 
 }  // namespace contentgen

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/common/event_log.h"
 #include "app/input/action_map.h"
 #include "app/camera/cameras.h"
 #include "app/frame/clocks.h"
@@ -286,6 +287,7 @@ void playEntry(const FullScreenVideo& entry, std::int32_t fixedVolume)
         musicPlay();
         return;
     }
+    EventLine("video").add("path", entry.path);
     const std::int32_t volume = fixedVolume ? videoFixedVolume : videoOptionVolume(optionsRecord.musicVolume);
     for (std::int32_t track = 0; track < soundTracks; ++track)
         VidSetVolume(playback.video, static_cast<std::uint32_t>(track), volume);

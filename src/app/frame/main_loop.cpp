@@ -27,8 +27,10 @@
 #include "net/runtime/scheduler.h"
 #include "online/net_lobby.h"
 #include "platform/dinput/dinput.h"
+#include "platform/win32/game_dirs.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/thread_start.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
 
@@ -43,6 +45,7 @@ std::int32_t appVirtualTime;
 std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
+void (*appProcessEndHook)();
 
 namespace {
 
@@ -122,6 +125,38 @@ void stepKeyScript()
     const std::int32_t code = keyScriptStep(appFramesRun);
     if (code >= 0)
         PostQuitMessage(code);
+}
+
+void releaseInputDevices()
+{
+    inputDeviceRelease(&joystickDevice);
+    inputDeviceRelease(&mouseDevice);
+    inputDeviceRelease(&keyboardDevice);
+    inputReleaseDirectInput();
+}
+
+// The last of a run: the window (and with it this copy's claim on the
+// window class, so another may start), then the music thread, told to end
+// and waited for so nothing of it runs on while the process takes the rest
+// down, and the sound device (the logo videos open it before start-up ends).
+void closeWindowAndSound()
+{
+    DestroyWindow(appWindow.window);
+    appWindow.window = nullptr;
+    UnregisterClassA(mainWindowClassName, appWindow.instance);
+    musicShutdown();
+    soundFreeAllSamples();
+    soundDeviceClose();
+}
+
+// The process's own end, then the exit with the threads still running: the
+// calling one alone, once the process's end has run.
+void logExit(std::int64_t code)
+{
+    if (appProcessEndHook)
+        appProcessEndHook();
+    EventLine("exit").add("code", code).add("threads", win32ProcessThreadCount());
+    eventLogClose();
 }
 
 }  // namespace
@@ -222,10 +257,7 @@ void mainShutdownSequence()
     levelShutdownFlag = 0;
     gameRunning = 0;
     settingsSave();
-    inputDeviceRelease(&joystickDevice);
-    inputDeviceRelease(&mouseDevice);
-    inputDeviceRelease(&keyboardDevice);
-    inputReleaseDirectInput();
+    releaseInputDevices();
     NetLobby_Shutdown();
     // What online play left running (a logout with its back end lost) lets
     // the core go on the core's own worker, which cannot end it: with no next
@@ -248,13 +280,16 @@ void mainShutdownSequence()
         scheduler && scheduler->HasWorkerThread() && !scheduler->IsWorkerThread())
         scheduler->GetWorkerThreads().StopThreads();
     mainShutdown();
-    DestroyWindow(appWindow.window);
-    appWindow.window = nullptr;
-    // The music thread is told to end and waited for, so nothing of it runs
-    // on while the process takes the rest down.
-    musicShutdown();
-    soundFreeAllSamples();
-    soundDeviceClose();
+    closeWindowAndSound();
+}
+
+void mainAbandonStart()
+{
+    gameRunning = 0;
+    releaseInputDevices();
+    if (engineRunning())
+        mainShutdown();
+    closeWindowAndSound();
 }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
@@ -278,10 +313,15 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             return 2;
         }
     }
+    // Installed, the game directory beside the program becomes the current
+    // one and the player's files go to the user's folders; the files named
+    // on the command line were opened or made absolute before.
+    const bool installed = gameDirsEnterInstalled();
     EventLine("start")
         .add("virtualTime", appVirtualTime)
         .add("virtualFps", appVirtualFps)
-        .add("scriptLines", keyScriptLineCount());
+        .add("scriptLines", keyScriptLineCount())
+        .add("installed", static_cast<std::int32_t>(installed));
 
     // A second game on this machine (two players racing each other here)
     // runs with the check off, from a game directory of its own.
@@ -323,10 +363,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     settingsLoad();
 
     if (!mainInit()) {
-        gameRunning = 0;
-        DestroyWindow(appWindow.window);
-        appWindow.window = nullptr;
-        musicShutdown();
+        mainAbandonStart();
+        logExit(0);
         return 0;
     }
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
@@ -348,7 +386,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!keyScriptDone())
         EventLine("scriptUnfinished").add("line", keyScriptCurrentLine());
     mainShutdownSequence();
-    EventLine("exit").add("code", static_cast<std::int64_t>(exitCode));
-    eventLogClose();
+    logExit(static_cast<std::int64_t>(exitCode));
     return static_cast<int>(exitCode);
 }

@@ -46,9 +46,17 @@ bool appParseCommandLine(const char* commandLine);
 // Asks for the level change to the start level, if one was given: the track
 // number and layout that the change turns into that level, and its sky.
 void appRequestStartLevel();
+// What the process entry ends once the run is over, before the exit is
+// logged: the window system and the signal handling. Tests that run the game
+// inside their own process leave it null.
+extern void (*appProcessEndHook)();
 int WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showCommand);
 // Runs the loop until WM_QUIT or a quit request; the wParam of the last
 // message taken.
 WPARAM mainMessageLoop();
 // What follows the loop: level, settings, input, lobby, game and engine, window.
 void mainShutdownSequence();
+// What follows a start-up that ended early (an engine that would not start,
+// a cancelled video-mode dialog, a quit during the logo videos): what it made
+// goes again, the sound device with it.
+void mainAbandonStart();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "app/common/event_log.h"
@@ -16,7 +17,8 @@ namespace {
 
 struct Request {
     std::int32_t frame;
-    std::string path;
+    std::string path;  // as given, for the log
+    std::string file;  // where it goes
 };
 
 std::vector<Request> requests;
@@ -141,6 +143,30 @@ bool readBackBuffer(std::uint32_t* width, std::uint32_t* height, std::vector<std
     return ok;
 }
 
+// Writes the picture to file and logs it under the name it was asked by.
+bool writeShot(const char* file, const char* path, std::string* error)
+{
+    pictureWanted = false;
+    std::string reason;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const bool ok = path && *path && readBackBuffer(&width, &height, &rgb, &reason) &&
+                    writePng(file, width, height, rgb, &reason);
+    if (!path || !*path)
+        reason = "no file named";
+    EventLine line("screenshot");
+    line.add("path", path ? path : "").add("ok", ok ? 1 : 0);
+    if (ok)
+        line.add("width", width).add("height", height);
+    else
+        line.add("reason", reason);
+    if (!ok)
+        std::printf("zept: screenshot %s: %s\n", path ? path : "", reason.c_str());
+    if (error)
+        *error = reason;
+    return ok;
+}
+
 }  // namespace
 
 bool screenshotAddOption(const char* text)
@@ -151,7 +177,11 @@ bool screenshotAddOption(const char* text)
     const long frame = std::strtol(text, &end, 10);
     if (end == text || *end != ':' || frame < 1 || frame > 100000000 || !end[1])
         return false;
-    requests.push_back({static_cast<std::int32_t>(frame), end + 1});
+    // Written in the folder the program was started in, whatever it makes
+    // current later.
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::absolute(end + 1, error);
+    requests.push_back({static_cast<std::int32_t>(frame), end + 1, error ? std::string(end + 1) : file.string()});
     return true;
 }
 
@@ -186,29 +216,11 @@ void screenshotFrameDone(std::int32_t frame)
 {
     for (const Request& request : requests) {
         if (request.frame == frame)
-            screenshotWrite(request.path.c_str());
+            writeShot(request.file.c_str(), request.path.c_str(), nullptr);
     }
 }
 
 bool screenshotWrite(const char* path, std::string* error)
 {
-    pictureWanted = false;
-    std::string reason;
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-    const bool ok = path && *path && readBackBuffer(&width, &height, &rgb, &reason) &&
-                    writePng(path, width, height, rgb, &reason);
-    if (!path || !*path)
-        reason = "no file named";
-    EventLine line("screenshot");
-    line.add("path", path ? path : "").add("ok", ok ? 1 : 0);
-    if (ok)
-        line.add("width", width).add("height", height);
-    else
-        line.add("reason", reason);
-    if (!ok)
-        std::printf("zept: screenshot %s: %s\n", path ? path : "", reason.c_str());
-    if (error)
-        *error = reason;
-    return ok;
+    return writeShot(path, path, error);
 }

@@ -117,6 +117,7 @@ void (*engineDriverInstallHook)() = d3d8DriverInstall;
 namespace {
 
 constexpr std::size_t engineArenaSize = 8u * 1024u * 1024u;
+bool engineUp = false;
 constexpr DWORD startScreenMs = 5000;
 constexpr std::int32_t legalNoticeMessage = 217;
 
@@ -270,7 +271,13 @@ std::int32_t engineStart(HWND window)
     }
     fileSystemInstallGame();
     imageFormatsRegister();
+    engineUp = true;
     return 1;
+}
+
+bool engineRunning()
+{
+    return engineUp;
 }
 
 void engineStop()
@@ -287,6 +294,7 @@ void engineStop()
     renderEngineStop();
     renderEngineClose();
     renderEngineTerminate();
+    engineUp = false;
 }
 
 Texture* textureLoadDdsFirst(const char* name, const char* mask)
@@ -586,7 +594,10 @@ void mainShutdown()
     referenceCamera = nullptr;
     currentDrawCamera = nullptr;
     viewportCamerasCreated = 0;
-    // The rest of what start-up made, before the engine goes.
+    // The rest of what start-up made, before the engine goes: the menus'
+    // video (its pictures are the engine's, its sound holds the sound
+    // device) and the art.
+    videoStateReset();
     mainReleaseMenuArt();
     // The screen copy's raster is the environment raster, destroyed below.
     if (screenCopyTexture) {

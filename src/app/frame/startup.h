@@ -68,6 +68,8 @@ bool mainInit();
 // every step already taken undone.
 std::int32_t engineStart(HWND window);
 void engineStop();
+// True from a successful engineStart until engineStop.
+bool engineRunning();
 void mainShutdown();
 void mainUnloadLevel();
 // The pictures pages keep in globals past the pages themselves: they hold

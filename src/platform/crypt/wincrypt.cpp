@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/crypt/rc4.h"
+#include "platform/win32/game_dirs.h"
 
 namespace {
 
@@ -93,20 +94,6 @@ bool privateDirectory(const std::string& path)
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool makeDirectories(const std::string& path)
-{
-    std::string partial;
-    std::size_t at = 0;
-    while (at != std::string::npos) {
-        at = path.find('/', at + 1);
-        partial = path.substr(0, at);
-        if (partial.empty())
-            continue;
-        if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
 
 bool validContainerName(const char* name)
 {
@@ -280,14 +267,7 @@ BOOL runStream(HCRYPTKEY key, HCRYPTHASH hash, BOOL final, DWORD flags, BYTE* da
 const char* cryptKeyDirectory()
 {
     static thread_local std::string path;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        path = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        path = std::string(home && *home ? home : ".") + "/.config";
-    }
-    path += "/zept/keys";
+    path = userConfigDirectory() + "/keys";
     return path.c_str();
 }
 
@@ -310,7 +290,7 @@ BOOL CryptAcquireContextA(HCRYPTPROV* provider, LPCSTR container, LPCSTR, DWORD 
     if (flags & CRYPT_NEWKEYSET) {
         if (exists)
             return fail(NTE_EXISTS);
-        if (!makeDirectories(base) || mkdir(path.c_str(), 0700) != 0)
+        if (!makePrivateDirectories(base) || mkdir(path.c_str(), 0700) != 0)
             return fail(NTE_PERM);
     } else if (!exists) {
         return fail(NTE_BAD_KEYSET);

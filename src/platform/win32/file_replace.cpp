@@ -1,5 +1,7 @@
 #include "platform/win32/file_replace.h"
 
+#include "platform/win32/game_dirs.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,18 +61,20 @@ void fileReplaceSetWriteHook(FileWriteHook hook)
 
 std::string fileReplaceTemporary(const char* path)
 {
-    const std::string p = path ? path : "";
+    const std::string p = playerFilePath(path);
     const std::size_t slash = p.find_last_of('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
     return p.substr(0, base) + "." + p.substr(base) + ".tmp";
 }
 
-bool fileReplaceContents(const char* path, const void* data, std::size_t size)
+bool fileReplaceContents(const char* file, const void* data, std::size_t size)
 {
-    if (!path || !*path || (!data && size)) {
+    if (!file || !*file || (!data && size)) {
         errno = EINVAL;
         return false;
     }
+    const std::string mapped = playerFilePath(file);
+    const char* path = mapped.c_str();
     const std::string temp = fileReplaceTemporary(path);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/game_dirs.h"
+
 #include "platform/win32/sync.h"
 
 const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
@@ -40,9 +42,11 @@ Search* searchOf(HANDLE handle)
     return static_cast<Search*>(win32HandlePayload(handle, destroySearch));
 }
 
+// The player's own files may live elsewhere than the game directory
+// (game_dirs.h).
 std::string hostPath(LPCSTR path)
 {
-    std::string p = path ? path : "";
+    std::string p = path ? playerFilePath(path) : "";
     std::replace(p.begin(), p.end(), '\\', '/');
     return p;
 }

@@ -1,5 +1,8 @@
 #include "platform/win32/messages.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "platform/win32/dialog.h"
 #include "platform/win32/instance.h"
 #include "platform/win32/keys.h"
+#include "platform/win32/quit_signal.h"
 #include "platform/win32/timers.h"
 #include "platform/win32/window_internal.h"
 
@@ -108,11 +112,13 @@ bool onWindowThread()
     return q.videoState.load() == 1 && std::this_thread::get_id() == q.windowThread;
 }
 
-// Something for the window thread from another thread: end its wait.
+// Something for the window thread from another thread: end its wait. SDL
+// is not stopped under the push (win32VideoStop).
 void wakeWindowThread()
 {
     signal();
     Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
     if (q.videoState.load() == 1 && q.wakeEvent && std::this_thread::get_id() != q.windowThread) {
         SDL_Event wake{};
         wake.type = q.wakeEvent;
@@ -130,6 +136,7 @@ int watchEvents(void*, SDL_Event*)
 void onNudge(const char*)
 {
     Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
     if (q.videoState.load() == 1 && q.raiseEvent) {
         SDL_Event raise{};
         raise.type = q.raiseEvent;
@@ -340,6 +347,30 @@ void translateWheel(const SDL_MouseWheelEvent& event)
          pointParam(queue().cursor));
 }
 
+// A quit asked of the whole program (a signal, the end of the desktop
+// session): every window is asked to close, as a session end would.
+void askWindowsToClose()
+{
+    bool asked = false;
+    for (HWND w : windowList()) {
+        if (windowIsTopLevel(w)) {
+            push(w, WM_CLOSE, 0, 0);
+            asked = true;
+        }
+    }
+    if (!asked)
+        PostQuitMessage(0);
+}
+
+// SIGINT or SIGTERM noted since the last look (quit_signal.h).
+bool takeQuitSignal()
+{
+    if (!quitSignalTake())
+        return false;
+    askWindowsToClose();
+    return true;
+}
+
 void translate(const SDL_Event& event)
 {
     Queue& q = queue();
@@ -367,19 +398,9 @@ void translate(const SDL_Event& event)
     case SDL_MOUSEWHEEL:
         translateWheel(event.wheel);
         break;
-    case SDL_QUIT: {
-        // SIGINT or SIGTERM: ask every window to close, as a session end would.
-        bool asked = false;
-        for (HWND w : windowList()) {
-            if (windowIsTopLevel(w)) {
-                push(w, WM_CLOSE, 0, 0);
-                asked = true;
-            }
-        }
-        if (!asked)
-            PostQuitMessage(0);
+    case SDL_QUIT:
+        askWindowsToClose();
         break;
-    }
     default:
         if (q.raiseEvent && event.type == q.raiseEvent)
             windowRaiseClaimed();
@@ -445,7 +466,7 @@ std::optional<Clock::time_point> nextTimerDue()
 bool messageWaiting()
 {
     Queue& q = queue();
-    if (takeSdlEvents() || !q.input.empty())
+    if (takeQuitSignal() || takeSdlEvents() || !q.input.empty())
         return true;
     {
         std::lock_guard<std::mutex> hold(q.lock);
@@ -531,6 +552,49 @@ bool win32VideoStart()
     return true;
 }
 
+namespace {
+
+// Every library loaded now stays loaded until the process ends. The leak
+// check at exit names what the OpenGL driver keeps by the driver's library
+// (tests/lsan.supp); a driver unloaded before it would leave its blocks
+// nameless.
+void keepLibrariesLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0] == '/') {
+                if (void* handle = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                    dlclose(handle);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
+}  // namespace
+
+void win32VideoStop()
+{
+    Queue& q = queue();
+    std::lock_guard<std::mutex> hold(q.videoLock);
+    if (q.videoState.load() != 1)
+        return;
+    for (HWND w : windowList()) {
+        const WindowObject* object = windowGet(w);
+        if (object && object->kind != WindowKind::Remote)
+            return;
+    }
+    instanceSetNudgeHandler(nullptr);
+    SDL_DelEventWatch(watchEvents, nullptr);
+    q.videoState = 0;
+    q.input.clear();
+    q.lastKey = {};
+    keepLibrariesLoaded();
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+}
+
 bool win32VideoHasDisplay()
 {
     return win32VideoStart() && queue().hasDisplay;
@@ -589,6 +653,7 @@ BOOL PeekMessageA(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
     }
     Queue& q = queue();
     const bool remove = (removeFlags & PM_REMOVE) != 0;
+    takeQuitSignal();
     takeSdlEvents();
     {
         std::lock_guard<std::mutex> hold(q.lock);
@@ -781,6 +846,11 @@ BOOL WaitMessage()
             }
         }
     }
+}
+
+void messagesWake()
+{
+    wakeWindowThread();
 }
 
 void PostQuitMessage(int exitCode)

@@ -2,8 +2,8 @@
 //
 // SDL events become window messages when the queue is read: focus changes
 // become WM_ACTIVATEAPP and WM_ACTIVATE, minimise, maximise and restore WM_SIZE,
-// moves WM_MOVE, exposure WM_PAINT, a close request WM_CLOSE (SIGINT and SIGTERM
-// ask every top-level window to close), keys WM_KEYDOWN / WM_SYSKEYDOWN /
+// moves WM_MOVE, exposure WM_PAINT, a close request WM_CLOSE (SIGINT and SIGTERM,
+// quit_signal.h, ask every top-level window to close), keys WM_KEYDOWN / WM_SYSKEYDOWN /
 // WM_KEYUP / WM_SYSKEYUP with the set-1 scan code in lParam (keys.h), typed text
 // WM_CHAR in the Windows-1252 code page (codepage.h), and the mouse WM_MOUSEMOVE,
 // button and wheel messages in client coordinates.
@@ -89,6 +89,9 @@ LRESULT DispatchMessageA(const MSG* message);
 // event, a posted message or a due timer wakes it.
 BOOL WaitMessage();
 void PostQuitMessage(int exitCode);
+// Ends a wait of the queue's thread from any thread, as a posted message
+// would, without posting one.
+void messagesWake();
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Calls the window procedure at once, on the calling thread.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -123,6 +126,11 @@ int TranslateAcceleratorA(HWND window, HACCEL table, MSG* message);
 // Starts SDL's video and events if they are not running; false when they
 // cannot start. The window functions call it as they need it.
 bool win32VideoStart();
+// The end of the process's use of the window system: SDL's video and events
+// stop and OpenGL is unloaded, and the threads they ran (the software
+// renderer's among them) end with them. Only when no window is left; SDL
+// can start again after it.
+void win32VideoStop();
 
 // Every SDL event that the queue takes in is shown first to the listeners (on
 // the window thread), for the input devices that read events of their own.

@@ -1,6 +1,7 @@
 #include "platform/win32/profile.h"
 
 #include "platform/win32/file_replace.h"
+#include "platform/win32/game_dirs.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,9 +20,10 @@ namespace {
 
 std::mutex profileLock;
 
+// ZEPT.ini may live elsewhere than the game directory (game_dirs.h).
 std::string hostPath(LPCSTR fileName)
 {
-    std::string path = fileName ? fileName : "";
+    std::string path = fileName ? playerFilePath(fileName) : "";
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }

@@ -1,5 +1,7 @@
 #include "platform/win32/thread_start.h"
 
+#include <dirent.h>
+
 #include "platform/win32/sync.h"
 
 std::uintptr_t _beginthreadex(void*, unsigned stackSize, ThreadStartRoutine start, void* argument, unsigned flags,
@@ -12,6 +14,20 @@ std::uintptr_t _beginthreadex(void*, unsigned stackSize, ThreadStartRoutine star
     if (threadId)
         *threadId = id;
     return reinterpret_cast<std::uintptr_t>(thread);
+}
+
+std::int32_t win32ProcessThreadCount()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return 0;
+    std::int32_t count = 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
 }
 
 HANDLE GetCurrentThread()

@@ -22,6 +22,10 @@ constexpr int THREAD_PRIORITY_NORMAL = 0;
 constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 constexpr int THREAD_PRIORITY_HIGHEST = 2;
 
+// Threads the process has now, the calling one among them; 0 when they
+// cannot be counted.
+std::int32_t win32ProcessThreadCount();
+
 // The calling thread's pseudo handle; it needs no closing.
 HANDLE GetCurrentThread();
 BOOL SetThreadPriority(HANDLE thread, int priority);

@@ -723,6 +723,9 @@ BOOL UnregisterClassA(LPCSTR className, HINSTANCE)
     }
     auto& classes = registry().classes;
     classes.erase(classes.begin() + (record - classes.data()));
+    // Without the class this copy has no window another could find: its
+    // claim on the name (FindWindowA) goes, and its listener thread with it.
+    instanceRelease(className);
     return TRUE;
 }
 

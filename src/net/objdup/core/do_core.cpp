@@ -202,7 +202,7 @@ DOCore::DOCore(Registration registration)
                 m_pConnectionManager->RegisterEndPoint(m_pStream);
                 m_pConnections = m_pStationManager;
             }
-    m_pUserDOs = new DOSubset("UserDOs", DOSubset::UserObjects);
+    m_pUserDOs = new DOSubset("UserDOs", DOSubset::CreateUserObjectsFilter());
     m_pDiscovery = new ExtensionRegistry;
     m_pDescription = new SessionDescription;
 }

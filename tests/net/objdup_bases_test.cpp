@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <memory>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -205,6 +205,19 @@ TEST(DOFilter, BoundsAndTestsTheWalk)
     EXPECT_EQ(visit(all, new ByClass(5)), (std::vector<net::DOHandle>{0x01400002, 0x017FFFFF}));
 }
 
+// Objects of the given handles, in that order, and the selection's view of them.
+struct Objects {
+    explicit Objects(std::initializer_list<net::DOHandle> handles)
+    {
+        for (net::DOHandle handle : handles) {
+            owned.push_back(std::make_unique<Object>(handle));
+            all.push_back(owned.back().get());
+        }
+    }
+    std::vector<std::unique_ptr<Object>> owned;
+    std::vector<net::DORefTarget*> all;
+};
+
 // Counts the calls for its bounds and the objects it was asked about.
 class CountingByClass : public ByClass {
 public:
@@ -232,12 +245,8 @@ public:
 // object past the last handle instead of testing the rest.
 TEST(DOFilter, TheIteratorAsksForTheBoundsOnceAndStopsPastTheLastHandle)
 {
-    std::vector<std::unique_ptr<Object>> objects;
-    for (net::DOHandle handle : {0x01400001u, 0x01400002u, 0x01400003u, 0x01800000u, 0x01800001u, 0x02000000u})
-        objects.push_back(std::make_unique<Object>(handle));
-    std::vector<net::DORefTarget*> all;
-    for (auto& object : objects)
-        all.push_back(object.get());
+    Objects objects({0x01400001u, 0x01400002u, 0x01400003u, 0x01800000u, 0x01800001u, 0x02000000u});
+    const std::vector<net::DORefTarget*>& all = objects.all;
     auto* filter = new CountingByClass(5);
     filter->AcquireRef();
     EXPECT_EQ(visit(all, filter), (std::vector<net::DOHandle>{0x01400001, 0x01400002, 0x01400003}));
@@ -252,12 +261,8 @@ TEST(DOFilter, TheIteratorAsksForTheBoundsOnceAndStopsPastTheLastHandle)
 // it are never fetched; bounds that admit nothing fetch nothing at all.
 TEST(DOFilter, TheIteratorSeeksToItsFirstHandle)
 {
-    std::vector<std::unique_ptr<Object>> objects;
-    for (net::DOHandle handle : {0x00400001u, 0x00800001u, 0x00C00001u, 0x01400001u, 0x01400002u, 0x01800000u})
-        objects.push_back(std::make_unique<Object>(handle));
-    std::vector<net::DORefTarget*> all;
-    for (auto& object : objects)
-        all.push_back(object.get());
+    Objects objects({0x00400001u, 0x00800001u, 0x00C00001u, 0x01400001u, 0x01400002u, 0x01800000u});
+    const std::vector<net::DORefTarget*>& all = objects.all;
     struct Case {
         const char* name;
         std::uint32_t classID;

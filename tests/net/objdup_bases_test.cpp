@@ -289,7 +289,6 @@ TEST(DOFilter, TheIteratorSeeksToItsFirstHandle)
         };
         net::SelectionIterator it;
         auto* selection = new Selection(all);
-        selection->AcquireRef();
         it.SetSelection(selection);
         auto* filter = new Bounded(c.classID, c.emptyBounds);
         it.SetDOFilter(filter);

@@ -58,6 +58,7 @@ struct CarLaneState {
     GenObject* followEmitters[2];
     std::int32_t announcerNumber;
     std::int32_t startSnapshotSaved;
+    std::int32_t scrapeFade;  // the wall scrape loop's fade-out, counted down by the wall step
 };
 extern CarLaneState carLanes[2];
 

@@ -116,6 +116,42 @@ TEST_F(BodyTest, TyreShakeOnlyForDryFuelCarsInTheWindow)
     }
 }
 
+// A shaking car's body bounces up and down on alternate frames of the race,
+// on steady 16 ms frames as on the fixed steps (17, 17, 16 ms) alike.
+TEST_F(BodyTest, TyreShakeBouncesUpAndDownOnAlternateFrames)
+{
+    struct Case {
+        const char* what;
+        std::int32_t steps[3];
+    } const cases[] = {{"16 ms frames", {16, 16, 16}}, {"fixed steps", {17, 17, 16}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CarData* car = makeCar(0, classTopFuel);
+        car->tyrePressure = 7.0f;
+        car->tyreCondition = 1.0f;
+        car->throttleInput = 1.0f;
+        car->tractionPercent[0] = car->tractionPercent[1] = 82.1f;
+        car->tyreShakeLevel = 0.9f;
+        carRaceTick = 0;
+        carRunFrames = 0;
+        std::int32_t ups = 0;
+        float lastShake = -1.0f;
+        for (std::int32_t frame = 0; frame < 60; ++frame) {
+            carRaceTick += c.steps[frame % 3];
+            ++carRunFrames;
+            carBodyUpdate(car, true);
+            EXPECT_NE(car->tyreShake, lastShake) << "frame " << frame;
+            EXPECT_EQ(car->bodyPitchRate > 0.0f, car->tyreShake != 0.0f) << "frame " << frame;
+            lastShake = car->tyreShake;
+            ups += car->tyreShake != 0.0f;
+        }
+        EXPECT_EQ(ups, 30);
+        carDestroyLane(0);
+    }
+    carRaceTick = 0;
+    carRunFrames = 0;
+}
+
 TEST_F(BodyTest, RollStaysWithinALimitThatShrinksAsTheTyresSquash)
 {
     for (const float pressure : {4.0f, 12.0f, 20.0f}) {

@@ -6,6 +6,7 @@
 #include "app/input/pads.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "career/career_record.h"
@@ -334,6 +335,26 @@ TEST_F(CarStepTest, OffTheStripOrPastTheShutdownTheCarIsBraked)
         const float brake = car->brake;
         frame();
         EXPECT_EQ(car->brake, std::min(brake + 10.0f, 100.0f)) << c.name;
+        carDestroyLane(0);
+    }
+}
+
+// The step takes the masses afresh each frame, fuel burnt included: a
+// computer car keeps the driver its set-up gave it, a player's car has none.
+TEST_F(CarStepTest, AComputerCarRacesWithItsDriversMassAndAPlayersCarWithout)
+{
+    for (const bool computer : {true, false}) {
+        SCOPED_TRACE(computer);
+        start(classTopFuel, computer);
+        if (computer)
+            carSetupComputerTuning(0);
+        EXPECT_EQ(car->driverMass, computer ? 85.0f : 0.0f);
+        car->fuel = 20.0f;
+        frame();  // the masses come before the frame's fuel is burnt
+        const float extra = car->addedWeight + 20.0f + car->driverMass;
+        EXPECT_FLOAT_EQ(car->totalMass, car->carMass + extra);
+        EXPECT_FLOAT_EQ(car->frontShare, car->totalMass * car->weightBalance + extra);
+        EXPECT_FLOAT_EQ(car->rearShare, car->totalMass - car->frontShare);
         carDestroyLane(0);
     }
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "app/frame/call_trace.h"
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"
@@ -10,6 +13,7 @@
 #include "car/crash/crash_body.h"
 #include "car/pushable.h"
 #include "car/race.h"
+#include "car/start/staging.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "objects/fx/fx.h"
@@ -124,41 +128,147 @@ TEST_F(CollisionTest, WallAfterTheFinishLeavesThePhaseAndBeforeTheTreeStopsTheEn
     EXPECT_EQ(early->engineOff, 1);
 }
 
-TEST_F(CollisionTest, CarsThatTouchArePushedApartAndTheOneThatLeftItsLaneIsOut)
+// The wall scrape loop's fade counts 17 off each wall step; the step that
+// takes it to nothing silences the loop, once.
+TEST_F(CollisionTest, WallScrapeLoopFadesOutOverItsCounter)
 {
-    // Lane 1's car has come over into lane 0; whichever car's step finds the
-    // contact, lane 1's car is the one at fault.
-    for (const std::int32_t finder : {0, 1}) {
-        CarData* cars[2] = {moving(0, classFunnyCar, 30.0f, 12.0f), moving(1, classFunnyCar, 30.0f, 12.0f)};
+    static std::vector<std::int32_t> silenced;
+    silenced.clear();
+    callTraceHook = [](const char* call, const char*, std::int32_t value) {
+        if (std::string(call) == "soundSetVolumeByKey")
+            silenced.push_back(value);
+    };
+    CarData* car = moving(1, classTopFuel, 150.0f, 20.0f);
+    carLanes[1].scrapeFade = 40;
+    const std::int32_t left[] = {23, 6, 0, 0};
+    for (const std::int32_t expected : left) {
+        carCollideWalls(car);
+        EXPECT_EQ(carLanes[1].scrapeFade, expected);
+        EXPECT_EQ(silenced.size(), expected > 0 ? 0u : 1u);
+    }
+    EXPECT_EQ(silenced.at(0), 212);
+    EXPECT_EQ(carLanes[0].scrapeFade, 0) << "the other lane's is its own";
+    callTraceHook = nullptr;
+}
+
+// Two cars side by side, lane 1's come over the centre line into lane 0
+// and touching it slowly.
+class CarContactTest : public CollisionTest {
+protected:
+    void SetUp() override
+    {
+        CollisionTest::SetUp();
+        cars[0] = moving(0, classFunnyCar, 30.0f, 12.0f);
+        cars[1] = moving(1, classFunnyCar, 30.0f, 12.0f);
         carBreakApart(0);
         carBreakApart(1);
         cars[1]->body.position.x = cars[0]->body.position.x - cars[0]->halfWidth;
         cars[1]->body.position.z += 0.02f;
         carRaceTick = 5000;
-        const auto apart = [&cars] {
-            const Vector3 d{cars[0]->body.position.x - cars[1]->body.position.x, 0.0f,
-                            cars[0]->body.position.z - cars[1]->body.position.z};
-            return std::sqrt(d.x * d.x + d.z * d.z);
-        };
-        const float before = apart();
-        CarData* car = cars[finder];
-        CarData* other = cars[finder ^ 1];
-        // A slow touch: the distance hardly changed since the last test.
-        const Vector3 centres{cars[finder ^ 1]->body.position.x - car->body.position.x, 0.0f,
-                              cars[finder ^ 1]->body.position.z - car->body.position.z};
-        car->lastCarDistance = std::sqrt(centres.x * centres.x + centres.z * centres.z);
-        carCollideCars(car->object, car);
-        EXPECT_GT(apart(), before) << finder;
-        EXPECT_EQ(cars[1]->racePhase, phaseRunFailed) << finder;
-        EXPECT_EQ(cars[0]->racePhase, phaseRunOver) << finder;
-        EXPECT_EQ(cars[1]->finishTick, 5000);
-        EXPECT_EQ(cars[0]->finishTick, 5001);
-        EXPECT_FALSE(car->crashed || other->crashed);
-        EXPECT_EQ(car->engineOff, 1) << "before the tree both engines stop";
-        EXPECT_EQ(other->engineOff, 1);
+    }
+    void TearDown() override
+    {
         carDestroyLane(0);
         carDestroyLane(1);
         objectReclaimDead();
+        CollisionTest::TearDown();
+    }
+    float apart() const
+    {
+        const Vector3 d{cars[0]->body.position.x - cars[1]->body.position.x, 0.0f,
+                        cars[0]->body.position.z - cars[1]->body.position.z};
+        return std::sqrt(d.x * d.x + d.z * d.z);
+    }
+    // The test of one car against the other, as a touch: the distance hardly
+    // changed since the last test.
+    void touch(std::int32_t finder)
+    {
+        CarData* car = cars[finder];
+        const CarData* other = cars[finder ^ 1];
+        const Vector3 centres{other->body.position.x - car->body.position.x, 0.0f,
+                              other->body.position.z - car->body.position.z};
+        car->lastCarDistance = std::sqrt(centres.x * centres.x + centres.z * centres.z);
+        carCollideCars(car->object, car);
+    }
+
+    CarData* cars[2] = {};
+};
+
+// Touching ends both runs by the cars' phases: a car still racing puts the
+// other car out (14) and itself over (13); a car whose run is over, touching
+// one still racing, is out itself. A car past the finish that touches one
+// still racing leaves both as they are.
+TEST_F(CarContactTest, TouchingEndsBothRunsByThePhasesOfTheCars)
+{
+    struct Case {
+        const char* what;
+        std::int32_t phase, otherPhase;
+        std::int32_t after, otherAfter;
+        std::int32_t tick, otherTick;
+    } const cases[] = {
+        {"both racing", phaseLaunched, phaseLaunched, phaseRunOver, phaseRunFailed, 5001, 5000},
+        {"before the tree", phaseStaged, phaseCreeping, phaseRunOver, phaseRunFailed, 5001, 5000},
+        {"racing into one past the line", phaseLaunched, phasePastFinish, phaseRunOver, phaseRunFailed, 5001, 5000},
+        {"racing into one run over", phaseLaunched, phaseRunOver, phaseRunOver, phaseRunFailed, 5001, 4000},
+        {"racing into one out", phaseLaunched, phaseRunFailed, phaseRunOver, phaseRunFailed, 5001, 4000},
+        {"run over into one racing", phaseRunOver, phaseLaunched, phaseRunFailed, phaseRunOver, 4000, 5001},
+        {"out into one racing", phaseRunFailed, phaseLaunched, phaseRunFailed, phaseRunOver, 4000, 5001},
+        {"past the line into one racing", phasePastFinish, phaseLaunched, phasePastFinish, phaseLaunched, 0, 0},
+        {"both past the line", phasePastFinish, phasePastFinish, phasePastFinish, phasePastFinish, 0, 0},
+        {"run over into one past the line", phaseRunOver, phasePastFinish, phaseRunOver, phasePastFinish, 4000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::int32_t finder : {0, 1}) {
+            SCOPED_TRACE(finder);
+            CarData* car = cars[finder];
+            CarData* other = cars[finder ^ 1];
+            const auto start = [](CarData* x, std::int32_t phase) {
+                x->racePhase = phase;
+                // A run already over keeps the tick at which it ended.
+                x->finishTick = phase >= phaseRunOver ? 4000 : 0;
+            };
+            start(car, c.phase);
+            start(other, c.otherPhase);
+            const Vector3 positions[2] = {cars[0]->body.position, cars[1]->body.position};
+            const float before = apart();
+            touch(finder);
+            EXPECT_GT(apart(), before) << "pushed apart";
+            EXPECT_EQ(car->racePhase, c.after);
+            EXPECT_EQ(other->racePhase, c.otherAfter);
+            EXPECT_EQ(car->finishTick, c.tick);
+            EXPECT_EQ(other->finishTick, c.otherTick);
+            EXPECT_FALSE(car->crashed || other->crashed) << "a touch crashes nobody";
+            cars[0]->body.position = positions[0];
+            cars[1]->body.position = positions[1];
+        }
+    }
+}
+
+// In the game each car's staging step runs before its contacts: the car
+// that crossed the centre line is out before its box reaches the other car,
+// so whichever car finds the contact, it is the one out and the car it hit
+// is over.
+TEST_F(CarContactTest, TheCarThatLeftItsLaneIsOutWhicheverCarFindsTheContact)
+{
+    for (const std::int32_t finder : {0, 1}) {
+        SCOPED_TRACE(finder);
+        const Vector3 positions[2] = {cars[0]->body.position, cars[1]->body.position};
+        for (CarData* car : cars) {
+            car->racePhase = phaseLaunched;
+            car->finishTick = 0;
+            car->engineOff = 0;
+            carStagingStep(car);
+        }
+        EXPECT_EQ(cars[1]->racePhase, phaseRunFailed) << "over the centre line";
+        EXPECT_EQ(cars[0]->racePhase, phaseLaunched);
+        touch(finder);
+        EXPECT_EQ(cars[1]->racePhase, phaseRunFailed);
+        EXPECT_EQ(cars[0]->racePhase, phaseRunOver);
+        EXPECT_EQ(cars[0]->engineOff, 1) << "before the tree both engines stop";
+        EXPECT_EQ(cars[1]->engineOff, 1);
+        cars[0]->body.position = positions[0];
+        cars[1]->body.position = positions[1];
     }
 }
 

@@ -1,7 +1,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/input/pads.h"
 #include "car/body/wheelie.h"
+#include "car/crash/crash.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/engine.h"
 #include "car/drive/forces.h"
@@ -372,6 +374,65 @@ TEST_F(DrivetrainTest, SpeedAccelerationAndHeading)
     EXPECT_EQ(carHeadingAngle(car), 0.0f);
     car->lastTravelDir = Vector3{0.01f, 0.0f, 0.1f};
     EXPECT_NE(carHeadingAngle(car), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The pad's rumble follows the kind of device its player drives with: a
+// gamepad rumbles from the revs above idle, a joystick from all the revs
+// and a floor of 0.2; a device that cannot rumble is left alone; a lane
+// steered with a wheel, and a computer car, keep the pad still. A crash
+// rumbles while its wreck moves.
+TEST_F(DrivetrainTest, PadRumbleFollowsTheDeviceKindAndTheCar)
+{
+    struct Case {
+        const char* what;
+        std::int32_t kind;
+        bool computer, wheel, crashed, wreckMoving;
+        bool started;
+        float strength, scale;  // small and large motor
+    } const cases[] = {
+        {"gamepad", padKindGamepad, false, false, false, false, true, 0.0f, 4000.0f / 10000.0f * 0.7f + 0.15f},
+        {"joystick", padKindJoystick, false, false, false, false, true, 0.0f, 0.5f * 0.5f + 0.15f + 0.2f},
+        {"keyboard", padKindNoRumble, false, false, false, false, false, 0.0f, 0.0f},
+        {"steered with a wheel", padKindWheel, false, true, false, false, true, 0.0f, 0.0f},
+        {"computer car", padKindGamepad, true, false, false, false, true, 0.0f, 0.0f},
+        {"computer car, no rumble", padKindNoRumble, true, false, false, false, false, 0.0f, 0.0f},
+        {"wreck moving", padKindGamepad, false, false, true, true, true, 0.8f, 0.8f},
+        {"wreck at rest", padKindGamepad, false, false, true, false, true, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        padResetAll();
+        CarData* car = makeCar(0, classTopFuel, c.computer);
+        carPadDeviceKind[0] = c.kind;
+        carLanes[0].wheelFlag = c.wheel ? 1 : 0;
+        car->idleRevs = 1000.0f;
+        car->revLimit = 10000.0f;
+        car->revs = 5000.0f;
+        car->throttle = 50.0f;
+        car->velocity = Vector3{};
+        car->speedMph = 0.0f;
+        carBreakApart(0);
+        if (c.crashed) {
+            car->crashed = 1;
+            car->rumblePulse = 0.8f;
+            if (c.wreckMoving)
+                carCrashStart(car, Vector3{0.0f, 0.0f, 0.1f}, Vector3{});
+        }
+        carRumbleAndShake(car);
+        const RumbleRecord& r = padRumble[0];
+        EXPECT_EQ(r.active, c.started ? 1 : 0);
+        if (c.started) {
+            EXPECT_NEAR(r.strength, c.strength, 1e-5f);
+            EXPECT_NEAR(r.scale, c.scale, 1e-5f);
+        }
+        carDestroyLane(0);
+        objectReclaimDead();
+    }
+    carPadDeviceKind[0] = 0;
 }
 
 }  // namespace

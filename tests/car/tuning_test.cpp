@@ -81,7 +81,7 @@ TEST_F(TuningTest, ClassDefaultsWriteTheRatiosOfProStockOnly)
     EXPECT_EQ(tuningLaneRecords[1].gearRatio[4], 3.0f);
     tuningCurrentClass = classProStock;
     tuningSetClassDefaults();
-    EXPECT_EQ(tuningLaneRecords[0].gearRatio[0], 160.0f / 83.0f);
+    EXPECT_EQ(tuningLaneRecords[0].gearRatio[0], 1.93f) << "the reverse gear's slot holds its one value";
     EXPECT_EQ(tuningLaneRecords[0].gearRatio[5], 102.0f / 83.0f);
     EXPECT_EQ(tuningLaneRecords[0].clutchFinalTime, 1500.0f) << "the final clutch time's least value";
     tuningLaneRecords[0].frontWing = 9.0f;

@@ -197,3 +197,43 @@ quit
 }
 
 }  // namespace
+
+namespace {
+
+// Side by side off the line, the player steers over into the computer car's
+// lane: the player's car is out (14) as it crosses the centre line, before
+// the cars touch; the touch then ends the computer car's run (13), and the
+// harder hit that follows crashes both.
+TEST(CarContact, APlayerWhoSteersIntoTheOtherCarIsOutAndTheCarItHitsIsOver)
+{
+    Game game;
+    const Outcome run = game.run(toQuickRace(0) + scenario::fuelCarLaunchOnTheAmbers + R"(
++0-420 Up
++20-200 Right
+wait carRun lane=0 within 600
+wait carRun lane=1 within 600
+quit
+)",
+                                 {.frames = 5000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* out = run.find("phase", {{"lane", "0"}, {"phase", "14"}});
+    ASSERT_NE(out, nullptr) << run.describe();
+    const Event* touch = run.find("carContact", {}, out);
+    ASSERT_NE(touch, nullptr) << "the cars touched after the player crossed the line\n" << run.describe();
+    EXPECT_EQ(*touch->field("crashed"), "0") << "the first touch is slow";
+    const std::string& finder = *touch->field("lane");
+    const bool playerFound = finder == "0";
+    EXPECT_EQ(*touch->field(playerFound ? "was" : "otherWas"), "14");
+    EXPECT_EQ(*touch->field(playerFound ? "otherWas" : "was"), "11") << "the computer car was racing";
+    EXPECT_EQ(*touch->field(playerFound ? "otherPhase" : "phase"), "13");
+
+    const Event* player = run.find("carRun", {{"lane", "0"}});
+    const Event* computer = run.find("carRun", {{"lane", "1"}});
+    ASSERT_TRUE(player && computer) << run.describe();
+    EXPECT_EQ(*player->field("phase"), "14");
+    EXPECT_EQ(*computer->field("phase"), "13");
+    EXPECT_EQ(*computer->field("finished"), "0");
+    EXPECT_NE(run.find("carContact", {{"crashed", "1"}}, touch), nullptr) << "then they meet hard";
+}
+
+}  // namespace

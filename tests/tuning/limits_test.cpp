@@ -55,6 +55,7 @@ const LimitCase limitCases[] = {
     {"ShiftRevsProStock", 2, tuningFieldShiftRevs1 + 3, 5000.0f, 9500.0f, 50.0f},
     {"GearOneRatio", 2, tuningFieldGearRatio1, 2.55f, 2.8f, 0.0025f},
     {"GearFiveRatio", 2, tuningFieldGearRatio1 + 4, 0.985f, 1.018f, 0.0025f},
+    {"FirstRatioSlotFixed", 2, tuningFieldRatioSlot0, 1.93f, 1.93f, 0.0f},
     {"SecondRatioSlotFixed", 2, tuningFieldRatioSlot0 + 1, 0.0f, 0.0f, 0.0f},
 };
 

@@ -356,6 +356,7 @@ void mainGameFrame()
 
     padRumbleUpdate();
     wheelUpdateForces(0);
+    wheelUpdateForces(1);
     objectRunStateList(39);
     if (renderOptionWord & (1 << 11))
         texturesStripLarge();

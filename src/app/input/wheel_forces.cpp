@@ -8,6 +8,8 @@
 #include "app/frame/game_frame.h"
 #include "app/input/input_bindings.h"
 #include "car/car_data.h"
+#include "car/drive/drivetrain.h"
+#include "car/driver/wheel_feedback.h"
 #include "career/options_record.h"
 
 WheelWrapper* wheelWrapper;
@@ -20,7 +22,7 @@ std::int32_t wheelLastImpactTime[wheelChannelCount];
 namespace {
 
 constexpr std::int32_t restFrames = 360;
-constexpr int wheelPlayer = 0;  // the wheel drives the first player's car
+constexpr int wheelPlayer = 0;  // the driving actions are the first player's
 
 bool validChannel(std::int32_t channel)
 {
@@ -33,6 +35,24 @@ float forceGain()
     if (!(gain >= 0.0f))
         return 0.0f;
     return std::min(gain, 100.0f);
+}
+
+// Player n drives with the controller of channel n: its kind sets the pad's
+// rumble, and the car's wheel forces on that side suit it.
+void detectDeviceKinds()
+{
+    for (int channel = 0; channel < wheelChannelCount; ++channel) {
+        const WheelDeviceSet& set = wheelWrapper->devices;
+        const bool present = wheelWrapper->IsPresent(channel);
+        std::int32_t pad = padKindNoRumble;
+        if (present && set.ffAxes[channel] > 0)
+            pad = set.isDriving[channel] ? padKindWheel : set.isJoystick[channel] ? padKindJoystick : padKindGamepad;
+        carPadDeviceKind[channel] = pad;
+        carWheelKind[channel] = !present                ? wheelKindWheel
+                                : set.isGamepad[channel] ? wheelKindGamepad
+                                : set.isJoystick[channel] ? wheelKindJoystick
+                                                          : wheelKindWheel;
+    }
 }
 
 }  // namespace
@@ -61,6 +81,7 @@ bool wheelInit(HWND window)
             ++count;
         }
     }
+    detectDeviceKinds();
     std::printf("Setup %d steering wheel(s) OK.\n", count);
     return true;
 }
@@ -86,11 +107,17 @@ void wheelUpdateForces(std::int32_t channel)
     if (!wheelWrapper || !validChannel(channel))
         return;
     WheelWrapper& wheel = *wheelWrapper;
-    if (wheelHoldCounter > 0)
-        --wheelHoldCounter;
-    wheel.Update();
+    // Both channels run each frame, channel 0 first: the hold and the read
+    // of the devices go with it, once a frame.
+    if (channel == 0) {
+        if (wheelHoldCounter > 0)
+            --wheelHoldCounter;
+        wheel.Update();
+    }
     wheelPresentBefore[channel] = wheelPresent[channel];
     wheelPresent[channel] = wheel.IsPresent(channel);
+    if (wheelPresent[channel] != wheelPresentBefore[channel])
+        detectDeviceKinds();
     if (wheelPresent[channel] && !wheelPresentBefore[channel])
         wheelResetForces(channel);
     if (!wheelPresent[channel])
@@ -98,12 +125,16 @@ void wheelUpdateForces(std::int32_t channel)
 
     // The player's driving actions for the car; steering in floats, since a
     // single control's difference is below 128.
-    const int p = wheelPlayer;
-    wheelSteerInput[channel] = static_cast<float>(inputGetPlayerAction(p, actionSteerRight)->analog -
-                                                  inputGetPlayerAction(p, actionSteerLeft)->analog) /
+    const int actions = wheelPlayer;
+    wheelSteerInput[channel] = static_cast<float>(inputGetPlayerAction(actions, actionSteerRight)->analog -
+                                                  inputGetPlayerAction(actions, actionSteerLeft)->analog) /
                                128.0f;
-    wheelThrottleInput[channel] = static_cast<float>(inputGetPlayerAction(p, actionAccelerate)->analog) * 0.0078125f;
-    wheelBrakeInput[channel] = static_cast<float>(inputGetPlayerAction(p, actionBrake)->analog) * 0.0078125f;
+    wheelThrottleInput[channel] =
+        static_cast<float>(inputGetPlayerAction(actions, actionAccelerate)->analog) * 0.0078125f;
+    wheelBrakeInput[channel] = static_cast<float>(inputGetPlayerAction(actions, actionBrake)->analog) * 0.0078125f;
+    // The car's values of the pull side of this channel, and its player's
+    // rumble option.
+    const int p = channel;
     ffSharedPrevious[channel] = ffShared[channel];
     ffShared[channel] = 0.0f;
     ffSharedExtra[channel] = 0.0f;

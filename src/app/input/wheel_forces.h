@@ -22,4 +22,7 @@ bool wheelIsPresent(std::int32_t channel);
 // The resting spring and damper, and the hold of 360 frames; only while no
 // hold is running.
 void wheelResetForces(std::int32_t channel);
+// One channel's forces from its pull side's car values (channel n, side n),
+// once a frame for each channel, channel 0 first. A controller that comes
+// or goes sets the players' device kinds again.
 void wheelUpdateForces(std::int32_t channel);

@@ -78,7 +78,10 @@ void tyreShake(CarData* car, float k, float& damping)
         return;
     }
     if (car->tyreShakeLevel > 0.55f) {
-        const bool up = (carRaceTick & 2) != 0;
+        // Up and down on alternate frames of the race. The race clock's
+        // bit 1 never changes on steady 16 ms frames, which held the body
+        // on its down beat.
+        const bool up = (carRunFrames & 1) != 0;
         car->bodyPitchRate = k * (up ? 0.6f : -0.6f);
         car->tyreShake = up ? 1.0f : 0.0f;
         damping = 0.995f;

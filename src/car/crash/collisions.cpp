@@ -6,6 +6,7 @@
 
 #include "app/camera/cameras.h"
 #include "app/camera/camera_objects.h"
+#include "app/common/event_log.h"
 #include "app/frame/game_frame.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
@@ -33,6 +34,8 @@ const char* const wallTag = "walls";
 constexpr std::int32_t crashSound = 211;
 constexpr std::int32_t carTouchSound = 228;
 constexpr std::int32_t runOffSound = 237;
+constexpr std::int32_t scrapeLoopSound = 212;
+constexpr std::int32_t scrapeFadeStep = 17;
 constexpr float probeHeight = 0.04f;
 constexpr float crashThreshold = 0.03f;
 constexpr float sideWallNudge = 0.001f;
@@ -236,12 +239,6 @@ Vector3 boxCentre(const CarData* car)
     return vectorAdd(car->body.position, vectorScaled(car->body.at, car->boxCentreZ));
 }
 
-// How far a car has strayed from its lane toward the other car.
-float strayed(const CarData* car)
-{
-    return std::fabs(car->body.position.x - car->laneCentreX);
-}
-
 void setPhase(CarData* car, std::int32_t phase, std::int32_t tick)
 {
     if (car->racePhase == phase)
@@ -428,6 +425,16 @@ std::int32_t carCollideWalls(CarData* car)
     if (crash > 0.025f)
         wallCrash(car, m);
 
+    // The wall scrape loop fades out over its counter's milliseconds.
+    std::int32_t& fade = carLanes[car->lane & 1].scrapeFade;
+    if (fade > 0) {
+        fade -= scrapeFadeStep;
+        if (fade <= 0) {
+            soundSetVolumeByKey(0, scrapeLoopSound, 0.0f);
+            fade = 0;
+        }
+    }
+
     if (frontOrRearHit && car->computerDriven && std::fabs(mph) > 80.0f && !car->chuteOut && car->controls) {
         car->controls[controlHeld] |= 0x22;
         car->controls[controlPressed] |= 0x22;
@@ -517,15 +524,18 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
     if (hit) {
         engineOffBeforeStart(car);
         engineOffBeforeStart(other);
-        // The car that left its lane is the one at fault, whichever lane
-        // steps first.
-        CarData* atFault = strayed(car) >= strayed(other) ? car : other;
-        CarData* hitCar = atFault == car ? other : car;
-        if (atFault->racePhase < phasePastFinish || hitCar->racePhase < phasePastFinish) {
-            if (atFault->racePhase < phaseRunOver)
-                setPhase(atFault, phaseRunFailed, carRaceTick);
-            if (hitCar->racePhase < phasePastFinish)
-                setPhase(hitCar, phaseRunOver, carRaceTick + 1);
+        // Touching ends both runs: a car still racing puts the other out and
+        // is itself over; a car whose run is over, touching one still
+        // racing, is the one out. A car that crosses the centre line is out
+        // by its own staging step before its box reaches the other's, so it
+        // stays out and the car it hit is over.
+        const std::int32_t phases[2] = {car->racePhase, other->racePhase};
+        if (car->racePhase < phasePastFinish) {
+            setPhase(other, phaseRunFailed, carRaceTick);
+            setPhase(car, phaseRunOver, carRaceTick + 1);
+        } else if (car->racePhase >= phaseRunOver && other->racePhase < phasePastFinish) {
+            setPhase(car, phaseRunFailed, carRaceTick);
+            setPhase(other, phaseRunOver, carRaceTick + 1);
         }
         const float step = carFrameStep > 0.0f ? carFrameStep : 1.0f;
         const float c = std::fabs(L - car->lastCarDistance) / step;
@@ -538,6 +548,16 @@ std::int32_t carCollideCars(GenObject* object, CarData* car)
         }
         if (c > carCrashSpeed)
             carsCrash(car, other, d, P);
+        // The contacts that decided something: a run ended or a crash.
+        if (phases[0] != car->racePhase || phases[1] != other->racePhase || c > carCrashSpeed)
+            EventLine("carContact")
+                .add("lane", car->lane)
+                .add("phase", car->racePhase)
+                .add("otherPhase", other->racePhase)
+                .add("was", phases[0])
+                .add("otherWas", phases[1])
+                .add("speed", static_cast<double>(c), 4)
+                .add("crashed", c > carCrashSpeed ? 1 : 0);
     }
     car->lastCarDistance = L;
     return 0;

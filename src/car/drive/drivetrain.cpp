@@ -9,6 +9,7 @@
 #include "app/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
+#include "car/crash/crash.h"
 #include "car/race.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
@@ -269,10 +270,14 @@ void carRumbleAndShake(CarData* car)
 {
     const std::int32_t lane = car->lane & 1;
     const float speed = std::fabs(car->speedMph);
-    if (!car->computerDriven) {
-        const std::int32_t kind = carPadDeviceKind[lane];
+    const std::int32_t kind = carPadDeviceKind[lane];
+    if (car->computerDriven) {
+        // Nobody holds a computer car's pad: it is kept still.
+        if (kind != padKindNoRumble)
+            padRumbleStart(car->playerIndex, 1, 1, 0.0f, 0.0f, 0.0f);
+    } else {
         float L;
-        if (kind != 0)
+        if (kind != padKindGamepad)
             L = car->revs / car->revLimit * 0.5f + car->throttle * 0.003f + 0.2f;
         else
             L = std::max(car->revs - car->idleRevs, 0.0f) / car->revLimit * 0.7f + car->throttle * 0.003f;
@@ -298,9 +303,10 @@ void carRumbleAndShake(CarData* car)
             S = std::max(S, car->rumblePulse);
             car->rumblePulse = std::max(car->rumblePulse - carFrameStep * 0.02500005f, 0.0f);
         }
-        if (replayPlaying || (car->crashed && !car->crashObject))
+        // A crash rumbles while its wreck is still moving.
+        if (replayPlaying || (car->crashed && !carCrashActive(car)))
             L = S = 0.0f;
-        if (kind != 2) {
+        if (kind != padKindNoRumble) {
             if (carLanes[lane].wheelFlag)
                 padRumbleStart(car->playerIndex, 1, 1, 0.0f, 0.0f, 0.0f);
             else

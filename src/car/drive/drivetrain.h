@@ -12,8 +12,12 @@ struct CarData;
 // The camera shake that the in-car cameras read (modes 23 to 25).
 extern float carCameraShakeX;
 extern float carCameraShakeY;
-// The pad device kind per lane: 0 a pad, 1 another pad, 2 no rumble, 4 a
-// force-feedback wheel.
+// The kind of device each player drives with, per lane (lane 1 the second
+// player), as the wheel forces find the controllers: the rumble follows it.
+constexpr std::int32_t padKindGamepad = 0;    // a gamepad with force feedback
+constexpr std::int32_t padKindJoystick = 1;   // a joystick with force feedback
+constexpr std::int32_t padKindNoRumble = 2;   // the keyboard, or a controller without force feedback
+constexpr std::int32_t padKindWheel = 4;      // a steering wheel with force feedback
 extern std::int32_t carPadDeviceKind[2];
 
 float carEngineOutput(std::int32_t carClass, float sparkAdvance, float overdrive, float compressionRatio,

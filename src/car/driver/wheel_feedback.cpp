@@ -20,15 +20,17 @@ constexpr float forceLimit = 2500.0f;
 
 void carAssignWheel(CarData* car)
 {
-    constexpr std::int32_t wheelDevice = 4;
     const std::int32_t lane = car->lane & 1;
     car->hasWheel = 0;
     car->pullSide = 0;
     if (lane == 0 && wheelIsPresent(0)) {
         car->hasWheel = 1;
-    } else if (lane == 1 && carPadDeviceKind[1] == wheelDevice) {
+    } else if (lane == 1 && carPadDeviceKind[1] == padKindWheel) {
         car->hasWheel = 1;
-        car->pullSide = carPadDeviceKind[0] == wheelDevice ? 1 : 0;
+        // The second wheel sits on channel 1 whenever the first player's
+        // controller holds channel 0, a wheel or not; side 0 would share the
+        // first player's forces and leave this wheel without any.
+        car->pullSide = wheelIsPresent(0) ? 1 : 0;
     }
     carLanes[lane].wheelFlag = car->hasWheel;
 }
@@ -50,7 +52,7 @@ void carWheelForceFeedback(CarData* car)
         table.shutdown = 0;
         table.constantForce = table.joltStrength = table.joltDirection = table.joltSecond = 0.0f;
         table.speed = 0.0f;
-        table.centring = kind == 2 ? 100.0f : car->crashed ? 200.0f : 10.0f;
+        table.centring = kind == wheelKindGamepad ? 100.0f : car->crashed ? 200.0f : 10.0f;
         table.damping = 20.0f;
         carForceFeedbackPublish(side, true);
         return;
@@ -62,10 +64,10 @@ void carWheelForceFeedback(CarData* car)
         table.damping = 90.0f;
     } else {
         table.shutdown = 0;
-        table.centring = kind == 1 ? 65.0f : 35.0f;
+        table.centring = kind == wheelKindJoystick ? 65.0f : 35.0f;
         table.damping = 20.0f;
     }
-    if (kind == 2) {
+    if (kind == wheelKindGamepad) {
         table.centring = 0.0f;
         table.damping = 1000.0f;
     }
@@ -83,9 +85,9 @@ void carWheelForceFeedback(CarData* car)
                       (car->throttle * 0.003f + car->revs / car->revLimit * 0.5f + 0.2f) * 400.0f;
         if (car->rearSlipping)
             shake *= 2.0f;
-        if (kind == 0)
+        if (kind == wheelKindWheel)
             force += shake;
-        else if (kind == 1)
+        else if (kind == wheelKindJoystick)
             force += shake * 1.5f;
     }
     force -= table.joltDirection * 2000.0f;

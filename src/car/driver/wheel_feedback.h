@@ -22,13 +22,18 @@ struct CarForceFeedback {
     std::int32_t tick;      // race tick of the last update
 };
 extern CarForceFeedback carForceFeedback[2];
-// The kind of force-feedback wheel per pull side: 0 and 1 two kinds of
-// centring spring, 2 a wheel that only damps.
+// The kind of controller the wheel forces drive on each pull side (side n
+// on wheel channel n): a wheel centres gently and passes on the engine's
+// shake, a joystick's shorter throw takes a stiffer spring and more shake, a
+// gamepad cannot be centred and only damps.
+constexpr std::int32_t wheelKindWheel = 0;
+constexpr std::int32_t wheelKindJoystick = 1;
+constexpr std::int32_t wheelKindGamepad = 2;
 extern std::int32_t carWheelKind[2];
 
-// Lane 0 with a force-feedback wheel takes pull side 0; lane 1 takes a wheel
-// when the second player's device is one, on side 1 when the first player's
-// is one too.
+// Lane 0 takes pull side 0 when a controller stands on wheel channel 0; lane
+// 1 takes a wheel when the second player's device is a force-feedback wheel,
+// on side 1 beside the first player's controller, else side 0.
 void carAssignWheel(CarData* car);
 void carWheelForceFeedback(CarData* car);
 // The table of the pull side as the wheel forces' per-player values:

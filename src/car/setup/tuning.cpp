@@ -157,6 +157,9 @@ constexpr float proStockTimingShift = 30.0f;
 constexpr float proStockCompressionScale = 1.5f;
 constexpr float proStockCompressionOffset = 5.0f;
 constexpr float proStockFinalClutchTime = 1500.0f;
+// The first ratio slot, the reverse gear, is fixed at 1.93; the Pro Stock's
+// gearbox would give 160/83 (1.9277), just under it.
+constexpr float reverseRatioSlot = 1.93f;
 constexpr float proStockRecordTiming(float engine)
 {
     return engine - proStockTimingShift;
@@ -173,30 +176,27 @@ const TuningRecord tuningClassDefaults[3] = {
      70, 80, 90, 100, 0, 200, 400, 800, 112, 6000, 8500, 8500, 8500, 8500, 0, 0, 0, 0, 0, 0, 0},
     {3.0f, 5.0f, 110, 400, 170, 470, proStockFinalClutchTime, 36, 65, 100, 5.5f, 50, 1.0f,
      proStockRecordTiming(58.0f), proStockRecordCompression(6.35f), 33, 60, 68, 75, 100, 0, 300, 600, 900, 112, 5200, 6500, 7600, 7700, 7800,
-     160.0f / 83.0f, 0, 224.0f / 83.0f, 164.0f / 83.0f, 126.0f / 83.0f, 102.0f / 83.0f, 1.0f},
+     reverseRatioSlot, 0, 224.0f / 83.0f, 164.0f / 83.0f, 126.0f / 83.0f, 102.0f / 83.0f, 1.0f},
 };
 
 // The limit rows hold every class default (but the gear ratios of the Top
-// Fuel and Funny Car records, which their cars never read). The first ratio
-// slot is the reverse gear, 160/83 in the Pro Stock's gearbox.
-constexpr float firstRatioSlot = 160.0f / 83.0f;
-
+// Fuel and Funny Car records, which their cars never read).
 const TuningRecord tuningLimitMin[3] = {
     {0.1f, 0.1f, 80, 300, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+     7500, 7500, 7500, 7500, reverseRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
     {0.1f, 0.1f, 80, 300, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 55, 6, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     7500, 7500, 7500, 7500, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+     7500, 7500, 7500, 7500, reverseRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
     {0.1f, 0.1f, 80, 100, 100, 250, 1500, 0, 25, 100, 4, 0, 0, 25, 14, 30, 0, 0, 0, 100, 0, 0, 0, 0, 85, 5000,
-     5000, 5000, 5000, 5000, firstRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
+     5000, 5000, 5000, 5000, reverseRatioSlot, 0, 2.55f, 1.85f, 1.45f, 1.17f, 0.985f},
 };
 
 const TuningRecord tuningLimitMax[3] = {
     {7.5f, 7.5f, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 200, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
-     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
+     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, reverseRatioSlot, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
     {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 200, 5, 65, 7, 40, 100, 100, 100, 100, 0, 5000,
-     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
+     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, reverseRatioSlot, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
     {15, 10, 130, 500, 500, 1500, 5000, 90, 100, 100, 8, 100, 5, 35, 15.5f, 40, 100, 100, 100, 100, 0, 5000,
-     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, 1.93f, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
+     5000, 5000, 140, 8000, 9500, 9500, 9500, 9500, reverseRatioSlot, 0, 2.8f, 1.99f, 1.57f, 1.25f, 1.018f},
 };
 
 const TuningRecord tuningStep[3] = {

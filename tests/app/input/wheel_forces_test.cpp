@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "car/drive/drivetrain.h"
 #include "car/driver/wheel_feedback.h"
 
 #include "input_test_support.h"
@@ -264,6 +266,193 @@ TEST_F(WheelForces, ComputerOnlyRaceAndUncontrollableCarRest)
     ffSpeed[0] = 25.0f;
     step();
     EXPECT_EQ(sent().springCoefficient, 35);
+}
+
+}  // namespace
+
+namespace {
+
+// Controllers found at start-up, each with the recording force-feedback
+// device, and the game racing.
+class WheelDevices : public InputFixture {
+protected:
+    void SetUp() override
+    {
+        InputFixture::SetUp();
+        dinputSetHapticOpener(openRecordingHaptic);
+        optionsRecord.wheelEffectStrength = 50.0f;
+        optionsRecord.rumble[0] = optionsRecord.rumble[1] = 1;
+        for (CarForceFeedback& table : carForceFeedback)
+            table = CarForceFeedback{};
+    }
+    void TearDown() override
+    {
+        unplugAll();
+        for (std::int32_t& kind : carPadDeviceKind)
+            kind = 0;
+        for (std::int32_t& kind : carWheelKind)
+            kind = 0;
+        InputFixture::TearDown();
+        hapticLogs().clear();
+    }
+    void unplugAll()
+    {
+        delete wheelWrapper;
+        wheelWrapper = nullptr;
+        for (VirtualController& c : controllers)
+            c.detach();
+        controllers.clear();
+    }
+    // A controller of the type, with force feedback or without.
+    HapticLog& attach(SDL_JoystickType type, bool forceFeedback = true)
+    {
+        controllers.emplace_back();
+        controllers.back().attach(type);
+        HapticLog& log = hapticLog(controllers.back().id());
+        log.axes = forceFeedback ? 1 : 0;
+        return log;
+    }
+    // The steering load of a player's car at speed, on a car of each lane.
+    static CarData playerCar(std::int32_t lane, float steerAngle)
+    {
+        CarData car{};
+        car.lane = lane;
+        car.carClass = classProStock;
+        car.body.right = Vector3{1.0f, 0.0f, 0.0f};
+        car.body.up = Vector3{0.0f, 1.0f, 0.0f};
+        car.body.at = Vector3{0.0f, 0.0f, 1.0f};
+        car.engineOff = 1;  // no engine shake
+        car.speedMph = 60.0f;
+        car.lastForwardSpeed10 = 2.0f;
+        car.steerAngle = steerAngle;
+        return car;
+    }
+
+    std::vector<VirtualController> controllers;
+};
+
+// Each player drives with the controller of the channel of the same number:
+// its kind sets the pad's rumble (a wheel takes the car's forces instead, a
+// controller without force feedback cannot rumble), and the wheel forces
+// suit the kind of controller that plays them.
+TEST_F(WheelDevices, TheControllersFoundSetEachPlayersDeviceKinds)
+{
+    struct Controller {
+        SDL_JoystickType type;
+        bool forceFeedback;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Controller> found;
+        std::int32_t pad[2], wheel[2];
+    } const cases[] = {
+        {"the keyboard alone", {}, {padKindNoRumble, padKindNoRumble}, {wheelKindWheel, wheelKindWheel}},
+        {"a wheel", {{SDL_JOYSTICK_TYPE_WHEEL, true}}, {padKindWheel, padKindNoRumble}, {wheelKindWheel, wheelKindWheel}},
+        {"a wheel without force feedback",
+         {{SDL_JOYSTICK_TYPE_WHEEL, false}},
+         {padKindNoRumble, padKindNoRumble},
+         {wheelKindWheel, wheelKindWheel}},
+        {"a joystick", {{SDL_JOYSTICK_TYPE_UNKNOWN, true}}, {padKindJoystick, padKindNoRumble}, {wheelKindJoystick, wheelKindWheel}},
+        {"a gamepad",
+         {{SDL_JOYSTICK_TYPE_GAMECONTROLLER, true}},
+         {padKindGamepad, padKindNoRumble},
+         {wheelKindGamepad, wheelKindWheel}},
+        {"two wheels",
+         {{SDL_JOYSTICK_TYPE_WHEEL, true}, {SDL_JOYSTICK_TYPE_WHEEL, true}},
+         {padKindWheel, padKindWheel},
+         {wheelKindWheel, wheelKindWheel}},
+        {"a gamepad and a wheel",
+         {{SDL_JOYSTICK_TYPE_GAMECONTROLLER, true}, {SDL_JOYSTICK_TYPE_WHEEL, true}},
+         {padKindGamepad, padKindWheel},
+         {wheelKindGamepad, wheelKindWheel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const Controller& found : c.found)
+            attach(found.type, found.forceFeedback);
+        ASSERT_TRUE(wheelInit());
+        for (int player = 0; player < 2; ++player) {
+            EXPECT_EQ(carPadDeviceKind[player], c.pad[player]) << "player " << player + 1;
+            EXPECT_EQ(carWheelKind[player], c.wheel[player]) << "side " << player;
+        }
+        unplugAll();
+    }
+}
+
+// Two players with a wheel each: each lane's car takes its own pull side,
+// and each wheel plays its own car's forces, frame after frame.
+TEST_F(WheelDevices, TwoWheelsEachPlayTheForcesOfTheirOwnLanesCar)
+{
+    HapticLog& first = attach(SDL_JOYSTICK_TYPE_WHEEL);
+    HapticLog& second = attach(SDL_JOYSTICK_TYPE_WHEEL);
+    ASSERT_TRUE(wheelInit());
+    ASSERT_TRUE(wheelIsPresent(0) && wheelIsPresent(1));
+    CarData cars[2] = {playerCar(0, 0.5f), playerCar(1, -0.5f)};
+    for (int frame = 0; frame < 2; ++frame) {
+        for (CarData& car : cars)
+            carWheelForceFeedback(&car);
+        wheelUpdateForces(0);
+        wheelUpdateForces(1);
+    }
+    EXPECT_EQ(wheelHoldCounter, 358) << "the hold counts once a frame";
+    wheelHoldCounter = 0;
+    for (CarData& car : cars)
+        carWheelForceFeedback(&car);
+    wheelUpdateForces(0);
+    wheelUpdateForces(1);
+
+    EXPECT_EQ(cars[0].hasWheel, 1);
+    EXPECT_EQ(cars[0].pullSide, 0);
+    EXPECT_EQ(cars[1].hasWheel, 1);
+    EXPECT_EQ(cars[1].pullSide, 1);
+    // A load of 1500 each way: 132 x gain 50, pushing against the steering
+    // (the sine table holds 1000 x sin 270 degrees as -999).
+    EXPECT_EQ(wheelWrapper->memory[0].constantMagnitude, -6599);
+    EXPECT_EQ(wheelWrapper->memory[1].constantMagnitude, 6599);
+    const auto constantLevel = [](const HapticLog& log) {
+        for (const auto& [id, effect] : log.effects)
+            if (effect.type == SDL_HAPTIC_CONSTANT && log.playing.at(id))
+                return static_cast<int>(effect.constant.level);
+        return 0;
+    };
+    EXPECT_LT(constantLevel(first), 0) << "the first wheel pushes one way";
+    EXPECT_GT(constantLevel(second), 0) << "the second wheel the other";
+    EXPECT_EQ(constantLevel(first), -constantLevel(second));
+    // Both at speed: the speed feel's spring on each.
+    EXPECT_EQ(wheelWrapper->memory[0].springCoefficient, 37);
+    EXPECT_EQ(wheelWrapper->memory[1].springCoefficient, 37);
+
+    // The second wheel unplugged: the second player has no wheel any more.
+    SDL_JoystickClose(controllers[1].joystick);
+    controllers[1].joystick = nullptr;
+    SDL_JoystickDetachVirtual(controllers[1].index);
+    controllers[1].index = -1;
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    wheelUpdateForces(0);
+    wheelUpdateForces(1);
+    EXPECT_FALSE(wheelIsPresent(1));
+    EXPECT_EQ(carPadDeviceKind[1], padKindNoRumble);
+    carWheelForceFeedback(&cars[1]);
+    EXPECT_EQ(cars[1].hasWheel, 0);
+}
+
+// The second player's wheel beside a first player's gamepad: the gamepad
+// keeps side 0, the wheel plays on side 1, its own channel.
+TEST_F(WheelDevices, ASecondPlayersWheelBesideAGamepadTakesItsOwnSide)
+{
+    attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    attach(SDL_JOYSTICK_TYPE_WHEEL);
+    ASSERT_TRUE(wheelInit());
+    CarData cars[2] = {playerCar(0, 0.5f), playerCar(1, -0.5f)};
+    for (CarData& car : cars)
+        carWheelForceFeedback(&car);
+    EXPECT_EQ(cars[0].pullSide, 0);
+    EXPECT_EQ(cars[1].hasWheel, 1);
+    EXPECT_EQ(cars[1].pullSide, 1);
+    EXPECT_FLOAT_EQ(ffSteer[0], 1500.0f);
+    EXPECT_FLOAT_EQ(ffSteer[1], -1500.0f);
+    EXPECT_FLOAT_EQ(carForceFeedback[0].centring, 0.0f) << "a gamepad is not centred";
+    EXPECT_FLOAT_EQ(carForceFeedback[1].centring, 35.0f);
 }
 
 }  // namespace

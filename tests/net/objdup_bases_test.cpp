@@ -3,10 +3,10 @@
 // extensions and the join-success step.
 #include <gtest/gtest.h>
 
-#include <memory>
-
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,7 +141,19 @@ public:
     std::uint32_t GetFirstPosition() override { return 0; }
     std::uint32_t GetEndPosition() override { return static_cast<std::uint32_t>(m_objects.size()); }
     std::uint32_t GetNextPosition(std::uint32_t position) override { return position + 1; }
-    net::DORefTarget* GetAt(std::uint32_t position) override { return m_objects.at(position); }
+    net::DORefTarget* GetAt(std::uint32_t position) override
+    {
+        fetched.push_back(position);
+        return m_objects.at(position);
+    }
+    // The objects are in handle order: a seek is a binary search.
+    std::uint32_t GetPositionAtOrAbove(net::DOHandle handle) override
+    {
+        auto below = [](net::DORefTarget* object, net::DOHandle h) { return object->GetHandle() < h; };
+        return static_cast<std::uint32_t>(std::lower_bound(m_objects.begin(), m_objects.end(), handle, below) -
+                                          m_objects.begin());
+    }
+    std::vector<std::uint32_t> fetched;
 
 private:
     std::vector<net::DORefTarget*> m_objects;
@@ -193,6 +205,19 @@ TEST(DOFilter, BoundsAndTestsTheWalk)
     EXPECT_EQ(visit(all, new ByClass(5)), (std::vector<net::DOHandle>{0x01400002, 0x017FFFFF}));
 }
 
+// Objects of the given handles, in that order, and the selection's view of them.
+struct Objects {
+    explicit Objects(std::initializer_list<net::DOHandle> handles)
+    {
+        for (net::DOHandle handle : handles) {
+            owned.push_back(std::make_unique<Object>(handle));
+            all.push_back(owned.back().get());
+        }
+    }
+    std::vector<std::unique_ptr<Object>> owned;
+    std::vector<net::DORefTarget*> all;
+};
+
 // Counts the calls for its bounds and the objects it was asked about.
 class CountingByClass : public ByClass {
 public:
@@ -220,12 +245,8 @@ public:
 // object past the last handle instead of testing the rest.
 TEST(DOFilter, TheIteratorAsksForTheBoundsOnceAndStopsPastTheLastHandle)
 {
-    std::vector<std::unique_ptr<Object>> objects;
-    for (net::DOHandle handle : {0x01400001u, 0x01400002u, 0x01400003u, 0x01800000u, 0x01800001u, 0x02000000u})
-        objects.push_back(std::make_unique<Object>(handle));
-    std::vector<net::DORefTarget*> all;
-    for (auto& object : objects)
-        all.push_back(object.get());
+    Objects objects({0x01400001u, 0x01400002u, 0x01400003u, 0x01800000u, 0x01800001u, 0x02000000u});
+    const std::vector<net::DORefTarget*>& all = objects.all;
     auto* filter = new CountingByClass(5);
     filter->AcquireRef();
     EXPECT_EQ(visit(all, filter), (std::vector<net::DOHandle>{0x01400001, 0x01400002, 0x01400003}));
@@ -234,6 +255,55 @@ TEST(DOFilter, TheIteratorAsksForTheBoundsOnceAndStopsPastTheLastHandle)
     // three beyond.
     EXPECT_EQ(filter->objectCalls, 6);
     filter->ReleaseRef();
+}
+
+// The walk starts at the first handle the filter admits: the objects below
+// it are never fetched; bounds that admit nothing fetch nothing at all.
+TEST(DOFilter, TheIteratorSeeksToItsFirstHandle)
+{
+    Objects objects({0x00400001u, 0x00800001u, 0x00C00001u, 0x01400001u, 0x01400002u, 0x01800000u});
+    const std::vector<net::DORefTarget*>& all = objects.all;
+    struct Case {
+        const char* name;
+        std::uint32_t classID;
+        bool emptyBounds;
+        std::vector<net::DOHandle> visited;
+        std::uint32_t firstFetched;
+    };
+    const Case cases[] = {
+        {"class five", 5, false, {0x01400001, 0x01400002}, 3},
+        {"class three", 3, false, {0x00C00001}, 2},
+        {"above every object", 9, false, {}, 6},
+        {"no handle admitted", 5, true, {}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        class Bounded : public ByClass {
+        public:
+            Bounded(std::uint32_t classID, bool empty) : ByClass(classID), m_bEmpty(empty) {}
+            net::DOHandle GetFirstHandle() override { return m_bEmpty ? 0xFFFFFFFFu : ByClass::GetFirstHandle(); }
+            net::DOHandle GetLastHandle() override { return m_bEmpty ? 0 : ByClass::GetLastHandle(); }
+
+        private:
+            bool m_bEmpty;
+        };
+        net::SelectionIterator it;
+        auto* selection = new Selection(all);
+        it.SetSelection(selection);
+        auto* filter = new Bounded(c.classID, c.emptyBounds);
+        it.SetDOFilter(filter);
+        filter->ReleaseRef();
+        selection->fetched.clear();
+        std::vector<net::DOHandle> handles;
+        for (it.Restart(); it.IsValid(); it.Next())
+            handles.push_back(it.GetObject()->GetHandle());
+        EXPECT_EQ(handles, c.visited);
+        std::uint32_t lowest = 6;
+        for (std::uint32_t position : selection->fetched)
+            lowest = std::min(lowest, position);
+        EXPECT_EQ(lowest, c.firstFetched);
+        selection->ReleaseRef();
+    }
 }
 
 class Description : public net::DiscoveredEntry {

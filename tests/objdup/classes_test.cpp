@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/do_class.h"
@@ -12,6 +13,8 @@
 #include "net/objdup/objects/id_generator.h"
 #include "net/objdup/objects/promotion_referee.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/session/do_subset.h"
+#include "net/runtime/do_filter.h"
 #include "objdup_test_support.h"
 
 namespace {
@@ -247,6 +250,35 @@ TEST(Filters, SelectionsWalkTheStoresSets)
     net::SystemError::ClearThreadErrors();
     EXPECT_FALSE(mastersHere.AcceptHandle(MakeHandle(h.TestClassID(), 999)));
     EXPECT_EQ(net::SystemError::GetLastErrorCode(), net::ResultCode::kObjectNotFoundWarning);
+}
+
+// The core's "UserDOs" subset is what its filter selects: the application's
+// objects, the walk bounded below by the first user class.
+TEST(Filters, TheUserObjectsSubsetSelectsTheApplicationsObjectsOnly)
+{
+    Harness h(2);
+    TestObject* own = h.Publish(0);
+    TestObject* other = h.Publish(1);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(other, nullptr);
+    Scope scope(&h.Core(0));
+    net::DOSubset* users = h.Core(0).GetUserDOs();
+    ASSERT_NE(users, nullptr);
+    auto handles = [&](std::uint32_t set) {
+        std::vector<DOHandle> out;
+        for (net::DuplicatedObject* object : users->Select(set))
+            out.push_back(object->GetHandle());
+        return out;
+    };
+    EXPECT_EQ(handles(net::ObjectStore::AllObjects), (std::vector<DOHandle>{own->GetHandle(), other->GetHandle()}));
+    EXPECT_EQ(handles(net::ObjectStore::Masters), (std::vector<DOHandle>{own->GetHandle()}));
+    EXPECT_EQ(handles(net::ObjectStore::Duplicas), (std::vector<DOHandle>{other->GetHandle()}));
+    EXPECT_FALSE(users->Admits(*net::Station::Find(h.StationHandle(0))));
+
+    net::DOFilter* filter = net::DOSubset::CreateUserObjectsFilter();
+    EXPECT_EQ(filter->GetFirstHandle(), MakeHandle(h.TestClassID(), 0));
+    EXPECT_EQ(filter->GetLastHandle(), 0xFFFFFFFFu);
+    filter->ReleaseRef();
 }
 
 TEST(ObjectIDs, WithoutAGeneratorTheClassCountsFromOne)

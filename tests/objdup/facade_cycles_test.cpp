@@ -6,6 +6,7 @@
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/registration.h"
+#include "net/objdup/connections/station_manager.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/facade.h"
@@ -161,6 +162,29 @@ TEST(FacadeCycles, ACorruptionReportCountsAndFailsTheWaitingCalls)
     delete mp;
     net::PerfCounters::Install(nullptr, 0);
     net::DDLRegistration::UnlinkAll();
+}
+
+// The end of a corrupted core leaves its station manager failed, so that
+// whatever still holds it stops rather than waits; an orderly end does not.
+TEST(FacadeCycles, TheEndOfACorruptedCoreLeavesItsStationManagerFailed)
+{
+    for (bool corrupted : {false, true}) {
+        SCOPED_TRACE(corrupted ? "corrupted" : "orderly");
+        auto* mp = new net::MPCore;
+        net::DOCore* core = mp->GetFacade() ? mp->GetFacade()->GetDOCore() : nullptr;
+        ASSERT_NE(core, nullptr);
+        net::StationManager* stations = core->GetStationManager();
+        ASSERT_NE(stations, nullptr);
+        stations->AcquireRef();
+        if (corrupted) {
+            net::CoreLock lock;
+            core->ReportCorruption();
+        }
+        delete mp;
+        EXPECT_EQ(stations->GetState() == net::SystemComponent::Faulty, corrupted);
+        stations->ReleaseRef();
+        net::DDLRegistration::UnlinkAll();
+    }
 }
 
 }  // namespace

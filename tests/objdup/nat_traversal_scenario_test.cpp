@@ -219,12 +219,16 @@ TEST(NatTraversal, TheBackEndCarriesTheJoinersProbeRequestToAHostBehindARouter)
             const std::uint16_t joinerGate = joinerRouter.InsidePairFor(server.AuthPort());
             ASSERT_NE(masterGate, 0u);
             ASSERT_NE(joinerGate, 0u);
+            // Peers are probed by their connection id once the back end
+            // relays for this station, not before.
+            EXPECT_EQ(joiner->Command("natcid"), "ok 0");
             const std::string masterPID =
                 valueAfterOk(master->Command("login " + std::to_string(masterGate) + " " + hostName + " pw", 40000));
             ASSERT_FALSE(masterPID.empty());
             ASSERT_FALSE(
                 valueAfterOk(joiner->Command("login " + std::to_string(joinerGate) + " " + joinerName + " pw", 40000))
                     .empty());
+            EXPECT_EQ(joiner->Command("natcid"), "ok 1");
 
             // The master's session and its match; the joiner finds its
             // station as the back end hands it out.

@@ -36,6 +36,7 @@
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/ddl.h"
 #include "net/objdup/classes/registration.h"
+#include "net/objdup/connections/connection_manager.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/facade.h"
@@ -724,6 +725,10 @@ int main(int argc, char** argv)
                       finished(call) && found && !urls.empty();
             reply(ok ? "ok " + std::string(urls.front().GetText()) : "error lookup");
             call->ReleaseRef();
+        } else if (command == "natcid") {
+            // Whether peers known by their back-end connection id are probed
+            // before they are dialled.
+            reply(net::JobConnectEndPoint::IsNATByConnectionID() ? "ok 1" : "ok 0");
         } else if (command == "route") {
             unsigned from = 0, to = 0;
             in >> from >> to;

@@ -178,6 +178,11 @@ void DORef::AcquireRelevance()
     ++m_pObject->m_uiRelevance;
 }
 
+std::uint32_t DOSelection::GetPositionAtOrAbove(DOHandle)
+{
+    return GetFirstPosition();
+}
+
 SelectionIterator::~SelectionIterator()
 {
     m_refCurrent.Release();
@@ -273,8 +278,13 @@ void SelectionIterator::Restart()
         m_uiEnd = 0xFFFFFFFFu;
         return;
     }
-    m_uiPosition = m_pSelection->GetFirstPosition();
     m_uiEnd = m_pSelection->GetEndPosition();
+    if (!m_pDOFilter)
+        m_uiPosition = m_pSelection->GetFirstPosition();
+    else if (m_uiFirstHandle > m_uiLastHandle)
+        m_uiPosition = m_uiEnd;  // bounds that admit no handle
+    else
+        m_uiPosition = m_pSelection->GetPositionAtOrAbove(m_uiFirstHandle);
     Settle();
 }
 

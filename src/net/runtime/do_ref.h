@@ -58,6 +58,9 @@ public:
     virtual std::uint32_t GetNextPosition(std::uint32_t position) = 0;
     // Null when the position holds no object.
     virtual DORefTarget* GetAt(std::uint32_t position) = 0;
+    // Where a walk from the given handle up starts. Selections kept in handle
+    // order seek; the default starts at the first position.
+    virtual std::uint32_t GetPositionAtOrAbove(DOHandle handle);
 };
 
 class DOFilter;

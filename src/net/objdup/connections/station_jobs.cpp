@@ -510,8 +510,13 @@ void JobDisconnectStation::ReleaseSystemReferences()
 void JobDisconnectStation::WaitForLastReference()
 {
     // The end of the stream waits until nothing else holds the station:
-    // calls, duplication sets and objects it mastered let go first.
-    if (GetStationRelevance() > 1 && Time::GetTime() - m_tReferenceWaitStart <= kLastReferenceWaitMs) {
+    // calls, duplication sets and objects it mastered let go first. Once the
+    // store has been cleared for the end of the core nothing more will let
+    // go, and a player leaving must not wait on it.
+    DOCore* core = GetCore();
+    bool storeCleared = !core || core->IsTerminated() || core->IsCorrupted();
+    if (!storeCleared && GetStationRelevance() > 1 &&
+        Time::GetTime() - m_tReferenceWaitStart <= kLastReferenceWaitMs) {
         SetDelayed(kPollMs);
         return;
     }

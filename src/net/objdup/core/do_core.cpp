@@ -202,7 +202,7 @@ DOCore::DOCore(Registration registration)
                 m_pConnectionManager->RegisterEndPoint(m_pStream);
                 m_pConnections = m_pStationManager;
             }
-    m_pUserDOs = new DOSubset("UserDOs", DOSubset::UserObjects);
+    m_pUserDOs = new DOSubset("UserDOs", DOSubset::CreateUserObjectsFilter());
     m_pDiscovery = new ExtensionRegistry;
     m_pDescription = new SessionDescription;
 }
@@ -309,6 +309,10 @@ DOCore::~DOCore()
             job->ReleaseCoreResources();
         if (m_pProtocol)
             m_pProtocol->GetCallRegister().StopCheckExpiredCalls();
+        // A corrupted core gets no orderly teardown: whatever still holds
+        // the station manager sees it failed rather than waiting on it.
+        if (IsCorrupted() && m_pStationManager)
+            m_pStationManager->SetState(SystemComponent::Faulty, true);
     }
     if (m_pJoinProcessing)
         m_pJoinProcessing->ReleaseRef();
@@ -368,15 +372,16 @@ void DOCore::SetReady()
         m_pState->Initialize();
 }
 
+// A corrupted core stays corrupted: its end must not pass for an orderly one.
 void DOCore::SetTerminating()
 {
-    if (m_pState)
+    if (m_pState && !IsCorrupted())
         m_pState->SetState(SystemComponent::Terminating, true);
 }
 
 void DOCore::SetTerminated()
 {
-    if (m_pState)
+    if (m_pState && !IsCorrupted())
         m_pState->SetState(SystemComponent::Terminated, true);
 }
 

@@ -27,6 +27,11 @@ public:
     {
         return position < m_vHandles.size() ? m_pStore->Find(m_vHandles[position]) : nullptr;
     }
+    std::uint32_t GetPositionAtOrAbove(DOHandle handle) override
+    {
+        return static_cast<std::uint32_t>(std::lower_bound(m_vHandles.begin(), m_vHandles.end(), handle) -
+                                          m_vHandles.begin());
+    }
 
 private:
     ObjectStore* m_pStore;

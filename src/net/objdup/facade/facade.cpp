@@ -9,10 +9,12 @@
 #include "net/objdup/connections/connection_manager.h"
 #include "net/objdup/connections/station_manager.h"
 #include "net/objdup/core/do_core.h"
+#include "net/objdup/classes/classes_table.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/facade/extensions.h"
 #include "net/objdup/facade/lan_discovery.h"
 #include "net/objdup/facade/session_clock.h"
+#include "net/objdup/objects/do_filters.h"
 #include "net/objdup/objects/promotion_referee.h"
 #include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
@@ -373,34 +375,51 @@ void JobTerminateDOCore::ClearNonWellKnownCoreDOs()
     SetStep(Step(&JobTerminateDOCore::GenericExecutionStep, "JobTerminateDOCore::GenericExecutionStep"));
 }
 
+namespace {
+
+// The objects a clearing group takes, as a selection filter; null for the
+// groups that clear no objects.
+DOFilter* groupFilter(std::uint32_t group)
+{
+    auto notStations = [] { return new DOFilterNot(new DOFilterByKind(CoreClassIDs::Station())); };
+    switch (group) {
+    case 6:
+        return new DOFilterAnd(new DOFilterNot(DOSubset::CreateUserObjectsFilter()),
+                               new DOFilterAnd(new DOFilterWellKnown(false), notStations()));
+    case 7:
+        return new DOFilterAnd(new DOFilterWellKnown(true),
+                               new DOFilterNot(new DOFilterByClassID(CoreClassIDs::Session())));
+    case 10: return new DOFilterAnd(new DOFilterByKind(CoreClassIDs::Station()), new DOFilterMasters);
+    case 11: return new DOFilterByClassID(CoreClassIDs::Session());
+    case 12: return new DOFilterByKind(CoreClassIDs::Station());
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
 {
     DOCore* core = GetCore();
     if (!core || !core->GetStore())
         return true;
     DOHandle local = Station::GetLocalStationHandle();
-    DOHandle session = Session::GetWellKnownHandle();
-    auto selected = [&](DuplicatedObject* object) {
-        DOHandle handle = object->GetHandle();
-        switch (group) {
-        case 6: return IsCoreClassHandle(handle) && !object->IsWellKnown() && !object->IsAStation();
-        case 7: return object->IsWellKnown() && handle != session;
-        case 10: return object->IsAStation() && object->GetMasterStation() == local;
-        case 11: return handle == session;
-        case 12: return object->IsAStation();
-        default: return false;
-        }
-    };
     if (group == 8)
         return WithdrawSession(*core);
-    if (group == 9)
+    DOFilter* filter = groupFilter(group);
+    if (!filter)
         return true;
+    bool done = ClearGroupOf(*core, group, *filter, local);
+    filter->ReleaseRef();
+    return done;
+}
+
+bool JobTerminateDOCore::ClearGroupOf(DOCore& core, std::uint32_t group, DOFilter& filter, DOHandle local)
+{
     bool found = false;
-    CallRegister* calls = core->GetProtocol() ? &core->GetProtocol()->GetCallRegister() : nullptr;
+    CallRegister* calls = core.GetProtocol() ? &core.GetProtocol()->GetCallRegister() : nullptr;
     const bool givenUp = HandOversGivenUp();
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::Masters)) {
-        if (!selected(object))
-            continue;
+    for (DuplicatedObject* object : core.GetStore()->Snapshot(ObjectStore::Masters, filter)) {
         found = true;
         if (calls)
             calls->RetryCallsOnObject(object->GetHandle(), Result(ResultCode::kLocalStationLeaving));
@@ -414,19 +433,15 @@ bool JobTerminateDOCore::ClearGroup(std::uint32_t group)
         }
     }
     if (!found)
-        for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::Duplicas)) {
-            if (!selected(object))
-                continue;
+        for (DuplicatedObject* object : core.GetStore()->Snapshot(ObjectStore::Duplicas, filter)) {
             RemoveFromStoreOperation remove(local, object, false, false);
             object->ProcessOperation(remove);
         }
     bool emptyCheck = group == 7 || group == 11 || group == 12;
     if (!emptyCheck)
         return !found;
-    StationManager* stations = core->GetStationManager();
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(ObjectStore::AllObjects)) {
-        if (!selected(object))
-            continue;
+    StationManager* stations = core.GetStationManager();
+    for (DuplicatedObject* object : core.GetStore()->Snapshot(ObjectStore::AllObjects, filter)) {
         // A station out of the store whose disconnection is under way goes
         // with that job, which the facade waits for (each of its waits is
         // bounded): a lost or stalled peer would hold the group past its

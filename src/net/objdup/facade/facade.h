@@ -24,6 +24,7 @@ namespace net {
 class CallContext;
 class CallRegister;
 class DOCore;
+class DOFilter;
 class DuplicatedObject;
 class LANSessionDiscovery;
 
@@ -128,6 +129,7 @@ private:
     bool TimedOut() const;
     // One pass over the group; true when it is done.
     bool ClearGroup(std::uint32_t group);
+    bool ClearGroupOf(DOCore& core, std::uint32_t group, DOFilter& filter, DOHandle local);
     bool WithdrawSession(DOCore& core);
     void Progress() { m_tProgress = Time::GetTime(); }
     // A hand-over (of an object or of the session) that no station has taken

@@ -2,12 +2,15 @@
 
 #include "net/objdup/calls/call_register.h"
 #include "net/objdup/classes/classes_table.h"
+#include "net/objdup/classes/registration.h"
+#include "net/objdup/core/do_handle.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/duplicated_object.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operations.h"
 #include "net/objdup/protocol/obj_dup_protocol.h"
+#include "net/runtime/do_filter.h"
 #include "net/runtime/log.h"
 #include "net/runtime/scheduler.h"
 
@@ -15,9 +18,43 @@ namespace net {
 
 const ClassRecord DOSubset::s_class = {"DOSubset", &SystemComponent::s_class};
 
-DOSubset::DOSubset(const char* name, Filter filter) : SystemComponent(name), m_filter(filter)
+namespace {
+
+// Bounded below by the first user class, so a walk skips the core objects.
+class UserObjectsFilter : public DOFilter {
+public:
+    bool AcceptHandle(DOHandle handle) override { return DOClassesTable::IsUserClassHandle(handle); }
+    bool AcceptObject(DORefTarget* object) override
+    {
+        return object && DOClassesTable::IsUserClassHandle(object->GetHandle());
+    }
+    DOHandle GetFirstHandle() override
+    {
+        std::uint32_t first = DDLRegistration::GetFirstUserClassID();
+        return first == 0 || first > kMaxClassID ? 0xFFFFFFFFu : first << kClassIDShift;
+    }
+    DOHandle GetLastHandle() override
+    {
+        return DDLRegistration::GetFirstUserClassID() == 0 ? 0 : 0xFFFFFFFFu;
+    }
+};
+
+}  // namespace
+
+DOSubset::DOSubset(const char* name, DOFilter* filter) : SystemComponent(name), m_pFilter(filter)
 {
     Initialize();
+}
+
+DOSubset::~DOSubset()
+{
+    if (m_pFilter)
+        m_pFilter->ReleaseRef();
+}
+
+DOFilter* DOSubset::CreateUserObjectsFilter()
+{
+    return new UserObjectsFilter;
 }
 
 bool DOSubset::IsAKindOf(const ClassRecord* record) const
@@ -27,19 +64,15 @@ bool DOSubset::IsAKindOf(const ClassRecord* record) const
 
 bool DOSubset::Admits(const DuplicatedObject& object) const
 {
-    return m_filter == UserObjects && DOClassesTable::IsUserClassHandle(object.GetHandle());
+    return m_pFilter && m_pFilter->AcceptObject(const_cast<DuplicatedObject*>(&object));
 }
 
 std::vector<DuplicatedObject*> DOSubset::Select(std::uint32_t set) const
 {
-    std::vector<DuplicatedObject*> selected;
     DOCore* core = DOCore::GetInstance();
-    if (!core || !core->GetStore())
-        return selected;
-    for (DuplicatedObject* object : core->GetStore()->Snapshot(set))
-        if (Admits(*object))
-            selected.push_back(object);
-    return selected;
+    if (!m_pFilter || !core || !core->GetStore())
+        return {};
+    return core->GetStore()->Snapshot(set, *m_pFilter);
 }
 
 // The purge starts at once; the component stays Terminating until it is

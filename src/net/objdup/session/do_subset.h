@@ -12,14 +12,17 @@
 
 namespace net {
 
+class DOFilter;
 class DuplicatedObject;
 
 class DOSubset : public SystemComponent {
 public:
     static const ClassRecord s_class;
-    enum Filter : std::uint32_t { UserObjects = 0 };
-
-    DOSubset(const char* name, Filter filter);
+    // The subset is what the filter selects; the subset owns it.
+    DOSubset(const char* name, DOFilter* filter);
+    ~DOSubset() override;
+    // The application's objects: handles of the user classes.
+    static DOFilter* CreateUserObjectsFilter();
     const char* GetClassNameString() const override { return "DOSubset"; }
     bool IsAKindOf(const ClassRecord* record) const override;
     bool BeginTermination() override;
@@ -32,7 +35,7 @@ public:
     std::vector<DuplicatedObject*> Select(std::uint32_t set) const;
 
 private:
-    Filter m_filter;
+    DOFilter* m_pFilter;
     std::uint32_t m_uiGracePeriod = 0;
     TimeValue m_tGraceEnd = 0;
 };

@@ -1,5 +1,6 @@
 #include "net/services/connectivity/connectivity_tester.h"
 
+#include "net/objdup/connections/connection_manager.h"
 #include "net/runtime/core.h"
 #include "net/runtime/job.h"
 #include "net/runtime/scheduler.h"
@@ -221,6 +222,7 @@ void GXConnectivityTester::Detach()
         if (m_bObserving) {
             m_pEngine->Detach();
             m_pEngine->SetLocalConnectionID(0);
+            JobConnectEndPoint::SetNATByConnectionID(false);
         }
         m_pEngine->SetSenderHook(nullptr);
     }
@@ -269,8 +271,13 @@ void GXConnectivityTester::OnBindingChanged()
         // Probes carry the connection id the back end gave this station.
         if (!m_bObserving)
             m_bObserving = m_pEngine->Attach(&m_pRelay->GetAdapter());
-        if (m_bObserving && GetCredentials() && GetCredentials()->m_uiConnectionID)
+        // While the back end relays for this station, a peer it knows by
+        // connection id is probed before it is dialled, whatever its URL's
+        // type says: the relay has that peer probe back.
+        if (m_bObserving && GetCredentials() && GetCredentials()->m_uiConnectionID) {
             m_pEngine->SetLocalConnectionID(GetCredentials()->m_uiConnectionID);
+            JobConnectEndPoint::SetNATByConnectionID(true);
+        }
     }
     if (network && !m_bResolving)
         m_bResolving = network->GetResolver().RegisterResolver(this);

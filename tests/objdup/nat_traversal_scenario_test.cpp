@@ -230,10 +230,14 @@ TEST(NatTraversal, TheBackEndCarriesTheJoinersProbeRequestToAHostBehindARouter)
                     .empty());
             EXPECT_EQ(joiner->Command("natcid"), "ok 1");
 
-            // The master's session and its match; the joiner finds its
-            // station as the back end hands it out.
+            // The master's session and its match; the joiner takes part in
+            // it and finds its station as the back end hands it out (to the
+            // gathering's peers only).
             ASSERT_NE(ParseHex(OkValue(master->Command("create nat"))), 0u);
-            ASSERT_FALSE(valueAfterOk(master->Command("host")).empty());
+            const std::string gathering = valueAfterOk(master->Command("host"));
+            ASSERT_FALSE(gathering.empty());
+            EXPECT_EQ(joiner->Command("lookup " + masterPID), "error lookup") << "an address for a stranger";
+            ASSERT_EQ(joiner->Command("takepart " + gathering), "ok");
             const std::string hostURL = valueAfterOk(joiner->Command("lookup " + masterPID));
             const std::uint16_t hostPort = portOf(hostURL);
             ASSERT_NE(hostPort, 0u) << hostURL;

@@ -713,6 +713,16 @@ int main(int argc, char** argv)
             reply(ok ? "ok " + std::to_string(gathering.m_idMyself) : "error host");
             join->ReleaseRef();
             call->ReleaseRef();
+        } else if (command == "takepart") {
+            // Taking part in another player's gathering: the back end hands
+            // a station's address only to its gathering's peers.
+            unsigned gathering = 0;
+            in >> gathering;
+            auto* call = new net::ProtocolCallContext;
+            const bool ok = backEnd && gathering != 0 &&
+                            backEnd->matchMaking->CallMethod11(call, gathering, net::String("")) && finished(call);
+            reply(ok ? "ok" : "error takepart");
+            call->ReleaseRef();
         } else if (command == "lookup") {
             // Another player's station as the back end hands it out.
             unsigned pid = 0;

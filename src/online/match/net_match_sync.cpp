@@ -21,7 +21,9 @@
 #include "menu/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
+#include "net/objdup/objects/do_filters.h"
 #include "net/runtime/call_context.h"
+#include "net/runtime/do_ref.h"
 #include "net/runtime/platform.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/matchmaking/match_making_client.h"
@@ -282,9 +284,17 @@ std::int32_t countCars()
     net::DOCore* core = net::DOCore::GetInstance();
     if (!core || !core->GetStore())
         return 0;
+    // A car's handle carries its class: the filter bounds the walk to the
+    // cars' handle range.
+    net::SelectionIterator cars;
+    if (!cars.SelectFromStore(net::ObjectStore::AllObjects))
+        return 0;
+    net::DOFilter* filter = new net::DOFilterByClassID(NetCar::GetClassID());
+    cars.SetDOFilter(filter);
+    filter->ReleaseRef();
     std::int32_t count = 0;
-    for (net::DuplicatedObject* object : core->GetStore()->Snapshot(net::ObjectStore::AllObjects))
-        count += dynamic_cast<NetCar*>(object) ? 1 : 0;
+    for (cars.Restart(); cars.IsValid(); cars.Next())
+        ++count;
     return count;
 }
 

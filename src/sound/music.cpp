@@ -4,6 +4,7 @@
 // The music that is heard in the menus is the looping sample 105; the
 // performance plays only what musicLoad is given.
 #include <algorithm>
+#include <pthread.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -295,6 +296,7 @@ void musicShutdown()
 
 DWORD musicThreadProc(void* parameter)
 {
+    pthread_setname_np(pthread_self(), "music");
     auto* manager = static_cast<MusicManager*>(parameter);
     while (manager->running) {
         // A wait that fails would fail again at once: end the thread rather

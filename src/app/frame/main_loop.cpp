@@ -155,7 +155,13 @@ void logExit(std::int64_t code)
 {
     if (appProcessEndHook)
         appProcessEndHook();
-    EventLine("exit").add("code", code).add("threads", win32ProcessThreadCount());
+    {
+        const std::int32_t threads = win32ProcessThreadCount();
+        EventLine exit("exit");
+        exit.add("code", code).add("threads", threads);
+        if (threads > 1)
+            exit.add("left", win32OtherThreadNames());
+    }
     eventLogClose();
 }
 

@@ -1,5 +1,8 @@
 #include "net/runtime/thread.h"
 
+#include <pthread.h>
+
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -96,6 +99,12 @@ unsigned ObjectThreadRoot::ThreadEntry(void* argument)
 void ObjectThreadRoot::Body()
 {
     SetThreadPriority(GetCurrentThread(), m_iPriority);
+    // Named, so a thread still running at the process's exit says whose it is.
+    if (const char* name = m_strName.CStr()) {
+        char shortName[16] = {};
+        std::snprintf(shortName, sizeof shortName, "%s", name);
+        pthread_setname_np(pthread_self(), shortName);
+    }
     m_uiThreadID.store(GetCurrentThreadId(), std::memory_order_release);
     runningThreads.fetch_add(1);
     SetStarted();

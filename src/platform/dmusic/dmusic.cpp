@@ -1,5 +1,6 @@
 #include "platform/dmusic/dmusic.h"
 
+#include <pthread.h>
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <fluidsynth.h>
@@ -470,6 +471,7 @@ private:
     // Feeds a streaming OpenAL source from the synthesiser while a segment plays.
     void streamLoop()
     {
+        pthread_setname_np(pthread_self(), "music stream");
         ALuint source = 0;
         ALuint buffers[streamBufferCount] = {};
         alGetError();

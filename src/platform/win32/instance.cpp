@@ -1,5 +1,6 @@
 #include "platform/win32/instance.h"
 
+#include <pthread.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -146,6 +147,7 @@ DWORD readHolder(int fd)
 
 void serveNudges(Claim* claim)
 {
+    pthread_setname_np(pthread_self(), "instance");
     for (;;) {
         pollfd waits[2] = {{claim->listenFd, POLLIN, 0}, {claim->stopPipe[0], POLLIN, 0}};
         if (poll(waits, 2, -1) < 0) {

@@ -1,5 +1,6 @@
 #include "platform/win32/quit_signal.h"
 
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ void onSignal(int)
 
 void wakeLoop(int fd)
 {
+    pthread_setname_np(pthread_self(), "signals");
     for (;;) {
         char byte = stopByte;
         const ssize_t n = read(fd, &byte, 1);

@@ -1,6 +1,11 @@
 #include "platform/win32/thread_start.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "platform/win32/sync.h"
 
@@ -28,6 +33,30 @@ std::int32_t win32ProcessThreadCount()
     }
     closedir(tasks);
     return count;
+}
+
+std::string win32OtherThreadNames()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return "";
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    std::string names;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.' || self == entry->d_name)
+            continue;
+        char name[32] = {};
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        if (FILE* comm = std::fopen(path.c_str(), "r")) {
+            if (!std::fgets(name, sizeof name, comm))
+                name[0] = '\0';
+            std::fclose(comm);
+        }
+        name[std::strcspn(name, "\n")] = '\0';
+        names += (names.empty() ? "" : ",") + std::string(name[0] ? name : "?");
+    }
+    closedir(tasks);
+    return names;
 }
 
 HANDLE GetCurrentThread()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win32/types.h"
 
@@ -25,6 +26,9 @@ constexpr int THREAD_PRIORITY_HIGHEST = 2;
 // Threads the process has now, the calling one among them; 0 when they
 // cannot be counted.
 std::int32_t win32ProcessThreadCount();
+// The names of the process's other threads, comma separated ("" when it
+// has none): what is still running when it should be alone.
+std::string win32OtherThreadNames();
 
 // The calling thread's pseudo handle; it needs no closing.
 HANDLE GetCurrentThread();

@@ -61,8 +61,8 @@ std::string homeDirectory()
     return ".";
 }
 
-// $NAME when it is an absolute path (the base directory specification asks
-// that a relative one be ignored), else the home directory and the fallback.
+// $NAME when it is an absolute path (the desktop's XDG rules ignore a
+// relative one), else the home directory and the fallback.
 std::string baseDirectory(const char* name, const char* fallback)
 {
     const char* value = std::getenv(name);

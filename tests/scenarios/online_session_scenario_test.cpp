@@ -36,17 +36,12 @@ wait pageReady set=results within 12000
 +60 Return          # the demo's results: back to the title page
 )";
 
-// The brake is held for a long while after the run; let go once the car
-// has stopped, so the browser's Down after the race is a press of its own
-// (a game that gets there quickly would find the key still down).
-const char* const letGoOfTheBrake = "release +1 Down\n";
-
 // The host's side of one match, from its match panel: its start once the
 // challenger has joined, the race, the results; then back in the browser.
 std::string hostRaces()
 {
     return scenario::hostStartsAfter(60) + scenario::toRace + scenario::fuelCarToTheGreen +
-           scenario::fuelCarRunToAStop + letGoOfTheBrake + R"(
+           scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
 release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
 +60 Return          # continue: the match's track page
@@ -63,7 +58,7 @@ std::string joinerRaces()
     std::string late = scenario::fuelCarToTheGreen;
     const std::string release = "release +12 Down";
     late.replace(late.find(release), release.size(), "release +45 Down");
-    return scenario::toRace + late + scenario::fuelCarRunToAStop + letGoOfTheBrake + R"(
+    return scenario::toRace + late + scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
 release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
 +60 Return          # continue: the browser

@@ -196,7 +196,8 @@ TEST(NatTraversal, TheBackEndCarriesTheJoinersProbeRequestToAHostBehindARouter)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path dir(pattern);
     {
-        servicestest::BackEndProcess server((dir / "relay.db").string());
+        // Every case's two accounts come from this machine's one address.
+        servicestest::BackEndProcess server((dir / "relay.db").string(), {"--accounts-per-address", "20"});
         ASSERT_TRUE(server.Start());
         const std::string auth = std::to_string(server.AuthPort());
         int index = 0;

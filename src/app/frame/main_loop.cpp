@@ -1,8 +1,10 @@
 #include "app/frame/main_loop.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "app/common/event_log.h"
 #include "app/frame/clocks.h"
@@ -156,7 +158,14 @@ void logExit(std::int64_t code)
     if (appProcessEndHook)
         appProcessEndHook();
     {
-        const std::int32_t threads = win32ProcessThreadCount();
+        // A thread joined a moment ago can still be listed while the kernel
+        // finishes its exit: the count gets a second to settle, and what is
+        // left after it is a thread still running.
+        std::int32_t threads = win32ProcessThreadCount();
+        for (int wait = 0; threads > 1 && wait < 100; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            threads = win32ProcessThreadCount();
+        }
         EventLine exit("exit");
         exit.add("code", code).add("threads", threads);
         if (threads > 1)

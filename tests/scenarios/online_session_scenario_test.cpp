@@ -288,7 +288,10 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
         hosting += "+6 Down\n";
     hosting +=
         "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n"
-        "wait matchPanel state=5 within 40000\nquit\n";
+        "wait matchPanel state=5 within 40000\n"
+        // The host stays until the challenger has gone: leaving before the
+        // challenger's panel waits for it would cancel the join it checks.
+        "wait matchPanel state=8 within 60s\nquit\n";
     match.host.start(hosting, {.frames = 20000});
     ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match.host.finish(5).describe();
     std::string joining = scenario::joinMatch;

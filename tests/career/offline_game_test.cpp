@@ -352,13 +352,17 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
 {
     levelReloadRequest = 2;
     frontEnd();
-    racePageButton(0);  // quick race: the class select
-    act(menuActionDown);  // Funny Car
-    act(menuActionAccept);
-    act(menuActionRight, 2);
-    act(menuActionAccept);  // the opponent select
-    act(menuActionRight, 3);
-    act(menuActionAccept);
+    // The race page to a Funny Car quick race against the fourth opponent.
+    const auto toFunnyCarOpponent = [&] {
+        racePageButton(0);  // quick race: the class select
+        act(menuActionDown);  // Funny Car
+        act(menuActionAccept);
+        act(menuActionRight, 2);
+        act(menuActionAccept);  // the opponent select
+        act(menuActionRight, 3);
+        act(menuActionAccept);
+    };
+    toFunnyCarOpponent();
     ASSERT_EQ(gameMode, 1);
     ASSERT_EQ(raceClass, 1);
     frontEnd();
@@ -392,13 +396,7 @@ TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
     EXPECT_EQ(focusedPageId(), menuPageId(0x00)) << "at the main menu itself";
 
     // Out of a running race from the pause menu.
-    racePageButton(0);  // quick race: the class select
-    act(menuActionDown);  // Funny Car
-    act(menuActionAccept);
-    act(menuActionRight, 2);
-    act(menuActionAccept);  // the opponent select
-    act(menuActionRight, 3);
-    act(menuActionAccept);
+    toFunnyCarOpponent();
     ASSERT_EQ(gameMode, 1);
     frontEnd();
     act(menuActionAccept);

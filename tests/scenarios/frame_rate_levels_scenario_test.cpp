@@ -20,7 +20,7 @@
 
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
-#include "scenarios/frame_rate_scripts.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 

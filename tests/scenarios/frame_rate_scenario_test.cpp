@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "scenarios/frame_rate_scripts.h"
+#include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
 

@@ -1,13 +1,18 @@
 // The same race at any frame rate on every level a quick race offers: each
-// of the track page's tracks raced by day and by night, at 60 frames a
+// of the track page's 19 tracks raced by day and by night (levels 1 to 38;
+// the challenge track's 39 and 40 are not on the page), at 60 frames a
 // second and at two other rates, one where several race steps fall in a
 // frame (20 or 30) and one where frames are shorter than a step (120 or 144).
-// Each program run races the track by day, back from the results page to
-// the track page, and by night. A level's runs at the other rates match
-// its run at 60: reaction, ET and trap speed of both lanes within 0.2%, the
-// player's car, no steering key touched, within 0.05 of its line. The class
-// goes round the tracks, and the rate pairs alternate, so that each class
-// meets each rate. The sanitized twin races one track.
+// A quick race loads the track's level by either time of day, under the
+// conditions its track settings page showed (on the default rookie
+// difficulty every level's weather is alike and its altitude its own); the
+// event log's `conditions` must name them. Each program run races the track
+// by day, back from the results page to the track page, and by night. A
+// level's runs at the other rates match its run at 60: reaction, ET and trap
+// speed of both lanes within 0.2%, the player's car, no steering key
+// touched, within 0.05 of its line. The class goes round the tracks and the
+// rate pairs alternate, so that each class meets each rate. The sanitized
+// twin races one track.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -372,12 +372,25 @@ quit
                                     (side.hostStalls ? survives : stalls),
                                 {.frames = 60000});
     }
-    // Both launched: the stall.
-    for (Side& side : sides) {
-        Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;
-        Game& other = side.hostStalls ? side.match.joiner : side.match.host;
-        ASSERT_TRUE(other.waitFor("phase", {{"lane", "1"}, {"phase", "11"}}, 300)) << other.finish(5).describe();
-        stalled.stop();
+    // Both launched: each stalled as soon as the other sees its run begin.
+    // The two matches are watched together: waiting for one first let the
+    // other's racer, a slow start later, run on to its finish before its stall.
+    bool stopped[2] = {false, false};
+    const auto launched = std::chrono::steady_clock::now();
+    const double limit = scenario::sanitized() ? 1200 : 300;
+    while (!stopped[0] || !stopped[1]) {
+        for (int i = 0; i < 2; ++i) {
+            Side& side = sides[i];
+            Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;
+            Game& other = side.hostStalls ? side.match.joiner : side.match.host;
+            if (!stopped[i] && other.waitFor("phase", {{"lane", "1"}, {"phase", "11"}}, 0)) {
+                stalled.stop();
+                stopped[i] = true;
+            }
+        }
+        ASSERT_LT(scenario::secondsSince(launched), limit)
+            << "a match's run never began" << sides[stopped[0] ? 1 : 0].match.host.finish(5).describe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (Side& side : sides) {
         Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;

@@ -27,6 +27,7 @@
 #include <iterator>
 #include <vector>
 #include <string>
+#include <thread>
 
 #include "objdup/nat_router.h"
 #include "png/png_file.h"
@@ -369,7 +370,8 @@ quit
 TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMainMenu)
 {
     Game dir;
-    servicestest::BackEndProcess server{(dir.dir().parent_path() / "backend.db").string()};
+    const std::filesystem::path database = dir.dir().parent_path() / "backend.db";
+    servicestest::BackEndProcess server{database.string()};
     ASSERT_TRUE(server.Start());
     Game& host = dir;
     Game joiner;
@@ -396,11 +398,19 @@ quit
                  {.frames = 20000});
     ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
     ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
-    // Killed once the joiner's car is past the line: its loss, known a minute
-    // later, then finds each game where this test looks for it however slowly
-    // the race ran (a sanitized game on a loaded machine took over a minute
-    // from the green to its results, and was told during its run-down).
+    // Killed once both cars are past the line and the back end has booked
+    // their finals: its loss, known a minute later, then finds each game
+    // where this test looks for it however slowly the race ran (a sanitized
+    // game on a loaded machine took over a minute from the green to its
+    // results, and was told during its run-down), and no report is left
+    // waiting on it.
     ASSERT_TRUE(joiner.waitFor("phase", {{"lane", "0"}, {"phase", "12"}}, 300)) << joiner.finish(5).describe();
+    const auto booking = std::chrono::steady_clock::now();
+    while (query(database, "SELECT subject FROM reports").size() < 2) {
+        ASSERT_LT(scenario::secondsSince(booking), scenario::sanitized() ? 240.0 : 60.0)
+            << "the race was not booked" << joiner.finish(5).describe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     server.Kill();
     // Each told within the connection's time-out (60 s), the lobby's check
     // (5 s) and a margin, wherever it is.

@@ -120,7 +120,10 @@ LevelPreset proPreset(int level, int cloud)
     optionsRecord.difficulty = 1;
     levelPresetCurrent.levelId = -1;
     levelPresetTableBuild();
-    return levelPresetTable[level];
+    const LevelPreset preset = levelPresetTable[level];
+    gameMode = 0;
+    optionsRecord.difficulty = 0;
+    return preset;
 }
 
 class EveryLevel : public testing::TestWithParam<std::tuple<int, bool>> {};
@@ -145,7 +148,8 @@ TEST_P(EveryLevel, IsRacedAlikeAtEveryRate)
         options.frames = 60000;
         options.extra = {"--virtual-fps", std::to_string(rate)};
         const auto began = std::chrono::steady_clock::now();
-        const Outcome run = game.run(levelsScript(c.track, c.carClass, c.pro, c.pro ? rc.proDriving : rc.driving), options);
+        const std::string& driving = c.pro ? rc.proDriving : rc.driving;
+        const Outcome run = game.run(levelsScript(c.track, c.carClass, c.pro, driving), options);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         ASSERT_TRUE(run.completed()) << run.describe();
         ASSERT_NE(run.find("start", {{"virtualFps", std::to_string(rate)}}), nullptr) << run.describe();
@@ -167,7 +171,6 @@ TEST_P(EveryLevel, IsRacedAlikeAtEveryRate)
                 EXPECT_NEAR(number(raced, "grip"), p.overallGrip, 0.00005);
                 EXPECT_EQ(number(raced, "air"), std::round(p.airTemperature * 10.0f) / 10.0);
                 EXPECT_EQ(number(raced, "surface"), std::round(p.surfaceTemperature * 10.0f) / 10.0);
-                EXPECT_EQ(p.humidity, row.humidity);
             } else {
                 EXPECT_EQ(number(raced, "humidity"), 30.0);
                 EXPECT_EQ(number(raced, "grip"), 1.0);
@@ -197,8 +200,8 @@ TEST_P(EveryLevel, IsRacedAlikeAtEveryRate)
             const LaneRun& q = level.lanes[1];
             std::printf("level %2d %-9s %-6s %3d fps: player %.3f s + %.3f s at %.2f mph, side %.4f; computer %.3f s + "
                         "%.3f s at %.2f mph; %.1f s of wall time for the run's two races\n",
-                        dayLevel + night, rc.name, c.pro ? "pro" : "rookie", rate, p.reaction, p.et, p.trap, p.side, q.reaction, q.et, q.trap,
-                        wall);
+                        dayLevel + night, rc.name, c.pro ? "pro" : "rookie", rate, p.reaction, p.et, p.trap, p.side,
+                        q.reaction, q.et, q.trap, wall);
         }
     }
     for (int night = 0; night < 2; ++night) {

@@ -241,9 +241,9 @@ wait prompt lane=0 id=INCH_FORWARD
 wait prompt lane=0 id=HOLD_LINE-LOC
 +0.167s-50s Left Shift
 )" + proStockRunByTime;
-inline const std::string proStockByTimePro = std::string(proStockToCreepByTime) + "wait prompt lane=0 id=SLOWLY_FORWARD\n" +
-                                             proCreepToStage("+0.12s-0.6s Down\n+0.3s-50s Left Shift\n") +
-                                             proStockRunByTime;
+inline const std::string proStockByTimePro =
+    std::string(proStockToCreepByTime) + "wait prompt lane=0 id=SLOWLY_FORWARD\n" +
+    proCreepToStage("+0.12s-0.6s Down\n+0.3s-50s Left Shift\n") + proStockRunByTime;
 
 // Each class's by-time script, by class number.
 struct RateClass {

@@ -29,7 +29,7 @@ struct ClassCase {
     int carClass;
     const char* name;
     const char* trackKeys;  // on the quick race's track page: the class's own track
-    const char* driving;
+    const std::string& driving;
 };
 
 const ClassCase classCases[] = {

@@ -116,15 +116,18 @@ wait prompt lane=0 id=SLOW_DOWN
 wait carRun lane=0
 )";
 
-// A fuel car by time: roll up, burn out, stop, back up, first gear, creep
-// into the beams and hold the brake; off the brake as the tree comes down,
-// full throttle to the finish, the chute and the brake. A time counted from
-// an event is 0.12 s or more after it, so it falls in its race step at any
-// rate.
-inline const char* const fuelCarByTime = R"(
+// The by-time scripts: a time counted from an event is 0.12 s or more after
+// it, so it falls in its race step at any rate.
+
+// A fuel car by time to the beams' prompts: roll up, burn out (`burnout`:
+// the prompt's id), stop, back up, first gear; ends at the prompt to creep
+// forward.
+inline std::string fuelCarToCreepByTime(const char* burnout)
+{
+    return std::string(R"(
 wait prompt lane=0 id=FORWARD
 +2.5s-3.833s Up
-wait prompt lane=0 id=BURNOUT_STRAIGHT
+wait prompt lane=0 id=)") + burnout + R"(
 +0.25s-2.25s Up
 wait prompt lane=0 id=STOP
 +0.25s-2.5s Down
@@ -137,8 +140,26 @@ wait prompt lane=0 id=STOP
 wait prompt lane=0 id=SHIFT_UP
 +0.333s Space
 wait prompt lane=0 id=SLOWLY_FORWARD
-wait prompt lane=0 id=STOP
-+0.167s-33s Down
+)";
+}
+
+// Creeping in to stage without the rookie's staging assist: the car on its
+// idle would roll through the beams before a key timed from the pre-stage
+// beam bites, so it is stopped short of them and let go again, and reaches
+// the pre-stage beam slowly; the brake held from there (`brake`: the hold's
+// line, up to the next key) stops it staged.
+inline std::string proCreepToStage(const char* brake)
+{
+    return std::string(R"(+2.0s-50s Down
+release +0.4s Down
+wait prompt lane=0 id=INCH_FORWARD
+)") + brake;
+}
+
+// A fuel car from staged to a stop: off the brake as the tree comes down
+// (rookie) or at the green (pro), full throttle to the finish, the chute and
+// the brake.
+inline const char* const fuelCarRunByTime = R"(
 wait prompt lane=0 id=NONE
 release +0.2s Down
 +0s-7s Up
@@ -148,9 +169,15 @@ wait prompt lane=0 id=SLOW_DOWN
 +0.25s-11.667s Down
 )";
 
-// A Pro Stock by time: the burnout on the line-lock in third, staged on the
-// line-lock with the throttle held, the gears at the shift light.
-inline const char* const proStockByTime = R"(
+// A fuel car by time: the rookie's assist stops the creep in the beams.
+inline const std::string fuelCarByTime =
+    fuelCarToCreepByTime("BURNOUT_STRAIGHT") + "wait prompt lane=0 id=STOP\n+0.167s-33s Down\n" + fuelCarRunByTime;
+inline const std::string fuelCarByTimePro =
+    fuelCarToCreepByTime("BURNOUT") + proCreepToStage("+0.12s-50s Down\n") + fuelCarRunByTime;
+
+// A Pro Stock by time to its creep: the burnout on the line-lock in third,
+// backed up, in first; ends at the prompt to creep forward.
+inline const char* const proStockToCreepByTime = R"(
 wait prompt lane=0 id=SHIFT_UP
 +2.5s Space
 wait prompt lane=0 id=FORWARD
@@ -182,9 +209,11 @@ wait prompt lane=0 id=SHIFT_TO_NEUTRAL
 +0.333s Space
 wait prompt lane=0 id=SHIFT_TO_1st
 +0.333s Space
-wait prompt lane=0 id=INCH_FORWARD
-wait prompt lane=0 id=HOLD_LINE-LOC
-+0.167s-50s Left Shift
+)";
+
+// A Pro Stock from staged on the line-lock with the throttle held: the
+// gears at the shift light, the chute and the brake.
+inline const char* const proStockRunByTime = R"(
 wait prompt lane=0 id=HOLD_GAS
 +0.25s-50s Up
 wait prompt lane=0 id=NONE
@@ -204,15 +233,28 @@ wait prompt lane=0 id=SLOW_DOWN
 +0.25s-11.667s Down
 )";
 
+// A Pro Stock by time: the rookie's assist stops the creep in the beams,
+// where the line-lock holds it; at pro the brake stops it and the line-lock
+// takes over.
+inline const std::string proStockByTime = std::string(proStockToCreepByTime) + R"(
+wait prompt lane=0 id=INCH_FORWARD
+wait prompt lane=0 id=HOLD_LINE-LOC
++0.167s-50s Left Shift
+)" + proStockRunByTime;
+inline const std::string proStockByTimePro =
+    std::string(proStockToCreepByTime) + "wait prompt lane=0 id=SLOWLY_FORWARD\n" +
+    proCreepToStage("+0.12s-0.6s Down\n+0.3s-50s Left Shift\n") + proStockRunByTime;
+
 // Each class's by-time script, by class number.
 struct RateClass {
     const char* name;
-    const char* driving;
+    const std::string& driving;     // rookie
+    const std::string& proDriving;  // pro: no staging assist
 };
 inline const RateClass rateClasses[3] = {
-    {"Top Fuel", fuelCarByTime},
-    {"Funny Car", fuelCarByTime},
-    {"Pro Stock", proStockByTime},
+    {"Top Fuel", fuelCarByTime, fuelCarByTimePro},
+    {"Funny Car", fuelCarByTime, fuelCarByTimePro},
+    {"Pro Stock", proStockByTime, proStockByTimePro},
 };
 
 }  // namespace scenario

@@ -17,6 +17,32 @@ wait pageReady set=main id=ABDE00
 wait pageReady set=main id=ABDE23
 )";
 
+// Title page to the race page by the general options: the difficulty set to
+// pro there and confirmed (for this run; nothing is saved).
+inline const char* const toRacePageAtPro = R"(
+wait pageReady set=main id=ABDE09
++10 Return          # title page: the main menu
+wait pageReady set=main id=ABDE00
++10 Down
++10 Return          # the options page
+wait pageReady set=main id=ABDE20
++10 Return          # general options
+wait pageReady set=main id=ABDE27
++30 Right           # difficulty: pro
++10 Down
++10 Down
++10 Down
++10 Down
++10 Down
++10 Return          # confirm
+wait pageReady set=main id=ABDE20
++10 Escape
+wait pageReady set=main id=ABDE00
++10 Up
++10 Return          # the race page
+wait pageReady set=main id=ABDE23
+)";
+
 // The class select (0 Top Fuel, 1 Funny Car, 2 Pro Stock) to the car select.
 inline std::string classToCarSelect(int carClass)
 {

@@ -119,7 +119,11 @@ void openMenuSets()
         return;
     }
     memoryReport();
-    randomPoolReset(timeGetTime());
+    // On frames of a chosen rate the menus draw from a seed of their own
+    // too: the track conditions drawn there (cloud, and with it the pro
+    // difficulty's temperatures) must not follow how many frames the
+    // loading took.
+    randomPoolReset(appVirtualFps > 0 ? rateFreeSeed : timeGetTime());
     menuBuildFrontEndSet();
     memoryReport();
 }

@@ -3,6 +3,7 @@
 // of one process.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 
@@ -252,6 +253,70 @@ TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsD
     EXPECT_EQ(cars[1]->slip.distance, 30.0f);
 }
 
+// The other's finish comes in two updates, its phase and then its times.
+// The final report waits for its times: built between the two it would
+// name the other, timed at nothing, the winner, and the two racers' finals
+// would disagree. An opponent out of the race, or gone, is reported as it
+// stands: nothing more is to come.
+TEST_F(MatchSync, TheFinalReportWaitsForTheOthersTimesAfterItsFinish)
+{
+    const auto ownRecord = [] { return NetMatch_BuildReport(netMatchResults[0], netMatchResults[1], 12, true); };
+    // Whether a frame sent the final report (its lines name each racer).
+    const auto reportedIn = [&](const auto& step) {
+        testing::internal::CaptureStdout();
+        step();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout().find("reporting Final Stats") != std::string::npos;
+    };
+    // Both cars of a new race at their ends: ours timed, theirs in this
+    // phase, its description sent alone.
+    const auto race = [&](std::int32_t theirPhase) {
+        netMatch.finalSent = 0;
+        netMatch.leaveAfterRace = 0;
+        netMatchResults[0] = netMatchResults[1] = NetRaceResultRecord{};
+        netMatch.gatheringId = 7;
+        netMatch.initialSent = 1;
+        netMatchState = NetMatchRacing;
+        raceStartFlag = 1;
+        cars[0]->racePhase = 12;
+        cars[0]->slip.reactionTime = 400;
+        cars[0]->slip.elapsedTime = 4600;
+        theirs->m_dsCarDescription.m_carMode = theirPhase;
+        theirs->m_dsCarDescription.m_dirty = 1;
+        opponentSends();
+        return reportedIn([&] { frame(); });
+    };
+    const auto theirTimes = [&](float elapsed) {
+        theirs->m_dsCarStats.m_split0 = 450.0f;
+        theirs->m_dsCarStats.m_elapsedTime = elapsed;
+        theirs->m_dsCarStats.m_dirty = 1;
+        opponentSends();
+    };
+
+    // Its phase first, then its times (slower than ours).
+    EXPECT_FALSE(race(12)) << "reported with the other's time unknown: it would lose to nothing";
+    theirTimes(4900.0f);
+    EXPECT_TRUE(reportedIn([&] { frame(); }));
+    EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, 4.9f);
+    EXPECT_EQ(ownRecord().values[0], 1u) << "the faster total wins";
+    EXPECT_EQ(ownRecord().values[1], 0u);
+
+    // Out of the race: no times to wait for.
+    theirTimes(0.0f);
+    EXPECT_TRUE(race(13));
+    EXPECT_EQ(ownRecord().values[0], 1u);
+
+    // Past its finish and then gone before its times came: reported with
+    // what came, not held for ever.
+    EXPECT_FALSE(race(12));
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_RemoveCar(opponent);
+    }
+    EXPECT_TRUE(reportedIn([&] { frame(); }));
+    raceStartFlag = 0;
+}
+
 // Both runs over: the final report goes; the match is held while the other
 // racer's car is there (its station may still be waiting for this one's
 // finish, resent over a lossy line) and left once it has gone, or at once
@@ -259,9 +324,12 @@ TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsD
 // comes, then stands still so that the race ends and its results open.
 TEST_F(MatchSync, TheMatchIsLeftAfterTheRaceOnceTheOpponentHasGoneLeavingItsCarStopped)
 {
+    // Its finish, with its time.
     theirs->m_dsCarDescription.m_carMode = 12;
     theirs->m_dsCarDescription.m_mph = 318.0f;
     theirs->m_dsCarDescription.m_dirty = 1;
+    theirs->m_dsCarStats.m_elapsedTime = 4890.0f;
+    theirs->m_dsCarStats.m_dirty = 1;
     opponentSends();
     cars[0]->racePhase = 12;
     netMatch.gatheringId = 7;

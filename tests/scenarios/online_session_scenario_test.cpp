@@ -103,16 +103,15 @@ std::vector<Slips> slipsOf(const Outcome& run)
     return pages;
 }
 
-// The class's ranking as the back end keeps it: every report row (a fresh
-// connection each time: the server keeps writing).
-std::vector<std::string> rankingRows(const std::filesystem::path& database)
+// The rows a query gives on the back end's file (a fresh connection each
+// time: the server keeps writing), each row's columns joined by "|".
+std::vector<std::string> rowsOf(const std::filesystem::path& database, const char* sql)
 {
     std::vector<std::string> rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
-        const char* sql = "SELECT * FROM reports ORDER BY gathering, subject";
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK) {
             while (sqlite3_step(statement) == SQLITE_ROW) {
                 std::string row;
@@ -127,6 +126,42 @@ std::vector<std::string> rankingRows(const std::filesystem::path& database)
     }
     sqlite3_close(db);
     return rows;
+}
+
+// The class's ranking as the back end keeps it: every report row.
+std::vector<std::string> rankingRows(const std::filesystem::path& database)
+{
+    return rowsOf(database, "SELECT * FROM reports ORDER BY gathering, subject");
+}
+
+// Why a race went unbooked: the back end's races (a disputed one, one
+// waiting on the other's final) and the reports it holds, and what each
+// game reported and how its call ended.
+std::string whyUnbooked(const std::filesystem::path& database, const Outcome& a, const Outcome& b)
+{
+    std::string text = "races (gathering|ranking|first|second|started|first_final|outcome|decided):\n";
+    for (const std::string& row : rowsOf(database, "SELECT * FROM races ORDER BY gathering"))
+        text += "  " + row + "\n";
+    text += "race_reports (gathering|reporter|subject|final|received|v0..v9):\n";
+    for (const std::string& row : rowsOf(database, "SELECT * FROM race_reports ORDER BY gathering, reporter, subject"))
+        text += "  " + row + "\n";
+    for (const auto& [name, run] : {std::pair{"A", &a}, std::pair{"B", &b}}) {
+        text += std::string("game ") + name + ":\n";
+        std::size_t at = 0;
+        while (at < run->output.size()) {
+            std::size_t end = run->output.find('\n', at);
+            end = end == std::string::npos ? run->output.size() : end;
+            const std::string line = run->output.substr(at, end - at);
+            if (line.find(" reporting ") != std::string::npos)
+                text += "  " + line + "\n";
+            at = end + 1;
+        }
+        for (const Event& event : run->events)
+            if (event.kind == "netRace" || event.kind == "netReport" || event.kind == "netLeave" ||
+                event.kind == "netOpponentLost")
+                text += "  " + eventFormat(event) + "\n";
+    }
+    return text;
 }
 
 int count(const std::string& text, const std::string& part)
@@ -193,7 +228,7 @@ void raceASession(bool demo)
     const Outcome bran = b.finish(600);
     ASSERT_TRUE(ran.completed()) << ran.describe() << "\n--- the other game:\n" << bran.describe();
     ASSERT_TRUE(bran.completed()) << bran.describe() << "\n--- the other game:\n" << ran.describe();
-    EXPECT_EQ(moved, std::vector<bool>(matches, true));
+    EXPECT_EQ(moved, std::vector<bool>(matches, true)) << whyUnbooked(database, ran, bran);
 
     // Each race: both runs timed on both screens, each car's slip alike on
     // both, one winner, the same car on both.

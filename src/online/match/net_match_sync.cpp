@@ -26,6 +26,7 @@
 #include "net/runtime/do_ref.h"
 #include "net/runtime/platform.h"
 #include "net/runtime/scheduler.h"
+#include "net/runtime/time_value.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "online/classes/net_car.h"
 #include "sound/sound.h"
@@ -375,8 +376,16 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
     }
     if (net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient()) {
         auto* call = new ReportCall;
-        if (matchMaking->CallMethod31(call, gatheringId, records))
+        const net::TimeValue sent = net::Time::GetTime();
+        const bool started = matchMaking->CallMethod31(call, gatheringId, records);
+        if (started)
             call->Wait(lobbyLimitMs(reportWaitMs));
+        // What became of it: a race the back end never booked is traced from here.
+        EventLine("netReport")
+            .add("final", final ? 1 : 0)
+            .add("state", started ? call->GetState() : 0u)
+            .hex("code", call->GetOutcome().GetReturnCode())
+            .add("ms", static_cast<std::int64_t>(net::Time::Difference(net::Time::GetTime(), sent)));
         call->ReleaseRef();
     }
     if (!final)
@@ -496,6 +505,11 @@ void NetMatch_SyncRace()
         return;
     std::uint32_t opponentId = 0;
     bool opponentLost = false;
+    // The other's finish is known with its times: its phase and its times
+    // come in separate updates, and a report built between the two would
+    // name the winner from a time of nothing, so that the two racers'
+    // finals disagree. Once its car has gone nothing more comes.
+    bool otherTimed = true;
     // This game stood still past the session's time-out: the other racer has
     // dropped it and raced on alone. Its car, whatever is left of it here,
     // goes as a departed one, and the race is not reported from here.
@@ -542,6 +556,7 @@ void NetMatch_SyncRace()
             if (other->racePhase >= phasePastFinish)
                 fillResult(netMatchResults[1], other);
             opponentId = cars.remote->m_dsCarStats.m_playerID;
+            otherTimed = other->racePhase != phasePastFinish || other->slip.elapsedTime > 0;
         }
     }
     // An opponent gone before the end of its run (its game ended, its link
@@ -558,7 +573,7 @@ void NetMatch_SyncRace()
         if (!netMatch.initialSent)
             NetMatch_ReportStats(netMatch.gatheringId, false);
     }
-    if (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish && raceGetStartFlag()) {
+    if (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish && otherTimed && raceGetStartFlag()) {
         // The own car's last state goes before the match is left, so that
         // the other racer sees this run end.
         if (!netMatch.finalSent) {

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "app/frame/level_transition.h"
 #include "app/frame/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
+#include "car/setup/level_presets.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/career_tables.h"
@@ -89,6 +91,11 @@ void trackSelectConfirm(MenuItem* item, std::int32_t, std::int32_t)
 {
     if (modeFlags[menuPageIndex(item->page) % menuMaxPages])
         gameMode = 4;
+    // The focused track is the level raced: the ladder copies its conditions,
+    // which the track settings page then shows and edits. An event's rounds
+    // set their own.
+    if (!eventPlay() && levelNumber < 1 && trackNumber >= 1 && trackNumber <= levelPresetLevels)
+        levelNumber = trackNumber;
     eventBuildLadder();
     if (eventPlay())
         eventSetupFromSelection();

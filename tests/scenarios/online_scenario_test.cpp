@@ -396,6 +396,11 @@ quit
                  {.frames = 20000});
     ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
     ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
+    // Killed once the joiner's car is past the line: its loss, known a minute
+    // later, then finds each game where this test looks for it however slowly
+    // the race ran (a sanitized game on a loaded machine took over a minute
+    // from the green to its results, and was told during its run-down).
+    ASSERT_TRUE(joiner.waitFor("phase", {{"lane", "0"}, {"phase", "12"}}, 300)) << joiner.finish(5).describe();
     server.Kill();
     // Each told within the connection's time-out (60 s), the lobby's check
     // (5 s) and a margin, wherever it is.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/common/event_log.h"
 #include "app/frame/level_transition.h"
 #include "app/common/random_pool.h"
 #include "car/presentation/replay.h"
@@ -130,6 +131,16 @@ void levelPresetForLevel()
     }
     // The sky shows the conditions' time of day and cloud cover.
     skySettings = SkySettings{current.day != 0 ? 1 : 0, std::clamp(current.cloud, 0, 3)};
+    EventLine("conditions")
+        .add("level", id)
+        .add("day", current.day)
+        .add("cloud", current.cloud)
+        .add("air", static_cast<double>(current.airTemperature), 1)
+        .add("surface", static_cast<double>(current.surfaceTemperature), 1)
+        .add("grip", static_cast<double>(current.overallGrip), 4)
+        .add("altitude", static_cast<double>(current.altitude), 0)
+        .add("humidity", static_cast<double>(current.humidity), 1)
+        .add("pro", optionsRecord.difficulty != 0 ? 1 : 0);
 }
 
 void levelPresetJitter()

@@ -1,7 +1,8 @@
 // A station stalled (SIGSTOP) past the session's time-out while the other
 // notices it gone, then stays, leaves or is killed. The stalled one, going on
-// (SIGCONT), leaves at once: its teardown ends within its own time-outs, with
-// no report of a corrupted core, and the process exits cleanly.
+// (SIGCONT), drops the other's station, whatever waited for it in its
+// socket, then leaves: its teardown ends within its own time-outs, with no
+// report of a corrupted core, and the process exits cleanly.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -99,6 +100,7 @@ TEST_P(TeardownAfterStall, TheStalledStationLeavesWithinItsTimeOutsOnceItGoesOn)
     StationProcess& other = c.masterStalls ? *joiner : *master;
     const std::string stalledName = c.masterStalls ? "A" : "B";
     const std::uint32_t stalledStation = c.masterStalls ? masterStation : joinerStation;
+    const std::uint32_t otherStation = c.masterStalls ? joinerStation : masterStation;
     stalled.Stop();
     // The other's time-out has passed once it has dropped the stalled station.
     EXPECT_TRUE(eventually([&] { return !other.GetDump().Has(stalledStation); }));
@@ -111,6 +113,10 @@ TEST_P(TeardownAfterStall, TheStalledStationLeavesWithinItsTimeOutsOnceItGoesOn)
     case Other::IsKilled: other.Kill(); break;
     }
     stalled.Resume();
+    // Held by an end point that no fault reaches, it would stay for good.
+    EXPECT_TRUE(eventually([&] { return !stalled.GetDump().Has(otherStation); }))
+        << "the stalled station still holds the other's\n"
+        << errors(stalledName);
     EXPECT_EQ(stalled.Command("leave", kSettleMs), "ok");
     EXPECT_EQ(stalled.WaitForExit(kSettleMs), 0);
     const std::string trace = errors(stalledName);

@@ -169,12 +169,16 @@ inline std::string hostMatch(const std::string& set, const std::string& picture,
 }
 
 // The match panel's start (the host's) or its wait (the joiner's) to the race.
+// The race starts when the other game is ready, or when its loss is known (a
+// stalled host goes on 30 s past its stall): a wait on the network, bounded
+// in real seconds. A bound in frames ran out early after a stall, when the
+// online clock's frames run unpaced to catch up with real time.
 inline const char* const toRace = R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
 +10 Return
 +30 Left
 +10 Return          # race start: "yes"
-wait state value=2 within 6000
+wait state value=2 within 150s
 )";
 
 // The host's start by its key, the given frames after its panel can give it.

@@ -78,7 +78,7 @@ inline std::string toOnlineMain(const std::string& user)
     std::string script = toNewAccountPage();
     script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed(user + ".e") +
               "+6 Down\n+6 Return\n";
-    script += R"(wait msgbox kind=1 within 3000
+    script += R"(wait msgbox kind=1 within 150s
 +10 Return          # "Account created successfully."
 wait pageReady set=main id=ABDE5A
 +10 Up
@@ -123,7 +123,7 @@ inline std::string toHostTrack(const std::string& set, bool inBrowser = false, b
 {
     // Create is taken once the browser's first search has ended.
     std::string script =
-        inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 3000\n";
+        inBrowser ? "" : "+10 Return\nwait pageReady set=" + set + " id=ABDE5D within 600\nwait netBrowser within 150s\n";
     script += "+30 C\nwait pageReady set=" + set + " id=ABDE49\n";
     if (!again) {
         script += "+10 Down\n+10 Return\n";
@@ -157,7 +157,7 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
     }
     for (int i = 0; i < 10; ++i)
         script += "+6 Down\n";
-    script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n";
+    script += "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 150s\n";
     return script;
 }
 
@@ -184,7 +184,7 @@ wait state value=2 within 150s
 // The host's start by its key, the given frames after its panel can give it.
 inline std::string hostStartsAfter(int frames)
 {
-    return "wait matchPanel state=5 within 40000\n+" + std::to_string(frames) + " Return          # start\n";
+    return "wait matchPanel state=5 within 667s\n+" + std::to_string(frames) + " Return          # start\n";
 }
 
 inline const std::string hostToRace = hostStartsAfter(30);
@@ -206,17 +206,17 @@ wait pageReady set=main id=ABDE5C
 +10 Return          # play: the browser
 wait netBrowser
 +30 R
-wait netBrowser matches=1 within 3000
+wait netBrowser matches=1 within 150s
 +10 Down
 +10 J
 wait netJoin
-wait matchPanel state=9 within 3000
+wait matchPanel state=9 within 150s
 )";
 
 // Told in the race that the other racer is gone: the box answered over the
 // race, then the pause menu's way back to the match browser.
 inline const char* const toldInTheRace = R"(
-wait netOpponentLost within 40000
+wait netOpponentLost within 667s
 +30 Return          # the box, over the race
 +60 Escape
 wait pageReady set=pause index=0

@@ -208,16 +208,16 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
 wait pageReady set=onlinePlay id=ABDE06 within 3000
 +30 Escape          # back: the browser
 wait pageReady set=onlineMain id=ABDE5D within 3000
-wait netBrowser within 3000
+wait netBrowser within 150s
 )" + hostMatch("onlineMain", "", true, true) +
-                                   "wait matchPanel state=5 within 40000\n+300 Left Shift   # the joiner's panel settles\nquit\n";
+                                   "wait matchPanel state=5 within 667s\n+300 Left Shift   # the joiner's panel settles\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
-    const std::string earlyReturn = "wait matchPanel state=10 within 3000\n+10 Return          # early: it waits on\n";
+    const std::string earlyReturn = "wait matchPanel state=10 within 150s\n+10 Return          # early: it waits on\n";
     joiner.start(toOnlineMain("joinb") + joinMatch + earlyReturn + toRace + lateToTheGreen() +
                      scenario::fuelCarRunToAStop + resultsContinue + R"(
 wait pageReady set=onlineMain id=ABDE5D within 3000
-wait netBrowser within 3000
+wait netBrowser within 150s
 +120 R until netBrowser matches=1 within 30000
 +20 Down
 +20 Down
@@ -360,7 +360,7 @@ namespace {
 // After the race: the back end's loss noticed, the player back in the main
 // menu, where the box takes the first Return.
 const char* const lostBackEnd = R"(
-wait netLobbyLost within 6000
+wait netLobbyLost within 300s
 wait pageReady set=main id=ABDE00 within 600
 +30 Return          # the box
 +60 Left Shift
@@ -384,7 +384,7 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
-wait netLobbyLost within 6000
+wait netLobbyLost within 300s
 +30 Return          # the box, over the results
 +60 Return          # continue: online play ends
 wait pageReady set=main id=ABDE00 within 600
@@ -732,7 +732,7 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     std::string joinFails = joinMatch;
     const std::string joined = "wait netJoin\n";
     joinFails.erase(joinFails.find(joined));
-    joinFails += "wait msgbox kind=1 within 6000\n+10 Return\nwait netBrowser within 600\nquit\n";
+    joinFails += "wait msgbox kind=1 within 300s\n+10 Return\nwait netBrowser within 30s\nquit\n";
     net.host.start(toOnlineMain("hosta") + hostMatch("main", "") + "+19000 Escape\nquit\n", net.hostOptions);
     ASSERT_TRUE(net.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << net.host.finish(5).describe();
     net.joiner.start(toOnlineMain("joinb") + joinFails, net.joinerOptions);

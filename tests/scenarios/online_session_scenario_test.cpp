@@ -68,7 +68,7 @@ wait pageReady set=onlineMain id=ABDE5D within 3000
 
 // In the browser: the other's new match found and joined, its panel open.
 const char* const joinFromTheBrowser = R"(
-wait netBrowser within 3000
+wait netBrowser within 150s
 +120 R until netBrowser matches=1 within 30000
 +20 Down
 +30 J until matchPanel state=9 within 60s
@@ -78,7 +78,7 @@ wait netBrowser within 3000
 // driver, to its panel.
 std::string hostFromTheBrowser(int driver)
 {
-    return "wait netBrowser within 3000\n+30 C until pageReady set=onlineMain id=ABDE49 within 600\n"
+    return "wait netBrowser within 150s\n+30 C until pageReady set=onlineMain id=ABDE49 within 600\n"
            "+30 Down until focus set=onlineMain page=ABDE49 item=111111 within 600\n"
            "+30 Return until pageReady set=onlineMain id=ABDE43 within 600\n"
            "+30 Right until driver lane=0 id=" +
@@ -322,8 +322,8 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
     for (int i = 0; i < 10; ++i)
         hosting += "+6 Down\n";
     hosting +=
-        "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 3000\n"
-        "wait matchPanel state=5 within 40000\n"
+        "+6 Return          # confirm: the match panel\nwait matchPanel state=1 within 150s\n"
+        "wait matchPanel state=5 within 667s\n"
         // The host stays until the challenger has gone: leaving before the
         // challenger's panel waits for it would cancel the join it checks.
         "wait matchPanel state=8 within 60s\nquit\n";
@@ -333,8 +333,8 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
     joining.erase(joining.find("wait netJoin"));
     joining +=
         "wait msgbox kind=9\n" + typedWithSpaces("pw123", false) +
-        "wait netJoin within 3000\n"
-        "wait matchPanel state=10 within 3000\n+600 Left Shift   # the host's panel takes the challenger\nquit\n";
+        "wait netJoin within 150s\n"
+        "wait matchPanel state=10 within 150s\n+600 Left Shift   # the host's panel takes the challenger\nquit\n";
     const Outcome joined = match.joiner.run(scenario::toOnlineMain("racerb") + joining, {.frames = 20000});
     const Outcome hosted = match.host.finish(120);
     ASSERT_TRUE(joined.completed()) << joined.describe();

@@ -42,6 +42,9 @@
 namespace {
 
 using scenario::Game;
+using scenario::eventNumber;
+using scenario::LaneRun;
+using scenario::laneRunOf;
 using scenario::Outcome;
 
 constexpr int tracks = 19;  // the quick race's track page
@@ -75,21 +78,11 @@ std::string levelsScript(int track, int carClass, bool pro, const std::string& d
            "+30 Return          # continue: the track page\n" + raceOnTrack(track, true, driving) + "quit\n";
 }
 
-double number(const Event* event, const char* key)
-{
-    const std::string* value = event ? event->field(key) : nullptr;
-    return value ? std::atof(value->c_str()) : -1.0;
-}
-
 std::string text(const Event* event, const char* key)
 {
     const std::string* value = event ? event->field(key) : nullptr;
     return value ? *value : "(none)";
 }
-
-struct LaneRun {
-    double reaction = 0, et = 0, trap = 0, side = 0;
-};
 
 struct LevelRun {
     std::string conditions;  // the conditions event's fields
@@ -164,18 +157,18 @@ TEST_P(EveryLevel, IsRacedAlikeAtEveryRate)
             EXPECT_EQ(text(raced, "level"), std::to_string(dayLevel + 1));
             EXPECT_EQ(text(raced, "day"), night ? "0" : "1");
             EXPECT_EQ(text(raced, "pro"), c.pro ? "1" : "0");
-            EXPECT_EQ(number(raced, "altitude"), row.altitude);
+            EXPECT_EQ(eventNumber(raced, "altitude"), row.altitude);
             if (c.pro) {
-                const LevelPreset p = proPreset(dayLevel, static_cast<int>(number(raced, "cloud")));
-                EXPECT_EQ(number(raced, "humidity"), std::round(p.humidity * 10.0f) / 10.0);
-                EXPECT_NEAR(number(raced, "grip"), p.overallGrip, 0.00005);
-                EXPECT_EQ(number(raced, "air"), std::round(p.airTemperature * 10.0f) / 10.0);
-                EXPECT_EQ(number(raced, "surface"), std::round(p.surfaceTemperature * 10.0f) / 10.0);
+                const LevelPreset p = proPreset(dayLevel, static_cast<int>(eventNumber(raced, "cloud")));
+                EXPECT_EQ(eventNumber(raced, "humidity"), std::round(p.humidity * 10.0f) / 10.0);
+                EXPECT_NEAR(eventNumber(raced, "grip"), p.overallGrip, 0.00005);
+                EXPECT_EQ(eventNumber(raced, "air"), std::round(p.airTemperature * 10.0f) / 10.0);
+                EXPECT_EQ(eventNumber(raced, "surface"), std::round(p.surfaceTemperature * 10.0f) / 10.0);
             } else {
-                EXPECT_EQ(number(raced, "humidity"), 30.0);
-                EXPECT_EQ(number(raced, "grip"), 1.0);
-                EXPECT_EQ(number(raced, "air"), 80.0);
-                EXPECT_EQ(number(raced, "surface"), 80.0);
+                EXPECT_EQ(eventNumber(raced, "humidity"), 30.0);
+                EXPECT_EQ(eventNumber(raced, "grip"), 1.0);
+                EXPECT_EQ(eventNumber(raced, "air"), 80.0);
+                EXPECT_EQ(eventNumber(raced, "surface"), 80.0);
             }
             LevelRun& level = runs[night][rate];
             for (const char* key : {"cloud", "air", "surface", "grip", "altitude", "humidity"})
@@ -188,14 +181,14 @@ TEST_P(EveryLevel, IsRacedAlikeAtEveryRate)
                 EXPECT_EQ(text(end, "foul"), "0") << "lane " << lane;
                 EXPECT_EQ(text(end, "crashed"), "0") << "lane " << lane;
                 EXPECT_EQ(text(end, "blown"), "0") << "lane " << lane;
-                level.lanes[lane] = {number(end, "reaction"), number(end, "et"), number(end, "trap"),
-                                     number(end, "maxSide")};
+                level.lanes[lane] = laneRunOf(end);
             }
             // No steering key touched: the player's car runs straight. At
             // pro its rear wobbles while it slips, as the race's draws give
             // it (0.27 at most on these runs): held to its run at 60 below.
-            if (!c.pro)
+            if (!c.pro) {
                 EXPECT_LE(level.lanes[0].side, 0.05);
+            }
             const LaneRun& p = level.lanes[0];
             const LaneRun& q = level.lanes[1];
             std::printf("level %2d %-9s %-6s %3d fps: player %.3f s + %.3f s at %.2f mph, side %.4f; computer %.3f s + "

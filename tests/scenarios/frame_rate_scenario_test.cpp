@@ -49,19 +49,9 @@ wait pageReady set=quick id=ABDE47
            "wait carRun lane=0\nwait carRun lane=1 within 3000\nquit\n";
 }
 
-double number(const Event* event, const char* key)
-{
-    const std::string* value = event ? event->field(key) : nullptr;
-    return value ? std::atof(value->c_str()) : -1.0;
-}
-
-struct LaneRun {
-    double reaction = 0, et = 0, trap = 0, side = 0;
-};
-
 void raceAtEveryRate(const ClassCase& c)
 {
-    std::map<int, LaneRun> runs[2];
+    std::map<int, scenario::LaneRun> runs[2];
     for (const int rate : rates) {
         SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " frames a second");
         Game game;
@@ -81,8 +71,7 @@ void raceAtEveryRate(const ClassCase& c)
             EXPECT_EQ(*end->field("foul"), "0") << "lane " << lane;
             EXPECT_EQ(*end->field("crashed"), "0") << "lane " << lane;
             EXPECT_EQ(*end->field("blown"), "0") << "lane " << lane;
-            runs[lane][rate] = {number(end, "reaction"), number(end, "et"), number(end, "trap"),
-                                number(end, "maxSide")};
+            runs[lane][rate] = scenario::laneRunOf(end);
         }
         // No steering key touched: the player's car runs straight.
         EXPECT_LE(runs[0][rate].side, 0.05);
@@ -92,10 +81,10 @@ void raceAtEveryRate(const ClassCase& c)
                     runs[1][rate].reaction, runs[1][rate].et, runs[1][rate].trap, wall);
     }
     for (int lane = 0; lane < 2; ++lane) {
-        const LaneRun& at60 = runs[lane][60];
+        const scenario::LaneRun& at60 = runs[lane][60];
         for (const int rate : rates) {
             SCOPED_TRACE(testing::Message() << c.name << " lane " << lane << " at " << rate);
-            const LaneRun& r = runs[lane][rate];
+            const scenario::LaneRun& r = runs[lane][rate];
             EXPECT_NEAR(r.reaction, at60.reaction, std::abs(at60.reaction) * 0.002);
             EXPECT_NEAR(r.et, at60.et, at60.et * 0.002);
             EXPECT_NEAR(r.trap, at60.trap, at60.trap * 0.002);

@@ -3,7 +3,10 @@
 // scenarios that race.
 #pragma once
 
+#include <cstdlib>
 #include <string>
+
+#include "app/common/event_log.h"
 
 namespace scenario {
 
@@ -119,6 +122,16 @@ wait carRun lane=0
 // The by-time scripts: a time counted from an event is 0.12 s or more after
 // it, so it falls in its race step at any rate.
 
+// After the burnout: stopped, `shifts` taps down into reverse, backed up
+// slowly and stopped again.
+inline std::string backUpByTime(int shifts)
+{
+    std::string keys = "wait prompt lane=0 id=STOP\n+0.25s-2.5s Down\nwait prompt lane=0 id=SHIFT_DOWN\n";
+    for (int i = 0; i < shifts; ++i)
+        keys += "+0.333s R\n";
+    return keys + "wait prompt lane=0 id=BACK_UP_SLOWLY\n+0.333s-6s Up\nwait prompt lane=0 id=STOP\n+0.25s-1s Down\n";
+}
+
 // A fuel car by time to the beams' prompts: roll up, burn out (`burnout`:
 // the prompt's id), stop, back up, first gear; ends at the prompt to creep
 // forward.
@@ -129,15 +142,7 @@ wait prompt lane=0 id=FORWARD
 +2.5s-3.833s Up
 wait prompt lane=0 id=)") + burnout + R"(
 +0.25s-2.25s Up
-wait prompt lane=0 id=STOP
-+0.25s-2.5s Down
-wait prompt lane=0 id=SHIFT_DOWN
-+0.333s R
-wait prompt lane=0 id=BACK_UP_SLOWLY
-+0.333s-6s Up
-wait prompt lane=0 id=STOP
-+0.25s-1s Down
-wait prompt lane=0 id=SHIFT_UP
+)" + backUpByTime(1) + R"(wait prompt lane=0 id=SHIFT_UP
 +0.333s Space
 wait prompt lane=0 id=SLOWLY_FORWARD
 )";
@@ -177,7 +182,9 @@ inline const std::string fuelCarByTimePro =
 
 // A Pro Stock by time to its creep: the burnout on the line-lock in third,
 // backed up, in first; ends at the prompt to creep forward.
-inline const char* const proStockToCreepByTime = R"(
+inline std::string proStockToCreepByTime()
+{
+    return R"(
 wait prompt lane=0 id=SHIFT_UP
 +2.5s Space
 wait prompt lane=0 id=FORWARD
@@ -196,20 +203,12 @@ wait prompt lane=0 id=PRESS_GAS
 wait prompt lane=0 id=LET_GO_OF_LINE-LOC
 release +0.2s Left Shift
 +0s-1.667s Up
-wait prompt lane=0 id=STOP
-+0.25s-2.5s Down
-wait prompt lane=0 id=SHIFT_DOWN
-+0.333s R
-+0.333s R
-wait prompt lane=0 id=BACK_UP_SLOWLY
-+0.333s-6s Up
-wait prompt lane=0 id=STOP
-+0.25s-1s Down
-wait prompt lane=0 id=SHIFT_TO_NEUTRAL
+)" + backUpByTime(2) + R"(wait prompt lane=0 id=SHIFT_TO_NEUTRAL
 +0.333s Space
 wait prompt lane=0 id=SHIFT_TO_1st
 +0.333s Space
 )";
+}
 
 // A Pro Stock from staged on the line-lock with the throttle held: the
 // gears at the shift light, the chute and the brake.
@@ -236,14 +235,29 @@ wait prompt lane=0 id=SLOW_DOWN
 // A Pro Stock by time: the rookie's assist stops the creep in the beams,
 // where the line-lock holds it; at pro the brake stops it and the line-lock
 // takes over.
-inline const std::string proStockByTime = std::string(proStockToCreepByTime) + R"(
+inline const std::string proStockByTime = proStockToCreepByTime() + R"(
 wait prompt lane=0 id=INCH_FORWARD
 wait prompt lane=0 id=HOLD_LINE-LOC
 +0.167s-50s Left Shift
 )" + proStockRunByTime;
 inline const std::string proStockByTimePro =
-    std::string(proStockToCreepByTime) + "wait prompt lane=0 id=SLOWLY_FORWARD\n" +
+    proStockToCreepByTime() + "wait prompt lane=0 id=SLOWLY_FORWARD\n" +
     proCreepToStage("+0.12s-0.6s Down\n+0.3s-50s Left Shift\n") + proStockRunByTime;
+
+// A lane's run as its `carRun` event gives it, for the frame-rate tables.
+struct LaneRun {
+    double reaction = 0, et = 0, trap = 0, side = 0;
+};
+inline double eventNumber(const Event* event, const char* key)
+{
+    const std::string* value = event ? event->field(key) : nullptr;
+    return value ? std::atof(value->c_str()) : -1.0;
+}
+inline LaneRun laneRunOf(const Event* carRun)
+{
+    return {eventNumber(carRun, "reaction"), eventNumber(carRun, "et"), eventNumber(carRun, "trap"),
+            eventNumber(carRun, "maxSide")};
+}
 
 // Each class's by-time script, by class number.
 struct RateClass {

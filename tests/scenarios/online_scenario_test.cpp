@@ -200,7 +200,7 @@ TEST(Online, TwoPlayersRaceToTheFinishSeeTheSameTimesReportOnceAndTheHostHostsAg
     // The host's set opens on the match's track page again; back from there
     // is the browser, where it hosts a new match, which the joiner joins.
     // The host starts by its Return a few seconds after the challenger has
-    // joined: time for the joiner's own Return, early, on its waiting panel.
+    // joined; the joiner presses Return, early, while its panel waits.
     const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") +
                                    hostStartsAfter(300) + toRace +
                                    scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + resultsContinue +
@@ -213,8 +213,12 @@ wait netBrowser within 150s
                                    "wait matchPanel state=5 within 667s\n+300 Left Shift   # the joiner's panel settles\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
-    const std::string earlyReturn = "wait matchPanel state=10 within 150s\n+10 Return          # early: it waits on\n";
-    joiner.start(toOnlineMain("joinb") + joinMatch + earlyReturn + toRace + lateToTheGreen() +
+    // The first Return comes on the frame after the panel opened: the joiner's
+    // readiness goes out on that frame, so the host cannot have started yet,
+    // however the two games' frames are spaced. The others come while it waits.
+    const std::string earlyReturns =
+        "+1 Return           # early: it waits on\n+10 Return until matchPanelGo within 150s\n";
+    joiner.start(toOnlineMain("joinb") + joinMatch + earlyReturns + toRace + lateToTheGreen() +
                      scenario::fuelCarRunToAStop + resultsContinue + R"(
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 150s
@@ -234,7 +238,8 @@ quit
 
     // The host started by its key, and that start (its sync state 2, not its
     // race level's load) moved the joiner's panel on; the joiner's early
-    // Return left its panel waiting.
+    // Returns left its panel waiting, connecting (9) or waiting for the
+    // host (10), whichever it had reached when the start came.
     const Event* started = hosted.find("matchPanelGo", {{"state", "5"}});
     ASSERT_NE(started, nullptr) << hosted.describe();
     EXPECT_EQ(hosted.find("levelLoad", {{"mode", "1"}}, hosted.find("matchPanel", {{"state", "5"}})),
@@ -242,11 +247,10 @@ quit
         << hosted.describe();
     const Event* movedOn = joined.find("matchPanelGo");
     ASSERT_NE(movedOn, nullptr) << joined.describe();
-    EXPECT_EQ(field(movedOn, "state"), "10");
+    EXPECT_TRUE(field(movedOn, "state") == "9" || field(movedOn, "state") == "10") << joined.describe();
     EXPECT_EQ(field(movedOn, "peer"), "2");
-    EXPECT_EQ(joined.find("pageReady", {{"id", "ABDE47"}}, joined.find("matchPanel", {{"state", "10"}})),
-              joined.find("pageReady", {{"id", "ABDE47"}}, movedOn))
-        << "the early Return left the panel\n" << joined.describe();
+    EXPECT_EQ(joined.find("pageReady", {{"id", "ABDE47"}}), joined.find("pageReady", {{"id", "ABDE47"}}, movedOn))
+        << "an early Return left the panel\n" << joined.describe();
 
     // Each game's slips: its own car in lane 0, the other's in lane 1; the
     // same car's times and speed alike on both screens.

@@ -210,7 +210,9 @@ wait pageReady set=onlinePlay id=ABDE06 within 3000
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 150s
 )" + hostMatch("onlineMain", "", true, true) +
-                                   "wait matchPanel state=5 within 667s\n+300 Left Shift   # the joiner's panel settles\nquit\n";
+                                   // It stays until the joiner, its panel settled, has gone: a host
+                                   // that left first would cancel the join the joiner checks.
+                                   "wait matchPanel state=5 within 667s\nwait matchPanel state=8 within 150s\nquit\n";
     host.start(hostScript, {.frames = 60000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     // The first Return comes on the frame after the panel opened: the joiner's

@@ -204,6 +204,9 @@ void challengePrepare()
 void challengeAccept()
 {
     trackNumber = challengeLevelId;
+    // The race makes both cars in the race class: the career's, which a
+    // career loaded from its save and challenged at once has not raced yet.
+    raceClass = careerClass();
     careerRecord.challengesAccepted = acceptedAtBuild + 1;
     // The coming race is not settled yet.
     eventEntry = -1;

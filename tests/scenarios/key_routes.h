@@ -109,23 +109,28 @@ inline std::string racePageToEventSet(int carClass = 1)
            "+10 Return          # a driver: the event's own set\n";
 }
 
-// A single event's own set from its track page (the first event's track)
-// to the player's first qualifying run started: the track settings, the
-// round intro, the bracket and the tuning page's race start.
-inline const char* const eventTrackToFirstRun = R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return          # the bracket: the player's pairing
+// A single event's bracket, on the player's pairing, to the race start from
+// the tuning page.
+inline const char* const eventBracketToRaceStart = R"(+10 Return          # the bracket: the player's pairing
 wait pageReady set=event id=ABDE47
 +10 Return
 +30 Left
 +10 Return          # race start: "yes"
 )";
+
+// A single event's track page, its focus on the track chosen, to the
+// player's first qualifying run started: the track settings, the round
+// intro, the bracket and the tuning page's race start.
+inline const std::string eventTrackChosenToFirstRun = std::string(R"(+10 Return
+wait pageReady set=event id=ABDE50
++10 Return
+wait pageReady set=event id=ABDE54
++10 Return
+wait pageReady set=event id=ABDE32
+)") + eventBracketToRaceStart;
+
+// The same from its track page, on the first event's track.
+inline const std::string eventTrackToFirstRun = "wait pageReady set=event id=ABDE06\n" + eventTrackChosenToFirstRun;
 
 // A single event's qualifying round skipped from its bracket ("are you
 // sure?": yes), on to the next round's bracket.
@@ -156,14 +161,11 @@ wait pageReady set=pause index=0
 +10 Return          # )") + comment + "\n";
 }
 
-// Title page through a Funny Car single event: the first qualifying run
-// started and skipped from the pause menu, the other rounds skipped from the
-// bracket, "skip all" to the end of the ladder; the event results page
-// comes next (event ABDE36), then the winner (ABDE37).
-inline std::string singleEventToItsResults()
-{
-    return std::string(toRacePage) + racePageToEventSet(1) + eventTrackToFirstRun + pauseFourthRow("Skip Race") +
-           R"(
+// A single event's first qualifying run, started, skipped from the pause
+// menu (the player's runs of the first round may not be skipped from the
+// bracket), its slips left, the round's other pairings skipped and on to the
+// second round's bracket.
+inline const std::string eventFirstRunSkipped = pauseFourthRow("Skip Race") + R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 within 600
@@ -174,8 +176,16 @@ wait pageReady set=event id=ABDE32
 wait pageReady set=event id=ABDE54
 +10 Return
 wait pageReady set=event id=ABDE32
-)" + skipEventQualifyingRound +
-           skipEventQualifyingRound + skipEventQualifyingRound + R"(
+)";
+
+// Title page through a Funny Car single event: the first qualifying run
+// started and skipped from the pause menu, the other rounds skipped from the
+// bracket, "skip all" to the end of the ladder; the event results page
+// comes next (event ABDE36), then the winner (ABDE37).
+inline std::string singleEventToItsResults()
+{
+    return std::string(toRacePage) + racePageToEventSet(1) + eventTrackToFirstRun + eventFirstRunSkipped +
+           skipEventQualifyingRound + skipEventQualifyingRound + skipEventQualifyingRound + R"(
 +10 A
 wait bracket round=8
 +10 Return
@@ -236,10 +246,11 @@ wait saveWritten ok=1
 wait pageReady set=career id=ABDE0E
 )";
 
-// A career event's bracket, on the player's pairing, to the race start:
-// the info panel and the tuning page.
+// A career race's start from the page before its info panel (an event's
+// bracket on the player's pairing, the challenge track's details): the info
+// panel and the tuning page.
 inline const char* const bracketToRaceStart = R"(
-+10 Return          # the bracket: the player's pairing
++10 Return          # the bracket on the player's pairing, or the challenge track
 wait pageReady set=career id=ABDE1F
 +10 Return          # the info panel
 wait pageReady set=career id=ABDE0A
@@ -323,23 +334,8 @@ inline std::string racePageToEventSetFirstDriver(int carClass = 1)
 }
 
 // A single event's track page to the race start of its first pairing, the
-// player's: the track details, the round intro, the bracket and the tuning
-// page.
-inline const char* const eventTrackToFirstRace = R"(
-wait pageReady set=event id=ABDE06
-+10 Return
-wait pageReady set=event id=ABDE50
-+10 Return
-wait pageReady set=event id=ABDE54
-+10 Return
-wait pageReady set=event id=ABDE32
-+10 Return          # the bracket: the player's pairing
-wait pageReady set=event id=ABDE47
-+10 Return
-+30 Left
-+10 Return          # tuning: race start, "yes"
-wait levelLoad mode=2 state=2 within 600
-)";
+// player's, with the race's level loaded.
+inline const std::string eventTrackToFirstRace = eventTrackToFirstRun + "wait levelLoad mode=2 state=2 within 600\n";
 
 // A career's qualifying round skipped from its bracket, the player's run
 // too ("are you sure?": yes), on to the next round's bracket.
@@ -354,5 +350,15 @@ wait pageReady set=career id=ABDE09
 +10 Return
 wait pageReady set=career id=ABDE02
 )";
+
+// The player report of a career with a driver's challenge waiting to the
+// challenge race's start: its continue opens the offer, accepted, the
+// challenge track's details, the info panel and the tuning page.
+inline const std::string playerReportToChallengeRace = R"(
++30 Return          # continue: the driver challenge
+wait pageReady set=career id=ABDE13
++10 Return          # accepted: the challenge track
+wait pageReady set=career id=ABDE08
+)" + std::string(bracketToRaceStart);
 
 }  // namespace scenario

@@ -18,6 +18,7 @@
 #include "career/career_record.h"
 #include "career/save_files.h"
 #include "png/png_file.h"
+#include "scenarios/career_saves.h"
 #include "scenarios/online_routes.h"
 #include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
@@ -589,31 +590,13 @@ const std::string crewChiefWalk = toLoadedPlayerReport + R"(
 shot career ABDE0F
 )";
 
-// A Top Fuel career saved with a driver's challenge waiting, by default
-// mid-season.
+// A Top Fuel career saved with a driver's challenge waiting.
 void writeChallengeSaveAt(const Game& game, std::int32_t season, std::int32_t event)
 {
-    careerRecord = CareerRecord{};
-    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Tess");
-    careerRecord.carClass = 0;
-    careerRecord.face = 5;
-    careerResetNew();
-    careerRecord.sponsor = 3;
-    careerRecord.season = season;
-    careerRecord.currentEvent = event;
-    careerRecord.eventsLeft = 4;
-    careerRecord.money = 212500.0f;
-    careerRecord.totalWinnings = 56000.0f;
-    careerRecord.challenger = 2;
-    careerRecord.wager = 25000.0f;
-    const SYSTEMTIME stamp{2026, 12, 0, 13, 5, 0, 0, 0};
-    std::uint8_t bytes[careerFileBytes];
-    careerFileBuild(careerRecord, stamp, bytes);
-    const std::filesystem::path path = game.file("SavedGames/Career/Tess");
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    scenario::writeChallengeSave(game.file("SavedGames/Career/Tess"), season, event);
 }
 
+// By default mid-season.
 void writeChallengeSave(const Game& game)
 {
     writeChallengeSaveAt(game, 0, 6);
@@ -644,20 +627,9 @@ TEST(Pages, TheCareerSaveQuitDriverChallengeAndChallengeTrackPagesLookAsTheirGol
 
 // The same save's challenge accepted and raced from the keyboard, its
 // results and the car damage, to the challenge's results (the wager paid).
-const std::string toChallengeResults = toLoadedPlayerReport + R"(
-+30 Return
-wait pageReady set=career id=ABDE13
-+10 Return
-wait pageReady set=career id=ABDE08
-+10 Return
-wait pageReady set=career id=ABDE1F
-+10 Return
-wait pageReady set=career id=ABDE0A
-+10 Return
-+30 Left
-+10 Return
-wait state value=2 within 900
-)" + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+const std::string toChallengeResults = toLoadedPlayerReport + scenario::playerReportToChallengeRace +
+                                       "wait state value=2 within 900\n" + scenario::fuelCarToTheGreen +
+                                       scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results
 +30 Return
 wait levelLoad level=0 mode=3 within 600

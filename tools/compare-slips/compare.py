@@ -1,9 +1,6 @@
 #!/usr/bin/env python3
-"""Race the same frame-timed key scripts on two or three builds of the game,
+"""Race the same frame-timed key scripts on several builds of the game,
 headless on virtual time, and compare the time slips of every race.
-
-Usage: compare.py [--builds NAME=BUILD_DIR ...] [--routes-rev REV]
-                  [--cases PATTERN] [--jobs N] [--cpus 0,1] [--out DIR]
 
 Each build is a cmake build folder holding `zept` and `game/`. The key
 scripts are made from the scenarios' routes and driving lines as they stand
@@ -159,7 +156,7 @@ def cases(routes):
             base = (car_class * 6 + (3 if pro else 0)) % TRACKS
             races = [(base, False), (base, True), ((base + 7) % TRACKS, False), ((base + 13) % TRACKS, True)]
             name = f"quick-{CLASS_NAMES[car_class].replace(' ', '')}-{'pro' if pro else 'rookie'}"
-            labels = [f"track {t + 1} {'night' if n else 'day'}" for t, n in races]
+            labels = [f"track page {t + 1}, {'night' if n else 'day'}" for t, n in races]
             # The last race of the Funny Car rookie run is replayed.
             replay = car_class == 1 and not pro
             if replay:
@@ -170,7 +167,7 @@ def cases(routes):
                 "script": career_case(routes), "frames": 20000})
     for car_class in range(3):
         out.append({"name": f"skip-{CLASS_NAMES[car_class].replace(' ', '')}", "class": car_class,
-                    "labels": ["Skip Race, track 1"], "script": skip_case(routes, car_class),
+                    "labels": ["Skip Race, track page 1"], "script": skip_case(routes, car_class),
                     "frames": 12000, "skip": True})
     return out
 
@@ -276,10 +273,13 @@ def main():
     a = p.parse_args()
 
     builds = []
-    for spec in a.builds:
-        name, _, rest = spec.partition("=")
+    for item in a.builds:
+        name, _, rest = item.partition("=")
         path, _, extra = rest.partition(":")
         builds.append((name, os.path.abspath(path), extra.split(",") if extra else ["--virtual-time"]))
+    for name, path, _ in builds:
+        if not os.path.isfile(os.path.join(path, "zept")) or not os.path.isdir(os.path.join(path, "game")):
+            sys.exit(f"{name}: {path} holds no zept and game/ (build the zept and zept_content targets)")
     routes = Routes(a.routes_rev, a.pro_rev)
     chosen = [c for c in cases(routes) if re.search(a.cases, c["name"])]
     out = a.out or tempfile.mkdtemp(prefix="zept-compare-slips-")
@@ -303,6 +303,28 @@ def main():
             continue
         report_pair(chosen, results, ref, other, a.limit)
     print(f"\nevent logs under {out}")
+
+
+def print_matrix(chosen, results, ref, other):
+    """One line a race and lane: each timed field's change in %, blank where equal."""
+    timed = ["rt", "ft60", "ft330", "ft660", "ft1000", "et", "speed"]
+    print(f"\n### Each race and lane, {ref} -> {other}: change in % (blank: equal), ET and winner of both")
+    print("| race | lane | " + " | ".join(timed) + f" | ET {ref} | ET {other} | winner |")
+    print("|---|---|" + "---|" * (len(timed) + 3))
+    for c in chosen:
+        pa, pb = slips_of(results[(c["name"], ref)][1]), slips_of(results[(c["name"], other)][1])
+        for i in range(min(len(pa), len(pb), len(c["labels"]))):
+            for lane in (0, 1):
+                sa, sb = pa[i].get(lane, {}), pb[i].get(lane, {})
+                cells = []
+                for field in timed:
+                    va, vb = sa.get(field, "").strip(), sb.get(field, "").strip()
+                    d = compare_value(va, vb)
+                    cells.append("" if va == vb else ("changed" if d is None else f"{d:+.2f}"))
+                wa, wb = sa.get("winner", "").strip(), sb.get("winner", "").strip()
+                won = ("won" if wa else "lost") + ("" if wa == wb else " -> " + ("won" if wb else "lost"))
+                print(f"| {c['name']}: {c['labels'][i]} | {'player' if lane == 0 else 'computer'} | " +
+                      " | ".join(cells) + f" | {sa.get('et', '').strip()} | {sb.get('et', '').strip()} | {won} |")
 
 
 def report_pair(chosen, results, ref, other, limit):
@@ -344,6 +366,7 @@ def report_pair(chosen, results, ref, other, limit):
                         step = "" if d is None else f"{number(vb) - number(va):+.3f}"
                         print(f"| {label} | {lane} {who} | {field} | {va} | {vb} | {step} | "
                               f"{shown}{' **over**' if over else ''} |")
+    print_matrix(chosen, results, ref, other)
     print(f"\n### Summary {ref} -> {other} (slip fields that differ; over: more than {limit}%)")
     print("| races | lane | field | differ | over | largest % | largest difference |")
     print("|---|---|---|---|---|---|---|")

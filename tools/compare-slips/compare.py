@@ -186,7 +186,7 @@ def parse_event(line):
     return int(m.group(1)), m.group(2), fields
 
 
-def run_game(build, script, frames, workdir, cpus, extra):
+def run_game(build, script, frames, workdir, cpus, extra, build_env):
     game = os.path.join(workdir, "game")
     shutil.copytree(os.path.join(build, "game"), game, symlinks=True)
     for video in STARTUP_VIDEOS:
@@ -203,6 +203,7 @@ def run_game(build, script, frames, workdir, cpus, extra):
         f.write(script)
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
                XDG_RUNTIME_DIR=os.path.join(workdir, "runtime"), XDG_CONFIG_HOME=os.path.join(workdir, "config"))
+    env.update(build_env)
     command = ["taskset", "-c", cpus, os.path.join(build, "zept"), "--frames", str(frames), "--script", keys,
                "--event-log", log, "--no-draw"] + extra
     with open(os.path.join(workdir, "run.out"), "w") as out:
@@ -261,6 +262,8 @@ def main():
     p.add_argument("--builds", nargs="+", default=[
         "before=/work/wt/cmp-before/build", "after=/work/wt/cmp-after/build", "main=" + os.path.join(REPO, "build")],
         help="NAME=BUILD_DIR[:EXTRA_ARGS] (EXTRA_ARGS comma-separated, --virtual-time by default)")
+    p.add_argument("--env", nargs="+", default=[],
+                   help="NAME:VAR=VALUE, a variable set for one build's runs only (after the environment's own)")
     p.add_argument("--pairs", default="before:after,after:main",
                    help="the comparisons, REFERENCE:OTHER comma-separated (build names)")
     p.add_argument("--routes-rev", default="528ea10")
@@ -277,6 +280,13 @@ def main():
         name, _, rest = item.partition("=")
         path, _, extra = rest.partition(":")
         builds.append((name, os.path.abspath(path), extra.split(",") if extra else ["--virtual-time"]))
+    build_env = {name: {} for name, _, _ in builds}
+    for item in a.env:
+        name, _, assignment = item.partition(":")
+        var, eq, value = assignment.partition("=")
+        if name not in build_env or not var or not eq:
+            sys.exit(f"--env {item}: want NAME:VAR=VALUE with NAME one of the builds")
+        build_env[name][var] = value
     for name, path, _ in builds:
         if not os.path.isfile(os.path.join(path, "zept")) or not os.path.isdir(os.path.join(path, "game")):
             sys.exit(f"{name}: {path} holds no zept and game/ (build the zept and zept_content targets)")
@@ -292,7 +302,7 @@ def main():
                 workdir = os.path.join(out, c["name"], name)
                 os.makedirs(workdir, exist_ok=True)
                 jobs[(c["name"], name)] = pool.submit(run_game, path, c["script"], c["frames"], workdir, a.cpus,
-                                                      extra)
+                                                      extra, build_env[name])
         results = {k: f.result() for k, f in jobs.items()}
 
     names = {name for name, _, _ in builds}

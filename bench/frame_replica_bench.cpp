@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/render.h"
-#include "app/frame/main_loop.h"
+#include "frame/render.h"
+#include "frame/main_loop.h"
 #include "objects/level.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/resources.h"

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/startup.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "frame/startup.h"
+#include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/im3d.h"

@@ -8,11 +8,11 @@
 
 #include <filesystem>
 
-#include "app/engine/engine_files.h"
-#include "app/engine/engine_util.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/level_world.h"
-#include "app/frame/startup.h"
+#include "kit/engine/engine_files.h"
+#include "kit/engine/engine_util.h"
+#include "frame/level_transition.h"
+#include "frame/level_world.h"
+#include "frame/startup.h"
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_driver.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/camera/cameras.h"
+#include "view/camera/cameras.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objdef.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/collision_chunks.h"
 #include "assetwriter/plugin_chunks.h"

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
 

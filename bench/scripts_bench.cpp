@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/engine/engine_files.h"
+#include "kit/engine/engine_files.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"
 #include "engine/fs/file_system.h"

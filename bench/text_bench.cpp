@@ -8,11 +8,11 @@
 #include <array>
 #include <string>
 
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

@@ -2,7 +2,7 @@
 // starts with the command line.
 #include <string>
 
-#include "app/frame/main_loop.h"
+#include "frame/main_loop.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/heap.h"
 #include "platform/win32/messages.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/crash/contact.h"
 #include "car/race.h"
 #include "engine/core/frame.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/draw2d/text.h"
+#include "kit/draw2d/text.h"
 #include "career/event_pages.h"
 
 MenuPage* careerPageIn(MenuObject* menu, std::int32_t slot, std::int32_t items)

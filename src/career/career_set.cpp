@@ -20,7 +20,7 @@
 #include "career/front_end_state.h"
 #include "career/select_pages.h"
 #include "engine/core/texture.h"
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"

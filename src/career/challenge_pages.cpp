@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/input/input_bindings.h"
-#include "app/frame/level_transition.h"
+#include "kit/input/input_bindings.h"
+#include "frame/level_transition.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "career/career_page_kit.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
 #include "career/career_page_kit.h"
 #include "career/options_record.h"
 #include "career/page_items.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/page_items.h"

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/common/event_log.h"
-#include "app/frame/level_transition.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "frame/level_transition.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "car/race.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/common/event_log.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "kit/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "career/career_content.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/camera/cameras.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"

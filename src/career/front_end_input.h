@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "app/input/pads.h"
+#include "kit/input/pads.h"
 
 // Beside each pad's bits, words the mouse and keyboard set for the same
 // buttons: pressed alternates of bits 0x1000, 0x4000, 0x8000 and 0x2000 and

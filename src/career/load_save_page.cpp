@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/input/input_bindings.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/sprites.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/career_tables.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"

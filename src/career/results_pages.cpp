@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/camera/camera_objects.h"
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
-#include "app/hud/timing_board.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/window.h"
+#include "view/camera/camera_objects.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
+#include "view/hud/timing_board.h"
+#include "frame/level_transition.h"
+#include "kit/loop/window.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/replay.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/input/input_bindings.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "kit/loop/window.h"
 #include "career/career_record.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/draw2d/text.h"
+#include "kit/draw2d/text.h"
 
 struct MenuItem;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/event_log.h"
-#include "app/input/input_bindings.h"
+#include "kit/common/event_log.h"
+#include "kit/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "career/career_tables.h"
 #include "career/front_end_state.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/parts/roster.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/sprites.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/frame/level_transition.h"
-#include "app/frame/window.h"
+#include "frame/level_transition.h"
+#include "kit/loop/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "car/setup/level_presets.h"

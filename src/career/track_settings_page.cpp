@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/draw2d/sprites.h"
-#include "app/frame/window.h"
-#include "app/input/input_bindings.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/loop/window.h"
+#include "kit/input/input_bindings.h"
 #include "car/setup/level_presets.h"
 #include "career/career_page_kit.h"
 #include "career/page_items.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "career/front_end_state.h"
 #include "engine/core/texture.h"

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/input/wheel_forces.h"
-#include "app/frame/window.h"
+#include "kit/input/action_map.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/input/wheel_forces.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input/input_bindings.h"
-#include "app/frame/loop_services.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "frame/loop_services.h"
+#include "kit/draw2d/sprites.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 

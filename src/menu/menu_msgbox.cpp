@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/input/input_bindings.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "frame/game_frame.h"
+#include "kit/loop/window.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"
 

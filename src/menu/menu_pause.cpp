@@ -5,13 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/camera/camera_objects.h"
-#include "app/frame/call_trace.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/window.h"
-#include "app/hud/timing_board.h"
-#include "app/input/input_bindings.h"
+#include "view/camera/camera_objects.h"
+#include "kit/loop/call_trace.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "kit/loop/window.h"
+#include "view/hud/timing_board.h"
+#include "kit/input/input_bindings.h"
 #include "car/damage/damage.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/replay.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/event_log.h"
-#include "app/input/input_bindings.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "menu/menu_internal.h"
 
 MenuPromptSlots menuPrompts = [] {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/common/event_log.h"
-#include "app/frame/call_trace.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "career/options_record.h"

@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"

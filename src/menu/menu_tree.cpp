@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
 

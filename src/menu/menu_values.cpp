@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/input/input_bindings.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "sound/sound.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

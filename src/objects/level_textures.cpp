@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
-#include "app/common/random_pool.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"

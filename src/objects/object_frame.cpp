@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "objects/collision/ground_probes.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
 #include "engine/anim/anim.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/blockpool.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/loop_services.h"
+#include "kit/common/blockpool.h"
+#include "frame/level_transition.h"
+#include "frame/loop_services.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "objects/object_anim.h"

@@ -1,10 +1,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/profiler.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/loop/profiler.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objdef.h"

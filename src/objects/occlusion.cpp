@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/camera/cameras.h"
+#include "view/camera/cameras.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 

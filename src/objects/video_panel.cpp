@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/camera/cameras.h"
-#include "app/engine/engine_files.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/video_player.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_files.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/video_player.h"
 #include "career/options_record.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"

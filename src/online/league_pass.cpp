@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "kit/settings/settings.h"
 
 char leaguePass[17];
 std::int32_t leagueId;

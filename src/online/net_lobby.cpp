@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/clocks.h"
-#include "app/settings/settings.h"
+#include "kit/loop/clocks.h"
+#include "kit/settings/settings.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_record.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/settings/settings.h"
+#include "kit/settings/settings.h"
 #include "career/career_page_kit.h"
 #include "menu/message_table.h"
 #include "menu/pages/pages_internal.h"

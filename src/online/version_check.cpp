@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/random_pool.h"
-#include "app/settings/settings.h"
+#include "kit/common/random_pool.h"
+#include "kit/settings/settings.h"
 #include "online/league_pass.h"
 #include "platform/net/wininet.h"
 

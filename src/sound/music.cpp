@@ -11,11 +11,11 @@
 #include <new>
 #include <string>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/loop_services.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "frame/loop_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "platform/dmusic/dmusic.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 #include "sound/sound.h"
 
 SoundGroup* soundGroupRoot;

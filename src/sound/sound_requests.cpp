@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <new>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "career/career_record.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/common/event_log.h"
-#include "app/frame/call_trace.h"
-#include "app/frame/game_frame.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/call_trace.h"
+#include "frame/game_frame.h"
 #include "platform/video/video.h"
 #include "platform/win32/dialog.h"
 #include "sound/sound.h"

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/career_record.h"
 #include "career/front_end_draw.h"
 #include "career/options_record.h"

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "app/common/event_log.h"
-#include "app/input/action_map.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/input/action_map.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "menu/message_table.h"
 #include "online/match/net_match.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/sprites.h"
 #include "career/front_end_draw.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/input/action_map.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/input/action_map.h"
+#include "frame/game_frame.h"
+#include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "car/race.h"
 #include "career/options_record.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/input/action_map.h"
-#include "app/frame/window.h"
+#include "kit/input/action_map.h"
+#include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"

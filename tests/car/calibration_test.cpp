@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/harness/race_harness.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"

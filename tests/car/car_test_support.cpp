@@ -1,8 +1,8 @@
 #include "car_test_support.h"
 
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/drive/engine.h"
 #include "car/car_world.h"
 #include "car/race.h"

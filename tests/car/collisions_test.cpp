@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/call_trace.h"
+#include "kit/loop/call_trace.h"
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"

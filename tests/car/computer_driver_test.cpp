@@ -3,8 +3,8 @@
 #include <numeric>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/draw2d/screens.h"
+#include "frame/game_frame.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/driver/computer_driver.h"
 #include "car/harness/race_harness.h"

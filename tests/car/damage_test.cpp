@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/crash/crash.h"
 #include "car/damage/chute.h"

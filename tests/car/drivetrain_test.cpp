@@ -1,7 +1,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/input/pads.h"
+#include "kit/input/pads.h"
 #include "car/body/wheelie.h"
 #include "car/crash/crash.h"
 #include "car/drive/drivetrain.h"

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
 #include "car/effects/car_effects.h"
 #include "car/effects/decal_stamp.h"
 #include "car/race.h"

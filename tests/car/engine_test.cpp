@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/drive/engine.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/frame/game_frame.h"
-#include "app/hud/race_hud.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "frame/game_frame.h"
+#include "view/hud/race_hud.h"
+#include "kit/input/input_bindings.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/dashboard.h"
 #include "car/presentation/data_logger.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
 #include "car_test_support.h"

@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/replay.h"
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"
 #include "objects/objects.h"

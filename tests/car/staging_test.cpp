@@ -1,4 +1,4 @@
-#include "app/camera/cameras.h"
+#include "view/camera/cameras.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "car/start/staging.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "app/draw2d/screens.h"
+#include "kit/draw2d/screens.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -1,7 +1,7 @@
 #include "career_pages_support.h"
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "car/race.h"
 #include "career/career_page_kit.h"
 #include "career/career_pages.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/input/input_bindings.h"
+#include "kit/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/tuning.h"
 #include "career/career_record.h"

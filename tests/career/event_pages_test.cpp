@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../menu/menu_test_support.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

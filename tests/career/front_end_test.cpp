@@ -2,7 +2,7 @@
 // words.
 #include <gtest/gtest.h>
 
-#include "app/input/pads.h"
+#include "kit/input/pads.h"
 #include "career/front_end_input.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"

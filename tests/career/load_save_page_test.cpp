@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../menu/menu_test_support.h"
-#include "app/input/input_bindings.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "kit/loop/window.h"
 #include "car/setup/tuning.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/random_pool.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/hud/timing_board.h"
+#include "kit/common/random_pool.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "view/hud/timing_board.h"
 #include "car/event/event_ladder.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"

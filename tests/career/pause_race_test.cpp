@@ -3,9 +3,9 @@
 // on, and the race ends with the slips of the same race run without a pause.
 #include <gtest/gtest.h>
 
-#include "app/common/random_pool.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "kit/common/random_pool.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"
 #include "career_pages_support.h"

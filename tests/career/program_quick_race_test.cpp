@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/main_loop.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "frame/main_loop.h"
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "platform/d3d8/gl_device.h"

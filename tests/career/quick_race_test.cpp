@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/hud/timing_board.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "view/hud/timing_board.h"
+#include "frame/level_transition.h"
 #include "car/harness/race_harness.h"
 #include "car/parts/roster.h"
 #include "car/race.h"

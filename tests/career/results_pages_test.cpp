@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/hud/timing_board.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "view/hud/timing_board.h"
+#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/career_pages.h"

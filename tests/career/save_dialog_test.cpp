@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/frame/window.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "kit/loop/window.h"
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <string>
 
-#include "app/input/input_bindings.h"
+#include "kit/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/tuning.h"
 #include "career/career_record.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"

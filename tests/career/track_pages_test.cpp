@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"
 #include "car/setup/level_presets.h"

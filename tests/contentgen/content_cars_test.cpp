@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/engine/engine_util.h"
+#include "kit/engine/engine_util.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

@@ -1,7 +1,7 @@
 #include "content_engine.h"
 
-#include "app/engine/engine_files.h"
-#include "app/frame/startup.h"
+#include "kit/engine/engine_files.h"
+#include "frame/startup.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_driver.h"
 #include "engine/fs/file_system.h"

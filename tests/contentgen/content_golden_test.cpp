@@ -6,9 +6,9 @@
 #include <map>
 #include <sstream>
 
-#include "app/engine/engine_files.h"
-#include "app/engine/engine_util.h"
-#include "app/frame/startup.h"
+#include "kit/engine/engine_files.h"
+#include "kit/engine/engine_util.h"
+#include "frame/startup.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/step/car_object.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/level_transition.h"
-#include "app/engine/render.h"
-#include "app/frame/startup.h"
-#include "app/frame/main_loop.h"
+#include "view/camera/cameras.h"
+#include "frame/level_transition.h"
+#include "frame/render.h"
+#include "frame/startup.h"
+#include "frame/main_loop.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "engine/core/camera.h"

@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
 #include "career/front_end_state.h"
 #include "content_engine.h"
 #include "generated_game.h"

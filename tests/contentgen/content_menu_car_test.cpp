@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/race.h"

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "app/engine/engine_util.h"
+#include "kit/engine/engine_util.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 #include "engine/collision/collision_data.h"

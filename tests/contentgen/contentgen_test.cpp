@@ -312,7 +312,7 @@ TEST(ContentOutput, RefusesPathsOutsideTheDirectoryAndRepeats)
 
 }  // namespace
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "car/presentation/dashboard.h"
 #include "contentgen/loading.h"
 

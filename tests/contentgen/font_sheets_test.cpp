@@ -7,8 +7,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/draw2d/fonts.h"
-#include "app/hud/hud_art.h"
+#include "kit/draw2d/fonts.h"
+#include "view/hud/hud_art.h"
 #include "contentgen/content.h"
 #include "contentgen/hud_pictures.h"
 #include "generated_game.h"

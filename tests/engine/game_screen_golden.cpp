@@ -1,10 +1,10 @@
 #include "game_screen_golden.h"
 
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/startup.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "kit/draw2d/sprites.h"
+#include "frame/startup.h"
+#include "kit/loop/window.h"
 #include "contentgen/hud_pictures.h"
 
 void GameScreenGoldenTest::SetUp()

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/engine/engine_files.h"
+#include "kit/engine/engine_files.h"
 #include "engine/core/memory.h"
 #include "engine/fs/file_system.h"
 

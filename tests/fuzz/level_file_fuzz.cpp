@@ -2,7 +2,7 @@
 // objects, animation keys, cut-scene cameras, the AI network, acts and
 // dialogs. Every link of the network points into the node table, every key
 // track stays within its count, and everything made goes afterwards.
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 #include "fuzz_scripts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -3,12 +3,12 @@
 #include <array>
 #include <cstdint>
 
-#include "app/draw2d/fonts.h"
-#include "app/draw2d/text.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/fonts.h"
+#include "kit/draw2d/text.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "objects/objects.h"

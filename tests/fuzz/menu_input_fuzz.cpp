@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/draw2d/fonts.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/input/pads.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/fonts.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu_fuzz_support.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
 #include "menu_test_support.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../app/input/input_test_support.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
 #include "career/controller_options_page.h"
 #include "career/options_record.h"
 #include "menu/menu.h"

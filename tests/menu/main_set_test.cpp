@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/draw2d/screens.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
+#include "kit/draw2d/screens.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

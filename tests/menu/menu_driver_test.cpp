@@ -2,10 +2,10 @@
 // the mouse, page changes forward and back, and what blocks the input.
 #include <gtest/gtest.h>
 
-#include "app/frame/level_transition.h"
-#include "app/hud/gauges.h"
-#include "app/hud/race_hud.h"
-#include "app/input/input_bindings.h"
+#include "frame/level_transition.h"
+#include "view/hud/gauges.h"
+#include "view/hud/race_hud.h"
+#include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"

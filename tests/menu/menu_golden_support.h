@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/draw2d/fonts.h"
+#include "kit/draw2d/fonts.h"
 
 constexpr std::int32_t goldenFontCell = 8, goldenFontRows = 10, goldenFontWidth = 128, goldenFontHeight = 160;
 

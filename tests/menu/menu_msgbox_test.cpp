@@ -7,10 +7,10 @@
 #include <array>
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
+#include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "../engine/game_screen_golden.h"
-#include "app/frame/startup.h"
+#include "frame/startup.h"
 #include "contentgen/content.h"
 #include "menu/menu.h"
 #include "support/temp_dir.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "car/race.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/frame/level_transition.h"
-#include "app/input/pads.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
-#include "app/frame/startup.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "frame/level_transition.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
+#include "frame/startup.h"
 #include "career/options_record.h"
 #include "engine/core/engine.h"
 #include "objects/objects.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/draw2d/fonts.h"
+#include "kit/draw2d/fonts.h"
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/texture.h"

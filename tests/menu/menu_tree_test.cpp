@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "menu_test_support.h"

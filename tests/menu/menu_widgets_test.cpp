@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
-#include "app/frame/window.h"
-#include "app/draw2d/sprites.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
+#include "kit/loop/window.h"
+#include "kit/draw2d/sprites.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"

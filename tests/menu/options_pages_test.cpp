@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/settings/settings.h"
-#include "app/frame/window.h"
+#include "kit/settings/settings.h"
+#include "kit/loop/window.h"
 #include "car/race.h"
 #include "career/options_record.h"
 #include "menu/menu.h"

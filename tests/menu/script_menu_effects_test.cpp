@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "engine/core/im3d.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
 #include "career/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "script_menu_support.h"

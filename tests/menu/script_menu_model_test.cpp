@@ -3,8 +3,8 @@
 // and the arrow hit tests of the page-and-item menus.
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/loop/window.h"
 #include "career/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/objdef.h"

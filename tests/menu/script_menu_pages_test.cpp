@@ -3,8 +3,8 @@
 // upgrade shop's purchase and the objectives' count of live objects.
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
 #include "career/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/objdef.h"

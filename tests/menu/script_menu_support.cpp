@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
-#include "app/draw2d/video_player.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/video_player.h"
 #include "career/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/script/script_reader.h"

@@ -3,8 +3,8 @@
 // and malformed menu scripts, which are reported and change nothing unsafe.
 #include <string>
 
-#include "app/draw2d/sprites.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/loop/window.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/objects.h"
 #include "objects/script/script_tables.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/fonts.h"
-#include "app/draw2d/text.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/fonts.h"
+#include "kit/draw2d/text.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "car/car_data.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"

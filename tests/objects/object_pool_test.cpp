@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

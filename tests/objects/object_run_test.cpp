@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/profiler.h"
+#include "view/camera/cameras.h"
+#include "kit/loop/profiler.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects_test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/call_trace.h"
+#include "kit/loop/call_trace.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_record.h"

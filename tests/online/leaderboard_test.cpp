@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "app/frame/clocks.h"
+#include "kit/loop/clocks.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/net_lobby.h"
 #include "online/pages/leaderboard.h"

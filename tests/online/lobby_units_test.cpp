@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/call_trace.h"
+#include "kit/loop/call_trace.h"
 #include "net/runtime/message.h"
 #include "net/services/common/wire.h"
 #include "net/services/notifications/notification_events.h"

@@ -7,8 +7,8 @@
 #include <limits>
 #include <memory>
 
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/front_end_state.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "app/frame/clocks.h"
-#include "app/frame/level_transition.h"
-#include "app/settings/password_crypt.h"
-#include "app/settings/settings.h"
+#include "kit/loop/clocks.h"
+#include "frame/level_transition.h"
+#include "kit/settings/password_crypt.h"
+#include "kit/settings/settings.h"
 #include "backend_process.h"
 #include "car/race.h"
 #include "career/career_record.h"

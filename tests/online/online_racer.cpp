@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/settings/settings.h"
+#include "frame/game_frame.h"
+#include "kit/settings/settings.h"
 #include "car/harness/race_harness.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

@@ -44,7 +44,7 @@
 #include <string>
 #include <vector>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/challenge_pages.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common/event_log.h"
+#include "kit/common/event_log.h"
 
 namespace scenario {
 

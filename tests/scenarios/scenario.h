@@ -1,7 +1,7 @@
 // Scenarios of the real program: the zept binary started as a child process
 // in a copy of the game directory the build makes, headless (offscreen video,
 // no sound device), on virtual time, driven by a key script, and read back
-// from the event log it writes (app/common/event_log.h) and the files it
+// from the event log it writes (kit/common/event_log.h) and the files it
 // leaves. ZEPT_SCENARIO_SANITIZED_BINARY names the sanitizer build's binary
 // to run instead, whose sanitizer reports fail the run; ZEPT_SCENARIO_BINARY
 // names any other.
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/common/event_log.h"
+#include "kit/common/event_log.h"
 
 namespace scenario {
 

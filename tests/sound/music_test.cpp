@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "objects/objects.h"
 #include "platform/dmusic/dmusic.h"
 #include "platform/dmusic/dmusic_offline.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "career/front_end_state.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "objects/objects.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "sound/sound.h"

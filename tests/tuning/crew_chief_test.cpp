@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
 #include "car/setup/tuning.h"
 #include "career/career_record.h"
 #include "career/crew_chief.h"

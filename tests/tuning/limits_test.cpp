@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "tuning/tuning_limits.h"
 

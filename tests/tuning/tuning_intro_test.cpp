@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "../menu/menu_test_support.h"
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
 #include "career/options_record.h"
 #include "engine/core/image.h"
 #include "menu/message_table.h"

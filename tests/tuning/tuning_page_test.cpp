@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "../menu/menu_test_support.h"
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "car/setup/tuning.h"
 #include "career/options_record.h"
 #include "tuning/tuning_limits.h"

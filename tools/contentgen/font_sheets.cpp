@@ -14,7 +14,7 @@
 #include <utility>
 #include <string>
 
-#include "app/draw2d/font_layout.h"
+#include "kit/draw2d/font_layout.h"
 #include "contentgen/generators.h"
 #include "contentgen/hud_pictures.h"
 

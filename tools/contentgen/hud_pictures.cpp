@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string>
 
-#include "app/hud/hud_art.h"
+#include "view/hud/hud_art.h"
 #include "contentgen/generators.h"
 #include "contentgen/hud_pictures.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/car_world.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/drive/drivetrain.h"

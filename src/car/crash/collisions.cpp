@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/camera/camera_objects.h"
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "view/camera/cameras.h"
+#include "view/camera/camera_objects.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/car_math.h"

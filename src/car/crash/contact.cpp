@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/crash/crash_body.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"
 #include "car/damage/damage.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/crash/contact.h"

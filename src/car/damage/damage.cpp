@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/body/wheels_tyres.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"

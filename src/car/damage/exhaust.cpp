@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/setup/level_presets.h"
 #include "car/step/car_object.h"

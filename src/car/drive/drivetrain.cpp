@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
+#include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/crash/crash.h"

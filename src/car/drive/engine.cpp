@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/crash/crash.h"

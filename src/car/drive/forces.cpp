@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/body/wheels_tyres.h"
 #include "car/car_data.h"

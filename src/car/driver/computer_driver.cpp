@@ -6,11 +6,11 @@
 #include <iterator>
 #include <numbers>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/frame/level_transition.h"
-#include "app/draw2d/screens.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "frame/level_transition.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/race.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/force_table.h"

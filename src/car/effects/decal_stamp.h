@@ -1,6 +1,6 @@
 // The decal stamp: a square decal laid flat on a hit triangle, nudged toward
 // the camera so it does not fight the surface; and the signed random number
-// the car and world effects share (randomSignedFloat, in app/common/random_pool.h).
+// the car and world effects share (randomSignedFloat, in kit/common/random_pool.h).
 #pragma once
 
 #include <cstdint>

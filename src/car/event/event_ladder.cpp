@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/common/event_log.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/drive/engine.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
 #include "car/crash/crash_body.h"

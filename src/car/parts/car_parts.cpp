@@ -5,8 +5,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/engine/engine_util.h"
-#include "app/frame/loop_services.h"
+#include "kit/engine/engine_util.h"
+#include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/options_record.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/frame/loop_services.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

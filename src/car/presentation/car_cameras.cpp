@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/input/action_map.h"
-#include "app/camera/cameras.h"
-#include "app/hud/race_hud.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "view/camera/cameras.h"
+#include "view/hud/race_hud.h"
+#include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"
 #include "car/race.h"

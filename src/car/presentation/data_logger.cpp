@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/input/action_map.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/input/action_map.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "engine/core/colour.h"

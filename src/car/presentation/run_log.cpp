@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
-#include "app/hud/race_hud.h"
-#include "app/input/input_bindings.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
+#include "view/hud/race_hud.h"
+#include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/options_record.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/hud/timing_board.h"
-#include "app/frame/level_transition.h"
+#include "view/hud/timing_board.h"
+#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "objects/level.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/common/event_log.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "car/presentation/replay.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"

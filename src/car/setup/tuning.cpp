@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/common/event_log.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/drive/force_table.h"
 #include "car/parts/car_parts.h"
@@ -17,7 +17,7 @@
 #include "career/crew_chief.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
-#include "app/draw2d/screens.h"
+#include "kit/draw2d/screens.h"
 
 namespace {
 

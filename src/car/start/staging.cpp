@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/event_log.h"
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"
 #include "car/presentation/dashboard.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/start/staging.h"

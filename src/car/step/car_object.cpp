@@ -1,13 +1,13 @@
 #include "car/step/car_object.h"
 
-#include "app/input/input_bindings.h"
+#include "kit/input/input_bindings.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "app/input/pads.h"
-#include "app/common/random_pool.h"
+#include "kit/input/pads.h"
+#include "kit/common/random_pool.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"

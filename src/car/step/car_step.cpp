@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common/event_log.h"
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "kit/common/event_log.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/body/wheels_tyres.h"
@@ -32,8 +32,8 @@
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
-#include "app/input/input_bindings.h"
-#include "app/input/pads.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
 #include "career/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/draw2d/video_player.h"
-#include "app/frame/window.h"
-#include "app/frame/level_transition.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/draw2d/video_player.h"
+#include "kit/loop/window.h"
+#include "frame/level_transition.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

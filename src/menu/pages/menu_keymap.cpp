@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

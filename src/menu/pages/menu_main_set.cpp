@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/draw2d/screens.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/draw2d/screens.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/frame/startup.h"
-#include "app/frame/window.h"
+#include "frame/startup.h"
+#include "kit/loop/window.h"
 #include "car/race.h"
 #include "career/options_record.h"
 #include "engine/core/engine.h"

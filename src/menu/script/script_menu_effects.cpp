@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

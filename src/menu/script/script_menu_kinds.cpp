@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/draw2d/video_player.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/draw2d/video_player.h"
+#include "kit/loop/window.h"
 #include "career/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"

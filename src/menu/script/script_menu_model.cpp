@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "frame/game_frame.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "career/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/core/im3d.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/draw2d/video_player.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/draw2d/video_player.h"
+#include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"

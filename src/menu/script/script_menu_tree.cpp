@@ -4,7 +4,7 @@
 #include <iterator>
 #include <cstring>
 
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 #include "career/front_end_state.h"
 #include "engine/core/string_funcs.h"
 #include "menu/menu.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "engine/anim/hanim.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

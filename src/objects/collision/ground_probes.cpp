@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/startup.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "frame/startup.h"
 #include "car/character.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

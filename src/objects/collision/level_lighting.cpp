@@ -1,5 +1,5 @@
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/vector_ops.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "engine/core/engine.h"
 
 float effectsDensity = 100.0f;

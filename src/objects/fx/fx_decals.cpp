@@ -1,8 +1,8 @@
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/world/atomic.h"
 #include "objects/fx/fx.h"

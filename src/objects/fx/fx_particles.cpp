@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "car/effects/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"

@@ -1,6 +1,6 @@
 #include "objects/fx/fx_pools.h"
 
-#include "app/frame/game_frame.h"
+#include "frame/game_frame.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_internal.h"
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

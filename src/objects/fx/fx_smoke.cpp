@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/input/pads.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "kit/input/pads.h"
 #include "engine/core/texture.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common/blockpool.h"
-#include "app/camera/cameras.h"
-#include "app/frame/loop_services.h"
+#include "kit/common/blockpool.h"
+#include "view/camera/cameras.h"
+#include "frame/loop_services.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/objects.h"

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera/camera_objects.h"
-#include "app/frame/call_trace.h"
-#include "app/engine/engine_util.h"
-#include "app/frame/loop_services.h"
+#include "view/camera/camera_objects.h"
+#include "kit/loop/call_trace.h"
+#include "kit/engine/engine_util.h"
+#include "frame/loop_services.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera/camera_objects.h"
-#include "app/camera/cameras.h"
-#include "app/input/pads.h"
-#include "app/draw2d/text.h"
+#include "view/camera/camera_objects.h"
+#include "view/camera/cameras.h"
+#include "kit/input/pads.h"
+#include "kit/draw2d/text.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"

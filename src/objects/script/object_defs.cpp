@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/engine/engine_util.h"
+#include "kit/engine/engine_util.h"
 #include "engine/anim/anim.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"

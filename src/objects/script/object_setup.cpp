@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/camera/camera_objects.h"
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
-#include "app/common/random_pool.h"
+#include "view/camera/camera_objects.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
+#include "kit/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

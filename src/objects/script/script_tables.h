@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 #include "objects/script/script_reader.h"
 
 struct Stream;

@@ -1,8 +1,8 @@
 #include <initializer_list>
 
-#include "app/camera/cameras.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
 #include "career/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/engine/engine_util.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/loop_services.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_util.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "frame/loop_services.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/replay.h"

@@ -1,7 +1,7 @@
 #include <iterator>
 
-#include "app/frame/level_transition.h"
-#include "app/frame/loop_services.h"
+#include "frame/level_transition.h"
+#include "frame/loop_services.h"
 #include "engine/core/texture.h"
 #include "objects/fx/fx_context.h"
 #include "objects/setup/level_setup.h"

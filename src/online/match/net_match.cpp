@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/event_log.h"
-#include "app/frame/call_trace.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/call_trace.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/common/event_log.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/loop_services.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/race.h"

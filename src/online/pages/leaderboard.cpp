@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/common/event_log.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/clocks.h"
-#include "app/frame/window.h"
+#include "kit/common/event_log.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/clocks.h"
+#include "kit/loop/window.h"
 #include "career/front_end_draw.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"

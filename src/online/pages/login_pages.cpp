@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/frame/clocks.h"
-#include "app/settings/password_crypt.h"
-#include "app/settings/settings.h"
+#include "kit/loop/clocks.h"
+#include "kit/settings/password_crypt.h"
+#include "kit/settings/settings.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "online/lobby/lobby_clock.h"

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/clocks.h"
-#include "app/frame/level_transition.h"
-#include "app/common/event_log.h"
-#include "app/frame/window.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/clocks.h"
+#include "frame/level_transition.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/window.h"
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

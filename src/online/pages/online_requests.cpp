@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/frame/clocks.h"
+#include "kit/loop/clocks.h"
 #include "net/runtime/call_context.h"
 #include "net/services/clients/records.h"
 #include "net/services/matchmaking/match_making_client.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/input/action_map.h"
+#include "kit/input/action_map.h"
 #include "objects/level.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_subscreen.h"

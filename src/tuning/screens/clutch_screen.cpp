@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/draw2d/sprites.h"
+#include "kit/input/action_map.h"
+#include "kit/draw2d/sprites.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"

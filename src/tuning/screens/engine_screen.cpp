@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/input/action_map.h"
-#include "app/draw2d/sprites.h"
+#include "kit/input/action_map.h"
+#include "kit/draw2d/sprites.h"
 #include "car/drive/drivetrain.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/sprites.h"
 #include "tuning/screens/chart_screen.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_subscreen.h"

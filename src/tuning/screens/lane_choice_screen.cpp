@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
-#include "app/frame/level_transition.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
+#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"

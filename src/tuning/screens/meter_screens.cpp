@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/input/action_map.h"
+#include "kit/input/action_map.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"

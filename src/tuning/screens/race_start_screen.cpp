@@ -1,5 +1,5 @@
-#include "app/input/action_map.h"
-#include "app/input/input_bindings.h"
+#include "kit/input/action_map.h"
+#include "kit/input/input_bindings.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_subscreen.h"

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/input/action_map.h"
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "kit/input/action_map.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"

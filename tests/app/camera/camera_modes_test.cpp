@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/input/pads.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/input/pads.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"
 #include "car/drive/force_table.h"

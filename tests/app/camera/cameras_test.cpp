@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "../engine_world_fixture.h"
-#include "app/frame/loop_services.h"
+#include "frame/loop_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 

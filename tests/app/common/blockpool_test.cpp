@@ -1,4 +1,4 @@
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/frame/profiler.h"
+#include "kit/loop/profiler.h"
 #include "objects/level_groups.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/common/random_pool.h"
+#include "kit/common/random_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/common/blockpool.h"
+#include "kit/common/blockpool.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "../../engine/d3d8_fixture.h"
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "engine/core/im2d.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"

@@ -7,12 +7,12 @@
 #include <array>
 
 #include "../../engine/gl_engine_fixture.h"
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/draw2d/sprites.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "kit/draw2d/sprites.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "support/golden.h"
 
 namespace {

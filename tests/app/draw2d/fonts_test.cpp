@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/draw2d/fonts.h"
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/fonts.h"
+#include "kit/draw2d/sprites.h"
 #include "draw2d_fixture.h"
 
 namespace {

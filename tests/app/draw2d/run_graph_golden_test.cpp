@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "../../engine/game_screen_golden.h"
-#include "app/camera/cameras.h"
-#include "app/draw2d/fonts.h"
-#include "app/frame/startup.h"
-#include "app/draw2d/text.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/draw2d/fonts.h"
+#include "frame/startup.h"
+#include "kit/draw2d/text.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "contentgen/hud_pictures.h"

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "../../engine/gl_engine_fixture.h"
-#include "app/camera/cameras.h"
-#include "app/engine/engine_files.h"
-#include "app/frame/level_transition.h"
-#include "app/draw2d/screens.h"
-#include "app/frame/window.h"
+#include "view/camera/cameras.h"
+#include "kit/engine/engine_files.h"
+#include "frame/level_transition.h"
+#include "kit/draw2d/screens.h"
+#include "kit/loop/window.h"
 #include "contentgen/loading.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/common/random_pool.h"
-#include "app/draw2d/screens.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "kit/common/random_pool.h"
+#include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "draw2d_fixture.h"
 #include "../engine_world_fixture.h"

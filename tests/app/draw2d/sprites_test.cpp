@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/sprites.h"
 #include "draw2d_fixture.h"
 #include "engine/core/colour.h"
 

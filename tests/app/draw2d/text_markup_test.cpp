@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/draw2d/sprites.h"
-#include "app/draw2d/text_markup.h"
+#include "kit/draw2d/sprites.h"
+#include "kit/draw2d/text_markup.h"
 #include "draw2d_fixture.h"
 
 namespace {

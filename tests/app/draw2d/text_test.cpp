@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "app/draw2d/sprites.h"
+#include "kit/draw2d/sprites.h"
 #include "draw2d_fixture.h"
 
 namespace {

@@ -11,15 +11,15 @@
 #include <memory>
 #include <string>
 
-#include "app/frame/call_trace.h"
-#include "app/engine/engine_files.h"
+#include "kit/loop/call_trace.h"
+#include "kit/engine/engine_files.h"
 #include "career/options_record.h"
 #include "draw2d_fixture.h"
 #include "engine/core/image.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
-#include "app/draw2d/video_player.h"
+#include "kit/draw2d/video_player.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "platform/video/video.h"
 #include "sound/sound.h"

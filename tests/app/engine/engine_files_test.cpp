@@ -1,4 +1,4 @@
-#include "app/engine/engine_files.h"
+#include "kit/engine/engine_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

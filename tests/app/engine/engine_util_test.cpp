@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/engine/engine_files.h"
-#include "app/engine/engine_util.h"
+#include "kit/engine/engine_files.h"
+#include "kit/engine/engine_util.h"
 #include "engine/plugins/mip_bias.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"

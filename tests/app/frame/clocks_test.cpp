@@ -1,4 +1,4 @@
-#include "app/frame/clocks.h"
+#include "kit/loop/clocks.h"
 
 #include <gtest/gtest.h>
 

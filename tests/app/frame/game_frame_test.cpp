@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/camera_objects.h"
-#include "app/draw2d/sprites.h"
-#include "app/engine/render.h"
-#include "app/draw2d/screens.h"
-#include "app/input/input_devices.h"
+#include "view/camera/camera_objects.h"
+#include "kit/draw2d/sprites.h"
+#include "frame/render.h"
+#include "kit/draw2d/screens.h"
+#include "kit/input/input_devices.h"
 #include "game_loop_support.h"
 #include "engine/world/world_attach.h"
 #include "objects/script/level_scripts.h"

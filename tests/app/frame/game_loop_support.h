@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/call_trace.h"
-#include "app/camera/cameras.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
-#include "app/frame/level_world.h"
-#include "app/frame/window.h"
+#include "kit/loop/call_trace.h"
+#include "view/camera/cameras.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
+#include "frame/level_world.h"
+#include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "career/front_end_state.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/common/event_log.h"
-#include "app/frame/clocks.h"
-#include "app/frame/key_script.h"
-#include "app/frame/main_loop.h"
+#include "kit/common/event_log.h"
+#include "kit/loop/clocks.h"
+#include "kit/loop/key_script.h"
+#include "frame/main_loop.h"
 #include "platform/win32/timers.h"
 
 namespace {

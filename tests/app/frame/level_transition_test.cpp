@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "game_loop_support.h"
-#include "app/frame/level_world.h"
-#include "app/frame/startup.h"
+#include "frame/level_world.h"
+#include "frame/startup.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"

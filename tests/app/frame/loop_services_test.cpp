@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/frame/loop_services.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "frame/loop_services.h"
 #include "engine/core/image.h"
 #include "game_loop_support.h"
 #include "support/fake_window.h"

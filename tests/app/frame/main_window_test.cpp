@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "app/input/input_devices.h"
-#include "app/frame/key_script.h"
-#include "app/frame/main_loop.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/level_transition.h"
+#include "kit/input/input_devices.h"
+#include "kit/loop/key_script.h"
+#include "frame/main_loop.h"
+#include "frame/game_frame.h"
+#include "frame/level_transition.h"
 #include "career/front_end_state.h"
-#include "app/input/pads.h"
-#include "app/frame/resources.h"
+#include "kit/input/pads.h"
+#include "kit/loop/resources.h"
 #include "game_loop_support.h"
 #include "platform/win32/display.h"
 #include "platform/win32/messages.h"

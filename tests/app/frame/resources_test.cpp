@@ -1,4 +1,4 @@
-#include "app/frame/resources.h"
+#include "kit/loop/resources.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/loop_services.h"
-#include "app/frame/resources.h"
-#include "app/frame/startup.h"
+#include "frame/loop_services.h"
+#include "kit/loop/resources.h"
+#include "frame/startup.h"
 #include "car/parts/car_parts.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"
@@ -17,7 +17,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_driver.h"
-#include "app/input/input_devices.h"
+#include "kit/input/input_devices.h"
 #include "engine/fs/file_system.h"
 #include "engine/world/world_attach.h"
 #include "platform/win32/timers.h"

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/hud/hud.h"
-#include "app/hud/gauges.h"
-#include "app/hud/race_hud.h"
-#include "app/hud/timing_board.h"
-#include "app/frame/level_transition.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "view/hud/hud.h"
+#include "view/hud/gauges.h"
+#include "view/hud/race_hud.h"
+#include "view/hud/timing_board.h"
+#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "online/net_lobby.h"

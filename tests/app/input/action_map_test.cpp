@@ -1,4 +1,4 @@
-#include "app/input/action_map.h"
+#include "kit/input/action_map.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/input/input_devices.h"
+#include "kit/input/input_devices.h"
 
 namespace {
 

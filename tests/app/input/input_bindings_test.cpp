@@ -1,4 +1,4 @@
-#include "app/input/input_bindings.h"
+#include "kit/input/input_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/input/input_devices.h"
+#include "kit/input/input_devices.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
-#include "app/input/pads.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
+#include "kit/input/pads.h"
 #include "car/car_data.h"
 #include "career/options_record.h"
 #include "platform/dinput/dinput.h"

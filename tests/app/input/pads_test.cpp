@@ -1,4 +1,4 @@
-#include "app/input/pads.h"
+#include "kit/input/pads.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/input/wheel_ff.h"
+#include "kit/input/wheel_ff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/input/wheel_forces.h"
+#include "kit/input/wheel_forces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/settings/password_crypt.h"
+#include "kit/settings/password_crypt.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/settings/settings.h"
+#include "kit/settings/settings.h"
 #include "support/temp_dir.h"
 
 namespace {

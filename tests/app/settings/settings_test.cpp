@@ -1,11 +1,11 @@
-#include "app/settings/settings.h"
+#include "kit/settings/settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "app/frame/window.h"
+#include "kit/loop/window.h"
 #include "online/league_pass.h"
 #include "platform/win32/profile.h"
 #include "support/temp_dir.h"

@@ -2,7 +2,7 @@
 // front end and of a track.
 #include <cmath>
 
-#include "app/camera/cameras.h"
+#include "view/camera/cameras.h"
 #include "collision_fixture.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

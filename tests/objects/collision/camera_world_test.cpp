@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/input/pads.h"
+#include "view/camera/cameras.h"
+#include "kit/input/pads.h"
 #include "collision_fixture.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

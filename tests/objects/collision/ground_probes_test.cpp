@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/frame/startup.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "frame/startup.h"
 #include "car/character.h"
 #include "collision_fixture.h"
 #include "engine/core/frame.h"

@@ -2,8 +2,8 @@
 // in the level's stamp pool where it lands, which holds, then fades.
 #include <cstdint>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
 #include "collision_fixture.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/fx/fx.h"

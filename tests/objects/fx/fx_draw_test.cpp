@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/engine/render.h"
-#include "app/frame/window.h"
+#include "frame/render.h"
+#include "kit/loop/window.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "fx_test_support.h"

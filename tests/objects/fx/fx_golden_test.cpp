@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "../../engine/gl_engine_fixture.h"
-#include "app/frame/startup.h"
-#include "app/frame/window.h"
+#include "frame/startup.h"
+#include "kit/loop/window.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_draw.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/frame/game_frame.h"
-#include "app/common/random_pool.h"
+#include "view/camera/cameras.h"
+#include "frame/game_frame.h"
+#include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/plugins/random.h"
 #include "engine/world/atomic.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/common/blockpool.h"
-#include "app/camera/cameras.h"
+#include "kit/common/blockpool.h"
+#include "view/camera/cameras.h"
 #include "career/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/world/world.h"

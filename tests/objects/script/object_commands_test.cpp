@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/cameras.h"
-#include "app/input/pads.h"
+#include "view/camera/cameras.h"
+#include "kit/input/pads.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/objects.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "app/camera/camera_objects.h"
-#include "app/camera/cameras.h"
+#include "view/camera/camera_objects.h"
+#include "view/camera/cameras.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

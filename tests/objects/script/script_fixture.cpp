@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/engine/engine_files.h"
+#include "kit/engine/engine_files.h"
 #include "engine/fs/file_system.h"
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"

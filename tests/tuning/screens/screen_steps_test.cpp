@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/frame/level_transition.h"
+#include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "career/front_end_state.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/input/action_map.h"
-#include "app/frame/clocks.h"
-#include "app/frame/game_frame.h"
-#include "app/input/input_bindings.h"
-#include "app/input/input_devices.h"
+#include "kit/input/action_map.h"
+#include "kit/loop/clocks.h"
+#include "frame/game_frame.h"
+#include "kit/input/input_bindings.h"
+#include "kit/input/input_devices.h"
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "tuning/tuning_subscreen.h"

@@ -1,3 +1,0 @@
-#include "app/frame/call_trace.h"
-
-CallTraceHook callTraceHook;

@@ -1,0 +1,3 @@
+#include "kit/loop/call_trace.h"
+
+CallTraceHook callTraceHook;

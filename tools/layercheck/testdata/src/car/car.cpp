@@ -1,0 +1,3 @@
+#include "car.h"
+#include "../kit/words.h"
+#include "menu/menu.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "kit/words.h"
+#include "net/socket.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "menu/menu.h"
+#include "car/car.h"

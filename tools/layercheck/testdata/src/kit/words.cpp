@@ -1,0 +1,3 @@
+#include "words.h"
+#include "car/car.h"
+  #  include "frame/frame.h"  // a wrong include, spaced out

@@ -1,0 +1,2 @@
+#include "frame/frame.h"
+#include "kit/words.h"

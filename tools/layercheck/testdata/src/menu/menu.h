@@ -1,0 +1,3 @@
+#pragma once
+#include "car/car.h"
+#include "kit/words.h"

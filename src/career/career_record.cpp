@@ -1,21 +1,13 @@
 #include "career/career_record.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "car/event/event_ladder.h"
 #include "career/career_tables.h"
-#include "career/record_bytes.h"
+#include "kit/settings/record_bytes.h"
 
 namespace {
-
-CareerRecord initialRecord()
-{
-    CareerRecord r{};
-    careerSetPlayerName(&r, "Player");
-    return r;
-}
 
 // The layout as one walk over the fields, for reading and writing alike.
 template <class Record, class Cursor>
@@ -123,16 +115,6 @@ const char* invalidField(const CareerRecord& r)
 
 }  // namespace
 
-CareerRecord careerRecord = initialRecord();
-
-void careerResetPlayerName()
-{
-    std::snprintf(careerRecord.playerName, sizeof careerRecord.playerName, "Player");
-    careerRecord.nickname = 0;
-    careerRecord.carClass = 0;
-    careerRecord.face = 0;
-}
-
 void careerRecordToBytes(const CareerRecord& record, std::uint8_t out[careerRecordBytes])
 {
     RecordWriter writer(out);
@@ -155,39 +137,5 @@ bool careerRecordFromBytes(const std::uint8_t* bytes, std::size_t size, CareerRe
         r.challenger = -1;
     if (out)
         *out = r;
-    return true;
-}
-
-void careerSetPlayerName(CareerRecord* record, const char* name)
-{
-    if (record)
-        std::snprintf(record->playerName, sizeof record->playerName, "%.31s", name ? name : "");
-}
-
-bool careerHasSponsor(const CareerRecord& record)
-{
-    return record.sponsor >= 0 && record.sponsor < careerSponsorCount;
-}
-
-std::int32_t* careerEventResult(CareerRecord* record, std::int32_t season, std::int32_t event)
-{
-    if (!record || season < 0 || season >= careerSeasons || event < 0 || event >= careerEventsPerSeason)
-        return nullptr;
-    return &record->eventResults[season][event];
-}
-
-std::int32_t* careerSeasonRank(CareerRecord* record, std::int32_t season)
-{
-    if (!record || season < 0 || season >= careerSeasons)
-        return nullptr;
-    return &record->seasonRank[season];
-}
-
-bool careerPayChallenge(CareerRecord* record)
-{
-    if (!record || record->challenger < 0)
-        return false;
-    record->money += record->wager;
-    record->challenger = -1;
     return true;
 }

@@ -17,7 +17,7 @@
 #include "career/challenge_pages.h"
 #include "career/crew_chief_page.h"
 #include "career/event_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/select_pages.h"
 #include "engine/core/texture.h"
 #include "kit/loop/window.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "career/career_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 
 // The car damage rows the race results code prepares: a cost text per part
 // (empty: no damage there), the total and the funds; the page is shown when

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "career/career_nicknames.h"
-#include "career/track_names.h"
+#include "sound/career_nicknames.h"
+#include "car/presentation/track_names.h"
 
 constexpr std::int32_t careerSponsorNameCount = 20;
 constexpr std::int32_t careerEventNameCount = 23;

@@ -8,7 +8,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "career/career_page_kit.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 

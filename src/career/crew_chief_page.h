@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "career/career_pages.h"
-#include "career/crew_chief.h"
+#include "car/setup/crew_chief.h"
 
 constexpr std::int32_t crewChiefCandidateCount = 3;
 // The candidates of the page built last, and the one whose details show.

@@ -22,7 +22,7 @@
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/event_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 

@@ -14,8 +14,8 @@
 #include "career/career_set.h"
 #include "career/career_tables.h"
 #include "career/event_pages.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "menu/message_table.h"
 
 char reportTexts[reportTextCount][100];

@@ -17,7 +17,7 @@
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "career/career_set.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 #include "menu/script/script_menu.h"

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "career/career_record.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "car/setup/tuning.h"
 #include "platform/win32/systime.h"
 

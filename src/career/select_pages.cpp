@@ -13,8 +13,8 @@
 #include "car/setup/tuning.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
-#include "career/crew_chief.h"
-#include "career/front_end_state.h"
+#include "car/setup/crew_chief.h"
+#include "kit/state/front_end_state.h"
 #include "career/page_items.h"
 #include "menu/message_table.h"
 

@@ -13,7 +13,7 @@
 #include "career/career_record.h"
 #include "career/challenge_pages.h"
 #include "career/event_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"
 

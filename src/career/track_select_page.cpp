@@ -10,7 +10,7 @@
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/career_tables.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/page_items.h"
 #include "career/select_pages.h"
 #include "menu/message_table.h"

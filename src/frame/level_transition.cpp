@@ -24,7 +24,7 @@
 #include "car/race.h"
 #include "car/setup/demo_race.h"
 #include "car/setup/level_presets.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/raster.h"

@@ -10,7 +10,7 @@
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/image.h"

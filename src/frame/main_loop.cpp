@@ -22,7 +22,7 @@
 #include "kit/loop/window.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "net/runtime/core.h"

@@ -17,7 +17,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"

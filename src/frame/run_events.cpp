@@ -8,7 +8,7 @@
 #include "car/car_data.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "objects/fx/fx_context.h"
 

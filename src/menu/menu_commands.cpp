@@ -11,7 +11,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "objects/level.h"

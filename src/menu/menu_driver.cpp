@@ -22,7 +22,7 @@
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu_services.h"

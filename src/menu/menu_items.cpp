@@ -13,7 +13,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/input/wheel_forces.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"

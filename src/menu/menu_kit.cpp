@@ -13,7 +13,7 @@
 #include "frame/startup.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"

@@ -8,7 +8,7 @@
 #include "kit/loop/call_trace.h"
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
 #include "career/results_pages.h"

@@ -7,7 +7,7 @@
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/video_player.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"

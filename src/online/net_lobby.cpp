@@ -12,7 +12,7 @@
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_record.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "career/track_settings_page.h"
 #include "menu/message_table.h"
 #include "net/runtime/call_context.h"

@@ -9,9 +9,9 @@
 #include "kit/common/random_pool.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
-#include "career/career_record.h"
-#include "career/career_tables.h"
-#include "career/front_end_state.h"
+#include "kit/state/career_record.h"
+#include "sound/career_nicknames.h"
+#include "kit/state/front_end_state.h"
 #include "sound/sound.h"
 
 AnnouncerSequences announcerSequences;

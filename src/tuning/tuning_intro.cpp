@@ -9,7 +9,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/message_table.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"

@@ -7,7 +7,7 @@
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "kit/draw2d/sprites.h"
-#include "career/front_end_draw.h"
+#include "menu/front_end_draw.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 

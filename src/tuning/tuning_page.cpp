@@ -15,7 +15,7 @@
 #include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu_internal.h"
 #include "online/net_lobby.h"
 #include "sound/sound.h"

@@ -9,7 +9,7 @@
 #include "car/crash/crash_body.h"
 #include "car/race.h"
 #include "car_test_support.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "car/step/car_object.h"
 #include "objects/objects.h"
 

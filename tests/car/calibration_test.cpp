@@ -16,8 +16,8 @@
 #include "car/harness/race_harness.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
 

@@ -7,7 +7,7 @@
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "objects/objects.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "car/step/car_object.h"
 #include "car_test_support.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "objects/objects.h"
 
 namespace {

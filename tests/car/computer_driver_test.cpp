@@ -13,7 +13,7 @@
 #include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "car/setup/level_presets.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
 #include "car_test_support.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "view/camera/cameras.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "car/start/staging.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"

@@ -10,8 +10,8 @@
 #include "car/setup/tuning.h"
 #include "car/step/car_object.h"
 #include "car_test_support.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

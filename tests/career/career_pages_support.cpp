@@ -6,7 +6,7 @@
 #include "career/career_page_kit.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/select_pages.h"
 #include "career_test_support.h"
 #include "online/net_lobby.h"

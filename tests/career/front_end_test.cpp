@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/input/pads.h"
-#include "career/front_end_input.h"
-#include "career/front_end_state.h"
+#include "menu/front_end_input.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "sound/sound.h"
 

@@ -14,7 +14,7 @@
 #include "career/career_record.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "support/test_device.h"
 #include "tuning/screens/screen_common.h"

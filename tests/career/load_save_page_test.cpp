@@ -13,7 +13,7 @@
 #include "car/setup/tuning.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/load_save_page.h"
 #include "career/save_dialog.h"
 #include "career/save_files.h"

@@ -20,7 +20,7 @@
 #include "frame/level_transition.h"
 #include "frame/main_loop.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "platform/d3d8/gl_device.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/resources.h"

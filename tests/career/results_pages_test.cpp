@@ -14,7 +14,7 @@
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/career_set.h"
 #include "career/results_pages.h"
 #include "career_pages_support.h"

@@ -13,7 +13,7 @@
 #include "kit/loop/window.h"
 #include "car/event/event_ladder.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/save_dialog.h"
 #include "career/save_files.h"
 #include "career_test_support.h"

@@ -21,7 +21,7 @@
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "career/results_pages.h"
 #include "career/select_pages.h"
 #include "career_test_support.h"

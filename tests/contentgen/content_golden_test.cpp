@@ -13,7 +13,7 @@
 #include "car/race.h"
 #include "car/step/car_object.h"
 #include "car/body/body_motion.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

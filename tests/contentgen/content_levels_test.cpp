@@ -10,7 +10,7 @@
 
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_util.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "content_engine.h"
 #include "generated_game.h"
 #include "objects/level.h"

@@ -9,7 +9,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
 

@@ -19,7 +19,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/setup/tuning.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu_fuzz_support.h"
 #include "objects/objects.h"

@@ -11,7 +11,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "career/controller_options_page.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
 #include "menu_test_support.h"

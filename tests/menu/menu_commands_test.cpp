@@ -4,7 +4,7 @@
 
 #include "frame/game_frame.h"
 #include "car/parts/menu_car.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "menu_test_support.h"

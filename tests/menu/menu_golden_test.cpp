@@ -18,7 +18,7 @@
 #include "kit/loop/window.h"
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"
 #include "objects/objects.h"

@@ -13,7 +13,7 @@
 #include "career/career_record.h"
 #include "career/career_pages.h"
 #include "career/career_set.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"

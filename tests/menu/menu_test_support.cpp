@@ -10,7 +10,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "frame/startup.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/engine.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

@@ -11,7 +11,7 @@
 #include "kit/settings/settings.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
 #include "menu_test_support.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "kit/common/random_pool.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/im3d.h"
 #include "objects/objects.h"
 #include "objects/script/script_reader.h"

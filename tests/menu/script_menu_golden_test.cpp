@@ -18,7 +18,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "menu_golden_support.h"

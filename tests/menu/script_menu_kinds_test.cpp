@@ -6,7 +6,7 @@
 
 #include "frame/game_frame.h"
 #include "kit/input/pads.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "script_menu_support.h"
 

@@ -5,7 +5,7 @@
 
 #include "frame/game_frame.h"
 #include "kit/loop/window.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

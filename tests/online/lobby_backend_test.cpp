@@ -14,7 +14,7 @@
 
 #include "backend_process.h"
 #include "career/career_record.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "net/objdup/facade/facade.h"
 #include "net/objdup/facade/lan_discovery.h"
 #include "net/runtime/call_context.h"

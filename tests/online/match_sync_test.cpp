@@ -11,7 +11,7 @@
 #include "frame/game_frame.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/station.h"

@@ -19,7 +19,7 @@
 #include "backend_process.h"
 #include "car/race.h"
 #include "career/career_record.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"
 #include "net/runtime/call_context.h"

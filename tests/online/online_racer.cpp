@@ -30,7 +30,7 @@
 #include "car/race.h"
 #include "car/setup/tuning.h"
 #include "career/career_record.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/plugins/random.h"
 #include "net/runtime/scheduler.h"
 #include "net/services/matchmaking/match_making_client.h"

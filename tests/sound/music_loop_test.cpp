@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"

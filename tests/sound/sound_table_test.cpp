@@ -13,7 +13,7 @@
 #include "frame/level_transition.h"
 #include "car/race.h"
 #include "career/career_record.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
 

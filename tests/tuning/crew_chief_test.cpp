@@ -13,8 +13,8 @@
 #include "kit/input/input_bindings.h"
 #include "car/setup/tuning.h"
 #include "career/career_record.h"
-#include "career/crew_chief.h"
-#include "career/front_end_state.h"
+#include "car/setup/crew_chief.h"
+#include "kit/state/front_end_state.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/tuning_subscreen.h"
 

@@ -14,7 +14,7 @@
 #include "frame/game_frame.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/image.h"
 #include "menu/message_table.h"
 #include "online/match/net_match.h"

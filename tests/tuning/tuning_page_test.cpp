@@ -8,7 +8,7 @@
 #include "../menu/menu_test_support.h"
 #include "frame/game_frame.h"
 #include "car/setup/tuning.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_pages.h"
 #include "tuning/tuning_subscreen.h"

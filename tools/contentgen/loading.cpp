@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "career/track_names.h"
+#include "car/presentation/track_names.h"
 #include "contentgen/generators.h"
 
 namespace contentgen {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "car/parts/roster_names.h"
-#include "career/career_nicknames.h"
+#include "sound/career_nicknames.h"
 #include "contentgen/generators.h"
 #include "contentgen/tracks.h"
 

@@ -13,7 +13,7 @@
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/step/car_object.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/vector_ops.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/vector_ops.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

@@ -15,7 +15,7 @@
 #include "car/presentation/data_logger.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "online/net_lobby.h"
 #include "sound/sound.h"
 

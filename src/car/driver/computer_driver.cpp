@@ -15,7 +15,7 @@
 #include "car/car_world.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 

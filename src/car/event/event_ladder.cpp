@@ -8,9 +8,10 @@
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
-#include "career/career_record.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "car/setup/crew_chief.h"
+#include "kit/state/career_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "tuning/tuning_pages.h"
 
 // Tier (0 small, 1 medium, 2 large) and the payment range per event, by

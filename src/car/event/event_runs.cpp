@@ -10,9 +10,9 @@
 #include "car/event/event_ladder.h"
 #include "car/parts/car_parts.h"
 #include "car/setup/level_presets.h"
-#include "career/career_record.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/career_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

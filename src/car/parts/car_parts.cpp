@@ -9,7 +9,7 @@
 #include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
 #include "engine/plugins/random.h"
 #include "engine/world/atomic.h"

@@ -11,7 +11,7 @@
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/material.h"

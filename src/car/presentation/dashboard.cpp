@@ -15,8 +15,8 @@
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"
-#include "career/career_tables.h"
-#include "career/front_end_state.h"
+#include "car/presentation/track_names.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/colour.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_renderstate.h"
@@ -373,7 +373,7 @@ const char* trackNameGet(std::int32_t levelId)
 {
     // Half the level id would split the twins (level 1 from level 2), so
     // the pair is counted from level 1.
-    if (levelId < 1 || (levelId - 1) / 2 >= careerTrackCount)
+    if (levelId < 1 || (levelId - 1) / 2 >= trackNameCount)
         return "";
     return trackNames[(levelId - 1) / 2];
 }

@@ -11,7 +11,7 @@
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "online/net_lobby.h"
 
 namespace {

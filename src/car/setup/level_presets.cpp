@@ -7,8 +7,8 @@
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "car/presentation/replay.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "car/race.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
-#include "career/career_record.h"
-#include "career/crew_chief.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/career_record.h"
+#include "car/setup/crew_chief.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "kit/draw2d/screens.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
-#include "career/front_end_state.h"
-#include "career/options_record.h"
+#include "kit/state/front_end_state.h"
+#include "kit/settings/options_record.h"
 #include "online/net_lobby.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "car/step/car_object.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"
 #include "sound/sound.h"

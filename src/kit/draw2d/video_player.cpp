@@ -18,7 +18,7 @@
 #include "frame/startup.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
 #include "engine/core/raster.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 ActionMap playerActionMaps[2];
 ActionMap spareActionMap;

@@ -8,7 +8,7 @@
 #include "frame/game_frame.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/message_table.h"
 #include "platform/win32/keystate.h"
 

@@ -9,7 +9,7 @@
 #include "frame/game_frame.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 PadState padStates[padCount];
 PadState* padList[padCount + 1];

@@ -10,7 +10,7 @@
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/driver/wheel_feedback.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 WheelWrapper* wheelWrapper;
 std::int32_t wheelPresent[wheelChannelCount];

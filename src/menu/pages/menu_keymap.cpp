@@ -13,7 +13,7 @@
 #include "kit/input/input_devices.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "menu/message_table.h"

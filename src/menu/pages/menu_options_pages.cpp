@@ -12,7 +12,7 @@
 #include "frame/startup.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "engine/core/engine.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"

@@ -11,7 +11,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/core/im3d.h"
 #include "engine/core/primitive.h"

@@ -14,7 +14,7 @@
 #include "kit/draw2d/video_player.h"
 #include "kit/loop/window.h"
 #include "menu/pages/menu_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
 #include "menu/script/script_menu_internal.h"

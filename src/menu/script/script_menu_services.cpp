@@ -10,7 +10,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/draw2d/video_player.h"
 #include "kit/loop/window.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/script/script_menu_internal.h"

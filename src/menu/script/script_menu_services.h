@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "career/front_end_draw.h"
-#include "career/front_end_input.h"
-#include "career/front_end_state.h"
+#include "menu/front_end_draw.h"
+#include "menu/front_end_input.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/colour.h"
 #include "engine/core/vector.h"
 #include "menu/script/script_menu.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kit/common/blockpool.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/string_funcs.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"

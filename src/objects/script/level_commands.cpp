@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/object_defs.h"

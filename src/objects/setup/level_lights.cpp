@@ -3,7 +3,7 @@
 #include "view/camera/cameras.h"
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

@@ -15,7 +15,7 @@
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/matrix.h"
 #include "menu/menu.h"
 #include "menu/message_table.h"

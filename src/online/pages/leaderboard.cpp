@@ -12,7 +12,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/window.h"
-#include "career/front_end_draw.h"
+#include "menu/front_end_draw.h"
 #include "engine/core/texture.h"
 #include "menu/message_table.h"
 #include "menu/pages/menu_pages.h"

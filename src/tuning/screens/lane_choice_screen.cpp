@@ -6,7 +6,7 @@
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/message_table.h"
 #include "online/net_lobby.h"
 #include "tuning/screens/screen_common.h"

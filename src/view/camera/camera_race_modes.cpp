@@ -9,7 +9,7 @@
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/collision/ground_probes.h"

@@ -18,7 +18,7 @@
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "car/race.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "online/net_lobby.h"
 
 std::int32_t cameraNameTimer[cameraSlotCount];

@@ -18,7 +18,7 @@
 #include "car/harness/race_harness.h"
 #include "car/presentation/car_cameras.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/plugins/random.h"

@@ -13,7 +13,7 @@
 
 #include "kit/loop/call_trace.h"
 #include "kit/engine/engine_files.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "draw2d_fixture.h"
 #include "engine/core/image.h"
 #include "menu/menu.h"

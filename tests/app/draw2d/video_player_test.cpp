@@ -21,7 +21,7 @@
 #include "kit/draw2d/video_player.h"
 #include "kit/loop/window.h"
 #include "kit/engine/engine_files.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "draw2d_fixture.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "platform/video/video.h"

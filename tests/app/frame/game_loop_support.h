@@ -18,7 +18,7 @@
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"

@@ -12,7 +12,7 @@
 #include "frame/main_loop.h"
 #include "frame/game_frame.h"
 #include "frame/level_transition.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "kit/input/pads.h"
 #include "kit/loop/resources.h"
 #include "game_loop_support.h"

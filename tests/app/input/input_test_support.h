@@ -16,7 +16,7 @@
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"
 #include "car/car_data.h"
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dinput/haptic.h"
 #include "platform/win32/debug.h"

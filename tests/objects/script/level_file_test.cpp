@@ -9,7 +9,7 @@
 
 #include "kit/common/blockpool.h"
 #include "view/camera/cameras.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

@@ -16,7 +16,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/setup/tuning.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "contentgen/content.h"
 #include "contentgen/generators.h"
 #include "engine/fs/file_system.h"

@@ -12,7 +12,7 @@
 #include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "screen_test_support.h"
 #include "tuning/tuning_subscreen.h"

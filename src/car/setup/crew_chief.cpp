@@ -1,4 +1,4 @@
-#include "career/crew_chief.h"
+#include "car/setup/crew_chief.h"
 
 namespace {
 

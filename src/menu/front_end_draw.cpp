@@ -1,4 +1,4 @@
-#include "career/front_end_draw.h"
+#include "menu/front_end_draw.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 
 namespace {

@@ -1,6 +1,6 @@
-#include "career/front_end_input.h"
+#include "menu/front_end_input.h"
 
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "sound/sound.h"
 

@@ -1,4 +1,4 @@
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 
 #include <algorithm>
 #include <iterator>

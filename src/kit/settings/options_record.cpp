@@ -1,10 +1,10 @@
-#include "career/options_record.h"
+#include "kit/settings/options_record.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "career/record_bytes.h"
+#include "kit/settings/record_bytes.h"
 
 namespace {
 

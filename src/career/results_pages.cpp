@@ -19,7 +19,7 @@
 #include "career/career_set.h"
 #include "career/front_end_state.h"
 #include "career/page_items.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 

@@ -55,7 +55,7 @@
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"

@@ -18,7 +18,7 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"

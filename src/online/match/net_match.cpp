@@ -17,7 +17,7 @@
 #include "career/options_record.h"
 #include "career/track_settings_page.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
 #include "net/runtime/call_context.h"

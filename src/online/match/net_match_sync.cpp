@@ -18,7 +18,7 @@
 #include "career/front_end_state.h"
 #include "engine/core/matrix.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/do_filters.h"

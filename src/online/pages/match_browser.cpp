@@ -16,7 +16,7 @@
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "net/services/common/typed_record.h"
 #include "online/classes/zept_online_game.h"

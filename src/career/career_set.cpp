@@ -24,7 +24,6 @@
 #include "menu/menu_internal.h"
 #include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"
-#include "online/match/net_match.h"
 #include "tuning/tuning_pages.h"
 
 const char* const careerDamagePartNames[careerDamageParts] = {

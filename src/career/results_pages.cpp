@@ -18,6 +18,7 @@
 #include "career/career_record.h"
 #include "career/career_set.h"
 #include "career/front_end_state.h"
+#include "career/menu_pause.h"
 #include "career/page_items.h"
 #include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"

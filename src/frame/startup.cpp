@@ -56,7 +56,7 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "kit/draw2d/message_table.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"

@@ -19,7 +19,7 @@
 #include "career/options_record.h"
 #include "menu/menu.h"
 #include "kit/draw2d/message_table.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"

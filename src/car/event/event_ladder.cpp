@@ -11,7 +11,6 @@
 #include "career/career_record.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"
-#include "tuning/tuning_pages.h"
 
 // Tier (0 small, 1 medium, 2 large) and the payment range per event, by
 // sponsor index: the sponsorship pages' table, so a larger sponsor pays more.

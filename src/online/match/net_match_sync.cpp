@@ -17,7 +17,7 @@
 #include "car/race.h"
 #include "career/front_end_state.h"
 #include "engine/core/matrix.h"
-#include "menu/menu.h"
+#include "career/menu_pause.h"
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"

@@ -13,6 +13,7 @@
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
+#include "career/career_pages.h"
 #include "career/front_end_draw.h"
 #include "career/front_end_state.h"
 #include "career/options_record.h"

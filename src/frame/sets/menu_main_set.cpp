@@ -26,7 +26,7 @@
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "kit/draw2d/message_table.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "menu/pages/pages_internal.h"
 #include "objects/video_panel.h"
 #include "online/match/net_match.h"

@@ -7,6 +7,7 @@
 
 float carStepRatio = 1.0f;
 float frameRateDrop;
+float playerCarDamage;
 std::int32_t raceClass;
 std::int32_t raceTrack;
 std::int32_t raceCounters[3];

@@ -13,6 +13,10 @@ struct GenObject;
 // rate drop (2.75 once a car is set up).
 extern float carStepRatio;
 extern float frameRateDrop;
+// The damage of the player's car after its last run, in dollars: the
+// countdown is shorter for a car that needs mending. Cleared when a career
+// starts.
+extern float playerCarDamage;
 
 // Where the random race set-up puts its choice.
 extern std::int32_t raceClass;         // 0 Top Fuel, 1 Funny Car, 2 Pro Stock

@@ -6,6 +6,7 @@
 
 std::int32_t eventEntry = -1;
 std::int32_t spectatorFlag;
+std::int32_t infoPanelLinkFlag;
 
 namespace {
 

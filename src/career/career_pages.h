@@ -10,13 +10,14 @@
 
 #include "menu/menu.h"
 
-using MenuItemIds = std::uint32_t (*)[menuMaxItems];
-
 // The one-shot entry of the "event" set: -1 none, 0 bracket, 1 qualifying
 // rounds, 2 event results.
 extern std::int32_t eventEntry;
 // The spectator word: the player watches two computer drivers.
 extern std::int32_t spectatorFlag;
+// Set by the match browser when it moves the focus to item 0xABDA1F: the race
+// set builders then link their track-settings item to the information panel.
+extern std::int32_t infoPanelLinkFlag;
 
 // The pictures the career pages keep in globals past their pages. Each holds
 // a reference that its dictionary may be giving up: they are released before

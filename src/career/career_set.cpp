@@ -22,9 +22,8 @@
 #include "engine/core/texture.h"
 #include "kit/loop/window.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"
-#include "online/match/net_match.h"
 #include "tuning/tuning_pages.h"
 
 const char* const careerDamagePartNames[careerDamageParts] = {

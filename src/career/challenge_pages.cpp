@@ -13,7 +13,7 @@
 #include "career/page_items.h"
 #include "career/select_pages.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 std::int32_t seasonEndFlag;
 std::uint8_t challengeOneShot;

@@ -10,7 +10,7 @@
 #include "career/career_page_kit.h"
 #include "kit/settings/options_record.h"
 #include "career/page_items.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 namespace {
 

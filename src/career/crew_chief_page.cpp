@@ -6,7 +6,7 @@
 #include "career/career_page_kit.h"
 #include "career/career_record.h"
 #include "career/page_items.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 std::int32_t crewChiefCandidates[crewChiefCandidateCount] = {-1, -1, -1};
 std::int32_t crewChiefShownCandidate = -1;

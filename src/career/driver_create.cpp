@@ -13,7 +13,7 @@
 #include "career/career_record.h"
 #include "career/career_tables.h"
 #include "career/event_pages.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/pages_internal.h"
 
 std::int32_t careerFlowFlag;

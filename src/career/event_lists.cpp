@@ -11,7 +11,7 @@
 #include "career/career_record.h"
 #include "career/career_tables.h"
 #include "career/event_pages.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 char pageTextLines[pageTextLineCount][300];
 char pageCellTexts[4][pageTextLineCount][100];

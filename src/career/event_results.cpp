@@ -18,7 +18,7 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 MenuItem* eventResultsFocusItem;
 Texture* winnerPicture;

@@ -17,7 +17,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 SaveSlotPreview saveSlotPreview;
 

@@ -16,7 +16,7 @@
 #include "career/event_pages.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 char reportTexts[reportTextCount][100];
 char reportList[reportListLines][300];

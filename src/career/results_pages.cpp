@@ -18,8 +18,9 @@
 #include "career/career_record.h"
 #include "career/career_set.h"
 #include "kit/state/front_end_state.h"
+#include "career/menu_pause.h"
 #include "career/page_items.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"
 #include "online/net_lobby.h"
 

@@ -16,7 +16,7 @@
 #include "car/setup/crew_chief.h"
 #include "kit/state/front_end_state.h"
 #include "career/page_items.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 std::int32_t carSelectChoosingPlayer;
 char carSelectNameText[300];

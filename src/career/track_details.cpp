@@ -15,7 +15,7 @@
 #include "career/event_pages.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 char trackDetailsText[6][10];
 std::int32_t savedGameMode;

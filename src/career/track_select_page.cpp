@@ -13,7 +13,7 @@
 #include "kit/state/front_end_state.h"
 #include "career/page_items.h"
 #include "career/select_pages.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 namespace {
 

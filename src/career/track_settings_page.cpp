@@ -12,7 +12,7 @@
 #include "career/career_page_kit.h"
 #include "career/page_items.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "online/net_lobby.h"
 
 std::int32_t hostPasswordProtected;

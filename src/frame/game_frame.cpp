@@ -19,7 +19,7 @@
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"
-#include "menu/menu.h"
+#include "career/menu_pause.h"
 #include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"

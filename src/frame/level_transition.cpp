@@ -31,7 +31,7 @@
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "engine/core/colour.h"
+#include "kit/state/graphics_options.h"
 
 class ActionMap;
 struct GenObject;
@@ -218,9 +219,6 @@ extern MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
 extern MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
 extern MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
 extern MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
-// Bit value 4 enables the environment pass (on by default); bit value 2 is
-// read by the car model code.
-extern std::uint8_t graphicsOptionFlags;
 
 // ---- tree: items, positions, ids ----------------------------------------------------------
 
@@ -318,29 +316,15 @@ float menuMouseHeldSeconds(std::int32_t button);
 
 using MenuSetBuilder = MenuPage* (*)(MenuObject* menu, std::uint32_t* pageIds,
                                      std::uint32_t (*itemIds)[menuMaxItems]);
-void menuBuildSet(const char* name);
-// The front end's set for the game mode (and the online session): where a
-// level change back to the front end opens.
-void menuBuildFrontEndSet();
-void menuRegisterHandlers();
-MenuPage* menuBuildGhostSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
-MenuPage* menuBuildVsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
-MenuPage* menuBuildOnlinePlaySet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
-MenuPage* menuBuildQuickSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
-MenuPage* menuBuildEventSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
-MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems]);
+using MenuItemIds = std::uint32_t (*)[menuMaxItems];
 // A set built by a builder of the caller's own (tests, tools): as
 // menuBuildSet with that builder; returns the menu object's data.
 MenuObject* menuBuildSetWith(MenuSetBuilder builder);
-// The builder of a set name ("main" and "onlineMain" share one); a page set
-// whose builder is not in the game yet has none. Replaceable, so that the
-// page sets built elsewhere can register.
-struct MenuSetEntry {
-    const char* name;
-    MenuSetBuilder builder;
-    bool resetVideo;
-};
-extern MenuSetEntry menuSetTable[10];
+// Its two steps, for the game's build by set name: a fresh menu object (null
+// when the pool is full), then the builder run into it, links resolved and
+// the first page entered; the first page.
+GenObject* menuCreateObject();
+MenuPage* menuRunBuild(GenObject* object, MenuSetBuilder builder);
 
 // ---- item types and command kinds: the shared data blocks -----------------------------------
 
@@ -835,22 +819,4 @@ void menuDrawMeter(std::int32_t x, std::int32_t y, float minimum, float maximum,
                    std::int32_t arrowMode, const char* text, std::int32_t highlighted);
 // The value text of a slider ("%0*.*f %s").
 void menuSliderFormatValue(const MenuSliderData* slider, char* out, std::size_t size);
-
-// ---- pause menu and the race result recorder ----------------------------------------------
-
-std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps);
-// Leaves the race (and an online match) for the main menu: the race-end
-// words cleared, the main mode, the front end's level.
-void menuLeaveRaceForMainMenu();
-// The race result recorder: both runs into the event ladder and, in event and
-// career play, the pair settled; the player's repairs charged and the damage
-// rows filled; the record lines; then the settle state (eventEntry) from
-// whether the round moved on. Once per race.
-void menuDrawWorldRecord();
-// The result lines the recorder made: lane 0 or 1, 0 the elapsed time, 1 the
-// trap speed (with the "World Record" mark when beaten).
-const char* menuResultLine(std::int32_t lane, std::int32_t which);
-// A lane's world-record line of the results page (300 characters): only the
-// lines that beat the class's record; empty otherwise.
-const char* menuWorldRecordText(std::int32_t lane);
 

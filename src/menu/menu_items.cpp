@@ -22,7 +22,6 @@
 
 std::int32_t menuButtonCode;
 std::int32_t menuButtonRestX[5];
-std::uint8_t graphicsOptionFlags = 4;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

@@ -13,7 +13,7 @@
 #include "frame/game_frame.h"
 #include "kit/loop/window.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 MsgBox msgBoxStack[msgBoxStackSize];
 std::int32_t msgBoxCount;

@@ -15,7 +15,7 @@
 #include "kit/loop/window.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "platform/dinput/dinput.h"
 
 std::int32_t menuTextEntryState;

@@ -14,7 +14,7 @@
 #include "career/career_record.h"
 #include "kit/settings/options_record.h"
 #include "career/track_settings_page.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/result.h"

@@ -5,7 +5,7 @@
 
 #include "kit/settings/settings.h"
 #include "career/career_page_kit.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/pages_internal.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"

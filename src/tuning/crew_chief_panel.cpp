@@ -16,7 +16,7 @@
 #include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "tuning/tuning_subscreen.h"
 
 namespace {

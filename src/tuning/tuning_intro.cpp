@@ -10,7 +10,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "tuning/tuning_pages.h"

@@ -26,7 +26,6 @@
 
 float tuningTimeLeft;
 char tuningTimeText[5];
-float playerCarDamage;
 std::int32_t tuningAutoTuneFlag;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "tuning/tuning_intro.h"
 
 namespace {

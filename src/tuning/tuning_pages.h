@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "career/career_pages.h"
+#include "menu/menu.h"
 
 // The page in the slot: its parent page (0 none), the id the race-start
 // item takes, where the race-start item, the hidden save-tune item (input
@@ -34,10 +34,6 @@ void tuningRegisterHandlers();
 // the last ten seconds' blink).
 extern float tuningTimeLeft;
 extern char tuningTimeText[5];
-// The damage of the player's car after its last run, in dollars: the
-// countdown is shorter for a car that needs mending. Cleared when a career
-// starts.
-extern float playerCarDamage;
 // 180 s on "pro", 300 s on "rookie", less 0.0015 s a dollar of damage (off
 // line), at least 30 s.
 void tuningTimerReset();

@@ -8,7 +8,7 @@
 #include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "objects/level.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"

@@ -41,7 +41,7 @@
 #include "career_pages_support.h"
 #include "career_test_support.h"
 #include "engine/plugins/random.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/match/net_match.h"

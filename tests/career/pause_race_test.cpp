@@ -10,7 +10,7 @@
 #include "car/race.h"
 #include "career_pages_support.h"
 #include "engine/plugins/random.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/objects.h"
 #include "support/test_device.h"
 

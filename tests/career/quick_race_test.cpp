@@ -21,7 +21,7 @@
 #include "career/select_pages.h"
 #include "career_pages_support.h"
 #include "engine/plugins/random.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "support/test_device.h"

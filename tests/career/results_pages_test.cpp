@@ -15,6 +15,7 @@
 #include "career/career_pages.h"
 #include "career/career_record.h"
 #include "kit/state/front_end_state.h"
+#include "career/menu_pause.h"
 #include "career/career_set.h"
 #include "career/results_pages.h"
 #include "career_pages_support.h"

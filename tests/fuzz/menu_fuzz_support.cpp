@@ -10,7 +10,7 @@
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/objects.h"
 
 namespace {

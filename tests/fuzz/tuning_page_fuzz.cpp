@@ -18,6 +18,7 @@
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
+#include "car/race.h"
 #include "car/setup/tuning.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"

@@ -9,7 +9,7 @@
 #include "frame/game_frame.h"
 #include "kit/loop/window.h"
 #include "menu/menu.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"

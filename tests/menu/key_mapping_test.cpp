@@ -13,7 +13,7 @@
 #include "career/controller_options_page.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"

@@ -19,7 +19,7 @@
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
 #include "kit/settings/options_record.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 #include "menu/menu_internal.h"
 #include "objects/objects.h"
 #include "menu_golden_support.h"

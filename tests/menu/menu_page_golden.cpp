@@ -5,6 +5,7 @@
 #include "kit/engine/engine_files.h"
 #include "frame/game_frame.h"
 #include "frame/startup.h"
+#include "frame/sets/menu_sets.h"
 #include "kit/loop/window.h"
 #include "contentgen/generators.h"
 #include "engine/fs/file_system.h"

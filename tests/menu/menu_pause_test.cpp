@@ -14,7 +14,7 @@
 #include "career/career_pages.h"
 #include "career/career_set.h"
 #include "kit/settings/options_record.h"
-#include "menu/menu.h"
+#include "career/menu_pause.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

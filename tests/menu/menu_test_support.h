@@ -14,7 +14,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/texture.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 
 class MenuTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@
 
 #include "kit/loop/window.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu_test_support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "car/race.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"

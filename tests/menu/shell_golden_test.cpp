@@ -23,7 +23,7 @@
 #include "contentgen/content.h"
 #include "contentgen/generators.h"
 #include "menu/menu.h"
-#include "menu/pages/menu_pages.h"
+#include "frame/sets/menu_sets.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"

@@ -18,7 +18,7 @@
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/runtime/result.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "career/career_record.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/runtime/call_context.h"
 #include "net/services/competition/competition_client.h"
 #include "net/services/gatherings/competition_gatherings.h"

@@ -16,7 +16,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/settings/options_record.h"
 #include "engine/core/image.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "online/match/net_match.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

@@ -7,6 +7,7 @@
 
 #include "../menu/menu_test_support.h"
 #include "frame/game_frame.h"
+#include "car/race.h"
 #include "car/setup/tuning.h"
 #include "kit/settings/options_record.h"
 #include "tuning/tuning_limits.h"

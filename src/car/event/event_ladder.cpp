@@ -12,7 +12,6 @@
 #include "kit/state/career_record.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
-#include "tuning/tuning_pages.h"
 
 // Tier (0 small, 1 medium, 2 large) and the payment range per event, by
 // sponsor index: the sponsorship pages' table, so a larger sponsor pays more.

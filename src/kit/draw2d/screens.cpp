@@ -22,7 +22,7 @@
 #include "engine/d3d8/d3d8_renderstate.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "platform/win32/debug.h"
 
 std::int32_t demoRaceActive;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kit/input/input_devices.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 bool bindingCodeIsValid(BindingCode code)
 {

@@ -9,7 +9,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/settings/options_record.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "platform/win32/keystate.h"
 
 DirectInputSystem directInputSystem;

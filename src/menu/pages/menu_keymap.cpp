@@ -16,7 +16,7 @@
 #include "kit/settings/options_record.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/pages/pages_internal.h"
 #include "platform/dinput/dinput.h"

@@ -15,17 +15,6 @@ using MenuIdTable = std::uint32_t (*)[menuMaxItems];
 
 // ---- the main set ----
 
-// 1 from start-up: the set opens on the title page.
-extern std::int32_t menuIntroFlag;
-// The builder of "main" and "onlineMain"; the page of the item that takes
-// the focus.
-MenuPage* menuBuildMainSet(MenuObject* menu, std::uint32_t* pageIds, MenuIdTable itemIds);
-// The four world-record lines of each class as the records page shows them:
-// [class][0 time, 1 its holder, 2 speed, 3 its holder].
-extern char menuWorldRecordTexts[3][4][48];
-void menuFormatWorldRecords();
-void menuIntroStartGame(MenuItem* item);
-void menuOptionsSetParent(MenuItem* item, MenuItem* other);
 // The compiled-in credits of the credits page (markup text).
 extern const char* const menuCreditsText;
 

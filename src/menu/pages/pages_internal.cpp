@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 namespace menupages {
 

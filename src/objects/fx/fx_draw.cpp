@@ -13,7 +13,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_renderstate.h"
-#include "menu/menu.h"
+#include "kit/state/graphics_options.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_internal.h"
 #include "objects/objects.h"

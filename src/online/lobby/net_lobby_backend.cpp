@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "net/objdup/facade/facade.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"

@@ -16,8 +16,8 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "career/track_settings_page.h"
-#include "menu/menu.h"
-#include "menu/message_table.h"
+#include "career/menu_pause.h"
+#include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
 #include "net/runtime/call_context.h"
@@ -43,7 +43,6 @@ NetMatchCars netMatchCars;
 std::int32_t netMatchState;
 NetMatchWords netMatch;
 std::int32_t netLobbyConnected;
-std::int32_t infoPanelLinkFlag;
 std::int32_t onlineRaceFlag;
 std::int32_t matchSettingsWords[2];
 std::int32_t onlineHostFlag;

@@ -104,9 +104,6 @@ extern NetRaceResultRecord netMatchResults[2];
 
 // The last answer of the lobby's connection check.
 extern std::int32_t netLobbyConnected;
-// Set by the match browser when it moves the focus to item 0xABDA1F: the race
-// set builders then link their track-settings item to the information panel.
-extern std::int32_t infoPanelLinkFlag;
 // This player hosts the online match.
 extern std::int32_t onlineHostFlag;
 // The front end's online-race word: set when the player creates or joins a

@@ -14,7 +14,7 @@
 #include "kit/loop/window.h"
 #include "menu/front_end_draw.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/match/net_match.h"

@@ -6,7 +6,7 @@
 #include "kit/settings/password_crypt.h"
 #include "kit/settings/settings.h"
 #include "menu/menu.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"

@@ -7,7 +7,7 @@
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "online/net_lobby.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"

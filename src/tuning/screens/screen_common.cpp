@@ -11,7 +11,7 @@
 #include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "engine/core/texture.h"
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 #include "objects/level.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_subscreen.h"

@@ -15,7 +15,7 @@
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
-#include "menu/menu.h"
+#include "frame/sets/menu_sets.h"
 #include "test_device.h"
 
 namespace {

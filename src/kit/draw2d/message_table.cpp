@@ -1,4 +1,4 @@
-#include "menu/message_table.h"
+#include "kit/draw2d/message_table.h"
 
 namespace {
 

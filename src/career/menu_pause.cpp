@@ -1,6 +1,8 @@
 // The pause set, built with every race level and opened over the running race
 // by the player who presses Pause; and the race result recorder, which writes
 // both lanes' runs into the event ladder once the race is over.
+#include "career/menu_pause.h"
+
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>

@@ -1,5 +1,5 @@
-// Building a set by name, the handler tables, and the small race sets ("ghost",
-// "vs", "onlinePlay", "quick", "event").
+// Building a set by name, filling the menu's handler tables, and the small
+// race sets ("ghost", "vs", "onlinePlay", "quick", "event").
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -9,11 +9,13 @@
 #include "career/career_pages.h"
 #include "career/load_save_page.h"
 #include "kit/settings/options_record.h"
+#include "career/menu_pause.h"
 #include "career/career_set.h"
 #include "career/event_pages.h"
 #include "career/results_pages.h"
 #include "career/track_settings_page.h"
 #include "menu/menu_internal.h"
+#include "frame/sets/menu_sets.h"
 #include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -21,11 +23,6 @@
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "tuning/tuning_pages.h"
-
-MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
-MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];
-MenuItemHandler menuItemInitHandlers[menuItemTypeCount];
-MenuItemHandler menuItemReleaseHandlers[menuItemTypeCount];
 
 // The page sets of the results and the career are built by their own pages'
 // code, which enters its builder here.
@@ -43,63 +40,6 @@ MenuSetEntry menuSetTable[10] = {
 };
 
 namespace {
-
-// The menu object runs on an always-run state list: the front end runs no
-// other list, and the pause menu must run while the game is paused.
-constexpr std::int32_t menuStateList = 37;
-constexpr std::int32_t menuRenderList = 5;
-constexpr std::uint8_t unusedIdByte = 0x11;
-
-std::uint32_t menuSoundObjectId;
-
-void ensureSoundObject()
-{
-    if (menuSoundObject && menuSoundObject->id == menuSoundObjectId && menuSoundObjectId != 0)
-        return;
-    menuSoundObject = objectCreateNamed(nullptr, -1, objKindCode, nullptr, "src/menu/menu_sets.cpp");
-    menuSoundObjectId = menuSoundObject ? menuSoundObject->id : 0;
-    if (menuSoundObject)
-        menuSoundObject->ownerSlot = &menuSoundObject;
-}
-
-MenuPage* runBuild(GenObject* object, MenuSetBuilder builder)
-{
-    auto* menu = static_cast<MenuObject*>(object->data);
-    menu->object = object;
-    menu->focused = nullptr;
-    menu->repeatDelay[0] = menu->repeatDelay[1] = 60;
-    menu->repeatCounter[0] = menu->repeatCounter[1] = 60;
-    std::memset(menuPageIds, unusedIdByte, sizeof menuPageIds);
-    std::memset(menuItemIds, unusedIdByte, sizeof menuItemIds);
-    MenuPage* first = builder ? builder(menu, menuPageIds, menuItemIds) : nullptr;
-    menuResolveLinks(menu);
-    // The set is the current one from here: its first page may look up ids.
-    menuCurrentObject = object;
-    if (first) {
-        menu->focused = nullptr;
-        menuEnterPage(first);
-        menuSendPageEvent(first, 1);
-    }
-    return first;
-}
-
-GenObject* createMenuObject()
-{
-    menuCurrentObject = nullptr;
-    GenObject* object = objectCreateWithData(nullptr, -1, objKindCode, menuObjCode, sizeof(MenuObject),
-                                             menuRenderList, menuStateList);
-    if (!object)
-        return nullptr;
-    if (!object->data) {
-        objectDestroy(object);
-        return nullptr;
-    }
-    object->handlerName = "menuObjCode";
-    ensureSoundObject();
-    object->drawRoutine = menuRender;
-    object->destroyCallback = menuDestroy;
-    return object;
-}
 
 // Focus on item n of a page (by index) before the set is entered.
 void focusItem(MenuObject* menu, std::int32_t slot, std::int32_t n)
@@ -133,26 +73,10 @@ std::uint32_t settingsLink(std::uint32_t normal)
 
 }  // namespace
 
-void menuEmptyItemHandler(MenuItem*) {}
-
-void videoPanelInit(MenuItem* item)
-{
-    videoObjectAttach(item);
-}
-
-MenuObject* menuBuildSetWith(MenuSetBuilder builder)
-{
-    GenObject* object = createMenuObject();
-    if (!object)
-        return nullptr;
-    runBuild(object, builder);
-    return static_cast<MenuObject*>(object->data);
-}
-
 void menuBuildSet(const char* name)
 {
     callTraceText("menuBuildSet", name);
-    GenObject* object = createMenuObject();
+    GenObject* object = menuCreateObject();
     if (!object)
         return;
     MenuSetBuilder builder = nullptr;
@@ -168,7 +92,7 @@ void menuBuildSet(const char* name)
         }
     }
     EventLine("menuSet").add("name", name ? name : "").add("built", builder ? 1 : 0);
-    runBuild(object, builder);
+    menuRunBuild(object, builder);
     // A joining player races on the host's track, which the browser kept.
     if (builder == menuBuildOnlinePlaySet && NetMatch_IsOnline() && !onlineHostFlag)
         trackNumber = matchSettingsWords[0];

@@ -5,8 +5,6 @@
 #include "car/step/car_object.h"
 #include "online/net_lobby.h"
 
-float carStepRatio = 1.0f;
-float frameRateDrop;
 std::int32_t raceClass;
 std::int32_t raceTrack;
 std::int32_t raceCounters[3];

@@ -9,11 +9,6 @@
 
 struct GenObject;
 
-// Read by the frame clock: the step ratio of the car simulation and the frame
-// rate drop (2.75 once a car is set up).
-extern float carStepRatio;
-extern float frameRateDrop;
-
 // Where the random race set-up puts its choice.
 extern std::int32_t raceClass;         // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
 extern std::int32_t raceTrack;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "../menu/menu_test_support.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/setup/tuning.h"
 #include "career/options_record.h"
 #include "tuning/tuning_limits.h"

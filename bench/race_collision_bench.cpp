@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/collision_chunks.h"
 #include "assetwriter/plugin_chunks.h"

@@ -14,6 +14,7 @@
 #include "kit/loop/clocks.h"
 #include "kit/draw2d/fonts.h"
 #include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud_art.h"
 #include "frame/level_transition.h"
 #include "frame/level_world.h"

@@ -5,8 +5,6 @@
 #include "car/step/car_object.h"
 #include "online/net_lobby.h"
 
-float carStepRatio = 1.0f;
-float frameRateDrop;
 float playerCarDamage;
 std::int32_t raceClass;
 std::int32_t raceTrack;

@@ -9,10 +9,6 @@
 
 struct GenObject;
 
-// Read by the frame clock: the step ratio of the car simulation and the frame
-// rate drop (2.75 once a car is set up).
-extern float carStepRatio;
-extern float frameRateDrop;
 // The damage of the player's car after its last run, in dollars: the
 // countdown is shorter for a car that needs mending. Cleared when a career
 // starts.

@@ -6,7 +6,7 @@
 
 #include "kit/input/input_bindings.h"
 #include "kit/draw2d/sprites.h"
-#include "frame/startup.h"
+#include "kit/state/startup_words.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "career/career_tables.h"

@@ -9,7 +9,7 @@
 
 #include "view/camera/camera_objects.h"
 #include "kit/loop/call_trace.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/loop/window.h"
 #include "view/hud/timing_board.h"

@@ -5,7 +5,7 @@
 
 #include "view/camera/camera_objects.h"
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/timing_board.h"
 #include "frame/level_transition.h"
 #include "kit/loop/window.h"

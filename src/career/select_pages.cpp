@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/menu_car.h"
 #include "car/parts/roster.h"

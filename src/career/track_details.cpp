@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"

@@ -5,6 +5,7 @@
 
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
+#include "kit/loop/frame_words.h"
 #include "kit/engine/engine_util.h"
 #include "frame/level_transition.h"
 #include "kit/input/input_devices.h"
@@ -27,46 +28,6 @@
 #include "online/net_lobby.h"
 #include "sound/sound.h"
 
-std::int32_t gameState;
-std::int32_t levelReloadRequest;
-std::int32_t randomRaceSetupPending;
-std::int32_t stepsPerFrame = 1;
-std::int32_t gameStatePrevious;
-std::int32_t pauseRequest;
-std::int32_t skipRaceWord;
-std::int32_t waitForKeyWord;
-std::int32_t raceModeWord;
-std::int32_t fastForward;
-void (*fastForwardDrawHook)();
-
-std::uint64_t lastTick;
-std::int32_t frameMs;
-float frameMsFloat;
-float frameTime;
-float frameTimeSmoothed;
-float frameTimeRaw;
-float frameTimeCopy;
-float frameRatio;
-float frameRatioSmoothed;
-float frameRatioRaw;
-float frameRatioRawSmoothed;
-float frameRateEstimate;
-std::int32_t gameClockMs[2];
-std::uint32_t gameTimeMs;
-float raceTimeSeconds;
-std::int32_t menuPulse;
-std::int32_t menuPulseStep = 1;
-std::int32_t framesPerSecond;
-std::int32_t fpsWindowMs;
-std::int32_t fpsWindowFrames;
-std::uint32_t frameCounter;
-std::uint32_t raceFrameCounter;
-std::int32_t startupFramesFlag;
-std::int32_t cameraFollowArgument;
-std::int32_t renderOptionWord;
-std::int32_t soundsResumed;
-std::int32_t pauseMenuSoundMarker;
-
 namespace {
 
 constexpr float fixedStepSeconds = 0.01668335f;
@@ -78,17 +39,6 @@ constexpr double raceStepMs = 1000.0 / 59.94;
 // after a longer stall the race falls behind instead of rushing to catch up.
 constexpr std::int32_t raceStepLimit = 6;
 
-// Where the race's steps stand against the clock (in clock ticks).
-struct RaceClock {
-    bool running = false;      // the last frame ran the race on its steps
-    std::int64_t now = 0;      // this frame's time
-    std::int64_t frameTicks = 0;  // this frame's length
-    double reached = 0.0;      // the time the steps have reached
-    double msCarry = 0.0;      // the game clocks' fraction of a millisecond
-};
-RaceClock raceClock;
-// The time of the step running now (0 between steps).
-std::int64_t stepInputTime;
 // The race's own frame count, which frameCounter reads while a step runs: a
 // race's cadences (random failures, effects) count its steps only, however
 // many frames were drawn or paused meanwhile. A race's first step sets it
@@ -405,27 +355,6 @@ void runRaceSteps()
 }
 
 }  // namespace
-
-std::int64_t gameInputTime()
-{
-    return stepInputTime != 0 ? stepInputTime : clockNow();
-}
-
-void raceClockRestart()
-{
-    raceClock.msCarry = 0.0;
-    raceClock.running = false;
-}
-
-float mainReferenceRate()
-{
-    return 59.94f - (std::max(1.0f, carStepRatio) - 1.0f) * frameRateDrop;
-}
-
-float mainGetFramePeriod()
-{
-    return 1.0f / mainReferenceRate();
-}
 
 void mainGameFrame()
 {

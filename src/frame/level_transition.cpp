@@ -7,7 +7,7 @@
 #include "kit/common/event_log.h"
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "frame/level_world.h"
 #include "frame/loop_services.h"

@@ -4,7 +4,7 @@
 
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "kit/loop/window.h"

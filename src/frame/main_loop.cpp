@@ -12,6 +12,7 @@
 #include "frame/run_events.h"
 #include "kit/loop/screenshot.h"
 #include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_devices.h"
 #include "frame/level_transition.h"
 #include "kit/input/pads.h"
@@ -37,7 +38,6 @@
 #include "sound/sound.h"
 
 std::int32_t appFrameLimit;
-std::int32_t appFramesRun;
 std::int32_t appStartLevel;
 void (*appLastFrameHook)();
 std::string appScriptPath;

@@ -11,8 +11,6 @@
 // With "--frames N" on the command line the game quits after N game frames
 // (0: runs until closed).
 extern std::int32_t appFrameLimit;
-// Game frames the loop has run.
-extern std::int32_t appFramesRun;
 // "--key F:NAME" (as often as needed) taps the key before game frame F,
 // "--key F-G:NAME" holds it from frame F until frame G; "--script FILE" runs
 // a key script (kit/loop/key_script.h). Both add to the run's one script.

@@ -6,7 +6,7 @@
 
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"

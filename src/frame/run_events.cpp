@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/presentation/replay.h"

@@ -9,7 +9,7 @@
 #include "frame/main_loop.h"
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "view/hud/hud_art.h"
 #include "kit/input/input_bindings.h"
@@ -26,6 +26,7 @@
 #include "kit/draw2d/video_player.h"
 #include "kit/input/wheel_forces.h"
 #include "kit/loop/window.h"
+#include "kit/state/startup_words.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "career/career_pages.h"
@@ -83,15 +84,8 @@ GameTextureLoadCallback savedEngineTextureLoad;
 GameTextureLoadCallback savedTextureLoadBeforePump;
 GameTextureLoadCallback textureDdsReader = textureReadDds;
 Raster* environmentRasters[2];
-float rotationTable[1024][2];
-Texture* levelTextures[levelTextureSlots];
 std::int32_t levelMarkers[2];
 std::int32_t renderEnableWord;
-
-Texture* mousePointerTexture;
-Texture* emptyTexture;
-Texture* driverFaceTextures[8];
-Texture* genericMenuTextures[genericMenuTextureCount];
 
 // The texture bias word, the animation plug-ins, material
 // effects, morph sequences and the spline tables join the engine as they are
@@ -134,11 +128,6 @@ const char* const genericMenuNames[genericMenuTextureCount] = {
     "blank-text-field-hl-C", "blank-text-field-sel-C", "blank-text-field-R", "blank-text-field-hl-R",
     "blank-text-field-sel-R",
 };
-
-HACCEL accelerators()
-{
-    return LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
-}
 
 void drawStartScreen()
 {
@@ -197,14 +186,6 @@ void mainReleaseMenuArt()
         releaseTexture(t);
     for (Texture*& t : genericMenuTextures)
         releaseTexture(t);
-}
-
-void mainDispatchMessage(MSG& msg)
-{
-    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
 }
 
 std::int32_t enginePluginsAttach()
@@ -406,6 +387,7 @@ bool mainInit()
     gameState = 0;
     objectPoolInit();
     menuRegisterHandlers();
+    displayModeCamerasHook = mainCamerasRecreate;
     for (std::int32_t& record : effectRecordState)
         record = 0;
     fadeCloneReset();

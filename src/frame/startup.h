@@ -27,19 +27,8 @@ extern GameTextureLoadCallback savedTextureLoadBeforePump;
 extern GameTextureLoadCallback textureDdsReader;
 // The 256 x 256 camera texture and its depth buffer.
 extern Raster* environmentRasters[2];
-// sin and cos of i x 2 pi / 1024 + pi / 4.
-extern float rotationTable[1024][2];
-constexpr std::int32_t levelTextureSlots = 256;
-extern Texture* levelTextures[levelTextureSlots];
 extern std::int32_t levelMarkers[2];
 extern std::int32_t renderEnableWord;
-
-// Menu art and fonts loaded at start-up, each kept for the menus and the HUD.
-extern Texture* mousePointerTexture;
-extern Texture* emptyTexture;
-extern Texture* driverFaceTextures[8];
-constexpr std::int32_t genericMenuTextureCount = 33;
-extern Texture* genericMenuTextures[genericMenuTextureCount];
 
 // The engine's debug font, made at start-up and gone at shutdown.
 extern Raster* debugCharsetRaster;
@@ -90,9 +79,6 @@ void imageFormatsRegister();
 // The texture-load callbacks chained in by mainInit.
 Texture* textureLoadDdsFirst(const char* name, const char* mask);
 Texture* mainPumpMessages(const char* name, const char* mask);
-
-// A message of a pump inside a load or a wait, with the accelerators.
-void mainDispatchMessage(MSG& msg);
 
 // The start-screen wait: at most 5,000 ms, until a quit or a player presses
 // accept or cancel.

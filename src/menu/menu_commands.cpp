@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

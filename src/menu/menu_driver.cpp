@@ -10,7 +10,7 @@
 #include "view/camera/cameras.h"
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "frame/level_transition.h"
 #include "kit/input/pads.h"

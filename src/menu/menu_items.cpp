@@ -8,7 +8,7 @@
 
 #include "kit/input/action_map.h"
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/input/wheel_forces.h"

@@ -10,7 +10,7 @@
 #include "kit/input/input_bindings.h"
 #include "frame/loop_services.h"
 #include "kit/draw2d/sprites.h"
-#include "frame/startup.h"
+#include "kit/state/startup_words.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"

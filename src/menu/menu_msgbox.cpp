@@ -10,7 +10,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
 #include "menu/menu_internal.h"
 #include "kit/draw2d/message_table.h"

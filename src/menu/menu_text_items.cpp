@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"

@@ -6,7 +6,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

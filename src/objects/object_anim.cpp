@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/car_data.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"

@@ -13,7 +13,7 @@
 
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"

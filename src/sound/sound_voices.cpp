@@ -12,7 +12,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/loop/call_trace.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "platform/video/video.h"
 #include "platform/win32/dialog.h"
 #include "sound/sound.h"

@@ -11,7 +11,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/input/action_map.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
 #include "car/parts/menu_car.h"
 #include "car/race.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "car/parts/roster.h"
 #include "car/race.h"

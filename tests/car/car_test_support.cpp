@@ -1,6 +1,6 @@
 #include "car_test_support.h"
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "car/drive/engine.h"

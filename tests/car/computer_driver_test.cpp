@@ -3,7 +3,7 @@
 #include <numeric>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/driver/computer_driver.h"

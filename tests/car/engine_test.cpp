@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/engine.h"
 #include "car/drive/force_table.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kit/input/action_map.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/race_hud.h"
 #include "kit/input/input_bindings.h"
 #include "car/harness/race_harness.h"

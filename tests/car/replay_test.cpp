@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/replay.h"
 #include "kit/input/action_map.h"

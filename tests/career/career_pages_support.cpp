@@ -1,6 +1,6 @@
 #include "career_pages_support.h"
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "car/race.h"
 #include "career/career_page_kit.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "kit/common/random_pool.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "view/hud/timing_board.h"
 #include "car/event/event_ladder.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/common/random_pool.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "frame/main_loop.h"
 #include "car/race.h"

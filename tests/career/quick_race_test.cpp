@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/timing_board.h"
 #include "frame/level_transition.h"
 #include "car/harness/race_harness.h"

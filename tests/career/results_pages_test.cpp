@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/timing_board.h"
 #include "frame/level_transition.h"
 #include "car/car_data.h"

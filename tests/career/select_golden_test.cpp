@@ -11,7 +11,7 @@
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/timing_board.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/sprites.h"

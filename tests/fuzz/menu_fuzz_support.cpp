@@ -5,7 +5,7 @@
 
 #include "kit/draw2d/fonts.h"
 #include "kit/draw2d/text.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"

@@ -12,7 +12,7 @@
 #include <limits>
 
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"

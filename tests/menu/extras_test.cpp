@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "frame/sets/menu_sets.h"

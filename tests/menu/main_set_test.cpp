@@ -11,7 +11,7 @@
 
 #include "kit/draw2d/screens.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

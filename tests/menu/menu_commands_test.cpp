@@ -2,7 +2,7 @@
 // carries its effect to its end time.
 #include <gtest/gtest.h>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/parts/menu_car.h"
 #include "kit/state/front_end_state.h"
 #include "menu/menu.h"

@@ -10,7 +10,7 @@
 
 #include "menu_page_golden.h"
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/startup.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/draw2d/sprites.h"

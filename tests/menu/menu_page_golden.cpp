@@ -3,7 +3,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/engine/engine_files.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/startup.h"
 #include "frame/sets/menu_sets.h"
 #include "kit/loop/window.h"

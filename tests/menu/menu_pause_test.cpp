@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "car/race.h"
 #include "car/car_data.h"

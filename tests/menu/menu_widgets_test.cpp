@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"

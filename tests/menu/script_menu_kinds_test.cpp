@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/state/front_end_state.h"
 #include "menu/script/script_menu_services.h"

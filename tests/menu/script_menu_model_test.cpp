@@ -3,7 +3,7 @@
 // and the arrow hit tests of the page-and-item menus.
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
 #include "kit/state/front_end_state.h"
 #include "menu/script/script_menu_services.h"

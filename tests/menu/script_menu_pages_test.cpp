@@ -3,7 +3,7 @@
 // upgrade shop's purchase and the objectives' count of live objects.
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/state/front_end_state.h"
 #include "menu/script/script_menu_services.h"

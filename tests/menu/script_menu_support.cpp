@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/video_player.h"
 #include "kit/state/front_end_state.h"

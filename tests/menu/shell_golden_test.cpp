@@ -9,7 +9,7 @@
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "frame/level_transition.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/draw2d/text.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/car_data.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"

@@ -12,7 +12,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/engine/engine_files.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/startup.h"
 #include "kit/loop/window.h"
 #include "contentgen/content.h"

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/settings/settings.h"
 #include "car/harness/race_harness.h"
 #include "car/parts/car_parts.h"

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "objects/objects.h"
 #include "platform/dmusic/dmusic.h"

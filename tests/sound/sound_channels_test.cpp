@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

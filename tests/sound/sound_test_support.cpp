@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "objects/objects.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "sound/sound.h"

@@ -11,7 +11,7 @@
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/settings/options_record.h"

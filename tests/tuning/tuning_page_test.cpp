@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "../menu/menu_test_support.h"
-#include "frame/game_frame.h"
 #include "car/race.h"
+#include "kit/loop/frame_words.h"
 #include "car/setup/tuning.h"
 #include "kit/settings/options_record.h"
 #include "tuning/tuning_limits.h"

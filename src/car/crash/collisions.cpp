@@ -7,7 +7,7 @@
 #include "view/camera/cameras.h"
 #include "view/camera/camera_objects.h"
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"

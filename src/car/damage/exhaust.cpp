@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/setup/level_presets.h"

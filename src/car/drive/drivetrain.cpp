@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"

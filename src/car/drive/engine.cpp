@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/screens.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/force_table.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud_art.h"
 #include "view/hud/race_hud.h"
 #include "kit/input/input_bindings.h"

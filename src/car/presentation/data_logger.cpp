@@ -7,7 +7,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/input/action_map.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

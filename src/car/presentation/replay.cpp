@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"
 #include "frame/level_transition.h"

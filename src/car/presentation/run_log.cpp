@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/race_hud.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"

@@ -8,6 +8,7 @@
 
 #include "kit/input/pads.h"
 #include "kit/common/random_pool.h"
+#include "kit/loop/frame_words.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "kit/common/event_log.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"

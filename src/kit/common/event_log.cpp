@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/main_loop.h"
+#include "kit/loop/frame_words.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"

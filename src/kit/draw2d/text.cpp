@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "kit/draw2d/sprites.h"
-#include "frame/startup.h"
 #include "kit/draw2d/text_markup.h"
 #include "kit/loop/window.h"
 #include "engine/core/engine.h"

@@ -15,7 +15,7 @@
 #include "kit/input/pads.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"
-#include "frame/startup.h"
+#include "kit/state/startup_words.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"

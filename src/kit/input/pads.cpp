@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "kit/settings/options_record.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"

@@ -12,7 +12,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/loop/screenshot.h"
 #include "platform/dinput/dinput.h"
 

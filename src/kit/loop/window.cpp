@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"
 #include "kit/loop/resources.h"
@@ -153,6 +153,11 @@ INT_PTR videoModeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         break;
     }
     return FALSE;
+}
+
+HACCEL accelerators()
+{
+    return LoadAcceleratorsA(appWindow.instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
 }
 
 }  // namespace
@@ -542,4 +547,12 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void mainDispatchMessage(MSG& msg)
+{
+    if (!TranslateAcceleratorA(msg.hwnd, accelerators(), &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
 }

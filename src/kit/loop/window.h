@@ -107,3 +107,5 @@ std::int32_t appKeyboardHandler(std::int32_t event, void* data);
 // The mouse's engine-side handler: the window procedure keeps the mouse
 // state, so it only answers.
 std::int32_t appMouseHandler(std::int32_t event, void* data);
+// A message of a pump inside a load or a wait, with the accelerators.
+void mainDispatchMessage(MSG& msg);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "kit/draw2d/text.h"

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "frame/startup.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
 #include "kit/settings/options_record.h"
@@ -25,6 +24,7 @@ using namespace menupages;
 std::int32_t optionsRowIndex;
 std::int32_t graphicsHiResWord;
 std::int32_t graphicsWaterWord;
+void (*displayModeCamerasHook)();
 
 namespace {
 
@@ -365,6 +365,7 @@ void optionsApplyDisplayMode(std::int32_t, std::int32_t newIndex)
     SetDisplayMode(fullScreen ? 1 : 0);
     if (fullScreen)
         videoModeSelect();
-    mainCamerasRecreate();
+    if (displayModeCamerasHook)
+        displayModeCamerasHook();
 }
 

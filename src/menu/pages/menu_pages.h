@@ -33,6 +33,9 @@ void graphicsOptionsLoadFlags();
 void graphicsOptionsStoreFlags(MenuItem* item);
 void graphicsOptionsFullScreenChanged(std::int32_t oldIndex, std::int32_t newIndex);
 void optionsApplyDisplayMode(std::int32_t oldIndex, std::int32_t newIndex);
+// Makes the cameras again at the new screen size after a display-mode change;
+// the game sets it at start-up.
+extern void (*displayModeCamerasHook)();
 
 // ---- key mapping and the scrolling list ----
 

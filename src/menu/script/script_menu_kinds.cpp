@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "engine/anim/hanim.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

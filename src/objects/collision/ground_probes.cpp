@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
-#include "frame/startup.h"
+#include "kit/loop/frame_words.h"
+#include "kit/state/startup_words.h"
 #include "car/character.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

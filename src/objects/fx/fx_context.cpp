@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "engine/core/engine.h"
 
 float effectsDensity = 100.0f;

@@ -1,7 +1,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/world/atomic.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "frame/game_frame.h"
-#include "frame/startup.h"
+#include "kit/loop/frame_words.h"
+#include "kit/state/startup_words.h"
 #include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"

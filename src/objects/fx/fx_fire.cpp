@@ -1,7 +1,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
 #include "objects/fx/fx_context.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/effects/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"

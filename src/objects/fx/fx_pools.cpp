@@ -1,6 +1,6 @@
 #include "objects/fx/fx_pools.h"
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_internal.h"
 

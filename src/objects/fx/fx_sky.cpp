@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"

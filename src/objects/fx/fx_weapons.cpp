@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/input/pads.h"
 #include "engine/core/texture.h"

@@ -7,7 +7,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_util.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"
 #include "kit/common/random_pool.h"

@@ -8,7 +8,7 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/call_trace.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

@@ -9,7 +9,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"
 #include "car/car_data.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "view/camera/camera_internal.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"
 #include "kit/input/pads.h"

@@ -6,7 +6,7 @@
 #include "view/camera/camera_internal.h"
 #include "kit/common/event_log.h"
 #include "kit/engine/engine_util.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "car/car_data.h"
 #include "car/race.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "kit/loop/call_trace.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "view/hud/hud_art.h"
 #include "view/hud/timing_board.h"

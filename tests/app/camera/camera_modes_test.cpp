@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"

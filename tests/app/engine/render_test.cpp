@@ -11,7 +11,7 @@
 
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"
 #include "frame/render.h"

@@ -9,6 +9,7 @@
 
 #include "view/camera/camera_objects.h"
 #include "kit/draw2d/sprites.h"
+#include "frame/game_frame.h"
 #include "frame/render.h"
 #include "kit/draw2d/screens.h"
 #include "kit/input/input_devices.h"

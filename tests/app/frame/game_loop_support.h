@@ -12,7 +12,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "frame/level_world.h"
 #include "kit/loop/window.h"

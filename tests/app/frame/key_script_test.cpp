@@ -9,7 +9,7 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/key_script.h"
-#include "frame/main_loop.h"
+#include "kit/loop/frame_words.h"
 #include "platform/win32/timers.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "kit/input/input_devices.h"
 #include "kit/loop/key_script.h"
 #include "frame/main_loop.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/state/front_end_state.h"
 #include "kit/input/pads.h"

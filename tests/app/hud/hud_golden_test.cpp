@@ -12,7 +12,7 @@
 #include "../../engine/game_screen_golden.h"
 #include "view/camera/cameras.h"
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "view/hud/hud_art.h"
 #include "view/hud/race_hud.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "view/hud/gauges.h"
 #include "view/hud/race_hud.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "collision_fixture.h"
 #include "engine/anim/hanim.h"
 #include "engine/collision/collision_data.h"

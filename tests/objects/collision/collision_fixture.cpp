@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/collision_chunks.h"
 #include "assetwriter/plugin_chunks.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
-#include "frame/startup.h"
+#include "kit/loop/frame_words.h"
+#include "kit/state/startup_words.h"
 #include "car/character.h"
 #include "collision_fixture.h"
 #include "engine/core/frame.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "collision_fixture.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/fx/fx.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "collision_fixture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "../../engine/gl_engine_fixture.h"
-#include "frame/startup.h"
+#include "kit/state/startup_words.h"
 #include "kit/loop/window.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "view/camera/cameras.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/plugins/random.h"

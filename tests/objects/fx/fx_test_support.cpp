@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "frame/game_frame.h"
-#include "frame/startup.h"
+#include "kit/loop/frame_words.h"
+#include "kit/state/startup_words.h"
 #include "kit/loop/window.h"
 #include "engine/core/engine.h"
 #include "engine/core/pipeline.h"

@@ -9,7 +9,7 @@
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/fonts.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/sprites.h"
 #include "frame/startup.h"

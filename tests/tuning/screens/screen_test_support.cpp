@@ -5,7 +5,7 @@
 
 #include "kit/input/action_map.h"
 #include "kit/loop/clocks.h"
-#include "frame/game_frame.h"
+#include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "objects/objects.h"

@@ -24,7 +24,7 @@
 #include "net/services/tickets/public_seal.h"
 #include "net/transport/network.h"
 #include "net/transport/udp_transport.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 

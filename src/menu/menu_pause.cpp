@@ -23,7 +23,8 @@
 #include "career/front_end_state.h"
 #include "career/options_record.h"
 #include "menu/menu_internal.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
+#include "online/match/net_match.h"
 #include "platform/dinput/dinput.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/match/net_match.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"
 
 MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];

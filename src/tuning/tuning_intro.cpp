@@ -12,7 +12,7 @@
 #include "career/options_record.h"
 #include "menu/message_table.h"
 #include "online/match/net_match.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"
 
 std::int32_t matchPanelState;

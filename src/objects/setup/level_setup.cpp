@@ -38,7 +38,7 @@
 #include "objects/script/level_commands.h"
 #include "objects/script/script_objects.h"
 #include "objects/video_panel.h"
-#include "kit/state/online_words.h"
+#include "online/net_lobby.h"
 #include "sound/sound.h"
 #include "tuning/screens/tuning_screens.h"
 

@@ -1,7 +1,7 @@
 #include "car/car_data.h"
 
 #include "car/parts/car_parts.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 float trackHalfWidth = 0.877824f;
 float trackRunOffEnd = 90.586555f;

@@ -3,7 +3,7 @@
 #include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/step/car_object.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 float playerCarDamage;
 std::int32_t raceClass;

@@ -25,7 +25,8 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu_internal.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
+#include "online/match/net_match.h"
 #include "platform/dinput/dinput.h"
 
 namespace {

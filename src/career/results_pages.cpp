@@ -22,7 +22,7 @@
 #include "career/page_items.h"
 #include "kit/draw2d/message_table.h"
 #include "menu/script/script_menu.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 char resultsTimeSpeedTexts[2][64];
 

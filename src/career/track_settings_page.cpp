@@ -13,7 +13,7 @@
 #include "career/page_items.h"
 #include "engine/core/texture.h"
 #include "kit/draw2d/message_table.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 std::int32_t hostPasswordProtected;
 char hostGameName[hostTextSize];

@@ -15,7 +15,7 @@
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"
 #include "objects/level.h"
-#include "online/net_lobby.h"
+#include "menu/menu_quit.h"
 #include "platform/win32/messages.h"
 #include "sound/sound.h"
 
@@ -582,7 +582,7 @@ void disableWhileUpdate(MenuTask* task, MenuMaps)
 
 void quitUpdate(MenuTask* task, MenuMaps)
 {
-    NetLobby_Shutdown();
+    netLobbyShutdownHook();
     menuTaskFree(task);
     if (appWindow.window)
         PostMessageA(appWindow.window, WM_QUIT, 0, 0);

@@ -10,6 +10,7 @@
 #include "kit/loop/clocks.h"
 #include "kit/settings/settings.h"
 #include "car/parts/car_parts.h"
+#include "car/online_race.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "kit/settings/options_record.h"
@@ -24,12 +25,11 @@
 #include "net/services/tickets/public_seal.h"
 #include "net/transport/network.h"
 #include "net/transport/udp_transport.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "menu/menu_quit.h"
 
-std::int32_t netOnline;
-std::int32_t netOnlineStarted;
 std::int32_t netLobbyFlow;
 std::int32_t netLobbyAction;
 NetLobbyRequestFlags netLobbyRequest;
@@ -148,15 +148,6 @@ bool waitLookUp(net::CallContext* call)
     return call->Wait(lobbyLimitMs(onlineLookUpWaitMs)) && call->GetState() == net::CallContext::CallSuccess &&
            !(call->GetOutcome().GetReturnCode() & 0x80000000u);
 }
-
-}  // namespace
-
-bool NetMatch_IsOnline()
-{
-    return netOnline != 0;
-}
-
-namespace {
 
 // A test bench's slow and lossy line: what this game sends is delayed by
 // OnlineEmulateLatency ms and dropped with the probability
@@ -502,4 +493,7 @@ void netLobbyGlobalsConstruct()
     clearRequestWords();
     NetMatch_ResetWords();
     netLobbyConnected = 0;
+    netMatchLaunchTimerHook = NetMatch_GetLaunchTimer;
+    netMatchRacerNameHook = NetMatch_RacerName;
+    netLobbyShutdownHook = NetLobby_Shutdown;
 }

@@ -7,14 +7,10 @@
 
 #include <cstdint>
 
+#include "kit/state/online_words.h"
 #include "net/transport/station_url.h"
 #include "online/match/match_entry.h"
 #include "online/match/net_match.h"
-
-// 1 while the player is in online play.
-extern std::int32_t netOnline;
-// 1 once online play has started in this run.
-extern std::int32_t netOnlineStarted;
 
 enum NetLobbyFlow : std::int32_t {
     NetLobbyFlowIdle = 0,
@@ -68,7 +64,6 @@ extern NetLobbyTexts netLobbyTexts;
 extern void (*netLobbyAccountResultHook)(bool success);
 extern void (*netLobbySearchResultHook)(bool ready);
 
-bool NetMatch_IsOnline();
 // Online play begins: the lobby is kept when it stands initialised without
 // error, else it starts afresh. The settings "OnlineHost" ("host" or
 // "host:port") name the back end and "OnlineLocalPort" the game's own UDP
@@ -106,5 +101,6 @@ constexpr const char* onlineHostDefault = "localhost";
 constexpr std::int32_t onlineLookUpWaitMs = 5000;
 constexpr double onlineSearchRestartSeconds = 6.0;
 
-// The lobby's and the match's global records, emptied before the entry runs.
+// The lobby's and the match's global records, emptied before the entry runs;
+// the race and the quit command are pointed at the match and the lobby.
 void netLobbyGlobalsConstruct();

@@ -6,7 +6,7 @@
 
 #include "kit/common/random_pool.h"
 #include "kit/settings/settings.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "platform/net/wininet.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kit/settings/options_record.h"
 #include "kit/draw2d/message_table.h"
 #include "online/match/net_match.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"
 
 std::int32_t matchPanelState;

@@ -17,7 +17,7 @@
 #include "car/race.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu_internal.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "sound/sound.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/tuning_limits.h"

@@ -12,7 +12,7 @@
 #include "career/career_record.h"
 #include "net/runtime/result.h"
 #include "online/classes/zept_online_game.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/net_lobby.h"
 #include "support/temp_dir.h"

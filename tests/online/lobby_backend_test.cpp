@@ -25,7 +25,7 @@
 #include "net/transport/network.h"
 #include "net/transport/udp_transport.h"
 #include "online/classes/zept_online_game.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"

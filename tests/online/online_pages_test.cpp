@@ -27,7 +27,7 @@
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "online/classes/zept_online_game.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"

@@ -15,7 +15,6 @@
 #include "kit/settings/options_record.h"
 #include "engine/core/vector_ops.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
 #include "sound/sound.h"
 
 namespace {

@@ -25,7 +25,6 @@
 #include "car/step/car_object.h"
 #include "engine/core/vector_ops.h"
 #include "objects/fx/fx.h"
-#include "online/net_lobby.h"
 #include "sound/sound.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_draw.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
 #include "sound/sound.h"
 
 namespace {

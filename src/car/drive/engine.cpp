@@ -16,7 +16,6 @@
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "kit/settings/options_record.h"
-#include "online/net_lobby.h"
 #include "sound/sound.h"
 
 std::int32_t carEngineCurves[2][engineCurvePoints];

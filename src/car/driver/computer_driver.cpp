@@ -17,7 +17,7 @@
 #include "car/step/car_object.h"
 #include "kit/settings/options_record.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 std::int32_t trackTurnOffFound;
 Vector3 trackTurnOffPoint;

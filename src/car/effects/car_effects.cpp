@@ -14,7 +14,6 @@
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_draw.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
 
 GenObject* skidMarkPool;
 

@@ -20,7 +20,7 @@
 #include "engine/core/colour.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_renderstate.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "sound/sound.h"
 
 Announcer announcer{0, 0.0f, 1, nullptr, nullptr};

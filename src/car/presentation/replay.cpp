@@ -17,7 +17,7 @@
 #include "car/step/car_object.h"
 #include "engine/core/colour.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "sound/sound.h"
 
 ReplayLaneBuffer replayBuffers[2];

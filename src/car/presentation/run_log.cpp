@@ -12,7 +12,7 @@
 #include "car/car_data.h"
 #include "car/race.h"
 #include "kit/settings/options_record.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "car/step/car_object.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
-#include "online/net_lobby.h"
+#include "car/online_race.h"
 
 namespace {
 
@@ -312,7 +312,7 @@ void raceTreeSequencer()
             // Online both stations wait the same delay: the racers' launch
             // timers, drawn when the match began, travel with their cars.
             const std::int32_t delay = NetMatch_IsOnline()
-                                           ? 1200 + (NetMatch_GetLaunchTimer(true) + NetMatch_GetLaunchTimer(false)) / 2
+                                           ? 1200 + (netMatchLaunchTimerHook(true) + netMatchLaunchTimerHook(false)) / 2
                                            : static_cast<std::int32_t>(proStock ? greenDelayProStockMs : greenDelayMs) +
                                                  static_cast<std::int32_t>(randomPoolInt() & 1023);
             treeDueTick = now + delay;

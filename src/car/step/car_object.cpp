@@ -32,7 +32,7 @@
 #include "engine/core/frame.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
+#include "car/online_race.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ const char* nameFor(const CarData* car)
         return rosterDriverName(car->driverId);
     // Online each car bears its player's name, alike on both screens.
     if (NetMatch_IsOnline())
-        if (const char* name = NetMatch_RacerName(car->lane == 1 ? 1 : 0))
+        if (const char* name = netMatchRacerNameHook(car->lane == 1 ? 1 : 0))
             return name;
     if (car->playerIndex != 0)
         return gameMode == 4 ? "Ghost" : "Player 2";

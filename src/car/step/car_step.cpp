@@ -36,7 +36,7 @@
 #include "kit/input/pads.h"
 #include "kit/settings/options_record.h"
 #include "objects/objects.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "sound/sound.h"
 
 namespace {

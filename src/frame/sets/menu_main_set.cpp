@@ -30,7 +30,7 @@
 #include "menu/pages/pages_internal.h"
 #include "objects/video_panel.h"
 #include "online/match/net_match.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "online/online_pages.h"
 
 using namespace menupages;

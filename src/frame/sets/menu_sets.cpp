@@ -21,7 +21,7 @@
 #include "objects/objects.h"
 #include "objects/video_panel.h"
 #include "online/match/net_match.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"
 
 // The page sets of the results and the career are built by their own pages'

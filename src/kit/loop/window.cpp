@@ -8,7 +8,7 @@
 #include "kit/input/pads.h"
 #include "kit/loop/resources.h"
 #include "engine/core/engine.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/messages.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kit/loop/window.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "platform/win32/profile.h"
 
 SettingsRecord settingsRecord;

@@ -32,7 +32,7 @@
 #include "online/classes/net_car.h"
 #include "online/classes/world.h"
 #include "online/classes/zept_online_game.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/lobby_errors.h"

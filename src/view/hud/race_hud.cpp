@@ -19,7 +19,7 @@
 #include "car/presentation/data_logger.h"
 #include "car/race.h"
 #include "kit/settings/options_record.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 std::int32_t cameraNameTimer[cameraSlotCount];
 float hudPromptY = 35.0f;

@@ -14,7 +14,7 @@
 #include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"
-#include "online/net_lobby.h"
+#include "kit/state/online_words.h"
 
 SlipTexts slipTextTable[2];
 RaceResultRecord raceResultRecord;

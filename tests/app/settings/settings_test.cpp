@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/loop/window.h"
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 #include "platform/win32/profile.h"
 #include "support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "online/league_pass.h"
+#include "kit/settings/league_pass.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,6 @@
 // The league pass: a short text the player may set, hashed with the game's
-// version text into the league id that match-making compares.
+// version text into the league id that match-making compares. It is read and
+// written with the rest of the settings, so it sits with them.
 #pragma once
 
 #include <cstdint>

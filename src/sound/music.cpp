@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

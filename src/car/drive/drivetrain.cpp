@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "kit/input/pads.h"
 #include "kit/common/random_pool.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <numbers>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "kit/input/input_bindings.h"
 #include "frame/level_transition.h"

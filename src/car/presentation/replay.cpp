@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 #include "frame/game_frame.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"

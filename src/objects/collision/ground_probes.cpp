@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "frame/startup.h"
 #include "car/character.h"

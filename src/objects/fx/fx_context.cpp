@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "engine/core/engine.h"
 

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "kit/common/random_pool.h"
 #include "car/pushable.h"

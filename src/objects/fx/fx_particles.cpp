@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "car/effects/decal_stamp.h"
 #include "objects/fx/fx.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "frame/game_frame.h"
 #include "kit/common/random_pool.h"
 #include "engine/core/camera.h"

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/camera_objects.h"
-#include "view/camera/cameras.h"
+#include "objects/script/camera_objects.h"
+#include "kit/state/camera_words.h"
+#include "objects/script/script_cameras.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"
 #include "engine/core/string_funcs.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "objects/script/camera_objects.h"
-#include "kit/state/camera_words.h"
 #include "objects/script/script_cameras.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kit/common/random_pool.h"
-#include "kit/state/camera_words.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kit/state/camera_words.h"
+
 struct GenObject;
 
 void cameraSlotSetTargetObject(std::int32_t slotIndex, std::int32_t objectIndex);

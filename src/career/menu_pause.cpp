@@ -7,12 +7,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 #include "kit/loop/call_trace.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/loop/window.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "kit/input/input_bindings.h"
 #include "car/damage/damage.h"
 #include "car/parts/car_parts.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "kit/loop/window.h"
 #include "car/parts/car_parts.h"

@@ -346,6 +346,7 @@ bool mainInit()
     textSetWrap(1);
 
     videoErrorHook = videoErrorScreen;
+    cameraUpdateHook = cameraUpdate;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"

@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 #include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "engine/anim/anim.h"
 #include "engine/core/camera.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/loop/profiler.h"
 #include "kit/common/random_pool.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/video_player.h"

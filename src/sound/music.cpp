@@ -12,8 +12,8 @@
 #include <string>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"
 #include "objects/objdef.h"

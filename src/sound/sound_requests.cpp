@@ -12,8 +12,8 @@
 #include <new>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "objects/objects.h"

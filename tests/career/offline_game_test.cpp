@@ -26,7 +26,7 @@
 #include "kit/common/random_pool.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "car/event/event_ladder.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"

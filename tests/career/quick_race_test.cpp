@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kit/loop/frame_words.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "car/harness/race_harness.h"
 #include "car/parts/roster.h"

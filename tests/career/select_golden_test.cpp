@@ -12,7 +12,7 @@
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/loop/frame_words.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/sprites.h"
 #include "frame/startup.h"

@@ -77,6 +77,7 @@ protected:
         randomPoolInit(randomPoolDefaultSize);
         traces.clear();
         callTraceHook = recordTrace;
+        cameraUpdateHook = cameraUpdate;  // as start-up installs it
         levelNumber = 2;
         skySettings = SkySettings{1, 0};
         optionsRecord.difficulty = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
-#include "view/camera/camera_objects.h"
+#include "kit/state/camera_words.h"
+#include "objects/script/camera_objects.h"
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "kit/input/pads.h"
 #include "kit/common/random_pool.h"
 #include "car/body/wheelie.h"

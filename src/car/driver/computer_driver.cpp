@@ -6,8 +6,8 @@
 #include <iterator>
 #include <numbers>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "kit/input/input_bindings.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/screens.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 #include "frame/loop_services.h"
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kit/input/action_map.h"
-#include "view/camera/cameras.h"
-#include "view/hud/race_hud.h"
+#include "kit/state/camera_words.h"
+#include "kit/state/hud_words.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/crash/crash_body.h"

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
-#include "view/hud/hud_art.h"
-#include "view/hud/race_hud.h"
+#include "kit/state/camera_words.h"
+#include "kit/state/hud_words.h"
 #include "kit/input/input_bindings.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"

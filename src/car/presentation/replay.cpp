@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/engine/camera_viewports.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"
 #include "frame/level_transition.h"

@@ -7,7 +7,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
-#include "view/hud/race_hud.h"
+#include "car/presentation/race_prompts.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/common/event_log.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"

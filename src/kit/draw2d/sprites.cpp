@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/loop/window.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"

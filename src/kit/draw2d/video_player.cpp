@@ -6,7 +6,7 @@
 
 #include "kit/common/event_log.h"
 #include "kit/input/action_map.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/loop/clocks.h"
 #include "kit/engine/engine_files.h"
 #include "kit/input/input_bindings.h"

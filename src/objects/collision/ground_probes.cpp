@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
 #include "kit/state/startup_words.h"
+#include "kit/state/camera_words.h"
 #include "car/character.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

@@ -1,4 +1,4 @@
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"

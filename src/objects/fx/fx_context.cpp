@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "engine/core/engine.h"
 
 float effectsDensity = 100.0f;

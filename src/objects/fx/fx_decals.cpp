@@ -1,7 +1,7 @@
 #include <cmath>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
 #include "car/pushable.h"
 #include "engine/world/atomic.h"

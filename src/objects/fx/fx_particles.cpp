@@ -1,8 +1,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "car/effects/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"

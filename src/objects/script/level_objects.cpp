@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kit/common/blockpool.h"
-#include "view/camera/cameras.h"
+#include "objects/script/script_cameras.h"
 #include "frame/loop_services.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"

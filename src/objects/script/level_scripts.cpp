@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 #include "kit/loop/call_trace.h"
 #include "kit/engine/engine_util.h"
 #include "frame/loop_services.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/camera_objects.h"
-#include "view/camera/cameras.h"
+#include "objects/script/camera_objects.h"
+#include "objects/script/script_cameras.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"
 #include "engine/core/string_funcs.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "view/camera/camera_objects.h"
-#include "view/camera/cameras.h"
+#include "objects/script/camera_objects.h"
+#include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "kit/common/random_pool.h"
 #include "car/pushable.h"

@@ -1,6 +1,6 @@
 #include <initializer_list>
 
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "kit/state/front_end_state.h"

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "kit/loop/call_trace.h"
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
@@ -566,7 +566,7 @@ void cameraWarmUp(std::int32_t steps)
             slot.followStiffness = warmUpStiffness;
             frameTime = warmUpFrameTime;
             frameTimeSmoothed = warmUpFrameTime;
-            cameraUpdate(i);
+            cameraUpdateHook(i);
             ++frameCounter;
         }
         slot.tvSwitchHold = 0;

@@ -24,13 +24,6 @@ const std::int8_t tracksideTable[tracksideRowCount][3] = {
     {2, 20, 20},  {1, 1, 12},   {27, 13, 15},
 };
 
-std::int32_t tracksideRow;
-std::int32_t tracksidePointIndex;
-std::int32_t tracksideTvPreviousPoint = -1;
-std::int32_t tracksideVisibilityCounter = 100;
-float tracksideTvWidth = 0.5f;
-float tracksideFocusWeights[2];
-
 namespace {
 
 constexpr float degreesToRadians = 0.017453292f;

@@ -5,8 +5,6 @@
 #include "frame/loop_services.h"
 #include "engine/core/texture.h"
 
-HudArt hudArt;
-
 namespace {
 
 Texture* HudArt::* const members[] = {&HudArt::tree,       &HudArt::treeLit,    &HudArt::stagingBar,

@@ -8,7 +8,7 @@
 #include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "view/hud/hud_art.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "kit/input/input_bindings.h"
 #include "frame/level_transition.h"
 #include "kit/draw2d/screens.h"
@@ -21,15 +21,9 @@
 #include "kit/settings/options_record.h"
 #include "kit/state/online_words.h"
 
-std::int32_t cameraNameTimer[cameraSlotCount];
 float hudPromptY = 35.0f;
 float hudPromptWidth;
 std::int32_t timingBoardOnly;
-std::int32_t lineUpLevel[2];
-
-const ColourRGBA hudTextColour{255, 255, 255, 255};
-const ColourRGBA hudDisqualifiedColour{255, 70, 60, 255};
-const ColourRGBA hudHighlight{10, 10, 50, 120};
 
 namespace {
 
@@ -48,11 +42,6 @@ constexpr CameraName cameraNames[] = {
     {26, "REAR NOSE CAM"},     {27, "CROWD CAM"},         {28, "REAR CAR CAM"},   {34, "START LINE CAM"},
     {35, "FINISH LINE CAM"},   {36, "FINISH LEFT CAM"},   {37, "FINISH RIGHT CAM"}, {38, "REPLAY TV CAM"},
 };
-
-const char* brakePrompt(const PromptContext& c)
-{
-    return c.analogBrake ? " PRESS BRAKE PEDAL " : " STOP          ";
-}
 
 // The text state every HUD line starts from.
 void textLine(std::int32_t align, float sx, float sy, const ColourRGBA* colour, const ColourRGBA* highlight)
@@ -267,114 +256,6 @@ const char* hudCameraName(std::int32_t mode)
         if (n.mode == mode)
             return n.text;
     return "DEFAULT CAM";
-}
-
-const char* hudPromptFor(const CarData* car, const PromptContext& c)
-{
-    const float speed = std::fabs(car->speedMph);
-    const bool proStock = car->carClass == classProStock;
-    switch (car->racePhase) {
-    case phaseRollUp:
-        if (c.online && c.gameState != 2)
-            return "WAITING FOR OPPONENT";
-        if (car->gear < 1)
-            return " SHIFT UP          ";
-        return c.analogAccel ? " SOFT GAS PEDAL " : " FORWARD ";
-    case phaseBurnoutBox:
-        return speed > 0.5f ? brakePrompt(c) : " HOLD LINE-LOC          ";
-    case phaseBurnout:
-        if (speed > 0.5f)
-            return brakePrompt(c);
-        if (!car->lineLock)
-            return " HOLD LINE-LOC          ";
-        if (car->gear <= 0)
-            return " SHIFT TO 1st          ";
-        if (car->gear == 1)
-            return " SHIFT TO 2nd          ";
-        if (car->gear == 2)
-            return " SHIFT TO 3rd          ";
-        return c.analogAccel ? " PRESS GAS PEDAL " : " PRESS GAS          ";
-    case phaseRollThrough:
-        if (proStock) {
-            if (car->lineLock)
-                return " LET GO OF LINE-LOC ";
-            return c.pro ? " BURNOUT " : " BURNOUT STRAIGHT ";
-        }
-        if (c.analogAccel)
-            return " PRESS GAS PEDAL ";
-        return c.pro ? " BURNOUT          " : " BURNOUT STRAIGHT          ";
-    case phaseStopping:
-        return brakePrompt(c);
-    case phaseSettling:
-        return c.analogBrake ? " PRESS BRAKE PEDAL " : " STOP         ";
-    case phaseBackingUp:
-        if (car->gear == -1)
-            return c.analogAccel ? " SOFT GAS PEDAL " : " BACK UP SLOWLY          ";
-        return " SHIFT DOWN             ";
-    case phaseCreeping:
-        if (car->gear < 0 && proStock)
-            return " SHIFT TO NEUTRAL          ";
-        if (car->gear == 0 && proStock)
-            return " SHIFT TO 1st          ";
-        if (car->gear <= 0)
-            return " SHIFT UP          ";
-        if (car->slip.distance < -0.4572f)
-            return c.analogAccel ? " SOFT GAS PEDAL " : " FORWARD ";
-        return c.analogBrake ? " LIGHT BRAKE PEDAL " : " SLOWLY FORWARD          ";
-    case phasePreStaged:
-        if (car->gear < 1)
-            return " SHIFT UP          ";
-        return c.analogAccel ? " INCH FORWARD " : " INCH FORWARD          ";
-    case phaseStaged:
-    case phaseStagedDeep:
-        if (proStock) {
-            const bool otherReady = c.other && (c.other->racePhase == phaseStaged || c.other->racePhase >= phaseRunOver);
-            if (!car->lineLock || !otherReady)
-                return " HOLD LINE-LOC          ";
-            if (car->throttle * 0.01f < 0.5f)
-                return c.analogAccel ? " HOLD GAS PEDAL " : " HOLD GAS          ";
-            return " READY ";
-        }
-        // The brake held against the launch: the car is ready to go.
-        if (car->brakeInput > 0.4f)
-            return " READY ";
-        return c.analogAccel ? " PRESS BRAKES " : " STOP            ";
-    case phasePastFinish:
-        if (speed <= 60.0f || c.unattended || car->crashed)
-            return nullptr;
-        if (!car->chuteOut && speed > 120.0f)
-            return " CHUTE !          ";
-        return c.analogBrake ? " PRESS BRAKE PEDAL " : " SLOW DOWN          ";
-    case phaseRunOver:
-    case phaseRunFailed:
-        return car->fuel > 0.0f ? " DISQUALIFIED " : " OUT OF FUEL (DQ) ";
-    default:
-        return nullptr;
-    }
-}
-
-void hudNormalisePrompt(const char* text, char* out, std::int32_t size)
-{
-    if (!out || size <= 0)
-        return;
-    std::int32_t n = 0;
-    const auto put = [&](char c) {
-        if (n < size - 1)
-            out[n++] = c;
-    };
-    bool pendingBlank = false;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') {
-            pendingBlank = true;
-            continue;
-        }
-        if (pendingBlank)
-            put(' ');
-        pendingBlank = false;
-        put(*p);
-    }
-    put(' ');
-    out[n] = '\0';
 }
 
 bool hudHurryUpText(std::int32_t stagingMsLeft, bool pro, char* out, std::int32_t size)

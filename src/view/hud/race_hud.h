@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "view/camera/cameras.h"
-#include "engine/core/colour.h"
+#include "car/presentation/race_prompts.h"
+#include "kit/state/hud_words.h"
 
 struct CarData;
 
@@ -27,44 +28,16 @@ enum HudOption : std::int32_t {
 };
 bool hudOptionOn(HudOption option, std::int32_t viewport);
 
-// Milliseconds the camera name still shows, per camera slot; the car camera
-// control sets 2047 when the player changes the camera.
-constexpr std::int32_t cameraNameShowMs = 2047;
-extern std::int32_t cameraNameTimer[cameraSlotCount];
 // The prompt line's y (35; 25 for the second row of the two-player layout)
 // and the width of the last prompt printed (0 when none).
 extern float hudPromptY;
 extern float hudPromptWidth;
 // Set: the HUD draws only the timing board.
 extern std::int32_t timingBoardOnly;
-// The line-up indicator's fade level per lane, 0 to 252.
-extern std::int32_t lineUpLevel[2];
-
-// The colours of the HUD's text.
-extern const ColourRGBA hudTextColour;
-extern const ColourRGBA hudDisqualifiedColour;
-extern const ColourRGBA hudHighlight;
 
 // The banner text of a camera mode.
 const char* hudCameraName(std::int32_t mode);
 
-// What the prompt of a car depends on beyond the car record.
-struct PromptContext {
-    const CarData* other;  // the opponent in the other lane, or null
-    bool online;
-    std::int32_t gameState;
-    bool analogAccel;
-    bool analogBrake;
-    bool pro;           // "pro" difficulty, else "rookie"
-    bool unattended;    // unattended demo play
-};
-// The driving prompt for the car's race phase, as chosen (padded); null when
-// the phase shows none.
-const char* hudPromptFor(const CarData* car, const PromptContext& context);
-// Runs of blanks, tabs and line ends before and between words become one
-// blank, trailing ones go and one blank ends the text: " SHIFT UP   " gives
-// " SHIFT UP ". At most size - 1 characters are written.
-void hudNormalisePrompt(const char* text, char* out, std::int32_t size);
 // The hurry-up text for the staging time left, or false when not shown.
 bool hudHurryUpText(std::int32_t stagingMsLeft, bool pro, char* out, std::int32_t size);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 #include "kit/draw2d/sprites.h"
 #include "frame/game_frame.h"
 #include "frame/render.h"

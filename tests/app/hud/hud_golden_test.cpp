@@ -16,7 +16,7 @@
 #include "view/hud/hud.h"
 #include "view/hud/hud_art.h"
 #include "view/hud/race_hud.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "frame/startup.h"
 #include "kit/draw2d/text.h"

@@ -15,7 +15,7 @@
 #include "view/hud/hud.h"
 #include "view/hud/gauges.h"
 #include "view/hud/race_hud.h"
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 #include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/race.h"

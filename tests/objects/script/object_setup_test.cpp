@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 #include "view/camera/cameras.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"

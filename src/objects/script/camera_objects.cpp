@@ -1,4 +1,4 @@
-#include "view/camera/camera_objects.h"
+#include "objects/script/camera_objects.h"
 
 #include <cstdio>
 

@@ -1,13 +1,13 @@
-#include "view/hud/timing_board.h"
+#include "car/presentation/timing_board.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "view/camera/cameras.h"
+#include "kit/state/camera_words.h"
 #include "kit/common/event_log.h"
-#include "view/hud/race_hud.h"
+#include "kit/state/hud_words.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"

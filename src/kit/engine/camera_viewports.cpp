@@ -1,8 +1,6 @@
-#include "view/camera/cameras.h"
+#include "kit/engine/camera_viewports.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "kit/common/random_pool.h"
 #include "kit/loop/window.h"
@@ -10,29 +8,6 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
-#include "objects/objects.h"
-
-CameraSlot cameraSlots[cameraSlotCount];
-std::int32_t viewportCount;
-std::int32_t viewportCamerasCreated;
-Camera* mainCamera;
-Camera* referenceCamera;
-std::int32_t currentCameraSlot;
-Camera* currentDrawCamera;
-float cameraNearDistance = 0.025f;
-float levelFarDistance;
-float levelFogDistance;
-std::int32_t cameraJumped;
-Vector3 cameraFocusPoint;
-Vector3 cameraPathTable[cameraPathPointCount];
-Vector3 tracksidePoints[tracksidePointLimit];
-std::int32_t tracksidePointCount;
-
-float cameraTiltSetting;
-std::int32_t cameraModeSetting;
-float cameraOffsets[2];
-GenObject* activeCameraObject;
-char cinematicRequestedName[cinematicNameSize];
 
 namespace {
 
@@ -320,13 +295,6 @@ void cameraSlotSetTarget(std::int32_t slotIndex, GenObject* object, std::int32_t
     cameraSlots[slotIndex].mode = mode;
 }
 
-void cameraSlotSetTargetObject(std::int32_t slotIndex, std::int32_t objectIndex)
-{
-    if (!slotValid(slotIndex) || objectIndex < 0 || objectIndex >= objectPoolSize)
-        return;
-    cameraSlots[slotIndex].target = &objectPool[objectIndex];
-}
-
 void cameraApplyClipPlanes(std::int32_t slotIndex, const Vector3* carA, const Vector3* carB)
 {
     if (!slotValid(slotIndex))
@@ -382,42 +350,4 @@ void matrixOrthonormalizeUpGuided(Matrix* matrix)
     matrix->right = cross(matrix->up, matrix->at);
     vecNormalize(&matrix->right, &matrix->right);
     matrix->up = cross(matrix->at, matrix->right);
-}
-
-void lookAtTargetCode(GenObject* object)
-{
-    const auto* record = object ? static_cast<const CutSceneCamera*>(object->data) : nullptr;
-    if (!record || !record->target)
-        return;
-    const Vector3& to = record->target->position;
-    Vector3 d{to.x - object->position.x, to.y - object->position.y, to.z - object->position.z};
-    vecNormalize(&d, &d);
-    object->rotation[0] = d.y;
-    object->rotation[1] = d.x;
-    object->rotation[2] = d.z;
-    objectSetFrameYaw(object);
-    if (std::strcmp(record->name ? record->name : "", cinematicRequestedName) == 0)
-        activeCameraObject = object;
-}
-
-void cutSceneCameraDestroy(GenObject* object)
-{
-    if (!object)
-        return;
-    if (activeCameraObject == object)
-        activeCameraObject = nullptr;
-    auto* record = static_cast<CutSceneCamera*>(object->data);
-    if (!record)
-        return;
-    if (GenObject* target = record->target; target && target->frame) {
-        frameDestroy(target->frame);
-        target->frame = nullptr;
-    }
-    std::free(record->name);
-    record->name = nullptr;
-    record->target = nullptr;
-    if (object->frame) {
-        frameDestroy(object->frame);
-        object->frame = nullptr;
-    }
 }

@@ -1,0 +1,31 @@
+// The cameras the level scripts make and aim: the cut-scene camera objects,
+// which turn towards their targets and become the active camera object when
+// asked for by name, and a camera slot pointed at a pool object.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/state/camera_words.h"
+
+struct GenObject;
+
+void cameraSlotSetTargetObject(std::int32_t slotIndex, std::int32_t objectIndex);
+
+// The record of a level's cut-scene camera object (its data block).
+struct CutSceneCamera {
+    char* name;  // owned
+    float time;
+    float nearPlane;
+    float farPlane;
+    float fieldOfView;
+    float targetDistance;
+    GenObject* target;
+};
+// A camera object whose name equals this becomes the active camera object.
+constexpr std::int32_t cinematicNameSize = 64;
+extern char cinematicRequestedName[cinematicNameSize];
+// Update handler of a camera object: turns it towards its target.
+void lookAtTargetCode(GenObject* object);
+// Destroy callback of a camera object: its name, its own frame and its
+// target's frame go.
+void cutSceneCameraDestroy(GenObject* object);

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "frame/game_frame.h"
-#include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"

@@ -8,7 +8,7 @@
 #include "view/camera/camera_objects.h"
 #include "kit/loop/call_trace.h"
 #include "frame/game_frame.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/loop/window.h"
 #include "view/hud/timing_board.h"
 #include "kit/input/input_bindings.h"

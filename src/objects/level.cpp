@@ -7,7 +7,7 @@
 #include "view/camera/cameras.h"
 #include "kit/draw2d/fonts.h"
 #include "frame/game_frame.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

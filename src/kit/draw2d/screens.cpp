@@ -6,7 +6,7 @@
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
 #include "frame/game_frame.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

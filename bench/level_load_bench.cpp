@@ -24,6 +24,7 @@
 #include "objects/script/level_scripts.h"
 #include "objects/script/script_reader.h"
 #include "objects/setup/level_setup.h"
+#include "frame/level_scene.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "car/race.h"
 
-#include "frame/loop_services.h"
+#include "car/race_flags.h"
 #include "car/car_data.h"
 #include "car/step/car_object.h"
 #include "kit/state/online_words.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "kit/input/input_bindings.h"
-#include "frame/level_transition.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "career/career_page_kit.h"

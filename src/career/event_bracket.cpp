@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "kit/common/event_log.h"
-#include "frame/level_transition.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"

@@ -10,7 +10,7 @@
 #include "objects/script/camera_objects.h"
 #include "kit/loop/call_trace.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/loop/window.h"
 #include "car/presentation/timing_board.h"
 #include "kit/input/input_bindings.h"

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"

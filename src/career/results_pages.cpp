@@ -7,7 +7,7 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "car/presentation/timing_board.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/loop/window.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/dashboard.h"

@@ -5,7 +5,6 @@
 #include <initializer_list>
 
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
 #include "career/career_content.h"

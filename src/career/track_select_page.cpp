@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/loop/window.h"
 #include "car/event/event_ladder.h"
 #include "car/parts/roster.h"

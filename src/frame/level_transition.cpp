@@ -10,7 +10,8 @@
 #include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "frame/level_world.h"
-#include "frame/loop_services.h"
+#include "frame/level_scene.h"
+#include "kit/engine/texture_path.h"
 #include "frame/main_loop.h"
 #include "kit/loop/profiler.h"
 #include "frame/run_events.h"
@@ -47,20 +48,6 @@
 #include "platform/win32/timers.h"
 #include "sound/sound.h"
 #include "tuning/tuning_pages.h"
-
-std::int32_t levelLoading;
-std::int32_t levelNumber;
-std::int32_t lineUpSetting;
-std::int32_t levelShutdownFlag;
-TextureDictionary* levelDictionary;
-std::int32_t loadingScreenShown;
-std::int32_t loadingHintIndex;
-std::int32_t raceStartMarker;
-std::int32_t controllerPromptPending;
-std::int32_t inputDeviceSetting;
-std::int32_t padPromptFlag;
-GenObject* playerSoundObject;
-LoadingScreen loadingScreen;
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
 #include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "objects/object_lists.h"
 #include "kit/loop/profiler.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"

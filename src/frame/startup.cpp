@@ -16,7 +16,8 @@
 #include "kit/input/input_devices.h"
 #include "frame/level_transition.h"
 #include "frame/level_world.h"
-#include "frame/loop_services.h"
+#include "kit/input/accept_keys.h"
+#include "kit/engine/texture_path.h"
 #include "kit/input/pads.h"
 #include "kit/loop/profiler.h"
 #include "kit/common/random_pool.h"
@@ -346,7 +347,6 @@ bool mainInit()
     textSetWrap(1);
 
     videoErrorHook = videoErrorScreen;
-    cameraUpdateHook = cameraUpdate;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

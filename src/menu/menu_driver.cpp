@@ -12,7 +12,7 @@
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kit/input/input_bindings.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/state/startup_words.h"
 #include "kit/draw2d/text.h"

@@ -7,7 +7,7 @@
 #include "kit/state/camera_words.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

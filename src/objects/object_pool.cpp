@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "kit/common/blockpool.h"
-#include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "kit/state/level_words.h"
+#include "objects/object_lists.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "objects/object_anim.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kit/common/event_log.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "car/parts/roster.h"
 #include "car/race.h"

@@ -14,7 +14,7 @@
 #include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "objects/object_lists.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "car/car_data.h"
@@ -37,6 +37,7 @@
 #include "objects/script/level_commands.h"
 #include "objects/script/script_objects.h"
 #include "objects/setup/level_setup.h"
+#include "frame/level_scene.h"
 #include "objects_test_support.h"
 
 namespace {
@@ -77,7 +78,6 @@ protected:
         randomPoolInit(randomPoolDefaultSize);
         traces.clear();
         callTraceHook = recordTrace;
-        cameraUpdateHook = cameraUpdate;  // as start-up installs it
         levelNumber = 2;
         skySettings = SkySettings{1, 0};
         optionsRecord.difficulty = 0;

@@ -8,7 +8,7 @@
 #include "objects/script/camera_objects.h"
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "car/body/wheelie.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/crash/contact.h"

@@ -9,7 +9,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/state/camera_words.h"
 #include "kit/input/input_bindings.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_world.h"

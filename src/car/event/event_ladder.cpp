@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "kit/common/event_log.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "car/drive/engine.h"
 #include "car/car_data.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "kit/engine/engine_util.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "kit/settings/options_record.h"

@@ -6,7 +6,7 @@
 
 #include "kit/loop/call_trace.h"
 #include "kit/engine/camera_viewports.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

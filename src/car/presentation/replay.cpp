@@ -8,7 +8,7 @@
 #include "kit/engine/camera_viewports.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

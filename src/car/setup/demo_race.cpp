@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "car/presentation/timing_board.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "objects/level.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "kit/common/event_log.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "car/presentation/replay.h"
 #include "kit/state/front_end_state.h"

@@ -1,6 +1,6 @@
 #include "car/start/tree_lights.h"
 
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/start/track_models.h"

@@ -8,7 +8,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/call_trace.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "engine/core/engine.h"
 #include "engine/core/im2d.h"
 #include "engine/core/image.h"

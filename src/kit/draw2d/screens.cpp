@@ -6,7 +6,7 @@
 #include "kit/engine/camera_viewports.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

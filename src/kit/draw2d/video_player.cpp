@@ -11,7 +11,7 @@
 #include "kit/engine/engine_files.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
-#include "frame/loop_services.h"
+#include "kit/input/accept_keys.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"

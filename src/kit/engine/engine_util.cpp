@@ -5,7 +5,7 @@
 
 #include "kit/loop/call_trace.h"
 #include "kit/loop/clocks.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"

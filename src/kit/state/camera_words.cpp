@@ -27,12 +27,3 @@ std::int32_t tracksideTvPreviousPoint = -1;
 std::int32_t tracksideVisibilityCounter = 100;
 float tracksideTvWidth = 0.5f;
 float tracksideFocusWeights[2];
-
-namespace {
-
-// Until the race view installs its update, a warm-up moves no camera.
-void cameraUpdateNone(std::int32_t) {}
-
-}  // namespace
-
-void (*cameraUpdateHook)(std::int32_t slot) = cameraUpdateNone;

@@ -146,7 +146,3 @@ extern std::int32_t tracksideTvPreviousPoint;
 extern std::int32_t tracksideVisibilityCounter;  // 0 to 100; a check at 100
 extern float tracksideTvWidth;
 extern float tracksideFocusWeights[2];
-
-// The camera update the race view installs at start-up; level set-up warms
-// the cameras up through it. Until then it moves no camera.
-extern void (*cameraUpdateHook)(std::int32_t slot);

@@ -10,7 +10,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/draw2d/video_player.h"
 #include "kit/loop/window.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

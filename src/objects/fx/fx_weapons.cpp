@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/input/pads.h"
 #include "engine/core/texture.h"
 #include "objects/fx/fx.h"

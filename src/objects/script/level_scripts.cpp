@@ -7,7 +7,7 @@
 #include "objects/script/camera_objects.h"
 #include "kit/loop/call_trace.h"
 #include "kit/engine/engine_util.h"
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/level.h"

@@ -1,7 +1,7 @@
 #include <initializer_list>
 
 #include "kit/engine/camera_viewports.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"

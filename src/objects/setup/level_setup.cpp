@@ -4,25 +4,14 @@
 #include <cstdio>
 #include <iterator>
 
-#include "kit/loop/call_trace.h"
 #include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "kit/state/level_words.h"
+#include "kit/engine/texture_path.h"
 #include "kit/common/random_pool.h"
-#include "kit/draw2d/screens.h"
-#include "car/car_data.h"
-#include "car/parts/car_parts.h"
-#include "car/presentation/replay.h"
-#include "car/race.h"
-#include "car/start/timing.h"
-#include "car/start/tree_lights.h"
-#include "car/step/car_object.h"
-#include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
-#include "engine/core/frame.h"
 #include "engine/core/texture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
@@ -37,10 +26,6 @@
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"
 #include "objects/script/script_objects.h"
-#include "objects/video_panel.h"
-#include "online/net_lobby.h"
-#include "sound/sound.h"
-#include "tuning/screens/tuning_screens.h"
 
 Texture** effectTextureRef = &textureSlots[fxSlotShadow];
 const char* levelSpawnArgs;
@@ -51,12 +36,6 @@ const char* const randomTag = ".\\Srcshare\\globals\\level_setup.c";
 const char* const creatorName = "level_setup.cpp";
 
 constexpr float worldBoxMargin = 10.0f;
-
-// The start tree stands between the lanes a little past the start line; the
-// scoreboard on the left lane's walkway just past the finish line. Both
-// models face the cars coming up the strip.
-constexpr Vector3 startTreePosition{0.0f, 0.0f, 0.3f};
-constexpr Vector3 scoreBoardPosition{1.28f, 0.0f, 41.73f};
 
 // Backgrounds and track shadows of the twenty tracks, by day and by night.
 struct TrackScenery {
@@ -122,20 +101,6 @@ constexpr std::int32_t lineQuads = 2;
 constexpr float lampHaloSize = 0.5f;  // white lamps; the small red ones are markers
 constexpr float lampReach = 3.0f;
 
-// Camera warm-up.
-constexpr std::int32_t warmUpMode = 18;
-constexpr float warmUpLift = 0.25f;
-constexpr float warmUpStiffness = 0.3f;
-constexpr float warmUpFrameTime = 1.0f / 60.0f;
-
-// The default camera path.
-constexpr Vector3 defaultCameraPath[cameraPathPointCount] = {
-    {2.0f, 0.5f, 0.0f},         {-2.0f, 0.7f, 0.0f},        {2.0f, 0.5f, 18.1051f},     {-2.0f, 0.6f, 18.1051f},
-    {2.0f, 0.7f, 36.2102f},     {-2.0f, 1.0f, 36.2102f},    {2.0f, 0.8f, 54.864f},      {-2.0f, 1.3f, 54.864f},
-    {1.0f, 0.5f, 72.4205f},     {-1.0f, 0.5f, 72.4205f},    {-1.0f, 0.5f, 72.4205f},    {-1.0f, 0.5f, 72.4205f},
-    {-1.0f, 0.5f, 72.4205f},    {-1.0f, 0.5f, 72.4205f},    {-1.0f, 0.5f, 72.4205f},
-};
-
 // Texture filtering of the level: the settings applied to every texture of
 // the level world, then the textures that stay sharp at a distance.
 constexpr float levelMipBias = 10.5f;
@@ -167,7 +132,51 @@ void releaseSlot(std::int32_t slot)
     }
 }
 
-void loadSlot(std::int32_t slot, const char* name)
+// The shadow's model, untextured in the files, takes the shared effect
+// texture while the object lives; the reclaim puts the material's own back.
+void lendShadowTexture(GenObject* shadow)
+{
+    Geometry* geometry = shadow->atomic ? shadow->atomic->geometry : nullptr;
+    Texture* texture = effectTextureRef ? *effectTextureRef : nullptr;
+    if (!geometry || !texture || geometry->materials.count < 1 || !geometry->materials.materials[0])
+        return;
+    Material* material = geometry->materials.materials[0];
+    shadow->texture = material->texture;
+    shadow->restoreLocation = &material->texture;
+    material->texture = texture;
+}
+
+float randomUnit()
+{
+    return randomPoolFloat(randomTag);
+}
+
+// A line across both lanes at z: one quad per lane, half width w across and
+// half depth d along the strip.
+void layLine(float z, float w, float d, std::uint32_t colour)
+{
+    const Vector3 at{0.0f, lineHeight, z};
+    GenObject* line = decalObjectCreate(&at, nullptr, fxDrawDecal, lineQuads, textureSlot(fxSlotMarks), creatorName);
+    if (!line)
+        return;
+    for (float x : {laneX, -laneX}) {
+        const Vector3 c0{x - w, lineHeight, z + d};
+        const Vector3 c1{x + w, lineHeight, z + d};
+        const Vector3 c2{x - w, lineHeight, z - d};
+        const Vector3 c3{x + w, lineHeight, z - d};
+        objectSlotAddQuad(line, &c0, &c1, &c2, &c3, &colour);
+    }
+}
+
+void linearIfPresent(const char* const* names, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        levelSetTextureLinear(names[i]);
+}
+
+}  // namespace
+
+void textureSlotLoad(std::int32_t slot, const char* name)
 {
     releaseSlot(slot);
     textureSlots[slot] = textureLoad(name, nullptr);
@@ -223,22 +232,8 @@ void loadSky()
         return;
     char solid[textureNameSize + 8];
     std::snprintf(solid, sizeof solid, "%s_solid", sky);
-    loadSlot(fxSlotSky, sky);
-    loadSlot(fxSlotSkySolid, solid);
-}
-
-// The shadow's model, untextured in the files, takes the shared effect
-// texture while the object lives; the reclaim puts the material's own back.
-void lendShadowTexture(GenObject* shadow)
-{
-    Geometry* geometry = shadow->atomic ? shadow->atomic->geometry : nullptr;
-    Texture* texture = effectTextureRef ? *effectTextureRef : nullptr;
-    if (!geometry || !texture || geometry->materials.count < 1 || !geometry->materials.materials[0])
-        return;
-    Material* material = geometry->materials.materials[0];
-    shadow->texture = material->texture;
-    shadow->restoreLocation = &material->texture;
-    material->texture = texture;
+    textureSlotLoad(fxSlotSky, sky);
+    textureSlotLoad(fxSlotSkySolid, solid);
 }
 
 void createTrackShadow()
@@ -270,11 +265,6 @@ void createSkyObjects()
     skyObjectCreate("skydome", 0.0f, spin, &levelWorldCentre, fxSlotSky, "sky_01");
 }
 
-float randomUnit()
-{
-    return randomPoolFloat(randomTag);
-}
-
 void layStartLinePuddles()
 {
     for (std::int32_t i = 0; i < puddlePairs; ++i) {
@@ -287,23 +277,6 @@ void layStartLinePuddles()
         const float sizeB = 0.12f + 0.05f * r[3] - 0.2f * std::fabs(0.4f * (r[4] - 0.5f));
         const Vector3 b{0.4f * (r[4] - 0.5f) - laneX, puddleHeight, 0.06f * (r[5] - 0.5f) + puddleZ};
         decalShinyPuddleEmit(&b, sizeB, puddleThreshold, puddleColour);
-    }
-}
-
-// A line across both lanes at z: one quad per lane, half width w across and
-// half depth d along the strip.
-void layLine(float z, float w, float d, std::uint32_t colour)
-{
-    const Vector3 at{0.0f, lineHeight, z};
-    GenObject* line = decalObjectCreate(&at, nullptr, fxDrawDecal, lineQuads, textureSlot(fxSlotMarks), creatorName);
-    if (!line)
-        return;
-    for (float x : {laneX, -laneX}) {
-        const Vector3 c0{x - w, lineHeight, z + d};
-        const Vector3 c1{x + w, lineHeight, z + d};
-        const Vector3 c2{x - w, lineHeight, z - d};
-        const Vector3 c3{x + w, lineHeight, z - d};
-        objectSlotAddQuad(line, &c0, &c1, &c2, &c3, &colour);
     }
 }
 
@@ -328,20 +301,6 @@ void fillLightSpheres()
     }
 }
 
-void fillCameraPath()
-{
-    if (cameraPathTable[0].x != 0.0f)
-        return;
-    for (std::int32_t i = 0; i < cameraPathPointCount; ++i)
-        cameraPathTable[i] = defaultCameraPath[i];
-}
-
-void linearIfPresent(const char* const* names, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        levelSetTextureLinear(names[i]);
-}
-
 void filterLevelTextures()
 {
     textureMipBiasSetting = levelMipBias;
@@ -357,67 +316,6 @@ void filterLevelTextures()
     if (level == 27 || level == 28)
         linearIfPresent(bannerTexturesB, std::size(bannerTexturesB));
 }
-
-// Whether lane 0's car starts in the left lane (+x). A single player races
-// in the lane chosen on the tuning page (or given by the event's ladder;
-// online the host's car on the right on both screens, so that each game
-// places the other's car where that game drives it); two players and a race
-// that plays itself keep lane 0 on the left.
-bool laneZeroOnLeft()
-{
-    if (versusFlag || twoPlayerFlag || demoRaceActive)
-        return true;
-    return laneChoiceForRace() == 1;
-}
-
-// The car of a lane on its side's start line. The body, or null when the car
-// cannot be made.
-GenObject* createLaneCar(std::int32_t lane, bool computer, bool left)
-{
-    GenObject* body = carCreate(lane, left, computer, lane);
-    if (!body) {
-        std::printf("The car of lane %d cannot be made\n", static_cast<int>(lane));
-        return nullptr;
-    }
-    carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
-    return body;
-}
-
-// 1 when both lanes have their cars: a race needs two.
-std::int32_t carsReady()
-{
-    return carOfLane(0) && carOfLane(1) ? 1 : 0;
-}
-
-// A track model placed where the race needs it; null when its definition
-// or its model is missing.
-GenObject* placeTrackModel(const char* name, const Vector3& at)
-{
-    const std::int32_t index = levelSpawnNamedObject(name);
-    GenObject* object = index >= 0 ? &objectPool[index] : nullptr;
-    if (!object || !object->clump) {
-        std::printf("The track has no \"%s\" model\n", name);
-        return nullptr;
-    }
-    object->position = at;
-    objectUpdateFrame(object);
-    return object;
-}
-
-void createTreeAndScoreBoard()
-{
-    if (GenObject* tree = placeTrackModel("starttree", startTreePosition)) {
-        // The lamps run while the tree is in view.
-        if (GenObject* lamps = treeLightsCreate(tree->clump)) {
-            lamps->position = tree->position;
-            lamps->boundingRadius = tree->boundingRadius;
-        }
-    }
-    if (GenObject* board = placeTrackModel("scoreboard", scoreBoardPosition))
-        scoreBoardCreate(board->clump);
-}
-
-}  // namespace
 
 const char* levelBackgroundName(std::int32_t level)
 {
@@ -456,123 +354,6 @@ const char* levelSkyTextureName(std::int32_t day, std::int32_t kind, std::uint32
     if (kind < 0 || kind > 3)
         return nullptr;
     return byThird[kind][r % 3];
-}
-
-void levelSetupScene()
-{
-    callTrace("levelSetupScene");
-    if (!NetMatch_IsOnline())
-        gameState = 2;
-
-    levelSetFog();
-    levelSetLightDirections();
-    levelSetAmbient();
-    objectReclaimDead();
-
-    prepareWorlds();
-    createEffectPools();
-
-    videoStop();
-    levelCreateCars();
-
-    loadSky();
-    loadSlot(fxSlotBackground, levelBackgroundName(levelNumber));
-    createTrackShadow();
-    createSkyObjects();
-
-    decalShinyPuddlePoolCreate(&levelWorldCentre, fxSlotShiny);
-    decalRainPuddlePoolCreate();
-    layStartLinePuddles();
-    layStartAndFinishLines();
-    fillLightSpheres();
-
-    cameraWarmUp(10);
-    fillCameraPath();
-
-    const std::uint32_t r = randomPoolInt();
-    cameraSlots[0].tracksidePoint = static_cast<std::int32_t>(r & 7);
-    cameraSlots[0].holdCounter = 120 + static_cast<std::int32_t>(randomPoolInt() & 127);
-    createTreeAndScoreBoard();
-    frameCounter = 0;
-    raceFrameCounter = 0;
-    soundStopAll();
-    soundChannelsReset();
-    cameraWarmUp(50);
-    levelRefreshLighting(-1.35f, 4, 1.0f);
-
-    filterLevelTextures();
-}
-
-bool levelRaceWatched()
-{
-    return spectatorFlag != 0 && (gameMode == 2 || gameMode == 3) && !NetMatch_IsOnline();
-}
-
-std::int32_t levelCreateCars()
-{
-    for (std::int32_t lane = 0; lane < 2; ++lane) {
-        carLaneEmpty(lane);
-        carLanes[lane].driverId = laneCarNumber[lane];
-    }
-    objDefFindResolved("parachute");
-    carBuildPartSlots();
-    for (std::int32_t i = 1; i <= 7; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "debris%d", i);
-        objDefFindResolved(name);
-    }
-    // Lane 0 is the player's unless the race plays itself (the demo race, or
-    // a watched pairing of an event between two computer drivers); lane 1 is
-    // a second player's in versus play, the remote player's online, else the
-    // computer's.
-    const bool online = NetMatch_IsOnline() != 0;
-    const bool zeroLeft = laneZeroOnLeft();
-    keptObject = createLaneCar(0, demoRaceActive != 0 || levelRaceWatched(), zeroLeft);
-    createLaneCar(1, !versusFlag && !online, !zeroLeft);
-    carLanesSetUp();
-    // On the line with the wheels the parts just gave.
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        if (CarData* car = carOfLane(lane))
-            carLaneReset(car);
-    replayClearBuffersAlt();
-    return carsReady();
-}
-
-void cameraWarmUp(std::int32_t steps)
-{
-    currentCameraSlot = 0;
-    for (std::int32_t i = 0; i < cameraDefaultSlots; ++i) {
-        CameraSlot& slot = cameraSlots[i];
-        if (!slot.target && keptObject) {
-            slot.target = keptObject;
-            slot.mode = warmUpMode;
-        }
-        // Nothing to look at: the slot keeps its view.
-        const GenObject* target = slot.target;
-        if (!target)
-            continue;
-        Vector3 at{0.0f, 0.0f, 1.0f};
-        if (target->frame)
-            at = target->frame->localMatrix.at;
-        vecNormalize(&at, &at);
-        slot.lookAtPoint = Vector3{target->position.x - at.x, target->position.y - at.y, target->position.z - at.z};
-        cameraSlots[0].eye.y += warmUpLift;
-        frameCounter = 0;
-        slot.followStiffnessTarget = 1.0f;
-        slot.followStiffness = 1.0f;
-        slot.upSmoothing = 1.0f;
-        for (std::int32_t s = 0; s < steps; ++s) {
-            slot.followStiffnessTarget = warmUpStiffness;
-            slot.followStiffness = warmUpStiffness;
-            frameTime = warmUpFrameTime;
-            frameTimeSmoothed = warmUpFrameTime;
-            cameraUpdateHook(i);
-            ++frameCounter;
-        }
-        slot.tvSwitchHold = 0;
-        slot.framingCountdown = 0;
-        frameCounter = 0;
-    }
 }
 
 void levelSetSpawnArgs(const char* args)

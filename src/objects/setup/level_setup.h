@@ -1,12 +1,11 @@
-// The level set-up: what the level start calls once the level world and the
-// level file's objects are in. It sets the track's fog, lights and ambient
-// colour, creates every effect pool of the race, loads the sky and the
-// background of the track and its time of day, lays the track shadow, the
-// start-line puddles and the start and finish lines, creates the two cars,
-// warms the cameras up and sets the filtering of the level's textures. Also
-// here: the four scene lights made once at game start, the interface and
-// effect textures loaded into the texture slots, and the spawner's argument
-// pointer.
+// The objects side of a race level's set-up: the track's fog, lights and
+// ambient colour, every effect pool of the race, the sky and the background
+// of the track and its time of day, the track shadow, the start-line puddles
+// and the start and finish lines, and the filtering of the level's textures;
+// the level start runs these steps with the cars and the cameras between
+// them. Also here: the four scene lights made once at game start, the
+// interface and effect textures loaded into the texture slots, and the
+// spawner's argument pointer.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +16,18 @@ struct Texture;
 
 // ---- the scene ----
 
-void levelSetupScene();
+// The steps of the scene set-up, in the order the level start runs them.
+void prepareWorlds();
+void createEffectPools();
+void loadSky();
+// Releases what the texture slot held and loads the named texture into it.
+void textureSlotLoad(std::int32_t slot, const char* name);
+void createTrackShadow();
+void createSkyObjects();
+void layStartLinePuddles();
+void layStartAndFinishLines();
+void fillLightSpheres();
+void filterLevelTextures();
 
 // Fog and the run distance of the level number; then the lighting refresh.
 void levelSetFog();
@@ -49,19 +59,6 @@ bool levelSkyTakesRandom(std::int32_t day, std::int32_t kind);
 // The shared effect texture: the speed blur and the track shadow draw with
 // what it points at (the "shadow" sprite's slot).
 extern Texture** effectTextureRef;
-
-// ---- cars and cameras ----
-
-// Resolves the definitions the race spawns, creates both cars (lane 0 becomes
-// the kept object) and sets them up; the final set-up's result.
-std::int32_t levelCreateCars();
-// A watched pairing of an event between two computer drivers: lane 0 is a
-// computer's too.
-bool levelRaceWatched();
-// Points both player cameras at their targets (the kept object when a slot
-// has none) and runs the camera update `steps` times at 60 frames a second.
-// A slot without a target is left alone.
-void cameraWarmUp(std::int32_t steps);
 
 // ---- textures ----
 

@@ -1,7 +1,7 @@
 #include <iterator>
 
-#include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "kit/state/level_words.h"
+#include "kit/engine/texture_path.h"
 #include "engine/core/texture.h"
 #include "objects/fx/fx_context.h"
 #include "objects/setup/level_setup.h"

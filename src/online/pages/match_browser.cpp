@@ -7,7 +7,6 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/clocks.h"
-#include "frame/level_transition.h"
 #include "kit/common/event_log.h"
 #include "kit/loop/window.h"
 #include "car/presentation/dashboard.h"

@@ -2,7 +2,7 @@
 
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "car/car_data.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "frame/loop_services.h"
+#include "kit/engine/texture_path.h"
 #include "engine/core/texture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "view/hud/hud_art.h"
 #include "car/presentation/timing_board.h"
 #include "kit/input/input_bindings.h"
-#include "frame/level_transition.h"
+#include "kit/state/level_words.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"

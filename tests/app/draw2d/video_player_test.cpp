@@ -14,7 +14,7 @@
 #include "kit/loop/call_trace.h"
 #include "kit/loop/clocks.h"
 #include "kit/input/input_devices.h"
-#include "frame/loop_services.h"
+#include "kit/input/accept_keys.h"
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"
 #include "kit/draw2d/screens.h"

@@ -13,7 +13,7 @@
 #include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
-#include "frame/loop_services.h"
+#include "objects/object_lists.h"
 #include "frame/render.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"

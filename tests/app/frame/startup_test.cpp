@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/loop_services.h"
+#include "kit/input/accept_keys.h"
+#include "sound/music_wait.h"
 #include "kit/loop/resources.h"
 #include "frame/startup.h"
 #include "car/parts/car_parts.h"

@@ -1,0 +1,15 @@
+#include "car/race_flags.h"
+
+#include "car/race.h"
+
+std::int32_t carGetFinishState(std::int32_t flag)
+{
+    return flag ? 14 : 13;
+}
+
+std::int32_t raceGetStartFlag()
+{
+    if (raceStartFlag == 0)
+        raceStartCountdown = -300;
+    return raceStartFlag;
+}

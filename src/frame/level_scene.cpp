@@ -10,7 +10,7 @@
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
 #include "career/career_pages.h"
-#include "career/front_end_state.h"
+#include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"
 #include "frame/game_frame.h"
 #include "kit/common/random_pool.h"

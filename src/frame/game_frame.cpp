@@ -14,7 +14,7 @@
 #include "frame/render.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/text.h"
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 #include "car/car_data.h"
 #include "car/presentation/dashboard.h"
 #include "car/race.h"

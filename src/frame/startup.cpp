@@ -24,7 +24,7 @@
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/text.h"
 #include "kit/draw2d/video_player.h"
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"

@@ -11,7 +11,7 @@
 #include "frame/game_frame.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
 #include "career/options_record.h"
 #include "engine/core/texture.h"

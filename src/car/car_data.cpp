@@ -17,6 +17,15 @@ bool raceIsComputerOnly()
     return raceComputerOnly != 0 && !NetMatch_IsOnline();
 }
 
+bool playerCarGear(std::int32_t* gear, std::int32_t* carClass)
+{
+    if (!playerCar)
+        return false;
+    *gear = playerCar->gear;
+    *carClass = playerCar->carClass;
+    return true;
+}
+
 std::int32_t cameraAutoFlags[2];
 std::int32_t cameraFollowPlayer;
 std::int32_t cameraFollowOpponent;

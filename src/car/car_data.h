@@ -423,6 +423,9 @@ extern std::int32_t raceComputerOnly;
 
 // Both lanes are computer-driven and the game is not online.
 bool raceIsComputerOnly();
+// The player's car's gear and class, for the pads' shift toggle; false
+// without a car.
+bool playerCarGear(std::int32_t* gear, std::int32_t* carClass);
 
 // The car camera control: two automatic-camera flags (the race picks its own
 // cameras while set), the flags that follow the player's or the opponent's

@@ -26,7 +26,9 @@
 #include "kit/draw2d/video_player.h"
 #include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
+#include "car/car_data.h"
 #include "car/parts/car_parts.h"
+#include "car/pushable.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "career/front_end_state.h"
@@ -63,6 +65,7 @@
 #include "objects/level.h"
 #include "online/pages/leaderboard.h"
 #include "objects/objects.h"
+#include "objects/push_hooks.h"
 #include "objects/script/level_scripts.h"
 #include "objects/setup/level_setup.h"
 #include "objects/video_panel.h"
@@ -365,6 +368,10 @@ bool mainInit()
     textSetWrap(1);
 
     videoErrorHook = videoErrorScreen;
+    padPlayerCarHook = playerCarGear;
+    objectBuildPointBodyHook = objectBuildPointBody;
+    objectPushCollideHook = objectPushCollide;
+    pushableResetHook = pushableObjectReset;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

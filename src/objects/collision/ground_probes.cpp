@@ -7,7 +7,7 @@
 #include "view/camera/cameras.h"
 #include "frame/game_frame.h"
 #include "frame/startup.h"
-#include "car/character.h"
+#include "objects/character.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"
 #include "engine/world/light.h"

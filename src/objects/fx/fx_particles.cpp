@@ -3,7 +3,7 @@
 
 #include "view/camera/cameras.h"
 #include "frame/game_frame.h"
-#include "car/effects/decal_stamp.h"
+#include "objects/fx/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
 #include "objects/fx/fx_context.h"

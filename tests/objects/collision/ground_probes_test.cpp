@@ -8,7 +8,7 @@
 #include "view/camera/cameras.h"
 #include "frame/game_frame.h"
 #include "frame/startup.h"
-#include "car/character.h"
+#include "objects/character.h"
 #include "collision_fixture.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"

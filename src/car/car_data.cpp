@@ -32,6 +32,11 @@ std::int32_t cameraFollowOpponent;
 GenObject* cameraTargetObject;
 
 
+bool carFullRateAnimation(const CarData* car)
+{
+    return (car->flags & carFlagFullRateAnimation) != 0;
+}
+
 // The near model is the driver's full-size skin, the far one the lane's small skin.
 void carLaneModel(CarData* car, std::int32_t nearModel)
 {

@@ -406,6 +406,7 @@ struct CarData {
     Vector3 stepHeadingBefore;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
+bool carFullRateAnimation(const CarData* car);
 
 // The track measurements of the reset: the strip's half-width, the end of
 // the run-off and the back wall behind the start (z). The values without a

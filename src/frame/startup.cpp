@@ -63,6 +63,7 @@
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
+#include "objects/object_anim.h"
 #include "online/pages/leaderboard.h"
 #include "objects/objects.h"
 #include "objects/push_hooks.h"
@@ -372,6 +373,7 @@ bool mainInit()
     objectBuildPointBodyHook = objectBuildPointBody;
     objectPushCollideHook = objectPushCollide;
     pushableResetHook = pushableObjectReset;
+    carFullRateAnimationHook = carFullRateAnimation;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

@@ -28,6 +28,7 @@
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
+#include "car/parts/roster.h"
 #include "car/pushable.h"
 #include "car/race.h"
 #include "career/career_pages.h"
@@ -374,6 +375,7 @@ bool mainInit()
     objectPushCollideHook = objectPushCollide;
     pushableResetHook = pushableObjectReset;
     carFullRateAnimationHook = carFullRateAnimation;
+    soundDriverFlaggedHook = rosterDriverFlagged;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

@@ -214,6 +214,9 @@ extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 // demo race; a watched pairing of an event): the announcer then names lane
 // 0's driver by the roster, not as the player.
 extern std::int32_t rosterSoundFlags[2];
+// Whether a roster driver is a named one (set by the car at start-up; while
+// null no driver is).
+extern bool (*soundDriverFlaggedHook)(std::int32_t driverId);
 
 // Loads the table for the current level (the arguments are not used). The
 // drivers' names come from the race set-up's lane drivers (laneCarNumber).

@@ -23,7 +23,7 @@
 #include "kit/loop/resources.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/text.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"

@@ -6,7 +6,7 @@
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_files.h"
 #include "kit/draw2d/sprites.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "career/options_record.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"

@@ -4,7 +4,7 @@
 
 #include "frame/game_frame.h"
 #include "kit/input/pads.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "career/front_end_state.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/script/script_reader.h"

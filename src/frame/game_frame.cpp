@@ -5,7 +5,7 @@
 
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "frame/level_transition.h"
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"

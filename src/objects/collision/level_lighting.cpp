@@ -1,5 +1,5 @@
 #include "view/camera/cameras.h"
-#include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

@@ -7,6 +7,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "frame/game_frame.h"
 #include "frame/level_transition.h"
 #include "frame/loop_services.h"

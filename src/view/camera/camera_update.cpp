@@ -5,7 +5,7 @@
 #include "kit/loop/call_trace.h"
 #include "view/camera/camera_internal.h"
 #include "kit/common/event_log.h"
-#include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "frame/game_frame.h"
 #include "kit/input/pads.h"
 #include "car/car_data.h"

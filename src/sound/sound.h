@@ -345,6 +345,13 @@ void bgmControlCode(GenObject* object);
 void bgmControlApplyVolume();
 // Stops the music and destroys the controller.
 void bgmControlStop();
+// The object pool's own, which the pool sets when it starts: the pool sits
+// above the sound, and the controller is one of its objects. While null
+// there is no controller.
+extern GenObject* (*bgmObjectCreateHook)(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind,
+                                         void (*update)(GenObject* object), const char* name);
+extern void (*bgmObjectSetStateListHook)(GenObject* object, std::int32_t list);
+extern void (*bgmObjectDestroyHook)(GenObject* object);
 
 // The update handler of the player's positional-sound object.
 void playerSoundObjectCode(GenObject* object);

@@ -58,13 +58,6 @@ Clump* modelLoadDffSequence(ObjDef* definition)
         return modelLoadDff(definition->path);
     if (loaded == 0)
         return nullptr;
-    const std::int32_t atomics = clumpAtomicCount(models[0]);
-    for (std::int32_t i = 1; i < loaded; ++i) {
-        if (clumpAtomicCount(models[i]) != atomics) {
-            modelsDestroy(models, loaded);
-            return nullptr;
-        }
-    }
     for (std::int32_t i = 0; i < modelSequenceLimit; ++i)
         definition->models[i] = models[i];
     definition->modelCount = loaded;

@@ -56,21 +56,14 @@ T* readChunkFile(const char* fileName, std::uint32_t type, T* (*reader)(Stream*)
     return result;
 }
 
-void setFilterMode(Texture* texture, std::uint8_t mode)
-{
-    texture->filterAddressing = (texture->filterAddressing & ~textureFilterMask) | mode;
-}
-
-}  // namespace
-
-std::int32_t clumpAtomicCount(Clump* clump)
+std::int32_t atomicCount(Clump* clump)
 {
     std::int32_t count = 0;
     clumpVisitAtomics(clump, countCallback<Atomic>, &count);
     return count;
 }
 
-void modelsDestroy(Clump** models, std::int32_t count)
+void destroyModels(Clump** models, std::int32_t count)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         if (models[i])
@@ -79,7 +72,9 @@ void modelsDestroy(Clump** models, std::int32_t count)
     }
 }
 
-std::int32_t modelSequenceLoad(const char* name, Clump** models)
+// Loads "<base>0.dff" on into models until one fails. The count loaded; -1
+// when the name holds no "0.dff" (or "0.DFF") or is too long.
+std::int32_t loadSequence(const char* name, Clump** models)
 {
     if (!name)
         return -1;
@@ -104,6 +99,13 @@ std::int32_t modelSequenceLoad(const char* name, Clump** models)
     }
     return loaded;
 }
+
+void setFilterMode(Texture* texture, std::uint8_t mode)
+{
+    texture->filterAddressing = (texture->filterAddressing & ~textureFilterMask) | mode;
+}
+
+}  // namespace
 
 Clump* modelLoadDff(const char* fileName)
 {
@@ -141,6 +143,21 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary)
         texDictVisitAll(destroyVisitor, nullptr);
 }
 
+std::int32_t modelSequenceLoad(const char* name, Clump** models)
+{
+    const std::int32_t loaded = loadSequence(name, models);
+    if (loaded <= 0)
+        return loaded;
+    const std::int32_t atomics = atomicCount(models[0]);
+    for (std::int32_t i = 1; i < loaded; ++i) {
+        if (atomicCount(models[i]) != atomics) {
+            destroyModels(models, loaded);
+            return 0;
+        }
+    }
+    return loaded;
+}
+
 Clump* modelLoadLodSequence(const char* name)
 {
     Clump* models[modelSequenceLimit] = {};
@@ -149,13 +166,6 @@ Clump* modelLoadLodSequence(const char* name)
         return modelLoadDff(name);
     if (loaded == 0)
         return nullptr;
-    const std::int32_t atomics = clumpAtomicCount(models[0]);
-    for (std::int32_t i = 1; i < loaded; ++i) {
-        if (clumpAtomicCount(models[i]) != atomics) {
-            modelsDestroy(models, loaded);
-            return nullptr;
-        }
-    }
     Atomic* atomic = nullptr;
     clumpVisitAtomics(models[0], firstItemCallback<Atomic>, &atomic);
     if (atomic) {
@@ -166,7 +176,7 @@ Clump* modelLoadLodSequence(const char* name)
         }
         lodSetAtomicRange(atomic, lodSequenceRange);
     }
-    modelsDestroy(models + 1, loaded - 1);
+    destroyModels(models + 1, loaded - 1);
     if (atomic)
         lodEnableAtomic(atomic);
     return models[0];

@@ -52,12 +52,10 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary);
 // as one model.
 constexpr float lodSequenceRange = 10.0f;
 Clump* modelLoadLodSequence(const char* name);
-// Loads "<base>0.dff" on into models until one fails. The count loaded; -1
-// when the name holds no "0.dff" (or "0.DFF") or is too long.
+// Loads "<base>0.dff" on into models until one fails: the count loaded; 0
+// (nothing left loaded) when model 0 fails or the models' atomic counts
+// differ; -1 when the name holds no "0.dff" (or "0.DFF") or is too long.
 std::int32_t modelSequenceLoad(const char* name, Clump** models);
-std::int32_t clumpAtomicCount(Clump* clump);
-// Destroys the models and clears their places.
-void modelsDestroy(Clump** models, std::int32_t count);
 
 // The filter settings over every material of the world.
 SceneWorld* worldMaterialsApplyTextureFilter(SceneWorld* world);

@@ -17,11 +17,25 @@ bool raceIsComputerOnly()
     return raceComputerOnly != 0 && !NetMatch_IsOnline();
 }
 
+bool playerCarGear(std::int32_t* gear, std::int32_t* carClass)
+{
+    if (!playerCar)
+        return false;
+    *gear = playerCar->gear;
+    *carClass = playerCar->carClass;
+    return true;
+}
+
 std::int32_t cameraAutoFlags[2];
 std::int32_t cameraFollowPlayer;
 std::int32_t cameraFollowOpponent;
 GenObject* cameraTargetObject;
 
+
+bool carFullRateAnimation(const CarData* car)
+{
+    return (car->flags & carFlagFullRateAnimation) != 0;
+}
 
 // The near model is the driver's full-size skin, the far one the lane's small skin.
 void carLaneModel(CarData* car, std::int32_t nearModel)

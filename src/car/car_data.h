@@ -406,6 +406,7 @@ struct CarData {
     Vector3 stepHeadingBefore;
 };
 constexpr std::uint8_t carFlagFullRateAnimation = 0x20;
+bool carFullRateAnimation(const CarData* car);
 
 // The track measurements of the reset: the strip's half-width, the end of
 // the run-off and the back wall behind the start (z). The values without a
@@ -423,6 +424,9 @@ extern std::int32_t raceComputerOnly;
 
 // Both lanes are computer-driven and the game is not online.
 bool raceIsComputerOnly();
+// The player's car's gear and class, for the pads' shift toggle; false
+// without a car.
+bool playerCarGear(std::int32_t* gear, std::int32_t* carClass);
 
 // The car camera control: two automatic-camera flags (the race picks its own
 // cameras while set), the flags that follow the player's or the opponent's

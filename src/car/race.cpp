@@ -6,11 +6,6 @@
 #include "kit/state/online_words.h"
 
 float playerCarDamage;
-std::int32_t raceClass;
-std::int32_t raceTrack;
-std::int32_t raceCounters[3];
-std::int32_t laneCarNumber[2];
-std::int32_t laneCarClass[2];
 std::int32_t raceStartFlag;
 std::int32_t raceStartCountdown;
 std::int32_t replayAllowed;

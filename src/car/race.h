@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "car/car_data.h"
+#include "kit/state/race_choice.h"
 
 struct GenObject;
 
@@ -14,12 +15,6 @@ struct GenObject;
 // starts.
 extern float playerCarDamage;
 
-// Where the random race set-up puts its choice.
-extern std::int32_t raceClass;         // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
-extern std::int32_t raceTrack;
-extern std::int32_t raceCounters[3];   // races per class
-extern std::int32_t laneCarNumber[2];  // driver or car number per lane
-extern std::int32_t laneCarClass[2];
 // The level preset choice: word 11 (the level id) of the current track
 // conditions; -1 makes the next table build rebuild the table.
 extern std::int32_t& levelPresetChoice;

@@ -24,11 +24,14 @@
 #include "kit/loop/resources.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/text.h"
-#include "kit/draw2d/video_player.h"
-#include "kit/input/wheel_forces.h"
+#include "objects/video_player.h"
+#include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
 #include "kit/state/startup_words.h"
+#include "car/car_data.h"
 #include "car/parts/car_parts.h"
+#include "car/parts/roster.h"
+#include "car/pushable.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
@@ -63,8 +66,10 @@
 #include "objects/fx/fx_context.h"
 #include "objects/collision/ground_probes.h"
 #include "objects/level.h"
+#include "objects/object_anim.h"
 #include "online/pages/leaderboard.h"
 #include "objects/objects.h"
+#include "objects/push_hooks.h"
 #include "objects/script/level_scripts.h"
 #include "objects/setup/level_setup.h"
 #include "objects/video_panel.h"
@@ -347,6 +352,12 @@ bool mainInit()
     textSetWrap(1);
 
     videoErrorHook = videoErrorScreen;
+    padPlayerCarHook = playerCarGear;
+    objectBuildPointBodyHook = objectBuildPointBody;
+    objectPushCollideHook = objectPushCollide;
+    pushableResetHook = pushableObjectReset;
+    carFullRateAnimationHook = carFullRateAnimation;
+    soundDriverFlaggedHook = rosterDriverFlagged;
     gameClockMs[0] = gameClockMs[1] = 0;
     gameTimeMs = 0;
     raceTimeSeconds = 0.0f;

@@ -11,7 +11,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"
 #include "engine/core/texture.h"

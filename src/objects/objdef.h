@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/core/vector.h"
+#include "kit/state/gen_object.h"
 
 struct Animation;
 struct Clump;
@@ -16,18 +17,6 @@ struct SoundMessage;
 // at the start of an object's user properties, 2 at its "end_obj:"; the index
 // is the definition's (phase 0) or the object's pool index.
 using ObjSetupRoutine = std::int32_t (*)(std::int32_t phase, std::int32_t index);
-
-// Definition kinds.
-constexpr std::int32_t objKindDff = 0;
-constexpr std::int32_t objKindAnimated = 1;  // model with skinned animation
-constexpr std::int32_t objKindSequence = 2;  // numbered model sequence with vertex animation
-constexpr std::int32_t objKindParts = 3;     // model of parts
-constexpr std::int32_t objKindEffect = 4;    // code or effect object, no model
-constexpr std::int32_t objKindCode = 5;      // plain code object, no model
-constexpr std::int32_t objKindBasic = 6;     // model without animation
-constexpr std::int32_t objKindAlias = 998;   // stands for the definition named by its path
-constexpr std::int32_t objKindSpart = 999;
-constexpr std::int32_t objKindLight = 1000;
 
 // The animation table of an animated definition.
 constexpr std::int32_t objAnimTableEntries = 220;

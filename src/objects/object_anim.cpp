@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "kit/loop/frame_words.h"
-#include "car/car_data.h"
 #include "engine/anim/anim.h"
 #include "engine/anim/hanim.h"
 #include "engine/core/frame.h"
@@ -15,6 +14,7 @@
 #include "objects/objects.h"
 
 float animationRateFactor = 1.0f;
+bool (*carFullRateAnimationHook)(const CarData* car);
 
 namespace {
 
@@ -170,7 +170,7 @@ void objectAnimAdvance(GenObject* object, const CarData* car)
             if (key & hiddenMask)
                 return;
             rate = hiddenRate;
-        } else if (!car || !(car->flags & carFlagFullRateAnimation)) {
+        } else if (!car || !carFullRateAnimationHook || !carFullRateAnimationHook(car)) {
             const float nearDistance = nearRadii * object->boundingRadius;
             const float farDistance = farOverNear * nearDistance;
             if (object->cameraDistance > farDistance) {

@@ -40,6 +40,8 @@ void objectAnimSetup(GenObject* object);
 void objectAnimPlay(GenObject* object, std::int32_t channel);
 // The per-frame advance; the car, when given, may ask for the full rate.
 void objectAnimAdvance(GenObject* object, const CarData* car);
+// Whether a car asks for the full rate; set by the car at start-up.
+extern bool (*carFullRateAnimationHook)(const CarData* car);
 // Destroys what the set-up made.
 void objectAnimRelease(GenObject* object);
 // Unties the handle's frame from its node of the model hierarchy.

@@ -10,6 +10,7 @@
 #include "objects/object_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "sound/sound.h"
 
 GenObject objectPool[objectPoolSize];
 GenObject* objectStateLists[objectStateListCount];
@@ -155,6 +156,10 @@ void objectPoolInit()
     for (std::int32_t i = 0; i < objectDataBlockCount; ++i)
         freeBlocks[i] = i;
     freeBlockCount = objectDataBlockCount;
+    // The music's controller is one of the pool's objects.
+    bgmObjectCreateHook = objectCreateNamed;
+    bgmObjectSetStateListHook = objectSetStateList;
+    bgmObjectDestroyHook = objectDestroy;
 }
 
 std::int32_t objDefResolveAlias(std::int32_t index)

@@ -16,8 +16,7 @@
 #include "kit/state/camera_words.h"
 #include "kit/state/level_words.h"
 #include "sound/music_wait.h"
-#include "objects/objdef.h"
-#include "objects/objects.h"
+#include "kit/state/gen_object.h"
 #include "platform/dmusic/dmusic.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/thread_start.h"
@@ -77,6 +76,10 @@ std::uint8_t musicOptionBits;
 GenObject* musicLoopObject;
 GenObject* bgmControlObject;
 std::uint32_t bgmControlId;
+GenObject* (*bgmObjectCreateHook)(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind,
+                                  void (*update)(GenObject* object), const char* name);
+void (*bgmObjectSetStateListHook)(GenObject* object, std::int32_t list);
+void (*bgmObjectDestroyHook)(GenObject* object);
 
 namespace {
 
@@ -408,12 +411,15 @@ GenObject* bgmControlCreate(const char* name1, float volume1, const char* name2,
     callTrace("bgmControlCreate");
     if (bgmControlObject)
         return bgmControlObject;
-    GenObject* object = objectCreateNamed(nullptr, -1, objKindCode, bgmControlCode, ".\\Gamefiles\\code\\Sound\\aquaSound.c");
+    GenObject* object = bgmObjectCreateHook ? bgmObjectCreateHook(nullptr, -1, objKindCode, bgmControlCode,
+                                                                  ".\\Gamefiles\\code\\Sound\\aquaSound.c")
+                                            : nullptr;
     if (!object) {
         bgmControlId = static_cast<std::uint32_t>(-1);
         return nullptr;
     }
-    objectSetStateList(object, 39);
+    if (bgmObjectSetStateListHook)
+        bgmObjectSetStateListHook(object, 39);
     bgmControlObject = object;
     bgmControlId = soundOwnerId(object);
     object->ownerSlot = &bgmControlObject;
@@ -473,8 +479,8 @@ void bgmControlApplyVolume()
 void bgmControlStop()
 {
     callTrace("bgmControlStop");
-    if (controllerAlive())
-        objectDestroy(bgmControlObject);
+    if (controllerAlive() && bgmObjectDestroyHook)
+        bgmObjectDestroyHook(bgmControlObject);
     bgmControlObject = nullptr;
     bgmControlId = static_cast<std::uint32_t>(-1);
     if (musicInitialised) {

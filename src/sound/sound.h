@@ -214,6 +214,9 @@ extern std::int32_t announcerLaneIntroVariant;  // 1 to 4
 // demo race; a watched pairing of an event): the announcer then names lane
 // 0's driver by the roster, not as the player.
 extern std::int32_t rosterSoundFlags[2];
+// Whether a roster driver is a named one (set by the car at start-up; while
+// null no driver is).
+extern bool (*soundDriverFlaggedHook)(std::int32_t driverId);
 
 // Loads the table for the current level (the arguments are not used). The
 // drivers' names come from the race set-up's lane drivers (laneCarNumber).
@@ -342,6 +345,13 @@ void bgmControlCode(GenObject* object);
 void bgmControlApplyVolume();
 // Stops the music and destroys the controller.
 void bgmControlStop();
+// The object pool's own, which the pool sets when it starts: the pool sits
+// above the sound, and the controller is one of its objects. While null
+// there is no controller.
+extern GenObject* (*bgmObjectCreateHook)(const Vector3* position, std::int32_t definitionIndex, std::int32_t kind,
+                                         void (*update)(GenObject* object), const char* name);
+extern void (*bgmObjectSetStateListHook)(GenObject* object, std::int32_t list);
+extern void (*bgmObjectDestroyHook)(GenObject* object);
 
 // The update handler of the player's positional-sound object.
 void playerSoundObjectCode(GenObject* object);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "objects/objects.h"
+#include "kit/state/gen_object.h"
 
 inline std::uint32_t soundOwnerId(const GenObject* object)
 {

@@ -16,7 +16,7 @@
 #include "kit/state/camera_words.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "objects/objects.h"
+#include "kit/state/gen_object.h"
 #include "sound/sound.h"
 #include "sound/sound_internal.h"
 

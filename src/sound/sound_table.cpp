@@ -7,16 +7,16 @@
 #include "kit/common/event_log.h"
 #include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
-#include "car/parts/roster.h"
-#include "car/race.h"
 #include "kit/state/career_record.h"
 #include "sound/career_nicknames.h"
 #include "kit/state/front_end_state.h"
+#include "kit/state/race_choice.h"
 #include "sound/sound.h"
 
 AnnouncerSequences announcerSequences;
 std::int32_t announcerLaneIntroVariant = 1;
 std::int32_t rosterSoundFlags[2];
+bool (*soundDriverFlaggedHook)(std::int32_t driverId);
 
 namespace {
 
@@ -227,7 +227,7 @@ void loadDriverNames()
     const char* rosterFile = soundDriverNameFile(lane0);
     // Outside a career a named driver keeps the name; the player is "player
     // one" otherwise. In a career the player goes by the nickname.
-    const bool named = rosterNames || (gameMode < 3 && rosterDriverFlagged(lane0));
+    const bool named = rosterNames || (gameMode < 3 && soundDriverFlaggedHook && soundDriverFlaggedHook(lane0));
     if (named && rosterFile) {
         std::snprintf(path, sizeof path, "sounds/drivers/%s", rosterFile);
         loadName(254, path);

@@ -18,6 +18,7 @@
 #include "car_test_support.h"
 #include "objects/fx/fx.h"
 #include "objects/objects.h"
+#include "objects/push_hooks.h"
 #include "objects/script/script_objects.h"
 
 namespace {
@@ -39,6 +40,7 @@ protected:
         CarTest::SetUp();
         carLineQuery = noWalls;
         carRunFrames = 100;
+        objectPushCollideHook = objectPushCollide;  // as start-up sets it
     }
 
     // A car mid-strip at a speed, straight ahead.

@@ -5,7 +5,7 @@
 #include "view/camera/cameras.h"
 #include "kit/common/random_pool.h"
 #include "car/effects/car_effects.h"
-#include "car/effects/decal_stamp.h"
+#include "objects/fx/decal_stamp.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/step/car_object.h"

@@ -4,8 +4,8 @@
 
 #include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
-#include "kit/draw2d/video_player.h"
 #include "kit/state/front_end_state.h"
+#include "objects/video_player.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/script/script_reader.h"
 #include "objects/script/script_tables.h"

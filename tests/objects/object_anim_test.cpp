@@ -70,6 +70,7 @@ protected:
         frameTime = step;
         animationRateFactor = 1.0f;
         frameCounter = 0;
+        carFullRateAnimationHook = carFullRateAnimation;  // as start-up sets it
     }
 };
 

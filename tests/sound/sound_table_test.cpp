@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/level_transition.h"
+#include "car/parts/roster.h"
 #include "car/race.h"
 #include "career/career_record.h"
 #include "kit/state/front_end_state.h"
@@ -70,6 +71,7 @@ protected:
     void SetUp() override
     {
         SoundFixture::SetUp();
+        soundDriverFlaggedHook = rosterDriverFlagged;  // as start-up sets it
         levelNumber = 3;
         gameMode = 1;
         raceClass = 0;

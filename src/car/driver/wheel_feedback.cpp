@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"

@@ -31,10 +31,9 @@
 
 #include <cstdint>
 
-struct CarData;
+#include "kit/state/race_choice.h"
 
-constexpr std::int32_t rosterDriverCount = 143;
-constexpr std::int32_t rosterPlayerSlot = 142;
+struct CarData;
 
 // The compiled-in 36-byte row of a roster driver's computer driving.
 struct DriverProfile {

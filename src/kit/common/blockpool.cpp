@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "objects/level_groups.h"
+#include "kit/state/level_groups.h"
 
 SineTable sineTable;
 

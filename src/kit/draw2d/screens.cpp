@@ -11,7 +11,6 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "car/car_data.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
 #include "engine/core/engine.h"
@@ -43,7 +42,6 @@ constexpr ColourRGBA white{255, 255, 255, 255};
 constexpr ColourRGBA black{0, 0, 0, 255};
 constexpr ColourRGBA tipTitleColour{4, 69, 151, 255};
 constexpr ColourRGBA tipBodyColour{252, 37, 44, 255};
-constexpr ColourRGBA bannerHighlight{10, 10, 50, 120};
 
 constexpr std::int32_t loadingNoticeHeight = 60;  // of 480
 constexpr std::int32_t tipTitleMessage = 259;
@@ -55,62 +53,12 @@ constexpr float loadingLogoTurnDegrees = 15.0f;
 constexpr float tipBodyHalfWidth = 220.0f;
 constexpr float tipBodyGap = 30.0f;
 
-constexpr std::int32_t raceClassProStock = 2;
-constexpr std::int32_t demoCameraFirstMode = 17;  // "SIDE CAM"; 17 to 25
-constexpr std::int32_t demoCameraModes = 9;
-constexpr float demoCameraViewWindow = 0.5f;
-
 constexpr char videoErrorMessage[] = "This video could not be played.";
 constexpr std::int32_t videoErrorMargin = 64;
 
 void setState(std::int32_t state, std::uint32_t value)
 {
     renderStateSet(state, renderStateValue(value));
-}
-
-// The camera of the viewport being drawn.
-Camera* viewportCamera()
-{
-    if (currentCameraSlot >= 0 && currentCameraSlot < cameraSlotCount && cameraSlots[currentCameraSlot].camera)
-        return cameraSlots[currentCameraSlot].camera;
-    return mainCamera;
-}
-
-// The demo camera follows one car from a car camera mode picked at random.
-void demoCameraFollow(CarData* followed, CarData* other)
-{
-    auto k = static_cast<std::int32_t>(randomPoolFloat("demoCamera") * static_cast<float>(demoCameraModes));
-    if (k > demoCameraModes - 1)
-        k = 0;
-    else if (k < 0)
-        k = demoCameraModes - 1;
-    GenObject* object = followed ? followed->object : nullptr;
-    cameraSlotSetTarget(currentCameraSlot, object, demoCameraFirstMode + k);
-    cameraTargetObject = object;
-    cameraSetViewWindow(currentCameraSlot, demoCameraViewWindow);
-    carLaneModel(followed, 1);
-    carLaneModel(other, 0);
-}
-
-void demoCameraStep()
-{
-    if (++demoCameraTimer <= demoCameraChangeFrames)
-        return;
-    demoCameraTimer = 0;
-    const auto r = static_cast<std::int32_t>(randomPoolFloat("demoCamera") * 6.0f);
-    if (r <= 2) {
-        cameraAutoFlags[0] = cameraAutoFlags[1] = 0;
-        cameraFollowPlayer = 1;
-        demoCameraFollow(playerCar, opponentCar);
-    } else if (r <= 4) {
-        cameraAutoFlags[0] = cameraAutoFlags[1] = 0;
-        cameraFollowOpponent = 1;
-        demoCameraFollow(opponentCar, playerCar);
-    } else {
-        cameraAutoFlags[0] = cameraAutoFlags[1] = 1;
-    }
-    if (attractMode)
-        randomRaceSetupPending = 1;
 }
 
 }  // namespace
@@ -232,44 +180,6 @@ void loadingScreenDraw()
         cameraFinishRender(camera);
     }
     cameraPresent(camera, nullptr, 1);
-}
-
-void hudDemoBanner()
-{
-    if (levelNumber == 0)
-        return;
-    Camera* camera = viewportCamera();
-    const bool spectator = raceIsComputerOnly() && !demoRaceActive;
-    textSetFont(0);
-    textSetHighlight(&bannerHighlight);
-    if (spectator)
-        textSetScale(1.0f, 0.9f);
-    else
-        textSetScale(1.2f, 1.2f);
-    textSetColor(&white);
-    if (camera && cameraStartRender(camera)) {
-        textSetBox(0.0f, static_cast<float>(screenWidth), 0.0f, static_cast<float>(screenHeight));
-        textSetAlign(1);
-        if (spectator) {
-            textSetPosition(40.0f, 30.0f);
-            textPrint("Spectator Mode");
-        } else {
-            const bool proStock = playerCar && playerCar->carClass == raceClassProStock;
-            textSetPosition(0.0f, static_cast<float>(screenHeight / 2 + (proStock ? 105 : 120)));
-            textPrint("Demo");
-        }
-        cameraFinishRender(camera);
-    }
-    textClearHighlight();
-    if (spectator)
-        return;
-    if (demoRaceActive && camera && cameraStartRender(camera)) {
-        const bool playerTargeted = playerCar && cameraTargetObject == playerCar->object;
-        if (CarData* car = playerTargeted ? playerCar : opponentCar)
-            raceDrawDashboard(car);
-        cameraFinishRender(camera);
-    }
-    demoCameraStep();
 }
 
 void videoErrorScreen()

@@ -1,8 +1,8 @@
 // Start, loading and demo screens: the start-up picture with its line of
 // text, the per-track loading screen with the turning logo and a drive tip,
-// the banner of demo and spectator races with their automatic camera
-// changes, the screen rectangle they share, and the screen shown when a video
-// cannot be played. The start-up and loading screens present by themselves.
+// the demo flags (the banner itself is in view/hud/hud.h), the screen
+// rectangle they share, and the screen shown when a video cannot be played.
+// The start-up and loading screens present by themselves.
 #pragma once
 
 #include <cstdint>
@@ -44,10 +44,6 @@ struct ScreenQuadUV {
 // linear filtering; the depth test and write are on again afterwards.
 void screenQuadDraw(float x, float y, float width, float height, Raster* raster, const ColourRGBA* colour,
                     const ScreenQuadUV* uv);
-
-// The "Demo" or "Spectator Mode" banner of the current viewport, the demo
-// car's dashboard and the automatic camera changes (track levels only).
-void hudDemoBanner();
 
 // The reason the last video could not be played, for the error screen.
 extern const char* videoErrorText;

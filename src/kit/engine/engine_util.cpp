@@ -16,10 +16,6 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
-#include "objects/level.h"
-#include "objects/objdef.h"
-#include "objects/objects.h"
-#include "objects/script/object_defs.h"
 
 float textureMipBiasSetting = 10.0f;
 std::int32_t textureMipBiasModeSetting = 3;
@@ -109,39 +105,6 @@ void setFilterMode(Texture* texture, std::uint8_t mode)
     texture->filterAddressing = (texture->filterAddressing & ~textureFilterMask) | mode;
 }
 
-Material* materialApplyTextureFilterMipmapped(Material* material, void* data)
-{
-    if (material && material->texture && textureGetFilterMode(material->texture) >= textureFilterMipNearest)
-        materialApplyTextureFilter(material, data);
-    return material;
-}
-
-Atomic* atomicApplyTextureFilter(Atomic* atomic, void*)
-{
-    if (atomic->geometry)
-        geometryVisitMaterials(atomic->geometry, materialApplyTextureFilter, nullptr);
-    return atomic;
-}
-
-Clump* clumpApplyTextureFilter(Clump* clump, void*)
-{
-    clumpVisitAtomics(clump, atomicApplyTextureFilter, nullptr);
-    return clump;
-}
-
-Material* materialStripLarge(Material* material, void*)
-{
-    Texture* texture = material ? material->texture : nullptr;
-    if (texture && texture->raster && textureIsLarge(texture->raster->width, texture->raster->height,
-                                                     texture->raster->depth)) {
-        // The material's own reference goes with it, so the texture is freed
-        // once nothing else holds it.
-        material->texture = nullptr;
-        textureRelease(texture);
-    }
-    return material;
-}
-
 }  // namespace
 
 Clump* modelLoadDff(const char* fileName)
@@ -180,21 +143,29 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary)
         texDictVisitAll(destroyVisitor, nullptr);
 }
 
-Clump* modelLoadLodSequence(const char* name)
+std::int32_t modelSequenceLoad(const char* name, Clump** models)
 {
-    Clump* models[modelSequenceLimit] = {};
     const std::int32_t loaded = loadSequence(name, models);
-    if (loaded < 0)
-        return modelLoadDff(name);
-    if (loaded == 0)
-        return nullptr;
+    if (loaded <= 0)
+        return loaded;
     const std::int32_t atomics = atomicCount(models[0]);
     for (std::int32_t i = 1; i < loaded; ++i) {
         if (atomicCount(models[i]) != atomics) {
             destroyModels(models, loaded);
-            return nullptr;
+            return 0;
         }
     }
+    return loaded;
+}
+
+Clump* modelLoadLodSequence(const char* name)
+{
+    Clump* models[modelSequenceLimit] = {};
+    const std::int32_t loaded = modelSequenceLoad(name, models);
+    if (loaded < 0)
+        return modelLoadDff(name);
+    if (loaded == 0)
+        return nullptr;
     Atomic* atomic = nullptr;
     clumpVisitAtomics(models[0], firstItemCallback<Atomic>, &atomic);
     if (atomic) {
@@ -208,29 +179,6 @@ Clump* modelLoadLodSequence(const char* name)
     destroyModels(models + 1, loaded - 1);
     if (atomic)
         lodEnableAtomic(atomic);
-    return models[0];
-}
-
-Clump* modelLoadDffSequence(ObjDef* definition)
-{
-    if (!definition)
-        return nullptr;
-    Clump* models[modelSequenceLimit] = {};
-    const std::int32_t loaded = loadSequence(definition->path, models);
-    if (loaded < 0)
-        return modelLoadDff(definition->path);
-    if (loaded == 0)
-        return nullptr;
-    const std::int32_t atomics = atomicCount(models[0]);
-    for (std::int32_t i = 1; i < loaded; ++i) {
-        if (atomicCount(models[i]) != atomics) {
-            destroyModels(models, loaded);
-            return nullptr;
-        }
-    }
-    for (std::int32_t i = 0; i < modelSequenceLimit; ++i)
-        definition->models[i] = models[i];
-    definition->modelCount = loaded;
     return models[0];
 }
 
@@ -252,22 +200,6 @@ SceneWorld* worldMaterialsApplyTextureFilter(SceneWorld* world)
     if (world)
         worldVisitMaterials(world, materialApplyTextureFilter, nullptr);
     return world;
-}
-
-void worldApplyTextureFilter()
-{
-    if (!levelWorld)
-        return;
-    worldVisitMaterials(levelWorld, materialApplyTextureFilter, nullptr);
-    worldVisitClumps(levelWorld, clumpApplyTextureFilter, nullptr);
-}
-
-void worldApplyTextureFilterMipmapped()
-{
-    if (!levelWorld)
-        return;
-    worldVisitMaterials(levelWorld, materialApplyTextureFilterMipmapped, nullptr);
-    worldVisitClumps(levelWorld, clumpApplyTextureFilter, nullptr);
 }
 
 bool textureMipNameCallback(char* name, char* mask, std::uint8_t level, std::uint32_t)
@@ -345,14 +277,4 @@ bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic)
 bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth)
 {
     return (width >= 65 && height >= 65 && depth >= 8) || (width >= 33 && height >= 33 && depth >= 24);
-}
-
-void texturesStripLarge()
-{
-    for (GenObject& object : objectPool) {
-        if (object.stateList != 0 && object.atomic && object.atomic->geometry)
-            geometryVisitMaterials(object.atomic->geometry, materialStripLarge, nullptr);
-    }
-    if (levelWorld)
-        worldVisitMaterials(levelWorld, materialStripLarge, nullptr);
 }

@@ -1,8 +1,8 @@
 // The game's thin layer over the engine: one-call loaders for a model, a
 // level world and a texture dictionary, numbered model sequences, the texture
-// filter settings applied over the level world and its clumps, the mip-level
-// texture names, the destruction of dictionaries, a few geometric routines,
-// and a debug pass that strips large textures.
+// filter settings and their rule for one material, the mip-level texture
+// names, the destruction of dictionaries and a few geometric routines. What
+// works on the level's world and objects is in objects/world_models.h.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,6 @@ struct Atomic;
 struct Clump;
 struct FramedObjectHeader;
 struct Material;
-struct ObjDef;
 struct SceneWorld;
 struct Texture;
 struct TextureDictionary;
@@ -53,18 +52,12 @@ void texDictionaryDestroyAll(TextureDictionary* dictionary);
 // as one model.
 constexpr float lodSequenceRange = 10.0f;
 Clump* modelLoadLodSequence(const char* name);
-// Models "<base>0.dff" on (the definition's path), up to the first that
-// fails, into the definition's model list; model 0, or null (nothing left
-// loaded) when model 0 fails or the models' atomic counts differ. A path
-// without "0.dff" loads as one model.
-Clump* modelLoadDffSequence(ObjDef* definition);
+// Loads "<base>0.dff" on into models until one fails: the count loaded; 0
+// (nothing left loaded) when model 0 fails or the models' atomic counts
+// differ; -1 when the name holds no "0.dff" (or "0.DFF") or is too long.
+std::int32_t modelSequenceLoad(const char* name, Clump** models);
 
-// The filter settings over every material of the level world and of every
-// clump in it.
-void worldApplyTextureFilter();
-// The same, but the world's own materials only when their texture already
-// samples mip levels.
-void worldApplyTextureFilterMipmapped();
+// The filter settings over every material of the world.
 SceneWorld* worldMaterialsApplyTextureFilter(SceneWorld* world);
 // The rule for one material: bias, bias mode and filter mode of its texture.
 Material* materialApplyTextureFilter(Material* material, void* data);
@@ -88,10 +81,6 @@ extern std::uint32_t worldAttachSuppressed;
 // suppressed, attaches it; false when an argument or the frame is missing or
 // attaching is suppressed.
 bool atomicAttachToLevelWorld(SceneWorld* world, Atomic* atomic);
-// Debug: clears (without releasing) the textures of at least 65 x 65 pixels at
-// 8 bits or more, or 33 x 33 at 24 bits or more, on every live object's atomic
-// and on the level world.
-void texturesStripLarge();
 // Whether a texture of this size is one texturesStripLarge clears.
 bool textureIsLarge(std::int32_t width, std::int32_t height, std::int32_t depth);
 

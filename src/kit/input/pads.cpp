@@ -8,7 +8,6 @@
 
 #include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
-#include "car/car_data.h"
 #include "kit/settings/options_record.h"
 
 PadState padStates[padCount];
@@ -26,6 +25,7 @@ RumbleRecord padRumble[rumbleCount];
 std::int32_t padDeviceIds[rumbleCount] = {0, 1, 2, 3};
 std::int32_t typedChar;
 std::uint32_t typedCharFrame;
+bool (*padPlayerCarHook)(std::int32_t* gear, std::int32_t* carClass);
 
 static_assert(offsetof(PadState, stick) + 2 * 4 == 5 * 4);        // word 5: the steering stick
 static_assert(offsetof(PadState, pressure) + 6 * 4 == 13 * 4);    // word 13: throttle
@@ -224,12 +224,13 @@ void inputActionsToPad()
         r.pressure[5] = 0;
     }
 
-    if (gameState == 2 && playerCar && down(actionShiftToggle)) {
+    std::int32_t carGear = 0, carClass = 0;
+    if (gameState == 2 && padPlayerCarHook && padPlayerCarHook(&carGear, &carClass) && down(actionShiftToggle)) {
         if (!shiftToggleLatch) {
-            shiftToggleGear = playerCar->gear;
+            shiftToggleGear = carGear;
             shiftToggleLatch = 1;
         }
-        if (playerCar->carClass == 2) {
+        if (carClass == 2) {
             if (shiftToggleGear == 0)
                 bits |= shiftToggleDirection < 1 ? bitShiftDown : bitShiftUp;
             else

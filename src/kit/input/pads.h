@@ -77,6 +77,9 @@ void padResetAll();
 std::uint32_t padUpdateAll();
 // Fills the first pad's report from player 1's actions, then padUpdateAll.
 void inputActionsToPad();
+// The player's car as the shift toggle reads it: its gear and class, false
+// without a car. Set by the car at start-up; while null there is no car.
+extern bool (*padPlayerCarHook)(std::int32_t* gear, std::int32_t* carClass);
 
 void padRumbleStart(std::int32_t pad, std::int32_t a, std::int32_t b, float strength, float scale,
                     float durationFrames);

@@ -12,7 +12,7 @@
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "kit/loop/window.h"
 #include "kit/state/front_end_state.h"
 #include "menu/menu.h"

@@ -11,7 +11,7 @@
 #include "kit/input/pads.h"
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "kit/loop/window.h"
 #include "menu/pages/menu_pages.h"
 #include "kit/state/front_end_state.h"

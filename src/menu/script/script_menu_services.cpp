@@ -8,7 +8,7 @@
 
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"

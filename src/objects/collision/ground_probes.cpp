@@ -7,7 +7,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/state/startup_words.h"
 #include "kit/state/camera_words.h"
-#include "car/character.h"
+#include "objects/character.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"
 #include "engine/world/light.h"

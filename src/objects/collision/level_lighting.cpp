@@ -1,5 +1,5 @@
 #include "kit/state/camera_words.h"
-#include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/light.h"

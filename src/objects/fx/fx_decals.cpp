@@ -3,7 +3,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/state/camera_words.h"
 #include "kit/common/random_pool.h"
-#include "car/pushable.h"
+#include "objects/push_hooks.h"
 #include "engine/world/atomic.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
@@ -335,7 +335,8 @@ void slidingObjectCode(GenObject* object)
         object->child->position.x = object->position.x;
         object->child->position.z = object->position.z;
     }
-    objectPushCollide(object, 0, 0.0f, 0.0f);
+    if (objectPushCollideHook)
+        objectPushCollideHook(object, 0, 0.0f, 0.0f);
     if (std::fabs(velocity.x) < slideRest && std::fabs(velocity.z) < slideRest)
         velocity.x = velocity.z = 0.0f;
     setVelocity(object, velocity);

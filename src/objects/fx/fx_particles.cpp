@@ -3,7 +3,7 @@
 
 #include "kit/loop/frame_words.h"
 #include "kit/state/camera_words.h"
-#include "car/effects/decal_stamp.h"
+#include "objects/fx/decal_stamp.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_collision.h"
 #include "objects/fx/fx_context.h"

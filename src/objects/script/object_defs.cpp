@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "engine/anim/anim.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"

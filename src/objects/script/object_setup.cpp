@@ -8,7 +8,7 @@
 #include "kit/state/camera_words.h"
 #include "kit/engine/engine_util.h"
 #include "kit/common/random_pool.h"
-#include "car/pushable.h"
+#include "objects/push_hooks.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
 #include "engine/core/string_funcs.h"
@@ -103,9 +103,10 @@ void shadowedFarObject(GenObject* object, const char* shadowName, bool zorvel)
     const float ground = groundObject(object);
     if (zorvel) {
         objectSetStateList(object, pushableStateList);
-        objectBuildPointBody(object, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
-        object->update = pushableObjectReset;
-        objectSetResetRoutine(object, pushableObjectReset);
+        if (objectBuildPointBodyHook)
+            objectBuildPointBodyHook(object, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+        object->update = pushableResetHook;
+        objectSetResetRoutine(object, pushableResetHook);
         keepStartPose(object);
     }
     const std::int32_t definition = objDefFindResolved(shadowName);
@@ -199,9 +200,10 @@ std::int32_t shadowedFarSetup(std::int32_t phase, std::int32_t index)
         shadowedFarObject(object, Zorvel ? "zorvel_shadow" : "generic_shadow", Zorvel);
         if (Push) {
             objectSetStateList(object, pushableStateList);
-            objectBuildPointBody(object, 0.0f, 0.7f, 0.05f, 0.0f, 0.0f);
-            object->update = pushableObjectReset;
-            objectSetResetRoutine(object, pushableObjectReset);
+            if (objectBuildPointBodyHook)
+                objectBuildPointBodyHook(object, 0.0f, 0.7f, 0.05f, 0.0f, 0.0f);
+            object->update = pushableResetHook;
+            objectSetResetRoutine(object, pushableResetHook);
             object->drawRoutine = nullptr;
             objectSetRenderList(object, objectRenderWorld);
             keepStartPose(object);

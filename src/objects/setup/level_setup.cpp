@@ -9,6 +9,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/state/level_words.h"
 #include "kit/engine/texture_path.h"
+#include "objects/world_models.h"
 #include "kit/common/random_pool.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"

@@ -16,6 +16,9 @@ void hudAnchorsInit();
 // Clears all eight gauge sets.
 void gaugeSetsClearAll();
 // The race HUD of the viewport being drawn, and the gauges on the main
-// camera. (The banner of a demo race is in kit/draw2d/screens.h.)
+// camera.
 void hudRace();
 void hudGaugesDraw();
+// The "Demo" or "Spectator Mode" banner of the current viewport, the demo
+// car's dashboard and the automatic camera changes (track levels only).
+void hudDemoBanner();

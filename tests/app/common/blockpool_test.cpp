@@ -8,7 +8,7 @@
 #include <set>
 
 #include "kit/loop/profiler.h"
-#include "objects/level_groups.h"
+#include "kit/state/level_groups.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "frame/level_transition.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
+#include "view/hud/hud.h"
 #include "car/car_data.h"
 #include "draw2d_fixture.h"
 #include "../engine_world_fixture.h"

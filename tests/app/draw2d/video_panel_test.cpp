@@ -19,7 +19,7 @@
 #include "menu/menu.h"
 #include "objects/objects.h"
 #include "objects/video_panel.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "platform/video/video.h"
 #include "sound/sound.h"

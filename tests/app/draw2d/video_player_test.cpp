@@ -18,7 +18,7 @@
 #include "kit/input/pads.h"
 #include "kit/draw2d/text.h"
 #include "kit/draw2d/screens.h"
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 #include "kit/loop/window.h"
 #include "kit/engine/engine_files.h"
 #include "kit/settings/options_record.h"

@@ -13,6 +13,7 @@
 
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
+#include "objects/world_models.h"
 #include "engine/plugins/mip_bias.h"
 #include "assetwriter/chunk_writer.h"
 #include "assetwriter/world_chunks.h"

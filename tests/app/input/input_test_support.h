@@ -124,6 +124,7 @@ protected:
         gameState = 2;
         levelReloadRequest = 0;
         playerCar = nullptr;
+        padPlayerCarHook = playerCarGear;
         replayPlaying = 0;
         raceComputerOnly = 0;
     }

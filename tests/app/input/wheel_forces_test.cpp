@@ -1,4 +1,4 @@
-#include "kit/input/wheel_forces.h"
+#include "car/driver/wheel_forces.h"
 
 #include <gtest/gtest.h>
 

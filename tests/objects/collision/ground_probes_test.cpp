@@ -8,7 +8,7 @@
 #include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
 #include "kit/state/startup_words.h"
-#include "car/character.h"
+#include "objects/character.h"
 #include "collision_fixture.h"
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"

@@ -1,5 +1,5 @@
 // The level's group table: groups of items that the level script builds, each
-// item owning two heap blocks.
+// item owning two heap blocks. Here in the kit, beside the block pool that frees it.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "kit/draw2d/video_player.h"
+#include "objects/video_player.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // of the logo and notice videos over the whole screen with its own message
 // pump, so the window stays responsive and a quit ends the video at once;
 // padPromptScreen waits, drawn over the main camera, until a controller is
-// back or START is pressed.
+// back or START is pressed. Here, above the sound: it stops the music.
 #pragma once
 
 #include <cstddef>

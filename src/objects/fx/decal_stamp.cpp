@@ -1,4 +1,4 @@
-#include "car/effects/decal_stamp.h"
+#include "objects/fx/decal_stamp.h"
 
 #include <cmath>
 

@@ -1,0 +1,3 @@
+#include "kit/state/level_groups.h"
+
+LevelGroupTable levelGroupTable;

@@ -1,3 +1,0 @@
-#include "objects/level_groups.h"
-
-LevelGroupTable levelGroupTable;

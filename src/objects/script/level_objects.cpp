@@ -5,7 +5,6 @@
 
 #include "kit/common/blockpool.h"
 #include "objects/script/script_cameras.h"
-#include "objects/script/script_camera.h"
 #include "engine/core/string_funcs.h"
 #include "engine/world/world.h"
 #include "objects/objects.h"

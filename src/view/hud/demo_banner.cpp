@@ -4,8 +4,8 @@
 // the cameras.
 #include "view/hud/hud.h"
 
-#include "frame/game_frame.h"
-#include "frame/level_transition.h"
+#include "kit/loop/frame_words.h"
+#include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/text.h"

@@ -14,7 +14,7 @@
 #include "engine/core/raster.h"
 #include "engine/world/world.h"
 #include "../engine_world_fixture.h"
-#include "objects/script/script_camera.h"
+#include "objects/script/script_cameras.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 

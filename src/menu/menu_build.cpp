@@ -6,7 +6,7 @@
 #include "menu/menu_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 
 MenuCommandHandler menuCommandRunHandlers[menuCommandKindCount];
 MenuCommandHandler menuCommandReleaseHandlers[menuCommandReleaseCount];

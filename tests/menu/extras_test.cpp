@@ -11,7 +11,7 @@
 #include "menu/menu.h"
 #include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "online/net_lobby.h"
 
 namespace {

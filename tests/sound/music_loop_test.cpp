@@ -9,7 +9,7 @@
 #include "kit/settings/options_record.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
 

@@ -28,7 +28,7 @@
 #include "kit/draw2d/message_table.h"
 #include "frame/sets/menu_sets.h"
 #include "menu/pages/pages_internal.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "online/match/net_match.h"
 #include "kit/state/online_words.h"
 #include "online/online_pages.h"

@@ -19,7 +19,7 @@
 #include "menu/pages/menu_pages.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "online/match/net_match.h"
 #include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"

@@ -19,7 +19,7 @@
 #include "menu/pages/pages_internal.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "sound/sound.h"
 
 using namespace menupages;

@@ -17,7 +17,7 @@
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "png/png_file.h"
 #include "support/golden.h"
 #include "support/manual_clock.h"

@@ -18,7 +18,7 @@
 #include "engine/core/image.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
-#include "objects/video_panel.h"
+#include "menu/video_panel_item.h"
 #include "objects/video_player.h"
 #include "platform/dsound/dsound_loopback.h"
 #include "platform/video/video.h"

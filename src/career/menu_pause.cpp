@@ -26,7 +26,6 @@
 #include "kit/settings/options_record.h"
 #include "menu/menu_internal.h"
 #include "kit/state/online_words.h"
-#include "online/match/net_match.h"
 #include "platform/dinput/dinput.h"
 
 namespace {
@@ -185,6 +184,8 @@ void resultLine(char* out, std::size_t size, const char* value, bool record)
 
 }  // namespace
 
+void (*netMatchLeaveHook)() = [] {};
+
 MenuPage* menuBuildPauseSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
     if (!menuAllocPages(menu, 4))
@@ -300,7 +301,7 @@ void menuLeaveRaceForMainMenu()
     // A skip asked for goes with its race.
     skipRaceWord = 0;
     if (online()) {
-        NetMatch_Leave();
+        netMatchLeaveHook();
     } else {
         netOnline = 0;
         // The main menu itself, not the page the race was started from.

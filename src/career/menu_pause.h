@@ -12,6 +12,9 @@ std::int32_t menuPauseActivate(MenuObject* menu, MenuMaps maps);
 // Leaves the race (and an online match) for the main menu: the race-end
 // words cleared, the main mode, the front end's level.
 void menuLeaveRaceForMainMenu();
+// How the online match is left on that way; the online folder sets it (by
+// default nothing: off line there is no match).
+extern void (*netMatchLeaveHook)();
 // The race result recorder: both runs into the event ladder and, in event and
 // career play, the pair settled; the player's repairs charged and the damage
 // rows filled; the record lines; then the settle state (eventEntry) from

@@ -60,6 +60,7 @@
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "kit/draw2d/message_table.h"
 #include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
@@ -71,6 +72,7 @@
 #include "objects/objects.h"
 #include "objects/push_hooks.h"
 #include "objects/script/level_scripts.h"
+#include "objects/script/object_commands.h"
 #include "objects/setup/level_setup.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
@@ -221,6 +223,7 @@ void mainStaticInit()
     clockInit();
     hudAnchorsInit();
     netLobbyGlobalsConstruct();
+    scriptMenuCommandsHook = scriptMenuRegisterCommands;
 }
 
 std::int32_t engineStart(HWND window)

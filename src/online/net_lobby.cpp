@@ -29,6 +29,8 @@
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "menu/menu_quit.h"
+#include "career/menu_pause.h"
+#include "online/match/match_panel_link.h"
 
 std::int32_t netLobbyFlow;
 std::int32_t netLobbyAction;
@@ -496,4 +498,6 @@ void netLobbyGlobalsConstruct()
     netMatchLaunchTimerHook = NetMatch_GetLaunchTimer;
     netMatchRacerNameHook = NetMatch_RacerName;
     netLobbyShutdownHook = NetLobby_Shutdown;
+    netMatchLeaveHook = NetMatch_Leave;
+    matchPanelLinkInstall();
 }

@@ -11,8 +11,6 @@
 #include "kit/loop/window.h"
 #include "kit/settings/options_record.h"
 #include "kit/draw2d/message_table.h"
-#include "online/match/net_match.h"
-#include "kit/state/online_words.h"
 #include "tuning/tuning_pages.h"
 
 std::int32_t matchPanelState;
@@ -39,30 +37,9 @@ constexpr std::int32_t firstItemId = 0xABDA00;
 // is duplicated here a missing car is not a host gone.
 bool hostCarSeen;
 
-std::int32_t defaultOnline()
+std::int32_t keepMessage(std::int32_t message)
 {
-    return netOnline;
-}
-
-std::int32_t defaultHosting()
-{
-    return onlineHostFlag;
-}
-
-// Car 0 of the hand-shake is the opponent's, car 1 the own.
-std::int32_t matchSyncState(std::int32_t car)
-{
-    return NetMatch_GetSyncState(car != 0);
-}
-
-std::int32_t inMatch()
-{
-    return netMatchState != 0 ? 1 : 0;
-}
-
-std::int32_t matchHasChallenger()
-{
-    return NetMatch_HasChallenger() ? 1 : 0;
+    return message;
 }
 
 bool online()
@@ -276,7 +253,7 @@ void stepHost()
     case 5:
         clearPrompts();
         if (s == -1) {
-            openBox(NetMatch_LostMessage(182), 1);
+            openBox(matchPanelLostMessageHook(182), 1);
             matchPanelState = 8;
         } else if (s != 0) {
             prompt(cancelSlot, 224, matchPanelAskCancel);
@@ -289,7 +266,7 @@ void stepHost()
         const std::int32_t result = answer();
         if (s == -1) {
             leave();
-            openBox(NetMatch_LostMessage(182), 1);
+            openBox(matchPanelLostMessageHook(182), 1);
             matchPanelState = 12;
         } else if (result < 0) {
             matchPanelState = 5;
@@ -333,7 +310,7 @@ void stepClient()
             hostCarSeen = true;
         if (s == -1 && hostCarSeen) {
             leave();
-            openBox(NetMatch_LostMessage(181), 1);
+            openBox(matchPanelLostMessageHook(181), 1);
             matchPanelState = 12;
         } else if (s <= 0) {
             if (elapsed(clientWaitSeconds)) {
@@ -364,7 +341,7 @@ void stepClient()
         } else if (s == -1 && hostCarSeen) {
             closeBox();
             leave();
-            openBox(NetMatch_LostMessage(181), 1);
+            openBox(matchPanelLostMessageHook(181), 1);
             matchPanelState = 12;
         } else if (answeredYes(result)) {
             closeBox();
@@ -382,10 +359,8 @@ void stepClient()
 
 }  // namespace
 
-const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,     matchSyncState, NetMatch_SetSyncState,
-                                              matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow,
-                                              inMatch};
-MatchPanelLink matchPanelLink = matchPanelDefaultLink;
+MatchPanelLink matchPanelLink;
+std::int32_t (*matchPanelLostMessageHook)(std::int32_t message) = keepMessage;
 
 void matchPanelReset(MenuPage* page)
 {

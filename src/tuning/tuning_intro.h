@@ -21,9 +21,10 @@ extern MenuPage* matchPanelPage;
 extern std::uint8_t matchPanelReady;
 extern std::int64_t matchPanelStartTime;
 
-// What the hand-shake reads of the match and does to it. The defaults reach
-// the match interface: syncState(0) is the opponent's car, syncState(1) the
-// own, -1 while that car does not exist; tests put a scripted match here.
+// What the hand-shake reads of the match and does to it. The online folder
+// installs the link to its match interface at start-up; empty, the panel
+// stays off line. syncState(0) is the opponent's car, syncState(1) the own,
+// -1 while that car does not exist; tests put a scripted match here.
 struct MatchPanelLink {
     std::int32_t (*online)();
     std::int32_t (*hosting)();
@@ -36,7 +37,9 @@ struct MatchPanelLink {
     std::int32_t (*inMatch)();  // a match is set up or raced; null: always
 };
 extern MatchPanelLink matchPanelLink;
-extern const MatchPanelLink matchPanelDefaultLink;
+// The words of a box telling that the opponent went (181 or 182); the match
+// may give others in their place. By default the words as they stand.
+extern std::int32_t (*matchPanelLostMessageHook)(std::int32_t message);
 
 // Runs on every entry to the page: no boxes, nothing pending, state 1 (host)
 // or 9 (client) online, 0 off line.

@@ -78,6 +78,7 @@ struct FuzzGameDirectory {
         if (!std::freopen("/dev/null", "w", stdout))
             std::abort();
         scriptDiagnostics.quiet = 1;
+        scriptMenuCommandsHook = scriptMenuRegisterCommands;
         scriptInitCommandTables();
         objectPoolInit();
     }

@@ -21,6 +21,7 @@
 #include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/script/script_menu.h"
+#include "objects/script/object_commands.h"
 #include "menu_golden_support.h"
 #include "objects/objects.h"
 #include "objects/script/script_reader.h"
@@ -103,6 +104,7 @@ protected:
         }
         scriptDiagnostics.quiet = 1;
         scriptDiagnosticsReset();
+        scriptMenuCommandsHook = scriptMenuRegisterCommands;
         scriptInitCommandTables();
         oldMenuFreeAll();
     }

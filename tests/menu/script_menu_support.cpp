@@ -7,6 +7,7 @@
 #include "kit/state/front_end_state.h"
 #include "objects/video_player.h"
 #include "menu/script/script_menu_services.h"
+#include "objects/script/object_commands.h"
 #include "objects/script/script_reader.h"
 #include "objects/script/script_tables.h"
 #include "sound/sound.h"
@@ -28,6 +29,7 @@ void ScriptMenuTest::SetUp()
     MenuTest::SetUp();
     scriptDiagnostics.quiet = 1;
     scriptDiagnosticsReset();
+    scriptMenuCommandsHook = scriptMenuRegisterCommands;
     scriptInitCommandTables();
     oldMenuFreeAll();
     buttonSequencesReset();

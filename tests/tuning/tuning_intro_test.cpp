@@ -17,6 +17,7 @@
 #include "kit/settings/options_record.h"
 #include "engine/core/image.h"
 #include "kit/draw2d/message_table.h"
+#include "online/match/match_panel_link.h"
 #include "online/match/net_match.h"
 #include "objects/objects.h"
 #include "online/net_lobby.h"

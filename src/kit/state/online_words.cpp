@@ -2,6 +2,9 @@
 
 std::int32_t netOnline;
 std::int32_t netOnlineStarted;
+std::int32_t onlineHostFlag;
+std::int32_t onlineRaceLock;
+std::int32_t onlinePauseWord;
 
 bool NetMatch_IsOnline()
 {

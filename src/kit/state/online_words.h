@@ -1,6 +1,6 @@
-// Whether the player is in online play: the car, the race view and the pages
-// ask it every frame, so the words sit in the kit below all of them; the
-// lobby sets them.
+// Whether the player is in online play, and as host: the car, the race view
+// and the pages ask it every frame, so the words sit in the kit below all of
+// them; the lobby and the match set them.
 #pragma once
 
 #include <cstdint>
@@ -9,5 +9,12 @@
 extern std::int32_t netOnline;
 // 1 once online play has started in this run.
 extern std::int32_t netOnlineStarted;
+
+// This player hosts the online match.
+extern std::int32_t onlineHostFlag;
+// The race lock that keeps an online race running under the pause menu, and
+// the pause word cleared when the pause menu asks for the level reload.
+extern std::int32_t onlineRaceLock;
+extern std::int32_t onlinePauseWord;
 
 bool NetMatch_IsOnline();

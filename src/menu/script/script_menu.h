@@ -141,6 +141,9 @@ std::int32_t sCmd_menuItem_begin(ScriptLine* line, std::int32_t* state);
 std::int32_t sCmd_menuItem_end(ScriptLine* line, std::int32_t* state);
 std::int32_t sCmd_menuItem_data(ScriptLine* line, std::int32_t* state);
 std::int32_t sCmd_menuItem_prop(ScriptLine* line, std::int32_t* state);
+// Registers the four with the script tables; start-up hangs it on
+// scriptMenuCommandsHook, so that every build of the tables has them.
+void scriptMenuRegisterCommands();
 
 // ---- navigation -----------------------------------------------------------------------------
 

@@ -506,3 +506,14 @@ const ColourRGBA* oldMenuRowColour(const OldMenuObject* object)
         return &oldMenuGhostColour;
     return &oldMenuNormalColour;
 }
+
+void scriptMenuRegisterCommands()
+{
+    static const ScriptCommandEntry entries[] = {
+        {"MENUITEM_BEGIN:", nullptr, sCmd_menuItem_begin, "sCmd_menuItem_begin"},
+        {"MENUITEM_END:", nullptr, sCmd_menuItem_end, "sCmd_menuItem_end"},
+        {"MENUITEM_DATA:", nullptr, sCmd_menuItem_data, "sCmd_menuItem_data"},
+        {"MENUITEM_PROP:", nullptr, sCmd_menuItem_prop, "sCmd_menuItem_prop"},
+    };
+    scriptRegisterCommands(entries);
+}

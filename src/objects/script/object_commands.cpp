@@ -12,7 +12,6 @@
 #include "engine/core/string_funcs.h"
 #include "engine/world/atomic.h"
 #include "engine/world/world.h"
-#include "menu/script/script_menu.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 #include "objects/script/ai_network.h"
@@ -33,6 +32,7 @@ std::int32_t enemyRankSetting;
 AnimSequence* currentInteractiveSequence;
 AnimSequence* allSequencesHead;
 DialogTable dialogTable;
+void (*scriptMenuCommandsHook)();
 
 namespace {
 
@@ -699,10 +699,6 @@ void objectCommandsRegister()
         {"sndMsg_replace:", nullptr, soundCmdExe<soundScriptReplace>, "scmd_sndMsg_replace"},
         {"sndMsg_copyObj:", nullptr, soundCmdExe<soundScriptCopyObject>, "scmd_sndMsg_copyObj"},
         {"sndMsg_copyGroup:", nullptr, soundCmdExe<soundScriptCopyGroup>, "scmd_sndMsg_copyGroup"},
-        {"MENUITEM_BEGIN:", nullptr, sCmd_menuItem_begin, "sCmd_menuItem_begin"},
-        {"MENUITEM_END:", nullptr, sCmd_menuItem_end, "sCmd_menuItem_end"},
-        {"MENUITEM_DATA:", nullptr, sCmd_menuItem_data, "sCmd_menuItem_data"},
-        {"MENUITEM_PROP:", nullptr, sCmd_menuItem_prop, "sCmd_menuItem_prop"},
         {"begin_visBox:", nullptr, scriptEndBlockCmdExe, "begin_visBoxCmdExe"},
         {"end_visBox:", nullptr, scriptEndBlockCmdExe, "end_visBoxCmdExe"},
         {"add_anim_seq:", nullptr, add_anim_seqCmdExe, "add_anim_seqCmdExe"},
@@ -763,6 +759,8 @@ void objectCommandsRegister()
         {"script_soundPitch:", nullptr, scriptReadOnlyCmdExe<1, true, true>, "scmd_script_soundPitch"},
     };
     scriptRegisterCommands(entries);
+    if (scriptMenuCommandsHook)
+        scriptMenuCommandsHook();
 }
 
 void engineSetupNamesRegister()

@@ -10,8 +10,11 @@
 struct GenObject;
 struct ScriptAct;
 
-// Registers the 74 keywords.
+// Registers the 70 keywords, then the menu-item keywords through the hook.
 void objectCommandsRegister();
+// Registers the menu-item keywords ("MENUITEM_BEGIN:" and the rest) each time
+// the tables are built; the script menu sets it at start-up. Null: none.
+extern void (*scriptMenuCommandsHook)();
 // Registers "fogTrigger", "nodraw", "lightMeOff", "thetop", "thebottom".
 void engineSetupNamesRegister();
 // Frees what a level's scripts made here: acts, animation sequences and the

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/state/online_words.h"
 #include "net/services/clients/records.h"
 
 class NetCar;
@@ -104,8 +105,6 @@ extern NetRaceResultRecord netMatchResults[2];
 
 // The last answer of the lobby's connection check.
 extern std::int32_t netLobbyConnected;
-// This player hosts the online match.
-extern std::int32_t onlineHostFlag;
 // The front end's online-race word: set when the player creates or joins a
 // match from the browser.
 extern std::int32_t onlineRaceFlag;
@@ -113,10 +112,6 @@ extern std::int32_t onlineRaceFlag;
 // change to the match panel's set: word 0 the host's track, which the
 // "onlinePlay" set of a joining player copies into the track word.
 extern std::int32_t matchSettingsWords[2];
-// The race lock that keeps an online race running under the pause menu, and
-// the pause word cleared when the pause menu asks for the level reload.
-extern std::int32_t onlineRaceLock;
-extern std::int32_t onlinePauseWord;
 
 // Quick join: the step (-1 ended, 0 to 6) and the result code (0 success or
 // running; 1 to 7 the failures, each with its message; 8 the back end

@@ -9,7 +9,6 @@
 #include "kit/state/front_end_state.h"
 #include "kit/draw2d/message_table.h"
 #include "kit/state/online_words.h"
-#include "online/match/net_match.h"
 #include "tuning/screens/screen_common.h"
 #include "tuning/tuning_limits.h"
 #include "tuning/tuning_subscreen.h"

@@ -7,6 +7,7 @@
 #include "engine/fs/file_system.h"
 #include "objects/script/ai_network.h"
 #include "objects/script/level_scripts.h"
+#include "menu/script/script_menu.h"
 #include "objects/script/object_commands.h"
 #include "objects/script/object_defs.h"
 #include "objects/script/script_tables.h"
@@ -43,6 +44,7 @@ void ScriptTest::SetUp()
 {
     scriptDiagnostics.quiet = 1;
     scriptDiagnosticsReset();
+    scriptMenuCommandsHook = scriptMenuRegisterCommands;
     scriptInitCommandTables();
 }
 

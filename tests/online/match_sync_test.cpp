@@ -19,6 +19,7 @@
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
 #include "online/classes/net_car.h"
+#include "career/menu_pause.h"
 #include "menu/menu.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
@@ -74,6 +75,7 @@ protected:
     void SetUp() override
     {
         NetMatch_ResetWords();
+        netMatchLeaveHook = NetMatch_Leave;  // as start-up sets it
         for (std::int32_t lane = 0; lane < 2; ++lane) {
             cars[lane] = std::make_unique<CarData>();
             cars[lane]->lane = lane;

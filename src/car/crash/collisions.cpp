@@ -111,8 +111,10 @@ void crashCamera(const CarData* car, bool anyCar)
         return;
     const std::int32_t slot = twoPlayerFlag ? (car->lane & 1) : 0;
     CameraSlot& camera = cameraSlots[slot];
-    if (camera.mode != 23 && camera.mode != 15)
-        camera.mode = cameraModeCrowd;
+    if (camera.mode == 23 || camera.mode == 15 || camera.mode == cameraModeCrowd)
+        return;
+    EventLine("crashCamera").add("lane", car->lane).add("slot", slot).add("from", camera.mode);
+    camera.mode = cameraModeCrowd;
 }
 
 Vector3 part(const CarData* car, std::int32_t slot)

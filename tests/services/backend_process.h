@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace servicestest {
@@ -18,6 +19,8 @@ public:
     BackEndProcess(const BackEndProcess&) = delete;
     BackEndProcess& operator=(const BackEndProcess&) = delete;
 
+    // Another program to start than the build's (an installed copy).
+    void SetProgram(std::string program) { m_strProgram = std::move(program); }
     // Waits for the ready line; false when the server does not come up.
     bool Start();
     // SIGTERM, then waits; the exit status (-1 when it had to be killed).
@@ -42,6 +45,7 @@ public:
 
 private:
     std::string m_strDatabase;
+    std::string m_strProgram = ZEPT_BACKEND_PATH;
     std::string m_strKey;
     std::vector<std::string> m_vOptions;
     pid_t m_pid = -1;

@@ -506,6 +506,9 @@ void playerSoundObjectCode(GenObject* object)
                         slot.eye.z + towards.z * 0.75f};
 }
 
+// Every object plays at itself at the volume asked: the rule for a car (its
+// sound-position word choosing the player's sound object or 0.6 of the
+// volume) has no word to read, as no car's data carries one (README).
 void soundPlayNearListener(GenObject* object, std::int32_t id, float range, float volume)
 {
     if (!object || soundOwnerId(object) == 0)

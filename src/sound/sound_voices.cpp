@@ -109,7 +109,7 @@ void showFailure(const char* caption, const char* text, UINT icon)
     MessageBoxA(nullptr, text, caption, MB_OK | icon);
 }
 
-// A file without a wave format: said on the console and in the window's
+// A file without a wave format: said on the debugger output and in the window's
 // format item (a window without the item shows nothing).
 void noWaveFormat(HWND window, const char* name, const char* reason)
 {
@@ -184,6 +184,8 @@ void soundDeviceInit(HWND window)
     listener = createdListener;
     listenerParameters.dwSize = sizeof listenerParameters;
     listener->GetAllParameters(&listenerParameters);
+    // No window timer is started: nothing handles its messages (the start has
+    // no window, and the game's window ignores WM_TIMER).
 }
 
 void soundDeviceClose()

@@ -384,7 +384,15 @@ bool takeInput(HWND dialog, DialogRun& run, const MSG& msg)
 void paint(HWND dialog, const DialogRun& run)
 {
     SDL_Window* window = windowSdlWindow(dialog);
-    SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
+    if (!window)
+        return;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) {
+        // A video driver without frame buffers of its own lends one over a
+        // renderer.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+        surface = SDL_GetWindowSurface(window);
+    }
     if (!surface)
         return;
     DialogCanvas canvas;
@@ -560,8 +568,6 @@ INT_PTR DialogBoxParamA(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC pro
     const INT_PTR result = run.ended ? run.result : -1;
     if (WindowObject* object = windowGet(dialog))
         object->dialog = nullptr;
-    if (GetFocus() && indexOf(run, GetFocus()) >= 0)
-        SetFocus(nullptr);
     DestroyWindow(dialog);
     return result;
 }

@@ -19,14 +19,15 @@ grep -q '^Resolution=1$' ZEPT.ini
 grep -q '^FullScreen=0$' ZEPT.ini
 
 # With the game directory the build writes, the front end's sounds load and the
-# frames run with the sound device open (silent with ALSOFT_DRIVERS=null).
+# frames run with the sound device open (silent with ALSOFT_DRIVERS=null); the
+# debugger output, which tells of each load, comes to the terminal when asked.
 game=$(dirname "$zept")/game
 if [ -d "$game/sounds" ]; then
   mkdir "$dir/game"
   cp -r "$game/." "$dir/game/"
   cd "$dir/game"
   printf '[ZEPT Kestrelmoor]\nResolution=1\nFullScreen=0\n' > ZEPT.ini
-  ALSOFT_DRIVERS=null timeout 120 "$zept" --frames 300 > run.log 2>&1 || { cat run.log; exit 1; }
+  ZEPT_DEBUG_OUTPUT=1 ALSOFT_DRIVERS=null timeout 120 "$zept" --frames 300 > run.log 2>&1 || { cat run.log; exit 1; }
   grep -q 'Loading sound FX id:101 file :sounds/MenuButtonSelect.wav' run.log
   if grep -E 'ERROR Loading sound|Invalid wave file|Error initializing DirectSound' run.log; then
     exit 1

@@ -13,6 +13,7 @@
 #include "career/load_save_page.h"
 #include "career/save_files.h"
 #include "menu/menu.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/files.h"
 
 SaveDialog saveDialog;
@@ -382,7 +383,7 @@ std::int32_t saveListDirectory(const char* folder)
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        std::printf("Invalid file handle. Error is %u\n", static_cast<unsigned>(GetLastError()));
+        debugOutputPrintf("Invalid file handle. Error is %u\n", static_cast<unsigned>(GetLastError()));
         return 0;
     }
     bool first = true;
@@ -393,14 +394,14 @@ std::int32_t saveListDirectory(const char* folder)
             continue;
         std::snprintf(saveDialog.slots[saveDialog.slotCount++].name, saveSlotNameSize, "%.79s", found.cFileName);
         if (first)
-            std::printf("First file name is %s\n", found.cFileName);
+            debugOutputPrintf("First file name is %s\n", found.cFileName);
         first = false;
     } while (FindNextFileA(search, &found));
     const DWORD error = GetLastError();
     FindClose(search);
     if (error == ERROR_NO_MORE_FILES)
         return 1;
-    std::printf("FindNextFile error. Error is %u\n", static_cast<unsigned>(error));
+    debugOutputPrintf("FindNextFile error. Error is %u\n", static_cast<unsigned>(error));
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "objects/setup/level_setup.h"
 #include "objects/video_panel.h"
 #include "online/net_lobby.h"
+#include "platform/win32/debug.h"
 #include "sound/sound.h"
 #include "tuning/screens/tuning_screens.h"
 #include "view/camera/cameras.h"
@@ -80,7 +81,7 @@ GenObject* createLaneCar(std::int32_t lane, bool computer, bool left)
 {
     GenObject* body = carCreate(lane, left, computer, lane);
     if (!body) {
-        std::printf("The car of lane %d cannot be made\n", static_cast<int>(lane));
+        debugOutputPrintf("The car of lane %d cannot be made\n", static_cast<int>(lane));
         return nullptr;
     }
     carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
@@ -100,7 +101,7 @@ GenObject* placeTrackModel(const char* name, const Vector3& at)
     const std::int32_t index = levelSpawnNamedObject(name);
     GenObject* object = index >= 0 ? &objectPool[index] : nullptr;
     if (!object || !object->clump) {
-        std::printf("The track has no \"%s\" model\n", name);
+        debugOutputPrintf("The track has no \"%s\" model\n", name);
         return nullptr;
     }
     object->position = at;

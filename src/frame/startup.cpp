@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kit/common/blockpool.h"
+#include "platform/win32/debug.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
 #include "frame/main_loop.h"
@@ -204,7 +205,7 @@ std::int32_t enginePluginsAttach()
             continue;
         const bool ok = plugin.attach();
         if (!ok && plugin.resultTested) {
-            std::printf("engine start: %s failed; the plug-ins after it are not attached\n", plugin.name);
+            debugOutputPrintf("engine start: %s failed; the plug-ins after it are not attached\n", plugin.name);
             break;
         }
         ++attached;

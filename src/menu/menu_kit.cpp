@@ -21,6 +21,7 @@
 #include "kit/draw2d/message_table.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "platform/win32/debug.h"
 #include "sound/sound.h"
 
 float menuSliderValueWord;
@@ -350,7 +351,7 @@ MenuSpinnerData* menuMakeSpinner(MenuItem* item, const char** entries, std::int3
     if (item->height == 0)
         item->height = 24;
     if (count < 1)
-        std::printf("menu: a spinner without entries takes no input\n");
+        debugOutputPrintf("menu: a spinner without entries takes no input\n");
     return data;
 }
 

@@ -8,6 +8,7 @@
 #include "kit/loop/window.h"
 #include "menu/menu.h"
 #include "objects/objects.h"
+#include "platform/win32/debug.h"
 
 GenObject* menuCurrentObject;
 std::uint32_t menuPageIds[menuMaxPages];
@@ -69,7 +70,7 @@ MenuItem* findItemOnPage(MenuObject* menu, std::int32_t pageSlot, std::uint32_t 
 // Counts and reports an id that names nothing; the link keeps what it held.
 std::int32_t unresolved(std::uint32_t id, const char* what, std::int32_t page, std::int32_t item)
 {
-    std::printf("menu: %s id 0x%X of page %d item %d names nothing\n", what, id, page, item);
+    debugOutputPrintf("menu: %s id 0x%X of page %d item %d names nothing\n", what, id, page, item);
     return 1;
 }
 
@@ -278,7 +279,7 @@ MenuPage* menuAllocPages(MenuObject* menu, std::int32_t count)
     if (!menu)
         return nullptr;
     if (count < 1 || count > menuMaxPages) {
-        std::printf("menu: a set of %d pages is refused (1 to %d)\n", count, menuMaxPages);
+        debugOutputPrintf("menu: a set of %d pages is refused (1 to %d)\n", count, menuMaxPages);
         return nullptr;
     }
     auto* pages = static_cast<MenuPage*>(std::calloc(static_cast<std::size_t>(count), sizeof(MenuPage)));
@@ -297,7 +298,7 @@ MenuItem* menuAllocItems(MenuPage* page, std::int32_t count)
     if (!page)
         return nullptr;
     if (count < 1 || count > menuMaxItems) {
-        std::printf("menu: a page of %d items is refused (1 to %d)\n", count, menuMaxItems);
+        debugOutputPrintf("menu: a page of %d items is refused (1 to %d)\n", count, menuMaxItems);
         return nullptr;
     }
     auto* items = static_cast<MenuItem*>(std::calloc(static_cast<std::size_t>(count), sizeof(MenuItem)));

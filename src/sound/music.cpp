@@ -15,6 +15,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/state/camera_words.h"
 #include "kit/state/level_words.h"
+#include "platform/win32/debug.h"
 #include "sound/music_wait.h"
 #include "kit/state/gen_object.h"
 #include "platform/dmusic/dmusic.h"
@@ -231,7 +232,7 @@ void musicInit(HWND window)
     manager->notifyEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     manager->running = true;
     if (player && FAILED(player->initialise(window, performanceChannels, DMUS_APATH_DYNAMIC_STEREO, DMUS_AUDIOF_ALL)))
-        std::printf("music: the performance could not be initialised\n");
+        debugOutputPrintf("music: the performance could not be initialised\n");
     if (player && player->performance) {
         player->performance->AddNotificationType(GUID_NOTIFICATION_SEGMENT);
         player->performance->SetNotificationHandle(manager->notifyEvent, 0);
@@ -239,7 +240,7 @@ void musicInit(HWND window)
     if (manager->notifyEvent)
         manager->thread = CreateThread(nullptr, 0, musicThreadProc, manager, 0, nullptr);
     if (!manager->thread) {
-        std::printf("musicInit: no music thread\n");
+        debugOutputPrintf("musicInit: no music thread\n");
         if (manager->notifyEvent)
             CloseHandle(manager->notifyEvent);
         if (player) {
@@ -305,7 +306,7 @@ DWORD musicThreadProc(void* parameter)
         // A wait that fails would fail again at once: end the thread rather
         // than spin.
         if (soundWaitForEvent(manager) == WAIT_FAILED) {
-            std::printf("music thread: the notification wait failed\n");
+            debugOutputPrintf("music thread: the notification wait failed\n");
             return 1;
         }
     }
@@ -349,15 +350,15 @@ HRESULT musicLoadSegment(const char* path)
     }
     HRESULT result = musicPlayer->setSearchDirectory(directory.c_str());
     if (FAILED(result)) {
-        std::printf("setting music search directory to %s", directory.c_str());
+        debugOutputPrintf("setting music search directory to %s", directory.c_str());
         return result;
     }
     const bool midi = std::strstr(path, ".mid") || std::strstr(path, ".rmi");
     result = musicPlayer->createSegment(&musicSegment, file.c_str(), true, midi);
     if (SUCCEEDED(result))
-        std::printf("loaded music segment OK!!\n");
+        debugOutputPrintf("loaded music segment OK!!\n");
     else
-        std::printf("failed to load music segment !!\n");
+        debugOutputPrintf("failed to load music segment !!\n");
     return result;
 }
 
@@ -369,7 +370,7 @@ HRESULT musicLoad(const char* name)
     unloadMusic();
     const HRESULT result = musicLoadSegment(name);
     if (FAILED(result))
-        std::printf("music not loaded !!!!!\n");
+        debugOutputPrintf("music not loaded !!!!!\n");
     // Only a segment that loaded counts as loaded: play never meets a missing one.
     musicLoaded = SUCCEEDED(result) && musicSegment ? 1 : 0;
     return result;
@@ -505,6 +506,9 @@ void playerSoundObjectCode(GenObject* object)
                         slot.eye.z + towards.z * 0.75f};
 }
 
+// Every object plays at itself at the volume asked: the rule for a car (its
+// sound-position word choosing the player's sound object or 0.6 of the
+// volume) has no word to read, as no car's data carries one (README).
 void soundPlayNearListener(GenObject* object, std::int32_t id, float range, float volume)
 {
     if (!object || soundOwnerId(object) == 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win32/debug.h"
 #include "platform/win32/timers.h"
 
 namespace {
@@ -177,13 +178,13 @@ HRESULT SoundBufferGroup::setFrequency(DWORD frequency)
         if (FAILED(one)) {
             result = one;
             if (one == DSERR_CONTROLUNAVAIL)
-                std::printf("1\n");
+                debugOutputPrintf("1\n");
             else if (one == DSERR_GENERIC)
-                std::printf("2\n");
+                debugOutputPrintf("2\n");
             else if (one == DSERR_INVALIDPARAM)
-                std::printf("3\n");
+                debugOutputPrintf("3\n");
             else if (one == DSERR_PRIOLEVELNEEDED)
-                std::printf("4\n");
+                debugOutputPrintf("4\n");
         }
     }
     return result;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kit/common/blockpool.h"
+#include "platform/win32/debug.h"
 #include "sound/sound.h"
 
 SoundGroup* soundGroupRoot;
@@ -333,7 +334,7 @@ std::int32_t soundScriptAdd(const char* arguments, SoundMessageTarget* target)
 {
     std::int32_t words[9];
     if (!target || !parseMessage(arguments, words)) {
-        std::printf("sndMsg_add: needs three names, an integer, a number, an integer, two numbers and an integer\n");
+        debugOutputPrintf("sndMsg_add: needs three names, an integer, a number, an integer, two numbers and an integer\n");
         return 0;
     }
     soundMsgAdd(target, words);
@@ -344,7 +345,7 @@ std::int32_t soundScriptReplace(const char* arguments, SoundMessageTarget* targe
 {
     std::int32_t words[9];
     if (!target || !parseMessage(arguments, words)) {
-        std::printf(
+        debugOutputPrintf(
             "sndMsg_replace: needs three names, an integer, a number, an integer, two numbers and an integer\n");
         return 0;
     }

@@ -17,6 +17,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "kit/state/gen_object.h"
+#include "platform/win32/debug.h"
 #include "sound/sound.h"
 #include "sound/sound_internal.h"
 
@@ -198,7 +199,7 @@ StartResult startRequest(const SoundRequest* request, bool looping)
     if (!channel)
         return StartResult::noChannel;
     if (request->id < 0 || request->id >= soundSampleCount) {
-        std::printf("ERROR !!! illegal sound sampleID number ID:%d \n", request->id);
+        debugOutputPrintf("ERROR !!! illegal sound sampleID number ID:%d \n", request->id);
         channel->voice = -1;
         return StartResult::failed;
     }

@@ -14,6 +14,7 @@
 #include "kit/loop/call_trace.h"
 #include "kit/loop/frame_words.h"
 #include "platform/video/video.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/dialog.h"
 #include "sound/sound.h"
 #include "sound/sound_device.h"
@@ -108,11 +109,11 @@ void showFailure(const char* caption, const char* text, UINT icon)
     MessageBoxA(nullptr, text, caption, MB_OK | icon);
 }
 
-// A file without a wave format: said on the console and in the window's
+// A file without a wave format: said on the debugger output and in the window's
 // format item (a window without the item shows nothing).
 void noWaveFormat(HWND window, const char* name, const char* reason)
 {
-    std::printf("Invalid wave file format\n%s: %s\n", name, reason);
+    debugOutputPrintf("Invalid wave file format\n%s: %s\n", name, reason);
     SetDlgItemTextA(window, waveFormatItem, "Invalid wave file format.");
 }
 
@@ -171,7 +172,7 @@ void soundDeviceInit(HWND window)
     if (!created || FAILED(created->create(window, DSSCL_PRIORITY, 2, 22050, 16)) ||
         FAILED(created->getListener(&createdListener))) {
         // No sound card: the game runs silent.
-        std::printf("Error initializing DirectSound.  Sample will now exit.\n");
+        debugOutputPrintf("Error initializing DirectSound.  Sample will now exit.\n");
         if (createdListener)
             createdListener->Release();
         delete created;
@@ -183,6 +184,8 @@ void soundDeviceInit(HWND window)
     listener = createdListener;
     listenerParameters.dwSize = sizeof listenerParameters;
     listener->GetAllParameters(&listenerParameters);
+    // No window timer is started: nothing handles its messages (the start has
+    // no window, and the game's window ignores WM_TIMER).
 }
 
 void soundDeviceClose()
@@ -213,12 +216,12 @@ void soundReleaseVoices()
 std::int32_t soundCreateVoice(HWND, std::int32_t id)
 {
     if (id < 0 || id >= soundSampleCount) {
-        std::printf("ERROR !!! illegal sound sampleID number ID:%d \n", id);
+        debugOutputPrintf("ERROR !!! illegal sound sampleID number ID:%d \n", id);
         return -1;
     }
     if (!samples[id].data) {
         if (!notLoadedReported[id])
-            std::printf("ERROR !!! the specified sound File, is not loaded ID:%d \n", id);
+            debugOutputPrintf("ERROR !!! the specified sound File, is not loaded ID:%d \n", id);
         notLoadedReported[id] = true;
         return -1;
     }
@@ -258,7 +261,7 @@ std::int32_t soundCreateVoice(HWND, std::int32_t id)
                                      DS3DALG_HRTF_LIGHT, 1);
     if (result == DS_NO_VIRTUALIZATION) {
         if (!virtualizationReported) {
-            std::printf("The 3D virtualization algorithm requested is not supported under this OS\n");
+            debugOutputPrintf("The 3D virtualization algorithm requested is not supported under this OS\n");
             virtualizationReported = true;
             showFailure(deviceCaption, "The 3D virtualization algorithm requested is not supported under this OS",
                         MB_ICONERROR);
@@ -269,12 +272,12 @@ std::int32_t soundCreateVoice(HWND, std::int32_t id)
     if (SUCCEEDED(result))
         result = device->duplicateGroup(&voice.group, sample.master);
     if (FAILED(result)) {
-        std::printf("ERROR !!! no voice for sound ID:%d (result 0x%08x)\n", id, static_cast<unsigned>(result));
+        debugOutputPrintf("ERROR !!! no voice for sound ID:%d (result 0x%08x)\n", id, static_cast<unsigned>(result));
         voice = VoiceSlot{};
         return -1;
     }
     if (FAILED(voice.group->get3DInterface(0, &voice.buffer3D))) {
-        std::printf("Could not get 3D buffer\n");
+        debugOutputPrintf("Could not get 3D buffer\n");
         deleteVoice(voice);
         showFailure(deviceCaption, "Could not get 3D buffer", MB_ICONERROR);
         voice = VoiceSlot{};
@@ -310,14 +313,14 @@ std::int32_t soundStartVoice(std::int32_t id, float range, float volume, HWND wi
     }
     slot.looping = looping;
     if (looping)
-        std::printf("created looping sound id:%d ok.\n", id);
+        debugOutputPrintf("created looping sound id:%d ok.\n", id);
     return voice;
 }
 
 HRESULT soundVoicePlay(std::int32_t voice, std::int32_t looping)
 {
     if (!validVoice(voice)) {
-        std::printf("ERROR ! illegal sound handle :%d \n", voice);
+        debugOutputPrintf("ERROR ! illegal sound handle :%d \n", voice);
         return DSERR_INVALIDPARAM;
     }
     if (!voices[voice].group)
@@ -423,7 +426,7 @@ std::int32_t soundLoadWav(HWND window, const char* path, std::int32_t id)
     else if (reader.dataSize() < 4u)
         refusal = "Wave file holds too little sample data";
     if (refusal) {
-        std::printf("%s\n%s\n", refusal, name);
+        debugOutputPrintf("%s\n%s\n", refusal, name);
         reader.close();
         delete[] data;
         if (boxText)
@@ -442,10 +445,10 @@ std::int32_t soundLoadWav(HWND window, const char* path, std::int32_t id)
 
 std::int32_t soundLoadSample(HWND window, const char* path, std::int32_t id, SampleDescriptor* descriptor)
 {
-    std::printf("Loading sound FX id:%d file :%s\n", id, path ? path : "");
+    debugOutputPrintf("Loading sound FX id:%d file :%s\n", id, path ? path : "");
     const std::int32_t size = soundLoadWav(window, path, id);
     if (size < 0) {
-        std::printf("ERROR Loading sound FX id:%d file :%s\n", id, path ? path : "");
+        debugOutputPrintf("ERROR Loading sound FX id:%d file :%s\n", id, path ? path : "");
         if (descriptor)
             descriptor->id = 0;
         return 0;

@@ -202,7 +202,7 @@ TEST(CareerLadder, ANewDriverQualifiesRacesTheLadderAndTheEventsResultIsSavedAnd
     EXPECT_NE(run.find("careerEvent", {{"event", "1"}}, results), nullptr) << run.describe();
     // Four races and the pages between them ask for no sound that is not
     // loaded.
-    EXPECT_EQ(run.output.find("is not loaded"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.debugText().find("is not loaded"), std::string::npos) << run.describe();
 
     // The save holds the event's result and its prize.
     const Event* written = run.find("saveWritten", {{"ok", "1"}}, winner);

@@ -92,6 +92,18 @@ const Event* Outcome::find(const std::string& kind, const Fields& fields, const 
     return nullptr;
 }
 
+std::string Outcome::debugText() const
+{
+    std::string text;
+    for (const Event& event : events) {
+        if (event.kind != "debug")
+            continue;
+        if (const std::string* line = event.field("text"))
+            text += *line + "\n";
+    }
+    return text;
+}
+
 bool Outcome::completed() const
 {
     return exitCode == 0 && !timedOut && !find("scriptUnfinished") && !find("scriptTimeout") &&

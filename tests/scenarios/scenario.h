@@ -28,6 +28,9 @@ struct Outcome {
     std::string output;  // stdout and stderr
     std::vector<Event> events;
 
+    // What the program wrote to its debugger output: the log's "debug"
+    // events' texts, a line each.
+    std::string debugText() const;
     // Exit code 0 from the script's own quit or its last line, with no
     // sanitizer report and no thread left running at the exit: the run did
     // what its script asked and ended cleanly.

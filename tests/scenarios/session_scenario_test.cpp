@@ -146,7 +146,7 @@ TEST(Session, FromTheDemoThroughQuickRaceSingleEventAndCareersEachModeStartsAsTh
     const Event* eventCar = run.find("car", {{"lane", "0"}}, event);
     EXPECT_EQ(field(eventCar, "driver"), "53") << run.describe();
     EXPECT_EQ(field(eventCar, "computer"), "0");
-    EXPECT_EQ(run.output.find("has no car"), std::string::npos) << run.describe();
+    EXPECT_EQ(run.debugText().find("has no car"), std::string::npos) << run.describe();
 
     // The wall hit opened the camera's bars; the retry, the replay and the
     // restart each start without them.

@@ -40,11 +40,11 @@ quit
     ASSERT_NE(run.find("exit", {{"code", "0"}}), nullptr) << run.describe();
     // The race set has no menu landing sound; its images must not ask for
     // it every frame.
-    EXPECT_LE(count(run.output, "is not loaded ID:106 "), 1u) << run.describe();
+    EXPECT_LE(count(run.debugText(), "is not loaded ID:106 "), 1u) << run.describe();
     // The announcer's comments: every word a phrase or a pause.
-    EXPECT_EQ(count(run.output, "is not loaded ID:0 "), 0u) << run.describe();
+    EXPECT_EQ(count(run.debugText(), "is not loaded ID:0 "), 0u) << run.describe();
     // Our content is mono PCM throughout: no refusal, no message box.
-    EXPECT_EQ(count(run.output, "message box:"), 0u) << run.describe();
+    EXPECT_EQ(count(run.debugText(), "message box:"), 0u) << run.describe();
     EXPECT_EQ(run.find("error", {{"source", "sound"}}), nullptr) << run.describe();
     EXPECT_EQ(count(run.output, "device not closed"), 0u) << run.describe();
 }
@@ -61,8 +61,8 @@ quit
     const Outcome run = game.run(script, {.frames = 4000,
                                           .environment = {"SDL_AUDIODRIVER=nodevice", "ALSOFT_DRIVERS=nodevice"}});
     ASSERT_TRUE(run.completed()) << run.describe();
-    EXPECT_EQ(count(run.output, "message box:"), 1u) << run.describe();
-    EXPECT_EQ(count(run.output, "message box: DirectSound Sample: Error initializing DirectSound."), 1u);
+    EXPECT_EQ(count(run.debugText(), "message box:"), 1u) << run.describe();
+    EXPECT_EQ(count(run.debugText(), "message box: DirectSound Sample: Error initializing DirectSound."), 1u);
     EXPECT_EQ(run.all("error", {{"source", "sound"}}).size(), 1u) << run.describe();
     // The race runs: the computer's car rolls up to the line.
     EXPECT_NE(run.find("levelLoad", {{"mode", "1"}, {"state", "2"}}), nullptr) << run.describe();

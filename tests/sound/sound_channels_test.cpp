@@ -10,6 +10,7 @@
 #include "objects/objects.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
+#include "support/debug_capture.h"
 
 using namespace soundtest;
 
@@ -274,21 +275,21 @@ TEST_F(SoundChannels, ASampleThatIsNotLoadedIsReportedOnceUntilItIsLoadedAgain)
             ++n;
         return n;
     };
-    testing::internal::CaptureStdout();
+    captureDebug();
     for (int frame = 0; frame < 30; ++frame) {
         soundPlay(nullptr, 151, 5.0f, 1.0f);
         service();
     }
-    EXPECT_EQ(reports(testing::internal::GetCapturedStdout()), 1u);
+    EXPECT_EQ(reports(capturedDebug()), 1u);
 
     ASSERT_TRUE(loadTone(151, 440.0));
     soundFreeAllSamples();
-    testing::internal::CaptureStdout();
+    captureDebug();
     for (int frame = 0; frame < 3; ++frame) {
         soundPlay(nullptr, 151, 5.0f, 1.0f);
         service();
     }
-    EXPECT_EQ(reports(testing::internal::GetCapturedStdout()), 1u);
+    EXPECT_EQ(reports(capturedDebug()), 1u);
 }
 
 }  // namespace

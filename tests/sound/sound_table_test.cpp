@@ -17,6 +17,7 @@
 #include "kit/state/front_end_state.h"
 #include "sound/sound.h"
 #include "sound/sound_test_support.h"
+#include "support/debug_capture.h"
 
 using namespace soundtest;
 
@@ -81,9 +82,9 @@ protected:
         rosterSoundFlags[0] = 1;
         // Learn the file names with nothing on disk, then give each id a
         // file of its own length: 0.1 s and 1 ms per id.
-        testing::internal::CaptureStdout();
+        captureDebug();
         soundLoadGameSounds();
-        files = filesAsked(testing::internal::GetCapturedStdout());
+        files = filesAsked(capturedDebug());
         ASSERT_GT(files.size(), 80u);
         std::map<std::string, double> written;
         for (const Named& f : files) {
@@ -170,10 +171,10 @@ TEST_F(SoundTable, EveryPhraseOfTheFirstRaceIsFollowedByThePauseOfItsOwnLength)
 // The file each id of the table asks for, as the loader prints them.
 std::map<std::int32_t, std::string> tableLoaded()
 {
-    testing::internal::CaptureStdout();
+    captureDebug();
     soundLoadGameSounds();
     std::map<std::int32_t, std::string> asked;
-    for (const Named& f : filesAsked(testing::internal::GetCapturedStdout()))
+    for (const Named& f : filesAsked(capturedDebug()))
         asked[f.id] = f.path;
     return asked;
 }

@@ -108,8 +108,8 @@ TEST_F(WaveFiles, StereoAndNonPcmRefusalsAreShownInAMessageBox)
 
 // A window with the sound's format item, as the loader's caller shows it.
 const DialogItem formatItems[] = {
-    {DialogItemKind::Text, 1016, ""},
-    {DialogItemKind::DefaultPushButton, IDOK, "&OK"},
+    {DialogItemKind::Text, 1016, "", 7, 7, 180, 9},
+    {DialogItemKind::DefaultPushButton, IDOK, "&OK", 140, 30, 50, 14},
 };
 const DialogTemplate formatDialog{"Sound", 200, 60, formatItems, 2};
 

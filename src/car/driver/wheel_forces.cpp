@@ -11,6 +11,7 @@
 #include "car/drive/drivetrain.h"
 #include "car/driver/wheel_feedback.h"
 #include "kit/settings/options_record.h"
+#include "platform/win32/debug.h"
 
 WheelWrapper* wheelWrapper;
 std::int32_t wheelPresent[wheelChannelCount];
@@ -63,7 +64,7 @@ bool wheelInit(HWND window)
     wheelWrapper = new (std::nothrow) WheelWrapper(window);
     if (!wheelWrapper) {
         wheelPresent[0] = wheelPresent[1] = 0;
-        std::printf("FAILED to setup steering wheel, or none connected\n");
+        debugOutputPrintf("FAILED to setup steering wheel, or none connected\n");
         return false;
     }
     for (int channel = 0; channel < wheelChannelCount; ++channel) {
@@ -82,7 +83,7 @@ bool wheelInit(HWND window)
         }
     }
     detectDeviceKinds();
-    std::printf("Setup %d steering wheel(s) OK.\n", count);
+    debugOutputPrintf("Setup %d steering wheel(s) OK.\n", count);
     return true;
 }
 

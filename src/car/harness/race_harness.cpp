@@ -24,6 +24,7 @@
 #include "engine/plugins/random.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "platform/win32/debug.h"
 #include "sound/sound.h"
 
 namespace {
@@ -207,7 +208,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
 
     // The race draws from the engine's generator: without it every draw is 0.
     if (randomSeed(1) == 0) {
-        std::printf("The race needs the engine's random generator running\n");
+        debugOutputPrintf("The race needs the engine's random generator running\n");
         return false;
     }
     objectPoolInit();

@@ -19,6 +19,7 @@
 #include "objects/objects.h"
 #include "objects/script/object_setup.h"
 #include "objects/video_panel.h"
+#include "platform/win32/debug.h"
 
 Texture* carTextureTable[carTextureTableSize];
 std::int32_t carLaneClass[2];
@@ -295,7 +296,7 @@ void carBuildPartSlots()
         const std::int32_t body = driverBodyKind(carLanes[lane].driverId);
         const char* names[29];
         if (!carPartNames(body, lane, names)) {
-            std::printf("Driver %d of lane %d has no car\n", static_cast<int>(carLanes[lane].driverId),
+            debugOutputPrintf("Driver %d of lane %d has no car\n", static_cast<int>(carLanes[lane].driverId),
                         static_cast<int>(lane));
             continue;
         }
@@ -305,7 +306,7 @@ void carBuildPartSlots()
                 continue;
             slot.partDefinitions[part] = objDefFindResolved(names[part]);
             if (slot.partDefinitions[part] < 0)
-                std::printf("The car part \"%s\" has no definition\n", names[part]);
+                debugOutputPrintf("The car part \"%s\" has no definition\n", names[part]);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "platform/win32/debug.h"
 
 std::int32_t demoRaceSlipsTaken;
 
@@ -18,7 +19,7 @@ namespace {
 void printSlip(const CarData* car)
 {
     const SlipTexts& t = slipTextTable[car->lane & 1];
-    std::printf("Time slip, %s lane: %s  %s  %s  RT %s  60ft %s  330ft %s  660ft %s  1000ft %s  %s\n",
+    debugOutputPrintf("Time slip, %s lane: %s  %s  %s  RT %s  60ft %s  330ft %s  660ft %s  1000ft %s  %s\n",
                 car->inRightLane ? "right" : "left", t.fields[slipDriver], t.fields[slipElapsed],
                 t.fields[slipSpeed], t.fields[slipReaction], t.fields[slip60], t.fields[slip330],
                 t.fields[slip660], t.fields[slip1000], t.fields[slipWinner]);
@@ -32,10 +33,10 @@ void demoRaceWatchStart()
     const CarData* a = carOfLane(0);
     const CarData* b = carOfLane(1);
     if (!a || !b) {
-        std::printf("Demo race: the level has no cars\n");
+        debugOutputPrintf("Demo race: the level has no cars\n");
         return;
     }
-    std::printf("Demo race: %s on level %d, drivers %d and %d\n", classNames[std::clamp(a->carClass, 0, 2)],
+    debugOutputPrintf("Demo race: %s on level %d, drivers %d and %d\n", classNames[std::clamp(a->carClass, 0, 2)],
                 levelNumber, a->driverId, b->driverId);
     demoRaceSlipsTaken = 0;
     if (GenObject* watcher = objectCreateNamed(nullptr, -1, objKindCode, demoRaceWatchCode, "demoRaceWatchCode"))

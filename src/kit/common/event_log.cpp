@@ -1,17 +1,74 @@
 #include "kit/common/event_log.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "kit/loop/frame_words.h"
+#include "platform/win32/debug.h"
 
 namespace {
 
 std::FILE* logFile;
 void (*logListener)(const Event&);
 std::uint64_t lastSequence;
+
+// Debugger output becomes "debug" events. The log is the thread's that opened
+// it: lines from other threads wait here until that thread logs next.
+std::atomic<std::thread::id> logThread;
+std::mutex pendingLock;
+std::vector<std::string> pendingDebug;
+std::atomic<bool> debugWaiting{false};
+constexpr std::size_t pendingDebugLimit = 10000;
+
+void logDebugLine(const std::string& text)
+{
+    EventLine("debug").add("text", text);
+}
+
+void flushPendingDebug()
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> hold(pendingLock);
+        lines.swap(pendingDebug);
+        debugWaiting.store(false);
+    }
+    for (const std::string& line : lines)
+        logDebugLine(line);
+}
+
+// One event a line of the text; blank lines are dropped.
+void logDebugText(const char* text)
+{
+    const bool here = std::this_thread::get_id() == logThread.load();
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p != '\n' && *p != '\0')
+            continue;
+        std::string line(start, p);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (!line.empty()) {
+            if (here) {
+                logDebugLine(line);
+            } else {
+                std::lock_guard<std::mutex> hold(pendingLock);
+                if (pendingDebug.size() < pendingDebugLimit)
+                    pendingDebug.push_back(std::move(line));
+                debugWaiting.store(true);
+            }
+        }
+        if (*p == '\0')
+            break;
+        start = p + 1;
+    }
+}
 
 bool needsQuotes(const std::string& value)
 {
@@ -124,13 +181,18 @@ bool eventLogOpen(const char* path)
         std::printf("zept: the event log %s cannot be written (%s)\n", path, std::strerror(errno));
         return false;
     }
+    logThread.store(std::this_thread::get_id());
+    debugOutputSetLog(logDebugText);
     return true;
 }
 
 void eventLogClose()
 {
-    if (logFile)
+    if (logFile) {
+        debugOutputSetLog(nullptr);
+        flushPendingDebug();
         std::fclose(logFile);
+    }
     logFile = nullptr;
 }
 
@@ -159,6 +221,8 @@ EventLine::~EventLine()
 {
     if (!wanted)
         return;
+    if (debugWaiting.load() && std::this_thread::get_id() == logThread.load())
+        flushPendingDebug();
     event.sequence = ++lastSequence;
     event.frame = appFramesRun;
     if (logFile) {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win32/debug.h"
 #include "platform/win32/directory.h"
 
 namespace {
@@ -222,7 +223,7 @@ std::int32_t openNative(const char* path, std::uint32_t flags, std::FILE** out)
         file = nullptr;
     }
     if (!file) {
-        std::printf("failed to open %s ...\n", native);
+        debugOutputPrintf("failed to open %s ...\n", native);
         return fileOpenFailed;
     }
     *out = file;

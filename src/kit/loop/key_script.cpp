@@ -22,7 +22,7 @@ constexpr std::int32_t frameCeiling = 100000000;
 // Events kept for the waits still to come; older ones are dropped.
 constexpr std::size_t historyLimit = 100000;
 
-enum class LineKind { key, release, wait, quit, screenshot, repeat };
+enum class LineKind { key, release, wait, quit, screenshot, repeat, dialog };
 // Taps of a repeat line: each goes up before the next comes down.
 constexpr std::int32_t shortestRepeat = 4;
 // "within Ns": at most an hour of real time.
@@ -71,6 +71,9 @@ struct TimedEvent {
 
 std::vector<ScriptLine> lines;
 std::size_t current;
+// The start-up dialog's keys, apart from the frames' lines; how many there were.
+std::deque<std::string> dialogKeys;
+std::int32_t dialogLineCount;
 std::int32_t markFrame;
 std::uint64_t markSequence;
 std::int64_t markTime;
@@ -308,6 +311,17 @@ bool parseLine(const std::string& raw, std::int32_t source, std::vector<ScriptLi
         out.push_back(line);
         return true;
     }
+    if (first == "dialog") {
+        line.kind = LineKind::dialog;
+        std::getline(words, line.name);
+        line.name = trimmed(line.name);
+        if (line.name.empty())
+            return fail("dialog needs a key");
+        if (!dinputKeyNameKnown(line.name.c_str()))
+            return fail("no key has this name");
+        out.push_back(line);
+        return true;
+    }
     if (first == "wait") {
         line.kind = LineKind::wait;
         line.relative = true;
@@ -432,7 +446,14 @@ bool keyScriptAddText(const std::string& text, std::string* error)
         if (!parseLine(raw, ++source, parsed, error))
             return false;
     }
-    lines.insert(lines.end(), parsed.begin(), parsed.end());
+    for (const ScriptLine& line : parsed) {
+        if (line.kind == LineKind::dialog) {
+            dialogKeys.push_back(line.name);
+            ++dialogLineCount;
+        } else {
+            lines.push_back(line);
+        }
+    }
     eventLogSetListener(keepEvent);
     return true;
 }
@@ -467,7 +488,8 @@ bool keyScriptAddOption(const char* text)
     if (name.empty() || name.find(' ') != std::string::npos)
         return false;
     std::vector<ScriptLine> parsed;
-    if (!parseLine(option.substr(0, colon) + " " + name, 1, parsed, nullptr) || parsed.size() != 1)
+    if (!parseLine(option.substr(0, colon) + " " + name, 1, parsed, nullptr) || parsed.size() != 1 ||
+        parsed[0].kind == LineKind::dialog)
         return false;
     lines.push_back(parsed[0]);
     return true;
@@ -476,6 +498,8 @@ bool keyScriptAddOption(const char* text)
 void keyScriptClear()
 {
     lines.clear();
+    dialogKeys.clear();
+    dialogLineCount = 0;
     current = 0;
     markFrame = 0;
     markSequence = 0;
@@ -495,7 +519,23 @@ void keyScriptClear()
 
 std::int32_t keyScriptLineCount()
 {
-    return static_cast<std::int32_t>(lines.size());
+    return static_cast<std::int32_t>(lines.size()) + dialogLineCount;
+}
+
+std::int32_t keyScriptDialogKeysLeft()
+{
+    return static_cast<std::int32_t>(dialogKeys.size());
+}
+
+bool keyScriptTypeDialogKey()
+{
+    if (dialogKeys.empty())
+        return false;
+    const std::string name = dialogKeys.front();
+    dialogKeys.pop_front();
+    pressKey(name, true);
+    pressKey(name, false);
+    return true;
 }
 
 std::int32_t keyScriptStep(std::int32_t frame)

@@ -28,6 +28,11 @@
 //   +30 quit             the same 30 frames after the mark (+2s quit: 2 s)
 //   screenshot a.png     writes the frame drawn last as a PNG picture
 //   +30 screenshot a.png the same 30 frames after the mark (or at a frame)
+//   dialog Down          a key for the start-up's video-mode dialog: these
+//                        are typed into it in their order, wherever they
+//                        stand, before the first game frame; once they are
+//                        all typed a run without a display confirms the
+//                        dialog as it stands
 //
 // Keys timed in seconds instead of frames, the same at any frame rate:
 //
@@ -65,6 +70,11 @@ bool keyScriptAddOption(const char* text);
 void keyScriptClear();
 // Lines in the script.
 std::int32_t keyScriptLineCount();
+// The "dialog" keys not typed yet.
+std::int32_t keyScriptDialogKeysLeft();
+// Types the next "dialog" key (down, then up) as the keyboard would; false
+// when none is left.
+bool keyScriptTypeDialogKey();
 // Runs the script up to game frame `frame` (called before each frame's input
 // poll): releases keys due up, presses keys due down, checks waits. Returns
 // -1 while the run goes on, or the exit code the run should end with.

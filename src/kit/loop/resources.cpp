@@ -8,17 +8,19 @@
 
 namespace {
 
+// The sizes and the check box down the left, OK and Cancel at the top right
+// (dialog units).
 const DialogItem videoModeItems[] = {
-    {DialogItemKind::Text, IDC_STATIC, "Please select a screen size."},
-    {DialogItemKind::RadioButton, IDC_RES640, "&640x480"},
-    {DialogItemKind::RadioButton, IDC_RES800, "&800x600"},
-    {DialogItemKind::RadioButton, IDC_RES1024, "&1024x768"},
-    {DialogItemKind::CheckBox, IDC_FULLSCREEN, "&Full Screen"},
-    {DialogItemKind::DefaultPushButton, IDOK, "&OK"},
-    {DialogItemKind::PushButton, IDCANCEL, "&Cancel"},
+    {DialogItemKind::Text, IDC_STATIC, "Please select a screen size.", 7, 7, 112, 9},
+    {DialogItemKind::RadioButton, IDC_RES640, "&640x480", 14, 21, 60, 10},
+    {DialogItemKind::RadioButton, IDC_RES800, "&800x600", 14, 33, 60, 10},
+    {DialogItemKind::RadioButton, IDC_RES1024, "&1024x768", 14, 45, 60, 10},
+    {DialogItemKind::CheckBox, IDC_FULLSCREEN, "&Full Screen", 14, 62, 70, 10},
+    {DialogItemKind::DefaultPushButton, IDOK, "&OK", 129, 7, 50, 14},
+    {DialogItemKind::PushButton, IDCANCEL, "&Cancel", 129, 25, 50, 14},
 };
 
-const DialogTemplate videoModeDialog{"ZEPT", 186, 95, videoModeItems, static_cast<int>(std::size(videoModeItems))};
+const DialogTemplate videoModeDialog{"ZEPT", 186, 80, videoModeItems, static_cast<int>(std::size(videoModeItems))};
 
 const ACCEL accelerators[] = {
     {FVIRTKEY | FALT | FNOINVERT, 0x0D /* Return */, toggleFullScreenCommand},

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
+#include "kit/loop/key_script.h"
 #include "kit/input/input_devices.h"
 #include "kit/input/pads.h"
 #include "kit/loop/resources.h"
@@ -118,6 +120,35 @@ void mouseSetFromLParam(LPARAM lParam)
     mouseState.y = GET_Y_LPARAM(lParam);
 }
 
+const char* resolutionName(std::int32_t index)
+{
+    static const char* const names[3] = {"640x480", "800x600", "1024x768"};
+    return index >= 0 && index <= 2 ? names[index] : "none";
+}
+
+// The size the dialog's radio buttons show checked; -1 for none.
+std::int32_t checkedResolution(HWND dialog)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (IsDlgButtonChecked(dialog, IDC_RES640 + i) == BST_CHECKED)
+            return i;
+    }
+    return -1;
+}
+
+const char* controlName(HWND control)
+{
+    switch (control ? GetWindowLongA(control, GWL_ID) : 0) {
+    case IDC_RES640: return "640x480";
+    case IDC_RES800: return "800x600";
+    case IDC_RES1024: return "1024x768";
+    case IDC_FULLSCREEN: return "fullScreen";
+    case IDOK: return "ok";
+    case IDCANCEL: return "cancel";
+    default: return "none";
+    }
+}
+
 INT_PTR videoModeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -130,19 +161,29 @@ INT_PTR videoModeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
             if (IsDlgButtonChecked(dialog, id) == BST_CHECKED)
                 SetFocus(GetDlgItem(dialog, id));
         }
+        EventLine("videoModeDialog")
+            .add("size", resolutionName(checkedResolution(dialog)))
+            .add("fullScreen", static_cast<std::int32_t>(IsDlgButtonChecked(dialog, IDC_FULLSCREEN) == BST_CHECKED))
+            .add("focus", controlName(GetFocus()));
         return FALSE;
     }
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
-        case IDOK:
-            for (int i = 0; i < 3; ++i) {
-                if (IsDlgButtonChecked(dialog, IDC_RES640 + i) == BST_CHECKED)
-                    resolutionIndex = i;
-            }
+        case IDOK: {
+            const std::int32_t checked = checkedResolution(dialog);
+            if (checked >= 0)
+                resolutionIndex = checked;
             fullScreen = IsDlgButtonChecked(dialog, IDC_FULLSCREEN) == BST_CHECKED;
+            EventLine("videoModeAnswer")
+                .add("answer", "ok")
+                .add("size", resolutionName(resolutionIndex))
+                .add("fullScreen", fullScreen)
+                .add("keysLeft", keyScriptDialogKeysLeft());
             EndDialog(dialog, 1);
             return TRUE;
+        }
         case IDCANCEL:
+            EventLine("videoModeAnswer").add("answer", "cancel").add("keysLeft", keyScriptDialogKeysLeft());
             EndDialog(dialog, -1);
             return TRUE;
         default:
@@ -153,6 +194,12 @@ INT_PTR videoModeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
         break;
     }
     return FALSE;
+}
+
+// The key script's "dialog" keys, one each time the dialog waits for input.
+bool typeScriptedDialogKey(HWND)
+{
+    return keyScriptTypeDialogKey();
 }
 
 HACCEL accelerators()
@@ -238,7 +285,7 @@ std::int32_t SetDisplayMode(std::int32_t full)
     // The display changes first, so that a change that fails leaves the
     // window, and the setting the settings file keeps, as they were.
     if (ChangeDisplaySettingsA(&mode, full ? CDS_FULLSCREEN : 0) != DISP_CHANGE_SUCCESSFUL) {
-        std::printf("SetDisplayMode() Failed to change display settings\n");
+        debugOutputPrintf("SetDisplayMode() Failed to change display settings\n");
         return 0;
     }
     fullScreen = full ? 1 : 0;
@@ -295,8 +342,13 @@ std::int32_t videoModeDialog()
     HWND window = mainWindow();
     const std::int32_t subSystem = renderEngineGetCurrentSubSystem();
     ShowWindow(window, SW_SHOWMINNOACTIVE);
+    const bool scripted = keyScriptDialogKeysLeft() > 0;
+    if (scripted)
+        dialogSetDriver(typeScriptedDialogKey);
     const INT_PTR choice = DialogBoxParamA(appWindow.instance, MAKEINTRESOURCEA(IDD_VIDEOMODE), window,
                                            videoModeDialogProc, static_cast<LPARAM>(resolutionIndex));
+    if (scripted)
+        dialogSetDriver(nullptr);
     if (choice != 1)
         return 0;
     videoSetResolution(resolutionIndex);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kit/settings/settings.h"
+#include "platform/win32/debug.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void PasswordCrypt::Acquire()
         error = GetLastError();
     }
     m_hProvider = 0;
-    std::printf("Error %x during CryptAcquireContext!\n", error);
+    debugOutputPrintf("Error %x during CryptAcquireContext!\n", error);
 }
 
 void PasswordCrypt::Release()
@@ -55,7 +56,7 @@ bool PasswordCrypt::Encrypt(const char* plain, std::uint32_t plainLength, std::u
     HCRYPTKEY exchangeKey = 0;
     bool result = false;
     if (!CryptGenKey(m_hProvider, CALG_RC4, CRYPT_EXPORTABLE, &sessionKey)) {
-        std::printf("Error %x during CryptGenKey!\n", GetLastError());
+        debugOutputPrintf("Error %x during CryptGenKey!\n", GetLastError());
         return false;
     }
     setKeyLength(sessionKey);
@@ -65,7 +66,7 @@ bool PasswordCrypt::Encrypt(const char* plain, std::uint32_t plainLength, std::u
         if (error == NTE_NO_KEY)
             haveExchange = CryptGenKey(m_hProvider, AT_KEYEXCHANGE, 0, &exchangeKey);
         else
-            std::printf("Error %x during CryptGetUserKey!\n", error);
+            debugOutputPrintf("Error %x during CryptGetUserKey!\n", error);
     }
     DWORD needed = 0;
     if (haveExchange && CryptExportKey(sessionKey, exchangeKey, SIMPLEBLOB, 0, nullptr, &needed)) {
@@ -79,8 +80,8 @@ bool PasswordCrypt::Encrypt(const char* plain, std::uint32_t plainLength, std::u
                 *cipherSize = length;
                 result = true;
             } else {
-                std::printf("bytes required:%d\n", static_cast<int>(length));
-                std::printf("Error %x during CryptEncrypt!\n", GetLastError());
+                debugOutputPrintf("bytes required:%d\n", static_cast<int>(length));
+                debugOutputPrintf("Error %x during CryptEncrypt!\n", GetLastError());
                 *cipherSize = length;
             }
         }
@@ -100,7 +101,7 @@ bool PasswordCrypt::Decrypt(const std::uint8_t* cipher, std::uint32_t cipherLeng
     }
     HCRYPTKEY sessionKey = 0;
     if (!CryptImportKey(m_hProvider, blob, blobLength, 0, 0, &sessionKey)) {
-        std::printf("Error %x during CryptImportKey!\n", GetLastError());
+        debugOutputPrintf("Error %x during CryptImportKey!\n", GetLastError());
         return false;
     }
     setKeyLength(sessionKey);
@@ -108,7 +109,7 @@ bool PasswordCrypt::Decrypt(const std::uint8_t* cipher, std::uint32_t cipherLeng
     DWORD length = cipherLength;
     const bool result = CryptDecrypt(sessionKey, 0, TRUE, 0, reinterpret_cast<BYTE*>(plain), &length);
     if (!result)
-        std::printf("Error %x during CryptDecrypt!\n", GetLastError());
+        debugOutputPrintf("Error %x during CryptDecrypt!\n", GetLastError());
     *plainSize = length;
     CryptDestroyKey(sessionKey);
     return result;

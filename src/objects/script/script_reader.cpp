@@ -10,6 +10,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/string_funcs.h"
 #include "objects/script/script_tables.h"
+#include "platform/win32/debug.h"
 
 ScriptDiagnostics scriptDiagnostics;
 
@@ -522,7 +523,7 @@ void scriptReport(const char* format, ...)
                   context.name ? context.name : "script", static_cast<int>(context.line), what);
     ++scriptDiagnostics.count;
     if (!scriptDiagnostics.quiet)
-        std::printf("%s\n", scriptDiagnostics.last);
+        debugOutputPrintf("%s\n", scriptDiagnostics.last);
 }
 
 void scriptDiagnosticsReset()

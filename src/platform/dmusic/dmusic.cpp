@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dmusic/dmusic_offline.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/sync.h"
 
 // Identifiers of this layer's classes and parameters; only compared with each other.
@@ -389,7 +390,7 @@ public:
             return S_OK;
         const char* path = dmusicSoundFontPath();
         if (!path || fluid_synth_sfload(synth_, path, 1) == FLUID_FAILED) {
-            std::fprintf(stderr, "music: no General MIDI SoundFont could be loaded\n");
+            debugOutputPrintf("music: no General MIDI SoundFont could be loaded\n");
             return DMUS_E_NOT_INIT;
         }
         soundFontLoaded_ = true;

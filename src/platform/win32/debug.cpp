@@ -1,15 +1,35 @@
 #include "platform/win32/debug.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
 std::atomic<DebugOutputSink> outputSink{nullptr};
+std::atomic<DebugOutputSink> outputLog{nullptr};
+
+bool toStderr()
+{
+    static const bool wanted = [] {
+        const char* value = std::getenv("ZEPT_DEBUG_OUTPUT");
+        return value && *value && std::strcmp(value, "0") != 0;
+    }();
+    return wanted;
 }
+
+}  // namespace
 
 void debugOutputSetSink(DebugOutputSink sink)
 {
     outputSink.store(sink);
+}
+
+void debugOutputSetLog(DebugOutputSink log)
+{
+    outputLog.store(log);
 }
 
 void OutputDebugStringA(LPCSTR text)
@@ -20,5 +40,18 @@ void OutputDebugStringA(LPCSTR text)
         sink(text);
         return;
     }
-    std::fputs(text, stderr);
+    if (DebugOutputSink log = outputLog.load())
+        log(text);
+    if (toStderr())
+        std::fputs(text, stderr);
+}
+
+void debugOutputPrintf(const char* format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    OutputDebugStringA(line);
 }

@@ -616,6 +616,12 @@ void messagesForgetWindow(HWND window)
     std::erase_if(q.timers, [window](const TimerRecord& t) { return t.window == window; });
 }
 
+Uint16 messagesKeyModifiers(const MSG& message)
+{
+    Queue& q = queue();
+    return q.lastKey.valid && sameMessage(q.lastKey.msg, message) ? q.lastKey.modifiers : trackedModifiers();
+}
+
 POINT messagesCursorPosition()
 {
     return queue().cursor;

@@ -29,6 +29,7 @@ struct Registry {
     bool appActive = true;
     HWND focus = nullptr;
     HWND capture = nullptr;
+    HWND modal = nullptr;  // a modal dialog running: it takes the keyboard
     int cursorCount = 0;
     void (*glConfigure)() = nullptr;
 };
@@ -584,6 +585,8 @@ void windowOnSdlWindowEvent(const SDL_WindowEvent& event)
 HWND windowKeyboardTarget()
 {
     Registry& r = registry();
+    if (r.modal && windowGet(r.modal))
+        return r.modal;
     if (r.active && windowGet(r.active))
         return r.active;
     HWND first = nullptr;
@@ -597,6 +600,44 @@ HWND windowKeyboardTarget()
             first = w;
     }
     return first;
+}
+
+void windowSetModal(HWND window)
+{
+    registry().modal = window;
+}
+
+HWND windowCreateDialogFrame(const std::string& title, int width, int height, WNDPROC procedure)
+{
+    if (!win32VideoStart()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    // Drawn through its window surface, not OpenGL: the surface is a plain
+    // frame buffer, never one made over an OpenGL renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const std::string utf8 = codePageToUtf8(title);
+    SDL_Window* sdl = SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, std::max(1, width),
+                                       std::max(1, height), SDL_WINDOW_HIDDEN);
+    if (!sdl) {
+        const std::string why = std::string("window: cannot create a dialog (") + SDL_GetError() + ")\n";
+        OutputDebugStringA(why.c_str());
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    auto object = std::make_unique<WindowObject>();
+    object->kind = WindowKind::Sdl;
+    object->className = "#32770";
+    object->procedure = procedure;
+    object->text = title;
+    object->style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    object->threadId = GetCurrentThreadId();
+    object->ownedHost = std::make_unique<SdlWindowHost>(sdl);
+    object->host = object->ownedHost.get();
+    object->host->setStyle(object->style);
+    const HWND window = windowAdd(std::move(object));
+    notePlacement(window, true);
+    return window;
 }
 
 void windowRaiseClaimed()

@@ -20,11 +20,23 @@ enum class WindowKind {
     Remote,  // another process's window found by FindWindowA
 };
 
+// A control of a running dialog: its window, its item in the template and
+// where it stands in the dialog's client area.
+struct DialogControl {
+    HWND window = nullptr;
+    int item = 0;
+    RECT rect{};
+};
+
 struct DialogRun {
     const DialogTemplate* dialogTemplate = nullptr;
     INT_PTR (*procedure)(HWND, UINT, WPARAM, LPARAM) = nullptr;
     bool ended = false;
     INT_PTR result = -1;
+    std::vector<DialogControl> controls;
+    // The button the mouse went down on, and whether it is still over it.
+    HWND pressed = nullptr;
+    bool pressedInside = false;
 };
 
 struct WindowObject {
@@ -67,6 +79,12 @@ HWND windowFromSdlId(Uint32 windowId);
 HWND windowCreatePlain(const char* className, const std::string& text, DWORD style, HWND parent, int id,
                        const RECT& rect);
 
+// A dialog's own top-level window: an SDL window without OpenGL, centred on
+// the screen, hidden until shown, whose client area is width x height.
+HWND windowCreateDialogFrame(const std::string& title, int width, int height, WNDPROC procedure);
+// While a modal dialog runs, the keys no window claims go to it (null ends it).
+void windowSetModal(HWND window);
+
 // SDL window events: state, WM_SIZE / WM_MOVE / WM_PAINT / activation / close.
 void windowOnSdlWindowEvent(const SDL_WindowEvent& event);
 // The keyboard's window: the active one, else the first visible top-level one.
@@ -84,6 +102,8 @@ void messagesQueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void messagesForgetWindow(HWND window);
 // The cursor as the last mouse event left it, in screen coordinates.
 POINT messagesCursorPosition();
+// The modifier keys (KMOD_) as they were when this key message came.
+Uint16 messagesKeyModifiers(const MSG& message);
 void messagesSetCursorPosition(POINT screen);
 // A real display, not the offscreen or dummy video driver.
 bool win32VideoHasDisplay();

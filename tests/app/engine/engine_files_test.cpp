@@ -15,6 +15,7 @@
 #include "engine/core/stream.h"
 #include "support/temp_dir.h"
 #include "test_device.h"
+#include "support/debug_capture.h"
 
 namespace {
 
@@ -207,13 +208,13 @@ TEST_F(GameFiles, MixedCaseAndBackslashesFindTheFiles)
 
 TEST_F(GameFiles, MissingFilePrintsOnceAndGivesNull)
 {
-    testing::internal::CaptureStdout();
+    captureDebug();
     EXPECT_EQ(fileSystemOpenFile("Scripts\\Missing.txt", "rb"), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "failed to open Scripts/Missing.txt ...\n");
+    EXPECT_EQ(capturedDebug(), "failed to open Scripts/Missing.txt ...\n");
 
-    testing::internal::CaptureStdout();
+    captureDebug();
     EXPECT_EQ(fileSystemQueryFile("Scripts\\Missing.txt"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "an existence test prints nothing";
+    EXPECT_EQ(capturedDebug(), "") << "an existence test prints nothing";
 }
 
 TEST_F(GameFiles, FilesCreatedAfterTheDirectoryWasListedAreFound)
@@ -280,9 +281,9 @@ TEST_F(GameFiles, ModesKeepOrReplaceContents)
         std::string name = "mode" + std::to_string(n++) + ".bin";
         if (c.before)
             put(name, c.before);
-        testing::internal::CaptureStdout();
+        captureDebug();
         FileSlot* file = fileSystemOpenFile(name.c_str(), c.mode);
-        testing::internal::GetCapturedStdout();
+        capturedDebug();
         ASSERT_EQ(file != nullptr, c.opens);
         if (!file) {
             EXPECT_FALSE(fs::exists(game_ / name)) << "nothing created";
@@ -320,13 +321,13 @@ TEST_F(GameFiles, PathsStayInsideTheGameDirectory)
     const std::string absolute = (fs::path(scratch_.path()) / "secret.txt").string();
     for (const char* path : {"..\\secret.txt", "../secret.txt", "x\\..\\..\\secret.txt", absolute.c_str()}) {
         SCOPED_TRACE(path);
-        testing::internal::CaptureStdout();
+        captureDebug();
         EXPECT_FALSE(readStream(path).has_value());
-        testing::internal::GetCapturedStdout();
+        capturedDebug();
         EXPECT_EQ(fileSystemQueryFile(path), 0);
-        testing::internal::CaptureStdout();
+        captureDebug();
         Stream* out = streamOpen(streamTypeFileName, streamAccessWrite, path);
-        testing::internal::GetCapturedStdout();
+        capturedDebug();
         EXPECT_EQ(out, nullptr);
         if (out)
             streamClose(out, nullptr);
@@ -351,9 +352,9 @@ TEST_F(GameFiles, LengthLimit)
 
     std::string longer = asked + "x";
     put(dir + "/" + name + "x", "too long");
-    testing::internal::CaptureStdout();
+    captureDebug();
     FileSlot* file = fileSystemOpenFile(longer.c_str(), "rb");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "refused before any open";
+    EXPECT_EQ(capturedDebug(), "") << "refused before any open";
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(fileSystemQueryFile(longer.c_str()), 0);
     std::string huge(5000, 'a');

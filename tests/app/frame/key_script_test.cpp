@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/key_script.h"
 #include "kit/loop/frame_words.h"
+#include "platform/win32/debug.h"
 #include "platform/win32/timers.h"
 
 namespace {
@@ -257,6 +261,55 @@ TEST_F(KeyScript, BadLinesAreRefusedWithTheirNumberAndAddNothing)
     std::string error;
     EXPECT_FALSE(keyScriptAddFile("/nonexistent/keys.txt", &error));
     EXPECT_NE(error.find("cannot be read"), std::string::npos);
+}
+
+// "dialog" lines are the start-up dialog's keys: typed one at a time, down
+// and up, in their order, apart from the frames' lines around them.
+TEST_F(KeyScript, DialogKeysAreTypedInTheirOrderApartFromTheFrames)
+{
+    ASSERT_TRUE(keyScriptAddText("dialog Down\n1 A\ndialog Left Shift\n+2 B\ndialog Return\n", nullptr));
+    EXPECT_EQ(keyScriptLineCount(), 5);
+    EXPECT_EQ(keyScriptDialogKeysLeft(), 3);
+    EXPECT_TRUE(keyScriptTypeDialogKey());
+    EXPECT_EQ(pressed, (std::vector<std::string>{"0 down Down", "0 up Down"}));
+    EXPECT_TRUE(keyScriptTypeDialogKey());
+    EXPECT_TRUE(keyScriptTypeDialogKey());
+    EXPECT_FALSE(keyScriptTypeDialogKey());
+    EXPECT_EQ(keyScriptDialogKeysLeft(), 0);
+    pressed.clear();
+    EXPECT_EQ(run(5), -1);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"1 down A", "3 up A", "3 down B", "5 up B"}));
+
+    std::string error;
+    for (const char* bad : {"dialog\n", "dialog NoSuchKey\n"}) {
+        EXPECT_FALSE(keyScriptAddText(bad, &error)) << bad;
+        EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+    }
+    EXPECT_FALSE(keyScriptAddOption("5:dialog"));
+}
+
+// Debugger output becomes "debug" events, a line each; a line written on
+// another thread waits for the log's own thread to log next.
+TEST(EventLog, DebuggerLinesBecomeDebugEvents)
+{
+    const std::string path = ::testing::TempDir() + "debug_events.log";
+    ASSERT_TRUE(eventLogOpen(path.c_str()));
+    OutputDebugStringA("mode 00: 640 x 480\n\nSelecting Mode 00\r\n");
+    std::thread([] { OutputDebugStringA("from the music thread\n"); }).join();
+    OutputDebugStringA("no line end");
+    eventLogClose();
+    OutputDebugStringA("after the log\n");
+    std::vector<std::string> texts;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        Event event{};
+        ASSERT_TRUE(eventParseLine(line, &event)) << line;
+        EXPECT_EQ(event.kind, "debug");
+        texts.push_back(event.field("text") ? *event.field("text") : "");
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"mode 00: 640 x 480", "Selecting Mode 00", "from the music thread",
+                                               "no line end"}));
+    std::remove(path.c_str());
 }
 
 TEST(EventLog, LinesReadBackAsTheyWereWritten)

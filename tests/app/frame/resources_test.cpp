@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dinput/dinput.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
@@ -33,31 +34,42 @@ TEST(AppResources, AltEnterTogglesFullScreen)
 
 std::vector<std::string> asked;
 
-int recordBoxes(const SDL_MessageBoxData* data, int* button)
+// The dialog's texts, and where its controls stand: the sizes and the check
+// box in a column down the left, OK and Cancel side by side to their right.
+bool readDialog(HWND dialog)
 {
-    std::string line = std::string(data->title) + "|" + data->message;
-    for (int i = 0; i < data->numbuttons; ++i)
-        line += std::string("|") + data->buttons[i].text;
-    asked.push_back(line);
-    *button = -1;  // Cancel
-    return 0;
+    asked.clear();
+    RECT frame{};
+    GetWindowRect(dialog, &frame);
+    for (const int id : {int{IDC_RES640}, int{IDC_RES800}, int{IDC_RES1024}, int{IDC_FULLSCREEN}, IDOK, IDCANCEL}) {
+        char text[64];
+        GetDlgItemTextA(dialog, id, text, sizeof text);
+        RECT r{};
+        GetWindowRect(GetDlgItem(dialog, id), &r);
+        asked.push_back(std::string(text) + (r.left - frame.left < (frame.right - frame.left) / 2 ? " left" : " right"));
+    }
+    char text[64];
+    GetDlgItemTextA(dialog, IDC_STATIC, text, sizeof text);
+    asked.push_back(text);
+    dinputPushKey("Escape", true);
+    dinputPushKey("Escape", false);
+    return true;
 }
 
 TEST(AppResources, TheVideoModeDialogAsksForAScreenSize)
 {
     ASSERT_TRUE(win32VideoStart());
     appResourcesRegister();
-    dialogSetMessageBox(recordBoxes);
+    dialogSetDriver(readDialog);
     const DLGPROC procedure = [](HWND dialog, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
-        if (message == WM_INITDIALOG)
-            CheckRadioButton(dialog, IDC_RES640, IDC_RES1024, IDC_RES800);
         if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL)
             EndDialog(dialog, -1);
         return FALSE;
     };
     EXPECT_EQ(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VIDEOMODE), nullptr, procedure, 0), -1);
-    dialogSetMessageBox(nullptr);
-    EXPECT_EQ(asked, std::vector<std::string>{"ZEPT|Please select a screen size.|640x480|800x600|1024x768|Cancel"});
+    dialogSetDriver(nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"&640x480 left", "&800x600 left", "&1024x768 left", "&Full Screen left",
+                                               "&OK right", "&Cancel right", "Please select a screen size."}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/world/world_attach.h"
 #include "platform/win32/timers.h"
 #include "game_loop_support.h"
+#include "platform/dinput/dinput.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/sync.h"
@@ -48,10 +49,12 @@ void installTestDevice()
         deviceSetup(testDevice());
 }
 
-int cancelEveryBox(const SDL_MessageBoxData*, int* button)
+// A player who presses Escape at the video-mode dialog.
+bool pressEscape(HWND)
 {
-    *button = -1;
-    return 0;
+    dinputPushKey("Escape", true);
+    dinputPushKey("Escape", false);
+    return true;
 }
 
 std::vector<std::int32_t> lifeCycleRequests()
@@ -84,7 +87,7 @@ protected:
         testEngineShutdown();
         fileSystemManagerClose();
         engineDriverInstallHook = d3d8DriverInstall;
-        dialogSetMessageBox(nullptr);
+        dialogSetDriver(nullptr);
         window.reset();
         appWindow.window = nullptr;
         appParams.quitRequested = 0;
@@ -108,14 +111,14 @@ TEST_F(EngineStart, EachFailureUndoesTheStepsTakenInReverse)
     const FailureCase cases[] = {
         {"initialise", [] { deviceSetup = [](TestDevice& d) { d.attachFails = true; }; }, {}},
         {"open", [] { deviceSetup = [](TestDevice& d) { d.refused = {renderRequestOpen}; }; }, {open}},
-        {"video-mode dialog cancelled", [] { dialogSetMessageBox(cancelEveryBox); }, {open, close}},
+        {"video-mode dialog cancelled", [] { dialogSetDriver(pressEscape); }, {open, close}},
         {"start", [] { deviceSetup = [](TestDevice& d) { d.refused = {renderRequestStart}; }; }, {open, start, close}},
         {"file-system manager", [] { fileSystemManagerOpen(-1); }, {open, start, stop, close}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         deviceSetup = nullptr;
-        dialogSetMessageBox(nullptr);
+        dialogSetDriver(nullptr);
         c.prepare();
         EXPECT_EQ(engineStart(appWindow.window), 0);
         EXPECT_EQ(lifeCycleRequests(), c.requests);
@@ -143,6 +146,74 @@ TEST_F(EngineStart, AStartedEngineStopsInReverse)
     EXPECT_EQ(renderEngine->state, renderEngineTerminated);
     EXPECT_FALSE(fileSystemManagerIsOpen());
     EXPECT_EQ(carTexture(carTextureLaneChute), nullptr);
+}
+
+// What the video-mode dialog showed as it opened, and the keys typed into it.
+struct DialogVisit {
+    std::vector<std::string> opened;  // checked size, check box, focus
+    std::vector<const char*> keys;
+    bool looked = false;
+};
+DialogVisit visit;
+
+std::string checkedOf(HWND dialog, int id)
+{
+    return std::to_string(id) + (IsDlgButtonChecked(dialog, id) == BST_CHECKED ? " on" : " off");
+}
+
+bool lookThenType(HWND dialog)
+{
+    if (!visit.looked) {
+        visit.looked = true;
+        for (int id : {IDC_RES640, IDC_RES800, IDC_RES1024, IDC_FULLSCREEN})
+            visit.opened.push_back(checkedOf(dialog, id));
+        visit.opened.push_back("focus " + std::to_string(GetWindowLongA(GetFocus(), GWL_ID)));
+    }
+    if (visit.keys.empty())
+        return false;
+    dinputPushKey(visit.keys.front(), true);
+    dinputPushKey(visit.keys.front(), false);
+    visit.keys.erase(visit.keys.begin());
+    return true;
+}
+
+// The dialog opens on the saved size, its check box as saved and the focus
+// on that size; the keys choose another size and a window.
+TEST_F(EngineStart, TheDialogOpensOnTheSavedChoiceAndTakesTheKeys)
+{
+    const std::string on = " on", off = " off";
+    struct Case {
+        std::int32_t index, full;
+        std::vector<const char*> keys;
+        std::int32_t width;
+    } const cases[] = {
+        {1, 0, {"Down", "Return"}, 1024},
+        {2, 1, {"Up", "Up", "Tab", "Space", "Return"}, 640},
+    };
+    for (const Case& c : cases) {
+        resolutionIndex = c.index;
+        fullScreen = c.full;
+        visit = DialogVisit{};
+        visit.keys = c.keys;
+        dialogSetDriver(lookThenType);
+        ASSERT_EQ(engineStart(appWindow.window), 1);
+        dialogSetDriver(nullptr);
+        const std::vector<std::string> opened = {
+            std::to_string(IDC_RES640) + (c.index == 0 ? on : off),
+            std::to_string(IDC_RES800) + (c.index == 1 ? on : off),
+            std::to_string(IDC_RES1024) + (c.index == 2 ? on : off),
+            std::to_string(IDC_FULLSCREEN) + (c.full ? on : off),
+            "focus " + std::to_string(IDC_RES640 + c.index),
+        };
+        EXPECT_EQ(visit.opened, opened);
+        EXPECT_TRUE(visit.keys.empty());
+        EXPECT_EQ(screenWidth, c.width);
+        EXPECT_EQ(fullScreen, 0);
+        engineStop();
+        testEngineShutdown();
+    }
+    videoSetResolution(0);
+    resolutionIndex = 0;
 }
 
 TEST_F(EngineStart, TheDialogChoiceSetsTheScreenSize)

@@ -529,6 +529,45 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
     }
 }
 
+// The server down for longer than the time-out after the first final
+// report: its start decides nothing, and the other racer, whose game sends its
+// report once it is back, has a whole time-out from the start. A leave seen
+// before the stop still counts.
+TEST_F(BackEndTrust, ARestartGivesAMissingFinalReportAWholeTimeOut)
+{
+    const std::int64_t timeOut = std::int64_t{m_server.GetOptions().reportTimeOutSeconds} * 1000;
+    const std::int64_t grace = std::int64_t{m_server.GetOptions().leaveGraceSeconds} * 1000;
+    const std::vector<net::StatsRecord> annSaw = {raceRecord(1000, 1, 0.41f, 4.7f, 301.0f),
+                                                  raceRecord(1001, 0, 0.52f, 4.9f, 290.0f)};
+    const std::uint32_t waited = Race(1), left = Race(1, Ann, Eve);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    ASSERT_TRUE(m_server.GetStore().Leave(1002, &places));
+    const std::int64_t leftAt = s_now;
+    EXPECT_EQ(Call(Ann, 21, 31, Report(waited, annSaw)), code::kSuccess);
+    EXPECT_EQ(Call(Ann, 21, 31,
+                   Report(left, {raceRecord(1000, 1, 0.41f, 4.7f, 301.0f), raceRecord(1002, 0, 0.5f, 4.8f, 290.0f)})),
+              code::kSuccess);
+    const std::int64_t firstFinal = s_now;
+    m_server.Stop();
+    s_now += 2 * timeOut;
+    std::string error;
+    ASSERT_TRUE(m_server.Open(Options(), &error)) << error;
+    const std::int64_t started = s_now;
+    auto decided = [&](std::uint32_t race) {
+        return Number("SELECT decided FROM races WHERE gathering = " + std::to_string(race));
+    };
+    EXPECT_EQ(decided(waited), 0);
+    EXPECT_EQ(decided(left), std::max(firstFinal, leftAt + grace));
+    s_now = started + timeOut - 1;
+    m_server.DecideDueRaces();
+    EXPECT_EQ(decided(waited), 0);
+    s_now += 1;
+    m_server.DecideDueRaces();
+    EXPECT_EQ(decided(waited), started + timeOut);
+    EXPECT_EQ(Number("SELECT outcome FROM races WHERE gathering = " + std::to_string(waited)),
+              static_cast<int>(backend::RaceOutcome::OneReport));
+}
+
 // A farm: a second account that loses on purpose, race after race.
 TEST_F(BackEndTrust, RepeatedRacesOfTwoAccountsCountLessAndLessInADay)
 {

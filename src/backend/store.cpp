@@ -979,6 +979,7 @@ ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter
             } else if (ok) {
                 Statement mark(Prepare("UPDATE races SET first_final = ? WHERE gathering = ? AND first_final = 0"));
                 ok = mark && mark.Int(1, nowMs).Int(2, race.gathering).Run();
+                m_bRacesPending = true;
             }
         }
     }
@@ -1151,6 +1152,16 @@ bool Store::Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs)
 bool Store::DecideDueRaces(std::int64_t nowMs, const DecisionTimes& times, bool (*online)(void*, std::uint32_t),
                            void* context)
 {
+    if (!m_bRacesPending)
+        return true;
+    {
+        Statement s(Prepare("SELECT EXISTS(SELECT 1 FROM races WHERE outcome = 0 AND first_final > 0)"));
+        if (!s || !s.Step())
+            return false;
+        m_bRacesPending = s.ColumnInt(0) != 0;
+        if (!m_bRacesPending)
+            return true;
+    }
     // Each race due, with when it fell due.
     std::map<std::uint32_t, std::int64_t> dueAt;
     {

@@ -292,6 +292,10 @@ private:
     // When the store opened: a time-out runs no sooner out after a start, so
     // a racer whose game resends after the restart is waited for.
     std::int64_t m_iOpenedAt = 0;
+    // Whether an open race may have a final report in (true until a look
+    // found none): while none has, nothing can fall due and the file is not
+    // read for it.
+    bool m_bRacesPending = true;
 };
 
 // An exclusive lock (flock) on a file for as long as it is held: the kernel

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <tuple>
 
@@ -337,7 +337,8 @@ std::int64_t Store::NowMs() const
 {
     if (m_clock)
         return m_clock();
-    return static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 bool Store::Exec(const char* sql)
@@ -1053,8 +1054,8 @@ double Store::WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint3
         earlier = *ok ? s.ColumnInt(0) : 0;
     }
     double weight = std::ldexp(1.0, -static_cast<int>(std::min<std::int64_t>(earlier, 1000)));
-    // The opponent's standing: how old its account is (older files kept no
-    // time: 0) and how many races it has booked.
+    // The opponent's standing: how old its account is and how many races it
+    // has booked.
     std::int64_t age = 0, booked = 0;
     {
         Statement s(Prepare("SELECT created FROM accounts WHERE pid = ?"));

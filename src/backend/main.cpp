@@ -157,7 +157,7 @@ int main(int argc, char** argv)
                         key.c_str() + std::strlen("seal="), options.database.c_str());
             std::fflush(stdout);
             // Races fall due while nobody asks: booked within a second.
-            for (int tick = 0; !stopRequested; ++tick) {
+            for (unsigned tick = 0; !stopRequested; ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 if (tick % 20 == 19) {
                     net::CoreLock lock;

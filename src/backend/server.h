@@ -64,8 +64,9 @@ struct ServerOptions {
     std::uint32_t ticketLifetimeSeconds = 600;
     // The accounts one source address may make in an hour.
     std::uint32_t accountsPerAddress = 4;
-    // How long after a race's first final report the other racer's may
-    // come; then the race is decided without it.
+    // How long after a race's first final report (and after the server's
+    // start) the other racer's may come; then the race is decided without
+    // it.
     std::uint32_t reportTimeOutSeconds = 600;
     // How long a racer that left (its last secure connection ended) without
     // its final report may take to come back before the race is decided on

@@ -1,11 +1,13 @@
 // zept-backend: serves the back-end clients of the game until SIGINT or
 // SIGTERM. Prints one line once it listens, naming its ports.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -44,13 +46,15 @@ void usage()
                  "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
                  "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
                  "                    [--password-lockout SECONDS] [--secret-file FILE] [--leave-grace SECONDS]\n"
-                 "                    [--clock-offset SECONDS]\n"
+                 "                    [--clock-offset SECONDS] [--config FILE]\n"
                  "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
                  "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
                  "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
                  "  file, by default the database's name + \".secret\". One server to a database: another\n"
-                 "  process that holds it makes this one refuse to start. --clock-offset runs the server's clock\n"
-                 "  ahead of the system's (tests of the rules that count days).\n");
+                 "  process that holds it makes this one refuse to start. --config FILE reads options from FILE,\n"
+                 "  one a line as NAME = VALUE (the option's name without \"--\"); options are taken in order,\n"
+                 "  so a later one overrides an earlier. --clock-offset runs the server's clock ahead of the\n"
+                 "  system's (tests of the rules that count days).\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)
@@ -70,61 +74,114 @@ bool validAddress(const char* text)
     return ::inet_pton(AF_INET, text, &address) == 1;
 }
 
+// Sets one option from its name (as on the command line, without "--") and
+// its value; false for a name it does not know or a value out of range.
+bool applyOption(backend::ServerOptions& options, const std::string& option, const std::string& text)
+{
+    const char* value = text.c_str();
+    long n = 0;
+    if (option == "database" && !text.empty()) {
+        options.database = text;
+    } else if (option == "auth-port" && number(value, 0, 65534, &n)) {
+        options.authPort = static_cast<std::uint16_t>(n);
+    } else if (option == "secure-port" && number(value, 0, 65535, &n)) {
+        options.securePort = static_cast<std::uint16_t>(n);
+    } else if (option == "http-port" && text == "off") {
+        options.httpPort = -1;
+    } else if (option == "http-port" && number(value, 0, 65535, &n)) {
+        options.httpPort = static_cast<int>(n);
+    } else if (option == "bind" && validAddress(value)) {
+        options.bindAddress = text;
+    } else if (option == "public-address") {
+        options.publicAddress = text;
+    } else if (option == "latest-build" && number(value, 0, 0x7FFFFFFF, &n)) {
+        options.latestBuild = static_cast<std::uint32_t>(n);
+    } else if (option == "access-key") {
+        options.accessKey = text;
+    } else if (option == "guest-password") {
+        options.guestPassword = text;
+    } else if (option == "secret-file" && !text.empty()) {
+        options.secretFile = text;
+    } else if (option == "password-lockout" && number(value, 1, 30 * 24 * 3600, &n)) {
+        options.passwordLockOutSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
+        options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "leave-grace" && number(value, 1, 24 * 3600, &n)) {
+        options.leaveGraceSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "clock-offset" && number(value, 0, 3650L * 24 * 3600, &n)) {
+        clockOffsetMs = std::int64_t{n} * 1000;
+        options.clock = offsetClock;
+    } else if (option == "accounts-per-address" && number(value, 1, 1000000000, &n)) {
+        options.accountsPerAddress = static_cast<std::uint32_t>(n);
+    } else if (option == "max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
+        options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// Options from a file, one a line: NAME = VALUE, blank lines and lines
+// starting with '#' left out. The first bad line stops the reading, named
+// in the error with its number.
+bool applyConfigFile(backend::ServerOptions& options, const std::string& path, std::string* error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        *error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        const std::string text = trimmed(line);
+        if (text.empty() || text[0] == '#')
+            continue;
+        const std::size_t equals = text.find('=');
+        const std::string name = equals == std::string::npos ? text : trimmed(text.substr(0, equals));
+        const std::string value = equals == std::string::npos ? std::string() : trimmed(text.substr(equals + 1));
+        if (equals == std::string::npos || name == "config" || !applyOption(options, name, value)) {
+            *error = path + ":" + std::to_string(number) + ": bad option \"" + text + "\"";
+            return false;
+        }
+    }
+    if (file.bad()) {
+        *error = "cannot read the configuration file " + path;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     backend::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        long n = 0;
+        const std::string option = argv[i];
         if (option == "--help" || option == "-h") {
             usage();
             return 0;
         }
-        if (!value) {
+        if (option.rfind("--", 0) != 0 || i + 1 >= argc) {
             usage();
             return 2;
         }
-        ++i;
-        if (option == "--database") {
-            options.database = value;
-        } else if (option == "--auth-port" && number(value, 0, 65534, &n)) {
-            options.authPort = static_cast<std::uint16_t>(n);
-        } else if (option == "--secure-port" && number(value, 0, 65535, &n)) {
-            options.securePort = static_cast<std::uint16_t>(n);
-        } else if (option == "--http-port" && std::strcmp(value, "off") == 0) {
-            options.httpPort = -1;
-        } else if (option == "--http-port" && number(value, 0, 65535, &n)) {
-            options.httpPort = static_cast<int>(n);
-        } else if (option == "--bind" && validAddress(value)) {
-            options.bindAddress = value;
-        } else if (option == "--public-address") {
-            options.publicAddress = value;
-        } else if (option == "--latest-build" && number(value, 0, 0x7FFFFFFF, &n)) {
-            options.latestBuild = static_cast<std::uint32_t>(n);
-        } else if (option == "--access-key") {
-            options.accessKey = value;
-        } else if (option == "--guest-password") {
-            options.guestPassword = value;
-        } else if (option == "--secret-file") {
-            options.secretFile = value;
-        } else if (option == "--password-lockout" && number(value, 1, 30 * 24 * 3600, &n)) {
-            options.passwordLockOutSeconds = static_cast<std::uint32_t>(n);
-        } else if (option == "--report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
-            options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
-        } else if (option == "--leave-grace" && number(value, 1, 24 * 3600, &n)) {
-            options.leaveGraceSeconds = static_cast<std::uint32_t>(n);
-        } else if (option == "--clock-offset" && number(value, 0, 3650L * 24 * 3600, &n)) {
-            clockOffsetMs = std::int64_t{n} * 1000;
-            options.clock = offsetClock;
-        } else if (option == "--accounts-per-address" && number(value, 1, 1000000000, &n)) {
-            options.accountsPerAddress = static_cast<std::uint32_t>(n);
-        } else if (option == "--max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
-            options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
-        } else {
-            std::fprintf(stderr, "zept-backend: bad option %s %s\n", option.c_str(), value);
+        const std::string value = argv[++i];
+        std::string error;
+        const bool applied = option == "--config" ? applyConfigFile(options, value, &error)
+                                                  : applyOption(options, option.substr(2), value);
+        if (!applied) {
+            if (error.empty())
+                error = "bad option " + option + " " + value;
+            std::fprintf(stderr, "zept-backend: %s\n", error.c_str());
             usage();
             return 2;
         }

@@ -211,9 +211,9 @@ TEST_F(CarContactTest, TouchingEndsBothRunsByThePhasesOfTheCars)
         {"both racing", phaseLaunched, phaseLaunched, phaseRunOver, phaseRunFailed, 5001, 5000},
         {"before the tree", phaseStaged, phaseCreeping, phaseRunOver, phaseRunFailed, 5001, 5000},
         {"racing into one past the line", phaseLaunched, phasePastFinish, phaseRunOver, phaseRunFailed, 5001, 5000},
-        {"racing into one run over", phaseLaunched, phaseRunOver, phaseRunOver, phaseRunFailed, 5001, 4000},
+        {"racing into one run over", phaseLaunched, phaseRunOver, phaseRunOver, phaseRunFailed, 5001, 5000},
         {"racing into one out", phaseLaunched, phaseRunFailed, phaseRunOver, phaseRunFailed, 5001, 4000},
-        {"run over into one racing", phaseRunOver, phaseLaunched, phaseRunFailed, phaseRunOver, 4000, 5001},
+        {"run over into one racing", phaseRunOver, phaseLaunched, phaseRunFailed, phaseRunOver, 5000, 5001},
         {"out into one racing", phaseRunFailed, phaseLaunched, phaseRunFailed, phaseRunOver, 4000, 5001},
         {"past the line into one racing", phasePastFinish, phaseLaunched, phasePastFinish, phaseLaunched, 0, 0},
         {"both past the line", phasePastFinish, phasePastFinish, phasePastFinish, phasePastFinish, 0, 0},
@@ -227,7 +227,8 @@ TEST_F(CarContactTest, TouchingEndsBothRunsByThePhasesOfTheCars)
             CarData* other = cars[finder ^ 1];
             const auto start = [](CarData* x, std::int32_t phase) {
                 x->racePhase = phase;
-                // A run already over keeps the tick at which it ended.
+                // A run already over ended at 4000: put out by the touch it
+                // ends again at the touch's tick; out already, it keeps its own.
                 x->finishTick = phase >= phaseRunOver ? 4000 : 0;
             };
             start(car, c.phase);

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "kit/loop/frame_words.h"
+#include "kit/engine/camera_viewports.h"
+#include "kit/state/hud_words.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/replay.h"
 #include "kit/input/action_map.h"
@@ -212,6 +214,33 @@ TEST_F(ReplayTest, PlaybackKeepsTheCarsObjectsAndItsOwnControls)
     EXPECT_NE(car->crashObject->id, earlier);
     EXPECT_EQ(objectLiveCount(), live);
     EXPECT_EQ(car->object, object);
+    raceHarnessEnd();
+}
+
+// A replay starts on the automatic race cameras, seen whole whatever zoom
+// the race left them in (a crash camera's close-up), and names them for a
+// moment and a half.
+TEST_F(ReplayTest, AReplayStartsOnTheRaceCamerasSeenWholeAndNamed)
+{
+    RaceSetup setup;
+    setup.frameLimit = 50;
+    run(setup, false);
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        cameraSetViewWindow(slot, 0.015f);
+        cameraNameTimer[slot] = 0;
+    }
+    cameraAutoFlags[0] = cameraAutoFlags[1] = 0;
+    setup.replay = true;
+    ASSERT_TRUE(raceHarnessBegin(setup));
+    // The first frame resets the run; the second restores its start.
+    raceHarnessFrame();
+    raceHarnessFrame();
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_FLOAT_EQ(cameraSlots[slot].viewWindow, 0.5f);
+        EXPECT_EQ(cameraNameTimer[slot], 1500);
+        EXPECT_EQ(cameraAutoFlags[slot], 1);
+    }
     raceHarnessEnd();
 }
 

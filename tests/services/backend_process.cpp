@@ -53,7 +53,7 @@ bool BackEndProcess::Start()
         for (const std::string& option : m_vOptions)
             arguments.push_back(option.c_str());
         arguments.push_back(nullptr);
-        ::execv(ZEPT_BACKEND_PATH, const_cast<char* const*>(arguments.data()));
+        ::execv(m_strProgram.c_str(), const_cast<char* const*>(arguments.data()));
         ::_exit(127);
     }
     ::close(pipeFds[1]);

@@ -19,6 +19,8 @@ public:
     BackEndProcess(const BackEndProcess&) = delete;
     BackEndProcess& operator=(const BackEndProcess&) = delete;
 
+    // Another program to start than the build's (an installed copy).
+    void SetProgram(std::string program) { m_strProgram = std::move(program); }
     // Waits for the ready line; false when the server does not come up.
     bool Start();
     // The options of the next start (a restart with a clock moved ahead).
@@ -45,6 +47,7 @@ public:
 
 private:
     std::string m_strDatabase;
+    std::string m_strProgram = ZEPT_BACKEND_PATH;
     std::string m_strKey;
     std::vector<std::string> m_vOptions;
     pid_t m_pid = -1;

@@ -111,8 +111,10 @@ void crashCamera(const CarData* car, bool anyCar)
         return;
     const std::int32_t slot = twoPlayerFlag ? (car->lane & 1) : 0;
     CameraSlot& camera = cameraSlots[slot];
-    if (camera.mode != 23 && camera.mode != 15)
-        camera.mode = cameraModeCrowd;
+    if (camera.mode == 23 || camera.mode == 15 || camera.mode == cameraModeCrowd)
+        return;
+    EventLine("crashCamera").add("lane", car->lane).add("slot", slot).add("from", camera.mode);
+    camera.mode = cameraModeCrowd;
 }
 
 Vector3 part(const CarData* car, std::int32_t slot)
@@ -238,13 +240,15 @@ Vector3 boxCentre(const CarData* car)
     return vectorAdd(car->body.position, vectorScaled(car->body.at, car->boxCentreZ));
 }
 
+// A touch ends a run at its own tick, also one that was over before it (a
+// car stopped or past the line now put out); a car already in the phase
+// keeps the tick it reached it at.
 void setPhase(CarData* car, std::int32_t phase, std::int32_t tick)
 {
     if (car->racePhase == phase)
         return;
     car->racePhase = phase;
-    if (car->finishTick == 0)
-        car->finishTick = tick != 0 ? tick : 1;
+    car->finishTick = tick != 0 ? tick : 1;
 }
 
 void carsCrash(CarData* car, CarData* other, const Vector3& d, Vector3 P)

@@ -8,6 +8,7 @@
 #include "kit/engine/camera_viewports.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/action_map.h"
+#include "kit/state/hud_words.h"
 #include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/sprites.h"
@@ -33,6 +34,8 @@ constexpr std::int32_t actionAccept = 31;
 constexpr std::int32_t repeatLimit = 31;
 constexpr float progressBarLength = 160.0f;
 constexpr std::int32_t slowModeFrames = 5;
+// How long a replay's start shows its camera's name, in milliseconds.
+constexpr std::int32_t replayCameraNameMs = 1500;
 
 const ColourRGBA buttonColour{200, 200, 200, 220};
 const ColourRGBA highlightColour{255, 210, 60, 255};
@@ -313,10 +316,13 @@ bool replayRestoreStart(CarData* car)
     car->crashObject = nullptr;
     putBack(lane, car, buffer.start);
 
-    // The cameras start the replay on the automatic race cameras.
+    // The cameras start the replay on the automatic race cameras, seen
+    // whole, and name themselves for a moment.
     cameraAutoFlags[0] = cameraAutoFlags[1] = 1;
-    for (std::int32_t slot = 0; slot < 2; ++slot)
-        cameraSetViewWindow(slot, 0.5f);
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        cameraSetViewWindow(slot, cameraViewWindowDefault);
+        cameraNameTimer[slot] = replayCameraNameMs;
+    }
     replayState.pauseRequest = 0;
     return true;
 }

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr float viewportGap = 0.0f;
-constexpr float defaultViewWindow = 0.5f;
 constexpr float viewportFar = 30.0f;
 constexpr float viewportNear = 0.025f;
 constexpr float viewportFog = 0.1f;
@@ -210,10 +209,10 @@ void cameraCreateViewports(std::int32_t count)
 
     for (std::int32_t i = 0; i < count; ++i) {
         CameraSlot& slot = cameraSlots[i];
-        slot.viewWindow = defaultViewWindow;
+        slot.viewWindow = cameraViewWindowDefault;
         cameraViewportCell(i, count, 0, &slot.viewport, &slot.aspect);
         Camera* camera = cameraCreateSubViewport(&slot.viewport, mainCamera);
-        setViewExtent(camera, defaultViewWindow, slot.aspect);
+        setViewExtent(camera, cameraViewWindowDefault, slot.aspect);
         slot.camera = camera;
         slot.mode = cameraModeDefault;
         if (camera) {

@@ -23,6 +23,9 @@ constexpr std::int32_t cameraModeDefault = 12;
 constexpr std::int32_t cameraModeBlimp = 19;
 constexpr std::int32_t cameraModeCrowd = 27;
 constexpr std::int32_t cameraModeReplayTv = 38;
+// The vertical half-extent of a slot's view window that the race cameras
+// see through; the zoom modes narrow it.
+constexpr float cameraViewWindowDefault = 0.5f;
 
 constexpr std::int32_t tracksidePointLimit = 30;
 

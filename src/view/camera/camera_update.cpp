@@ -69,6 +69,13 @@ void finishShot(CameraSlot& slot, std::int32_t slotIndex)
     }
 }
 
+// The modes that zoom by narrowing the slot's view window (blimp, crowd and
+// replay TV).
+bool zoomMode(std::int32_t mode)
+{
+    return mode == cameraModeBlimp || mode == cameraModeCrowd || mode == cameraModeReplayTv;
+}
+
 // The modes that follow a target; without one the camera stays exactly as
 // it is, frame and all.
 bool followsTarget(std::int32_t mode)
@@ -242,6 +249,12 @@ void cameraUpdate(std::int32_t slotIndex)
     const Vector3 eyeBefore = slot.eye;
     const Vector3 atBefore = slot.at;
     if (slot.mode != slot.previousMode) {
+        // A zoom goes with the mode that made it: the crash camera's close-up
+        // of a wreck would otherwise stay on the next camera, even on the
+        // next race's, and show a few pixels of the track blown up to fill
+        // the screen.
+        if (zoomMode(slot.previousMode) && !zoomMode(slot.mode))
+            cameraSetViewWindow(slotIndex, cameraViewWindowDefault);
         slot.followStiffness = 1.0f;
         slot.rearNoseLift = 0.0f;
         slot.tvSwitchHold = 0;

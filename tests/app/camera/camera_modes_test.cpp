@@ -554,6 +554,57 @@ TEST_F(CameraModes, CameraButtonsMarkTheCrashShownAndSquareTheSideCamera)
     objectReclaimDead();
 }
 
+// A zoom goes with the mode that made it. The crash camera zooms in on the
+// wreck; the race reset of a retry, a restart or a replay puts the slot back
+// on the race camera, which then sees the track whole, and so does any other
+// camera the player steps to. A camera that zooms takes over the zoom as it
+// is; between two that do not, a window set for the slot stays.
+TEST_F(CameraModes, AZoomGoesWithTheModeThatMadeIt)
+{
+    CarData car{};
+    car.body.position = Vector3{0.455f, 0.035f, 2.0f};
+    playerCar = &car;
+    GenObject target{};
+    target.position = car.body.position;
+    for (std::int32_t i = 0; i < tracksidePointLimit; ++i)
+        tracksidePoints[i] = Vector3{-1.3f, 0.15f, 40.0f};
+    tracksidePointCount = tracksidePointLimit;
+    CameraSlot& slot = follow(cameraModeCrowd, &target);
+    for (int i = 0; i < 120; ++i)
+        cameraUpdate(0);
+    ASSERT_LT(slot.viewWindow, 0.05f) << "the crowd camera's close-up from far along the strip";
+    raceCamerasReset();
+    ASSERT_EQ(slot.mode, cameraModeDefault);
+    cameraUpdate(0);
+    EXPECT_FLOAT_EQ(slot.viewWindow, 0.5f);
+    EXPECT_FLOAT_EQ(slot.camera->viewWindow.y, 0.5f);
+    EXPECT_FLOAT_EQ(slot.camera->viewWindow.x, 0.5f / slot.aspect);
+    playerCar = nullptr;
+
+    struct Case {
+        std::int32_t from, to;
+        float window;  // after the update
+    } const cases[] = {
+        {cameraModeCrowd, 15, 0.5f},
+        {cameraModeCrowd, 21, 0.5f},
+        {cameraModeBlimp, 20, 0.5f},
+        {cameraModeReplayTv, 17, 0.5f},
+        {cameraModeCrowd, 10, 0.5f},
+        {12, 21, 0.2f},
+        {21, 10, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
+        CameraSlot& s = follow(c.from, nullptr);
+        cameraSetViewWindow(0, 0.2f);
+        s.previousMode = c.from;
+        s.mode = c.to;
+        cameraUpdate(0);
+        EXPECT_FLOAT_EQ(s.viewWindow, c.window);
+        EXPECT_FLOAT_EQ(s.camera->viewWindow.y, c.window);
+    }
+}
+
 // The active camera object drives the slot while an action list plays; once
 // destroyed it is no longer followed, and the level unload forgets it.
 TEST_F(CameraModes, CinematicCameraFollowsTheActiveCameraObject)

@@ -23,6 +23,15 @@
 namespace {
 
 std::atomic<bool> stopRequested{false};
+// --clock-offset: the server's clock runs this far ahead of the system's.
+std::int64_t clockOffsetMs = 0;
+
+std::int64_t offsetClock()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() +
+           clockOffsetMs;
+}
 
 void onSignal(int)
 {
@@ -36,14 +45,16 @@ void usage()
                  "                    [--http-port N|off] [--public-address ADDRESS] [--latest-build N]\n"
                  "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
                  "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
-                 "                    [--password-lockout SECONDS] [--secret-file FILE] [--config FILE]\n"
+                 "                    [--password-lockout SECONDS] [--secret-file FILE] [--leave-grace SECONDS]\n"
+                 "                    [--clock-offset SECONDS] [--config FILE]\n"
                  "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
                  "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
                  "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
                  "  file, by default the database's name + \".secret\". One server to a database: another\n"
                  "  process that holds it makes this one refuse to start. --config FILE reads options from FILE,\n"
                  "  one a line as NAME = VALUE (the option's name without \"--\"); options are taken in order,\n"
-                 "  so a later one overrides an earlier.\n");
+                 "  so a later one overrides an earlier. --clock-offset runs the server's clock ahead of the\n"
+                 "  system's (tests of the rules that count days).\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)
@@ -95,6 +106,11 @@ bool applyOption(backend::ServerOptions& options, const std::string& option, con
         options.passwordLockOutSeconds = static_cast<std::uint32_t>(n);
     } else if (option == "report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
         options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "leave-grace" && number(value, 1, 24 * 3600, &n)) {
+        options.leaveGraceSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "clock-offset" && number(value, 0, 3650L * 24 * 3600, &n)) {
+        clockOffsetMs = std::int64_t{n} * 1000;
+        options.clock = offsetClock;
     } else if (option == "accounts-per-address" && number(value, 1, 1000000000, &n)) {
         options.accountsPerAddress = static_cast<std::uint32_t>(n);
     } else if (option == "max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
@@ -197,8 +213,14 @@ int main(int argc, char** argv)
                         server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(),
                         key.c_str() + std::strlen("seal="), options.database.c_str());
             std::fflush(stdout);
-            while (!stopRequested)
+            // Races fall due while nobody asks: booked within a second.
+            for (unsigned tick = 0; !stopRequested; ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (tick % 20 == 19) {
+                    net::CoreLock lock;
+                    server.DecideDueRaces();
+                }
+            }
         }
         server.Stop();
     }

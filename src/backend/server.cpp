@@ -240,6 +240,7 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
         if (secret.empty())
             return fail(*error);
     }
+    m_store.SetClock(m_options.clock);
     if (!m_store.Open(m_options.database, guest, error, secret))
         return fail(*error);
     m_store.DeleteTransientGatherings();
@@ -480,7 +481,13 @@ std::int64_t BackEndServer::Now() const
 
 void BackEndServer::DecideDueRaces()
 {
-    if (!m_store.DecideDueRaces(Now(), std::int64_t{m_options.reportTimeOutSeconds} * 1000))
+    DecisionTimes times;
+    times.timeOutMs = std::int64_t{m_options.reportTimeOutSeconds} * 1000;
+    times.leaveGraceMs = std::int64_t{m_options.leaveGraceSeconds} * 1000;
+    auto online = [](void* server, std::uint32_t pid) {
+        return static_cast<BackEndServer*>(server)->FindSecureSession(pid) != nullptr;
+    };
+    if (!m_store.DecideDueRaces(Now(), times, online, this))
         std::fprintf(stderr, "zept-backend: races due were not decided: %s\n", m_store.LastError().c_str());
 }
 

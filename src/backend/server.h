@@ -64,9 +64,14 @@ struct ServerOptions {
     std::uint32_t ticketLifetimeSeconds = 600;
     // The accounts one source address may make in an hour.
     std::uint32_t accountsPerAddress = 4;
-    // How long after a race's first final report the other racer's may
-    // come; then the race is decided without it.
+    // How long after a race's first final report (and after the server's
+    // start) the other racer's may come; then the race is decided without
+    // it.
     std::uint32_t reportTimeOutSeconds = 600;
+    // How long a racer that left (its last secure connection ended) without
+    // its final report may take to come back before the race is decided on
+    // the other's.
+    std::uint32_t leaveGraceSeconds = 30;
     // How long a player, or a match, that failed five password joins in a
     // row waits before the next; also how long a failure is remembered.
     std::uint32_t passwordLockOutSeconds = 900;
@@ -170,8 +175,10 @@ public:
     std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
     // Milliseconds since the epoch, by the options' clock.
     std::int64_t Now() const;
-    // Decides the races whose time-out has passed (before leaderboards are
-    // read or reports stored).
+    // Decides the races that are due (before leaderboards are read or
+    // reports stored, and now and then): their time-out passed, or the
+    // racer whose final report is missing left and did not come back.
+    // Under the core lock.
     void DecideDueRaces();
     // Whether the session's source address may make another account now;
     // AccountMade counts one it made.

@@ -820,19 +820,11 @@ private:
         const std::int64_t now = m_pServer->Now();
         m_pServer->DecideDueRaces();
         // A race: a launched match on one of the server's rankings that two
-        // players took part in, reported by one of them. Once it has a
-        // report it outlives its match.
+        // players took part in, kept from the moment it had both; it
+        // outlives its match and a restart of the server.
         std::optional<RaceRow> race = store.FindRace(id);
-        if (!race) {
-            auto gathering = store.FindGathering(id);
-            if (!gathering)
-                return code::kInvalidParameters;
-            const auto racers = store.RacersOf(id);
-            if (gathering->persistent || !gathering->launched || gathering->ranking == 0 || racers.size() != 2)
-                return code::kAccessDenied;
-            race = RaceRow{id, gathering->ranking, racers[0].first, racers[1].first,
-                           std::max(racers[0].second, racers[1].second)};
-        }
+        if (!race)
+            return store.FindGathering(id) ? code::kAccessDenied : code::kInvalidParameters;
         if (pid != race->first && pid != race->second)
             return code::kAccessDenied;
         std::vector<std::pair<std::uint32_t, StatsValues>> accepted;
@@ -857,6 +849,10 @@ private:
             return code::kInvalidParameters;
         switch (store.StoreRaceReport(*race, pid, accepted, final, now)) {
         case ReportOutcome::Stored:
+            // The other racer may be gone already: the race need not wait.
+            m_pServer->DecideDueRaces();
+            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        case ReportOutcome::Repeated:
             return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
         case ReportOutcome::AlreadyFinal:
         case ReportOutcome::Decided:

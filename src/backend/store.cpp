@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <tuple>
 
@@ -96,8 +96,13 @@ CREATE TABLE IF NOT EXISTS reports(
   v0 INTEGER, v1 INTEGER, v2 INTEGER, v3 INTEGER, v4 INTEGER,
   v5 INTEGER, v6 INTEGER, v7 INTEGER, v8 INTEGER, v9 INTEGER,
   weight REAL NOT NULL DEFAULT 1,
+  new_opponent INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY(gathering, subject));
 CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
+CREATE INDEX IF NOT EXISTS reports_subject ON reports(subject);
+CREATE TABLE IF NOT EXISTS departures(
+  pid INTEGER PRIMARY KEY,
+  left_at INTEGER NOT NULL);
 )SQL";
 
 // A prepared statement: reset for the next use when the store keeps it,
@@ -188,11 +193,6 @@ std::uint32_t bitsOf(float value)
 bool usable(float value)
 {
     return std::isfinite(value) && value > 0.0f;
-}
-
-std::int64_t now()
-{
-    return static_cast<std::int64_t>(std::time(nullptr));
 }
 
 const char* const kGatheringColumns =
@@ -333,6 +333,14 @@ Store::~Store()
     Close();
 }
 
+std::int64_t Store::NowMs() const
+{
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 bool Store::Exec(const char* sql)
 {
     char* message = nullptr;
@@ -399,7 +407,8 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
     for (const auto& [table, column, definition] :
          {std::tuple{"Gatherings", "launched", "INTEGER NOT NULL DEFAULT 0"},
           std::tuple{"racers", "joined", "INTEGER NOT NULL DEFAULT 0"},
-          std::tuple{"reports", "weight", "REAL NOT NULL DEFAULT 1"}}) {
+          std::tuple{"reports", "weight", "REAL NOT NULL DEFAULT 1"},
+          std::tuple{"reports", "new_opponent", "INTEGER NOT NULL DEFAULT 0"}}) {
         if (!ok)
             break;
         Statement s(Prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
@@ -409,8 +418,9 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
     ok = ok && WrapBareKeys();
     if (ok && !FindAccountByPID(kGuestPID)) {
         Statement s(Prepare("INSERT INTO accounts(pid, name, key, created) VALUES(?, 'guest', ?, ?)"));
-        ok = s && s.Int(1, kGuestPID).Blob(2, WrapKey(guestKey)).Int(3, now()).Run();
+        ok = s && s.Int(1, kGuestPID).Blob(2, WrapKey(guestKey)).Int(3, NowMs() / 1000).Run();
     }
+    m_iOpenedAt = NowMs();
     RestrictSideFiles();
     if (!ok) {
         if (error)
@@ -526,7 +536,7 @@ std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<st
     }
     Statement s(Prepare("INSERT OR IGNORE INTO accounts(pid, name, key, email, value, created) VALUES(?,?,?,?,?,?)"));
     std::vector<std::uint8_t> blob = WrapKey(key);
-    if (blob.empty() || !s || !s.Int(1, pid).Text(2, name).Blob(3, blob).Text(4, email).Int(5, value).Int(6, now()).Run())
+    if (blob.empty() || !s || !s.Int(1, pid).Text(2, name).Blob(3, blob).Text(4, email).Int(5, value).Int(6, NowMs() / 1000).Run())
         return 0;
     return sqlite3_changes(m_pDB) == 1 ? pid : 0;
 }
@@ -613,8 +623,43 @@ bool Store::DeleteGathering(std::uint32_t id)
 
 bool Store::SetGatheringLaunched(std::uint32_t id)
 {
-    Statement s(Prepare("UPDATE Gatherings SET launched = 1 WHERE id = ?"));
-    return s && s.Int(1, id).Run() && sqlite3_changes(m_pDB) == 1;
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = false;
+    {
+        Statement s(Prepare("UPDATE Gatherings SET launched = 1 WHERE id = ?"));
+        ok = s && s.Int(1, id).Run() && sqlite3_changes(m_pDB) == 1;
+    }
+    ok = ok && NoteRace(id);
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+bool Store::NoteRace(std::uint32_t gathering)
+{
+    auto row = FindGathering(gathering);
+    if (!row)
+        return false;
+    if (row->persistent || !row->launched || row->ranking == 0)
+        return true;
+    const auto racers = RacersOf(gathering);
+    if (racers.size() == 2) {
+        Statement add(Prepare("INSERT OR IGNORE INTO races(gathering, ranking, first, second, started) "
+                              "VALUES(?,?,?,?,?)"));
+        return add && add.Int(1, gathering)
+                          .Int(2, row->ranking)
+                          .Int(3, racers[0].first)
+                          .Int(4, racers[1].first)
+                          .Int(5, std::max(racers[0].second, racers[1].second))
+                          .Run();
+    }
+    // A third racer: no race of two, unless it was reported on already.
+    Statement drop(Prepare("DELETE FROM races WHERE gathering = ? AND outcome = 0 AND "
+                           "NOT EXISTS(SELECT 1 FROM race_reports WHERE race_reports.gathering = races.gathering)"));
+    return racers.size() < 2 || (drop && drop.Int(1, gathering).Run());
 }
 
 void Store::AdoptPersistentGatherings()
@@ -696,6 +741,12 @@ bool Store::Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::u
         Statement s(Prepare(sql));
         ok = ok && s && s.Int(1, pid).Run();
     }
+    {
+        // A race the player has not reported may be decided without it.
+        Statement s(Prepare("INSERT INTO departures(pid, left_at) VALUES(?,?) ON CONFLICT(pid) DO UPDATE SET "
+                            "left_at = excluded.left_at"));
+        ok = ok && s && s.Int(1, pid).Int(2, NowMs()).Run();
+    }
     if (!ok || !Exec("COMMIT")) {
         std::string reason = ok ? m_strError : (m_pDB ? sqlite3_errmsg(m_pDB) : "no database");
         Exec("ROLLBACK");
@@ -743,11 +794,24 @@ bool Store::QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t of
 bool Store::AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message,
                            std::int64_t nowMs)
 {
-    Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
-                        "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
-    Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid, joined) VALUES(?,?,?)"));
-    return s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() &&
-           r.Int(1, gathering).Int(2, pid).Int(3, nowMs).Run();
+    // One commit: the race a second racer makes is in the file with its join.
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    bool ok = false, newRacer = false;
+    {
+        Statement s(Prepare("INSERT INTO participants(gathering, pid, message) VALUES(?,?,?) "
+                            "ON CONFLICT(gathering, pid) DO UPDATE SET message = excluded.message"));
+        Statement r(Prepare("INSERT OR IGNORE INTO racers(gathering, pid, joined) VALUES(?,?,?)"));
+        ok = s && r && s.Int(1, gathering).Int(2, pid).Text(3, message).Run() &&
+             r.Int(1, gathering).Int(2, pid).Int(3, nowMs).Run();
+        newRacer = ok && sqlite3_changes(m_pDB) == 1;
+    }
+    ok = ok && (!newRacer || NoteRace(gathering));
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::pair<std::uint32_t, std::int64_t>> Store::RacersOf(std::uint32_t gathering)
@@ -879,28 +943,20 @@ ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter
     if (!Exec("BEGIN IMMEDIATE"))
         return ReportOutcome::Failed;
     ReportOutcome outcome = ReportOutcome::Stored;
-    bool ok = true;
-    {
-        Statement add(Prepare("INSERT OR IGNORE INTO races(gathering, ranking, first, second, started) "
-                              "VALUES(?,?,?,?,?)"));
-        ok = add && add.Int(1, race.gathering)
-                        .Int(2, race.ranking)
-                        .Int(3, race.first)
-                        .Int(4, race.second)
-                        .Int(5, race.started)
-                        .Run();
-    }
-    std::optional<RaceRow> stored = ok ? FindRace(race.gathering) : std::nullopt;
-    if (!stored) {
-        ok = false;
-    } else if (stored->outcome != RaceOutcome::Open) {
+    std::optional<RaceRow> stored = FindRace(race.gathering);
+    bool ok = stored.has_value();
+    if (ok && stored->outcome != RaceOutcome::Open) {
         outcome = ReportOutcome::Decided;
-    } else {
+    } else if (ok) {
         Statement seen(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
         ok = static_cast<bool>(seen);
         if (ok && seen.Int(1, race.gathering).Int(2, reporter).Step())
             outcome = ReportOutcome::AlreadyFinal;
     }
+    // The game sends its final report until it gets an answer: the same one
+    // again changes nothing and is answered as the first was.
+    if (ok && outcome != ReportOutcome::Stored && final && SameFinalReport(race.gathering, reporter, records))
+        outcome = ReportOutcome::Repeated;
     if (ok && outcome == ReportOutcome::Stored) {
         // The reporter's last report stands for it: a provisional one goes.
         Statement drop(Prepare("DELETE FROM race_reports WHERE gathering = ? AND reporter = ?"));
@@ -924,6 +980,7 @@ ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter
             } else if (ok) {
                 Statement mark(Prepare("UPDATE races SET first_final = ? WHERE gathering = ? AND first_final = 0"));
                 ok = mark && mark.Int(1, nowMs).Int(2, race.gathering).Run();
+                m_bRacesPending = true;
             }
         }
     }
@@ -932,6 +989,30 @@ ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter
         return ok && outcome != ReportOutcome::Stored ? outcome : ReportOutcome::Failed;
     }
     return outcome;
+}
+
+bool Store::SameFinalReport(std::uint32_t gathering, std::uint32_t reporter,
+                            const std::vector<std::pair<std::uint32_t, StatsValues>>& records)
+{
+    std::map<std::uint32_t, StatsValues> kept;
+    Statement s(Prepare("SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
+                        "WHERE gathering = ? AND reporter = ? AND final = 1"));
+    if (!s)
+        return false;
+    s.Int(1, gathering).Int(2, reporter);
+    while (s.Step()) {
+        StatsValues& values = kept[u32(s.ColumnInt(0))];
+        for (int i = 0; i < 10; ++i)
+            values.v[i] = u32(s.ColumnInt(1 + i));
+    }
+    if (kept.size() != records.size())
+        return false;
+    for (const auto& [subject, values] : records) {
+        auto found = kept.find(subject);
+        if (found == kept.end() || !std::equal(std::begin(values.v), std::end(values.v), std::begin(found->second.v)))
+            return false;
+    }
+    return true;
 }
 
 bool Store::FinalsAgree(const RaceRow& race)
@@ -954,70 +1035,183 @@ bool Store::FinalsAgree(const RaceRow& race)
     return true;
 }
 
+double Store::WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint32_t opponent, std::int32_t points,
+                            std::int64_t atMs, bool* newOpponent, bool* ok)
+{
+    *newOpponent = false;
+    // Races of the same two accounts booked in the day before count half as
+    // much each.
+    std::int64_t earlier = 0;
+    {
+        Statement s(Prepare("SELECT COUNT(*) FROM races WHERE first = ? AND second = ? AND outcome IN (1, 3) AND "
+                            "gathering <> ? AND decided > ? AND decided <= ?"));
+        *ok = *ok && s && s.Int(1, race.first)
+                              .Int(2, race.second)
+                              .Int(3, race.gathering)
+                              .Int(4, atMs - kRepeatWindowMs)
+                              .Int(5, atMs)
+                              .Step();
+        earlier = *ok ? s.ColumnInt(0) : 0;
+    }
+    double weight = std::ldexp(1.0, -static_cast<int>(std::min<std::int64_t>(earlier, 1000)));
+    // The opponent's standing: how old its account is and how many races it
+    // has booked.
+    std::int64_t age = 0, booked = 0;
+    {
+        Statement s(Prepare("SELECT created FROM accounts WHERE pid = ?"));
+        *ok = *ok && s;
+        age = *ok && s.Int(1, opponent).Step() ? atMs - s.ColumnInt(0) * 1000 : 0;
+    }
+    {
+        Statement s(Prepare("SELECT COUNT(*) FROM reports WHERE subject = ?"));
+        *ok = *ok && s && s.Int(1, opponent).Step();
+        booked = *ok ? s.ColumnInt(0) : 0;
+    }
+    if (age < kFreshAccountMs) {
+        *newOpponent = true;
+        return 0.0;
+    }
+    if (age >= kNewAccountMs && booked >= kEstablishedRaces)
+        return weight;
+    *newOpponent = true;
+    if (points <= 0)
+        return weight;
+    // What the racer gained from new accounts in the day before.
+    double gained = 0.0;
+    {
+        Statement s(Prepare("SELECT TOTAL(r.weight * (20 * r.v0 - 20 * r.v1 + 5 * r.v2)) FROM reports r "
+                            "JOIN races g ON g.gathering = r.gathering WHERE r.subject = ? AND r.new_opponent = 1 AND "
+                            "20 * r.v0 - 20 * r.v1 + 5 * r.v2 > 0 AND g.decided > ? AND g.decided <= ?"));
+        *ok = *ok && s && s.Int(1, racer).Int(2, atMs - kRepeatWindowMs).Int(3, atMs).Step();
+        gained = *ok ? s.ColumnReal(0) : 0.0;
+    }
+    const double left = std::max(0.0, kNewOpponentPointsADay - gained);
+    return std::min(weight, left / points);
+}
+
 bool Store::Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs)
 {
     bool ok = true;
     if (outcome != RaceOutcome::Disputed) {
-        // Races of the same two accounts booked in the day before count
-        // half as much each.
-        std::int64_t earlier = 0;
-        {
-            Statement s(Prepare("SELECT COUNT(*) FROM races WHERE first = ? AND second = ? AND outcome IN (1, 3) AND "
-                                "gathering <> ? AND decided > ? AND decided <= ?"));
-            ok = s && s.Int(1, race.first)
-                          .Int(2, race.second)
-                          .Int(3, race.gathering)
-                          .Int(4, atMs - kRepeatWindowMs)
-                          .Int(5, atMs)
-                          .Step();
-            earlier = ok ? s.ColumnInt(0) : 0;
+        // Each racer as its own last report has it; one out of the race that
+        // its own report says the other won lost it.
+        struct Booked {
+            bool present = false;
+            StatsValues values;
+            double weight = 0.0;
+            bool newOpponent = false;
+        } booked[2];
+        const std::uint32_t racers[2] = {race.first, race.second};
+        for (int i = 0; i < 2 && ok; ++i) {
+            Statement own(Prepare("SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
+                                  "WHERE gathering = ? AND reporter = ?"));
+            ok = static_cast<bool>(own);
+            if (!ok)
+                break;
+            own.Int(1, race.gathering).Int(2, racers[i]);
+            bool otherWon = false;
+            while (own.Step()) {
+                if (u32(own.ColumnInt(0)) == racers[i]) {
+                    booked[i].present = true;
+                    for (int v = 0; v < 10; ++v)
+                        booked[i].values.v[v] = u32(own.ColumnInt(1 + v));
+                } else if (u32(own.ColumnInt(0)) == racers[1 - i]) {
+                    otherWon = own.ColumnInt(1) == 1;
+                }
+            }
+            std::uint32_t* v = booked[i].values.v;
+            if (booked[i].present && otherWon && v[0] == 0 && v[1] == 0 && v[2] == 0)
+                v[1] = 1;
         }
-        const double weight = std::ldexp(1.0, -static_cast<int>(std::min<std::int64_t>(earlier, 1000)));
-        // Each racer as its own last report has it.
-        for (std::uint32_t racer : {race.first, race.second}) {
-            Statement own(Prepare("SELECT v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
-                                  "WHERE gathering = ? AND reporter = ? AND subject = ?"));
-            ok = ok && own;
-            if (!ok || !own.Int(1, race.gathering).Int(2, racer).Int(3, racer).Step())
+        // Both weights before either row is in: a racer's own race does not
+        // count towards its opponent's standing.
+        for (int i = 0; i < 2 && ok; ++i) {
+            const std::uint32_t* v = booked[i].values.v;
+            if (booked[i].present)
+                booked[i].weight = WeightAgainst(race, racers[i], racers[1 - i], RatingPoints(v[0], v[1], v[2]), atMs,
+                                                 &booked[i].newOpponent, &ok);
+        }
+        for (int i = 0; i < 2 && ok; ++i) {
+            if (!booked[i].present)
                 continue;
-            Statement book(Prepare("INSERT OR REPLACE INTO reports VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            Statement book(Prepare("INSERT OR REPLACE INTO reports(gathering, subject, reporter, ranking, v0, v1, v2, "
+                                   "v3, v4, v5, v6, v7, v8, v9, weight, new_opponent) "
+                                   "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
             ok = static_cast<bool>(book);
             if (!ok)
                 break;
-            book.Int(1, race.gathering).Int(2, racer).Int(3, racer).Int(4, race.ranking);
-            for (int i = 0; i < 10; ++i)
-                book.Int(5 + i, own.ColumnInt(i));
-            ok = book.Real(15, weight).Run();
+            book.Int(1, race.gathering).Int(2, racers[i]).Int(3, racers[i]).Int(4, race.ranking);
+            for (int v = 0; v < 10; ++v)
+                book.Int(5 + v, booked[i].values.v[v]);
+            ok = book.Real(15, booked[i].weight).Int(16, booked[i].newOpponent ? 1 : 0).Run();
         }
     }
     Statement mark(Prepare("UPDATE races SET outcome = ?, decided = ? WHERE gathering = ?"));
     return ok && mark && mark.Int(1, static_cast<int>(outcome)).Int(2, atMs).Int(3, race.gathering).Run();
 }
 
-bool Store::DecideDueRaces(std::int64_t nowMs, std::int64_t timeOutMs)
+bool Store::DecideDueRaces(std::int64_t nowMs, const DecisionTimes& times, bool (*online)(void*, std::uint32_t),
+                           void* context)
 {
-    std::vector<RaceRow> due;
+    if (!m_bRacesPending)
+        return true;
     {
-        Statement s(Prepare("SELECT gathering FROM races WHERE outcome = 0 AND first_final > 0 AND first_final <= ? "
-                            "ORDER BY first_final"));
+        Statement s(Prepare("SELECT EXISTS(SELECT 1 FROM races WHERE outcome = 0 AND first_final > 0)"));
+        if (!s || !s.Step())
+            return false;
+        m_bRacesPending = s.ColumnInt(0) != 0;
+        if (!m_bRacesPending)
+            return true;
+    }
+    // Each race due, with when it fell due.
+    std::map<std::uint32_t, std::int64_t> dueAt;
+    {
+        // The time-out: never sooner after the store opened, so that a racer
+        // whose game sends again once the server is back is waited for.
+        Statement s(Prepare("SELECT gathering, MAX(first_final, ?) + ? FROM races WHERE outcome = 0 AND "
+                            "first_final > 0 AND first_final <= ?"));
         if (!s)
             return false;
-        s.Int(1, nowMs - timeOutMs);
-        std::vector<std::uint32_t> ids;
-        while (s.Step())
-            ids.push_back(u32(s.ColumnInt(0)));
-        for (std::uint32_t id : ids)
-            if (auto race = FindRace(id))
-                due.push_back(*race);
+        if (nowMs - times.timeOutMs >= m_iOpenedAt) {
+            s.Int(1, m_iOpenedAt).Int(2, times.timeOutMs).Int(3, nowMs - times.timeOutMs);
+            while (s.Step())
+                dueAt[u32(s.ColumnInt(0))] = s.ColumnInt(1);
+        }
     }
-    if (due.empty())
+    {
+        // The other racer left after the race began (its last secure
+        // connection ended; a restart of the server is no leave) without its
+        // final report, and has not come back within the grace.
+        Statement s(Prepare("SELECT r.gathering, d.pid, MAX(r.first_final, d.left_at + ?) FROM races r "
+                            "JOIN departures d ON d.pid IN (r.first, r.second) "
+                            "WHERE r.outcome = 0 AND r.first_final > 0 AND d.left_at > r.started AND d.left_at <= ? AND "
+                            "NOT EXISTS(SELECT 1 FROM race_reports x WHERE x.gathering = r.gathering AND "
+                            "x.reporter = d.pid AND x.final = 1)"));
+        if (!s)
+            return false;
+        s.Int(1, times.leaveGraceMs).Int(2, nowMs - times.leaveGraceMs);
+        while (s.Step()) {
+            if (online && online(context, u32(s.ColumnInt(1))))
+                continue;
+            auto [at, added] = dueAt.emplace(u32(s.ColumnInt(0)), s.ColumnInt(2));
+            if (!added)
+                at->second = std::min(at->second, s.ColumnInt(2));
+        }
+    }
+    if (dueAt.empty())
         return true;
+    // In the order they fell due, each decided as of then, so a late look
+    // changes no weight.
+    std::vector<std::pair<std::int64_t, RaceRow>> due;
+    for (const auto& [id, at] : dueAt)
+        if (auto race = FindRace(id))
+            due.emplace_back(at, *race);
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
     bool ok = true;
-    // Decided when it was due, so a late look changes no weight.
-    for (const RaceRow& race : due)
-        ok = ok && Decide(race, RaceOutcome::OneReport, race.firstFinal + timeOutMs);
+    for (const auto& [at, race] : due)
+        ok = ok && Decide(race, RaceOutcome::OneReport, at);
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
         return false;

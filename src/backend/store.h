@@ -64,9 +64,11 @@ struct StatsValues {
     std::uint32_t v[10] = {};
 };
 
-// What storing one reporter's records came to: kept; refused, as the
-// reporter's final report is in already or the race was decided; not stored.
-enum class ReportOutcome { Stored, AlreadyFinal, Decided, Failed };
+// What storing one reporter's records came to: kept; the same final report
+// as the reporter's stored one (a game sends it again until it has an
+// answer: nothing changes); refused, as the reporter's final report is in
+// already or the race was decided; not stored.
+enum class ReportOutcome { Stored, Repeated, AlreadyFinal, Decided, Failed };
 
 // How a race's reports were settled: not yet; both final reports agreed on
 // who won, lost or tied (each racer booked as its own report has it); they
@@ -75,8 +77,9 @@ enum class ReportOutcome { Stored, AlreadyFinal, Decided, Failed };
 // booked as its own last report has it, a provisional one included).
 enum class RaceOutcome : int { Open = 0, Agreed = 1, Disputed = 2, OneReport = 3 };
 
-// A race: a match on a ranking, between its two racers, from the later one's
-// join (milliseconds since the epoch).
+// A race: a launched match on a ranking, between its two racers, from the
+// later one's join (milliseconds since the epoch). Kept from the moment the
+// match has both, so a restart of the server keeps it.
 struct RaceRow {
     std::uint32_t gathering = 0;
     std::uint32_t ranking = 0;
@@ -88,6 +91,15 @@ struct RaceRow {
     std::int64_t firstFinal = 0;
     RaceOutcome outcome = RaceOutcome::Open;
     std::int64_t decided = 0;
+};
+
+// When the server decides a race that one racer's final report is missing
+// from: the time-out after the first final report (never sooner after the
+// store opened), or, once the other racer has gone (its last secure
+// connection ended) and not come back, the grace after its leave.
+struct DecisionTimes {
+    std::int64_t timeOutMs = 600000;
+    std::int64_t leaveGraceMs = 30000;
 };
 
 struct LeaderboardRow {
@@ -126,6 +138,11 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // The clock of every time the store keeps (milliseconds since the
+    // epoch); null for the system's. Set before Open.
+    void SetClock(std::int64_t (*clock)()) { m_clock = clock; }
+    std::int64_t NowMs() const;
+
     // Opens (creating when needed) the database; ":memory:" for one in
     // memory. The guest account is made with the guest key when missing.
     // The file and its side files are the server's user's alone; the
@@ -154,7 +171,6 @@ public:
     bool DeleteGathering(std::uint32_t id);
     bool SetGatheringState(std::uint32_t id, std::uint32_t state);
     bool SetGatheringRanking(std::uint32_t id, std::uint32_t ranking);
-    bool SetGatheringLaunched(std::uint32_t id);
     std::uint32_t CountGatheringsOf(std::uint32_t owner);
     // Rankings and the other lasting gatherings belong to the server: owner 0.
     void AdoptPersistentGatherings();
@@ -164,8 +180,10 @@ public:
     // At start: nobody owns a match any more.
     void DeleteTransientGatherings();
     // A player went offline: its matches close and its places in other
-    // gatherings go, in one transaction. placesLeft gets the gatherings of
-    // others it took part in, with their owners, in the order it joined.
+    // gatherings go, and the time of its leave is kept (a race it has not
+    // reported may then be decided without it), in one transaction.
+    // placesLeft gets the gatherings of others it took part in, with their
+    // owners, in the order it joined.
     bool Leave(std::uint32_t pid, std::vector<std::pair<std::uint32_t, std::uint32_t>>* placesLeft);
     // The gatherings the query selects, as whole rows in one pass: oldest
     // first, or newest first when fromEnd, at most count after skipping
@@ -174,7 +192,9 @@ public:
     bool QueryRows(const CompiledQuery& query, bool fromEnd, std::uint32_t offset, std::uint32_t count,
                    std::uint32_t pid, std::vector<std::pair<GatheringRow, bool>>* rows);
 
-    // A racer's first join is kept with its time.
+    // A racer's first join is kept with its time. The second racer of a
+    // launched match on a ranking makes the race; a third unmakes it while
+    // nobody has reported on it.
     bool AddParticipant(std::uint32_t gathering, std::uint32_t pid, const std::string& message, std::int64_t nowMs);
     // Everyone who ever took part, with the time of its first join, by id.
     std::vector<std::pair<std::uint32_t, std::int64_t>> RacersOf(std::uint32_t gathering);
@@ -202,18 +222,32 @@ public:
     // How long the races of the same two accounts count less: a race
     // booked within a day after n others of the pair weighs 1 / 2^n.
     static constexpr std::int64_t kRepeatWindowMs = 24 * 3600 * 1000;
+    // New accounts count little in the ratings of others: a race against an
+    // account less than a day old counts nothing; one against an account
+    // less than a week old or with fewer than 20 booked races adds at most
+    // 20 points in any day, together with the others of its kind.
+    static constexpr std::int64_t kFreshAccountMs = 24 * 3600 * 1000;
+    static constexpr std::int64_t kNewAccountMs = 7 * 24 * 3600 * 1000LL;
+    static constexpr std::int64_t kEstablishedRaces = 20;
+    static constexpr double kNewOpponentPointsADay = 20.0;
 
     std::optional<RaceRow> FindRace(std::uint32_t gathering);
-    // One racer's report about the race (made when it is the first), in one
-    // transaction: refused when the reporter's final report is in or the
-    // race is decided; a provisional report is replaced by the next one. A
-    // final report after the other racer's decides the race; the first one
-    // starts its time-out.
+    // Launches the gathering; a match on a ranking that has its two racers
+    // becomes a race.
+    bool SetGatheringLaunched(std::uint32_t id);
+    // One racer's report about the race, in one transaction: refused when
+    // the reporter's final report is in or the race is decided, unless it is
+    // that final report again; a provisional report is replaced by the next
+    // one. A final report after the other racer's decides the race; the
+    // first one starts its time-out.
     ReportOutcome StoreRaceReport(const RaceRow& race, std::uint32_t reporter,
                                   const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final,
                                   std::int64_t nowMs);
-    // Decides each race whose first final report is timeOutMs old or older.
-    bool DecideDueRaces(std::int64_t nowMs, std::int64_t timeOutMs);
+    // Decides each race whose missing final report is due (DecisionTimes);
+    // online tells whether a player has a secure connection now (one that
+    // came back is not gone).
+    bool DecideDueRaces(std::int64_t nowMs, const DecisionTimes& times, bool (*online)(void*, std::uint32_t) = nullptr,
+                        void* context = nullptr);
     // The booked rows (those the leaderboards sum).
     std::uint32_t CountReports();
 
@@ -233,6 +267,16 @@ private:
     bool FinalsAgree(const RaceRow& race);
     // Books the race (inside the caller's transaction).
     bool Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs);
+    // Makes or unmakes the race of a gathering by its racers (inside the
+    // caller's transaction).
+    bool NoteRace(std::uint32_t gathering);
+    // The reporter's stored final report holds these records, no more.
+    bool SameFinalReport(std::uint32_t gathering, std::uint32_t reporter,
+                         const std::vector<std::pair<std::uint32_t, StatsValues>>& records);
+    // What a race booked at atMs adds to a racer's rating, times its points,
+    // against that opponent with those points; whether the opponent is new.
+    double WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint32_t opponent, std::int32_t points,
+                         std::int64_t atMs, bool* newOpponent, bool* ok);
 
     std::vector<std::uint8_t> WrapKey(const std::vector<std::uint8_t>& key) const;
     std::vector<std::uint8_t> UnwrapKey(const std::vector<std::uint8_t>& blob) const;
@@ -244,6 +288,14 @@ private:
     std::string m_strPath;
     std::vector<std::uint8_t> m_secret;
     std::string m_strError;
+    std::int64_t (*m_clock)() = nullptr;
+    // When the store opened: a time-out runs no sooner out after a start, so
+    // a racer whose game resends after the restart is waited for.
+    std::int64_t m_iOpenedAt = 0;
+    // Whether an open race may have a final report in (true until a look
+    // found none): while none has, nothing can fall due and the file is not
+    // read for it.
+    bool m_bRacesPending = true;
 };
 
 // An exclusive lock (flock) on a file for as long as it is held: the kernel

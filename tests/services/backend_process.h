@@ -23,6 +23,8 @@ public:
     void SetProgram(std::string program) { m_strProgram = std::move(program); }
     // Waits for the ready line; false when the server does not come up.
     bool Start();
+    // The options of the next start (a restart with a clock moved ahead).
+    void SetOptions(std::vector<std::string> options) { m_vOptions = std::move(options); }
     // SIGTERM, then waits; the exit status (-1 when it had to be killed).
     int Stop();
     // SIGKILL at once: the server gets no chance to finish anything.

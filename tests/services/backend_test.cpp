@@ -70,10 +70,23 @@ protected:
     std::unique_ptr<Player> Join(const std::string& name)
     {
         EXPECT_TRUE(Player::CreateAccount(Port(), name, name + "-pw").Succeeded());
+        return SignIn(name);
+    }
+    std::unique_ptr<Player> SignIn(const std::string& name)
+    {
         auto player = std::make_unique<Player>(Port());
         EXPECT_EQ(player->Login(name, name + "-pw"), kSuccess);
         EXPECT_TRUE(player->ConnectServices());
         return player;
+    }
+    // The accounts made so far become the days old: the server starts again
+    // with its clock that far ahead (its players log in again). A race
+    // against an account less than a day old moves no rating.
+    void AgeAccounts(int days)
+    {
+        ASSERT_EQ(m_server.Stop(), 0);
+        m_server.SetOptions({"--clock-offset", std::to_string(days * 86400)});
+        ASSERT_TRUE(m_server.Start());
     }
 
     // A match-making call with the player's client; the outcome.
@@ -467,9 +480,12 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
 TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
 {
     std::uint32_t ranking = 0, winner = 0, loser = 0;
+    for (const char* name : {"ann", "ben"})
+        ASSERT_TRUE(Player::CreateAccount(Port(), name, std::string(name) + "-pw").Succeeded());
+    AgeAccounts(2);
     {
-        auto host = Join("ann");
-        auto guest = Join("ben");
+        auto host = SignIn("ann");
+        auto guest = SignIn("ben");
         winner = host->PID();
         loser = guest->PID();
         ranking = ServerRanking(*host, "TF");
@@ -571,10 +587,13 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
 // repeated ones of the same two accounts less and less.
 TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
 {
-    auto far = Join("far");
-    auto alt = Join("alt");
-    auto vic = Join("vic");
-    auto foe = Join("foe");
+    for (const char* name : {"far", "alt", "vic", "foe"})
+        ASSERT_TRUE(Player::CreateAccount(Port(), name, std::string(name) + "-pw").Succeeded());
+    AgeAccounts(2);
+    auto far = SignIn("far");
+    auto alt = SignIn("alt");
+    auto vic = SignIn("vic");
+    auto foe = SignIn("foe");
     const std::uint32_t ranking = ServerRanking(*far, "TF");
     ASSERT_NE(ranking, 0u);
     // A match of the host's on the ranking, launched, the other joined.
@@ -629,12 +648,13 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
     EXPECT_EQ(standing(*far), std::vector<std::int64_t>{});
 
     // Once they could have been raced, the ten count, less and less: the
-    // rating moves by 20 + 10 + 5 + ..., not 10 x 20.
+    // loser's rating moves by 20 + 10 + 5 + ..., not 10 x 20; the winner's,
+    // against an account less than a week old, by 20 in the day at most.
     WaitOutRun(joined, 0.4f + 1.9f);
     for (std::uint32_t id : farmed)
         for (Player* reporter : {far.get(), alt.get()})
             EXPECT_TRUE(report(*reporter, id, {result(*far, true), result(*alt, false)}).Succeeded());
-    EXPECT_EQ(standing(*far), (std::vector<std::int64_t>{10, 0, 1040}));
+    EXPECT_EQ(standing(*far), (std::vector<std::int64_t>{10, 0, 1020}));
     EXPECT_EQ(standing(*alt), (std::vector<std::int64_t>{0, 10, 960}));
 
     // Each says it won: neither is booked.

@@ -125,8 +125,12 @@ protected:
         ASSERT_TRUE(m_server.Open(options, &error)) << error;
         backend::Store& store = m_server.GetStore();
         std::vector<std::uint8_t> key(16, 7);
+        // Accounts of a month: a race against one less than a day old moves
+        // no rating.
+        s_now = kStart - 30 * backend::Store::kRepeatWindowMs;
         for (const char* name : {"ann", "ben", "eve"})
             ASSERT_NE(store.CreateAccount(name, key, "", 0), 0u);
+        s_now = kStart;
         const std::uint32_t pids[kWhoCount] = {1000, 1001, 1002, backend::Store::kGuestPID, 1002, 0};
         for (int i = 0; i < kWhoCount; ++i) {
             m_sessions[i].pid = pids[i];
@@ -219,6 +223,22 @@ protected:
         // Racing takes its time.
         s_now += racing;
         return id;
+    }
+
+    // Ann, Ben and Eve have raced enough to count in full: 20 races each, a
+    // month ago, on no ranking.
+    void Establish()
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(m_dir.file("trust.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        for (int pid = 1000; pid <= 1002; ++pid)
+            for (int i = 0; i < backend::Store::kEstablishedRaces; ++i) {
+                const std::string row = "INSERT INTO reports(gathering, subject, reporter, ranking, v0, v1, v2) VALUES(" +
+                                        std::to_string(1000000 + pid * 100 + i) + "," + std::to_string(pid) + "," +
+                                        std::to_string(pid) + ",0,1,0,0)";
+                ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+        sqlite3_close(db);
     }
 
     // One number of the file, -1 when there is none.
@@ -396,8 +416,13 @@ TEST_F(BackEndTrust, ARaceCountsOnceForEachRacer)
     const std::string counted = snapshot(m_dir.file("trust.db"));
     EXPECT_EQ(m_server.GetStore().CountReports(), 2u);
 
-    // Again, as a final or a provisional report: refused, nothing changes.
-    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {annWon, benLost})), code::kAccessDenied);
+    // The same final report again (a game sends it until it has an answer):
+    // answered as the first was. Another final or a provisional report:
+    // refused. Nothing changes.
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {annWon, benLost})), code::kSuccess);
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {benLost, annWon})), code::kSuccess);
+    EXPECT_EQ(Call(Ann, 21, 31, Report(race, {raceRecord(1000, 1, 0.4f, 4.7f, 301.0f), benLost})),
+              code::kAccessDenied);
     EXPECT_EQ(Call(Ben, 21, 31, Report(race, {provisional})), code::kAccessDenied);
     EXPECT_EQ(snapshot(m_dir.file("trust.db")), counted);
 
@@ -492,16 +517,61 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
         EXPECT_EQ(Number("SELECT outcome FROM races WHERE gathering = " + id), static_cast<int>(c.outcome));
         // Every report stays as it came, for a look at a dispute.
         EXPECT_EQ(Number("SELECT COUNT(*) FROM race_reports WHERE gathering = " + id), c.ben.empty() ? 2 : 4);
-        // Decided: no more reports.
-        EXPECT_EQ(Call(Ben, 21, 31, Report(race, {benLost, annWon})), code::kAccessDenied);
+        // Decided: Ann's final report again is answered as the first was and
+        // changes nothing; any other report is refused.
+        const std::string decided = snapshot(m_dir.file("trust.db"));
+        EXPECT_EQ(Call(Ann, 21, 31, Report(race, c.ann)), code::kSuccess);
+        EXPECT_EQ(Call(Ben, 21, 31, Report(race, {raceRecord(1001, 0, 0.6f, 5.0f, 280.0f), annWon})),
+                  code::kAccessDenied);
+        EXPECT_EQ(snapshot(m_dir.file("trust.db")), decided);
         // The next race a day later: none repeats another.
         s_now += backend::Store::kRepeatWindowMs;
     }
 }
 
+// The server down for longer than the time-out after the first final
+// report: its start decides nothing, and the other racer, whose game sends its
+// report once it is back, has a whole time-out from the start. A leave seen
+// before the stop still counts.
+TEST_F(BackEndTrust, ARestartGivesAMissingFinalReportAWholeTimeOut)
+{
+    const std::int64_t timeOut = std::int64_t{m_server.GetOptions().reportTimeOutSeconds} * 1000;
+    const std::int64_t grace = std::int64_t{m_server.GetOptions().leaveGraceSeconds} * 1000;
+    const std::vector<net::StatsRecord> annSaw = {raceRecord(1000, 1, 0.41f, 4.7f, 301.0f),
+                                                  raceRecord(1001, 0, 0.52f, 4.9f, 290.0f)};
+    const std::uint32_t waited = Race(1), left = Race(1, Ann, Eve);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+    ASSERT_TRUE(m_server.GetStore().Leave(1002, &places));
+    const std::int64_t leftAt = s_now;
+    EXPECT_EQ(Call(Ann, 21, 31, Report(waited, annSaw)), code::kSuccess);
+    EXPECT_EQ(Call(Ann, 21, 31,
+                   Report(left, {raceRecord(1000, 1, 0.41f, 4.7f, 301.0f), raceRecord(1002, 0, 0.5f, 4.8f, 290.0f)})),
+              code::kSuccess);
+    const std::int64_t firstFinal = s_now;
+    m_server.Stop();
+    s_now += 2 * timeOut;
+    std::string error;
+    ASSERT_TRUE(m_server.Open(Options(), &error)) << error;
+    const std::int64_t started = s_now;
+    auto decided = [&](std::uint32_t race) {
+        return Number("SELECT decided FROM races WHERE gathering = " + std::to_string(race));
+    };
+    EXPECT_EQ(decided(waited), 0);
+    EXPECT_EQ(decided(left), std::max(firstFinal, leftAt + grace));
+    s_now = started + timeOut - 1;
+    m_server.DecideDueRaces();
+    EXPECT_EQ(decided(waited), 0);
+    s_now += 1;
+    m_server.DecideDueRaces();
+    EXPECT_EQ(decided(waited), started + timeOut);
+    EXPECT_EQ(Number("SELECT outcome FROM races WHERE gathering = " + std::to_string(waited)),
+              static_cast<int>(backend::RaceOutcome::OneReport));
+}
+
 // A farm: a second account that loses on purpose, race after race.
 TEST_F(BackEndTrust, RepeatedRacesOfTwoAccountsCountLessAndLessInADay)
 {
+    Establish();
     auto race = [&](Who host, std::uint32_t hostPID, Who joiner, std::uint32_t joinerPID) {
         const std::uint32_t id = Race(1, host, joiner);
         const std::vector<net::StatsRecord> records = {raceRecord(hostPID, 1, 0.4f, 4.6f, 300.0f),

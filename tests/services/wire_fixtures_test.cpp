@@ -354,8 +354,13 @@ protected:
         net::Key key;
         net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, "pw", &key);
         m_annKey.assign(key.GetData(), key.GetData() + key.GetLength());
+        // Accounts of a month: a race against one less than a day old moves
+        // no rating.
+        const std::int64_t now = s_now;
+        s_now -= 30LL * 24 * 3600 * 1000;
         EXPECT_EQ(m_server.GetStore().CreateAccount("ann", m_annKey, "", 32), 1000u);
         EXPECT_EQ(m_server.GetStore().CreateAccount("ben", m_annKey, "", 32), 1001u);
+        s_now = now;
         m_ann.secure = m_ann.proven = true;
         m_ann.pid = 1000;
         m_ben.secure = m_ben.proven = true;

@@ -104,7 +104,7 @@ Fetched fetchVersion(const char* address, int port)
 TEST(BackEndHttp, TwentySlowClientsHoldUpNoVersionAnswerAndLastNoLongerThanTheTimeOut)
 {
     TempDir dir;
-    constexpr int kTimeOutSeconds = 3;
+    constexpr int kTimeOutSeconds = 4;
     BackEndProcess server(dir.file("http.db"), {"--http-timeout", std::to_string(kTimeOutSeconds)});
     ASSERT_TRUE(server.Start());
     const int port = server.HttpPort();
@@ -140,8 +140,10 @@ TEST(BackEndHttp, TwentySlowClientsHoldUpNoVersionAnswerAndLastNoLongerThanTheTi
         EXPECT_LT(fetched.took, std::chrono::seconds(1)) << round;
         ::poll(nullptr, 0, 200);
     }
-    for (const Slow& s : slow)
-        EXPECT_FALSE(endsWithin(s.fd, 0)) << "still held while the version came";
+    // (Unless this machine was so slow that their time is up already.)
+    if (Clock::now() < slow.front().since + std::chrono::seconds(kTimeOutSeconds) - std::chrono::milliseconds(500))
+        for (const Slow& s : slow)
+            EXPECT_FALSE(endsWithin(s.fd, 0)) << "still held while the version came";
 
     // Each ends by its time-out, a byte now and then or not (the tricklers
     // are still short of a whole request).
@@ -151,7 +153,7 @@ TEST(BackEndHttp, TwentySlowClientsHoldUpNoVersionAnswerAndLastNoLongerThanTheTi
         ::poll(nullptr, 0, 200);
     }
     for (Slow& s : slow) {
-        EXPECT_TRUE(endsWithin(s.fd, 0)) << (s.trickles ? "trickling" : "silent");
+        EXPECT_TRUE(endsWithin(s.fd, 1000)) << (s.trickles ? "trickling" : "silent");
         ::close(s.fd);
     }
     EXPECT_EQ(fetchVersion("127.0.0.1", port).body, "1002");

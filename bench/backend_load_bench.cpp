@@ -386,9 +386,11 @@ void BM_Load(benchmark::State& state)
     const std::string directory = pattern;
     const std::string db = directory + "/load.db";
     for (auto _ : state) {
-        // The workers make every account from loopback.
+        // The workers make every account and hold every player from
+        // loopback, all logging in at once.
         servicestest::BackEndProcess server(
-            db, {"--max-gatherings-per-player", "4", "--accounts-per-address", "1000000"});
+            db, {"--max-gatherings-per-player", "4", "--accounts-per-address", "1000000", "--connections-per-address",
+                 "1000000", "--pending-per-address", "1000000"});
         if (!server.Start()) {
             state.SkipWithError("zept-backend did not start");
             break;

@@ -4,49 +4,100 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <vector>
 
 namespace backend {
 
 namespace {
 
+// The serving thread looks at the stop flag and the connections' times at
+// least this often.
 constexpr int kPollMs = 100;
-constexpr int kClientTimeoutMs = 2000;
 
-std::string response(const char* status, const std::string& body)
-{
-    return std::string("HTTP/1.0 ") + status +
-           "\r\nContent-Type: text/plain\r\nCache-Control: no-cache\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+// One open connection: its socket and when it came.
+struct HttpResponder::Tracked {
+    int fd = -1;
+    Clock::time_point since;
+    bool ended = false;
+};
+
+struct HttpResponder::Callbacks {
+    static MHD_Result Request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                              const char*, const char*, std::size_t*, void**)
+    {
+        auto* responder = static_cast<HttpResponder*>(self);
+        std::string body;
+        const int status = responder->Answer(method ? method : "", url ? url : "", &body);
+        MHD_Response* response =
+            MHD_create_response_from_buffer(body.size(), body.data(), MHD_RESPMEM_MUST_COPY);
+        if (!response)
+            return MHD_NO;
+        // One answer a connection: it holds nothing once answered.
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-cache");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    static void Connection(void* self, MHD_Connection* connection, void** context,
+                           MHD_ConnectionNotificationCode what)
+    {
+        auto* responder = static_cast<HttpResponder*>(self);
+        if (what == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* tracked = new Tracked;
+            tracked->fd = info ? info->connect_fd : -1;
+            tracked->since = Clock::now();
+            responder->m_setOpen.insert(tracked);
+            *context = tracked;
+        } else if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
+            auto* tracked = static_cast<Tracked*>(*context);
+            if (tracked) {
+                responder->m_setOpen.erase(tracked);
+                delete tracked;
+            }
+            *context = nullptr;
+        }
+    }
+};
+
 bool HttpResponder::Start(std::uint32_t bindAddress, std::uint16_t port, std::string* error)
 {
-    m_iListen = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (m_iListen < 0) {
-        *error = "cannot make the HTTP socket";
-        return false;
-    }
-    int yes = 1;
-    ::setsockopt(m_iListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(bindAddress);
-    socklen_t length = sizeof address;
-    if (::bind(m_iListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_iListen, 16) != 0 ||
-        ::getsockname(m_iListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const unsigned timeout = std::max<std::uint32_t>(m_limits.timeoutSeconds, 1);
+    // The library's own polling is driven from this class's thread, which
+    // also ends the connections whose time is up: the library's time-out
+    // counts silence only, and a byte now and then would keep a connection.
+    m_pDaemon = MHD_start_daemon(
+        MHD_USE_EPOLL, port, nullptr, nullptr, &Callbacks::Request, this,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE,
+        1u, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(std::max<std::uint32_t>(m_limits.connections, 1)),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.connectionsPerAddress),
+        MHD_OPTION_CONNECTION_TIMEOUT, timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_NOTIFY_CONNECTION,
+        static_cast<MHD_NotifyConnectionCallback>(&Callbacks::Connection), this, MHD_OPTION_END);
+    const MHD_DaemonInfo* bound = m_pDaemon ? MHD_get_daemon_info(m_pDaemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+    if (!bound || bound->port == 0) {
         *error = "cannot listen on HTTP port " + std::to_string(port);
-        ::close(m_iListen);
-        m_iListen = -1;
+        Stop();
         return false;
     }
-    m_iPort = ntohs(address.sin_port);
+    m_iPort = bound->port;
     m_bStop = false;
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -57,62 +108,56 @@ void HttpResponder::Stop()
     m_bStop = true;
     if (m_thread.joinable())
         m_thread.join();
-    if (m_iListen >= 0)
-        ::close(m_iListen);
-    m_iListen = -1;
+    if (m_pDaemon)
+        MHD_stop_daemon(m_pDaemon);
+    m_pDaemon = nullptr;
+    for (Tracked* tracked : m_setOpen)
+        delete tracked;
+    m_setOpen.clear();
 }
 
 void HttpResponder::Run()
 {
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_pDaemon, MHD_DAEMON_INFO_EPOLL_FD);
+    const int events = info ? info->epoll_fd : -1;
     while (!m_bStop) {
-        pollfd entry{m_iListen, POLLIN, 0};
-        if (::poll(&entry, 1, kPollMs) <= 0)
-            continue;
-        int client = ::accept(m_iListen, nullptr, nullptr);
-        if (client < 0)
-            continue;
-        Serve(client);
-        ::close(client);
+        int wait = kPollMs;
+        MHD_UNSIGNED_LONG_LONG due = 0;
+        if (MHD_get_timeout(m_pDaemon, &due) == MHD_YES)
+            wait = static_cast<int>(std::min<MHD_UNSIGNED_LONG_LONG>(due, kPollMs));
+        pollfd entry{events, POLLIN, 0};
+        ::poll(&entry, events >= 0 ? 1 : 0, wait);
+        MHD_run(m_pDaemon);
+        Sweep();
     }
 }
 
-void HttpResponder::Serve(int client)
+void HttpResponder::Sweep()
 {
-    std::string request;
-    char chunk[1024];
-    while (request.size() < kMaxRequest && request.find("\r\n\r\n") == std::string::npos &&
-           request.find("\n\n") == std::string::npos) {
-        pollfd entry{client, POLLIN, 0};
-        if (::poll(&entry, 1, kClientTimeoutMs) <= 0)
-            return;
-        ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        request.append(chunk, static_cast<std::size_t>(got));
+    const Clock::time_point oldest = Clock::now() - std::chrono::seconds(m_limits.timeoutSeconds);
+    bool ended = false;
+    for (Tracked* tracked : m_setOpen) {
+        if (tracked->ended || tracked->since > oldest || tracked->fd < 0)
+            continue;
+        // The library sees the connection end and closes it; the socket is
+        // still its own until then (this thread runs the library).
+        ::shutdown(tracked->fd, SHUT_RDWR);
+        tracked->ended = true;
+        ended = true;
     }
-    std::string answer = Answer(request);
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        ssize_t n = ::send(client, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        sent += static_cast<std::size_t>(n);
-    }
+    if (ended)
+        MHD_run(m_pDaemon);
 }
 
-std::string HttpResponder::Answer(const std::string& request) const
+int HttpResponder::Answer(const std::string& method, const std::string& path, std::string* body) const
 {
-    std::size_t lineEnd = request.find_first_of("\r\n");
-    std::string line = request.substr(0, lineEnd);
-    if (line.compare(0, 4, "GET ") != 0)
-        return response("400 Bad Request", "");
-    std::size_t pathEnd = line.find(' ', 4);
-    std::string target = line.substr(4, pathEnd == std::string::npos ? std::string::npos : pathEnd - 4);
-    std::string path = target.substr(0, target.find('?'));
-    std::size_t length = std::strlen(kVersionPath);
-    if (path.size() < length || path.compare(path.size() - length, length, kVersionPath) != 0)
-        return response("404 Not Found", "");
-    return response("200 OK", std::to_string(m_uiLatestBuild));
+    body->clear();
+    const std::size_t length = std::strlen(kVersionPath);
+    const bool version = path.size() >= length && path.compare(path.size() - length, length, kVersionPath) == 0;
+    if ((method != "GET" && method != "HEAD") || !version)
+        return MHD_HTTP_NOT_FOUND;
+    *body = std::to_string(m_uiLatestBuild);
+    return MHD_HTTP_OK;
 }
 
 }  // namespace backend

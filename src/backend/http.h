@@ -1,22 +1,44 @@
-// The version answer: a small HTTP/1.0 responder on its own thread that
-// answers GET of any path ending in "/versions/zeptvyt.txt" (the query
-// after it is the client's cache buster) with the newest build number in
-// decimal; anything else gets 404.
+// The version answer: GET of any path ending in "/versions/zeptvyt.txt"
+// (the query after it is the client's cache buster) answers the newest build
+// number in decimal; anything else gets 404. Served by libmicrohttpd on a
+// thread of its own, every connection at once, each bounded: so many at a
+// time from all and from one address, and a connection lasts the time-out
+// at most, whether it is silent or sends a byte now and then.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <unordered_set>
+
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace backend {
+
+struct HttpLimits {
+    // Connections served at once; more are closed as they come.
+    std::uint32_t connections = 256;
+    // Of those, from one address.
+    std::uint32_t connectionsPerAddress = 32;
+    // A connection ends this long after it came, answered or not.
+    std::uint32_t timeoutSeconds = 10;
+};
 
 class HttpResponder {
 public:
     static constexpr const char* kVersionPath = "/versions/zeptvyt.txt";
-    static constexpr std::size_t kMaxRequest = 8192;
+    // The memory one connection may take: its request line and headers, and
+    // the answer's headers.
+    static constexpr std::size_t kConnectionMemory = 16384;
 
-    explicit HttpResponder(std::uint32_t latestBuild) : m_uiLatestBuild(latestBuild) {}
+    using Limits = HttpLimits;
+
+    explicit HttpResponder(std::uint32_t latestBuild, Limits limits = Limits()) :
+        m_uiLatestBuild(latestBuild), m_limits(limits)
+    {
+    }
     ~HttpResponder() { Stop(); }
     HttpResponder(const HttpResponder&) = delete;
     HttpResponder& operator=(const HttpResponder&) = delete;
@@ -27,19 +49,27 @@ public:
     void Stop();
     int GetPort() const { return m_iPort; }
 
-    // The whole answer to one request text (the status line, the headers,
-    // the body).
-    std::string Answer(const std::string& request) const;
+    // The status and body for a request's method and path (without its
+    // query).
+    int Answer(const std::string& method, const std::string& path, std::string* body) const;
 
 private:
+    struct Tracked;
+    // The library's callbacks.
+    struct Callbacks;
     void Run();
-    void Serve(int client);
+    // Ends the connections whose time is up.
+    void Sweep();
 
     std::uint32_t m_uiLatestBuild;
-    int m_iListen = -1;
+    Limits m_limits;
+    MHD_Daemon* m_pDaemon = nullptr;
     int m_iPort = -1;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
+    // The open connections; touched only on the serving thread (and by
+    // Stop after it ended).
+    std::unordered_set<Tracked*> m_setOpen;
 };
 
 }  // namespace backend

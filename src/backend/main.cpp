@@ -47,6 +47,10 @@ void usage()
                  "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
                  "                    [--password-lockout SECONDS] [--secret-file FILE] [--leave-grace SECONDS]\n"
                  "                    [--clock-offset SECONDS] [--config FILE]\n"
+                 "                    [--max-connections N] [--connections-per-address N]\n"
+                 "                    [--pending-per-address N] [--pending-time SECONDS]\n"
+                 "                    [--http-connections N] [--http-connections-per-address N]\n"
+                 "                    [--http-timeout SECONDS]\n"
                  "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
                  "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
                  "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
@@ -54,7 +58,13 @@ void usage()
                  "  process that holds it makes this one refuse to start. --config FILE reads options from FILE,\n"
                  "  one a line as NAME = VALUE (the option's name without \"--\"); options are taken in order,\n"
                  "  so a later one overrides an earlier. --clock-offset runs the server's clock ahead of the\n"
-                 "  system's (tests of the rules that count days).\n");
+                 "  system's (tests of the rules that count days).\n"
+                 "  Connections, on each UDP port: at most --max-connections (4096), --connections-per-address\n"
+                 "  (128) from one address; of these, a connection that has not logged in is pending: at most\n"
+                 "  --pending-per-address (16) from one address, the oldest making room for a new one, each closed\n"
+                 "  after --pending-time (30) seconds, and the oldest of all making room when the port is full.\n"
+                 "  HTTP: at most --http-connections (256) at once, --http-connections-per-address (32) from one\n"
+                 "  address, each closed --http-timeout (10) seconds after it came.\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)
@@ -115,6 +125,20 @@ bool applyOption(backend::ServerOptions& options, const std::string& option, con
         options.accountsPerAddress = static_cast<std::uint32_t>(n);
     } else if (option == "max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
         options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
+    } else if (option == "max-connections" && number(value, 16, 1000000, &n)) {
+        options.maxConnections = static_cast<std::uint32_t>(n);
+    } else if (option == "connections-per-address" && number(value, 1, 1000000, &n)) {
+        options.connectionsPerAddress = static_cast<std::uint32_t>(n);
+    } else if (option == "pending-per-address" && number(value, 1, 1000000, &n)) {
+        options.pendingPerAddress = static_cast<std::uint32_t>(n);
+    } else if (option == "pending-time" && number(value, 1, 24 * 3600, &n)) {
+        options.pendingSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "http-connections" && number(value, 1, 100000, &n)) {
+        options.httpConnections = static_cast<std::uint32_t>(n);
+    } else if (option == "http-connections-per-address" && number(value, 1, 100000, &n)) {
+        options.httpConnectionsPerAddress = static_cast<std::uint32_t>(n);
+    } else if (option == "http-timeout" && number(value, 1, 3600, &n)) {
+        options.httpTimeoutSeconds = static_cast<std::uint32_t>(n);
     } else {
         return false;
     }

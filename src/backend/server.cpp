@@ -142,8 +142,11 @@ void ServiceHandler::DispatchCall(net::Message& request, net::Message& result, b
     Session* session = caller ? m_pServer->FindSession(caller) : nullptr;
     std::uint32_t method = ExtractMethodID(request);
     std::uint32_t outcome = kUnknownMethod;
-    if (request.GetLastExtractionResult().IsSuccess() && AddMethodID(result, net::ServiceProtocol::kResponseBit | method))
+    if (request.GetLastExtractionResult().IsSuccess() && AddMethodID(result, net::ServiceProtocol::kResponseBit | method)) {
+        m_pServer->SetCaller(session);
         outcome = Handle(method, request, result, session);
+        m_pServer->SetCaller(nullptr);
+    }
     SetCallOutcome(net::Result(outcome));
     responseWanted = true;
 }
@@ -307,6 +310,16 @@ bool BackEndServer::OpenNetwork(std::string* error)
     m_pConnections = new ServerConnections(this, m_pListener);
     m_pStream = new net::PRUDPStream(kStreamType, m_pTransport);
     m_pSecureStream = new net::PRUDPStream(kStreamType, m_pSecureTransport);
+    // Strangers' connections hold no place a player needs: see the README's
+    // "Connections".
+    net::PRUDPStream::AdmissionLimits limits;
+    limits.maxEndPoints = m_options.maxConnections;
+    limits.perAddress = m_options.connectionsPerAddress;
+    limits.pendingPerAddress = m_options.pendingPerAddress;
+    limits.pendingLifeMs = m_options.pendingSeconds * 1000;
+    limits.makeRoom = true;
+    m_pStream->SetAdmissionLimits(limits);
+    m_pSecureStream->SetAdmissionLimits(limits);
     m_pConnections->RegisterEndPoint(m_pStream);
     m_pSecureStream->SetConnectionListener(m_pConnections);
     for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
@@ -322,7 +335,11 @@ bool BackEndServer::OpenNetwork(std::string* error)
     for (ServiceHandler* handler : m_vHandlers)
         m_pBroker->RegisterProtocol(handler);
     if (m_options.httpPort >= 0) {
-        m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild);
+        HttpResponder::Limits httpLimits;
+        httpLimits.connections = m_options.httpConnections;
+        httpLimits.connectionsPerAddress = m_options.httpConnectionsPerAddress;
+        httpLimits.timeoutSeconds = m_options.httpTimeoutSeconds;
+        m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild, httpLimits);
         if (!m_pHttp->Start(m_uiBindAddress, static_cast<std::uint16_t>(m_options.httpPort), error))
             return false;
     }
@@ -408,7 +425,10 @@ std::uint32_t BackEndServer::HandleRequest(std::uint8_t protocolID, net::Message
         if (!request.GetLastExtractionResult().IsSuccess() ||
             !net::Protocol::AddMethodID(result, net::ServiceProtocol::kResponseBit | method))
             return kUnknownMethod;
-        return handler->Handle(method, request, result, session);
+        SetCaller(session);
+        const std::uint32_t outcome = handler->Handle(method, request, result, session);
+        SetCaller(nullptr);
+        return outcome;
     }
     return net::BackEndCode::kUnknownMethod;
 }
@@ -599,6 +619,9 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         if (!payload)
             return false;
         SecureConnect connect;
+        char dotted[32];
+        prudp->GetPeerAddress().GetDottedAddress(dotted, sizeof dotted);
+        connect.source = dotted;
         if (!CheckSecureConnect(payload, &connect))
             return false;
         session.secure = true;
@@ -613,6 +636,12 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
     if (found != m_mapSessions.end())
         DropSession(found);
     endPoint->AcquireRef();
+    session.serial = m_uiNextSerial++;
+    if (session.secure) {
+        std::uint32_t check = 0;
+        if (IssuedTicket* ticket = FindTicket(session.connect, &check))
+            ticket->checks[check].open.push_back(endPoint);
+    }
     m_mapSessions.emplace(endPoint, session);
     return true;
 }
@@ -641,8 +670,33 @@ void BackEndServer::RememberTicket(const net::Key& sessionKey)
     ForgetExpiredTickets();
     const auto now = std::chrono::steady_clock::now();
     const std::string key = keyBytes(sessionKey);
-    m_mapTickets[key].issued = now;
+    IssuedTicket& ticket = m_mapTickets[key];
+    ticket.issued = now;
+    if (m_pCaller && !m_pCaller->secure) {
+        ticket.requester = m_pCaller->endPoint;
+        ticket.requesterSerial = m_pCaller->serial;
+        ticket.requesterAddress = SourceOf(m_pCaller);
+    }
     m_qTicketsIssued.emplace_back(now, key);
+}
+
+BackEndServer::IssuedTicket* BackEndServer::FindTicket(const std::string& connect, std::uint32_t* check)
+{
+    if (connect.size() <= sizeof(std::uint32_t))
+        return nullptr;
+    const std::size_t keySize = connect.size() - sizeof(std::uint32_t);
+    auto found = m_mapTickets.find(connect.substr(0, keySize));
+    if (found == m_mapTickets.end())
+        return nullptr;
+    std::memcpy(check, connect.data() + keySize, sizeof *check);
+    return &found->second;
+}
+
+void BackEndServer::Vouch(net::EndPoint* endPoint)
+{
+    auto* prudp = dynamic_cast<net::PRUDPEndPoint*>(endPoint);
+    if (net::PRUDPStream* stream = prudp ? prudp->GetPRUDPStream() : nullptr)
+        stream->Vouch(endPoint);
 }
 
 bool BackEndServer::CheckSecureConnect(net::Buffer* payload, SecureConnect* connect)
@@ -674,18 +728,36 @@ bool BackEndServer::CheckSecureConnect(net::Buffer* payload, SecureConnect* conn
         return false;
     const std::string key = keyBytes(sessionKey);
     {
-        // An expired ticket, or a connect whose key was proven, is refused;
-        // a few copies of one that was not may come (one of them is the
-        // player's, any other cannot prove the key).
+        // An expired ticket, or a connect whose key was proven, is refused.
+        // Copies of one that was not may come, held back and sent before the
+        // player's own: a few may be open at once, and one more takes the
+        // place of the oldest, so the player's own, which comes last, gets
+        // in. Copies from another address than the one that asked for the
+        // ticket (the player's) go first, and never push out one from it.
         net::CoreLock lock;
         ForgetExpiredTickets();
         auto found = m_mapTickets.find(key);
         if (found == m_mapTickets.end())
             return false;
-        CheckUse& use = found->second.checks[check];
-        if (use.proven || use.connections >= kConnectsPerCheck)
+        IssuedTicket& ticket = found->second;
+        CheckUse& use = ticket.checks[check];
+        if (use.proven)
             return false;
-        ++use.connections;
+        if (use.open.size() >= kConnectsPerCheck) {
+            net::EndPoint* giveWay = nullptr;
+            for (net::EndPoint* open : use.open) {
+                const Session* other = FindSession(open);
+                if (ticket.requesterAddress.empty() || !other || SourceOf(other) != ticket.requesterAddress) {
+                    giveWay = open;
+                    break;
+                }
+            }
+            if (!giveWay && connect->source == ticket.requesterAddress)
+                giveWay = use.open.front();
+            if (!giveWay)
+                return false;
+            CloseSession(giveWay);
+        }
     }
     net::Key challenge = net::Key::GenerateRandom(net::SessionProof::kChallengeSize);
     net::Buffer challengeBytes(64);
@@ -718,25 +790,64 @@ bool BackEndServer::ProveSession(Session* session, const std::vector<std::uint8_
     session->proven = true;
     m_mapSecureByPID.emplace(session->pid, session->endPoint);
     const std::string connect = session->connect;
-    const std::size_t keySize = connect.size() >= sizeof(std::uint32_t) ? connect.size() - sizeof(std::uint32_t) : 0;
-    if (auto found = m_mapTickets.find(connect.substr(0, keySize)); keySize && found != m_mapTickets.end()) {
-        std::uint32_t check = 0;
-        std::memcpy(&check, connect.data() + keySize, sizeof check);
-        found->second.checks[check].proven = true;
+    std::vector<net::EndPoint*> copies;
+    std::uint32_t check = 0;
+    if (IssuedTicket* ticket = FindTicket(connect, &check)) {
+        CheckUse& use = ticket->checks[check];
+        use.proven = true;
+        for (net::EndPoint* open : use.open)
+            if (open != session->endPoint)
+                copies.push_back(open);
+        use.open.clear();
+        // The player (not the guest, whose password every game holds) has
+        // logged in: its connections are no longer strangers', here and
+        // where it asked for the ticket.
+        if (session->pid != Store::kGuestPID) {
+            Vouch(session->endPoint);
+            Session* requester = ticket->requester ? FindSession(ticket->requester) : nullptr;
+            if (requester && requester->serial == ticket->requesterSerial && requester->pid == session->pid)
+                Vouch(requester->endPoint);
+        }
     }
-    // The copies of the same connect can no longer prove anything.
-    for (auto it = m_mapSessions.begin(); it != m_mapSessions.end();) {
-        auto next = std::next(it);
-        if (&it->second != session && it->second.secure && !it->second.proven && it->second.connect == connect)
-            DropSession(it);
-        it = next;
-    }
+    // The copies of the same connect can no longer prove anything: they go.
+    // Their connections are nobody's, refused everything, until their
+    // pending time ends.
+    for (net::EndPoint* copy : copies)
+        if (auto found = m_mapSessions.find(copy); found != m_mapSessions.end())
+            DropSession(found);
     return true;
+}
+
+void BackEndServer::CloseSession(net::EndPoint* endPoint)
+{
+    auto found = m_mapSessions.find(endPoint);
+    if (found == m_mapSessions.end())
+        return;
+    auto* prudp = dynamic_cast<net::PRUDPEndPoint*>(endPoint);
+    net::PRUDPStream* stream = prudp ? prudp->GetPRUDPStream() : nullptr;
+    if (!stream) {
+        DropSession(found);
+        return;
+    }
+    // Its listener (OnSessionGone) drops the session.
+    stream->CloseEndPoint(prudp, net::PRUDPEndPoint::FaultDropped);
+    found = m_mapSessions.find(endPoint);
+    if (found != m_mapSessions.end())
+        DropSession(found);
 }
 
 void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator found)
 {
     net::EndPoint* endPoint = found->first;
+    if (found->second.secure && !found->second.proven) {
+        std::uint32_t check = 0;
+        if (IssuedTicket* ticket = FindTicket(found->second.connect, &check)) {
+            if (auto use = ticket->checks.find(check); use != ticket->checks.end()) {
+                std::vector<net::EndPoint*>& open = use->second.open;
+                open.erase(std::remove(open.begin(), open.end(), endPoint), open.end());
+            }
+        }
+    }
     if (found->second.secure) {
         auto [first, last] = m_mapSecureByPID.equal_range(found->second.pid);
         for (auto it = first; it != last; ++it)

@@ -75,6 +75,20 @@ struct ServerOptions {
     // How long a player, or a match, that failed five password joins in a
     // row waits before the next; also how long a failure is remembered.
     std::uint32_t passwordLockOutSeconds = 900;
+    // The connections each UDP port holds, logged in or not.
+    std::uint32_t maxConnections = 4096;
+    // The connections of one source address on each port, logged in or not.
+    std::uint32_t connectionsPerAddress = 128;
+    // Of those, the ones that have not logged in (pending): a new one from
+    // an address that holds this many takes the place of its oldest.
+    std::uint32_t pendingPerAddress = 16;
+    // How long a connection may stay pending before it is closed.
+    std::uint32_t pendingSeconds = 30;
+    // The HTTP connections served at once, from all and from one address,
+    // and how long one may last.
+    std::uint32_t httpConnections = 256;
+    std::uint32_t httpConnectionsPerAddress = 32;
+    std::uint32_t httpTimeoutSeconds = 10;
     // Now, in milliseconds since the epoch; null for the system's clock
     // (tests pass their own).
     std::int64_t (*clock)() = nullptr;
@@ -83,6 +97,9 @@ struct ServerOptions {
 // One connection of a station.
 struct Session {
     net::EndPoint* endPoint = nullptr;
+    // Unique for the server's lifetime: an end point's address may come
+    // again for another connection.
+    std::uint64_t serial = 0;
     bool secure = false;
     // The principal: for the authentication connection the one that logged
     // in on it, for a secure one the one its ticket names.
@@ -103,6 +120,8 @@ struct Session {
 
 // What a secure connect that checked out asks of its connection.
 struct SecureConnect {
+    // The address the connect came from (in), as its session will see it.
+    std::string source;
     std::uint32_t pid = 0;
     std::vector<std::uint8_t> expectedProof;
     std::string connect;
@@ -206,8 +225,11 @@ public:
     // when it is the one the connect's challenge asked for; the other
     // connections of the same connect go.
     bool ProveSession(Session* session, const std::vector<std::uint8_t>& proof);
-    // A ticket's session key as the ticket service hands it out.
+    // A ticket's session key as the ticket service hands it out to the
+    // caller of the call being handled.
     void RememberTicket(const net::Key& sessionKey);
+    // The session whose call is being handled (null between calls).
+    void SetCaller(Session* session) { m_pCaller = session; }
     // A station's connection closed or failed.
     void OnSessionGone(net::EndPoint* endPoint);
 
@@ -216,6 +238,11 @@ private:
     bool OpenNetwork(std::string* error);
     bool MakeSealKeys();
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);
+    // The connection's peer proved who it is: its port no longer counts it
+    // among the connections that have not logged in.
+    void Vouch(net::EndPoint* endPoint);
+    // Ends the session and its connection (the peer hears nothing more).
+    void CloseSession(net::EndPoint* endPoint);
 
     ServerOptions m_options;
     // Taken before anything of the database is read or made, let go after
@@ -252,13 +279,25 @@ private:
     // The tickets issued, by session key: when, and the check values their
     // connects used.
     struct CheckUse {
-        std::uint32_t connections = 0;
+        // The connections it opened that have not proven the key, oldest
+        // first.
+        std::vector<net::EndPoint*> open;
         bool proven = false;
     };
     struct IssuedTicket {
         std::chrono::steady_clock::time_point issued;
         std::map<std::uint32_t, CheckUse> checks;
+        // The authentication connection that asked for it, and the address
+        // it came from.
+        net::EndPoint* requester = nullptr;
+        std::uint64_t requesterSerial = 0;
+        std::string requesterAddress;
     };
+    // The ticket and check value of a connect (Session::connect); null when
+    // the ticket was forgotten.
+    IssuedTicket* FindTicket(const std::string& connect, std::uint32_t* check);
+    Session* m_pCaller = nullptr;
+    std::uint64_t m_uiNextSerial = 1;
     std::unordered_map<std::string, IssuedTicket> m_mapTickets;
     // The same tickets in the order they were issued, so the expired ones
     // are found at the front.

@@ -567,6 +567,135 @@ TEST_F(PRUDPStreamFixture, TheNumberOfEndPointsIsBounded)
     EXPECT_EQ(m_local.stream().GetEndPointCount(), net::PRUDPStream::kMaxEndPoints);
 }
 
+// A stream that listens for anyone: what strangers' connections may hold.
+class GuardedStreamFixture : public PRUDPStreamFixture {
+protected:
+    static constexpr std::uint32_t kAddressA = 0x7F000002u;
+    static constexpr std::uint32_t kAddressB = 0x7F000003u;
+
+    void Guard(std::size_t maxEndPoints, std::size_t perAddress, std::size_t pendingPerAddress, std::uint32_t lifeMs)
+    {
+        net::PRUDPStream::AdmissionLimits limits;
+        limits.maxEndPoints = maxEndPoints;
+        limits.perAddress = perAddress;
+        limits.pendingPerAddress = pendingPerAddress;
+        limits.pendingLifeMs = lifeMs;
+        limits.makeRoom = true;
+        m_local.stream().SetAdmissionLimits(limits);
+    }
+
+    // A CONNECT from the address and port; the end point it made, or null.
+    PRUDPEndPoint* ConnectFrom(std::uint32_t address, std::uint16_t port)
+    {
+        const net::InetAddress from(address, port);
+        PacketOut* connect = new PacketOut(net::PacketConnect, net::FlagReliable | net::FlagNeedAck);
+        connect->SetSource(static_cast<std::uint8_t>(6 << 4 | 4));
+        connect->SetDestination(static_cast<std::uint8_t>(6 << 4 | 1));
+        connect->SetAddress(from);
+        connect->SetPacketSignature(m_local.stream().ComputeSignature(from));
+        connect->SetSessionID(0x77);
+        connect->SetSequenceID(1);
+        m_local.stream().ReceivePacket(m_local.port(), 4, connect);
+        return m_local.stream().FindEndPoint(from, 4);
+    }
+    bool Holds(std::uint32_t address, std::uint16_t port)
+    {
+        return m_local.stream().FindEndPoint(net::InetAddress(address, port), 4) != nullptr;
+    }
+    std::size_t Dropped()
+    {
+        std::size_t count = 0;
+        for (std::uint32_t reason : m_local.listener().Faults())
+            count += reason == PRUDPEndPoint::FaultDropped;
+        return count;
+    }
+};
+
+TEST_F(GuardedStreamFixture, AnAddressHoldsFewPendingConnectionsAndTheOldestMakesRoom)
+{
+    Guard(64, 100, 3, 0);
+    for (std::uint16_t port = 2000; port < 2005; ++port)
+        ASSERT_NE(ConnectFrom(kAddressA, port), nullptr) << port;
+    EXPECT_FALSE(Holds(kAddressA, 2000));
+    EXPECT_FALSE(Holds(kAddressA, 2001));
+    EXPECT_TRUE(Holds(kAddressA, 2002) && Holds(kAddressA, 2003) && Holds(kAddressA, 2004));
+    EXPECT_EQ(Dropped(), 2u) << "their listener heard of it";
+    EXPECT_EQ(m_local.stream().GetDroppedCount(), 2u);
+    // One vouched for is no longer pending: it stays, and the address has
+    // room for three pending besides.
+    PRUDPEndPoint* player = m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2002), 4);
+    m_local.stream().Vouch(player);
+    EXPECT_FALSE(m_local.stream().IsPending(player));
+    for (std::uint16_t port = 2005; port < 2010; ++port)
+        ASSERT_NE(ConnectFrom(kAddressA, port), nullptr) << port;
+    EXPECT_TRUE(Holds(kAddressA, 2002));
+    EXPECT_EQ(m_local.stream().GetPendingCount(), 3u);
+    EXPECT_TRUE(Holds(kAddressA, 2007) && Holds(kAddressA, 2008) && Holds(kAddressA, 2009));
+    // Another address is not touched.
+    ASSERT_NE(ConnectFrom(kAddressB, 2000), nullptr);
+    EXPECT_EQ(m_local.stream().GetPendingCount(), 4u);
+    EXPECT_EQ(m_local.stream().GetEndPointCount(), 5u);
+}
+
+TEST_F(GuardedStreamFixture, AFullTableGivesTheOldestPendingPlaceToANewConnection)
+{
+    Guard(4, 100, 100, 0);
+    for (std::uint16_t port = 2000; port < 2004; ++port)
+        ASSERT_NE(ConnectFrom(kAddressA, port), nullptr);
+    m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2000), 4));
+    // The oldest pending one (not the one vouched for) makes room.
+    ASSERT_NE(ConnectFrom(kAddressB, 3000), nullptr);
+    EXPECT_TRUE(Holds(kAddressA, 2000));
+    EXPECT_FALSE(Holds(kAddressA, 2001));
+    EXPECT_EQ(m_local.stream().GetEndPointCount(), 4u);
+    // A table of connections vouched for has no room for a stranger.
+    for (std::uint16_t port : {2002, 2003})
+        m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressA, port), 4));
+    m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressB, 3000), 4));
+    const int asked = m_local.acceptor().RequestCount();
+    EXPECT_EQ(ConnectFrom(kAddressB, 3001), nullptr);
+    EXPECT_EQ(m_local.acceptor().RequestCount(), asked) << "not even offered";
+    EXPECT_EQ(m_local.stream().GetEndPointCount(), 4u);
+}
+
+TEST_F(GuardedStreamFixture, AnAddressHoldsABoundedShareOfTheTable)
+{
+    Guard(64, 2, 2, 0);
+    ASSERT_NE(ConnectFrom(kAddressA, 2000), nullptr);
+    ASSERT_NE(ConnectFrom(kAddressA, 2001), nullptr);
+    m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2000), 4));
+    // At its share, a new connection takes a pending one's place, never one
+    // vouched for.
+    ASSERT_NE(ConnectFrom(kAddressA, 2002), nullptr);
+    EXPECT_FALSE(Holds(kAddressA, 2001));
+    m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2002), 4));
+    EXPECT_EQ(ConnectFrom(kAddressA, 2003), nullptr);
+    ASSERT_NE(ConnectFrom(kAddressB, 2003), nullptr);
+    // One that leaves gives its place back.
+    PRUDPEndPoint* leaving = m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2000), 4);
+    m_local.stream().CloseEndPoint(leaving, PRUDPEndPoint::FaultTimeout);
+    EXPECT_NE(ConnectFrom(kAddressA, 2004), nullptr);
+}
+
+TEST_F(GuardedStreamFixture, APendingConnectionLivesItsTimeAndNoLonger)
+{
+    Guard(64, 100, 100, 1000);
+    m_local.stream().Service();  // the first pass only notes the time
+    ASSERT_NE(ConnectFrom(kAddressA, 2000), nullptr);
+    ASSERT_NE(ConnectFrom(kAddressA, 2001), nullptr);
+    m_local.stream().Vouch(m_local.stream().FindEndPoint(net::InetAddress(kAddressA, 2001), 4));
+    FakeClock::Advance(990);
+    m_local.stream().Service();
+    EXPECT_TRUE(Holds(kAddressA, 2000));
+    FakeClock::Advance(30);
+    m_local.stream().Service();
+    EXPECT_FALSE(Holds(kAddressA, 2000));
+    EXPECT_TRUE(Holds(kAddressA, 2001)) << "vouched for";
+    EXPECT_EQ(Dropped(), 1u);
+    m_local.stream().Service();
+    EXPECT_EQ(m_local.stream().GetPendingDeletionCount(), 0u);
+}
+
 TEST_F(PRUDPStreamFixture, EndPointsAreFoundByListenerAndStation)
 {
     PRUDPEndPoint* endPoint = m_local.stream().CreateEndPoint(m_peer.Url());

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "backend_process.h"
 #include "online/version_check.h"
 #include "support/http_responder.h"
 #include "support/temp_dir.h"
@@ -54,6 +55,26 @@ TEST(VersionCheck, AServerThatIsNotThereIsNoUpdate)
     EXPECT_FALSE(NetLobby_CheckVersion(&connected));
     EXPECT_TRUE(connected);
     EXPECT_FALSE(NetLobby_CheckVersion(nullptr));
+}
+
+TEST(VersionCheck, TheBackEndsVersionFileOffersOnlyANewerBuild)
+{
+    TempDir dir{true};
+    const struct {
+        const char* latest;
+        bool newer;
+    } cases[] = {{"1003", true}, {"1002", false}, {"999", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.latest);
+        servicestest::BackEndProcess server(dir.file(std::string("backend-") + c.latest + ".db"),
+                                            {"--latest-build", c.latest, "--bind", "127.0.0.1"});
+        ASSERT_TRUE(server.Start());
+        dir.write("ZEPT.ini", "[ZEPT Kestrelmoor]\nVersionURL=http://127.0.0.1:" +
+                                  std::to_string(server.HttpPort()) + "/versions/zeptvyt.txt\n");
+        bool connected = false;
+        EXPECT_EQ(NetLobby_CheckVersion(&connected), c.newer);
+        EXPECT_TRUE(connected);
+    }
 }
 
 }  // namespace

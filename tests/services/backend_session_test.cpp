@@ -1,6 +1,7 @@
 // A secure connect held back on the way and sent first by whoever holds it:
 // the connection it opens cannot act as the player, and the player, whose
-// own connect comes after, logs in and plays. A station on the path between
+// own connect comes after, logs in and plays, however many copies came
+// first. A station on the path between
 // a player and the back end forwards every datagram both ways, except that
 // it holds the player's secure connect back until told, and hands its
 // payload (ticket and authenticator) to the test, which connects with it
@@ -30,6 +31,7 @@
 #include "net/transport/end_point.h"
 #include "net/transport/packet.h"
 #include "player.h"
+#include "raw_prudp.h"
 #include "support/temp_dir.h"
 
 namespace servicestest {
@@ -315,6 +317,73 @@ TEST(BackEndSession, AConnectHeldBackAndUsedFirstCannotActAsThePlayerWhoLogsInAf
     manager->ReleaseRef();
     player->UnbindServices();
     EXPECT_EQ(player->Logout(), code::kSuccess);
+}
+
+TEST(BackEndSession, CopiesOfAConnectSentBeforeThePlayersOwnDoNotKeepThePlayerOut)
+{
+    TempDir dir;
+    NetworkFixture network;
+    net::BackEndServices::SetAccessKey(kAccessKey);
+    BackEndProcess server(dir.file("backend.db"));
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Player::CreateAccount(server.AuthPort(), "pat", "pat-pw").Succeeded());
+    struct Case {
+        const char* what;
+        // Where the copies come from: the player's own address (its login's)
+        // or another.
+        const char* from;
+        int before;
+        int after;
+    };
+    const Case cases[] = {
+        {"four copies from the player's address, first", "127.0.0.1", 4, 0},
+        {"copies from elsewhere, before and right after the player's own", "127.0.0.9", 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OnPathStation path(server.AuthPort());
+        ASSERT_TRUE(path.IsReady());
+        auto player = std::make_unique<Player>(path.AuthPort());
+        std::uint32_t login = 0;
+        std::thread logIn([&] { login = player->Login("pat", "pat-pw"); });
+        std::vector<std::uint8_t> payload;
+        const bool held = path.WaitForHeldConnect(&payload);
+        std::vector<std::unique_ptr<RawStation>> copies;
+        auto sendCopies = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                auto copy = std::make_unique<RawStation>(c.from, server.SecurePort());
+                RawStation& station = *copy;
+                copies.push_back(std::move(copy));
+                station.SendSyn();
+                if (station.WaitFor([&] { return station.HasSignature(); }, kWaitMs))
+                    station.SendConnect(1, payload);
+            }
+        };
+        if (held)
+            sendCopies(c.before);
+        // Each copy sent first opened a connection.
+        for (auto& copy : copies)
+            EXPECT_TRUE(copy->WaitFor([&] { return copy->IsConnected(1); }, kWaitMs));
+
+        path.Release();
+        sendCopies(c.after);
+        logIn.join();
+        ASSERT_TRUE(held);
+        EXPECT_EQ(login, code::kSuccess) << std::hex << login;
+        if (login == code::kSuccess) {
+            EXPECT_TRUE(player->ConnectServices());
+            net::TypedRecordList rankings;
+            auto* query = new net::ProtocolCallContext;
+            EXPECT_TRUE(player->matchMaking->CallMethod25(query, "WHERE type='Ranking'", {}, &rankings) &&
+                        WaitCall(*query).Succeeded());
+            query->ReleaseRef();
+            EXPECT_EQ(rankings.Size(), 3u);
+        }
+        if (login == code::kSuccess) {
+            player->UnbindServices();
+            EXPECT_EQ(player->Logout(), code::kSuccess);
+        }
+    }
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ public:
         FaultResendsExhausted = 3,
         // The peer's fragments made a message larger than the end point takes.
         FaultMessageTooLarge = 4,
+        // Its stream let it go: a pending connection whose time ran out, or
+        // that gave way to a new one.
+        FaultDropped = 5,
     };
     enum SendOptions : std::uint32_t { SendReliable = 1, SendFlagV = 2 };
     // A -1 time-out of Connect and Disconnect means this long.

@@ -56,6 +56,10 @@ PRUDPStream::~PRUDPStream()
         m_lRetired.clear();
         m_mapListeners.clear();
         m_mapStations.clear();
+        m_mapAccepted.clear();
+        m_lPending.clear();
+        m_mapPendingByAddress.clear();
+        m_mapAcceptedByAddress.clear();
         for (PRUDPEndPoint* endPoint : all) {
             endPoint->Close();
             endPoint->ReleaseRef();
@@ -192,6 +196,9 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
         ended->Fault(PRUDPEndPoint::FaultSessionMismatch);
     if (ended && !repeat && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
         Retire(ended);
+    // A new connection needs room that the limits give it.
+    if (IsGuarded() && !FindEndPoint(from, sourceStreamId) && !Admit(from.GetAddress()))
+        return;
     PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);
     if (!endPoint || endPoint->IsFaulty())
         return;
@@ -208,6 +215,8 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
             return;
         }
         endPoint->ProcessPacket(connect);
+        if (IsGuarded() && endPoint->IsAccepted())
+            Count(endPoint);
         auto answered = m_mapSynAnswered.find(Key{from, sourceStreamId});
         if (answered != m_mapSynAnswered.end()) {
             TimeValue arrival = connect->GetTime() ? connect->GetTime() : Time::GetTime();
@@ -249,6 +258,7 @@ void PRUDPStream::Service()
     } else if (now - m_tLastTimerPass >= kTimerPassMs) {
         m_tLastTimerPass = now;
         m_timeoutQueue.Expire(now);
+        ExpirePending(now);
     }
     DeleteRemoved();
 }
@@ -273,7 +283,7 @@ PRUDPEndPoint* PRUDPStream::CreateEndPoint(const StationURL& url, std::uint16_t 
     auto it = m_mapEndPoints.find(key);
     if (it != m_mapEndPoints.end())
         return it->second;
-    if (m_mapEndPoints.size() >= kMaxEndPoints)
+    if (m_mapEndPoints.size() >= m_limits.maxEndPoints)
         return nullptr;
     PRUDPEndPoint* endPoint = new PRUDPEndPoint(this, url);
     if (!endPoint)
@@ -317,6 +327,7 @@ void PRUDPStream::Retire(PRUDPEndPoint* endPoint)
     if (it == m_mapEndPoints.end() || it->second != endPoint)
         return;
     m_mapEndPoints.erase(it);
+    Uncount(endPoint);
     if (std::uint32_t station = endPoint->GetStation())
         DetachStation(station, endPoint);
     if (TransportListener* listener = endPoint->GetAttachedListener())
@@ -327,6 +338,147 @@ void PRUDPStream::Retire(PRUDPEndPoint* endPoint)
         m_lRetired.push_back(endPoint);
     else
         m_lRemoved.push_back(endPoint);
+}
+
+void PRUDPStream::SetAdmissionLimits(const AdmissionLimits& limits)
+{
+    CoreLock lock;
+    m_limits = limits;
+    if (m_limits.maxEndPoints == 0)
+        m_limits.maxEndPoints = kMaxEndPoints;
+}
+
+bool PRUDPStream::IsGuarded() const
+{
+    return m_limits.perAddress || m_limits.pendingPerAddress || m_limits.pendingLifeMs || m_limits.makeRoom;
+}
+
+bool PRUDPStream::Admit(std::uint32_t address)
+{
+    ExpirePending(Time::GetTime());
+    if (m_limits.perAddress) {
+        auto found = m_mapAcceptedByAddress.find(address);
+        if (found != m_mapAcceptedByAddress.end() && found->second >= m_limits.perAddress &&
+            !DropOldestPending(&address))
+            return false;
+    }
+    if (m_limits.pendingPerAddress) {
+        auto found = m_mapPendingByAddress.find(address);
+        if (found != m_mapPendingByAddress.end() && found->second.size() >= m_limits.pendingPerAddress)
+            DropOldestPending(&address);
+    }
+    if (m_mapEndPoints.size() >= m_limits.maxEndPoints && (!m_limits.makeRoom || !DropOldestPending(nullptr)))
+        return false;
+    return true;
+}
+
+void PRUDPStream::Count(PRUDPEndPoint* endPoint)
+{
+    auto [entry, added] = m_mapAccepted.try_emplace(endPoint);
+    if (!added)
+        return;
+    Accepted& accepted = entry->second;
+    accepted.address = endPoint->GetPeerAddress().GetAddress();
+    accepted.since = Time::GetTime();
+    accepted.inPending = m_lPending.insert(m_lPending.end(), endPoint);
+    std::list<PRUDPEndPoint*>& ofAddress = m_mapPendingByAddress[accepted.address];
+    accepted.inAddressPending = ofAddress.insert(ofAddress.end(), endPoint);
+    ++m_mapAcceptedByAddress[accepted.address];
+}
+
+void PRUDPStream::StopPending(PRUDPEndPoint* endPoint)
+{
+    auto found = m_mapAccepted.find(endPoint);
+    if (found == m_mapAccepted.end() || !found->second.pending)
+        return;
+    Accepted& accepted = found->second;
+    accepted.pending = false;
+    m_lPending.erase(accepted.inPending);
+    auto ofAddress = m_mapPendingByAddress.find(accepted.address);
+    ofAddress->second.erase(accepted.inAddressPending);
+    if (ofAddress->second.empty())
+        m_mapPendingByAddress.erase(ofAddress);
+}
+
+void PRUDPStream::Uncount(PRUDPEndPoint* endPoint)
+{
+    auto found = m_mapAccepted.find(endPoint);
+    if (found == m_mapAccepted.end())
+        return;
+    StopPending(endPoint);
+    auto count = m_mapAcceptedByAddress.find(found->second.address);
+    if (count != m_mapAcceptedByAddress.end() && --count->second == 0)
+        m_mapAcceptedByAddress.erase(count);
+    m_mapAccepted.erase(found);
+}
+
+bool PRUDPStream::DropOldestPending(const std::uint32_t* address)
+{
+    PRUDPEndPoint* oldest = nullptr;
+    if (!address) {
+        if (!m_lPending.empty())
+            oldest = m_lPending.front();
+    } else if (auto found = m_mapPendingByAddress.find(*address); found != m_mapPendingByAddress.end()) {
+        oldest = found->second.front();
+    }
+    if (!oldest)
+        return false;
+    ++m_uiDropped;
+    CloseEndPoint(oldest, PRUDPEndPoint::FaultDropped);
+    return true;
+}
+
+void PRUDPStream::ExpirePending(TimeValue now)
+{
+    if (!m_limits.pendingLifeMs)
+        return;
+    while (!m_lPending.empty()) {
+        PRUDPEndPoint* oldest = m_lPending.front();
+        auto found = m_mapAccepted.find(oldest);
+        if (found == m_mapAccepted.end()) {
+            m_lPending.pop_front();
+            continue;
+        }
+        if (now - found->second.since < m_limits.pendingLifeMs)
+            return;
+        ++m_uiDropped;
+        CloseEndPoint(oldest, PRUDPEndPoint::FaultDropped);
+    }
+}
+
+void PRUDPStream::CloseEndPoint(PRUDPEndPoint* endPoint, std::uint32_t reason)
+{
+    CoreLock lock;
+    if (!endPoint)
+        return;
+    endPoint->AcquireRef();
+    // The listener hears of it as of any fault; one that a caller still
+    // holds leaves the table all the same, and is deleted when let go.
+    endPoint->Fault(reason);
+    Retire(endPoint);
+    Uncount(endPoint);
+    endPoint->ReleaseRef();
+}
+
+void PRUDPStream::Vouch(EndPoint* endPoint)
+{
+    CoreLock lock;
+    if (auto* mine = dynamic_cast<PRUDPEndPoint*>(endPoint))
+        StopPending(mine);
+}
+
+bool PRUDPStream::IsPending(EndPoint* endPoint)
+{
+    CoreLock lock;
+    auto* mine = dynamic_cast<PRUDPEndPoint*>(endPoint);
+    auto found = mine ? m_mapAccepted.find(mine) : m_mapAccepted.end();
+    return found != m_mapAccepted.end() && found->second.pending;
+}
+
+std::size_t PRUDPStream::GetPendingCount()
+{
+    CoreLock lock;
+    return m_lPending.size();
 }
 
 void PRUDPStream::HoldEndPoint(EndPoint* endPoint)

@@ -5,6 +5,13 @@
 // points. An end point is keyed by its peer's address and port and the
 // peer's stream id; replies go to that stream id.
 //
+// A stream that listens for anyone can bound what strangers hold of its
+// table (SetAdmissionLimits): an accepted end point is pending until its
+// owner vouches for it (Vouch: the peer proved who it is), and pending end
+// points are bounded per peer address, live only so long, and give way,
+// oldest first, to new connections when the table or the address's share is
+// full. Streams without limits (the game's) accept as before.
+//
 //   PRUDPStream* stream = new PRUDPStream(1, transport);  // null: the Network's
 //   stream->SetConnectionListener(manager);               // decides on CONNECTs
 //   stream->Start(1);
@@ -20,6 +27,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <unordered_map>
 
 #include "net/runtime/result.h"
 #include "net/runtime/time_value.h"
@@ -44,6 +52,24 @@ public:
     // CONNECT that follows within this long.
     static constexpr std::uint32_t kSynAnswerMemoryMs = 5000;
 
+    // What peers' connections may hold of the table; 0 bounds nothing.
+    struct AdmissionLimits {
+        // The end points the table holds, ours and the peers'.
+        std::size_t maxEndPoints = kMaxEndPoints;
+        // Accepted end points from one peer address (any port and stream id),
+        // vouched for or not.
+        std::size_t perAddress = 0;
+        // Pending end points (accepted, not vouched for) from one peer
+        // address. A new connection from an address that holds this many
+        // takes the place of its oldest pending one.
+        std::size_t pendingPerAddress = 0;
+        // How long an end point may stay pending; then it is closed.
+        std::uint32_t pendingLifeMs = 0;
+        // A CONNECT that finds the table full takes the place of the oldest
+        // pending end point; without this it finds no room.
+        bool makeRoom = false;
+    };
+
     // Without a transport, the Network component's is used.
     PRUDPStream(std::uint8_t streamType, UDPTransport* transport);
     // Deletes every end point; end points still referenced elsewhere are
@@ -59,6 +85,21 @@ public:
     // (NotifyStream(stream, sender's StationURL*, payload Buffer* or null)).
     // Without one every connection is refused.
     void SetConnectionListener(ConnectionListener* listener) { m_pConnectionListener = listener; }
+
+    // Set before the stream accepts anything: end points accepted before
+    // are not counted.
+    void SetAdmissionLimits(const AdmissionLimits& limits);
+    const AdmissionLimits& GetAdmissionLimits() const { return m_limits; }
+    // The peer of an accepted end point proved who it is: the end point is
+    // no longer pending. Does nothing for one that is not.
+    void Vouch(EndPoint* endPoint);
+    bool IsPending(EndPoint* endPoint);
+    std::size_t GetPendingCount();
+    // Pending end points closed to make room or at the end of their time.
+    std::uint64_t GetDroppedCount() const { return m_uiDropped; }
+    // Ends an accepted end point at once: its listener hears of the fault
+    // (the reason), and it leaves the table.
+    void CloseEndPoint(PRUDPEndPoint* endPoint, std::uint32_t reason);
     ConnectionListener* GetConnectionListener() const { return m_pConnectionListener; }
 
     bool ReceivePacket(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* packet) override;
@@ -69,7 +110,7 @@ public:
 
     // The end point of the URL's address, port and "sid", made when there is
     // none. Null for a URL without a usable address, or when the stream holds
-    // kMaxEndPoints already. A socket tag of 0 sends through the transport's
+    // as many as its limits allow already (kMaxEndPoints by default). A socket tag of 0 sends through the transport's
     // primary port.
     PRUDPEndPoint* CreateEndPoint(const StationURL& url, std::uint16_t socketTag = 0);
     // The end point leaves the table unless it is in use or accepted; it is
@@ -133,6 +174,20 @@ private:
     void Route(std::uint8_t sourceStreamId, Packet* packet);
     void DeliverUser(Packet* packet);
     void DeleteRemoved();
+    // Whether the limits make a stream keep count of its accepted end points.
+    bool IsGuarded() const;
+    // Room for a new connection from the address, made by closing pending
+    // end points where the limits say so; false when there is none.
+    bool Admit(std::uint32_t address);
+    // An end point the stream just accepted; pending from now on.
+    void Count(PRUDPEndPoint* endPoint);
+    // Out of the counts (an end point that leaves the table).
+    void Uncount(PRUDPEndPoint* endPoint);
+    void StopPending(PRUDPEndPoint* endPoint);
+    // The oldest pending end point, of the address or of all; false when
+    // there is none.
+    bool DropOldestPending(const std::uint32_t* address);
+    void ExpirePending(TimeValue now);
     Result SendUser(const InetAddress& to, std::uint8_t destinationId, Buffer* payload);
 
     std::uint8_t m_uiStreamType;
@@ -153,6 +208,23 @@ private:
     TransportSignatureGenerator m_signatures;
     std::multimap<TransportListener*, EndPoint*> m_mapListeners;
     std::multimap<std::uint32_t, EndPoint*> m_mapStations;
+
+    AdmissionLimits m_limits;
+    // The accepted end points while the stream is guarded: whose address,
+    // since when, and their places among the pending ones.
+    struct Accepted {
+        std::uint32_t address = 0;
+        TimeValue since = 0;
+        bool pending = true;
+        std::list<PRUDPEndPoint*>::iterator inPending;
+        std::list<PRUDPEndPoint*>::iterator inAddressPending;
+    };
+    std::unordered_map<PRUDPEndPoint*, Accepted> m_mapAccepted;
+    // Pending end points, oldest first: all, and by peer address.
+    std::list<PRUDPEndPoint*> m_lPending;
+    std::unordered_map<std::uint32_t, std::list<PRUDPEndPoint*>> m_mapPendingByAddress;
+    std::unordered_map<std::uint32_t, std::size_t> m_mapAcceptedByAddress;
+    std::uint64_t m_uiDropped = 0;
 };
 
 }  // namespace net

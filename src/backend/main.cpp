@@ -34,7 +34,7 @@ void usage()
                  "                    [--http-port N|off] [--public-address ADDRESS] [--latest-build N]\n"
                  "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
                  "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
-                 "                    [--password-lockout SECONDS] [--secret-file FILE]\n"
+                 "                    [--guess-delay MS] [--guess-delay-max MS] [--secret-file FILE]\n"
                  "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
                  "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
                  "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
@@ -99,8 +99,10 @@ int main(int argc, char** argv)
             options.guestPassword = value;
         } else if (option == "--secret-file") {
             options.secretFile = value;
-        } else if (option == "--password-lockout" && number(value, 1, 30 * 24 * 3600, &n)) {
-            options.passwordLockOutSeconds = static_cast<std::uint32_t>(n);
+        } else if (option == "--guess-delay" && number(value, 1, 3600 * 1000, &n)) {
+            options.guessDelayMs = static_cast<std::uint32_t>(n);
+        } else if (option == "--guess-delay-max" && number(value, 1, 3600 * 1000, &n)) {
+            options.guessDelayMaxMs = static_cast<std::uint32_t>(n);
         } else if (option == "--report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
             options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
         } else if (option == "--accounts-per-address" && number(value, 1, 1000000000, &n)) {

@@ -422,10 +422,14 @@ bool opensWith(const net::Key& key, const Bytes& sealed)
            cipher.SetKey(key) && cipher.Open(buffer);
 }
 
-std::int64_t msBetween(SteadyClock::time_point from, SteadyClock::time_point to)
+double msBetween(SteadyClock::time_point from, SteadyClock::time_point to)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
+
+// The server counts whole milliseconds: a wait it keeps may be up to one
+// short of the figure in real time, and one it refuses up to one over.
+constexpr double kServerTick = 1.0;
 
 class BackEndGuessing : public ::testing::Test {
 protected:
@@ -575,14 +579,14 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
             // Looked at: the server had it no sooner than the wait after
             // the last failure.
             if (last)
-                EXPECT_GE(msBetween(last->sent, t.answered), wait) << "failure " << failures + 1;
+                EXPECT_GT(msBetween(last->sent, t.answered), wait - kServerTick) << "failure " << failures + 1;
             ++failures;
             last = &t;
         } else {
             EXPECT_EQ(t.outcome, code::kTooManyUsers) << std::hex << t.outcome;
             ASSERT_NE(last, nullptr) << "the first try is looked at";
             // Refused: it came within the wait.
-            EXPECT_LT(msBetween(last->answered, t.sent), wait) << "after failure " << failures;
+            EXPECT_LT(msBetween(last->answered, t.sent), wait + kServerTick) << "after failure " << failures;
             ++refused;
         }
     }
@@ -598,7 +602,7 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
         Bytes challenge;
         ASSERT_TRUE(newcomer.Connect(true, &challenge));
         const LoginAnswer early = newcomer.Login("own", "LoginProof", proofOf("own-pw", challenge));
-        if (msBetween(last->sent, SteadyClock::now()) < wait)
+        if (msBetween(last->sent, SteadyClock::now()) < wait - kServerTick)
             EXPECT_EQ(early.outcome, code::kTooManyUsers) << std::hex << early.outcome;
         EXPECT_TRUE(early.ticket.empty());
     }
@@ -608,7 +612,7 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
         EXPECT_EQ(owner.Login("own", "own-pw"), code::kSuccess);
     }
     // The guesser's address, once its wait is over, with the right one.
-    std::this_thread::sleep_until(last->answered + std::chrono::milliseconds(wait + 1));
+    std::this_thread::sleep_until(last->answered + std::chrono::milliseconds(wait + 2));
     Player there(server->AuthPort());
     EXPECT_EQ(there.Login("own", "own-pw"), code::kSuccess);
 }
@@ -669,7 +673,7 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     // The right one at once is not looked at while her wait lasts.
     const std::string right = "2;" + std::to_string(kHash);
     const CallOutcome early = call([&](auto* c) { return eve.matchMaking->CallMethod11(c, id, right.c_str()); });
-    if (msBetween(lastSent, SteadyClock::now()) < GuessLimiter::DelayAfter(m_rule, 5))
+    if (msBetween(lastSent, SteadyClock::now()) < GuessLimiter::DelayAfter(m_rule, 5) - kServerTick)
         EXPECT_EQ(early.code, code::kAccessDenied) << std::hex << early.code;
 
     // Ben, a friend with the right one, joins at once; Ann hears of him.

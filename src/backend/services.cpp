@@ -428,8 +428,9 @@ private:
         } else if (!account) {
             m_pServer->LoginFailed(session, 0);
             outcome = code::kInvalidUsername;
-        } else if (!net::LoginProof::Check(net::Key(account->key.data(), static_cast<std::uint32_t>(account->key.size())),
-                                           challenge, proof)) {
+        } else if (!net::LoginProof::Check(
+                       net::Key(account->key.data(), static_cast<std::uint32_t>(account->key.size())), challenge,
+                       proof)) {
             m_pServer->LoginFailed(session, pid);
             outcome = code::kInvalidPassword;
         } else {

@@ -125,8 +125,8 @@ TEST(Online, AWrongLoginPasswordIsToldAndTheRightOneTypedAgainLogsIn)
     servicestest::BackEndProcess server{(game.dir().parent_path() / "login-backend.db").string()};
     ASSERT_TRUE(server.Start());
     game.writeSettings(scenario::settingsFor(server));
-    const std::string script = toOnlineMain("logan") + wrongThenRightLogin + scenario::racePageToLogin + retyped("logan") +
-                               "+6 Down\n" + retyped("pw13") + R"(+6 Down
+    const std::string script = toOnlineMain("logan") + wrongThenRightLogin + scenario::racePageToLogin +
+                               retyped("logan") + "+6 Down\n" + retyped("pw13") + R"(+6 Down
 +6 Down
 +6 Return          # login
 wait msgbox kind=1 within 3000

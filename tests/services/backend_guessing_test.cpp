@@ -131,7 +131,8 @@ public:
         for (int attempt = 0; attempt < 64 && m_front[1] < 0; ++attempt) {
             const int first = Bound(INADDR_LOOPBACK, 0);
             const std::uint16_t port = first >= 0 ? PortOf(first) : 0;
-            const int second = port && port < 0xFFFF ? Bound(INADDR_LOOPBACK, static_cast<std::uint16_t>(port + 1)) : -1;
+            const int second =
+                port && port < 0xFFFF ? Bound(INADDR_LOOPBACK, static_cast<std::uint16_t>(port + 1)) : -1;
             if (second < 0) {
                 if (first >= 0)
                     ::close(first);
@@ -349,10 +350,10 @@ public:
         const bool sent = m_pProtocol->Call(
             call, extraType ? 2 : 1,
             [&](net::Message& m) {
+                const auto size = static_cast<std::uint32_t>(extra.size());
                 return net::wire::AppendString(m, name.c_str()) &&
-                       (!extraType || (net::wire::AppendString(m, extraType) &&
-                                       m.AppendU32(static_cast<std::uint32_t>(extra.size())) &&
-                                       (extra.empty() || m.AppendBytes(extra.data(), static_cast<std::uint32_t>(extra.size())))));
+                       (!extraType || (net::wire::AppendString(m, extraType) && m.AppendU32(size) &&
+                                       (extra.empty() || m.AppendBytes(extra.data(), size))));
             },
             {&outcome, &answer.pid, &ticket});
         if (sent)
@@ -481,7 +482,8 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
         {"10/2 with the right proof where no challenge was asked for", false, "LoginProof",
          [&](const Bytes&) { return proofOf("vic-pw", zeros); }},
         {"10/2 with data of another type", true, "SessionProof", [](const Bytes&) { return Bytes(16, 1); }},
-        {"10/2 with a proof too short", true, "LoginProof", [](const Bytes& c) { return Bytes(c.begin(), c.end() - 1); }},
+        {"10/2 with a proof too short", true, "LoginProof",
+         [](const Bytes& c) { return Bytes(c.begin(), c.end() - 1); }},
     };
     WireClient stranger(server->AuthPort());
     std::set<Bytes> challenges;
@@ -490,7 +492,7 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
         Bytes challenge;
         ASSERT_TRUE(stranger.Connect(way.askForChallenge, &challenge));
         if (way.askForChallenge) {
-            EXPECT_EQ(challenge.size(), 16u);
+            ASSERT_EQ(challenge.size(), 16u);
             EXPECT_TRUE(challenges.insert(challenge).second) << "a challenge of its own for each connect";
         }
         const LoginAnswer login = stranger.Login("vic", way.extraType, way.extra ? way.extra(challenge) : Bytes());

@@ -575,7 +575,8 @@ TEST_F(ServerFixtures, OnlyALoginThatProvesTheKeyGetsATicketThatOpensWithIt)
         EXPECT_EQ(answer.substr(0, std::min(answer.size(), Plain(c.answer).size())), Plain(c.answer));
         EXPECT_EQ(session.pid, 0u);
         EXPECT_TRUE(session.loginChallenge.empty()) << "a challenge serves one try";
-        EXPECT_EQ(Answer(10, "04000000 0400 616e6e00", &session), Plain("failure 80030002")) << "no look-up without a login";
+        EXPECT_EQ(Answer(10, "04000000 0400 616e6e00", &session), Plain("failure 80030002"))
+            << "no look-up without a login";
         EXPECT_EQ(Answer(10, "03000000 e8030000 02000000", &session).substr(0, 24),
                   Plain("03800000 02000380 00000000"));
     }

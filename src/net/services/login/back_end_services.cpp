@@ -252,7 +252,8 @@ private:
         in.ReleaseBuffer();
         if (!read || challenge.GetContentSize() != LoginProof::kChallengeSize)
             return {};
-        return std::vector<std::uint8_t>(challenge.GetContentPtr(), challenge.GetContentPtr() + LoginProof::kChallengeSize);
+        const std::uint8_t* bytes = challenge.GetContentPtr();
+        return std::vector<std::uint8_t>(bytes, bytes + LoginProof::kChallengeSize);
     }
 
     void Authenticate()

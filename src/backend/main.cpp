@@ -45,7 +45,7 @@ void usage()
                  "                    [--http-port N|off] [--public-address ADDRESS] [--latest-build N]\n"
                  "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
                  "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
-                 "                    [--password-lockout SECONDS] [--secret-file FILE] [--leave-grace SECONDS]\n"
+                 "                    [--guess-delay MS] [--guess-delay-max MS] [--secret-file FILE] [--leave-grace SECONDS]\n"
                  "                    [--clock-offset SECONDS] [--config FILE]\n"
                  "                    [--max-connections N] [--connections-per-address N]\n"
                  "                    [--pending-per-address N] [--pending-time SECONDS]\n"
@@ -112,8 +112,10 @@ bool applyOption(backend::ServerOptions& options, const std::string& option, con
         options.guestPassword = text;
     } else if (option == "secret-file" && !text.empty()) {
         options.secretFile = text;
-    } else if (option == "password-lockout" && number(value, 1, 30 * 24 * 3600, &n)) {
-        options.passwordLockOutSeconds = static_cast<std::uint32_t>(n);
+    } else if (option == "guess-delay" && number(value, 1, 3600 * 1000, &n)) {
+        options.guessDelayMs = static_cast<std::uint32_t>(n);
+    } else if (option == "guess-delay-max" && number(value, 1, 3600 * 1000, &n)) {
+        options.guessDelayMaxMs = static_cast<std::uint32_t>(n);
     } else if (option == "report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
         options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
     } else if (option == "leave-grace" && number(value, 1, 24 * 3600, &n)) {

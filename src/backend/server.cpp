@@ -20,6 +20,7 @@
 #include "net/runtime/bit_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/services/tickets/session_proof.h"
 #include "net/crypto/md5.h"
@@ -255,6 +256,11 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
         return fail("no random source for the service key");
     if (!MakeSealKeys())
         return fail("cannot make the key pair that account keys are sealed to");
+    GuessRule guesses;
+    guesses.firstDelayMs = m_options.guessDelayMs;
+    guesses.maxDelayMs = std::max(m_options.guessDelayMs, m_options.guessDelayMaxMs);
+    for (GuessLimiter* limiter : {&m_loginsByAddress, &m_loginsByAccount, &m_joinsByAddress, &m_joinsByPlayer})
+        limiter->SetRule(guesses);
     m_vHandlers = MakeServiceHandlers(this);
     m_bOpen = true;
     return true;
@@ -513,51 +519,81 @@ void BackEndServer::DecideDueRaces()
 
 namespace {
 
-// Failures in a row before the lock-out; before it the n-th failure makes the
-// next try wait 2^(n-1) seconds.
-constexpr std::uint32_t kFailuresBeforeLockOut = 5;
-// Past this many remembered, every entry is looked at for expiry.
-constexpr std::size_t kTriesSwept = 4096;
+// The addresses remembered for each account that logged in from them.
+constexpr std::size_t kLoginAddressesKept = 4;
+
+std::string accountKey(std::uint32_t pid)
+{
+    return std::to_string(pid);
+}
 
 }  // namespace
 
-std::int64_t BackEndServer::NextTryAt(std::map<std::uint32_t, PasswordTries>& tries, std::uint32_t key,
-                                      std::int64_t now)
-{
-    const std::int64_t lockOutMs = std::int64_t{m_options.passwordLockOutSeconds} * 1000;
-    auto expired = [&](const PasswordTries& t) { return now - t.last >= lockOutMs; };
-    if (tries.size() > kTriesSwept)
-        for (auto it = tries.begin(); it != tries.end();)
-            it = expired(it->second) ? tries.erase(it) : std::next(it);
-    auto found = tries.find(key);
-    if (found == tries.end())
-        return 0;
-    if (expired(found->second)) {
-        tries.erase(found);
-        return 0;
-    }
-    const PasswordTries& t = found->second;
-    return t.failures >= kFailuresBeforeLockOut ? t.last + lockOutMs : t.last + (std::int64_t{1000} << (t.failures - 1));
-}
-
-bool BackEndServer::MayTryPassword(std::uint32_t pid, std::uint32_t gathering)
+bool BackEndServer::MayTryLogin(const Session* session, std::uint32_t pid)
 {
     const std::int64_t now = Now();
-    return now >= NextTryAt(m_mapTriesByPlayer, pid, now) && now >= NextTryAt(m_mapTriesByGathering, gathering, now);
+    const std::string source = SourceOf(session);
+    if (!m_loginsByAddress.MayTry(source, now))
+        return false;
+    if (pid == 0 || pid == Store::kGuestPID)
+        return true;
+    // The player logs in from where it did before while another guesses.
+    auto known = m_mapLoginAddresses.find(pid);
+    if (known != m_mapLoginAddresses.end() &&
+        std::find(known->second.begin(), known->second.end(), source) != known->second.end())
+        return true;
+    return m_loginsByAccount.MayTry(accountKey(pid), now);
 }
 
-void BackEndServer::PasswordFailed(std::uint32_t pid, std::uint32_t gathering)
+void BackEndServer::LoginFailed(const Session* session, std::uint32_t pid)
 {
     const std::int64_t now = Now();
-    for (PasswordTries* t : {&m_mapTriesByPlayer[pid], &m_mapTriesByGathering[gathering]}) {
-        t->failures = std::min(t->failures + 1, kFailuresBeforeLockOut);
-        t->last = now;
-    }
+    m_loginsByAddress.Failed(SourceOf(session), now);
+    if (pid != 0 && pid != Store::kGuestPID)
+        m_loginsByAccount.Failed(accountKey(pid), now);
 }
 
-void BackEndServer::PasswordProven(std::uint32_t pid)
+void BackEndServer::LoginSucceeded(const Session* session, std::uint32_t pid)
 {
-    m_mapTriesByPlayer.erase(pid);
+    if (pid == 0 || pid == Store::kGuestPID)
+        return;
+    m_loginsByAccount.Forget(accountKey(pid));
+    std::vector<std::string>& known = m_mapLoginAddresses[pid];
+    const std::string source = SourceOf(session);
+    known.erase(std::remove(known.begin(), known.end(), source), known.end());
+    known.push_back(source);
+    if (known.size() > kLoginAddressesKept)
+        known.erase(known.begin());
+}
+
+bool BackEndServer::MayTryPassword(const Session* session, std::uint32_t pid)
+{
+    const std::int64_t now = Now();
+    return m_joinsByAddress.MayTry(SourceOf(session), now) && m_joinsByPlayer.MayTry(accountKey(pid), now);
+}
+
+void BackEndServer::PasswordFailed(const Session* session, std::uint32_t pid)
+{
+    const std::int64_t now = Now();
+    m_joinsByAddress.Failed(SourceOf(session), now);
+    m_joinsByPlayer.Failed(accountKey(pid), now);
+}
+
+bool BackEndServer::AnswerLoginChallenge(net::Buffer* payload, Session* session)
+{
+    net::Key challenge = net::Key::GenerateRandom(net::LoginProof::kChallengeSize);
+    if (challenge.GetLength() != net::LoginProof::kChallengeSize)
+        return false;
+    session->loginChallenge.assign(challenge.GetData(), challenge.GetData() + challenge.GetLength());
+    net::Buffer bytes(64);
+    if (!bytes.Write(challenge.GetData(), challenge.GetLength(), 0))
+        return false;
+    payload->Clear();
+    net::BitStream out;
+    out.AttachBuffer(payload);
+    const bool ok = out.WriteBuffer(bytes);
+    out.ReleaseBuffer();
+    return ok;
 }
 
 std::string BackEndServer::SourceOf(const Session* session) const
@@ -629,6 +665,8 @@ bool BackEndServer::AcceptConnection(net::Buffer* payload, net::EndPoint* endPoi
         session.expectedProof = std::move(connect.expectedProof);
         session.connect = std::move(connect.connect);
     } else if (prudp->GetPRUDPStream() != m_pStream) {
+        return false;
+    } else if (payload && !AnswerLoginChallenge(payload, &session)) {
         return false;
     }
     net::CoreLock lock;

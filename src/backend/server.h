@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/guess_limiter.h"
 #include "backend/store.h"
 #include "net/crypto/key.h"
 #include "net/objdup/protocol/request_broker.h"
@@ -72,9 +73,11 @@ struct ServerOptions {
     // its final report may take to come back before the race is decided on
     // the other's.
     std::uint32_t leaveGraceSeconds = 30;
-    // How long a player, or a match, that failed five password joins in a
-    // row waits before the next; also how long a failure is remembered.
-    std::uint32_t passwordLockOutSeconds = 900;
+    // Wrong logins and match passwords: the wait after the first failure
+    // in a row past the free ones (it doubles with each further one), and
+    // the longest wait.
+    std::uint32_t guessDelayMs = 1000;
+    std::uint32_t guessDelayMaxMs = 20000;
     // The connections each UDP port holds, logged in or not.
     std::uint32_t maxConnections = 4096;
     // The connections of one source address on each port, logged in or not.
@@ -109,6 +112,9 @@ struct Session {
     // The user key of the login on an authentication connection, which its
     // ticket requests are sealed with.
     net::Key userKey;
+    // The challenge its connect asked for, which the login proves the
+    // account key with (net::LoginProof); one login uses it up.
+    std::vector<std::uint8_t> loginChallenge;
     // A secure connection does nothing until its first call proves the
     // session key (net::SessionProof): the proof the challenge of its
     // connect's answer asks for, and which connect it was (the ticket's
@@ -203,12 +209,21 @@ public:
     // AccountMade counts one it made.
     bool MayMakeAccount(const Session* session);
     void AccountMade(const Session* session);
-    // Match passwords: whether the player may try one on the match now (the
-    // delays of both their failures have passed); a failed try; a proven one
-    // (the player's count starts again).
-    bool MayTryPassword(std::uint32_t pid, std::uint32_t gathering);
-    void PasswordFailed(std::uint32_t pid, std::uint32_t gathering);
-    void PasswordProven(std::uint32_t pid);
+    // Guesses slowed (GuessLimiter). Logins, by the session's source
+    // address and by account (pid 0: a name of no account): whether one may
+    // be tried now, a wrong one, a right one. The account's wait holds no
+    // address that logged in to it before; the guest's password is public
+    // and its account never waits.
+    bool MayTryLogin(const Session* session, std::uint32_t pid);
+    void LoginFailed(const Session* session, std::uint32_t pid);
+    void LoginSucceeded(const Session* session, std::uint32_t pid);
+    // Match passwords, by source address and by the player who tries: a
+    // stranger's failures never hold the match's host or its friends.
+    bool MayTryPassword(const Session* session, std::uint32_t pid);
+    void PasswordFailed(const Session* session, std::uint32_t pid);
+    // An authentication connect that asks for a login challenge (carries
+    // anything) gets one in its answer, kept in the session.
+    bool AnswerLoginChallenge(net::Buffer* payload, Session* session);
 
     // The check of an incoming connection; a secure one gets its answer in
     // the payload.
@@ -305,16 +320,14 @@ private:
     void ForgetExpiredTickets();
     // The times accounts were made, by source address, within the last hour.
     std::map<std::string, std::vector<std::int64_t>> m_mapAccountsMade;
-    // Failed password joins in a row, by player and by match, and the last.
-    struct PasswordTries {
-        std::uint32_t failures = 0;
-        std::int64_t last = 0;
-    };
-    std::map<std::uint32_t, PasswordTries> m_mapTriesByPlayer;
-    std::map<std::uint32_t, PasswordTries> m_mapTriesByGathering;
-    // When the next try may come (0: at once); forgets the tries of the
-    // map that are older than the lock-out.
-    std::int64_t NextTryAt(std::map<std::uint32_t, PasswordTries>& tries, std::uint32_t key, std::int64_t now);
+    // Wrong logins by source address and by account; the addresses each
+    // account logged in from, newest last; wrong match passwords by source
+    // address and by player.
+    GuessLimiter m_loginsByAddress;
+    GuessLimiter m_loginsByAccount;
+    std::unordered_map<std::uint32_t, std::vector<std::string>> m_mapLoginAddresses;
+    GuessLimiter m_joinsByAddress;
+    GuessLimiter m_joinsByPlayer;
     std::string SourceOf(const Session* session) const;
 };
 

@@ -21,6 +21,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/services/tickets/session_proof.h"
 #include "net/transport/prudp_end_point.h"
@@ -370,15 +371,20 @@ public:
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
+            // 10/2's extra data: the proof of the account key, or data that
+            // is read past.
+            std::vector<std::uint8_t> proof;
             if (method == 2) {
-                // The extra data object is read past and not used.
                 net::String type;
-                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, nullptr))
+                net::Buffer bytes(64);
+                if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
                     return code::kInvalidParameters;
+                if (text(type) == net::LoginProof::kTypeName)
+                    proof.assign(bytes.GetContentPtr(), bytes.GetContentPtr() + bytes.GetContentSize());
             }
             if (!session || session->secure)
                 return code::kNotAuthenticated;
-            return Login(text(name), session, result);
+            return Login(text(name), proof, session, result);
         }
         case 3: {
             std::uint32_t requester = 0, target = 0;
@@ -390,7 +396,8 @@ public:
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
-            if (!session || !isPlayer(session->pid))
+            // Only a player who logged in (proved its key) looks names up.
+            if (!session || !isPlayer(session->secure ? callerPID(session) : session->pid))
                 return code::kNotAuthenticated;
             auto account = m_pServer->GetStore().FindAccountByName(text(name));
             return result.AppendU32(account ? account->pid : 0) ? code::kSuccess : code::kInvalidParameters;
@@ -401,14 +408,36 @@ public:
     }
 
 private:
-    std::uint32_t Login(const std::string& name, Session* session, Message& result)
+    // A ticket sealed with a player's key lets whoever holds it test
+    // password guesses at leisure: it goes only to a login that proved the
+    // key with its connection's challenge. Each challenge serves one try;
+    // wrong ones make the source address and the account wait.
+    std::uint32_t Login(const std::string& name, const std::vector<std::uint8_t>& proof, Session* session,
+                        Message& result)
     {
         auto account = m_pServer->GetStore().FindAccountByName(name);
+        const std::uint32_t pid = account ? account->pid : 0;
+        std::vector<std::uint8_t> challenge;
+        challenge.swap(session->loginChallenge);
         std::uint32_t outcome = code::kSuccess;
-        if (!account)
+        if (challenge.empty()) {
+            // Nothing to prove the key with: no try, nothing counted.
+            outcome = account ? code::kInvalidPassword : code::kInvalidUsername;
+        } else if (!m_pServer->MayTryLogin(session, pid)) {
+            outcome = code::kTooManyUsers;
+        } else if (!account) {
+            m_pServer->LoginFailed(session, 0);
             outcome = code::kInvalidUsername;
-        else if (account->pid != Store::kGuestPID && m_pServer->FindSecureSession(account->pid))
-            outcome = code::kConcurrentLoginDenied;
+        } else if (!net::LoginProof::Check(
+                       net::Key(account->key.data(), static_cast<std::uint32_t>(account->key.size())), challenge,
+                       proof)) {
+            m_pServer->LoginFailed(session, pid);
+            outcome = code::kInvalidPassword;
+        } else {
+            m_pServer->LoginSucceeded(session, pid);
+            if (pid != Store::kGuestPID && m_pServer->FindSecureSession(pid))
+                outcome = code::kConcurrentLoginDenied;
+        }
         net::Buffer ticket(128);
         std::string secureURL;
         if (outcome == code::kSuccess) {
@@ -418,7 +447,7 @@ private:
             if (!net::TicketLayout::WriteTicketReply(ticket, sessionKey, kAuthenticationPID, none) ||
                 !seal(userKey, ticket))
                 return code::kUnknownOutcome;
-            session->pid = account->pid;
+            session->pid = pid;
             session->userKey = userKey;
             const ServerOptions& options = m_pServer->GetOptions();
             if (!options.publicAddress.empty() ||
@@ -430,7 +459,7 @@ private:
                             ";stream=3;sid=1;PID=2;CID=1;type=2";
             }
         }
-        bool ok = result.AppendU32(outcome) && result.AppendU32(account && outcome == code::kSuccess ? account->pid : 0) &&
+        bool ok = result.AppendU32(outcome) && result.AppendU32(outcome == code::kSuccess ? pid : 0) &&
                   wire::AppendBytes(result, ticket) && wire::AppendString(result, secureURL.c_str()) &&
                   result.AppendU32(0) && wire::AppendString(result, "") &&
                   wire::AppendString(result, net::PublicSeal::KeyText(m_pServer->GetSealPublicKey()).c_str());
@@ -720,7 +749,7 @@ public:
                 return code::kAccessDenied;
             return result.AppendBool(store.DeleteGathering(id)) ? code::kSuccess : code::kUnknownOutcome;
         case 11:
-            return TakePart(*gathering, pid, owner, text(message), result);
+            return TakePart(*gathering, pid, owner, text(message), session, result);
         case 12:
             return m_rules.EndParticipation(id, pid, result);
         case 13:
@@ -746,7 +775,7 @@ public:
 
 private:
     std::uint32_t TakePart(const GatheringRow& gathering, std::uint32_t pid, bool owner, const std::string& message,
-                           Message& result)
+                           const Session* session, Message& result)
     {
         Store& store = m_pServer->GetStore();
         std::uint32_t id = gathering.id;
@@ -760,16 +789,15 @@ private:
             if (gathering.state != 0 ||
                 (gathering.maxParticipants && participants.size() >= gathering.maxParticipants))
                 return code::kAccessDenied;
-            // Guesses wait longer and longer, then not at all for a while,
-            // for the guesser and for the match alike.
+            // Guesses wait longer and longer, the guesser's own account and
+            // address; the match stays open to the host's friends.
             if (auto match = store.FindMatchFields(id); match && match->passwordHash != 0) {
-                if (!m_pServer->MayTryPassword(pid, id))
+                if (!m_pServer->MayTryPassword(session, pid))
                     return code::kAccessDenied;
                 if (static_cast<std::uint32_t>(match->passwordHash) != proof) {
-                    m_pServer->PasswordFailed(pid, id);
+                    m_pServer->PasswordFailed(session, pid);
                     return code::kInvalidPassword;
                 }
-                m_pServer->PasswordProven(pid);
             }
         }
         if (!present && store.ParticipationsOf(pid).size() >= m_pServer->GetOptions().maxGatheringsPerPlayer)

@@ -427,15 +427,9 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
                     .Succeeded());
     EXPECT_EQ(state, 0u);
     // The match has a password: the back end wants its proof, and the host
-    // is told the car selection alone. After a failure the next try waits a
-    // second; one sooner is not looked at.
+    // is told the car selection alone. A password mistyped costs no wait.
     EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); }).code,
               kInvalidPassword);
-    const auto failed = std::chrono::steady_clock::now();
-    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2;305419896"); })
-                  .code,
-              kAccessDenied);
-    WaitOutRun(failed, 1.0f);
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
                     return guest->matchMaking->CallMethod11(c, id, "2;305419896");
                 }).Succeeded());

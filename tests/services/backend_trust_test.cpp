@@ -27,6 +27,7 @@
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/services/tickets/session_proof.h"
 #include "player.h"
@@ -761,51 +762,58 @@ TEST_F(BackEndTrust, SearchersSeeThatAMatchHasAPasswordButNotItsHash)
     }
 }
 
-// Guesses of a match password: each failure makes the next try of the
-// player, and on the match, wait twice as long (1, 2, 4, 8 s), the fifth
-// locks both out for a while; a try too soon is not looked at.
-TEST_F(BackEndTrust, WrongMatchPasswordsWaitLongerAndLongerThenLockOutForAWhile)
+// Guesses of a match password make the guesser wait: two failures in a row
+// cost nothing, each one after them doubles the wait before the player's
+// next password join on any match (1, 2, 4 ... s, at most 20 s). A try too
+// soon is not looked at and counts nothing; failures are forgotten 15
+// minutes after the last. (Here every session comes from one address, as
+// none has a connection: the address's wait is the player's.)
+TEST_F(BackEndTrust, WrongMatchPasswordsMakeTheGuesserWaitLongerAndLonger)
 {
-    const std::int64_t lockOut = std::int64_t{m_server.GetOptions().passwordLockOutSeconds} * 1000;
-    const std::uint32_t first = Host(Ben, 1, 0x5151), second = Host(Ben, 1, 0x5151), third = Host(Ben, 1, 0x5151);
-    ASSERT_NE(third, 0u);
+    const std::uint32_t first = Host(Ben, 1, 0x5151), second = Host(Ben, 1, 0x5151);
+    ASSERT_NE(second, 0u);
     struct Step {
         const char* what;
-        Who who;
         std::uint32_t match;
         // Milliseconds on the clock from the test's start.
         std::int64_t at;
         const char* text;
         std::uint32_t expected;
     };
-    const std::int64_t fifth = 1000 + 2000 + 4000 + 8000;
+    // The failures' times: 0, 0, 0, then 1, 2, 4, 8, 16, 20, 20 s apart.
+    const std::int64_t ninth = 1000 + 2000 + 4000 + 8000 + 16000 + 20000;
+    const std::int64_t forgotten = ninth + 20000 + 15 * 60 * 1000;
     const Step steps[] = {
-        {"a wrong guess", Eve, first, 0, "2;1", code::kInvalidPassword},
-        {"the right one, a second too soon", Eve, first, 999, "2;20817", code::kAccessDenied},
-        {"a second after", Eve, first, 1000, "2;2", code::kInvalidPassword},
-        {"two seconds too soon", Eve, first, 2999, "2;3", code::kAccessDenied},
-        {"on another match, too soon as well", Eve, second, 2999, "2;3", code::kAccessDenied},
-        {"two seconds after", Eve, first, 3000, "2;4", code::kInvalidPassword},
-        {"four seconds after", Eve, first, 7000, "2;5", code::kInvalidPassword},
-        {"eight seconds after: the fifth", Eve, first, fifth, "2;6", code::kInvalidPassword},
-        {"locked out", Eve, first, fifth + 8000, "2;20817", code::kAccessDenied},
-        {"locked out of every match", Eve, second, fifth + 8000, "2;20817", code::kAccessDenied},
-        {"the match is locked out for others", Ann, first, fifth + 8000, "2;20817", code::kAccessDenied},
-        {"another match is not", Ann, third, fifth + 8000, "2;20817", code::kSuccess},
-        {"still locked out at its end", Eve, second, fifth + lockOut - 1, "2;20817", code::kAccessDenied},
-        {"its end", Eve, second, fifth + lockOut, "2;20817", code::kSuccess},
-        {"a failure of another's delays the match's next try", Ann, first, fifth + lockOut, "2;7",
+        {"a wrong guess", first, 0, "2;1", code::kInvalidPassword},
+        {"a second at once", first, 0, "2;2", code::kInvalidPassword},
+        {"a third at once", second, 0, "2;3", code::kInvalidPassword},
+        {"the right one, a second too soon", first, 999, "2;20817", code::kAccessDenied},
+        {"on another match, too soon as well", second, 999, "2;20817", code::kAccessDenied},
+        {"a second after", first, 1000, "2;4", code::kInvalidPassword},
+        {"two seconds too soon", first, 2999, "2;5", code::kAccessDenied},
+        {"two seconds after", first, 3000, "2;5", code::kInvalidPassword},
+        {"four seconds after", first, 7000, "2;6", code::kInvalidPassword},
+        {"eight seconds after", first, 15000, "2;7", code::kInvalidPassword},
+        {"sixteen seconds after", first, 31000, "2;8", code::kInvalidPassword},
+        {"twenty seconds after: the longest wait", first, ninth, "2;9", code::kInvalidPassword},
+        {"still twenty seconds", first, ninth + 19999, "2;20817", code::kAccessDenied},
+        {"twenty seconds after", first, ninth + 20000, "2;10", code::kInvalidPassword},
+        {"forgotten 15 minutes after the last: three at once again", first, forgotten, "2;11",
          code::kInvalidPassword},
-        {"the right one too soon", Eve, first, fifth + lockOut + 999, "2;20817", code::kAccessDenied},
-        {"a second after", Eve, first, fifth + lockOut + 1000, "2;20817", code::kSuccess},
+        {"two", first, forgotten, "2;12", code::kInvalidPassword},
+        {"three", first, forgotten, "2;13", code::kInvalidPassword},
+        {"the right one too soon", first, forgotten + 999, "2;20817", code::kAccessDenied},
+        {"a second after", first, forgotten + 1000, "2;20817", code::kSuccess},
     };
     const std::int64_t start = s_now;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         s_now = start + step.at;
-        EXPECT_EQ(Call(step.who, 21, 11, IdText(step.match, step.text)), step.expected) << std::hex;
+        EXPECT_EQ(Call(Eve, 21, 11, IdText(step.match, step.text)), step.expected) << std::hex;
     }
     EXPECT_EQ(m_server.GetStore().Participants(first), std::vector<std::uint32_t>{1002});
+    // The host takes part in its own match whatever a guesser did.
+    EXPECT_EQ(Call(Ben, 21, 11, IdText(second, "")), code::kSuccess);
 }
 
 int modeOf(const std::string& path)
@@ -913,13 +921,20 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     options.ticketLifetimeSeconds = 1;
     ASSERT_TRUE(m_server.Open(options, nullptr));
 
-    // Ann logs in, then asks for a ticket to the secure service.
+    // Ann logs in, proving her key with the connection's challenge, then
+    // asks for a ticket to the secure service.
     backend::Session login;
     {
+        login.loginChallenge.assign(16, 0x42);
+        const std::vector<std::uint8_t> proof =
+            net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, 7).data(), 16), login.loginChallenge);
         Message* request = new Message;
         Message* result = new Message;
-        request->AppendU32(1);
+        request->AppendU32(2);
         net::wire::AppendString(*request, "ann");
+        net::wire::AppendString(*request, "LoginProof");
+        request->AppendU32(16);
+        request->AppendBytes(proof.data(), 16);
         request->RewindExtraction();
         EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
         request->ReleaseRef();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backend/server.h"
+#include "net/crypto/checksum.h"
 #include "net/objdup/protocol/request_broker.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/core.h"
@@ -25,6 +26,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net_test_support.h"
 #include "player.h"
@@ -257,6 +259,7 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
     std::vector<net::IdTwoTextRecord> names;
     std::vector<net::StatsRecord> stats;
     std::string key(32, 'a');
+    auto* proof = new net::LoginProof(hex("000102030405060708090a0b0c0d0e0f"));
     const ClientCase cases[] = {
         {"10/1 login", 10,
          [&](auto* c) {
@@ -271,6 +274,17 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
              EXPECT_STREQ(data.secureURL.GetText(), "");
              ASSERT_EQ(data.urls.size(), 1u);
              EXPECT_STREQ(data.urls.front().GetText(), kURL);
+         }},
+        {"10/2 login with the key's proof, a wrong one", 10,
+         [&](auto* c) {
+             return authentication->CallLogin(c, "ann", net::DataHolder(proof), &outcome, &pid, &ticket, &data, &text);
+         },
+         "02000000 0400 616e6e00" + str("LoginProof") + "10000000 000102030405060708090a0b0c0d0e0f",
+         "02800000 65000380 00000000 00000000" + str("") + "00000000" + str("") + str(""),
+         [&] {
+             EXPECT_EQ(outcome.GetReturnCode(), 0x80030065u);
+             EXPECT_EQ(pid, 0u);
+             EXPECT_EQ(ticket.GetContentSize(), 0u);
          }},
         {"10/3 ticket", 10, [&](auto* c) { return authentication->CallRequestTicket(c, 1000, 2, &outcome, &ticket); },
          "03000000 e8030000 02000000", "03800000 65000380 00000000", nullptr},
@@ -314,6 +328,7 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
     };
     for (const ClientCase& c : cases)
         Run(c);
+    proof->ReleaseRef();
 }
 
 TEST_F(WireFixtures, TheStationDecodesAnEventTheBackEndPushes)
@@ -518,13 +533,64 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
         EXPECT_EQ(Answer(c.protocol, c.request, c.session), Plain(c.answer)) << c.name;
 }
 
-TEST_F(ServerFixtures, LoginAndTicketAnswersOpenWithTheUserKey)
+// A login proves the account key with its connection's challenge, once:
+// only then does the answer carry a ticket (and a pid) at all.
+TEST_F(ServerFixtures, OnlyALoginThatProvesTheKeyGetsATicketThatOpensWithIt)
 {
-    std::string login = Answer(10, "01000000 0400 616e6e00", &m_login);
-    ASSERT_EQ(login.substr(0, 24), Plain("01800000 01000100 e8030000"));
+    const Bytes challenge = hex("000102030405060708090a0b0c0d0e0f");
+    // HMAC-MD5 of the challenge under the account key.
+    std::string proof;
+    {
+        net::HMACMD5 hmac;
+        net::Buffer input(17), output(64);
+        ASSERT_TRUE(hmac.SetKey(net::Key(m_annKey.data(), 16)) && input.Write(challenge.data(), 16, 0) &&
+                    hmac.Compute(input, output));
+        for (std::uint32_t i = 0; i < output.GetContentSize(); ++i) {
+            char part[3];
+            std::snprintf(part, sizeof part, "%02x", output.GetContentPtr()[i]);
+            proof += part;
+        }
+    }
+    const std::string nothing = "00000000 00000000" + str("") + "00000000" + str("");
+    struct Case {
+        const char* name;
+        bool challenged;
+        std::string request;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"10/1 on a connection without a challenge", false, "01000000 0400 616e6e00", "01800000 65000380" + nothing},
+        {"10/2 with the right proof but no challenge", false,
+         "02000000 0400 616e6e00" + str("LoginProof") + "10000000" + proof, "02800000 65000380" + nothing},
+        {"10/1 without a proof", true, "01000000 0400 616e6e00", "01800000 65000380" + nothing},
+        {"10/2 with a wrong proof", true,
+         "02000000 0400 616e6e00" + str("LoginProof") + "10000000 00000000000000000000000000000000",
+         "02800000 65000380" + nothing},
+        {"10/2 with other data", true, "02000000 0400 616e6e00" + str("Data") + "10000000" + proof,
+         "02800000 65000380" + nothing},
+        {"a name of nobody", true, "02000000 0400 7a7a7a00" + str("LoginProof") + "10000000" + proof,
+         "02800000 64000380" + nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend::Session session;
+        if (c.challenged)
+            session.loginChallenge = challenge;
+        const std::string answer = Answer(10, c.request, &session);
+        EXPECT_EQ(answer.substr(0, std::min(answer.size(), Plain(c.answer).size())), Plain(c.answer));
+        EXPECT_EQ(session.pid, 0u);
+        EXPECT_TRUE(session.loginChallenge.empty()) << "a challenge serves one try";
+        EXPECT_EQ(Answer(10, "04000000 0400 616e6e00", &session), Plain("failure 80030002"))
+            << "no look-up without a login";
+        EXPECT_EQ(Answer(10, "03000000 e8030000 02000000", &session).substr(0, 24),
+                  Plain("03800000 02000380 00000000"));
+    }
+
+    m_login.loginChallenge = challenge;
+    std::string login = Answer(10, "02000000 0400 616e6e00" + str("LoginProof") + "10000000" + proof, &m_login);
+    ASSERT_EQ(login.substr(0, 24), Plain("02800000 01000100 e8030000"));
     EXPECT_EQ(m_login.pid, 1000u);
-    EXPECT_EQ(Plain(Answer(10, "01000000 0400 7a7a7a00", &m_login)).substr(0, 24),
-              Plain("01800000 64000380 00000000"));
+    EXPECT_EQ(Answer(10, "04000000 0400 62656e00", &m_login), Plain("04800000 e9030000"));
 
     // The user key: MD5 65,000 + (1000 mod 1024) times over "pw".
     net::Key user;

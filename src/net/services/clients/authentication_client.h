@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/runtime/buffer.h"
 #include "net/services/clients/service_client.h"
@@ -56,9 +57,20 @@ public:
     KerberosAuthentication* GetCipher() const { return m_pCipher; }
     std::uint32_t GetPrincipalID() const { return m_uiPrincipalID; }
     void SetPrincipalID(std::uint32_t pid) { m_uiPrincipalID = pid; }
+    // The challenge the back end answered the authentication connect with
+    // (empty for a back end that sends none): the login proves the account
+    // key with it (LoginProof), once.
+    void SetLoginChallenge(std::vector<std::uint8_t> challenge) { m_loginChallenge = std::move(challenge); }
+    std::vector<std::uint8_t> TakeLoginChallenge()
+    {
+        std::vector<std::uint8_t> taken;
+        taken.swap(m_loginChallenge);
+        return taken;
+    }
 
 private:
     AuthenticationProtocol* m_pProtocol = nullptr;
+    std::vector<std::uint8_t> m_loginChallenge;
     TicketManager* m_pTicketManager;
     KerberosAuthentication* m_pCipher;
     std::uint32_t m_uiPrincipalID = 0;

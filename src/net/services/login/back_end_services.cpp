@@ -19,6 +19,10 @@
 #include "net/services/stream/secure_end_point.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/stream/stream_manager.h"
+#include "net/runtime/bit_stream.h"
+#include "net/runtime/buffer.h"
+#include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/session_proof.h"
 #include "net/services/tickets/ticket_manager.h"
 #include "net/transport/end_point.h"
@@ -115,6 +119,8 @@ public:
                 call->ReleaseRef();
         for (EndPoint* endPoint : {m_pAuthEndPoint, m_pSecureEndPoint, m_pSpecialEndPoint})
             ConnectionManager::ReleaseEndPoint(endPoint);
+        if (m_pAuthAnswer)
+            m_pAuthAnswer->ReleaseRef();
     }
 
     // The watchdog's call: the pending step's call is cancelled and the
@@ -154,14 +160,15 @@ private:
         ContinueOnCallCompletion(call, next);
     }
 
-    bool ConnectTo(CallContext*& call, const StationURL& url, EndPoint** slot, const StepRecord& next)
+    bool ConnectTo(CallContext*& call, const StationURL& url, EndPoint** slot, const StepRecord& next,
+                   Buffer* request = nullptr, Buffer* answer = nullptr)
     {
         ConnectionManager* manager = connectionManagerOf(m_pServices->m_pCredentials);
         renew(call);
         StationURLList urls;
         urls.push_back(url);
         if (!manager || !call ||
-            !manager->ConnectEndPoint(call, nullptr, urls, slot, static_cast<std::uint32_t>(TimeLeft())))
+            !manager->ConnectEndPoint(call, request, urls, slot, static_cast<std::uint32_t>(TimeLeft()), answer))
             return false;
         WaitOn(call, next);
         return true;
@@ -182,9 +189,25 @@ private:
         String text;
         text.Format("prudp:/address=%s;port=%d;stream=%d;sid=%d;type=%d", m_strHost.CStr(), m_uiPort, kStreamType,
                     kStreamID, kURLType);
-        if (!ConnectTo(m_pAuthConnect, StationURL(text.CStr()), &m_pAuthEndPoint,
-                       Step(&JobBackEndServicesLogin::ProcessAuthConnectionResult,
-                            "JobBackEndServicesLogin::ProcessAuthConnectionResult")))
+        // The connect asks for the challenge the login proves the account
+        // key with; the answer brings it.
+        auto* request = new Buffer(16);
+        m_pAuthAnswer = new Buffer(64);
+        bool asked = false;
+        if (request) {
+            BitStream out;
+            out.AttachBuffer(request);
+            asked = TicketLayout::WriteU32(out, LoginProof::kChallengeRequest);
+            out.ReleaseBuffer();
+        }
+        const bool started = asked && m_pAuthAnswer &&
+                             ConnectTo(m_pAuthConnect, StationURL(text.CStr()), &m_pAuthEndPoint,
+                                       Step(&JobBackEndServicesLogin::ProcessAuthConnectionResult,
+                                            "JobBackEndServicesLogin::ProcessAuthConnectionResult"),
+                                       request, m_pAuthAnswer);
+        if (request)
+            request->ReleaseRef();
+        if (!started)
             AbortLogin(Result(BackEndCode::kCallNotStarted));
     }
 
@@ -209,9 +232,28 @@ private:
         if (!endPoint)
             return;
         credentials->SetAuthenticationEndPoint(endPoint);
-        if (AuthenticationClient* client = m_pServices->GetAuthenticationClient())
+        if (AuthenticationClient* client = m_pServices->GetAuthenticationClient()) {
             client->Bind(credentials);
+            client->SetLoginChallenge(ReadLoginChallenge());
+        }
         SetStep(Step(&JobBackEndServicesLogin::Authenticate, "JobBackEndServicesLogin::Authenticate"));
+    }
+
+    // The challenge of the authentication connect's answer; empty from a
+    // back end that sends none.
+    std::vector<std::uint8_t> ReadLoginChallenge()
+    {
+        Buffer challenge(64);
+        if (!m_pAuthAnswer || m_pAuthAnswer->GetContentSize() == 0)
+            return {};
+        BitStream in;
+        in.AttachBuffer(m_pAuthAnswer);
+        const bool read = in.ReadBuffer(challenge);
+        in.ReleaseBuffer();
+        if (!read || challenge.GetContentSize() != LoginProof::kChallengeSize)
+            return {};
+        const std::uint8_t* bytes = challenge.GetContentPtr();
+        return std::vector<std::uint8_t>(bytes, bytes + LoginProof::kChallengeSize);
     }
 
     void Authenticate()
@@ -451,6 +493,7 @@ private:
     std::uint32_t m_uiPID = 0;
     ConnectionData m_connectionData;
     StationURL m_registeredURL;
+    Buffer* m_pAuthAnswer = nullptr;
     EndPoint* m_pAuthEndPoint = nullptr;
     EndPoint* m_pSecureEndPoint = nullptr;
     EndPoint* m_pSpecialEndPoint = nullptr;

@@ -13,10 +13,19 @@
 #include "net/services/common/pending_calls.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 
 namespace net {
 
 namespace {
+
+// A fresh context for each wait, so one used before carries nothing over.
+void renewCall(CallContext*& call)
+{
+    if (call)
+        call->ReleaseRef();
+    call = new CallContext;
+}
 
 class JobTicketManagerLogin : public StepSequenceJob {
 public:
@@ -34,7 +43,8 @@ public:
     ~JobTicketManagerLogin() override
     {
         std::fill(m_password.begin(), m_password.end(), '\0');
-        m_pHash->ReleaseRef();
+        if (m_pHash)
+            m_pHash->ReleaseRef();
         m_pCall->ReleaseRef();
         m_pTicketData->ReleaseRef();
     }
@@ -46,7 +56,46 @@ public:
             End(CallContext::CallFailure, Result(BackEndCode::kAlreadyAuthenticated));
             return;
         }
-        if (!client->GetProtocol()->CallLogin(m_pCall, m_strUserName, m_extra, &m_rLoginOutcome, &m_uiPID,
+        // A back end that sent a challenge gives its ticket only to a login
+        // that proves the account key with it; the caller's own extra data
+        // takes the place of the proof.
+        m_challenge = client->TakeLoginChallenge();
+        if (m_challenge.empty() || m_extra.HasValue()) {
+            SetStep(Step(&JobTicketManagerLogin::SendLogin, "JobTicketManagerLogin::SendLogin"));
+            return;
+        }
+        if (!MD5KeyDerivation::DeriveKeyFromStringDefault(m_pHash, m_password.c_str(), &m_accountKey)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+            return;
+        }
+        SetWaiting();
+        ContinueOnCallCompletion(m_pHash, Step(&JobTicketManagerLogin::ProveKey, "JobTicketManagerLogin::ProveKey"));
+    }
+
+    void ProveKey()
+    {
+        if (m_pHash->GetState() != CallContext::CallSuccess) {
+            End(CallContext::CallFailure, m_pHash->GetOutcome());
+            return;
+        }
+        auto* proof = new LoginProof(LoginProof::Make(m_accountKey, m_challenge));
+        if (!proof || proof->GetProof().empty()) {
+            if (proof)
+                proof->ReleaseRef();
+            End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+            return;
+        }
+        m_extra = DataHolder(proof);
+        proof->ReleaseRef();
+        m_bProven = true;
+        SetStep(Step(&JobTicketManagerLogin::SendLogin, "JobTicketManagerLogin::SendLogin"));
+    }
+
+    void SendLogin()
+    {
+        AuthenticationClient* client = m_pManager->GetClient();
+        if (!client->GetProtocol() ||
+            !client->GetProtocol()->CallLogin(m_pCall, m_strUserName, m_extra, &m_rLoginOutcome, &m_uiPID,
                                                m_pTicketData, &m_connectionData, &m_strText)) {
             End(CallContext::CallFailure, Result(BackEndCode::kCallNotStarted));
             return;
@@ -73,7 +122,18 @@ public:
 
     void DeriveKey()
     {
-        if (!MD5KeyDerivation::DeriveKeyFromString(m_pHash, m_uiPID, m_password.c_str(), &m_userKey)) {
+        // The account key, when the proof made it, needs only the
+        // principal's share of the rounds (pid mod 1,024).
+        if (m_bProven) {
+            if (!MD5KeyDerivation::DeriveKeyFromKey(nullptr, m_uiPID, m_accountKey, &m_userKey)) {
+                End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
+                return;
+            }
+            SetStep(Step(&JobTicketManagerLogin::ValidateKey, "JobTicketManagerLogin::ValidateKey"));
+            return;
+        }
+        renewCall(m_pHash);
+        if (!m_pHash || !MD5KeyDerivation::DeriveKeyFromString(m_pHash, m_uiPID, m_password.c_str(), &m_userKey)) {
             End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
             return;
         }
@@ -84,7 +144,7 @@ public:
 
     void ValidateKey()
     {
-        if (m_pHash->GetState() != CallContext::CallSuccess) {
+        if (!m_bProven && m_pHash->GetState() != CallContext::CallSuccess) {
             End(CallContext::CallFailure, m_pHash->GetOutcome());
             return;
         }
@@ -140,6 +200,11 @@ private:
     DataHolder m_extra;
     String* m_pText;
     CallContext* m_pHash;
+    // The login's challenge, and the account key that proved it (MD5 65,000
+    // times over the password).
+    std::vector<std::uint8_t> m_challenge;
+    Key m_accountKey;
+    bool m_bProven = false;
     Key m_userKey;
     ProtocolCallContext* m_pCall;
     Buffer* m_pTicketData;

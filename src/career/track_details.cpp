@@ -135,7 +135,6 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
     careerAddPrompt(driver, menuOnEnter, 4, getMessageString(221));
     if (form == formGhost)
         careerAddPrompt(driver, menuOnEnter, 5, getMessageString(223));
-    careerAddPrompt(driver, menuOnEnter, 10, "scroll speed");
 
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "track details", "track-details-header");
@@ -164,11 +163,11 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
         menuSetItemPos(picture, 160.0f, 320.0f, 0.5f);
         menuMakeStaticImage(picture, &eventPicture, 256, 128, 3);
     }
+    // Every description fits its box below the readings: it stands there,
+    // where a crawl would carry it up under the readings' frame and away.
     if (MenuItem* description = careerText(page, n++, descriptionText, 340.0f, 300.0f, 0, 260.0f, 0.7f)) {
-        if (auto* text = static_cast<MenuTextData*>(description->typeData)) {
+        if (auto* text = static_cast<MenuTextData*>(description->typeData))
             text->boxHeight = 110.0f;
-            text->scrollMode = 1;
-        }
     }
     n = menuAddPromptBar(page, n, 1);
     MenuItem* next = careerContinueItem(page, n++, nextItemId);

@@ -379,6 +379,9 @@ void carBlowEngine(CarData* car)
             car->fuelFlow = 0.0f;
             car->rumblePulse = 0.6f + draw() * 0.4f;
             carThrowDebris(car, source, 0.02f, 3.0f);
+            // A blown engine is rebuilt at the team's cost: the repairs page
+            // charges it on its "Engine" row.
+            carAddPartDamage(car, carDamageEngine);
         }
     }
     const bool roll = car->carClass == classProStock ? (randomPoolInt() & 3) == 0 : (randomPoolInt() & 1) != 0;

@@ -11,6 +11,8 @@ struct CarData;
 struct GenObject;
 
 constexpr std::int32_t carDamageParts = 16;
+// The "Engine" row of the repairs.
+constexpr std::int32_t carDamageEngine = 11;
 // The names the repair page shows: the 16 parts, then "General Expenses".
 extern const char* const carPartDamageNames[carDamageParts + 1];
 extern const float carPartDamageMaximum[carDamageParts];

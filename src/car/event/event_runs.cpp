@@ -338,9 +338,10 @@ void careerEventOver()
     contractOver();
 }
 
-}  // namespace
-
-void raceSimulateRun(std::int32_t row)
+// One run of the cell (row, current round). A solo run (the other lane's
+// player skipped the pairing) takes the same draws but neither misses the
+// start nor breaks: the opponent makes its run and gets a time.
+void simulateRun(std::int32_t row, bool solo)
 {
     const std::int32_t r = currentRound;
     if (!validRow(row) || !validRound(r))
@@ -385,12 +386,13 @@ void raceSimulateRun(std::int32_t row)
     const float w = std::clamp(q - d, 0.35f, 1.0f);
 
     float rt;
-    if (draw() <= 1.0f - (1.0f - p.reactionBase) * 0.1f)
+    const bool onTime = draw() <= 1.0f - (1.0f - p.reactionBase) * 0.1f;
+    if (onTime || solo)
         rt = 0.035f + 0.085f * (1.0f - p.reactionBase) + 0.02f * draw();
     else
         rt = 20000.0f - 0.09f * draw();  // a missed start
 
-    if (draw() > 1.0f - (0.95f - p.launchSkill) * 0.1f) {
+    if (draw() > 1.0f - (0.95f - p.launchSkill) * 0.1f && !solo) {
         cell.reactionTime = rt;  // the run breaks
         cell.elapsedTime = cell.trapSpeed = cell.totalTime = 0.0f;
         return;
@@ -436,10 +438,21 @@ void raceSimulateRun(std::int32_t row)
     cell.totalTime = cell.reactionTime >= 1000.0f ? 0.0f : cell.elapsedTime + cell.reactionTime;
 }
 
+}  // namespace
+
+void raceSimulateRun(std::int32_t row)
+{
+    simulateRun(row, false);
+}
+
 std::int32_t raceSimulateAndRecord()
 {
-    raceSimulateRun(2 * currentPairing);
-    raceSimulateRun(2 * currentPairing + 1);
+    const std::int32_t rows[2] = {2 * currentPairing, 2 * currentPairing + 1};
+    bool forfeit = false;
+    for (const std::int32_t row : rows)
+        forfeit = forfeit || (validRow(row) && validRound(currentRound) && eventLadder[row][currentRound].isPlayer);
+    for (const std::int32_t row : rows)
+        simulateRun(row, forfeit);
     return eventPairFinish();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
@@ -107,6 +108,13 @@ void trackDetailsFillText()
     formatWord(trackDetailsText[5], p.altitude);
     std::snprintf(humidityText, sizeof humidityText, "%s%%", trackDetailsText[4]);
     std::snprintf(altitudeText, sizeof altitudeText, "%sft", trackDetailsText[5]);
+    // The words the page shows, for scripted runs.
+    EventLine("trackDetails")
+        .add("time", trackDetailsText[0])
+        .add("cloud", trackDetailsText[1])
+        .add("humidity", humidityText)
+        .add("altitude", altitudeText)
+        .add("description", descriptionText);
 }
 
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::int32_t form,

@@ -386,7 +386,9 @@ TEST_F(EventLadder, SimulatedRunsFollowTheirFormula)
 
 // The player's own pairing skipped: the opponent's run, drawn as ever, runs
 // alone and neither misses the start nor breaks, so it gets a time; the
-// same draws for a driver of a computer pairing do miss or break.
+// same draws for a driver of a computer pairing do miss or break. Either way
+// the pool goes on from the same place: the event's later draws are as they
+// were.
 TEST_F(EventLadder, ASkippedPlayersOpponentAlwaysGetsATime)
 {
     levelNumber = 2;
@@ -401,6 +403,7 @@ TEST_F(EventLadder, ASkippedPlayersOpponentAlwaysGetsATime)
         eventLadder[3][1] = opponent;
         randomPoolReset(seed);
         raceSimulateRun(3);
+        const float next = randomPoolFloat("test");
         const bool breaks = eventLadder[3][1].elapsedTime == 0.0f;
         const bool misses = eventLadder[3][1].reactionTime >= 1000.0f;
         if (!breaks && !misses)
@@ -410,9 +413,10 @@ TEST_F(EventLadder, ASkippedPlayersOpponentAlwaysGetsATime)
         missed += misses;
         eventLadder[2][1] = player;
         eventLadder[3][1] = opponent;
-        eventLadder[4][1].driverId = -1;
+        eventLadder[4][1].driverId = 5;  // the round goes on
         randomPoolReset(seed);
         raceSimulateAndRecord();
+        EXPECT_EQ(randomPoolFloat("test"), next);
         const RunResult& run = eventLadder[3][1];
         EXPECT_GT(run.elapsedTime, 4.4f);
         EXPECT_GT(run.trapSpeed, 200.0f);

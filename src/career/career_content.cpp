@@ -112,13 +112,13 @@ const char* careerUnlockMessage(std::int32_t carClass)
 }
 
 const char* const careerIntroFormat =
-    "Welcome to the white-knuckled life of an ZEPT %s drag racer, %s. Your crew chief, %s, has the car ready "
+    "Welcome to the white-knuckled life of a ZEPT %s drag racer, %s. Your crew chief, %s, has the car ready "
     "and the tools packed: listen to the advice, it is worth every dollar of the fee. %s has put its name on "
     "your car for the first events of the season. Win, and the offers will follow; lose, and you will be racing "
     "on your own money. The first event is waiting.";
 
 const char* const careerEndingFirstSeason =
-    "Not everybody is meant to be an ZEPT driver. The money ran out before the season did, and the sponsors "
+    "Not everybody is meant to be a ZEPT driver. The money ran out before the season did, and the sponsors "
     "have moved on. Maybe next year.";
 
 const char* const careerEndingBroke =
@@ -130,7 +130,7 @@ const char* const careerEndingGreatRun =
     "of a %s car.";
 
 const char* const careerEndingChampion =
-    "You are an ZEPT Champion. Your name is going down in ZEPT history with the likes of %s and %s.";
+    "You are a ZEPT Champion. Your name is going down in ZEPT history with the likes of %s and %s.";
 
 const char* const careerEndingMultiChampion =
     "You are a %d time ZEPT Champion. Your name is going down in ZEPT history with the likes of %s and %s.";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kit/common/event_log.h"
 #include "car/car_data.h"
 #include "car/damage/damage.h"
 #include "car/event/event_ladder.h"
@@ -266,6 +267,8 @@ void careerFillNames()
                    c.crewChief >= 0 && c.crewChief < crewChiefCount ? crewChiefTable[c.crewChief].name : "");
     std::snprintf(careerIntroText, sizeof careerIntroText, careerIntroFormat, careerClassText, c.playerName,
                   careerCrewChiefText, careerSponsorText);
+    // The words the page shows, for scripted runs.
+    EventLine("careerIntro").add("text", careerIntroText);
 }
 
 MenuPage* menuBuildCareerSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])

@@ -62,6 +62,14 @@ void follow(MenuItem* label, MenuItem* value)
     }
 }
 
+// A choice takes left and right; Accept does nothing there, and S saves the
+// driver.
+void choicePrompts(MenuItem* choice)
+{
+    careerAddPrompt(choice, menuOnActiveFocused, 4, nullptr);
+    careerAddPrompt(choice, menuOnActiveFocused, 3, "save driver", menuActionSaveDriver);
+}
+
 }  // namespace
 
 void driverCreateStartCareer()
@@ -83,8 +91,12 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     std::int32_t n = 0;
     MenuItem* driver = careerPageDriver(page, n++);
     careerAddCall(driver, menuOnEnter, tuningSetClassDefaults);
-    careerAddPrompt(driver, menuOnEnter, 6, "adjust");
-    careerAddPrompt(driver, menuOnEnter, 4, "save driver");
+    // Left and right adjust the rows: the slot the name field and the
+    // options pages use for it, which the bar leaves to the arrows. Accept's
+    // prompt is each row's own: the name field's "adjust" (editing), none on
+    // the choices, "save driver" on the start buttons.
+    careerAddPrompt(driver, menuOnEnter, 10, "adjust");
+    careerAddPrompt(driver, menuOnEnter, 3, "save driver", menuActionSaveDriver);
     careerAddPrompt(driver, menuOnEnter, 5, getMessageString(223));
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "driver create", "driver-create-header");
@@ -111,6 +123,7 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     menuMakeSpinner(nickname, const_cast<const char**>(careerNicknames), careerNicknameCount, &careerRecord.nickname);
     menuLinkItem(nickname, nameId, classId, 0, 0);
     follow(nicknameLabel, nickname);
+    choicePrompts(nickname);
 
     MenuItem* classLabel = row(page, &n, "class", 220.0f);
     MenuItem* carClass = menuInitItem(page, n);
@@ -119,8 +132,11 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     menuMakeSpinner(carClass, const_cast<const char**>(careerClassNames), careerClassCount, &careerRecord.carClass);
     menuLinkItem(carClass, nicknameId, faceId, 0, 0);
     follow(classLabel, carClass);
+    choicePrompts(carClass);
 
-    // The faces on a strip, a screen apart, stepped by left and right.
+    // The faces on a strip, a screen apart, stepped by left and right; the
+    // row's label lights while the strip has the focus, as the others do.
+    MenuItem* faceLabel = row(page, &n, "face", 305.0f);
     const std::int32_t firstFace = n;
     for (std::int32_t k = 0; k < careerFaceCount; ++k)
         careerImage(page, n++, folder, faceKeys[k], 320.0f + 640.0f * static_cast<float>(k), 305.0f, 96, 96);
@@ -137,6 +153,8 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
     faces->width = 200;
     faces->height = 100;
     menuLinkItem(faces, classId, startId, 0, 0);
+    follow(faceLabel, faces);
+    choicePrompts(faces);
 
     MenuItem* window = careerImage(page, n++, folder, "driver-create-window", 540.0f, 305.0f, 120, 60);
     MenuItem* start = careerImage(page, n, folder, "StartCareer", 320.0f, 400.0f, 200, 40);
@@ -150,7 +168,13 @@ std::int32_t menuBuildDriverCreatePage(MenuObject* menu, MenuItemIds itemIds, st
         go->width = 200;
         go->height = 40;
         careerAddCall(go, menuOnLeaveFocused, driverCreateStartCareer);
+        // Accept saves the driver here: one "save driver" on the bar.
+        careerAddPrompt(go, menuOnActiveFocused, 4, "save driver");
+        careerAddPrompt(go, menuOnActiveFocused, 3, nullptr);
     }
+    // "save driver" (S) from any row that is not being typed into.
+    if (MenuCommand* hotkey = start ? menuAddCommand(start, menuOnEnterNow, 6, 0.0f, 0.0f) : nullptr)
+        static_cast<MenuHotkeyData*>(hotkey->data)->action = menuActionSaveDriver;
     menuLinkItem(start, faceId, 0, 0, 0);
     if (auto* image = start ? static_cast<MenuImageData*>(start->typeData) : nullptr) {
         // The focused button shows its lit picture.

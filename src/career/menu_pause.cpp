@@ -174,10 +174,11 @@ void pairCells(const CarData* const cars[2], RunResult* out[2])
         out[lane] = pick[lane] >= 0 ? pair[pick[lane]] : nullptr;
 }
 
+// The value as the time slip writes it, and the mark a word apart from it.
 void resultLine(char* out, std::size_t size, const char* value, bool record)
 {
     if (record)
-        std::snprintf(out, size, "%s%s%sWorld Record", blueOpen, value, blueClose);
+        std::snprintf(out, size, "%s%s%s World Record", blueOpen, value, blueClose);
     else
         std::snprintf(out, size, "%s", value);
 }
@@ -457,9 +458,9 @@ void menuDrawWorldRecord()
         char value[32];
         const bool timeRecord = slip.elapsedTime > 0 && static_cast<float>(slip.elapsedTime) < recordTime * 1000.0f;
         const bool speedRecord = slip.trapSpeed > recordSpeed;
-        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(slip.elapsedTime) * 0.001);
+        std::snprintf(value, sizeof value, "%.3fs", static_cast<double>(slip.elapsedTime) * 0.001);
         resultLine(recordLines[lane][0], sizeof recordLines[lane][0], value, timeRecord);
-        std::snprintf(value, sizeof value, "%.2f", static_cast<double>(slip.trapSpeed));
+        std::snprintf(value, sizeof value, "%.2f MPH", static_cast<double>(slip.trapSpeed));
         resultLine(recordLines[lane][1], sizeof recordLines[lane][1], value, speedRecord);
         // The results page's line names only the records.
         std::snprintf(recordTexts[lane], sizeof recordTexts[lane], "%.140s%s%.140s",

@@ -171,12 +171,14 @@ void rosterChoose(MenuItem* item)
 }
 
 // The entry item hands the focus to the class's first driver; a locked one
-// is passed over while a later one can be chosen.
+// is passed over while a later one can be chosen, and so, on the second
+// lane's page (the opponent), is the first lane's own driver.
 void entryFocused(MenuItem* item, std::int32_t, std::int32_t)
 {
     if (!item->hasFocus)
         return;
     MenuPage* page = item->page;
+    const std::int32_t taken = item->reserved == 1 ? carSelectLaneDriver(0) : -1;
     MenuItem* first = nullptr;
     MenuItem* open = nullptr;
     for (std::int32_t i = carFixedItems; i < page->itemCount && !open; ++i) {
@@ -185,7 +187,7 @@ void entryFocused(MenuItem* item, std::int32_t, std::int32_t)
             continue;
         if (!first)
             first = e;
-        if (driverSelectable(entryDriver(e)))
+        if (driverSelectable(entryDriver(e)) && entryDriver(e) != taken)
             open = e;
     }
     if (MenuItem* target = open ? open : first)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
@@ -107,6 +108,13 @@ void trackDetailsFillText()
     formatWord(trackDetailsText[5], p.altitude);
     std::snprintf(humidityText, sizeof humidityText, "%s%%", trackDetailsText[4]);
     std::snprintf(altitudeText, sizeof altitudeText, "%sft", trackDetailsText[5]);
+    // The words the page shows, for scripted runs.
+    EventLine("trackDetails")
+        .add("time", trackDetailsText[0])
+        .add("cloud", trackDetailsText[1])
+        .add("humidity", humidityText)
+        .add("altitude", altitudeText)
+        .add("description", descriptionText);
 }
 
 std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32_t slot, std::int32_t form,
@@ -135,7 +143,6 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
     careerAddPrompt(driver, menuOnEnter, 4, getMessageString(221));
     if (form == formGhost)
         careerAddPrompt(driver, menuOnEnter, 5, getMessageString(223));
-    careerAddPrompt(driver, menuOnEnter, 10, "scroll speed");
 
     n = menuAddBackgroundItem(page, n, 0);
     n = careerHeader(page, n, "track details", "track-details-header");
@@ -164,11 +171,11 @@ std::int32_t menuBuildTrackDetailsPage(MenuObject* menu, MenuItemIds, std::int32
         menuSetItemPos(picture, 160.0f, 320.0f, 0.5f);
         menuMakeStaticImage(picture, &eventPicture, 256, 128, 3);
     }
+    // Every description fits its box below the readings: it stands there,
+    // where a crawl would carry it up under the readings' frame and away.
     if (MenuItem* description = careerText(page, n++, descriptionText, 340.0f, 300.0f, 0, 260.0f, 0.7f)) {
-        if (auto* text = static_cast<MenuTextData*>(description->typeData)) {
+        if (auto* text = static_cast<MenuTextData*>(description->typeData))
             text->boxHeight = 110.0f;
-            text->scrollMode = 1;
-        }
     }
     n = menuAddPromptBar(page, n, 1);
     MenuItem* next = careerContinueItem(page, n++, nextItemId);

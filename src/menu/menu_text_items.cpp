@@ -605,7 +605,9 @@ void menuTextBeginEdit(MenuItem* item)
     entry->editing = 1;
     entry->cursor = entry->length;
     entry->blink = 0;
-    entry->replaceOnType = 0;
+    // A driver's name is typed whole: the first key replaces the name shown
+    // ("Player" at first), a move of the cursor keeps it for editing.
+    entry->replaceOnType = entry->nameField ? 1 : 0;
     menuTextEntryState = 1;
     menuTextEntryActive = 1;
     MenuObject* menu = menuOf(item);

@@ -132,11 +132,18 @@ bool tuningStepField(TuningRecord& record, std::int32_t carClass, std::int32_t f
     return tuningField(record, field) != old;
 }
 
+bool tuningFieldUsedByClass(std::int32_t carClass, std::int32_t field)
+{
+    return validField(field) && (tuningLimitClass(carClass) == classProStock || field < tuningFieldAntiSquat);
+}
+
 bool tuningRecordInLimits(const TuningRecord& record, std::int32_t carClass)
 {
     for (std::int32_t k = 0; k < tuningFieldCount; ++k) {
         const float v = tuningField(record, k);
-        if (!std::isfinite(v) || v < tuningMinOf(carClass, k) || v > tuningMaxOf(carClass, k))
+        if (!std::isfinite(v))
+            return false;
+        if (tuningFieldUsedByClass(carClass, k) && (v < tuningMinOf(carClass, k) || v > tuningMaxOf(carClass, k)))
             return false;
     }
     return true;
@@ -150,7 +157,8 @@ std::int32_t tuningClampRecord(TuningRecord& record, std::int32_t carClass)
         float& v = tuningField(record, k);
         if (!std::isfinite(v))
             v = tuningField(tuningClassDefaults[c], k);
-        v = std::clamp(v, tuningMinOf(c, k), tuningMaxOf(c, k));
+        if (tuningFieldUsedByClass(c, k))
+            v = std::clamp(v, tuningMinOf(c, k), tuningMaxOf(c, k));
     }
     float times[3] = {record.clutchTime1, record.clutchTime2, record.clutchFinalTime};
     clutchTimesRaise(times, c);

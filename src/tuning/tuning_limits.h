@@ -57,13 +57,19 @@ bool tuningSetField(TuningRecord& record, std::int32_t carClass, std::int32_t fi
 // One step up (direction > 0) or down (direction < 0), clamped; false when
 // the value did not move (at its limit, or not adjustable).
 bool tuningStepField(TuningRecord& record, std::int32_t carClass, std::int32_t field, std::int32_t direction);
-// True when every field lies inside its class limits and is a finite number.
+// False for the fields a class's car never reads and no screen of the class
+// shows: a Top Fuel's or Funny Car's anti-squat, launch and shift revs and
+// ratio slots, which its record keeps as they came (its defaults leave the
+// ratios at 0).
+bool tuningFieldUsedByClass(std::int32_t carClass, std::int32_t field);
+// True when every field is a finite number and every field the class uses
+// lies inside its class limits.
 bool tuningRecordInLimits(const TuningRecord& record, std::int32_t carClass);
 // Brings a whole record inside its class: a value that is not a finite
-// number takes the class default, every field is clamped to its limits, the
-// clutch times keep their order with 100 ms between them, the clutch locks
-// rise with the final lock at its maximum, and the fuel times rise. The
-// number of fields that changed.
+// number takes the class default, every field the class uses is clamped to
+// its limits, the clutch times keep their order with 100 ms between them,
+// the clutch locks rise with the final lock at its maximum, and the fuel
+// times rise. The number of fields that changed.
 std::int32_t tuningClampRecord(TuningRecord& record, std::int32_t carClass);
 
 // The clutch stage times t1, t2, t3 (milliseconds) keep t1 < t2 < t3 with at

@@ -95,6 +95,10 @@ struct TuneKeyData {
     std::int32_t lane;
 };
 
+// The tune's save and load pages lead back to the tuning page, which is
+// entered again: the clock goes on from where it stood, not from the start.
+bool timerKept;
+
 std::int32_t tuneKeyWanted(void* argument)
 {
     const auto* item = static_cast<const MenuItem*>(argument);
@@ -103,7 +107,10 @@ std::int32_t tuneKeyWanted(void* argument)
         return 0;
     ActionMap* maps[2];
     menuFrameMaps(maps);
-    return menuActionPressed(maps[key->lane == 1 ? 1 : 0], key->action);
+    const std::int32_t wanted = menuActionPressed(maps[key->lane == 1 ? 1 : 0], key->action);
+    if (wanted)
+        timerKept = true;
+    return wanted;
 }
 
 void pageEnter()
@@ -305,6 +312,8 @@ std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::in
     MenuPage* page = &menu->pages[slot];
     if (!menuAllocItems(page, pageItems))
         return slot + 1;
+    // A new set's tuning page is a new visit.
+    timerKept = false;
     page->parentId = parentId;
     lane = lane == 1 ? 1 : 0;
     const char* headerPrefix = prefix ? prefix : "";
@@ -372,6 +381,12 @@ std::int32_t menuBuildTuningPages(MenuObject* menu, MenuItemIds itemIds, std::in
 
 void tuningTimerReset()
 {
+    if (timerKept) {
+        timerKept = false;
+        formatTime(tuningTimeLeft);
+        EventLine("countdown").add("seconds", static_cast<double>(tuningTimeLeft), 1).add("kept", 1);
+        return;
+    }
     const float full = proDifficulty() ? proSeconds : rookieSeconds;
     // Online both racers tune against the same clock: what an earlier run
     // cost one player's car does not shorten that player's time.

@@ -12,6 +12,9 @@ constexpr float textX = 50.0f, textY = 85.0f;
 constexpr float textWidth = 540.0f, textHeight = 300.0f;
 constexpr float textScale = 0.9f;
 
+// A crawling text is clipped this far inside each end of its box.
+constexpr float crawlClipMargin = 20.0f;
+
 // The introduction as the page shows it, made again on every entry.
 char introText[4096];
 
@@ -24,6 +27,18 @@ void resetStep(MenuItem* item, std::int32_t, std::int32_t)
 {
     refreshIntroText();
     matchPanelReset(item ? item->page : nullptr);
+}
+
+// The introduction opens with its first line at the top of its box (run on
+// entry once the text item has started its crawl): a crawl that rose from
+// half the text's height below would leave the page empty for the first
+// quarter of a minute.
+void introInView(MenuItem* item, std::int32_t, std::int32_t)
+{
+    if (auto* text = item && item->type == 2 ? static_cast<MenuTextData*>(item->typeData) : nullptr) {
+        text->shown = text->text;
+        text->scrollY = crawlClipMargin;
+    }
 }
 
 void updateStep(MenuItem* item, std::int32_t, std::int32_t)
@@ -95,6 +110,7 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
         }
         text->mouseSelectable = 0;
         text->acceptEnabled = 0;
+        addStep(text, menuOnEnter, introInView, nullptr, 0.0f);
         ++n;
     }
     if (online)

@@ -254,24 +254,32 @@ TEST_F(CrashTest, BodyContactColoursItsParticleByThePointsStates)
     EXPECT_EQ(pool->slotsUsed, 0);
 }
 
+// The blow-up is charged once, on the repairs' "Engine" row.
 TEST_F(CrashTest, EngineBlowsOnceAndThrowsItsDebrisOnce)
 {
     CarData* car = makeCar(0, classTopFuel);
     car->racePhase = phaseLaunched;
     car->speedMph = 200.0f;
     effectsDensity = 100.0f;
+    const float before = car->totalDamage;
     carBlowEngine(car);
     const std::int32_t blown = car->engineBlown;
     const std::int32_t pieces = objectStateCounts[debrisStateList];
+    const float engine = car->partDamage[carDamageEngine];
     EXPECT_TRUE(blown == 1 || blown == 2);
     EXPECT_EQ(pieces, 3);
     EXPECT_EQ(car->fuelFlow, 0.0f);
     EXPECT_GE(car->rumblePulse, 0.6f);
+    EXPECT_GE(engine, 0.1f * carPartDamageMaximum[carDamageEngine]);
+    EXPECT_LE(engine, carPartDamageMaximum[carDamageEngine]);
+    EXPECT_FLOAT_EQ(car->totalDamage, before + engine);
+    EXPECT_STREQ(carPartDamageNames[carDamageEngine], "Engine");
     car->engineFailing = 0;
     for (std::int32_t i = 0; i < 5; ++i)
         carBlowEngine(car);
     EXPECT_EQ(car->engineBlown, blown);
     EXPECT_EQ(objectStateCounts[debrisStateList], pieces) << "no second burst";
+    EXPECT_EQ(car->partDamage[carDamageEngine], engine) << "charged once";
     EXPECT_EQ(car->racePhase, phaseLaunched) << "a blow-up on the strip does not end the run";
 
     CarData* other = makeCar(1, classTopFuel);

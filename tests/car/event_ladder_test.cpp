@@ -384,6 +384,51 @@ TEST_F(EventLadder, SimulatedRunsFollowTheirFormula)
     EXPECT_EQ(eventLadder[4][currentRound].totalTime, 0.0f);
 }
 
+// The player's own pairing skipped: the opponent's run, drawn as ever, runs
+// alone and neither misses the start nor breaks, so it gets a time; the
+// same draws for a driver of a computer pairing do miss or break. Either way
+// the pool goes on from the same place: the event's later draws are as they
+// were.
+TEST_F(EventLadder, ASkippedPlayersOpponentAlwaysGetsATime)
+{
+    levelNumber = 2;
+    levelPresetCurrent = levelPresetNeutral();
+    const RunResult player{playerDriverId, 0, 0, 0, 0, 0, 1, 0};
+    int broken = 0, missed = 0;
+    for (std::uint32_t seed = 1; seed < 20000 && (broken < 3 || missed < 3); ++seed) {
+        // The Top Fuel field's drivers in turn.
+        const RunResult opponent{2 + static_cast<std::int32_t>(seed % 15), 0, 0, 0, 0, 1, 0, 0};
+        currentRound = 1;
+        currentPairing = 1;
+        eventLadder[3][1] = opponent;
+        randomPoolReset(seed);
+        raceSimulateRun(3);
+        const float next = randomPoolFloat("test");
+        const bool breaks = eventLadder[3][1].elapsedTime == 0.0f;
+        const bool misses = eventLadder[3][1].reactionTime >= 1000.0f;
+        if (!breaks && !misses)
+            continue;
+        SCOPED_TRACE(seed);
+        broken += breaks;
+        missed += misses;
+        eventLadder[2][1] = player;
+        eventLadder[3][1] = opponent;
+        eventLadder[4][1].driverId = 5;  // the round goes on
+        randomPoolReset(seed);
+        raceSimulateAndRecord();
+        EXPECT_EQ(randomPoolFloat("test"), next);
+        const RunResult& run = eventLadder[3][1];
+        EXPECT_GT(run.elapsedTime, 4.4f);
+        EXPECT_GT(run.trapSpeed, 200.0f);
+        EXPECT_GT(run.reactionTime, 0.0f);
+        EXPECT_LT(run.reactionTime, 1.0f);
+        EXPECT_FLOAT_EQ(run.totalTime, run.elapsedTime + run.reactionTime);
+        EXPECT_EQ(eventLadder[2][1].reactionTime, -99999.0f) << "the player's own cell is only marked";
+    }
+    EXPECT_GE(broken, 1);
+    EXPECT_GE(missed, 1);
+}
+
 TEST_F(EventLadder, PairWinnerAndRecords)
 {
     struct Case {

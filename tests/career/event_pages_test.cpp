@@ -561,7 +561,7 @@ TEST_F(EventPages, TheFinalReportEndsByHowTheCareerWent)
         {0, 0, "Not everybody is meant to be", "2006"},
         {3, 1, "Tough break.", "2009"},
         {5, 0, "You've had a great run", "2010"},
-        {5, 1, "You are an ZEPT Champion.", "2010"},
+        {5, 1, "You are a ZEPT Champion.", "2010"},
         {5, 2, "You are a 2 time ZEPT Champion.", "2010"},
     };
     for (const Case& c : cases) {

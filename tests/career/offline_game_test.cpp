@@ -348,6 +348,30 @@ TEST_F(OfflineGame, TheRaceLinksLeadToTheInformationPanelOnlyWhileTheBrowsersFla
     dropMenu();
 }
 
+// The event set's entry word after a run: the round intro (1) or the event
+// results (2) open on the item their builder marks, one that takes Accept
+// and goes on, not on the page's fourth item (a background or a picture).
+TEST_F(OfflineGame, AfterARunTheEventSetOpensOnThePagesOwnContinue)
+{
+    const struct {
+        std::int32_t entry;
+        std::uint32_t page;
+    } cases[] = {{1, menuPageId(0x54)}, {2, menuPageId(0x36)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        eventEntry = c.entry;
+        ASSERT_NE(build(menuBuildEventSet), nullptr);
+        EXPECT_EQ(eventEntry, -1) << "used once";
+        EXPECT_EQ(focusedPageId(), c.page);
+        const MenuItem* focus = menu->focused;
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(focus->hasFocus);
+        EXPECT_TRUE(focus->acceptEnabled);
+        EXPECT_NE(focus - focus->page->items, 3);
+        dropMenu();
+    }
+}
+
 TEST_F(OfflineGame, AQuickRaceFromTheMainMenuAndBackOutOfTheRace)
 {
     levelReloadRequest = 2;

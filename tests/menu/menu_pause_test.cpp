@@ -198,12 +198,12 @@ TEST(RaceResultRecorder, ItWritesBothLanesFromTheCarsAndTheRecordMarks)
     EXPECT_FLOAT_EQ(eventLadder[5][1].reactionTime, 13.0f * 20000.0f - 1.0f);
     EXPECT_FLOAT_EQ(eventLadder[5][1].elapsedTime, 0.0f);
     EXPECT_EQ(eventLadder[5][1].laneChoice, 0);
-    EXPECT_STREQ(menuResultLine(0, 0), "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record");
-    EXPECT_STREQ(menuResultLine(0, 1), "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
-    EXPECT_STREQ(menuResultLine(1, 0), "0.000");
+    EXPECT_STREQ(menuResultLine(0, 0), "<FONT+ COLOR BLUE 0>4.400s<FONT- COLOR BLUE 255> World Record");
+    EXPECT_STREQ(menuResultLine(0, 1), "<FONT+ COLOR BLUE 0>335.50 MPH<FONT- COLOR BLUE 255> World Record");
+    EXPECT_STREQ(menuResultLine(1, 0), "0.000s");
     EXPECT_STREQ(menuWorldRecordText(0),
-                 "<FONT+ COLOR BLUE 0>4.400<FONT- COLOR BLUE 255>World Record\n"
-                 "<FONT+ COLOR BLUE 0>335.50<FONT- COLOR BLUE 255>World Record");
+                 "<FONT+ COLOR BLUE 0>4.400s<FONT- COLOR BLUE 255> World Record\n"
+                 "<FONT+ COLOR BLUE 0>335.50 MPH<FONT- COLOR BLUE 255> World Record");
     EXPECT_STREQ(menuWorldRecordText(1), "");
     // The repairs: the parts, the general expenses, the total; none shows
     // nothing, not "$0".

@@ -161,7 +161,8 @@ TEST(MenuText, TheMessageTableAnswersEveryIndex)
     }
     for (std::int32_t i : {315, 316}) {
         const std::string intro = getMessageString(i);
-        EXPECT_EQ(intro.rfind(std::string(9, '\n'), 0), 0u) << i;
+        // No blank lines before it: the page opens on its first line.
+        EXPECT_EQ(intro.rfind("Welcome to the Tuning Menu.", 0), 0u) << i;
         EXPECT_NE(intro.find("This introduction covers:"), std::string::npos) << i;
     }
 }

@@ -445,7 +445,7 @@ const std::string skipQualifyingRound = R"(
 +10 Return)" + skipToNextRound;
 
 // A new Top Fuel career's first event to its end: the tuning introduction
-// (its text, which rises from below, scrolled up with the keypad), the first qualifying run
+// (its text in view from the top as the page opens), the first qualifying run
 // skipped from the pause menu (its picture too), its results page and the car
 // damage page, the other rounds skipped from the bracket, the ladder skipped
 // once the player is out of it; then the event results and the winner.
@@ -453,8 +453,7 @@ const std::string eventEndWalk = scenario::toCareerPage + scenario::newDriverToF
 +10 Escape until bracket mode=2 within 1200
 +10 Return
 wait pageReady set=career id=ABDE1F
-+30-150 Keypad 2
-snap+150 page_career_ABDE1F
+snap+30 page_career_ABDE1F
 +10 Return
 wait pageReady set=career id=ABDE0A
 +10 Return

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "kit/loop/window.h"
@@ -86,18 +87,21 @@ INSTANTIATE_TEST_SUITE_P(PerClass, Limits, ::testing::ValuesIn(limitCases),
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 // The Top Fuel and Funny Car defaults leave the gear ratios, which their
-// cars never read, at 0.
+// cars never read, at 0: the clamp leaves them so, and a default is already
+// inside its class.
 TEST(TuningLimits, EveryClassDefaultLiesInsideItsOwnLimits)
 {
     for (std::int32_t c = 0; c < 3; ++c) {
         TuningRecord r = tuningClassDefaults[c];
-        tuningClampRecord(r, c);
         EXPECT_TRUE(tuningRecordInLimits(r, c)) << "class " << c;
-        for (std::int32_t k = 0; k < tuningFieldRatioSlot0; ++k)
-            EXPECT_EQ(tuningField(r, k), tuningField(tuningClassDefaults[c], k)) << "class " << c << " field " << k;
+        EXPECT_EQ(tuningClampRecord(r, c), 0) << "class " << c;
+        EXPECT_EQ(std::memcmp(&r, &tuningClassDefaults[c], sizeof r), 0) << "class " << c;
     }
-    TuningRecord proStock = tuningClassDefaults[classProStock];
-    EXPECT_EQ(tuningClampRecord(proStock, classProStock), 0);
+    // A fuel car's ratios are not a Pro Stock's: out of its limits there.
+    EXPECT_FALSE(tuningRecordInLimits(tuningClassDefaults[classTopFuel], classProStock));
+    EXPECT_FALSE(tuningFieldUsedByClass(classFunnyCar, tuningFieldGearRatio1));
+    EXPECT_TRUE(tuningFieldUsedByClass(classFunnyCar, tuningFieldFuelTime0 + 3));
+    EXPECT_TRUE(tuningFieldUsedByClass(classProStock, tuningFieldGearRatio1 + 4));
 }
 
 TEST(TuningLimits, ValuesThatAreNotFiniteNeverReachTheRecord)

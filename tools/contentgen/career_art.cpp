@@ -312,7 +312,7 @@ void generateCareerArt(Context& context)
         save(context, menus + "winner circle/" + numbered("%d-season-champion-header.png", 2006 + s),
              plate(512, 64, Rgba{100, 70, 10, 235}, white, numbered("%d SEASON CHAMPION", 2006 + s), 34));
     const std::string create = menus + "driver create/";
-    for (const char* label : {"name", "nickname", "class"}) {
+    for (const char* label : {"name", "nickname", "class", "face"}) {
         std::string text = label;
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
         save(context, create + label + ".png", plate(180, 36, steel, Rgba{96, 120, 170, 255}, text, 20));

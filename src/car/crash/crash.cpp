@@ -377,8 +377,13 @@ void carBlowEngine(CarData* car)
         if (!car->engineBlown) {
             car->engineBlown = (randomPoolInt() & 1) ? 2 : 1;
             car->fuelFlow = 0.0f;
-            car->rumblePulse = 0.6f + draw() * 0.4f;
+            const float u = draw();
+            car->rumblePulse = 0.6f + u * 0.4f;
             carThrowDebris(car, source, 0.02f, 3.0f);
+            // A blown engine is rebuilt at the team's cost: the repairs page
+            // charges it on its "Engine" row. Its size goes with the
+            // blow-up's own draw, so the race's later draws stay as they were.
+            carAddPartDamageDrawn(car, carDamageEngine, u);
         }
     }
     const bool roll = car->carClass == classProStock ? (randomPoolInt() & 3) == 0 : (randomPoolInt() & 1) != 0;

@@ -22,11 +22,8 @@ bool validPart(std::int32_t part)
     return part >= 0 && part < carDamageParts;
 }
 
-void addDamage(CarData* car, std::int32_t part, float low, float spread, bool whole)
+void addDamage(CarData* car, std::int32_t part, float low, float spread, bool whole, float u)
 {
-    if (!car)
-        return;
-    const float u = randomPoolFloat(damageTag);
     if (replayPlaying || !validPart(part))
         return;
     const float maximum = carPartDamageMaximum[part];
@@ -53,12 +50,20 @@ const float carPartDamageMaximum[carDamageParts] = {20000.0f, 4000.0f, 8000.0f, 
 
 void carAddPartDamage(CarData* car, std::int32_t part)
 {
-    addDamage(car, part, 0.1f, 0.9f, true);
+    if (car)
+        addDamage(car, part, 0.1f, 0.9f, true, randomPoolFloat(damageTag));
 }
 
 void carAddPartDamageSmall(CarData* car, std::int32_t part)
 {
-    addDamage(car, part, 0.05f, 0.1f, false);
+    if (car)
+        addDamage(car, part, 0.05f, 0.1f, false, randomPoolFloat(damageTag));
+}
+
+void carAddPartDamageDrawn(CarData* car, std::int32_t part, float u)
+{
+    if (car && std::isfinite(u))
+        addDamage(car, part, 0.1f, 0.9f, true, std::clamp(u, 0.0f, 1.0f));
 }
 
 void carAddFuelCost(CarData* car, float fuelUsed)

@@ -11,6 +11,8 @@ struct CarData;
 struct GenObject;
 
 constexpr std::int32_t carDamageParts = 16;
+// The "Engine" row of the repairs.
+constexpr std::int32_t carDamageEngine = 11;
 // The names the repair page shows: the 16 parts, then "General Expenses".
 extern const char* const carPartDamageNames[carDamageParts + 1];
 extern const float carPartDamageMaximum[carDamageParts];
@@ -20,6 +22,8 @@ constexpr float runningCostLimit = 3000.0f;
 // stream moves on even when nothing is added (a replay adds nothing).
 void carAddPartDamage(CarData* car, std::int32_t part);
 void carAddPartDamageSmall(CarData* car, std::int32_t part);
+// The large amount for a draw u (0 to 1) already taken: no draw of its own.
+void carAddPartDamageDrawn(CarData* car, std::int32_t part, float u);
 // The running cost of the fuel burnt this frame.
 void carAddFuelCost(CarData* car, float fuelUsed);
 void carResetDamage(CarData* car);

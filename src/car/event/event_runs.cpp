@@ -338,9 +338,20 @@ void careerEventOver()
     contractOver();
 }
 
-}  // namespace
+// The pool's cursor of float draws, which a solo run puts back (below).
+float*& floatCursor()
+{
+    RandomPool& p = randomPool;
+    return p.floatCursor[p.floatChannel >= 0 && p.floatChannel < randomPoolChannels ? p.floatChannel : 0];
+}
 
-void raceSimulateRun(std::int32_t row)
+// One run of the cell (row, current round). A solo run (the other lane's
+// player skipped the pairing) neither misses the start nor breaks: the
+// opponent makes its run and gets a time. Where the draws would have broken
+// the run, the rest of it is drawn ahead and the pool put back where a
+// broken run leaves it, so every later draw of the event (the next runs, the
+// lanes, the crew chief's tune) is the one it would have been.
+void simulateRun(std::int32_t row, bool solo)
 {
     const std::int32_t r = currentRound;
     if (!validRow(row) || !validRound(r))
@@ -385,16 +396,19 @@ void raceSimulateRun(std::int32_t row)
     const float w = std::clamp(q - d, 0.35f, 1.0f);
 
     float rt;
-    if (draw() <= 1.0f - (1.0f - p.reactionBase) * 0.1f)
+    const bool onTime = draw() <= 1.0f - (1.0f - p.reactionBase) * 0.1f;
+    if (onTime || solo)
         rt = 0.035f + 0.085f * (1.0f - p.reactionBase) + 0.02f * draw();
     else
         rt = 20000.0f - 0.09f * draw();  // a missed start
 
-    if (draw() > 1.0f - (0.95f - p.launchSkill) * 0.1f) {
+    const bool breaks = draw() > 1.0f - (0.95f - p.launchSkill) * 0.1f;
+    if (breaks && !solo) {
         cell.reactionTime = rt;  // the run breaks
         cell.elapsedTime = cell.trapSpeed = cell.totalTime = 0.0f;
         return;
     }
+    float* const brokenAt = floatCursor();
     const float cc = 0.95f - p.aggression;
     if (const float u = draw(); u > 1.0f - 0.1f * cc)
         e += 2.0f * u;
@@ -434,12 +448,25 @@ void raceSimulateRun(std::int32_t row)
     cell.elapsedTime = (0.25f * (1.0f - w) + elapsedBase[k]) * e * 1.0204082f;
     cell.trapSpeed = (speedBase - (1.0f - w) * 35.0f) / e * 0.98f;
     cell.totalTime = cell.reactionTime >= 1000.0f ? 0.0f : cell.elapsedTime + cell.reactionTime;
+    if (breaks)
+        floatCursor() = brokenAt;
+}
+
+}  // namespace
+
+void raceSimulateRun(std::int32_t row)
+{
+    simulateRun(row, false);
 }
 
 std::int32_t raceSimulateAndRecord()
 {
-    raceSimulateRun(2 * currentPairing);
-    raceSimulateRun(2 * currentPairing + 1);
+    const std::int32_t rows[2] = {2 * currentPairing, 2 * currentPairing + 1};
+    bool forfeit = false;
+    for (const std::int32_t row : rows)
+        forfeit = forfeit || (validRow(row) && validRound(currentRound) && eventLadder[row][currentRound].isPlayer);
+    for (const std::int32_t row : rows)
+        simulateRun(row, forfeit);
     return eventPairFinish();
 }
 

@@ -325,11 +325,7 @@ const char* const messageTable[messageTableSize] = {
     "National records must be backed up by a second run within one percent.",  // 313
     "A burnout cleans the tires and heats them for grip; the water box helps start it.",  // 314
     // 315
-    "\n\n"
-    "\n\n"
-    "\n\n"
-    "\n\n"
-    "\nWelcome to the Tuning Menu.\n\n"
+    "Welcome to the Tuning Menu.\n\n"
     "This introduction covers:\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Auto Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nPress "
     "<FONT+ COLOR GREEN 200 BLUE 80 RED 200>%s<FONT- COLOR GREEN 255 BLUE 255 RED 255> to let your crew chief "
@@ -344,11 +340,7 @@ const char* const messageTable[messageTableSize] = {
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>Time Limit<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nBetween "
     "rounds the time to tune is limited; watch the clock <FONT IMAGE SPRITE -2 WIDTH 24 HEIGHT 24>.",
     // 316
-    "\n\n"
-    "\n\n"
-    "\n\n"
-    "\n\n"
-    "\nWelcome to the Tuning Menu.\n\n"
+    "Welcome to the Tuning Menu.\n\n"
     "This introduction covers:\n\n"
     "<FONT+ COLOR RED 255 GREEN 200 BLUE 0>How to Tune<FONT- COLOR RED 255 GREEN 255 BLUE 255>\nChange "
     "one setting at a time, make a run and read the time slip. Each tuning screen has its icon "

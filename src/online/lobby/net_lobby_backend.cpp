@@ -1,14 +1,18 @@
 #include "online/lobby/net_lobby_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "kit/common/event_log.h"
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/facade/facade.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/log.h"
 #include "net/runtime/scheduler.h"
+#include "net/runtime/time_value.h"
 #include "net/services/accounts/account_management.h"
+#include "net/services/common/codes.h"
 #include "net/services/competition/competition_client.h"
 #include "net/services/connectivity/connectivity_tester.h"
 #include "net/services/gatherings/gathering.h"
@@ -34,6 +38,7 @@ public:
     net::Credentials* credentials = nullptr;
     net::TypedRecordList results;
     std::vector<std::uint8_t> serverKey;
+    net::String text;
 };
 
 namespace {
@@ -180,11 +185,112 @@ void NetLobbyBackend::Tick()
         if (event.call)
             event.call->ReleaseRef();
     }
+    KeepAlive();
+}
+
+bool NetLobbyBackend::AnsweredByBackEnd(std::uint32_t callState, std::uint32_t outcome)
+{
+    if (callState == net::CallContext::CallSuccess)
+        return true;
+    if (callState != net::CallContext::CallFailure)
+        return false;
+    // What this side says of a call that got no answer: its connection
+    // ended (0x80010004), it never left, it waited out, the connection's own
+    // codes (facility 5); and the back end's word that it knows no such
+    // login, which a new login mends.
+    constexpr std::uint32_t connectionEnded = 0x80010004;
+    if (outcome == connectionEnded || outcome == net::BackEndCode::kUnknownOutcome ||
+        outcome == net::BackEndCode::kCallNotStarted || outcome == net::BackEndCode::kWaitTimeout ||
+        outcome == net::BackEndCode::kNotAuthenticated)
+        return false;
+    return (outcome & 0x7FFF0000u) != 0x00050000u;
+}
+
+void NetLobbyBackend::KeepAlive()
+{
+    const net::TimeValue now = net::Time::GetTime();
+    const std::int64_t step = m_tLastStep != 0 ? net::Time::Difference(now, m_tLastStep) : 0;
+    m_tLastStep = now;
+    if (m_uiState != ServicesConnected || m_bBackEndLost || !IsLoggedIn()) {
+        ForgetKeepAlive();
+        return;
+    }
+    if (m_pKeepAliveCall) {
+        // A step this long: this game stood still (or its frame waited on
+        // something else), and the answer may not have had its turn yet.
+        if (step < lobbyLimitMs(kKeepAliveStandStillMs))
+            m_iKeepAliveWaited += step;
+        if (m_iKeepAliveWaited >= lobbyLimitMs(kKeepAliveLimitMs))
+            LoseBackEnd("unanswered", m_iKeepAliveWaited);
+        return;
+    }
+    if (m_tKeepAliveSent != 0 && net::Time::Difference(now, m_tKeepAliveSent) < lobbyLimitMs(kKeepAliveIntervalMs))
+        return;
+    auto* accounts = static_cast<net::AccountManagementClient*>(m_apClients[AccountManagementIndex]);
+    if (!accounts || !accounts->IsBound())
+        return;
+    LobbyCallContext* call = NewCall();
+    if (accounts->CallMethod6(call, GetOwnPID(), &call->text)) {
+        m_pKeepAliveCall = call;
+        m_tKeepAliveSent = now;
+        m_iKeepAliveWaited = 0;
+        return;
+    }
+    // Not sent: the connection is gone, which the services' check finds.
+    call->ReleaseRef();
+}
+
+bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
+{
+    if (!call)
+        return false;
+    // In slices: a slice far longer than asked is a stand-still of this game,
+    // whose time does not count.
+    constexpr std::int32_t sliceMs = 100;
+    const std::int32_t limit = lobbyLimitMs(ms);
+    std::int64_t waited = 0;
+    net::TimeValue last = net::Time::GetTime();
+    while (waited < limit) {
+        const std::int32_t slice = static_cast<std::int32_t>(std::min<std::int64_t>(limit - waited, sliceMs));
+        if (call->Wait(slice))
+            return true;
+        const net::TimeValue now = net::Time::GetTime();
+        const std::int64_t gap = net::Time::Difference(now, last);
+        last = now;
+        waited += gap >= lobbyLimitMs(kKeepAliveStandStillMs) ? slice : gap;
+    }
+    if (call->GetState() == net::CallContext::CallInProgress && limit >= lobbyLimitMs(kKeepAliveLimitMs) &&
+        m_uiState == ServicesConnected && !m_bBackEndLost)
+        LoseBackEnd("callUnanswered", waited);
+    return false;
+}
+
+void NetLobbyBackend::ForgetKeepAlive()
+{
+    if (m_pKeepAliveCall)
+        m_pKeepAliveCall->ReleaseRef();
+    m_pKeepAliveCall = nullptr;
+    m_tKeepAliveSent = 0;
+    m_iKeepAliveWaited = 0;
+}
+
+void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
+{
+    EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
+    std::printf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
+    m_bBackEndLost = true;
+    ForgetKeepAlive();
+    UnbindServices();
 }
 
 void NetLobbyBackend::TakeCredentials(LobbyCallContext* call)
 {
     m_pCredentials = call ? call->credentials : nullptr;
+    if (!m_pCredentials)
+        return;
+    ++m_uiLoginCount;
+    m_bBackEndLost = false;
+    ForgetKeepAlive();
 }
 
 void NetLobbyBackend::TakeResults(LobbyCallContext* call)
@@ -196,6 +302,16 @@ void NetLobbyBackend::TakeResults(LobbyCallContext* call)
 
 void NetLobbyBackend::ApplyCompletion(const Event& event)
 {
+    if (m_pKeepAliveCall && event.serial == m_pKeepAliveCall->serial) {
+        const std::int64_t waited = m_iKeepAliveWaited;
+        m_pKeepAliveCall->ReleaseRef();
+        m_pKeepAliveCall = nullptr;
+        const std::uint32_t state = event.call ? event.call->GetState() : net::CallContext::CallFailure;
+        if (!AnsweredByBackEnd(state, event.outcome) && m_uiState == ServicesConnected && !m_bBackEndLost)
+            LoseBackEnd(event.outcome == net::BackEndCode::kNotAuthenticated ? "unknownLogin" : "connectionEnded",
+                        waited);
+        return;
+    }
     if (m_pStateCall && event.serial == m_pStateCall->serial) {
         switch (m_uiState) {
         case AccountSent:
@@ -404,7 +520,8 @@ void NetLobbyBackend::TerminateLogin()
 
 bool NetLobbyBackend::Logout(bool synchronous)
 {
-    if (!m_pServices || !m_pCredentials || !m_pServices->IsLoggedIn()) {
+    // A lost back end answers no logout: none is waited for.
+    if (!m_pServices || !m_pCredentials || !m_pServices->IsLoggedIn() || m_bBackEndLost) {
         SetState(LogoutNotNeeded);
         return false;
     }
@@ -655,6 +772,9 @@ void NetLobbyBackend::Shutdown()
     m_pCredentials = nullptr;
     TrackStateCall(nullptr);
     TrackQueryCall(nullptr);
+    ForgetKeepAlive();
+    m_bBackEndLost = false;
+    m_tLastStep = 0;
     DropEvents();
     ClearError();
     m_pResults->Clear();

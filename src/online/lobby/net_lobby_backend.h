@@ -107,6 +107,15 @@ public:
     static constexpr std::uint32_t kLeaveTerminationMs = 3000;
     static constexpr std::uint32_t kQueryCount = 30;
     static constexpr std::size_t kMaxQueuedEvents = 256;
+    // The keep-alive: while the services are connected, the own account's
+    // name is asked every second unless an ask waits for its answer; one
+    // left without an answer this long (of steps that ran) means the back
+    // end is lost. A step this long after the one before finds that this
+    // game itself stood still (stopped, its network too): the wait starts
+    // again.
+    static constexpr std::int32_t kKeepAliveIntervalMs = 1000;
+    static constexpr std::int32_t kKeepAliveLimitMs = 5000;
+    static constexpr std::int32_t kKeepAliveStandStillMs = 2000;
 
     static NetLobbyBackend& GetInstance();
 
@@ -142,8 +151,26 @@ public:
     bool CreateNotificationHandler();
     net::ServiceClient* CreateServiceClient(std::uint32_t index);
 
-    // The main thread's step: applies what the networking threads posted.
+    // The main thread's step: applies what the networking threads posted,
+    // then the keep-alive.
     void Tick();
+    // The keep-alive found the back end gone (no answer in time, or an answer
+    // that the login is unknown): the service clients are let go, as a
+    // connection that timed out lets them go, and no call waits on it any
+    // more; the logout is not tried. Until the lobby's shutdown or the next
+    // login.
+    bool IsBackEndLost() const { return m_bBackEndLost; }
+    // Waits for a call of the back end within the limit (ms, scaled), the
+    // time this game stood still not counted; true when the call ended. A
+    // call left without an answer for a wait as long as the keep-alive's is
+    // the keep-alive's finding too: the back end is lost.
+    bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
+    // Logins that succeeded in this run; a new one sends kept reports again.
+    std::uint32_t GetLoginCount() const { return m_uiLoginCount; }
+    // Whether a call that ended was answered by the back end (success, or a
+    // failure code of its own), rather than ended here without an answer
+    // (its connection gone, not started, or the login unknown to it).
+    static bool AnsweredByBackEnd(std::uint32_t callState, std::uint32_t outcome);
 
     std::uint32_t GetState() const { return m_uiState; }
     std::uint32_t GetQueryState() const { return m_uiQueryState; }
@@ -222,6 +249,9 @@ private:
     void OpenStationPort();
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
+    void KeepAlive();
+    void LoseBackEnd(const char* reason, std::int64_t waitedMs);
+    void ForgetKeepAlive();
 
     net::MPCore* m_pCore = nullptr;
     net::BackEndServices* m_pServices = nullptr;
@@ -247,6 +277,15 @@ private:
 
     LobbyCallContext* m_pStateCall = nullptr;
     LobbyCallContext* m_pQueryCall = nullptr;
+    LobbyCallContext* m_pKeepAliveCall = nullptr;
+    // The networking layer's real clock (ms): the last step, the keep-alive's
+    // last ask (0 none yet).
+    std::uint64_t m_tLastStep = 0;
+    std::uint64_t m_tKeepAliveSent = 0;
+    // How long the keep-alive's ask has waited, in steps that ran (ms).
+    std::int64_t m_iKeepAliveWaited = 0;
+    bool m_bBackEndLost = false;
+    std::uint32_t m_uiLoginCount = 0;
     std::uint32_t m_uiNextSerial = 1;
     std::mutex m_eventLock;
     std::deque<Event> m_events;

@@ -21,7 +21,10 @@
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/messaging/messaging_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/services/stream/secure_end_point.h"
 #include "net/transport/network.h"
+#include "net/transport/prudp_end_point.h"
+#include "net/transport/station_url.h"
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "online/classes/game_module.h"
@@ -265,6 +268,19 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
     return false;
 }
 
+void NetLobbyBackend::ForgetStationURL()
+{
+    const std::uint32_t connection = m_pServices && m_pCredentials ? m_pCredentials->m_uiConnectionID : 0;
+    net::Network* network = net::Network::GetInstance();
+    if (connection == 0 || !network)
+        return;
+    net::StationURLList own;
+    network->GetLocalURLs(own);
+    for (const net::StationURL& url : own)
+        if (url.GetGXCID() == connection)
+            network->RemoveLocalURL(url);
+}
+
 void NetLobbyBackend::ForgetKeepAlive()
 {
     if (m_pKeepAliveCall)
@@ -281,6 +297,22 @@ void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
     m_bBackEndLost = true;
     ForgetKeepAlive();
     UnbindServices();
+    DropConnection();
+}
+
+void NetLobbyBackend::DropConnection()
+{
+    net::CoreLock lock;
+    net::Credentials* credentials = m_pServices ? m_pServices->GetCredentials() : nullptr;
+    if (!credentials)
+        return;
+    for (net::EndPoint* endPoint : {credentials->GetAuthenticationEndPoint(), credentials->GetSecureEndPoint(),
+                                    credentials->GetSpecialEndPoint()}) {
+        if (auto* secure = dynamic_cast<net::SecureEndPoint*>(endPoint))
+            endPoint = secure->GetInner();
+        if (auto* connection = dynamic_cast<net::PRUDPEndPoint*>(endPoint))
+            connection->Fault(net::PRUDPEndPoint::FaultTimeout);
+    }
 }
 
 void NetLobbyBackend::TakeCredentials(LobbyCallContext* call)
@@ -764,6 +796,7 @@ void NetLobbyBackend::Shutdown()
     m_pMatchObject = nullptr;
     // A login the logout could not end is terminated here, within a bound,
     // rather than by the services' own unbounded wait.
+    ForgetStationURL();
     if (m_pServices && m_pServices->GetCredentials())
         TerminateLogin();
     StopSession();

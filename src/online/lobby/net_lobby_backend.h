@@ -155,10 +155,10 @@ public:
     // then the keep-alive.
     void Tick();
     // The keep-alive found the back end gone (no answer in time, or an answer
-    // that the login is unknown): the service clients are let go, as a
-    // connection that timed out lets them go, and no call waits on it any
-    // more; the logout is not tried. Until the lobby's shutdown or the next
-    // login.
+    // that the login is unknown): the login's connections are given up and
+    // the service clients let go, as a connection that timed out does, so
+    // no call waits on the back end any more; the logout is not tried.
+    // Until the lobby's shutdown or the next login.
     bool IsBackEndLost() const { return m_bBackEndLost; }
     // Waits for a call of the back end within the limit (ms, scaled), the
     // time this game stood still not counted; true when the call ended. A
@@ -252,6 +252,14 @@ private:
     void KeepAlive();
     void LoseBackEnd(const char* reason, std::int64_t waitedMs);
     void ForgetKeepAlive();
+    // The station URL this login registered (named by its connection id)
+    // leaves the network's own: a logout removes it, but a login whose
+    // logout never ran (its back end lost) would leave it for the next
+    // login to register again, and a peer to dial this station by.
+    void ForgetStationURL();
+    // The login's connections given up, as their time-out gives them up:
+    // the calls that wait on them end now, and the logout waits on nothing.
+    void DropConnection();
 
     net::MPCore* m_pCore = nullptr;
     net::BackEndServices* m_pServices = nullptr;

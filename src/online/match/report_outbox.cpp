@@ -316,6 +316,10 @@ void ReportOutbox_SendFinal(std::uint32_t gatheringId, const std::vector<net::St
     // Kept before it is sent: a game that ends while it waits keeps it too.
     if (!keep(item.path, item.report))
         item.path.clear();
+    if (!backEndUp()) {
+        InFlight unsent{nullptr, item, true, net::Time::GetTime()};
+        logEnd(unsent, 0, 0, "kept");
+    }
     queue.push_front(std::move(item));
     setRaceState(NetReportKept);
     ReportOutbox_Step();
@@ -373,12 +377,10 @@ void ReportOutbox_Reset()
     for (InFlight& flight : initialCalls)
         flight.call->ReleaseRef();
     initialCalls.clear();
-    if (finalCall.call) {
-        if (finalCall.item.race)
-            setRaceState(NetReportKept);
+    if (finalCall.call)
         finalCall.call->ReleaseRef();
-    }
     finalCall = InFlight{};
     queue.clear();
     readForLogin = 0;
+    setRaceState(NetReportNone);
 }

@@ -54,5 +54,6 @@ void ReportOutbox_SendInitial(std::uint32_t gatheringId, const std::vector<net::
 void ReportOutbox_Step();
 // A new race: it has no final report yet.
 void ReportOutbox_ForgetRace();
-// What is in memory let go (calls in flight abandoned); the files stay.
+// What is in memory let go (calls in flight abandoned, no race's report);
+// the files stay.
 void ReportOutbox_Reset();

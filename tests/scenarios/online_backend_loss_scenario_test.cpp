@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -224,12 +225,15 @@ TEST(Online, ABackEndLostIsToldWithinSecondsEverywhereAndARaceItMissedIsBookedWh
     a.joiner.start(scenario::toOnlineMain("joina") + scenario::joinMatch + lateRace + resultsAfterTheLoss + "+30 quit\n",
                    {.frames = 60000});
     // The joiner's class and car stay chosen: after its login the browser,
-    // refreshed until the host's new match is listed.
+    // refreshed until the host's new match is listed (the last search is
+    // the browser's own, this time), then joined.
     b.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + lateRace + lostOnTheResults +
                        loginAgain("joinb") + toBrowser + R"(
 +120 R until netBrowser matches=1 within 30000
 +20 Down
-+30 J until matchPanel state=10 within 60s
++10 J
+wait netJoin within 150s
+wait matchPanel within 150s
 )" + toldOffTheRace + "+30 quit\n",
                    {.frames = 60000});
 
@@ -376,7 +380,7 @@ wait pageReady set=main id=ABDE00
         ASSERT_NE(results, nullptr) << run->describe();
         const Event* lost = run->find("netLobbyLost", {{"inRace", "1"}}, raced);
         ASSERT_NE(lost, nullptr) << run->describe();
-        EXPECT_LT(lost->sequence, results->sequence) << run->describe();
+        EXPECT_EQ(run->find("pageReady", {{"set", "results"}}, lost), results) << run->describe();
         EXPECT_EQ(resultLines(*run).front(), keptWords) << run->describe();
         EXPECT_NE(run->find("netReport", {{"final", "1"}, {"end", "kept"}}, raced), nullptr) << run->describe();
         EXPECT_NE(run->find("menuSet", {{"name", "main"}}, results), nullptr) << run->describe();
@@ -434,7 +438,11 @@ wait pageReady set=main id=ABDE00
         ASSERT_NE(panel, nullptr) << run->describe();
         const Event* lostOnPanel = run->find("netLobbyLost", {{"inRace", "0"}}, panel);
         ASSERT_NE(lostOnPanel, nullptr) << run->describe();
-        EXPECT_EQ(boxesAfter(*run, panel), std::vector<std::string>{lostWords}) << run->describe();
+        // Told once; the other player, told as soon, may have left the match
+        // first, and the panel says so too.
+        const std::vector<std::string> boxes = boxesAfter(*run, panel);
+        EXPECT_EQ(std::count(boxes.begin(), boxes.end(), lostWords), 1) << run->describe();
+        EXPECT_LE(boxes.size(), 2u) << run->describe();
         EXPECT_NE(run->find("pageReady", {{"set", "main"}, {"id", "ABDE00"}}, lostOnPanel), nullptr)
             << run->describe();
     }

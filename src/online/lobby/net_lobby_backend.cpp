@@ -209,24 +209,33 @@ bool NetLobbyBackend::AnsweredByBackEnd(std::uint32_t callState, std::uint32_t o
     return (outcome & 0x7FFF0000u) != 0x00050000u;
 }
 
-void NetLobbyBackend::KeepAlive()
+bool NetLobbyBackend::CountKeepAliveWait()
 {
     const net::TimeValue now = net::Time::GetTime();
     const std::int64_t step = m_tLastStep != 0 ? net::Time::Difference(now, m_tLastStep) : 0;
     m_tLastStep = now;
-    if (m_uiState != ServicesConnected || m_bBackEndLost || !IsLoggedIn()) {
+    if (!m_pKeepAliveCall || m_pKeepAliveCall->GetState() != net::CallContext::CallInProgress)
+        return false;
+    // A step this long: this game stood still, and the answer may not have
+    // had its turn yet.
+    if (step < lobbyLimitMs(kKeepAliveStandStillMs))
+        m_iKeepAliveWaited += step;
+    if (m_iKeepAliveWaited < lobbyLimitMs(kKeepAliveLimitMs) || m_uiState != ServicesConnected || m_bBackEndLost)
+        return false;
+    LoseBackEnd("unanswered", m_iKeepAliveWaited);
+    return true;
+}
+
+void NetLobbyBackend::KeepAlive()
+{
+    const bool lost = CountKeepAliveWait();
+    if (lost || m_uiState != ServicesConnected || m_bBackEndLost || !IsLoggedIn()) {
         ForgetKeepAlive();
         return;
     }
-    if (m_pKeepAliveCall) {
-        // A step this long: this game stood still (or its frame waited on
-        // something else), and the answer may not have had its turn yet.
-        if (step < lobbyLimitMs(kKeepAliveStandStillMs))
-            m_iKeepAliveWaited += step;
-        if (m_iKeepAliveWaited >= lobbyLimitMs(kKeepAliveLimitMs))
-            LoseBackEnd("unanswered", m_iKeepAliveWaited);
+    const net::TimeValue now = net::Time::GetTime();
+    if (m_pKeepAliveCall)
         return;
-    }
     if (m_tKeepAliveSent != 0 && net::Time::Difference(now, m_tKeepAliveSent) < lobbyLimitMs(kKeepAliveIntervalMs))
         return;
     auto* accounts = static_cast<net::AccountManagementClient*>(m_apClients[AccountManagementIndex]);
@@ -249,6 +258,8 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
         return false;
     // In slices: a slice far longer than asked is a stand-still of this game,
     // whose time does not count.
+    // The keep-alive's ask waits meanwhile too: when its time runs out the
+    // back end is lost, and the call ends with its connection.
     constexpr std::int32_t sliceMs = 100;
     const std::int32_t limit = lobbyLimitMs(ms);
     std::int64_t waited = 0;
@@ -257,6 +268,8 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
         const std::int32_t slice = static_cast<std::int32_t>(std::min<std::int64_t>(limit - waited, sliceMs));
         if (call->Wait(slice))
             return true;
+        if (CountKeepAliveWait())
+            return call->Wait(0);
         const net::TimeValue now = net::Time::GetTime();
         const std::int64_t gap = net::Time::Difference(now, last);
         last = now;

@@ -108,14 +108,14 @@ public:
     static constexpr std::uint32_t kQueryCount = 30;
     static constexpr std::size_t kMaxQueuedEvents = 256;
     // The keep-alive: while the services are connected, the own account's
-    // name is asked every second unless an ask waits for its answer; one
-    // left without an answer this long (of steps that ran) means the back
-    // end is lost. A step this long after the one before finds that this
-    // game itself stood still (stopped, its network too): the wait starts
-    // again.
-    static constexpr std::int32_t kKeepAliveIntervalMs = 1000;
+    // name is asked every half second unless an ask waits for its answer;
+    // one left without an answer this long means the back end is lost. The
+    // wait counts on the main thread, in its steps and in its waits for the
+    // back end's calls; a gap this long between two counts is this game
+    // itself standing still (stopped, its network too), and counts nothing.
+    static constexpr std::int32_t kKeepAliveIntervalMs = 500;
     static constexpr std::int32_t kKeepAliveLimitMs = 5000;
-    static constexpr std::int32_t kKeepAliveStandStillMs = 2000;
+    static constexpr std::int32_t kKeepAliveStandStillMs = 5000;
 
     static NetLobbyBackend& GetInstance();
 
@@ -250,6 +250,10 @@ private:
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
     void KeepAlive();
+    // The time since the last count added to the keep-alive's wait while its
+    // ask is out (a stand-still aside); true when that finds the back end
+    // lost now.
+    bool CountKeepAliveWait();
     void LoseBackEnd(const char* reason, std::int64_t waitedMs);
     void ForgetKeepAlive();
     // The station URL this login registered (named by its connection id)

@@ -34,15 +34,16 @@ std::uint32_t checkSum(const std::uint8_t* bytes, std::size_t size)
     return h;
 }
 
-// A report call; what it was sent for, and when.
-class ReportCall : public net::ProtocolCallContext {};
+using ReportCall = net::ProtocolCallContext;
 
+// A final report to send: its file, the report, whether it is this race's.
 struct Outgoing {
     std::string path;  // its file ("" when it could not be kept)
     KeptReport report;
     bool race = false;  // this race's own
 };
 
+// A report call awaiting its answer: what it was sent for, and when.
 struct InFlight {
     ReportCall* call = nullptr;
     Outgoing item;

@@ -212,18 +212,22 @@ bool NetLobbyBackend::AnsweredByBackEnd(std::uint32_t callState, std::uint32_t o
 bool NetLobbyBackend::CountKeepAliveWait()
 {
     const net::TimeValue now = net::Time::GetTime();
-    const std::int64_t step = m_tLastStep != 0 ? net::Time::Difference(now, m_tLastStep) : 0;
+    const net::TimeValue then = m_tLastStep != 0 ? m_tLastStep : now;
     m_tLastStep = now;
     if (!m_pKeepAliveCall || m_pKeepAliveCall->GetState() != net::CallContext::CallInProgress)
         return false;
-    // A step this long: this game stood still, and the answer may not have
-    // had its turn yet.
-    if (step < lobbyLimitMs(kKeepAliveStandStillMs))
-        m_iKeepAliveWaited += step;
+    // This game stood still meanwhile: the answer may not have had its turn.
+    if (GapCounts(then, now))
+        m_iKeepAliveWaited += net::Time::Difference(now, then);
     if (m_iKeepAliveWaited < lobbyLimitMs(kKeepAliveLimitMs) || m_uiState != ServicesConnected || m_bBackEndLost)
         return false;
     LoseBackEnd("unanswered", m_iKeepAliveWaited);
     return true;
+}
+
+bool NetLobbyBackend::GapCounts(std::uint64_t then, std::uint64_t now) const
+{
+    return net::Time::Difference(now, then) < lobbyLimitMs(kKeepAliveGapMs) || !m_standStill.StoodStillSince(then, now);
 }
 
 void NetLobbyBackend::KeepAlive()
@@ -271,9 +275,8 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
         if (CountKeepAliveWait())
             return call->Wait(0);
         const net::TimeValue now = net::Time::GetTime();
-        const std::int64_t gap = net::Time::Difference(now, last);
+        waited += GapCounts(last, now) ? net::Time::Difference(now, last) : slice;
         last = now;
-        waited += gap >= lobbyLimitMs(kKeepAliveStandStillMs) ? slice : gap;
     }
     if (call->GetState() == net::CallContext::CallInProgress && limit >= lobbyLimitMs(kKeepAliveLimitMs) &&
         m_uiState == ServicesConnected && !m_bBackEndLost)
@@ -426,6 +429,7 @@ void NetLobbyBackend::Init()
         m_pServices = new net::BackEndServices;
     m_pServices->SetLoginTimeout(kLoginTimeoutMs);
     if (StartSession()) {
+        m_standStill.Start();
         SetState(Initialised);
         return;
     }
@@ -821,6 +825,7 @@ void NetLobbyBackend::Shutdown()
     ForgetKeepAlive();
     m_bBackEndLost = false;
     m_tLastStep = 0;
+    m_standStill.Stop();
     DropEvents();
     ClearError();
     m_pResults->Clear();

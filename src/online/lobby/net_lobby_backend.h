@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "online/lobby/stand_still.h"
+
 namespace net {
 class BackEndServices;
 class CallContext;
@@ -111,11 +113,12 @@ public:
     // name is asked every half second unless an ask waits for its answer;
     // one left without an answer this long means the back end is lost. The
     // wait counts on the main thread, in its steps and in its waits for the
-    // back end's calls; a gap this long between two counts is this game
-    // itself standing still (stopped, its network too), and counts nothing.
+    // back end's calls; a gap this long between two counts is looked at:
+    // time this game itself stood still (stopped, its network too) counts
+    // nothing.
     static constexpr std::int32_t kKeepAliveIntervalMs = 500;
     static constexpr std::int32_t kKeepAliveLimitMs = 5000;
-    static constexpr std::int32_t kKeepAliveStandStillMs = 5000;
+    static constexpr std::int32_t kKeepAliveGapMs = 1000;
 
     static NetLobbyBackend& GetInstance();
 
@@ -254,6 +257,8 @@ private:
     // ask is out (a stand-still aside); true when that finds the back end
     // lost now.
     bool CountKeepAliveWait();
+    // A gap between then and now that counts as waiting (not a stand-still).
+    bool GapCounts(std::uint64_t then, std::uint64_t now) const;
     void LoseBackEnd(const char* reason, std::int64_t waitedMs);
     void ForgetKeepAlive();
     // The station URL this login registered (named by its connection id)
@@ -298,6 +303,7 @@ private:
     std::int64_t m_iKeepAliveWaited = 0;
     bool m_bBackEndLost = false;
     std::uint32_t m_uiLoginCount = 0;
+    StandStillWatch m_standStill;
     std::uint32_t m_uiNextSerial = 1;
     std::mutex m_eventLock;
     std::deque<Event> m_events;

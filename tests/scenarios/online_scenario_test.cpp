@@ -418,8 +418,8 @@ quit
     ASSERT_TRUE(host.waitFor("pageReady", {{"set", "results"}}, 300)) << host.finish(5).describe();
     ASSERT_TRUE(joiner.waitFor("page", {{"set", "results"}, {"index", "2"}}, 300)) << joiner.finish(5).describe();
     server.Kill();
-    // Each told within the keep-alive's time (a second between its asks, 5 s
-    // for an answer) and a margin, wherever it is.
+    // Each told within the keep-alive's time (a quarter second between its
+    // asks, 3 s for an answer) and a margin, wherever it is.
     const auto killed = std::chrono::steady_clock::now();
     for (Game* game : {&joiner, &host}) {
         ASSERT_TRUE(game->waitFor("netLobbyLost", {}, 150)) << game->finish(5).describe();

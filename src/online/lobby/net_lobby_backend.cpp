@@ -260,10 +260,9 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
 {
     if (!call)
         return false;
-    // In slices: a slice far longer than asked is a stand-still of this game,
-    // whose time does not count.
-    // The keep-alive's ask waits meanwhile too: when its time runs out the
-    // back end is lost, and the call ends with its connection.
+    // In slices: time this game stood still does not count. The keep-alive's
+    // ask waits meanwhile too: when its time runs out the back end is lost,
+    // and the call ends with its connection.
     constexpr std::int32_t sliceMs = 100;
     const std::int32_t limit = lobbyLimitMs(ms);
     std::int64_t waited = 0;

@@ -110,14 +110,16 @@ public:
     static constexpr std::uint32_t kQueryCount = 30;
     static constexpr std::size_t kMaxQueuedEvents = 256;
     // The keep-alive: while the services are connected, the own account's
-    // name is asked every half second unless an ask waits for its answer;
-    // one left without an answer this long means the back end is lost. The
+    // name is asked four times a second unless an ask waits for its answer;
+    // one left without an answer this long means the back end is lost (a
+    // back end answers within milliseconds; the other racer's leave, when
+    // it noticed first, can hold this game's frame for 5 s more). The
     // wait counts on the main thread, in its steps and in its waits for the
     // back end's calls; a gap this long between two counts is looked at:
     // time this game itself stood still (stopped, its network too) counts
     // nothing.
-    static constexpr std::int32_t kKeepAliveIntervalMs = 500;
-    static constexpr std::int32_t kKeepAliveLimitMs = 5000;
+    static constexpr std::int32_t kKeepAliveIntervalMs = 250;
+    static constexpr std::int32_t kKeepAliveLimitMs = 3000;
     static constexpr std::int32_t kKeepAliveGapMs = 1000;
 
     static NetLobbyBackend& GetInstance();

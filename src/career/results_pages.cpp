@@ -1,6 +1,7 @@
 #include "career/results_pages.h"
 
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "objects/script/camera_objects.h"
@@ -142,6 +143,25 @@ void resultsReplay()
     replayStartPlayback();
 }
 
+// Online, what became of the race's result: the page says it as the online
+// match writes it, and the log has each change of it.
+char resultLineLogged[sizeof onlineResultLine];
+
+void resultLineEnter()
+{
+    resultLineLogged[0] = '\0';
+    EventLine("resultLine").add("text", onlineResultLine);
+    std::snprintf(resultLineLogged, sizeof resultLineLogged, "%s", onlineResultLine);
+}
+
+void resultLineStep()
+{
+    if (std::strcmp(resultLineLogged, onlineResultLine) == 0)
+        return;
+    std::snprintf(resultLineLogged, sizeof resultLineLogged, "%s", onlineResultLine);
+    EventLine("resultLine").add("text", onlineResultLine);
+}
+
 // The confirmation shows the image of the focused answer only.
 void answerStep(MenuItem* item, std::int32_t, std::int32_t)
 {
@@ -229,6 +249,14 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         for (const SlipRow& row : slipRows) {
             slipText(page, n++, row.label, lane, row.offset, 3, -labelGap);
             slipText(page, n++, slip.fields[row.field], lane, row.offset, 0, labelGap);
+        }
+    }
+
+    if (online) {
+        if (MenuItem* line = pageLabel(page, n++, onlineResultLine, 320.0f, 240.0f, 0, 2, 600.0f, 30.0f, 0.7f)) {
+            menuSetItemPosRaw(line, menuLayoutX(320.0f), centreLine() + 160.0f, 0.3f);
+            careerAddCall(background, menuOnEnter, resultLineEnter);
+            pageOnFrameCall(background, menuOnEnter, resultLineStep);
         }
     }
 

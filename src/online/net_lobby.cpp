@@ -147,7 +147,7 @@ public:
 // A bounded wait of a look-up: true when the call succeeded.
 bool waitLookUp(net::CallContext* call)
 {
-    return call->Wait(lobbyLimitMs(onlineLookUpWaitMs)) && call->GetState() == net::CallContext::CallSuccess &&
+    return lobby().WaitForAnswer(call, onlineLookUpWaitMs) && call->GetState() == net::CallContext::CallSuccess &&
            !(call->GetOutcome().GetReturnCode() & 0x80000000u);
 }
 

@@ -390,6 +390,13 @@ void matchPanelUpdate(MenuPage* page)
 {
     if (matchPanelState == 0 || page != matchPanelPage)
         return;
+    // Online play ended under the panel (its back end lost, the player told
+    // and on the way to the main menu): the match is gone, and no opponent
+    // left it.
+    if (!online()) {
+        matchPanelState = 0;
+        return;
+    }
     static std::uint32_t logged = ~0u;
     if (matchPanelState != logged) {
         logged = matchPanelState;

@@ -3,8 +3,11 @@
 // protocol class and the report values.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/loop/call_trace.h"
@@ -16,6 +19,8 @@
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_notifications.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/lobby/stand_still.h"
+#include "net/runtime/time_value.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
 #include "kit/draw2d/message_table.h"
@@ -332,3 +337,49 @@ TEST(LobbyClock, LimitsFollowTheScale)
 }
 
 }  // namespace
+
+namespace {
+
+// The clock the networking layer reads, moved by the test.
+std::atomic<std::uint64_t> watchedClock{1000};
+std::uint64_t watchedClockNow()
+{
+    return watchedClock.load();
+}
+
+}  // namespace
+
+// Time the main thread spent waiting while the watch went on counts; time
+// the whole game stood still (the watch could not pass) does not.
+TEST(LobbyStandStill, AWaitOfTheMainThreadCountsAndAStandStillOfTheGameDoesNot)
+{
+    net::Time::SetClockFunction(watchedClockNow);
+    net::Time::ResetClock();
+    StandStillWatch watch;
+    EXPECT_TRUE(watch.StoodStillSince(0, 10)) << "no watch: every gap is taken for a stand-still";
+    watch.Start();
+    const auto passes = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            watchedClock += 100;
+            std::this_thread::sleep_for(std::chrono::milliseconds(110));
+        }
+    };
+    // The main thread waits 2 s while the watch passes as ever.
+    const std::uint64_t before = net::Time::GetTime();
+    passes(20);
+    EXPECT_FALSE(watch.StoodStillSince(before, net::Time::GetTime()));
+    // The clock jumps 30 s between two passes: the game stood still, and
+    // says so at once, before the watch has passed again, and after.
+    const std::uint64_t stopped = net::Time::GetTime();
+    watchedClock += 30000;
+    EXPECT_TRUE(watch.StoodStillSince(stopped, net::Time::GetTime()));
+    passes(3);
+    EXPECT_TRUE(watch.StoodStillSince(stopped, net::Time::GetTime()));
+    // A later wait is a wait again.
+    const std::uint64_t later = net::Time::GetTime();
+    passes(12);
+    EXPECT_FALSE(watch.StoodStillSince(later, net::Time::GetTime()));
+    watch.Stop();
+    net::Time::SetClockFunction(nullptr);
+    net::Time::ResetClock();
+}

@@ -384,9 +384,9 @@ TEST(Online, ABackEndKilledInTheRaceIsNoticedAfterItEachPlayerToldAndBackInTheMa
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
     // The host reads its results until the back end's loss is known (its
-    // connection times out within 65 s of the kill): it is told over them,
-    // and leaves online play with them; the joiner, who leaves them at once,
-    // is told in the browser.
+    // keep-alive goes unanswered): it is told over them, and leaves online
+    // play with them; the joiner, who leaves them at once, is told in the
+    // browser.
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
@@ -404,12 +404,10 @@ quit
                  {.frames = 20000});
     ASSERT_TRUE(joiner.waitFor("state", {{"value", "2"}}, 180)) << joiner.finish(5).describe();
     ASSERT_TRUE(host.waitFor("state", {{"value", "2"}}, 60));
-    // Killed once both cars are past the line and the back end has booked
-    // their finals: its loss, known a minute later, then finds each game
-    // where this test looks for it however slowly the race ran (a sanitized
-    // game on a loaded machine took over a minute from the green to its
-    // results, and was told during its run-down), and no report is left
-    // waiting on it.
+    // Killed once the back end has booked both finals, the host is on its
+    // results and the joiner has left its own: the loss, known within
+    // seconds, finds each game where this test looks for it, and no report
+    // is left waiting on it.
     ASSERT_TRUE(joiner.waitFor("phase", {{"lane", "0"}, {"phase", "12"}}, 300)) << joiner.finish(5).describe();
     const auto booking = std::chrono::steady_clock::now();
     while (query(database, "SELECT subject FROM reports").size() < 2) {
@@ -417,14 +415,15 @@ quit
             << "the race was not booked" << joiner.finish(5).describe();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_TRUE(host.waitFor("pageReady", {{"set", "results"}}, 300)) << host.finish(5).describe();
+    ASSERT_TRUE(joiner.waitFor("page", {{"set", "results"}, {"index", "2"}}, 300)) << joiner.finish(5).describe();
     server.Kill();
-    // Each told within the connection's time-out (60 s), the lobby's check
-    // (5 s) and a margin, wherever it is.
+    // Each told within the keep-alive's time (a quarter second between its
+    // asks, 3 s for an answer) and a margin, wherever it is.
     const auto killed = std::chrono::steady_clock::now();
     for (Game* game : {&joiner, &host}) {
         ASSERT_TRUE(game->waitFor("netLobbyLost", {}, 150)) << game->finish(5).describe();
-        if (!scenario::sanitized())
-            EXPECT_LT(scenario::secondsSince(killed), 75.0);
+        EXPECT_LT(scenario::secondsSince(killed), 10.0);
     }
 
     const Outcome joined = joiner.finish(400);

@@ -17,4 +17,8 @@ extern std::int32_t onlineHostFlag;
 extern std::int32_t onlineRaceLock;
 extern std::int32_t onlinePauseWord;
 
+// What became of an online race's result, in words, for its results page
+// ("" when there is nothing to say): the online match writes it.
+extern char onlineResultLine[96];
+
 bool NetMatch_IsOnline();

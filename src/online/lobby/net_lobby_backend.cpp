@@ -1,14 +1,18 @@
 #include "online/lobby/net_lobby_backend.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "kit/common/event_log.h"
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/facade/facade.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/globals.h"
 #include "net/runtime/log.h"
 #include "net/runtime/scheduler.h"
+#include "net/runtime/time_value.h"
 #include "net/services/accounts/account_management.h"
+#include "net/services/common/codes.h"
 #include "net/services/competition/competition_client.h"
 #include "net/services/connectivity/connectivity_tester.h"
 #include "net/services/gatherings/gathering.h"
@@ -17,7 +21,10 @@
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/messaging/messaging_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/services/stream/secure_end_point.h"
 #include "net/transport/network.h"
+#include "net/transport/prudp_end_point.h"
+#include "net/transport/station_url.h"
 #include "net/transport/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "online/classes/game_module.h"
@@ -34,6 +41,7 @@ public:
     net::Credentials* credentials = nullptr;
     net::TypedRecordList results;
     std::vector<std::uint8_t> serverKey;
+    net::String text;
 };
 
 namespace {
@@ -180,11 +188,156 @@ void NetLobbyBackend::Tick()
         if (event.call)
             event.call->ReleaseRef();
     }
+    KeepAlive();
+}
+
+bool NetLobbyBackend::AnsweredByBackEnd(std::uint32_t callState, std::uint32_t outcome)
+{
+    if (callState == net::CallContext::CallSuccess)
+        return true;
+    if (callState != net::CallContext::CallFailure)
+        return false;
+    // What this side says of a call that got no answer: its connection
+    // ended (0x80010004), it never left, it waited out, the connection's own
+    // codes (facility 5); and the back end's word that it knows no such
+    // login, which a new login mends.
+    constexpr std::uint32_t connectionEnded = 0x80010004;
+    if (outcome == connectionEnded || outcome == net::BackEndCode::kUnknownOutcome ||
+        outcome == net::BackEndCode::kCallNotStarted || outcome == net::BackEndCode::kWaitTimeout ||
+        outcome == net::BackEndCode::kNotAuthenticated)
+        return false;
+    return (outcome & 0x7FFF0000u) != 0x00050000u;
+}
+
+bool NetLobbyBackend::CountKeepAliveWait()
+{
+    const net::TimeValue now = net::Time::GetTime();
+    const net::TimeValue then = m_tLastStep != 0 ? m_tLastStep : now;
+    m_tLastStep = now;
+    if (!m_pKeepAliveCall || m_pKeepAliveCall->GetState() != net::CallContext::CallInProgress)
+        return false;
+    // This game stood still meanwhile: the answer may not have had its turn.
+    if (GapCounts(then, now))
+        m_iKeepAliveWaited += net::Time::Difference(now, then);
+    if (m_iKeepAliveWaited < lobbyLimitMs(kKeepAliveLimitMs) || m_uiState != ServicesConnected || m_bBackEndLost)
+        return false;
+    LoseBackEnd("unanswered", m_iKeepAliveWaited);
+    return true;
+}
+
+bool NetLobbyBackend::GapCounts(std::uint64_t then, std::uint64_t now) const
+{
+    return net::Time::Difference(now, then) < lobbyLimitMs(kKeepAliveGapMs) || !m_standStill.StoodStillSince(then, now);
+}
+
+void NetLobbyBackend::KeepAlive()
+{
+    const bool lost = CountKeepAliveWait();
+    if (lost || m_uiState != ServicesConnected || m_bBackEndLost || !IsLoggedIn()) {
+        ForgetKeepAlive();
+        return;
+    }
+    const net::TimeValue now = net::Time::GetTime();
+    if (m_pKeepAliveCall)
+        return;
+    if (m_tKeepAliveSent != 0 && net::Time::Difference(now, m_tKeepAliveSent) < lobbyLimitMs(kKeepAliveIntervalMs))
+        return;
+    auto* accounts = static_cast<net::AccountManagementClient*>(m_apClients[AccountManagementIndex]);
+    if (!accounts || !accounts->IsBound())
+        return;
+    LobbyCallContext* call = NewCall();
+    if (accounts->CallMethod6(call, GetOwnPID(), &call->text)) {
+        m_pKeepAliveCall = call;
+        m_tKeepAliveSent = now;
+        m_iKeepAliveWaited = 0;
+        return;
+    }
+    // Not sent: the connection is gone, which the services' check finds.
+    call->ReleaseRef();
+}
+
+bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
+{
+    if (!call)
+        return false;
+    // In slices: time this game stood still does not count. The keep-alive's
+    // ask waits meanwhile too: when its time runs out the back end is lost,
+    // and the call ends with its connection.
+    constexpr std::int32_t sliceMs = 100;
+    const std::int32_t limit = lobbyLimitMs(ms);
+    std::int64_t waited = 0;
+    net::TimeValue last = net::Time::GetTime();
+    while (waited < limit) {
+        const std::int32_t slice = static_cast<std::int32_t>(std::min<std::int64_t>(limit - waited, sliceMs));
+        if (call->Wait(slice))
+            return true;
+        if (CountKeepAliveWait())
+            return call->Wait(0);
+        const net::TimeValue now = net::Time::GetTime();
+        waited += GapCounts(last, now) ? net::Time::Difference(now, last) : slice;
+        last = now;
+    }
+    if (call->GetState() == net::CallContext::CallInProgress && limit >= lobbyLimitMs(kKeepAliveLimitMs) &&
+        m_uiState == ServicesConnected && !m_bBackEndLost)
+        LoseBackEnd("callUnanswered", waited);
+    return false;
+}
+
+void NetLobbyBackend::ForgetStationURL()
+{
+    const std::uint32_t connection = m_pServices && m_pCredentials ? m_pCredentials->m_uiConnectionID : 0;
+    net::Network* network = net::Network::GetInstance();
+    if (connection == 0 || !network)
+        return;
+    net::StationURLList own;
+    network->GetLocalURLs(own);
+    for (const net::StationURL& url : own)
+        if (url.GetGXCID() == connection)
+            network->RemoveLocalURL(url);
+}
+
+void NetLobbyBackend::ForgetKeepAlive()
+{
+    if (m_pKeepAliveCall)
+        m_pKeepAliveCall->ReleaseRef();
+    m_pKeepAliveCall = nullptr;
+    m_tKeepAliveSent = 0;
+    m_iKeepAliveWaited = 0;
+}
+
+void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
+{
+    EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
+    std::printf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
+    m_bBackEndLost = true;
+    ForgetKeepAlive();
+    UnbindServices();
+    DropConnection();
+}
+
+void NetLobbyBackend::DropConnection()
+{
+    net::CoreLock lock;
+    net::Credentials* credentials = m_pServices ? m_pServices->GetCredentials() : nullptr;
+    if (!credentials)
+        return;
+    for (net::EndPoint* endPoint : {credentials->GetAuthenticationEndPoint(), credentials->GetSecureEndPoint(),
+                                    credentials->GetSpecialEndPoint()}) {
+        if (auto* secure = dynamic_cast<net::SecureEndPoint*>(endPoint))
+            endPoint = secure->GetInner();
+        if (auto* connection = dynamic_cast<net::PRUDPEndPoint*>(endPoint))
+            connection->Fault(net::PRUDPEndPoint::FaultTimeout);
+    }
 }
 
 void NetLobbyBackend::TakeCredentials(LobbyCallContext* call)
 {
     m_pCredentials = call ? call->credentials : nullptr;
+    if (!m_pCredentials)
+        return;
+    ++m_uiLoginCount;
+    m_bBackEndLost = false;
+    ForgetKeepAlive();
 }
 
 void NetLobbyBackend::TakeResults(LobbyCallContext* call)
@@ -196,6 +349,16 @@ void NetLobbyBackend::TakeResults(LobbyCallContext* call)
 
 void NetLobbyBackend::ApplyCompletion(const Event& event)
 {
+    if (m_pKeepAliveCall && event.serial == m_pKeepAliveCall->serial) {
+        const std::int64_t waited = m_iKeepAliveWaited;
+        m_pKeepAliveCall->ReleaseRef();
+        m_pKeepAliveCall = nullptr;
+        const std::uint32_t state = event.call ? event.call->GetState() : net::CallContext::CallFailure;
+        if (!AnsweredByBackEnd(state, event.outcome) && m_uiState == ServicesConnected && !m_bBackEndLost)
+            LoseBackEnd(event.outcome == net::BackEndCode::kNotAuthenticated ? "unknownLogin" : "connectionEnded",
+                        waited);
+        return;
+    }
     if (m_pStateCall && event.serial == m_pStateCall->serial) {
         switch (m_uiState) {
         case AccountSent:
@@ -265,6 +428,7 @@ void NetLobbyBackend::Init()
         m_pServices = new net::BackEndServices;
     m_pServices->SetLoginTimeout(kLoginTimeoutMs);
     if (StartSession()) {
+        m_standStill.Start();
         SetState(Initialised);
         return;
     }
@@ -404,7 +568,8 @@ void NetLobbyBackend::TerminateLogin()
 
 bool NetLobbyBackend::Logout(bool synchronous)
 {
-    if (!m_pServices || !m_pCredentials || !m_pServices->IsLoggedIn()) {
+    // A lost back end answers no logout: none is waited for.
+    if (!m_pServices || !m_pCredentials || !m_pServices->IsLoggedIn() || m_bBackEndLost) {
         SetState(LogoutNotNeeded);
         return false;
     }
@@ -647,6 +812,7 @@ void NetLobbyBackend::Shutdown()
     m_pMatchObject = nullptr;
     // A login the logout could not end is terminated here, within a bound,
     // rather than by the services' own unbounded wait.
+    ForgetStationURL();
     if (m_pServices && m_pServices->GetCredentials())
         TerminateLogin();
     StopSession();
@@ -655,6 +821,10 @@ void NetLobbyBackend::Shutdown()
     m_pCredentials = nullptr;
     TrackStateCall(nullptr);
     TrackQueryCall(nullptr);
+    ForgetKeepAlive();
+    m_bBackEndLost = false;
+    m_tLastStep = 0;
+    m_standStill.Stop();
     DropEvents();
     ClearError();
     m_pResults->Clear();

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "online/lobby/stand_still.h"
+
 namespace net {
 class BackEndServices;
 class CallContext;
@@ -107,6 +109,18 @@ public:
     static constexpr std::uint32_t kLeaveTerminationMs = 3000;
     static constexpr std::uint32_t kQueryCount = 30;
     static constexpr std::size_t kMaxQueuedEvents = 256;
+    // The keep-alive: while the services are connected, the own account's
+    // name is asked four times a second unless an ask waits for its answer;
+    // one left without an answer this long means the back end is lost (a
+    // back end answers within milliseconds; the other racer's leave, when
+    // it noticed first, can hold this game's frame for 5 s more). The
+    // wait counts on the main thread, in its steps and in its waits for the
+    // back end's calls; a gap this long between two counts is looked at:
+    // time this game itself stood still (stopped, its network too) counts
+    // nothing.
+    static constexpr std::int32_t kKeepAliveIntervalMs = 250;
+    static constexpr std::int32_t kKeepAliveLimitMs = 3000;
+    static constexpr std::int32_t kKeepAliveGapMs = 1000;
 
     static NetLobbyBackend& GetInstance();
 
@@ -142,8 +156,26 @@ public:
     bool CreateNotificationHandler();
     net::ServiceClient* CreateServiceClient(std::uint32_t index);
 
-    // The main thread's step: applies what the networking threads posted.
+    // The main thread's step: applies what the networking threads posted,
+    // then the keep-alive.
     void Tick();
+    // The keep-alive found the back end gone (no answer in time, or an answer
+    // that the login is unknown): the login's connections are given up and
+    // the service clients let go, as a connection that timed out does, so
+    // no call waits on the back end any more; the logout is not tried.
+    // Until the lobby's shutdown or the next login.
+    bool IsBackEndLost() const { return m_bBackEndLost; }
+    // Waits for a call of the back end within the limit (ms, scaled), the
+    // time this game stood still not counted; true when the call ended. A
+    // call left without an answer for a wait as long as the keep-alive's is
+    // the keep-alive's finding too: the back end is lost.
+    bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
+    // Logins that succeeded in this run; a new one sends kept reports again.
+    std::uint32_t GetLoginCount() const { return m_uiLoginCount; }
+    // Whether a call that ended was answered by the back end (success, or a
+    // failure code of its own), rather than ended here without an answer
+    // (its connection gone, not started, or the login unknown to it).
+    static bool AnsweredByBackEnd(std::uint32_t callState, std::uint32_t outcome);
 
     std::uint32_t GetState() const { return m_uiState; }
     std::uint32_t GetQueryState() const { return m_uiQueryState; }
@@ -222,6 +254,23 @@ private:
     void OpenStationPort();
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
+    void KeepAlive();
+    // The time since the last count added to the keep-alive's wait while its
+    // ask is out (a stand-still aside); true when that finds the back end
+    // lost now.
+    bool CountKeepAliveWait();
+    // A gap between then and now that counts as waiting (not a stand-still).
+    bool GapCounts(std::uint64_t then, std::uint64_t now) const;
+    void LoseBackEnd(const char* reason, std::int64_t waitedMs);
+    void ForgetKeepAlive();
+    // The station URL this login registered (named by its connection id)
+    // leaves the network's own: a logout removes it, but a login whose
+    // logout never ran (its back end lost) would leave it for the next
+    // login to register again, and a peer to dial this station by.
+    void ForgetStationURL();
+    // The login's connections given up, as their time-out gives them up:
+    // the calls that wait on them end now, and the logout waits on nothing.
+    void DropConnection();
 
     net::MPCore* m_pCore = nullptr;
     net::BackEndServices* m_pServices = nullptr;
@@ -247,6 +296,16 @@ private:
 
     LobbyCallContext* m_pStateCall = nullptr;
     LobbyCallContext* m_pQueryCall = nullptr;
+    LobbyCallContext* m_pKeepAliveCall = nullptr;
+    // The networking layer's real clock (ms): the last step, the keep-alive's
+    // last ask (0 none yet).
+    std::uint64_t m_tLastStep = 0;
+    std::uint64_t m_tKeepAliveSent = 0;
+    // How long the keep-alive's ask has waited, in steps that ran (ms).
+    std::int64_t m_iKeepAliveWaited = 0;
+    bool m_bBackEndLost = false;
+    std::uint32_t m_uiLoginCount = 0;
+    StandStillWatch m_standStill;
     std::uint32_t m_uiNextSerial = 1;
     std::mutex m_eventLock;
     std::deque<Event> m_events;

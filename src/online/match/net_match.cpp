@@ -37,6 +37,7 @@
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/net_lobby_backend.h"
+#include "online/match/report_outbox.h"
 #include "online/net_lobby.h"
 
 NetMatchCars netMatchCars;
@@ -143,7 +144,7 @@ bool succeeded(const net::CallContext* call)
 // Waits for a started call within the limit; true when it succeeded.
 bool waitFor(net::CallContext* call, std::int32_t ms = callWaitMs)
 {
-    return call->Wait(lobbyLimitMs(ms)) && succeeded(call);
+    return lobby().WaitForAnswer(call, ms) && succeeded(call);
 }
 
 // Runs one call: start is given the call and says whether it went.
@@ -287,13 +288,16 @@ void NetMatch_ResetWords()
     lastLobbyStep = stallEnded = 0;
     droppedByStandStill = false;
     lostConnectionTold = false;
+    ReportOutbox_Reset();
 }
 
 bool NetLobby_Tick()
 {
     NetLobbyBackend& l = lobby();
     l.Tick();
-    if (l.GetState() != NetLobbyBackend::ServicesConnected) {
+    ReportOutbox_Step();
+    // The keep-alive's finding counts at once, not at the check's pace.
+    if (l.GetState() != NetLobbyBackend::ServicesConnected || l.IsBackEndLost()) {
         lobbyCountdown = 0;
         lobbyTickResult = false;
         return false;
@@ -614,7 +618,7 @@ std::int32_t NetMatch_QuickJoin()
             call->ReleaseRef();
             return end(7);
         }
-        const bool finished = call->Wait(lobbyLimitMs(callWaitMs));
+        const bool finished = lobby().WaitForAnswer(call, callWaitMs);
         const bool ok = finished && succeeded(call);
         const std::uint32_t outcome = call->GetOutcome().GetReturnCode();
         call->ReleaseRef();

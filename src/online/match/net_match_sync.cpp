@@ -34,6 +34,7 @@
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
+#include "online/match/report_outbox.h"
 
 NetRaceResultRecord netMatchResults[2];
 
@@ -374,20 +375,12 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
                     final ? "Final" : "Initial", static_cast<int>(own.playerId));
         records.push_back(NetMatch_BuildReport(own, netMatchResults[1 - r], phaseOfLane(r), final));
     }
-    if (net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient()) {
-        auto* call = new ReportCall;
-        const net::TimeValue sent = net::Time::GetTime();
-        const bool started = matchMaking->CallMethod31(call, gatheringId, records);
-        if (started)
-            call->Wait(lobbyLimitMs(reportWaitMs));
-        // What became of it: a race the back end never booked is traced from here.
-        EventLine("netReport")
-            .add("final", final ? 1 : 0)
-            .add("state", started ? call->GetState() : 0u)
-            .hex("code", call->GetOutcome().GetReturnCode())
-            .add("ms", static_cast<std::int64_t>(net::Time::Difference(net::Time::GetTime(), sent)));
-        call->ReleaseRef();
-    }
+    // Not waited for: the race and its results run on. The final one is
+    // kept until the back end has answered it.
+    if (final)
+        ReportOutbox_SendFinal(gatheringId, records);
+    else
+        ReportOutbox_SendInitial(gatheringId, records);
     if (!final)
         netMatch.initialSent = 1;
     netMatch.finalSent = final ? 1 : 0;
@@ -423,6 +416,7 @@ void NetMatch_ForgetDepartedCar()
 void NetMatch_StartResults(std::uint32_t opponentId)
 {
     std::memset(netMatchResults, 0, sizeof netMatchResults);
+    ReportOutbox_ForgetRace();
     netMatch.resultsStarted = 1;
     netMatchResults[0].playerId = lobby().GetOwnPID();
     netMatchResults[0].disqualified = 1;
@@ -658,7 +652,7 @@ std::int32_t NetMatch_ExchangeResults()
         if (matchMaking) {
             auto* call = new ReportCall;
             if (matchMaking->CallMethod30(call, id, 0))
-                call->Wait(lobbyLimitMs(reopenWaitMs));
+                lobby().WaitForAnswer(call, reopenWaitMs);
             call->ReleaseRef();
         }
         return netMatchState;
@@ -668,13 +662,13 @@ std::int32_t NetMatch_ExchangeResults()
         if (onlineHostFlag) {
             if (netMatch.challengerJoined && netMatchState >= NetMatchOpponentJoined &&
                 matchMaking->CallMethod30(call, id, 2)) {
-                call->Wait(lobbyLimitMs(reportWaitMs));
+                lobby().WaitForAnswer(call, reportWaitMs);
                 netMatch.matchConfirmed = 1;
             }
         } else {
             call->value = 0xFFFFFFFFu;
             if (matchMaking->CallMethod29(call, id, &call->value)) {
-                call->Wait(lobbyLimitMs(reportWaitMs));
+                lobby().WaitForAnswer(call, reportWaitMs);
                 // Still running after the wait is no confirmation.
                 if (call->GetState() == net::CallContext::CallSuccess && call->value != 0 &&
                     call->value != 0xFFFFFFFFu)

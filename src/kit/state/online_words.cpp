@@ -5,6 +5,7 @@ std::int32_t netOnlineStarted;
 std::int32_t onlineHostFlag;
 std::int32_t onlineRaceLock;
 std::int32_t onlinePauseWord;
+std::int32_t onlineOpponentRunOver;
 
 bool NetMatch_IsOnline()
 {

@@ -1,5 +1,6 @@
 #include "online/match/net_match.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/operations/operation.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
@@ -102,13 +104,51 @@ char ownName[17];
 char opponentName[17];
 std::uint32_t opponentNameId;
 
-// The network layer's real clock at the last lobby step, and when this game
-// last came back from standing still (0 never).
+// The network layer's real clock at the last lobby step, and what the race's
+// calls waited since (ms).
 net::TimeValue lastLobbyStep;
-net::TimeValue stallEnded;
+std::int64_t callWaitedMs;
 // A stand-still as long as the session's time-out, not yet taken up by the
 // race: the other racer has surely dropped this one.
 bool droppedByStandStill;
+// The other racer's car went with its link: dropped here on the session's
+// time-out. Set on the network's thread.
+std::atomic<bool> opponentLinkLost;
+
+// Tells a car of the other racer taken away here, by this station (the
+// session dropped the station that mastered it), from one its own game took
+// away: the first is a lost link, the other a leave.
+class CarDepartures : public net::OperationObserver {
+public:
+    // Told before the operation runs, with the object still listed.
+    static constexpr std::int32_t priority = -600;
+    void OnOperation(net::Operation& operation) override
+    {
+        if (operation.GetType() != net::Operation::RemoveFromStore || !operation.IsFromLocalStation())
+            return;
+        net::DuplicatedObject* target = operation.GetTarget();
+        if (!target || !target->IsADuplica())
+            return;
+        for (std::int32_t i = 0; i < netMatchCars.count; ++i)
+            if (netMatchCars.cars[i] == target)
+                opponentLinkLost = true;
+    }
+};
+CarDepartures carDepartures;
+
+}  // namespace
+
+void NetMatch_WatchDepartures()
+{
+    opponentLinkLost = false;
+    net::CoreLock lock;
+    if (net::DOCore* core = net::DOCore::GetInstance()) {
+        core->GetOperationCallbacks().Remove(&carDepartures);
+        core->GetOperationCallbacks().Add(&carDepartures, CarDepartures::priority);
+    }
+}
+
+namespace {
 
 // The player was told of the lost back end in a race or on its results;
 // online play ends with the race.
@@ -284,8 +324,10 @@ void NetMatch_ResetWords()
     takePartRefusals = 0;
     lobbyCountdown = 0;
     lobbyTickResult = false;
-    lastLobbyStep = stallEnded = 0;
+    lastLobbyStep = 0;
+    callWaitedMs = 0;
     droppedByStandStill = false;
+    opponentLinkLost = false;
     lostConnectionTold = false;
 }
 
@@ -354,18 +396,20 @@ void noteLobbyStep()
 {
     const net::TimeValue now = net::Time::GetTime();
     const std::int64_t gap = lastLobbyStep != 0 ? net::Time::Difference(now, lastLobbyStep) : 0;
-    if (gap >= netMatchStallMs)
-        stallEnded = now;
-    if (gap >= netMatchDroppedMs && netMatchState == NetMatchRacing)
+    // Only a race counts: a level's load also holds the main thread, but
+    // never while racing, and not the network's threads.
+    if (gap - callWaitedMs >= netMatchDroppedMs && netMatchState == NetMatchRacing)
         droppedByStandStill = true;
+    callWaitedMs = 0;
     lastLobbyStep = now;
 }
 
 }  // namespace
 
-bool NetMatch_StoodStill()
+void NetMatch_NoteCallWait(std::int64_t ms)
 {
-    return stallEnded != 0 && net::Time::Difference(net::Time::GetTime(), stallEnded) < netMatchStallBlameMs;
+    if (ms > 0)
+        callWaitedMs += ms;
 }
 
 bool NetMatch_TakeDroppedByStandStill()
@@ -375,9 +419,14 @@ bool NetMatch_TakeDroppedByStandStill()
     return dropped;
 }
 
+bool NetMatch_OpponentLinkLost()
+{
+    return opponentLinkLost.load();
+}
+
 std::int32_t NetMatch_LostMessage(std::int32_t message)
 {
-    return NetMatch_StoodStill() ? 188 : message;
+    return NetMatch_OpponentLinkLost() || netMatch.droppedHere ? 188 : message;
 }
 
 bool NetLobby_IsConnected()
@@ -422,6 +471,7 @@ bool NetMatch_HostSession(const char* sessionName)
     netMatchState = NetMatchNone;
     bool ok = lobby().StartSession();
     if (ok) {
+        NetMatch_WatchDepartures();
         if (net::DOCore* core = net::DOCore::GetInstance()) {
             core->RemoveObjectCreator(&createWorld);
             core->AddObjectCreator(&createWorld);
@@ -535,6 +585,7 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.syncFrameCounter = 15;
     if (!lobby().StartSession())
         return false;
+    NetMatch_WatchDepartures();
     netMatch.gatheringId = gatheringId;
     netMatchState = NetMatchSessionCreated;
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 0;

@@ -22,6 +22,7 @@
 #include "objects/objects.h"
 #include "car/presentation/timing_board.h"
 #include "car/race.h"
+#include "career/career_record.h"
 #include "career/results_pages.h"
 #include "kit/state/front_end_state.h"
 #include "kit/state/level_words.h"
@@ -140,6 +141,28 @@ TEST_F(OnlineGolden, TheMatchBrowserWithTheSelectedHostsStatsAndConditions)
     run(2);
     const Picture p = render();
     EXPECT_TRUE(matchesGolden("online_match_browser", p.width, p.height, p.rgba, 2, 64));
+}
+
+// An empty list says what the search lists: the player's class and
+// difficulty (a match of another is open, but not here).
+TEST_F(OnlineGolden, AnEmptyMatchBrowserNamesTheClassAndDifficultyItLists)
+{
+    const std::int32_t savedClass = careerRecord.carClass;
+    careerRecord.carClass = 1;
+    pageToBuild = menuBuildMatchBrowserPage;
+    menu = menuBuildSetWith(onePageSet);
+    ASSERT_NE(menu, nullptr);
+    run(30);
+    ASSERT_EQ(netBrowserPage.state, NetBrowserErrorBox);  // no back end here
+    msgBoxStack[0].result = 1;
+    run(1);
+    ASSERT_EQ(netBrowserPage.state, NetBrowserBrowsing);
+    netBrowserPage.lastRefresh = clockNow();
+    run(2);
+    ASSERT_EQ(netBrowserPage.count, 0);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("online_match_browser_empty", p.width, p.height, p.rgba, 2, 64));
+    careerRecord.carClass = savedClass;
 }
 
 TEST_F(OnlineGolden, TheLeaderboardsSortedByBestTimeWithAPlayerLookedUp)

@@ -44,7 +44,7 @@ quit
 const char* const never = "+200000 screenshot never.png\nquit\n";
 
 // Killed, and the other told within the time (the session's end-point
-// time-out, 6 s, its keep-alive's second and a margin).
+// time-out, 5 s, its keep-alive's second and a margin).
 double killAndTimeTheNews(Game& killed, Game& told)
 {
     killed.kill();

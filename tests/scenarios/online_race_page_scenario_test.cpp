@@ -1,7 +1,7 @@
 // One racer has started and the other tunes on its race page, no race level
 // loaded, when one of the two games goes: killed in one match, stalled
 // (SIGSTOP) in the other, each with its own back end. The racer left is told
-// there, within ten seconds (the session's end-point time-out is 6 s), that
+// there, within ten seconds (the session's end-point time-out is 5 s), that
 // the link was lost, answers the box on that page and is back in the match
 // browser; no race
 // runs. Lost host: the joiner tunes, the host's race level is there; the

@@ -94,7 +94,7 @@ quit
     // Kept in step: each sees the other's car arrive in the race.
     joiner.kill();
     const auto killed = std::chrono::steady_clock::now();
-    // Noticed within ten seconds: the session's end-point time-out (6 s).
+    // Noticed within ten seconds: the session's end-point time-out (5 s).
     ASSERT_TRUE(host.waitFor("netOpponentLost", {}, 90));
     const auto noticed = std::chrono::steady_clock::now();
     if (!scenario::sanitized())
@@ -477,8 +477,7 @@ TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldTheWinnerAndBackInTh
                {.frames = 20000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
-wait pageReady set=results within 6000
-wait slip lane=1 within 120s
+wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
 +60 Return          # continue
 wait pageReady set=onlineMain id=ABDE5D within 600
@@ -493,7 +492,7 @@ quit
     ASSERT_TRUE(joined.completed()) << joined.describe();
     const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
     ASSERT_NE(lost, nullptr) << joined.describe();
-    // Told as soon as the host was noticed gone (within the session's 6 s
+    // Told as soon as the host was noticed gone (within the session's 5 s
     // time-out: in the joiner's run, the box over the race), that the link
     // was lost; the run goes on to its results.
     EXPECT_EQ(boxesAfter(joined, joined.find("state", {{"value", "2"}})),

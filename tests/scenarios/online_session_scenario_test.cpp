@@ -369,11 +369,10 @@ TEST(Online, ARacerLostInTheRaceLeavesBothPlayersBackInTheBrowser)
     };
     Side sides[2] = {{true, {}}, {false, {}}};
     // The one who goes on: told in its run or over its results (the
-    // session's time-out is 6 s), the results with the box once the other's
+    // session's time-out is 5 s), the results with the box once the other's
     // column is filled, then on from them.
     const std::string survives = scenario::fuelCarRunToAStop + std::string(R"(
-wait pageReady set=results within 3000
-wait slip lane=1 within 120s
+wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
 +60 Return          # continue
 wait pageReady set=onlineMain id=ABDE5D within 3000

@@ -107,7 +107,7 @@ namespace {
 // The challenger has joined and both wait on their match panels, the host
 // to start, the joiner for the start, when one game stalls: the host in one
 // match, the joiner in the other. The other is told within ten seconds,
-// when the session's end-point time-out (6 s) finds the silent station,
+// when the session's end-point time-out (5 s) finds the silent station,
 // that the link was lost: the joiner goes back to the browser, the host's
 // match waits for another challenger. The stalled game, going on, is told
 // the same and goes the same way.

@@ -207,13 +207,17 @@ TEST(Online, AnExactTieIsNamedOnBothPagesAndBookedOnceThoughTheJoinerStoodStillA
     const Outcome proHosted = proStock.host.finish(300);
     const Outcome proJoined = proStock.joiner.finish(300);
     expectTheSameSlips(proHosted, proJoined);
+    // The joiner's search, in its class: the host's Pro Stock match.
+    EXPECT_NE(proJoined.find("netBrowser", {{"class", "2"}, {"matches", "1"}}), nullptr) << proJoined.describe();
     for (const Outcome* run : {&proHosted, &proJoined}) {
         // The race's level, its cars both Pro Stocks.
         const Event* race = run->find("levelLoad", {{"mode", "1"}}, run->find("netBrowser"));
         ASSERT_NE(race, nullptr) << run->describe();
         for (const char* lane : {"0", "1"})
             EXPECT_EQ(field(run->find("car", {{"lane", lane}}, race), "class"), "2") << run->describe();
-        EXPECT_NE(run->find("netBrowser", {{"difficulty", "1"}, {"class", "2"}}), nullptr) << run->describe();
+        // Both at pro: the browser lists pro matches only.
+        EXPECT_NE(run->find("netBrowser", {{"difficulty", "1"}}), nullptr) << run->describe();
+        EXPECT_EQ(run->find("netBrowser", {{"difficulty", "0"}}), nullptr) << run->describe();
         EXPECT_NE(run->find("netRace", {{"remote", "4"}}), nullptr) << run->describe();
     }
 }

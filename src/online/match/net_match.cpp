@@ -104,10 +104,14 @@ char ownName[17];
 char opponentName[17];
 std::uint32_t opponentNameId;
 
-// The network layer's real clock at the last lobby step, and what the race's
-// calls waited since (ms).
+// The network layer's real clock at the last lobby step, what the match's
+// own calls held the main thread since (ms), and whether a level's load came
+// between (it holds the main thread too, never the network's threads).
 net::TimeValue lastLobbyStep;
 std::int64_t callWaitedMs;
+bool levelLoadBetween;
+// When this game last came back from standing still (0 never).
+net::TimeValue stallEnded;
 // A stand-still as long as the session's time-out, not yet taken up by the
 // race: the other racer has surely dropped this one.
 bool droppedByStandStill;
@@ -183,7 +187,10 @@ bool succeeded(const net::CallContext* call)
 // Waits for a started call within the limit; true when it succeeded.
 bool waitFor(net::CallContext* call, std::int32_t ms = callWaitMs)
 {
-    return call->Wait(lobbyLimitMs(ms)) && succeeded(call);
+    const net::TimeValue start = net::Time::GetTime();
+    const bool done = call->Wait(lobbyLimitMs(ms));
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
+    return done && succeeded(call);
 }
 
 // Runs one call: start is given the call and says whether it went.
@@ -324,8 +331,9 @@ void NetMatch_ResetWords()
     takePartRefusals = 0;
     lobbyCountdown = 0;
     lobbyTickResult = false;
-    lastLobbyStep = 0;
+    lastLobbyStep = stallEnded = 0;
     callWaitedMs = 0;
+    levelLoadBetween = false;
     droppedByStandStill = false;
     opponentLinkLost = false;
     lostConnectionTold = false;
@@ -396,11 +404,13 @@ void noteLobbyStep()
 {
     const net::TimeValue now = net::Time::GetTime();
     const std::int64_t gap = lastLobbyStep != 0 ? net::Time::Difference(now, lastLobbyStep) : 0;
-    // Only a race counts: a level's load also holds the main thread, but
-    // never while racing, and not the network's threads.
-    if (gap - callWaitedMs >= netMatchDroppedMs && netMatchState == NetMatchRacing)
-        droppedByStandStill = true;
+    if (!levelLoadBetween && netMatchState != NetMatchNone && gap - callWaitedMs >= netMatchDroppedMs) {
+        stallEnded = now;
+        if (netMatchState == NetMatchRacing)
+            droppedByStandStill = true;
+    }
     callWaitedMs = 0;
+    levelLoadBetween = false;
     lastLobbyStep = now;
 }
 
@@ -410,6 +420,16 @@ void NetMatch_NoteCallWait(std::int64_t ms)
 {
     if (ms > 0)
         callWaitedMs += ms;
+}
+
+void NetMatch_NoteLevelLoad()
+{
+    levelLoadBetween = true;
+}
+
+bool NetMatch_StoodStill()
+{
+    return stallEnded != 0 && net::Time::Difference(net::Time::GetTime(), stallEnded) < netMatchStallBlameMs;
 }
 
 bool NetMatch_TakeDroppedByStandStill()
@@ -426,7 +446,7 @@ bool NetMatch_OpponentLinkLost()
 
 std::int32_t NetMatch_LostMessage(std::int32_t message)
 {
-    return NetMatch_OpponentLinkLost() || netMatch.droppedHere ? 188 : message;
+    return NetMatch_OpponentLinkLost() || netMatch.droppedHere || NetMatch_StoodStill() ? 188 : message;
 }
 
 bool NetLobby_IsConnected()
@@ -665,7 +685,9 @@ std::int32_t NetMatch_QuickJoin()
             call->ReleaseRef();
             return end(7);
         }
+        const net::TimeValue start = net::Time::GetTime();
         const bool finished = call->Wait(lobbyLimitMs(callWaitMs));
+        NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
         const bool ok = finished && succeeded(call);
         const std::uint32_t outcome = call->GetOutcome().GetReturnCode();
         call->ReleaseRef();
@@ -751,7 +773,9 @@ void NetMatch_UpdateRequest()
         netLobbyAction = NetLobbyActionNone;
 }
 
-void NetMatch_Leave()
+namespace {
+
+void leaveMatch()
 {
     callTrace("NetMatch_Leave");
     if (netMatchState != NetMatchNone || netMatch.gatheringId != 0)
@@ -773,6 +797,16 @@ void NetMatch_Leave()
     clearProgress();
     netMatch.gatheringId = 0;
     netMatchState = NetMatchNone;
+}
+
+}  // namespace
+
+void NetMatch_Leave()
+{
+    // Its waits (the session's end, the back end's answer) are no stand-still.
+    const net::TimeValue start = net::Time::GetTime();
+    leaveMatch();
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
 }
 
 void NetMatch_CloseHostedGathering()

@@ -222,7 +222,7 @@ void NetMatch_LearnOpponentName(std::uint32_t playerId);
 // The session's end-point time-out (real milliseconds): a station that has
 // sent nothing this long (its game killed, stopped, or its line down) is
 // dropped from the session, its car with it, and the other player told.
-constexpr std::uint32_t netMatchSessionTimeOutMs = 6000;
+constexpr std::uint32_t netMatchSessionTimeOutMs = 5000;
 
 // The words that tell of an opponent lost: the page's own (181 "The host has
 // cancelled the match.", 182 "The challenger has left the match.") when the
@@ -236,16 +236,22 @@ bool NetMatch_OpponentLinkLost();
 // A new session (its core made): the cars' departures are watched from here,
 // and none has gone yet.
 void NetMatch_WatchDepartures();
-// A stand-still of this game, all of it (its network too), while racing:
-// real milliseconds between two lobby steps, less what the race's own calls
-// waited for the back end. One as long as the session's time-out has had
-// this racer dropped by the other: a race finds it once (the flag is taken)
-// and ends the match here, unreported.
+// A stand-still of this game, all of it (its network too), in a match: real
+// milliseconds between two lobby steps, less what the match's own calls held
+// the main thread, none with a level's load between. One as long as the
+// session's time-out has had this racer dropped by the other: a race finds
+// it once (the flag is taken) and ends the match here, unreported.
 constexpr std::int64_t netMatchDroppedMs = netMatchSessionTimeOutMs;
 bool NetMatch_TakeDroppedByStandStill();
-// Time the race spent waiting for a back-end call on the main thread: not a
-// stand-still.
+// Time the match's own calls held the main thread (waits on the back end,
+// the session's end), and a level's load to come: no stand-still.
 void NetMatch_NoteCallWait(std::int64_t ms);
+void NetMatch_NoteLevelLoad();
+// This game came back from standing still (in a match, as long as the
+// session's time-out) within the last few seconds: an opponent lost now was
+// lost by it.
+bool NetMatch_StoodStill();
+constexpr std::int64_t netMatchStallBlameMs = 10000;
 
 // The match words to their start (for a fresh online start and tests).
 void NetMatch_ResetWords();

@@ -639,6 +639,9 @@ void NetMatch_SyncRace()
 
 void NetMatch_LeaveAfterRace(bool now)
 {
+    // A level's load follows: it holds the main thread, and is no stand-still.
+    if (now)
+        NetMatch_NoteLevelLoad();
     // Told of a lost back end in the race: online play ends with it.
     if (now)
         NetLobby_LeaveWithRaceIfLost();
@@ -673,7 +676,24 @@ void NetMatch_LeaveAfterRace(bool now)
         other->speedMph = 0.0f;
 }
 
+namespace {
+
+std::int32_t exchangeResults();
+
+}  // namespace
+
 std::int32_t NetMatch_ExchangeResults()
+{
+    // Its waits on the back end are no stand-still.
+    const net::TimeValue start = net::Time::GetTime();
+    const std::int32_t state = exchangeResults();
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
+    return state;
+}
+
+namespace {
+
+std::int32_t exchangeResults()
 {
     std::int32_t local = -1;
     std::int32_t remote = -1;
@@ -763,3 +783,5 @@ std::int32_t NetMatch_ExchangeResults()
         startRacing(local, remote);
     return netMatchState;
 }
+
+}  // namespace

@@ -94,8 +94,15 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     Match stalled;
     ASSERT_TRUE(killed.start());
     ASSERT_TRUE(stalled.start());
+    // The host's race start, to the race's level, where it waits for the
+    // joiner, which never comes.
     const std::string hostRoute = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
-                                  scenario::hostToRace + scenario::toRace;
+                                  scenario::hostToRace + R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)";
     killed.host.start(hostRoute + "+200000 screenshot never.png\nquit\n", {.frames = 250000});
     stalled.host.start(hostRoute + R"(
 wait netOpponentLost within 667s

@@ -623,7 +623,9 @@ void standStill(std::int64_t ms)
 // finished or is still here; the host is counted out unless it had
 // finished, and the race is not reported from here. Before the green there
 // is no race: back to the browser at once. With both runs in before the
-// stand-still the result stands: nobody is told anything.
+// stand-still the result stands: nobody is told anything. The main thread
+// held as long by the match's own calls, or by a level's load, is no
+// stand-still: the network's threads ran on.
 TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
 {
     const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
@@ -639,6 +641,7 @@ TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
         std::uint8_t dropped;
         std::int32_t otherPhase;
         bool back;  // to the browser at once
+        std::int32_t held = 0;  // 1: the match's calls held the main thread, 2: a level's load
     } cases[] = {
         {"a short stand-still, the host gone unfinished", timeOut / 2, true, 9, 11, 1,
          "The host has cancelled the match.", 0, 13, false},
@@ -647,7 +650,11 @@ TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
          false},
         {"past the time-out before the green: the match left", timeOut + 2000, false, 9, 9, 0, timedOut, 0, 13,
          true},
+        {"past the time-out before the green, the own car gone early", timeOut + 2000, false, 11, 11, 0, timedOut, 1,
+         13, false},
         {"past the time-out with both runs in", 45000, true, 12, 12, 1, nullptr, 1, 12, false},
+        {"the match's calls held it", timeOut + 2000, false, 11, 11, 1, nullptr, 0, 11, false, 1},
+        {"a level's load held it", timeOut + 2000, false, 11, 11, 1, nullptr, 0, 11, false, 2},
     };
     net::Time::SetClockFunction(standStillClock);
     net::Time::ResetClock();
@@ -675,7 +682,19 @@ TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
         opponentSends();
         frame();
         ASSERT_EQ(msgBoxCount, 0);
-        standStill(c.stood);
+        if (c.held != 0) {
+            // The main thread held between two lobby steps, the rest of the
+            // game running.
+            NetLobby_IsConnected();
+            standStillNow += static_cast<std::uint64_t>(c.stood);
+            if (c.held == 1)
+                NetMatch_NoteCallWait(c.stood);
+            else
+                NetMatch_NoteLevelLoad();
+            NetLobby_IsConnected();
+        } else {
+            standStill(c.stood);
+        }
         if (c.departs) {
             net::DOCore::Scope scope(&h.Core(0));
             NetMatch_RemoveCar(opponent);

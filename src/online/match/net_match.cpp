@@ -404,11 +404,11 @@ void noteLobbyStep()
 {
     const net::TimeValue now = net::Time::GetTime();
     const std::int64_t gap = lastLobbyStep != 0 ? net::Time::Difference(now, lastLobbyStep) : 0;
-    if (!levelLoadBetween && netMatchState != NetMatchNone && gap - callWaitedMs >= netMatchDroppedMs) {
+    const std::int64_t still = levelLoadBetween || netMatchState == NetMatchNone ? 0 : gap - callWaitedMs;
+    if (still >= netMatchStoodStillMs)
         stallEnded = now;
-        if (netMatchState == NetMatchRacing)
-            droppedByStandStill = true;
-    }
+    if (still >= netMatchDroppedMs && netMatchState == NetMatchRacing)
+        droppedByStandStill = true;
     callWaitedMs = 0;
     levelLoadBetween = false;
     lastLobbyStep = now;

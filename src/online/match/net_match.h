@@ -239,9 +239,11 @@ void NetMatch_WatchDepartures();
 // A stand-still of this game, all of it (its network too), in a match: real
 // milliseconds between two lobby steps, less what the match's own calls held
 // the main thread, none with a level's load between. One as long as the
-// session's time-out has had this racer dropped by the other: a race finds
-// it once (the flag is taken) and ends the match here, unreported.
-constexpr std::int64_t netMatchDroppedMs = netMatchSessionTimeOutMs;
+// session's time-out may have had this racer dropped (the player is told
+// the link was lost); one a keep-alive's second longer surely has: a race
+// finds it once (the flag is taken) and ends the match here, unreported.
+constexpr std::int64_t netMatchStoodStillMs = netMatchSessionTimeOutMs;
+constexpr std::int64_t netMatchDroppedMs = netMatchSessionTimeOutMs + 1000;
 bool NetMatch_TakeDroppedByStandStill();
 // Time the match's own calls held the main thread (waits on the back end,
 // the session's end), and a level's load to come: no stand-still.

@@ -604,11 +604,12 @@ void NetMatch_SyncRace()
     }
     // An opponent gone before the end of its run (its game ended, its link
     // broke), or dropped by this game's own stand-still: the player is told
-    // at once. Before the green there is no race to run alone: back to the
-    // browser. After it the run goes on against the opponent counted out,
-    // the box over the race, to the results.
+    // at once. Before the green (the own car still behind the line) there is
+    // no race to run alone: back to the browser. Once it is lit, or the own
+    // car has left (early: a foul is a run too), the run goes on against the
+    // opponent counted out, the box over the race, to the results.
     if (opponentLost && !resultIn)
-        tellOpponentLost(treeGreen ? LostAt::race : LostAt::noRace);
+        tellOpponentLost(treeGreen || own->racePhase >= phaseLaunched ? LostAt::race : LostAt::noRace);
     if (netMatchState != NetMatchRacing)
         return;
     // The reports wait for the back end: never under the core lock.

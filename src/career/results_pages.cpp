@@ -84,27 +84,72 @@ MenuItem* slipText(MenuPage* page, std::int32_t index, const char* text, std::in
     return item;
 }
 
+// Online the page opens on the own run's end: the other's run comes over
+// the link, perhaps seconds later. Its column says so until it is in.
+constexpr const char* waitingText = "Waiting for finish...";
+// Online an exact tie names no winner: both columns say it.
+constexpr const char* tieText = "TIE";
+
+bool resultsWaiting;
+
+bool exactTie()
+{
+    const RaceResultCar& a = raceResultRecord.cars[0];
+    const RaceResultCar& b = raceResultRecord.cars[1];
+    return a.state == phasePastFinish && b.state == phasePastFinish &&
+           a.reactionTime + a.elapsedTime == b.reactionTime + b.elapsedTime;
+}
+
+void logSlip(const char* kind, std::int32_t lane)
+{
+    const SlipTexts& t = slipTextTable[lane];
+    EventLine(kind)
+        .add("lane", lane)
+        .add("driver", t.fields[slipDriver])
+        .add("winner", t.fields[slipWinner])
+        .add("et", t.fields[slipElapsed])
+        .add("speed", t.fields[slipSpeed])
+        .add("margin", t.fields[slipMargin])
+        .add("rt", t.fields[slipReaction])
+        .add("ft60", t.fields[slip60])
+        .add("ft330", t.fields[slip330])
+        .add("ft660", t.fields[slip660])
+        .add("ft1000", t.fields[slip1000])
+        .add("record", menuWorldRecordText(lane));
+}
+
 void fillTimeSpeed()
 {
+    const bool online = NetMatch_IsOnline();
+    resultsWaiting = online && !onlineOpponentRunOver;
+    if (resultsWaiting)
+        std::snprintf(slipTextTable[1].fields[slipWinner], slipFieldSize, "%s", waitingText);
+    else if (online && exactTie())
+        for (SlipTexts& t : slipTextTable)
+            std::snprintf(t.fields[slipWinner], slipFieldSize, "%s", tieText);
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         const SlipTexts& t = slipTextTable[lane];
         std::snprintf(resultsTimeSpeedTexts[lane], sizeof resultsTimeSpeedTexts[lane], "%s AT %s",
                       t.fields[slipElapsed], t.fields[slipSpeed]);
-        // The slips as the page shows them.
-        EventLine("slip")
-            .add("lane", lane)
-            .add("driver", t.fields[slipDriver])
-            .add("winner", t.fields[slipWinner])
-            .add("et", t.fields[slipElapsed])
-            .add("speed", t.fields[slipSpeed])
-            .add("margin", t.fields[slipMargin])
-            .add("rt", t.fields[slipReaction])
-            .add("ft60", t.fields[slip60])
-            .add("ft330", t.fields[slip330])
-            .add("ft660", t.fields[slip660])
-            .add("ft1000", t.fields[slip1000])
-            .add("record", menuWorldRecordText(lane));
     }
+    // The slips as the page shows them: the own alone while the other's is
+    // still to come, both once they are in.
+    if (resultsWaiting) {
+        logSlip("slipWaiting", 0);
+        return;
+    }
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        logSlip("slip", lane);
+}
+
+// Each frame of the page: the other's run, once in, fills its column and
+// names the winner.
+void followOtherRun(MenuItem*, std::int32_t, std::int32_t)
+{
+    if (!resultsWaiting || !onlineOpponentRunOver)
+        return;
+    timingBoardCapture(carOfLane(0), carOfLane(1));
+    fillTimeSpeed();
 }
 
 // The race run is over: what it left for the results page goes, and so do
@@ -199,6 +244,8 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
     overTheLevel(background);
     pageRefreshCommands(background);
     careerAddCall(background, menuOnEnter, fillTimeSpeed);
+    if (online)
+        pageOnItemCall(background, menuOnEnterNow, followOtherRun, 0, 0, pageForeverSeconds);
 
     // Continue: the first item that takes the focus.
     MenuItem* onward = pageHiddenItem(page, n);
@@ -210,14 +257,19 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
 
     n = menuAddPromptBar(page, n, 1);
     pageOnPrompt(background, menuOnEnter, 4, getMessageString(221));
-    MenuItem* replay = actionItem(page, n++, replayAction, closeItemId);
-    careerAddCall(replay, menuOnLeaveFocused, resultsReplay);
-    pageOnPrompt(background, menuOnEnter, 6, online ? "" : "replay", replayAction);
-    if (!event) {
+    // Online only continue: a replay, a retry or the main menu would leave
+    // the match's race for one of this game's own, so none is offered (nor
+    // a button without a word).
+    if (!online) {
+        MenuItem* replay = actionItem(page, n++, replayAction, closeItemId);
+        careerAddCall(replay, menuOnLeaveFocused, resultsReplay);
+        pageOnPrompt(background, menuOnEnter, 6, "replay", replayAction);
+    }
+    if (!event && !online) {
         MenuItem* retry = actionItem(page, n++, retryAction, closeItemId);
         careerAddCall(retry, menuOnLeaveFocused, resultsRetry);
-        pageOnPrompt(background, menuOnEnter, 3, online ? "" : "retry", retryAction);
-        pageOnPrompt(background, menuOnEnter, 8, online ? "" : "main menu", mainMenuAction);
+        pageOnPrompt(background, menuOnEnter, 3, "retry", retryAction);
+        pageOnPrompt(background, menuOnEnter, 8, "main menu", mainMenuAction);
     }
     n = menuAddArtItem(page, n, "race results", "race-results-header");
 
@@ -260,7 +312,7 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         }
     }
 
-    if (!event) {
+    if (!event && !online) {
         // The main-menu confirmation: yes leaves for the main menu, no goes
         // back to continue.
         MenuItem* yes = pageImage(page, n++, "art/menus/player report", "are_you_sure_yes", 320.0f, 270.0f, 232, 126);
@@ -334,8 +386,9 @@ std::int32_t resultsPageOpen(MenuObject* menu)
     if (!menu || menu->pageCount < 1 || !raceOverFlag || gameState == 3 || levelReloadRequest != 0)
         return 0;
     // Cars that stop within the board's delay would leave the slips empty
-    // (or those of the last race): the page shows this race's.
-    if (!resultsCaptured && (carOfLane(0) || carOfLane(1)))
+    // (or those of the last race): the page shows this race's. Online the
+    // board's capture may predate the other's run coming in: taken again.
+    if ((!resultsCaptured || NetMatch_IsOnline()) && (carOfLane(0) || carOfLane(1)))
         timingBoardCapture(carOfLane(0), carOfLane(1));
     MenuPage* page = &menu->pages[0];
     MenuItem* focus = nullptr;

@@ -229,6 +229,10 @@ void serviceLobby(std::int32_t state)
         else if (match == 5)
             gameState = 2;
     }
+    // The results page opens on the own run's end and holds the race: the
+    // other's run, its end and the reports go on under it.
+    if (state == 3 && netMatchState == 5 && !replayPlaying)
+        NetMatch_SyncRace();
 }
 
 // A pad that stops answering during a race asks for the pause menu, once

@@ -275,12 +275,65 @@ TEST_F(ResultsPage, ThePromptsFollowTheModeAndTheOnlineState)
         EXPECT_STREQ(prompt(6), c.replay);
         EXPECT_STREQ(prompt(3), c.retry);
         EXPECT_STREQ(prompt(8), c.mainMenu);
-        EXPECT_EQ((menuPrompts.mask >> 6) & 1u, 1u) << "replay always has its slot";
-        EXPECT_EQ((menuPrompts.mask >> 3) & 1u, c.mode < 2 ? 1u : 0u);
+        // Online continue alone: no button without a word.
+        EXPECT_EQ((menuPrompts.mask >> 6) & 1u, c.online ? 0u : 1u) << "replay";
+        EXPECT_EQ((menuPrompts.mask >> 3) & 1u, c.mode < 2 && !c.online ? 1u : 0u) << "retry";
+        EXPECT_EQ((menuPrompts.mask >> 8) & 1u, c.mode < 2 && !c.online ? 1u : 0u) << "main menu";
+        EXPECT_EQ(menuPrompts.mask & ~((1u << 4) | (1u << 6) | (1u << 3) | (1u << 8)), 0u) << "no other button";
         objectDestroy(menu->object);
         objectReclaimDead();
     }
     netOnline = 0;
+}
+
+// Online the page opens on the own run's end, the other's column waiting
+// for its run to come over the link; once in, the column is filled and an
+// exact tie is named on both columns. Online nothing but continue is
+// offered, and continue is taken while the page waits.
+TEST_F(ResultsPage, OnlineTheOthersColumnWaitsForItsRunAndATieIsNamedOnBoth)
+{
+    netOnline = 1;
+    onlineOpponentRunOver = 0;
+    player = runCar(12, 45, 4512, 318.2f, 900);
+    player.slip.distance = 41.0f;
+    opponent = runCar(11, 60, 0, 0.0f, 0);
+    opponent.lane = 1;
+    opponent.slip.distance = 20.0f;
+    carLaneSlots[0].car = &player;
+    carLaneSlots[1].car = &opponent;
+    open();
+    EXPECT_STREQ(slipTextTable[0].fields[slipElapsed], "4.512s");
+    EXPECT_STREQ(slipTextTable[1].fields[slipWinner], "Waiting for finish...");
+    EXPECT_STREQ(slipTextTable[0].fields[slipWinner], "");
+    frame(3);
+    EXPECT_STREQ(slipTextTable[1].fields[slipWinner], "Waiting for finish...") << "until its run is in";
+
+    // Its run comes in: the same total from the green, 4.557 s.
+    opponent = runCar(12, 60, 4497, 317.5f, 950);
+    opponent.lane = 1;
+    opponent.slip.distance = 40.3f;
+    onlineOpponentRunOver = 1;
+    frame();
+    EXPECT_STREQ(slipTextTable[1].fields[slipElapsed], "4.497s");
+    EXPECT_STREQ(resultsTimeSpeedTexts[1], "4.497s AT 317.50 MPH");
+    EXPECT_STREQ(slipTextTable[0].fields[slipWinner], "TIE");
+    EXPECT_STREQ(slipTextTable[1].fields[slipWinner], "TIE");
+
+    // A thousandth apart is a win.
+    opponent.slip.elapsedTime = 4498;
+    opponent.slip.totalTime = 4558;
+    timingBoardCapture(&player, &opponent);
+    menuSendPageEvent(page(0), 1);
+    EXPECT_STREQ(slipTextTable[0].fields[slipWinner], "WINNER");
+    EXPECT_STREQ(slipTextTable[1].fields[slipWinner], "");
+
+    act(menuActionAccept);
+    untilClosed();
+    EXPECT_EQ(menu->active, 0u);
+    EXPECT_EQ(levelReloadRequest, 2);
+    carLaneSlots[0].car = carLaneSlots[1].car = nullptr;
+    netOnline = 0;
+    onlineOpponentRunOver = 0;
 }
 
 TEST_F(ResultsPage, ContinueInAQuickRaceGoesBackToTheFrontEnd)

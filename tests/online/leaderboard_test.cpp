@@ -73,6 +73,7 @@ TEST_F(Leaderboard, RowsSortByTheColumnWithTiesByPlayerIdAndTimelessRowsLast)
     LeaderboardRow a = row("a", 30), b = row("b", 10), c = row("c", 20);
     a.rating = 5, b.rating = 9, c.rating = 5;
     a.wins = 1, b.wins = 3, c.wins = 2;
+    a.ties = 4, b.ties = 0, c.ties = 1;
     a.bestET = 0.0f, b.bestET = 4.9f, c.bestET = 4.7f;
     a.avgET = 5.1f, b.avgET = 0.0f, c.avgET = 5.0f;
     a.topSpeed = 300.0f, b.topSpeed = 320.0f, c.topSpeed = 310.0f;
@@ -82,15 +83,16 @@ TEST_F(Leaderboard, RowsSortByTheColumnWithTiesByPlayerIdAndTimelessRowsLast)
         const char* order;
     } cases[] = {
         {0, 1, "bca"},   // rating high first, ties by the smaller id
-        {10, -1, "acb"},  // reversed
+        {11, -1, "acb"},  // reversed
         {1, 1, "abc"},   // names A to Z
         {1, -1, "cba"},
         {2, 1, "bca"},   // wins
-        {7, 1, "cba"},   // best ET short first, no time last
-        {7, -1, "abc"},
-        {6, 1, "cab"},   // average ET
-        {8, 1, "bca"},   // top speed high first
-        {9, 1, "bac"},   // best RT
+        {4, 1, "acb"},   // ties
+        {8, 1, "cba"},   // best ET short first, no time last
+        {8, -1, "abc"},
+        {7, 1, "cab"},   // average ET
+        {9, 1, "bca"},   // top speed high first
+        {10, 1, "bac"},  // best RT
     };
     for (const auto& c0 : cases) {
         SCOPED_TRACE(c0.column * 10 + c0.direction);
@@ -103,8 +105,8 @@ TEST_F(Leaderboard, RowsSortByTheColumnWithTiesByPlayerIdAndTimelessRowsLast)
     // A time that is not a number compares as a tie, settled by the id.
     LeaderboardRow n = row("n", 5);
     n.bestET = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(leaderboardRowBefore(n, c, 7, 1));
-    EXPECT_FALSE(leaderboardRowBefore(c, n, 7, 1));
+    EXPECT_TRUE(leaderboardRowBefore(n, c, 8, 1));
+    EXPECT_FALSE(leaderboardRowBefore(c, n, 8, 1));
 }
 
 TEST_F(Leaderboard, ASortKeepsTheSelectedPlayerSelected)
@@ -132,19 +134,23 @@ TEST_F(Leaderboard, ASortKeepsTheSelectedPlayerSelected)
 TEST_F(Leaderboard, CellsShowTheirFormatsAndDashesWithoutATime)
 {
     LeaderboardRow r = row("Ann Example", 1001);
-    r.wins = 12, r.losses = 3, r.dqs = 1, r.crashes = 2, r.rating = -40;
+    r.wins = 12, r.losses = 3, r.ties = 5, r.dqs = 1, r.crashes = 2, r.rating = -40;
     r.avgET = 4.5f, r.bestET = 4.4321f, r.topSpeed = 321.456f, r.bestRT = 0.0f;
     const struct {
         std::int32_t column;
+        const char* header;
         const char* text;
     } cases[] = {
-        {1, "Ann Example"}, {2, "12"}, {3, "3"}, {4, "1"}, {5, "2"}, {6, "4.500"},
-        {7, "4.432"}, {8, "321.46"}, {9, "--.--"}, {10, "-40"},
+        {1, "Name", "Ann Example"}, {2, "Wins", "12"},         {3, "Losses", "3"},       {4, "Ties", "5"},
+        {5, "DQs", "1"},            {6, "Crashes", "2"},       {7, "Avg ET", "4.500"},   {8, "Best ET", "4.432"},
+        {9, "Top Speed", "321.46"}, {10, "Best RT", "--.--"},  {11, "Rating", "-40"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(cell(r, c.column), c.text) << c.column;
+        EXPECT_STREQ(leaderboardHeaderText(c.column), c.header) << c.column;
+    }
     r.bestET = -1.0f;
-    EXPECT_EQ(cell(r, 7), "--.--");
+    EXPECT_EQ(cell(r, 8), "--.--");
     // The position counts from the top or, reversed, from the bottom.
     EXPECT_EQ(cell(r, 0, 0, 5, 1), "1");
     EXPECT_EQ(cell(r, 0, 0, 5, -1), "5");
@@ -163,6 +169,7 @@ TEST_F(Leaderboard, RowsFromStatisticsValuesAreBounded)
     EXPECT_STREQ(r.name, "a name far longe");
     EXPECT_EQ(r.wins, 7u);
     EXPECT_EQ(r.losses, 2u);
+    EXPECT_EQ(r.ties, 9u);
     EXPECT_EQ(r.bestRT, 0.0f);  // not a number: no time
     EXPECT_EQ(r.bestET, 4.5f);
     EXPECT_EQ(r.dqs, 1u);
@@ -172,7 +179,7 @@ TEST_F(Leaderboard, RowsFromStatisticsValuesAreBounded)
     leaderboardRowFromValues(&r, 1, nullptr, values, 2);
     EXPECT_STREQ(r.name, "");
     EXPECT_EQ(r.losses, 2u);
-    EXPECT_EQ(r.further, 0u);
+    EXPECT_EQ(r.ties, 0u);
 }
 
 TEST_F(Leaderboard, AClassShowsItsCacheForAMinuteThenFetchesAgain)

@@ -37,7 +37,7 @@ protected:
         return std::make_unique<onlinetest::RacerProcess>(home, all);
     }
 
-    void killOneSide(bool killHost);
+    void killOneSide(bool killHost, bool afterGreen);
 
     // A race between a host and a slower challenger, with each side's
     // options added; both get their one final result, the host the win.
@@ -132,38 +132,48 @@ TEST_F(MatchRace, TheRaceEndsAlikeUnderLossAndLatency)
     raceToTheEnd({"--latency", "75", "--loss", "0.05"});
 }
 
-// One side killed in the race: the other sees its opponent stop short of
-// the finish, takes the win, leaves and is back in the lobby.
-void MatchRace::killOneSide(bool killHost)
+// One side killed after the green: the other sees its opponent stop short of
+// the finish, takes the win, leaves and is back in the lobby. Killed before
+// the green, while the cars stage: no race is run alone, nothing reported,
+// the other back in the lobby at once.
+void MatchRace::killOneSide(bool killHost, bool afterGreen)
 {
     auto host = racer("hal", {"--role", "host"});
     ASSERT_TRUE(host->WaitFor("@ hosted", 60)) << host->Tail();
     auto challenger = racer("cid", {"--role", "join", "--driver", "2"});
-    ASSERT_TRUE(host->WaitFor("@ frame 600", 120)) << host->Tail();
     onlinetest::RacerProcess* killed = killHost ? host.get() : challenger.get();
     onlinetest::RacerProcess* survivor = killHost ? challenger.get() : host.get();
+    // The run goes on while its own car is launched (phase 11); the cars
+    // stage at frame 600.
+    ASSERT_TRUE(killed->WaitFor(afterGreen ? " own 11 opponent" : "@ frame 600", 120)) << killed->Tail();
     killed->Kill();
     ASSERT_EQ(survivor->WaitForExit(180), 0) << survivor->Tail();
-    EXPECT_TRUE(survivor->Has("@ final win=1 loss=0 tie=0")) << survivor->Tail();
+    int ownPhase = 0;
     int phase = 0;
     int ignored = 0;
     ASSERT_EQ(std::sscanf(survivor->Line("@ slip").c_str(), "@ slip own phase %d et %d rt %d opponent phase %d",
-                          &ignored, &ignored, &ignored, &phase),
+                          &ownPhase, &ignored, &ignored, &phase),
               4);
     EXPECT_EQ(phase, 13);
-    EXPECT_EQ(survivor->Count("reporting Final Stats"), 2);
+    if (afterGreen) {
+        EXPECT_TRUE(survivor->Has("@ final win=1 loss=0 tie=0")) << survivor->Tail();
+        EXPECT_EQ(survivor->Count("reporting Final Stats"), 2);
+    } else {
+        EXPECT_LT(ownPhase, 11) << "no run";
+        EXPECT_EQ(survivor->Count("reporting Final Stats"), 0);
+    }
     EXPECT_TRUE(survivor->Has("@ left"));
     EXPECT_TRUE(survivor->Has("@ lobby 0x42"));
 }
 
 TEST_F(MatchRace, AKilledChallengerStopsAndTheHostGoesBackToTheLobby)
 {
-    killOneSide(false);
+    killOneSide(false, true);
 }
 
-TEST_F(MatchRace, AKilledHostStopsAndTheChallengerGoesBackToTheLobby)
+TEST_F(MatchRace, AHostKilledBeforeTheGreenLeavesTheChallengerUnracedBackInTheLobby)
 {
-    killOneSide(true);
+    killOneSide(true, false);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/core/object_store.h"
 #include "net/objdup/objects/station.h"
+#include "net/objdup/operations/operations.h"
 #include "net/runtime/time_value.h"
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
@@ -474,11 +475,12 @@ TEST_F(MatchSync, AStartTheChallengerNeverTakesUpIsGivenUpAfterTenSeconds)
 
 namespace {
 
-// The opponent's car goes once the match is confirmed. On the race page (own
-// sync state 2, no race level asked for) no race is run alone: the match is
-// left, the player told with the page's words, and the answer leads back to
-// the browser. With the race's level loading or loaded (3, 4) the race runs
-// alone; with the level already asked for, the load takes it there.
+// The opponent's car goes once the match is confirmed, before the race: no
+// race is run alone. On the race page (own sync state 2, no race level asked
+// for) the match is left, the player told there with the page's words, and
+// the answer leads back to the browser. With the race's level loading or
+// loaded (3, 4) the player goes back to the browser at once and is told
+// there. With a level already asked for, the load comes first.
 TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLeadsBack)
 {
     const struct {
@@ -486,13 +488,13 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
         std::int32_t hosting;
         std::int32_t levelAsked;
         const char* told;  // null: not told here
-        std::int32_t state;
+        bool backAtOnce;
     } cases[] = {
-        {2, 0, 0, "The host has cancelled the match.", NetMatchNone},
-        {2, 1, 0, "The challenger has left the match.", NetMatchNone},
-        {2, 0, 1, nullptr, NetMatchOpponentJoined},
-        {3, 0, 0, nullptr, NetMatchRacing},
-        {4, 1, 0, nullptr, NetMatchRacing},
+        {2, 0, 0, "The host has cancelled the match.", false},
+        {2, 1, 0, "The challenger has left the match.", false},
+        {2, 0, 1, nullptr, false},
+        {3, 0, 0, "The host has cancelled the match.", true},
+        {4, 1, 0, "The challenger has left the match.", true},
     };
     const std::int32_t savedTrack = trackNumber;
     for (const auto& c : cases) {
@@ -501,17 +503,20 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
         msgBoxReset();
         levelReloadRequest = c.levelAsked;
         raceStartFlag = 0;
+        trackNumber = 5;
         netOnline = 1;
         confirmMatch(c.hosting);
         net::DOCore::Scope scope(&h.Core(0));
         NetMatch_SetSyncState(c.own);
-        NetMatch_RemoveCar(opponent);  // its station went silent, or left
-        EXPECT_EQ(NetMatch_ExchangeResults(), c.state);
+        NetMatch_RemoveCar(opponent);  // its game left
+        const std::int32_t state = NetMatch_ExchangeResults();
         if (!c.told) {
+            EXPECT_EQ(state, NetMatchOpponentJoined);
             EXPECT_EQ(msgBoxCount, 0);
             EXPECT_EQ(netMatch.gatheringId, 8u);
             continue;
         }
+        EXPECT_EQ(state, NetMatchNone);
         EXPECT_EQ(netMatch.gatheringId, 0u) << "the match is left";
         EXPECT_EQ(raceStartFlag, 0) << "no race";
         ASSERT_EQ(msgBoxCount, 1);
@@ -520,13 +525,17 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
         EXPECT_EQ(msgBoxCount, 1) << "told once";
         NetMatch_CloseAnsweredBox();
         EXPECT_EQ(msgBoxCount, 1) << "open until answered";
-        EXPECT_EQ(levelReloadRequest, 0);
+        EXPECT_EQ(levelReloadRequest != 0, c.backAtOnce);
+        EXPECT_EQ(trackNumber == -1, c.backAtOnce);
+        levelReloadRequest = 0;
         msgBoxStack[0].result = 1;
         msgBoxStack[0].inputState = 2;
         NetMatch_CloseAnsweredBox();
         EXPECT_EQ(msgBoxCount, 0);
-        EXPECT_NE(levelReloadRequest, 0) << "back to the browser";
-        EXPECT_EQ(trackNumber, -1);
+        // Answered on the race page, the answer leads back; answered in the
+        // browser, it stays there.
+        EXPECT_EQ(levelReloadRequest != 0, !c.backAtOnce);
+        EXPECT_EQ(trackNumber, -1) << "back to the browser";
     }
     msgBoxReset();
     levelReloadRequest = 0;
@@ -540,6 +549,55 @@ TEST_F(MatchSync, AnOpponentLostBeforeTheRaceIsToldOnTheRacePageAndTheAnswerLead
 }  // namespace
 
 namespace {
+
+// The other racer's car taken away by its own game (its delete comes from
+// its station) is a leave: the page's words. Dropped here, by this station,
+// as the session drops a station whose link timed out: the link was lost,
+// and the words say so.
+TEST_F(MatchSync, ACarDroppedHereIsALostLinkAndOneItsGameTookAwayALeave)
+{
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_WatchDepartures();
+    }
+    confirmMatch(1);
+    EXPECT_FALSE(NetMatch_OpponentLinkLost());
+    const net::DOHandle first = theirs->GetHandle();
+    {
+        net::DOCore::Scope scope(&h.Core(1));
+        theirs->Delete();
+        net::Station::FlushAll();
+    }
+    h.Pump();
+    EXPECT_EQ(h.Find(0, first), nullptr) << "its duplica went";
+    EXPECT_FALSE(NetMatch_OpponentLinkLost());
+    EXPECT_EQ(NetMatch_LostMessage(182), 182);
+
+    // Another car of the other racer, dropped here.
+    theirs = publish(1, 0);
+    ASSERT_NE(theirs, nullptr);
+    NetMatch_RemoveCar(theirs);
+    opponent = dynamic_cast<NetCar*>(h.Find(0, theirs->GetHandle()));
+    ASSERT_NE(opponent, nullptr);
+    NetMatch_AddCar(opponent);
+    ASSERT_EQ(netMatchCars.count, 2);
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        net::RemoveFromStoreOperation drop(net::Station::GetLocalStationHandle(), opponent, false, false);
+        opponent->ProcessOperation(drop);
+    }
+    EXPECT_EQ(h.Find(0, theirs->GetHandle()), nullptr);
+    EXPECT_TRUE(NetMatch_OpponentLinkLost());
+    EXPECT_EQ(NetMatch_LostMessage(182), 188);
+    EXPECT_EQ(NetMatch_LostMessage(181), 188);
+    // A new session starts without it.
+    {
+        net::DOCore::Scope scope(&h.Core(0));
+        NetMatch_WatchDepartures();
+    }
+    EXPECT_FALSE(NetMatch_OpponentLinkLost());
+    opponent = nullptr;
+}
 
 std::uint64_t standStillNow = 1000;
 std::uint64_t standStillClock()
@@ -560,60 +618,111 @@ void standStill(std::int64_t ms)
 }
 
 // A joiner's game stands still in its race. Briefly: the host's leaving is
-// the host's. Long enough for the host to have dropped it: told that the
-// link timed out, whether the host's car goes finished or (past the
-// session's time-out) is still here; the host is counted out unless it had
-// finished, and the race is not reported from here.
+// the host's. As long as the session's time-out: the host has dropped it,
+// and it is told that the link timed out, whether the host's car goes
+// finished or is still here; the host is counted out unless it had
+// finished, and the race is not reported from here. Before the green there
+// is no race: back to the browser at once. With both runs in before the
+// stand-still the result stands: nobody is told anything. The main thread
+// held as long by the match's own calls, or by a level's load, is no
+// stand-still: the network's threads ran on.
 TEST_F(MatchSync, AGameThatStoodStillIsToldTheLinkTimedOutAndReportsNothing)
 {
     const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
+    const std::int64_t timeOut = netMatchSessionTimeOutMs;
     const struct {
         const char* name;
         std::int64_t stood;
         bool departs;
+        std::int32_t ownPhase;
         std::int32_t theirPhase;
-        const char* told;
+        std::int32_t green;
+        const char* told;  // null: nothing
         std::uint8_t dropped;
         std::int32_t otherPhase;
+        bool back;  // to the browser at once
+        std::int32_t held = 0;  // 1: the match's calls held the main thread, 2: a level's load
     } cases[] = {
-        {"a short stand-still, the host gone unfinished", 10000, true, 9, "The host has cancelled the match.", 0, 13},
-        {"a stand-still, the host gone finished", 25000, true, 12, timedOut, 1, 12},
-        {"past the session's time-out, the host's car still here", 35000, false, 9, timedOut, 1, 13},
+        {"a short stand-still, the host gone unfinished", timeOut / 2, true, 9, 11, 1,
+         "The host has cancelled the match.", 0, 13, false},
+        {"a stand-still, the host gone finished", timeOut + 1000, true, 11, 12, 1, timedOut, 1, 12, false},
+        {"past the session's time-out, the host's car still here", timeOut + 2000, false, 11, 11, 1, timedOut, 1, 13,
+         false},
+        {"past the time-out before the green: the match left", timeOut + 2000, false, 9, 9, 0, timedOut, 0, 13,
+         true},
+        {"past the time-out before the green, the own car gone early", timeOut + 2000, false, 11, 11, 0, timedOut, 1,
+         13, false},
+        {"past the time-out with both runs in", 45000, true, 12, 12, 1, nullptr, 1, 12, false},
+        {"the match's calls held it", timeOut + 2000, false, 11, 11, 1, nullptr, 0, 11, false, 1},
+        {"a level's load held it", timeOut + 2000, false, 11, 11, 1, nullptr, 0, 11, false, 2},
     };
     net::Time::SetClockFunction(standStillClock);
     net::Time::ResetClock();
     bool (*savedCheck)() = netLobbyConnectionCheck;
     netLobbyConnectionCheck = lobbyAnswers;
+    const std::int32_t savedGreen = treeGreen;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NetMatch_ResetWords();
         msgBoxReset();
-        cars[0]->racePhase = cars[1]->racePhase = 9;
+        levelReloadRequest = 0;
+        netOnline = 1;
+        treeGreen = c.green;
+        cars[0]->racePhase = c.ownPhase;
+        cars[1]->racePhase = 9;
+        cars[0]->slip.reactionTime = c.ownPhase == 12 ? 400 : 0;
+        cars[0]->slip.elapsedTime = cars[0]->slip.totalTime = c.ownPhase == 12 ? 5200 : 0;
         confirmMatch(0);
         netMatchState = NetMatchRacing;
         theirs->m_dsCarDescription.m_carMode = c.theirPhase;
         theirs->m_dsCarDescription.m_dirty = 1;
+        theirs->m_dsCarStats.m_elapsedTime = c.theirPhase == 12 ? 5100.0f : 0.0f;
+        theirs->m_dsCarStats.m_split0 = c.theirPhase == 12 ? 450.0f : 0.0f;
+        theirs->m_dsCarStats.m_dirty = 1;
         opponentSends();
         frame();
         ASSERT_EQ(msgBoxCount, 0);
-        standStill(c.stood);
+        if (c.held != 0) {
+            // The main thread held between two lobby steps, the rest of the
+            // game running.
+            NetLobby_IsConnected();
+            standStillNow += static_cast<std::uint64_t>(c.stood);
+            if (c.held == 1)
+                NetMatch_NoteCallWait(c.stood);
+            else
+                NetMatch_NoteLevelLoad();
+            NetLobby_IsConnected();
+        } else {
+            standStill(c.stood);
+        }
         if (c.departs) {
             net::DOCore::Scope scope(&h.Core(0));
             NetMatch_RemoveCar(opponent);
         }
         frame();
-        ASSERT_EQ(msgBoxCount, 1);
-        EXPECT_STREQ(msgBoxStack[0].text, c.told);
+        if (!c.told) {
+            EXPECT_EQ(msgBoxCount, 0) << "nothing to tell";
+        } else {
+            ASSERT_EQ(msgBoxCount, 1);
+            EXPECT_STREQ(msgBoxStack[0].text, c.told);
+        }
         EXPECT_EQ(netMatch.droppedHere, c.dropped);
         EXPECT_EQ(cars[1]->racePhase, c.otherPhase);
+        EXPECT_EQ(levelReloadRequest != 0, c.back);
+        EXPECT_EQ(netMatch.gatheringId == 0, c.back) << "left at once, or left in the race";
         frame();
-        EXPECT_EQ(msgBoxCount, 1) << "told once";
-        if (c.dropped) {
+        EXPECT_EQ(msgBoxCount, c.told ? 1 : 0) << "told once";
+        if (c.dropped && !c.back) {
             net::DOCore::Scope scope(&h.Core(0));
             NetMatch_ReportStats(netMatch.gatheringId, true);
             EXPECT_EQ(netMatch.finalSent, 1) << "nothing to report from here";
         }
     }
+    treeGreen = savedGreen;
+    levelReloadRequest = 0;
+    netOnline = 0;
+    trackNumber = 0;
+    gameMode = 0;
     netLobbyConnectionCheck = savedCheck;
     net::Time::SetClockFunction(nullptr);
     net::Time::ResetClock();

@@ -226,6 +226,28 @@ TEST_F(OnlinePages, TheNewAccountPageCreatesAnAccountOnceAndChecksItsFields)
     }
 }
 
+// The back end makes at most four accounts an hour from one address: the
+// next creation is refused, and the page says that the address's limit was
+// reached (not that something unexpected went wrong), then leaves online
+// play as any refusal from the back end does.
+TEST_F(OnlinePages, ACreationPastTheAddresssLimitSaysSo)
+{
+    for (const char* name : {"Ada", "Bea", "Cid", "Dee"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(createAccount(name, "pw"), NetNewAccountDone);
+        answer(netNewAccountPage.box, 1);
+        netNewAccountPageUpdate();
+    }
+    ASSERT_EQ(createAccount("Eve", "pw"), NetNewAccountMessage);
+    EXPECT_EQ(boxText(netNewAccountPage.box), netNewAccountLimitText);
+    EXPECT_EQ(boxText(netNewAccountPage.box),
+              "Your address has reached its limit of new accounts. Please try again later.");
+    answer(netNewAccountPage.box, 1);
+    netNewAccountPageUpdate();
+    EXPECT_EQ(netNewAccountPage.state, NetNewAccountInput);
+    EXPECT_EQ(moves.leftOnline, 1);
+}
+
 TEST_F(OnlinePages, TheLoginPageShowsAWrongPasswordThenLogsInAndRemembersThePassword)
 {
     ASSERT_EQ(createAccount("Cleo", "s3cret"), NetNewAccountDone);
@@ -386,14 +408,50 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     EXPECT_EQ(matchSettingsWords[0], 12);
     EXPECT_EQ(msgBoxCount, 0);
 
-    // An empty password goes back to browsing.
+    // An empty password is said to be one, then back to browsing.
     netBrowserPage.state = NetBrowserBrowsing;
+    netLobbyAction = NetLobbyActionNone;
     netBrowserJoinSelected();
     answer(netBrowserPage.box, 1);
     netBrowserUpdate(false, false, false);
+    ASSERT_EQ(netBrowserPage.state, NetBrowserEmptyPassword);
+    EXPECT_EQ(boxText(netBrowserPage.box), "The password cannot be blank.");
+    EXPECT_EQ(netLobbyAction, NetLobbyActionNone) << "nothing joined";
+    netBrowserUpdate(false, false, false);
+    EXPECT_EQ(netBrowserPage.state, NetBrowserEmptyPassword) << "until answered";
+    answer(netBrowserPage.box, 1);
+    netBrowserUpdate(false, false, false);
     EXPECT_EQ(netBrowserPage.state, NetBrowserBrowsing);
+    EXPECT_EQ(msgBoxCount, 0);
     netBrowserUpdate(true, false, false);
     EXPECT_EQ(moves.created, 1);
+}
+
+// The browser lists the player's own class and difficulty: an empty list
+// names both, so that a player whose class changed (hosting changes it)
+// knows why the other's match is not there.
+TEST(MatchBrowser, AnEmptyListNamesTheClassAndTheDifficultyItLists)
+{
+    const struct {
+        std::int32_t carClass, difficulty;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Only Top Fuel matches of rookie difficulty are listed."},
+        {1, 1, "Only Funny Car matches of pro difficulty are listed."},
+        {2, 1, "Only Pro Stock matches of pro difficulty are listed."},
+        {7, 0, "Only Pro Stock matches of rookie difficulty are listed."},  // out of range: the nearest
+    };
+    const CareerRecord savedCareer = careerRecord;
+    const std::int32_t savedDifficulty = optionsRecord.difficulty;
+    for (const auto& c : cases) {
+        careerRecord.carClass = c.carClass;
+        optionsRecord.difficulty = c.difficulty;
+        char text[96];
+        netBrowserEmptyText(text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+    }
+    careerRecord = savedCareer;
+    optionsRecord.difficulty = savedDifficulty;
 }
 
 std::uint32_t bits(float f)
@@ -462,11 +520,11 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     EXPECT_STREQ(first.name, "ann");
     EXPECT_STREQ(second.name, "ben");
     char text[32];
-    leaderboardCellText(first, 7, 0, 2, 1, text, sizeof text);
+    leaderboardCellText(first, 8, 0, 2, 1, text, sizeof text);
     EXPECT_STREQ(text, "1.900");
-    leaderboardCellText(second, 7, 1, 2, 1, text, sizeof text);
+    leaderboardCellText(second, 8, 1, 2, 1, text, sizeof text);
     EXPECT_STREQ(text, "--.--");
-    leaderboardCellText(first, 10, 0, 2, 1, text, sizeof text);
+    leaderboardCellText(first, 11, 0, 2, 1, text, sizeof text);
     EXPECT_STREQ(text, "1020");
     EXPECT_EQ(leaderboardPage.cache[0].count, 2);
 

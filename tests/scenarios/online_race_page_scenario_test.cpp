@@ -1,14 +1,15 @@
 // One racer has started and the other tunes on its race page, no race level
 // loaded, when one of the two games goes: killed in one match, stalled
 // (SIGSTOP) in the other, each with its own back end. The racer left is told
-// there, with the page's own words, within the session's end-point time-out,
-// answers the box on that page and is back in the match browser; no race
+// there, within ten seconds (the session's end-point time-out is 5 s), that
+// the link was lost, answers the box on that page and is back in the match
+// browser; no race
 // runs. Lost host: the joiner tunes, the host's race level is there; the
-// stalled host, going on (SIGCONT), races alone, is told over the race and
-// goes back to the browser too. Lost joiner: the host tunes on its race page
-// after its start; the stalled joiner, going on, finds the host gone and is
-// told on its own race page. Each stalled game is told that the link timed
-// out.
+// stalled host, going on (SIGCONT), finds the joiner gone before its race
+// and goes back to the browser at once, told there. Lost joiner: the host
+// tunes on its race page after its start; the stalled joiner, going on,
+// finds the host gone and is told on its own race page. Every game is told
+// that the link was lost: nobody left on purpose.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 using scenario::Match;
 using scenario::secondsSince;
 
+const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
+
 const char* const onRacePage = R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
 )";
@@ -44,7 +47,7 @@ quit
 )";
 
 // One match's game killed, the other's stalled (SIGSTOP): each other game
-// is told within the session's end-point time-out (30 s) and a margin.
+// is told within ten seconds.
 void loseAndExpectNoticed(Game& killed, Game& stalled, Game& toldOfKill, Game& toldOfStall, const char* what)
 {
     killed.kill();
@@ -59,12 +62,12 @@ void loseAndExpectNoticed(Game& killed, Game& stalled, Game& toldOfKill, Game& t
     std::cout << what << ": noticed after " << noticed[0] << " s (killed), " << noticed[1] << " s (stalled)\n";
     if (!scenario::sanitized()) {
         for (double seconds : noticed)
-            EXPECT_LT(seconds, 45.0);
+            EXPECT_LT(seconds, 10.0);
     }
 }
 
-// Told once on the race page with the page's own words, no race ran, the
-// box answered on that page, then the browser.
+// Told once on the race page that the link was lost, no race ran, the box
+// answered on that page, then the browser.
 void expectToldOnRacePage(const Outcome& run, const char* hosting, const std::string& words)
 {
     EXPECT_TRUE(run.completed()) << run.describe();
@@ -91,10 +94,24 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     Match stalled;
     ASSERT_TRUE(killed.start());
     ASSERT_TRUE(stalled.start());
+    // The host's race start, to the race's level, where it waits for the
+    // joiner, which never comes.
     const std::string hostRoute = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
-                                  scenario::hostToRace + scenario::toRace;
+                                  scenario::hostToRace + R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
++10 Return
++30 Left
++10 Return          # race start: "yes"
+)";
     killed.host.start(hostRoute + "+200000 screenshot never.png\nquit\n", {.frames = 250000});
-    stalled.host.start(hostRoute + scenario::toldInTheRace, {.frames = 60000});
+    stalled.host.start(hostRoute + R"(
+wait netOpponentLost within 667s
+wait pageReady set=onlineMain id=ABDE5D within 3000
++30 Return          # the box, in the browser
+wait msgboxAnswer
+quit
+)",
+                       {.frames = 60000});
     for (Match* match : {&killed, &stalled})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + toldOnRacePage;
@@ -116,14 +133,18 @@ TEST(Online, AHostLostWhileTheJoinerTunesOnItsRacePageIsToldThereAndTheJoinerGoe
     EXPECT_TRUE(resumed.completed()) << resumed.describe();
     EXPECT_EQ(resumed.sanitizerReport(), "");
     EXPECT_EQ(scenario::coreTeardownReport(resumed), "") << resumed.describe();
-    // The stalled one is told that the link timed out, not that the other
-    // left.
+    // The stalled one is told that the link timed out, and is back in the
+    // browser at once: no race alone.
     EXPECT_EQ(scenario::boxesAfter(resumed, resumed.find("matchPanel", {{"state", "5"}})),
-              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
+              std::vector<std::string>{timedOut})
+        << resumed.describe();
+    EXPECT_EQ(resumed.find("netRace"), nullptr) << resumed.describe();
+    EXPECT_EQ(resumed.find("pageReady", {}, resumed.find("netOpponentLost")),
+              resumed.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, resumed.find("netOpponentLost")))
         << resumed.describe();
     killed.host.finish(5);
     for (Match* match : {&killed, &stalled})
-        expectToldOnRacePage(match->joiner.finish(300), "0", "The host has cancelled the match.");
+        expectToldOnRacePage(match->joiner.finish(300), "0", timedOut);
 }
 
 TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesBackToTheBrowser)
@@ -161,9 +182,8 @@ TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesB
 
     killed.joiner.finish(5);
     for (Match* match : {&killed, &stalled})
-        expectToldOnRacePage(match->host.finish(300), "1", "The challenger has left the match.");
-    expectToldOnRacePage(stalled.joiner.finish(300), "0",
-                         "Match cancelled.  Connection with other player timed out.");
+        expectToldOnRacePage(match->host.finish(300), "1", timedOut);
+    expectToldOnRacePage(stalled.joiner.finish(300), "0", timedOut);
 }
 
 }  // namespace

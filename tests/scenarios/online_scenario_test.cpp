@@ -73,10 +73,16 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     host.writeSettings(settingsFor(server));
     joiner.writeSettings(settingsFor(server));
 
-    // The host told over the race, then back to the browser through the
-    // pause menu.
-    const std::string hostScript =
-        toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::toldInTheRace;
+    // The joiner is killed as the race begins, before the green: the host is
+    // told that the link was lost and is back in the browser at once, where
+    // it answers the box.
+    const std::string hostScript = toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + R"(
+wait netOpponentLost within 667s
+wait pageReady set=onlineMain id=ABDE5D within 3000
++30 Return          # the box, in the browser
+wait msgboxAnswer
+quit
+)";
     host.start(hostScript, {.frames = 120000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 
@@ -88,30 +94,27 @@ TEST(Online, TwoGamesRaceOnTheHostsTrackAndAGameKilledInTheRaceIsNoticedByTheOth
     // Kept in step: each sees the other's car arrive in the race.
     joiner.kill();
     const auto killed = std::chrono::steady_clock::now();
-    // Noticed within the session's end-point time-out (30 s) and a margin.
+    // Noticed within ten seconds: the session's end-point time-out (5 s).
     ASSERT_TRUE(host.waitFor("netOpponentLost", {}, 90));
     const auto noticed = std::chrono::steady_clock::now();
     if (!scenario::sanitized())
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(noticed - killed).count(), 45);
+        EXPECT_LT(std::chrono::duration<double>(noticed - killed).count(), 10.0);
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
-    // Told over the race, the box answered there; then back in the browser.
+    // Told once that the link was lost, then the browser, where the box was
+    // answered; no race alone, no replay.
     const Event* lost = run.find("netOpponentLost");
     ASSERT_NE(lost, nullptr) << run.describe();
     EXPECT_EQ(boxesAfter(run, run.find("state", {{"value", "2"}})),
-              std::vector<std::string>{"The challenger has left the match."})
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << run.describe();
-    const Event* answered = run.find("msgboxAnswer", {}, lost);
-    ASSERT_NE(answered, nullptr) << run.describe();
-    EXPECT_EQ(run.find("pageReady", {{"set", "pause"}}, lost), run.find("pageReady", {{"set", "pause"}}, answered))
-        << run.describe();
-    // The box's key is its own (the pause menu's keys start a replay under
-    // it, online, where the race runs on).
-    EXPECT_EQ(run.find("replay", {{"playing", "1"}}, lost),
-              run.find("replay", {{"playing", "1"}}, run.find("pageReady", {{"set", "pause"}}, lost)))
-        << "the box's key started a replay\n" << run.describe();
-    EXPECT_NE(run.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answered), nullptr) << run.describe();
+    const Event* browser = run.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, lost);
+    ASSERT_NE(browser, nullptr) << run.describe();
+    EXPECT_EQ(run.find("pageReady", {}, lost), browser) << run.describe();
+    EXPECT_NE(run.find("msgboxAnswer", {}, browser), nullptr) << run.describe();
+    EXPECT_EQ(run.find("replay", {{"playing", "1"}}, lost), nullptr) << run.describe();
+    EXPECT_EQ(run.find("tree", {{"state", "green"}}), nullptr) << run.describe();
     // The first race's initial reports went once, for both racers.
     EXPECT_EQ(count(run.output, "Host reporting Initial Stats"), 2) << run.output;
 
@@ -473,7 +476,7 @@ TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldTheWinnerAndBackInTh
                {.frames = 20000});
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
-wait pageReady set=results within 6000
+wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
 +60 Return          # continue
 wait pageReady set=onlineMain id=ABDE5D within 600
@@ -488,10 +491,11 @@ quit
     ASSERT_TRUE(joined.completed()) << joined.describe();
     const Event* lost = joined.find("netOpponentLost", {{"hosting", "0"}});
     ASSERT_NE(lost, nullptr) << joined.describe();
-    // Told as soon as the host was noticed gone (here after the joiner's
-    // own run, so the results open with the box).
+    // Told as soon as the host was noticed gone (within the session's 5 s
+    // time-out: in the joiner's run, the box over the race), that the link
+    // was lost; the run goes on to its results.
     EXPECT_EQ(boxesAfter(joined, joined.find("state", {{"value", "2"}})),
-              std::vector<std::string>{"The host has cancelled the match."})
+              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
         << joined.describe();
     const Event* results = joined.find("page", {{"set", "results"}}, lost);
     ASSERT_NE(results, nullptr) << joined.describe();

@@ -368,11 +368,11 @@ TEST(Online, ARacerLostInTheRaceLeavesBothPlayersBackInTheBrowser)
         scenario::Match match;
     };
     Side sides[2] = {{true, {}}, {false, {}}};
-    // The one who goes on: told after its run, the results with the box,
-    // then on from them.
+    // The one who goes on: told in its run or over its results (the
+    // session's time-out is 5 s), the results with the box once the other's
+    // column is filled, then on from them.
     const std::string survives = scenario::fuelCarRunToAStop + std::string(R"(
-wait netOpponentLost within 120s
-wait pageReady set=results within 3000
+wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
 +60 Return          # continue
 wait pageReady set=onlineMain id=ABDE5D within 3000
@@ -440,10 +440,10 @@ quit
         const Outcome& other = side.hostStalls ? joined : hosted;
         EXPECT_TRUE(other.completed()) << other.describe();
         EXPECT_TRUE(stalled.completed()) << stalled.describe();
-        // Each told once: the one that went on that the other left, the one
-        // that stalled that the link timed out.
-        const char* left = side.hostStalls ? "The host has cancelled the match." : "The challenger has left the match.";
-        EXPECT_EQ(scenario::boxesAfter(other, other.find("netRace")), std::vector<std::string>{left})
+        // Each told once that the link was lost: the one that went on, and
+        // the one that stalled.
+        EXPECT_EQ(scenario::boxesAfter(other, other.find("netRace")),
+                  std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
             << other.describe();
         EXPECT_EQ(scenario::boxesAfter(stalled, stalled.find("netRace")),
                   std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})

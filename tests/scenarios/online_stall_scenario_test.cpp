@@ -24,8 +24,22 @@ using Clock = std::chrono::steady_clock;
 using scenario::Match;
 using scenario::secondsSince;
 
-using scenario::toldInTheRace;
+// Told that the other racer is gone before the green: back in the browser
+// at once, the box answered there.
+const char* const toldInTheBrowser = R"(
+wait netOpponentLost within 667s
+wait pageReady set=onlineMain id=ABDE5D within 3000
++30 Return          # the box, in the browser
+wait msgboxAnswer
+quit
+)";
 
+const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
+
+// Both in the race, their cars rolling up to the line, when one stalls: the
+// other is told within ten seconds that the link was lost and goes back to
+// the browser at once, no race run alone; the stalled one, going on, finds
+// itself dropped and goes the same way, told the same.
 TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBothGoBack)
 {
     // The host stalls in one match, the joiner in the other.
@@ -34,9 +48,9 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     ASSERT_TRUE(hostStalls.start());
     ASSERT_TRUE(joinerStalls.start());
     const std::string hostScript = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
-                                   scenario::hostToRace + scenario::toRace + toldInTheRace;
+                                   scenario::hostToRace + scenario::toRace + toldInTheBrowser;
     const std::string joinerScript =
-        scenario::toOnlineMain("joinb") + scenario::joinMatch + scenario::toRace + toldInTheRace;
+        scenario::toOnlineMain("joinb") + scenario::joinMatch + scenario::toRace + toldInTheBrowser;
     for (Match* match : {&hostStalls, &joinerStalls})
         match->host.start(hostScript, {.frames = 60000});
     for (Match* match : {&hostStalls, &joinerStalls}) {
@@ -58,10 +72,9 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     }
     std::cout << "stall noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
-    // The session's end-point time-out (30 s) and a margin.
     if (!scenario::sanitized())
         for (double seconds : noticed)
-            EXPECT_LT(seconds, 45.0);
+            EXPECT_LT(seconds, 10.0);
     hostStalls.host.resume();
     joinerStalls.joiner.resume();
 
@@ -70,20 +83,20 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
         const Outcome joined = match->joiner.finish(300);
         for (const Outcome* run : {&hosted, &joined}) {
             EXPECT_TRUE(run->completed()) << run->describe();
-            EXPECT_NE(run->find("netOpponentLost"), nullptr) << run->describe();
             EXPECT_EQ(run->sanitizerReport(), "");
             EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
+            const Event* lost = run->find("netOpponentLost");
+            ASSERT_NE(lost, nullptr) << run->describe();
+            EXPECT_EQ(scenario::field(lost, "leaves"), "1") << run->describe();
+            // Each told once that the link was lost, whichever stalled.
+            EXPECT_EQ(scenario::boxesAfter(*run, run->find("state", {{"value", "2"}})),
+                      std::vector<std::string>{timedOut})
+                << run->describe();
+            EXPECT_EQ(run->find("pageReady", {}, lost),
+                      run->find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, lost))
+                << run->describe();
+            EXPECT_EQ(run->find("tree", {{"state", "green"}}), nullptr) << run->describe();
         }
-        // The one that stalled is told that the link timed out, not that
-        // the other left.
-        const std::string timedOut = "Match cancelled.  Connection with other player timed out.";
-        const bool hostStalled = match == &hostStalls;
-        EXPECT_EQ(scenario::boxesAfter(hosted, hosted.find("state", {{"value", "2"}})),
-                  std::vector<std::string>{hostStalled ? timedOut : "The challenger has left the match."})
-            << hosted.describe();
-        EXPECT_EQ(scenario::boxesAfter(joined, joined.find("state", {{"value", "2"}})),
-                  std::vector<std::string>{hostStalled ? "The host has cancelled the match." : timedOut})
-            << joined.describe();
     }
 }
 
@@ -91,44 +104,30 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
 
 namespace {
 
-// The host stalls in one match while the joiner waits on its match panel for
-// the start: the joiner is told when the session's time-out (30 s) finds the
-// host's station silent. In the other match the joiner stalls on its panel
-// just before the host starts: the host, waiting on the race's level, cancels
-// the match once its start has gone ten seconds without an answer.
+// The challenger has joined and both wait on their match panels, the host
+// to start, the joiner for the start, when one game stalls: the host in one
+// match, the joiner in the other. The other is told within ten seconds,
+// when the session's end-point time-out (5 s) finds the silent station,
+// that the link was lost: the joiner goes back to the browser, the host's
+// match waits for another challenger. The stalled game, going on, is told
+// the same and goes the same way.
 TEST(Online, ARacerStalledBeforeTheRaceIsToldToTheOtherAndBothGoBackToTheBrowser)
 {
     Match hostStalls;
     Match joinerStalls;
     ASSERT_TRUE(hostStalls.start());
     ASSERT_TRUE(joinerStalls.start());
-    hostStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
+    const std::string hostScript = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + R"(
 wait matchPanel state=5 within 40000
 wait matchPanel state=8 within 120s
 +30 Return          # the box: waiting for a challenger again
 wait matchPanel state=1 within 600
 quit
-)",
-                          {.frames = 60000});
-    // The start comes a few seconds after the panel may give it: the test
-    // holds this host meanwhile, until the challenger has stalled.
-    joinerStalls.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") +
-                                scenario::hostStartsAfter(180) + R"(
-wait pageReady set=onlinePlay id=ABDE47 within 3000
-+10 Return
-+30 Left
-+10 Return          # race start: "yes"
-wait netStartUnanswered within 60s
-wait pageReady set=onlineMain id=ABDE5D within 3000
-+30 Return          # the box
-quit
-)",
-                            {.frames = 60000});
+)";
+    for (Match* match : {&hostStalls, &joinerStalls})
+        match->host.start(hostScript, {.frames = 60000});
     for (Match* match : {&hostStalls, &joinerStalls})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
-    // A joiner resumed may find its host's start among what came while it
-    // stalled, before the host's leave: told then on the race page, not on
-    // the panel.
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
 wait msgbox kind=1 within 120s
 +30 Return          # the box
@@ -138,62 +137,40 @@ quit
     for (Match* match : {&hostStalls, &joinerStalls})
         match->joiner.start(joinerScript, {.frames = 60000});
 
-    // Each match stalls as soon as its joiner waits and its host has seen
-    // it. Where the joiner stalls, its host is held (SIGSTOP) from its
-    // panel's state 5 until then: its start, which the challenger would take
-    // up on the frame it arrives, goes out only once the challenger is
-    // silent, and well within the session's time-out of it.
+    // Each match stalls as soon as its joiner waits and its host has seen it.
     const auto logged = [](Game& game, const char* kind, const scenario::Fields& fields) {
         return game.waitFor(kind, fields, 0);
     };
+    Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
+    Game* told[] = {&hostStalls.joiner, &joinerStalls.host};
+    Match* matches[] = {&hostStalls, &joinerStalls};
     Clock::time_point stalled[2];
     bool stopped[2] = {false, false};
-    bool hostHeld = false;
     const Clock::time_point setUp = Clock::now();
     while (!(stopped[0] && stopped[1])) {
-        if (!stopped[0] && logged(hostStalls.joiner, "matchPanel", {{"state", "10"}}) &&
-            logged(hostStalls.host, "matchPanel", {{"state", "5"}})) {
-            hostStalls.host.stop();
-            stalled[0] = Clock::now();
-            stopped[0] = true;
-        }
-        if (!hostHeld && logged(joinerStalls.host, "matchPanel", {{"state", "5"}})) {
-            joinerStalls.host.stop();
-            hostHeld = true;
-            // Held before its start's page: the start has not gone out.
-            ASSERT_FALSE(logged(joinerStalls.host, "pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}))
-                << joinerStalls.host.finish(5).describe();
-        }
-        if (hostHeld && !stopped[1] && logged(joinerStalls.joiner, "matchPanel", {{"state", "10"}})) {
-            joinerStalls.joiner.stop();
-            stalled[1] = Clock::now();
-            stopped[1] = true;
-            joinerStalls.host.resume();
+        for (int i = 0; i < 2; ++i) {
+            if (!stopped[i] && logged(matches[i]->joiner, "matchPanel", {{"state", "10"}}) &&
+                logged(matches[i]->host, "matchPanel", {{"state", "5"}})) {
+                stalls[i]->stop();
+                stalled[i] = Clock::now();
+                stopped[i] = true;
+            }
         }
         ASSERT_LT(secondsSince(setUp), scenario::sanitized() ? 600.0 : 300.0)
             << hostStalls.joiner.finish(5).describe() << joinerStalls.joiner.finish(5).describe();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Game* stalls[] = {&hostStalls.host, &joinerStalls.joiner};
-    // The start's page a few seconds on; then the start, the race's level
-    // and the start's ten seconds.
-    ASSERT_TRUE(joinerStalls.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 30))
-        << joinerStalls.host.finish(5).describe();
-    const Clock::time_point started = Clock::now();
-    ASSERT_TRUE(joinerStalls.host.waitFor("netStartUnanswered", {}, 60)) << joinerStalls.host.finish(5).describe();
-    const double startUnanswered = secondsSince(started);
-    ASSERT_TRUE(hostStalls.joiner.waitFor("matchPanel", {{"state", "12"}}, 60))
-        << hostStalls.joiner.finish(5).describe();
-    const double hostNoticed = secondsSince(stalled[0]);
-    std::cout << "host stalled: noticed after " << hostNoticed << " s; joiner stalled: the start given up after "
-              << startUnanswered << " s (the start came "
-              << std::chrono::duration<double>(started - stalled[1]).count() << " s after the stall)\n";
-    if (!scenario::sanitized()) {
-        // The session's end-point time-out (30 s) and a margin; the start's
-        // own ten seconds and the race level's load, well before that.
-        EXPECT_LT(hostNoticed, 45.0);
-        EXPECT_LT(startUnanswered, 25.0);
+    double noticed[2] = {};
+    const char* const panelTold[2][2] = {{"joiner", "12"}, {"host", "8"}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(told[i]->waitFor("matchPanel", {{"state", panelTold[i][1]}}, 120)) << told[i]->finish(5).describe();
+        noticed[i] = secondsSince(stalled[i]);
     }
+    std::cout << "stalled on the panels: noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
+              << " s (joiner stalled)\n";
+    if (!scenario::sanitized())
+        for (double seconds : noticed)
+            EXPECT_LT(seconds, 10.0);
     for (Game* game : stalls)
         game->resume();
 
@@ -205,41 +182,47 @@ quit
         EXPECT_TRUE(run->completed()) << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
         EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
+        // No race: each told once on its panel that the link was lost.
+        EXPECT_EQ(run->find("state", {{"value", "2"}}), nullptr) << run->describe();
+        EXPECT_EQ(scenario::boxesAfter(*run, run->find("matchPanel", {{"state", run == &hostWaited ||
+                                                                                         run == &joinerResumed
+                                                                                     ? "10"
+                                                                                     : "5"}})),
+                  std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
+            << run->describe();
     }
-    // Each told once, with the page's own words, then back where it can go on.
-    const auto told = [](const Outcome& run, const char* after) {
-        return scenario::boxesAfter(run, run.find("matchPanel", {{"state", after}}));
+    // The joiners back in the browser, the hosts waiting for another
+    // challenger.
+    const auto answered = [](const Outcome& run, const char* toldState) {
+        return run.find("msgboxAnswer", {}, run.find("matchPanel", {{"state", toldState}}));
     };
-    EXPECT_EQ(told(hostWaited, "10"), std::vector<std::string>{"The host has cancelled the match."})
-        << hostWaited.describe();
-    // The resumed ones that the link timed out.
-    EXPECT_EQ(told(hostResumed, "5"),
-              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
-        << hostResumed.describe();
-    EXPECT_EQ(told(joinerWaited, "5"),
-              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
-        << joinerWaited.describe();
-    EXPECT_EQ(told(joinerResumed, "10"),
-              std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
-        << joinerResumed.describe();
-    // The host that gave up raced nobody: no race ran, the box was answered
-    // in the browser.
-    EXPECT_EQ(joinerWaited.find("state", {{"value", "2"}}), nullptr) << joinerWaited.describe();
-    EXPECT_NE(joinerWaited.find("msgboxAnswer", {}, joinerWaited.find("pageReady", {{"id", "ABDE5D"}},
-                                                                      joinerWaited.find("netStartUnanswered"))),
-              nullptr)
-        << joinerWaited.describe();
+    for (const Outcome* run : {&hostWaited, &joinerResumed}) {
+        const Event* answer = answered(*run, "12");
+        ASSERT_NE(answer, nullptr) << run->describe();
+        EXPECT_NE(run->find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, answer), nullptr)
+            << run->describe();
+    }
+    for (const Outcome* run : {&hostResumed, &joinerWaited}) {
+        const Event* answer = answered(*run, "8");
+        ASSERT_NE(answer, nullptr) << run->describe();
+        EXPECT_NE(run->find("matchPanel", {{"state", "1"}}, answer), nullptr) << run->describe();
+    }
 }
 
 // The challenger stalls once it has taken up the host's start, on its own
-// race page: the host, waiting on the race's level for it, is told when the
-// session's time-out finds it silent, and goes back to the browser.
+// race page, while the host waits on the race's level for it: the host is
+// told within ten seconds that the link was lost and goes back to the
+// browser at once, no race run alone.
 TEST(Online, AChallengerStalledAfterTakingUpTheStartIsToldToTheHostOnTheRacesLevel)
 {
     Match match;
     ASSERT_TRUE(match.start());
-    match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace +
-                         scenario::toRace + toldInTheRace,
+    match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace + R"(
+wait pageReady set=onlinePlay id=ABDE47 within 40000
++10 Return
++30 Left
++10 Return          # race start: "yes", to the race's level
+)" + toldInTheBrowser,
                      {.frames = 60000});
     ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
     match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
@@ -248,22 +231,19 @@ release +1800 Left  # nothing: the time to stall here
 quit
 )",
                        {.frames = 60000});
-    // The start taken up (sync state 2) as the host has seen it; the race
-    // not yet.
+    // The start taken up (sync state 2) as the host has seen it, the host's
+    // race level loaded (4); the race not yet.
     ASSERT_TRUE(match.joiner.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 240))
         << match.joiner.finish(5).describe();
-    ASSERT_TRUE(match.host.waitFor("netSync", {{"hosting", "1"}, {"remote", "2"}}, 30))
+    ASSERT_TRUE(match.host.waitFor("netSync", {{"hosting", "1"}, {"local", "4"}, {"remote", "2"}}, 120))
         << match.host.finish(5).describe();
     match.joiner.stop();
     const Clock::time_point stalled = Clock::now();
-    ASSERT_TRUE(match.host.waitFor("levelLoad", {{"level", "2"}}, 60)) << match.host.finish(5).describe();
-    const double loaded = secondsSince(stalled);
     ASSERT_TRUE(match.host.waitFor("netOpponentLost", {}, 90)) << match.host.finish(5).describe();
     const double noticed = secondsSince(stalled);
-    std::cout << "race level loaded " << loaded << " s after the stall; stall noticed after " << noticed << " s\n";
-    // The session's end-point time-out (30 s) and a margin.
+    std::cout << "stall noticed on the race's level after " << noticed << " s\n";
     if (!scenario::sanitized())
-        EXPECT_LT(noticed, 45.0);
+        EXPECT_LT(noticed, 10.0);
     match.joiner.resume();
 
     const Outcome hosted = match.host.finish(300);
@@ -274,14 +254,16 @@ quit
         EXPECT_EQ(scenario::coreTeardownReport(*run), "") << run->describe();
     }
     // The start was taken up: the host waited for the race, not for an
-    // answer, and was told once, over its race alone.
+    // answer; told once, and no race run alone.
     EXPECT_EQ(hosted.find("netStartUnanswered"), nullptr) << hosted.describe();
-    EXPECT_NE(hosted.find("netRace", {{"remote", "-1"}}), nullptr) << hosted.describe();
+    EXPECT_EQ(hosted.find("netRace"), nullptr) << hosted.describe();
+    const Event* lost = hosted.find("netOpponentLost");
+    EXPECT_EQ(scenario::field(lost, "leaves"), "1") << hosted.describe();
     EXPECT_EQ(scenario::boxesAfter(hosted, hosted.find("levelLoad", {{"level", "2"}})),
-              std::vector<std::string>{"The challenger has left the match."})
+              std::vector<std::string>{timedOut})
         << hosted.describe();
-    EXPECT_NE(hosted.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, hosted.find("netOpponentLost")),
-              nullptr)
+    EXPECT_EQ(hosted.find("pageReady", {}, lost),
+              hosted.find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, lost))
         << hosted.describe();
 }
 

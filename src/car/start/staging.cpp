@@ -278,7 +278,9 @@ void raceTreeSequencer()
         if (carDone(car)) {
             if (car->racePhase < phasePastFinish && !carIsRemote(car))
                 carEndRun(car, false);
-        } else {
+        } else if (!carIsRemote(car)) {
+            // Online the other's run comes over the link, perhaps much
+            // later: the own run's end opens the results, which wait for it.
             allDone = false;
             if (!car->computerDriven)
                 humansDone = false;

@@ -6,6 +6,7 @@ std::int32_t onlineHostFlag;
 std::int32_t onlineRaceLock;
 std::int32_t onlinePauseWord;
 char onlineResultLine[96];
+std::int32_t onlineOpponentRunOver;
 
 bool NetMatch_IsOnline()
 {

@@ -16,6 +16,10 @@ extern std::int32_t onlineHostFlag;
 // the pause word cleared when the pause menu asks for the level reload.
 extern std::int32_t onlineRaceLock;
 extern std::int32_t onlinePauseWord;
+// Online, the other racer's run is over here with all of it in (its times
+// come after its phase), or it was counted out: the results page, open from
+// the own run's end, shows the other's column once this is set.
+extern std::int32_t onlineOpponentRunOver;
 
 // What became of an online race's result, in words, for its results page
 // ("" when there is nothing to say): the online match writes it.

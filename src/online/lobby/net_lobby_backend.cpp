@@ -32,6 +32,7 @@
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_notifications.h"
+#include "online/match/net_match.h"
 
 // A call the lobby started: its serial, and what its answer fills, kept with
 // the call so that a late answer never writes into the lobby.
@@ -82,6 +83,7 @@ void NetLobbyBackend::ClearError()
 {
     m_strErrorText.clear();
     m_iErrorCode = 0;
+    m_uiErrorOutcome = 0;
 }
 
 void NetLobbyBackend::SetError(std::int32_t code, std::int32_t messageId)
@@ -90,12 +92,14 @@ void NetLobbyBackend::SetError(std::int32_t code, std::int32_t messageId)
     std::snprintf(text, sizeof text, getMessageString(messageId), m_strUserName.c_str());
     m_strErrorText = text;
     m_iErrorCode = code;
+    m_uiErrorOutcome = 0;
 }
 
 void NetLobbyBackend::RecordError(std::uint32_t outcome)
 {
     const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
     SetError(message.errorCode, message.messageId);
+    m_uiErrorOutcome = outcome;
 }
 
 void NetLobbyBackend::SetServiceHost(const char* host, std::uint16_t port)
@@ -409,8 +413,10 @@ void NetLobbyBackend::Init()
     ClearError();
     SetState(Idle);
     net::ProcessSettings().useThreads.store(true);
-    net::StreamSettings::GetSettings(1).SetEndPointTimeOut(30000);
-    net::StreamSettings::GetSettings(6).SetEndPointTimeOut(30000);
+    // A match's session: a racer whose game went silent is dropped, and the
+    // other told, within seconds.
+    net::StreamSettings::GetSettings(1).SetEndPointTimeOut(netMatchSessionTimeOutMs);
+    net::StreamSettings::GetSettings(6).SetEndPointTimeOut(netMatchSessionTimeOutMs);
     net::StreamSettings::GetSettings(2).SetEndPointTimeOut(60000);
     net::StreamSettings::GetSettings(3).SetEndPointTimeOut(60000);
     // Leaving a match ends the session on the main thread: a racer that has

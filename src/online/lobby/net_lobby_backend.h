@@ -182,6 +182,9 @@ public:
     void ClearQueryState() { m_uiQueryState = QueryIdle; }
     const std::string& GetErrorText() const { return m_strErrorText; }
     std::int32_t GetErrorCode() const { return m_iErrorCode; }
+    // The failed call's own outcome behind the error code (0 for none): the
+    // pages name what the table's code leaves general.
+    std::uint32_t GetErrorOutcome() const { return m_uiErrorOutcome; }
     const std::string& GetUserName() const { return m_strUserName; }
     net::MatchMakingClient* GetMatchMakingClient() const;
     net::ServiceClient* GetServiceClient(std::uint32_t index) const
@@ -285,6 +288,7 @@ private:
     std::uint32_t m_uiQueryState = QueryIdle;
     std::string m_strErrorText;
     std::int32_t m_iErrorCode = 0;
+    std::uint32_t m_uiErrorOutcome = 0;
     net::TypedRecordList* m_pResults;
     std::vector<net::Gathering*> m_vPendingPrototypes;
     LobbyHeldObject* m_pFirstHeld = nullptr;

@@ -1,5 +1,6 @@
 #include "online/match/net_match.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/operations/operation.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
@@ -103,13 +105,55 @@ char ownName[17];
 char opponentName[17];
 std::uint32_t opponentNameId;
 
-// The network layer's real clock at the last lobby step, and when this game
-// last came back from standing still (0 never).
+// The network layer's real clock at the last lobby step, what the match's
+// own calls held the main thread since (ms), and whether a level's load came
+// between (it holds the main thread too, never the network's threads).
 net::TimeValue lastLobbyStep;
+std::int64_t callWaitedMs;
+bool levelLoadBetween;
+// When this game last came back from standing still (0 never).
 net::TimeValue stallEnded;
 // A stand-still as long as the session's time-out, not yet taken up by the
 // race: the other racer has surely dropped this one.
 bool droppedByStandStill;
+// The other racer's car went with its link: dropped here on the session's
+// time-out. Set on the network's thread.
+std::atomic<bool> opponentLinkLost;
+
+// Tells a car of the other racer taken away here, by this station (the
+// session dropped the station that mastered it), from one its own game took
+// away: the first is a lost link, the other a leave.
+class CarDepartures : public net::OperationObserver {
+public:
+    // Told before the operation runs, with the object still listed.
+    static constexpr std::int32_t priority = -600;
+    void OnOperation(net::Operation& operation) override
+    {
+        if (operation.GetType() != net::Operation::RemoveFromStore || !operation.IsFromLocalStation())
+            return;
+        net::DuplicatedObject* target = operation.GetTarget();
+        if (!target || !target->IsADuplica())
+            return;
+        for (std::int32_t i = 0; i < netMatchCars.count; ++i)
+            if (netMatchCars.cars[i] == target)
+                opponentLinkLost = true;
+    }
+};
+CarDepartures carDepartures;
+
+}  // namespace
+
+void NetMatch_WatchDepartures()
+{
+    opponentLinkLost = false;
+    net::CoreLock lock;
+    if (net::DOCore* core = net::DOCore::GetInstance()) {
+        core->GetOperationCallbacks().Remove(&carDepartures);
+        core->GetOperationCallbacks().Add(&carDepartures, CarDepartures::priority);
+    }
+}
+
+namespace {
 
 // The player was told of the lost back end in a race or on its results;
 // online play ends with the race.
@@ -144,7 +188,10 @@ bool succeeded(const net::CallContext* call)
 // Waits for a started call within the limit; true when it succeeded.
 bool waitFor(net::CallContext* call, std::int32_t ms = callWaitMs)
 {
-    return lobby().WaitForAnswer(call, ms) && succeeded(call);
+    const net::TimeValue start = net::Time::GetTime();
+    const bool done = lobby().WaitForAnswer(call, ms);
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
+    return done && succeeded(call);
 }
 
 // Runs one call: start is given the call and says whether it went.
@@ -286,7 +333,10 @@ void NetMatch_ResetWords()
     lobbyCountdown = 0;
     lobbyTickResult = false;
     lastLobbyStep = stallEnded = 0;
+    callWaitedMs = 0;
+    levelLoadBetween = false;
     droppedByStandStill = false;
+    opponentLinkLost = false;
     lostConnectionTold = false;
     ReportOutbox_Reset();
 }
@@ -358,14 +408,28 @@ void noteLobbyStep()
 {
     const net::TimeValue now = net::Time::GetTime();
     const std::int64_t gap = lastLobbyStep != 0 ? net::Time::Difference(now, lastLobbyStep) : 0;
-    if (gap >= netMatchStallMs)
+    const std::int64_t still = levelLoadBetween || netMatchState == NetMatchNone ? 0 : gap - callWaitedMs;
+    if (still >= netMatchStoodStillMs)
         stallEnded = now;
-    if (gap >= netMatchDroppedMs && netMatchState == NetMatchRacing)
+    if (still >= netMatchDroppedMs && netMatchState == NetMatchRacing)
         droppedByStandStill = true;
+    callWaitedMs = 0;
+    levelLoadBetween = false;
     lastLobbyStep = now;
 }
 
 }  // namespace
+
+void NetMatch_NoteCallWait(std::int64_t ms)
+{
+    if (ms > 0)
+        callWaitedMs += ms;
+}
+
+void NetMatch_NoteLevelLoad()
+{
+    levelLoadBetween = true;
+}
 
 bool NetMatch_StoodStill()
 {
@@ -379,9 +443,14 @@ bool NetMatch_TakeDroppedByStandStill()
     return dropped;
 }
 
+bool NetMatch_OpponentLinkLost()
+{
+    return opponentLinkLost.load();
+}
+
 std::int32_t NetMatch_LostMessage(std::int32_t message)
 {
-    return NetMatch_StoodStill() ? 188 : message;
+    return NetMatch_OpponentLinkLost() || netMatch.droppedHere || NetMatch_StoodStill() ? 188 : message;
 }
 
 bool NetLobby_IsConnected()
@@ -426,6 +495,7 @@ bool NetMatch_HostSession(const char* sessionName)
     netMatchState = NetMatchNone;
     bool ok = lobby().StartSession();
     if (ok) {
+        NetMatch_WatchDepartures();
         if (net::DOCore* core = net::DOCore::GetInstance()) {
             core->RemoveObjectCreator(&createWorld);
             core->AddObjectCreator(&createWorld);
@@ -539,6 +609,7 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.syncFrameCounter = 15;
     if (!lobby().StartSession())
         return false;
+    NetMatch_WatchDepartures();
     netMatch.gatheringId = gatheringId;
     netMatchState = NetMatchSessionCreated;
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 0;
@@ -618,7 +689,9 @@ std::int32_t NetMatch_QuickJoin()
             call->ReleaseRef();
             return end(7);
         }
+        const net::TimeValue start = net::Time::GetTime();
         const bool finished = lobby().WaitForAnswer(call, callWaitMs);
+        NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
         const bool ok = finished && succeeded(call);
         const std::uint32_t outcome = call->GetOutcome().GetReturnCode();
         call->ReleaseRef();
@@ -704,7 +777,9 @@ void NetMatch_UpdateRequest()
         netLobbyAction = NetLobbyActionNone;
 }
 
-void NetMatch_Leave()
+namespace {
+
+void leaveMatch()
 {
     callTrace("NetMatch_Leave");
     if (netMatchState != NetMatchNone || netMatch.gatheringId != 0)
@@ -726,6 +801,16 @@ void NetMatch_Leave()
     clearProgress();
     netMatch.gatheringId = 0;
     netMatchState = NetMatchNone;
+}
+
+}  // namespace
+
+void NetMatch_Leave()
+{
+    // Its waits (the session's end, the back end's answer) are no stand-still.
+    const net::TimeValue start = net::Time::GetTime();
+    leaveMatch();
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
 }
 
 void NetMatch_CloseHostedGathering()

@@ -219,22 +219,41 @@ net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetR
 const char* NetMatch_RacerName(std::int32_t lane);
 void NetMatch_LearnOpponentName(std::uint32_t playerId);
 
+// The session's end-point time-out (real milliseconds): a station that has
+// sent nothing this long (its game killed, stopped, or its line down) is
+// dropped from the session, its car with it, and the other player told.
+constexpr std::uint32_t netMatchSessionTimeOutMs = 5000;
+
 // The words that tell of an opponent lost: the page's own (181 "The host has
-// cancelled the match.", 182 "The challenger has left the match."), or 188,
-// that the connection timed out, when this game itself stood still (all of
-// it, its network too) long enough for the other to drop it, just before.
+// cancelled the match.", 182 "The challenger has left the match.") when the
+// other player left, or 188, that the connection timed out, when the link
+// was lost (its car dropped here on the session's time-out, or this game
+// itself stood still long enough for the other to drop it).
 std::int32_t NetMatch_LostMessage(std::int32_t message);
-bool NetMatch_StoodStill();
-// Real milliseconds between two lobby steps at which this game counts as
-// having stood still, and how long after such a stand-still a lost opponent
-// is put down to it.
-constexpr std::int64_t netMatchStallMs = 20000;
-constexpr std::int64_t netMatchStallBlameMs = 45000;
-// A stand-still this long (the session's end-point time-out) has surely had
-// this racer dropped by the other: a race finds it once (the flag is taken)
-// and ends the match here.
-constexpr std::int64_t netMatchDroppedMs = 30000;
+// The other racer's car was dropped here because its link timed out (not
+// taken away by its own game): since the match began.
+bool NetMatch_OpponentLinkLost();
+// A new session (its core made): the cars' departures are watched from here,
+// and none has gone yet.
+void NetMatch_WatchDepartures();
+// A stand-still of this game, all of it (its network too), in a match: real
+// milliseconds between two lobby steps, less what the match's own calls held
+// the main thread, none with a level's load between. One as long as the
+// session's time-out may have had this racer dropped (the player is told
+// the link was lost); one a keep-alive's second longer surely has: a race
+// finds it once (the flag is taken) and ends the match here, unreported.
+constexpr std::int64_t netMatchStoodStillMs = netMatchSessionTimeOutMs;
+constexpr std::int64_t netMatchDroppedMs = netMatchSessionTimeOutMs + 1000;
 bool NetMatch_TakeDroppedByStandStill();
+// Time the match's own calls held the main thread (waits on the back end,
+// the session's end), and a level's load to come: no stand-still.
+void NetMatch_NoteCallWait(std::int64_t ms);
+void NetMatch_NoteLevelLoad();
+// This game came back from standing still (in a match, as long as the
+// session's time-out) within the last few seconds: an opponent lost now was
+// lost by it.
+bool NetMatch_StoodStill();
+constexpr std::int64_t netMatchStallBlameMs = 10000;
 
 // The match words to their start (for a fresh online start and tests).
 void NetMatch_ResetWords();

@@ -74,19 +74,37 @@ void startRacing(std::int32_t local, std::int32_t remote)
     EventLine("netRace").add("hosting", onlineHostFlag).add("local", local).add("remote", remote);
     netMatchState = NetMatchRacing;
     raceStartFlag = 1;
+    onlineOpponentRunOver = 0;
 }
 
 // The lost-opponent box was opened on the race page: its answer leads back
 // to the match browser.
 bool lostOnRacePage;
 
-void tellOpponentLost()
+// Where the player is told of an opponent lost.
+enum class LostAt {
+    racePage,  // tuning, no race level: told there, the answer leads back
+    race,      // the race has run: told over it, the run goes on to its results
+    noRace,    // the race's level, before the green: no race to run alone
+};
+
+void tellOpponentLost(LostAt at)
 {
-    EventLine("netOpponentLost").add("hosting", onlineHostFlag).add("racePage", lostOnRacePage ? 1 : 0);
+    lostOnRacePage = at == LostAt::racePage;
+    const std::int32_t message = NetMatch_LostMessage(onlineHostFlag ? 182 : 181);
+    EventLine("netOpponentLost")
+        .add("hosting", onlineHostFlag)
+        .add("racePage", lostOnRacePage ? 1 : 0)
+        .add("linkLost", message == 188 ? 1 : 0)
+        .add("leaves", at == LostAt::noRace ? 1 : 0);
     netMatch.opponentLost = 1;
     msgBoxClose(lostOpponentBox);
-    const std::int32_t message = NetMatch_LostMessage(onlineHostFlag ? 182 : 181);
     lostOpponentBox = msgBoxOpen(getMessageString(message), 1, 1, 0, nullptr, 0);
+    if (at != LostAt::noRace)
+        return;
+    // Straight back to the browser, where the box is answered.
+    NetMatch_Leave();
+    menuLeaveRaceForMainMenu();
 }
 
 struct MatchCars {
@@ -330,6 +348,27 @@ std::int32_t phaseOfLane(std::int32_t lane)
     return car ? car->racePhase : 0;
 }
 
+// A report of the race, its wait on the back end noted: the main thread held
+// there has not stood still.
+void reportWaited(bool final)
+{
+    const net::TimeValue before = net::Time::GetTime();
+    NetMatch_ReportStats(netMatch.gatheringId, final);
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), before));
+}
+
+// The own run's last state, at once: its end reaches the other racer before
+// this game leaves the match.
+void sendLastState(const CarData* own)
+{
+    net::CoreLock lock;
+    if (NetCar* car = matchCars().local) {
+        sendDescription(car, own);
+        NetMatch_SendCarStats(car, own, -1);
+        NetCar_Update(car);
+    }
+}
+
 }  // namespace
 
 net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetRaceResultRecord& other,
@@ -345,8 +384,14 @@ net::StatsRecord NetMatch_BuildReport(const NetRaceResultRecord& own, const NetR
         return record;
     }
     if (ownState == phasePastFinish && !own.disqualified) {
-        const float mine = own.reactionTime + own.elapsedTime;
-        const float theirs = other.reactionTime + other.elapsedTime;
+        // In whole milliseconds, as the race timed them and both screens
+        // compare them: the float sums of two equal totals can differ in
+        // their last bit, and the report would name a winner of a tie.
+        const auto ms = [](const NetRaceResultRecord& r) {
+            return std::lround(r.reactionTime * 1000.0f) + std::lround(r.elapsedTime * 1000.0f);
+        };
+        const long mine = ms(own);
+        const long theirs = ms(other);
         const bool otherOut = other.disqualified != 0;
         StatsRecord_SetValue(record, 0, otherOut || mine < theirs ? 1.0f : 0.0f);
         StatsRecord_SetValue(record, 1, !otherOut && mine > theirs ? 1.0f : 0.0f);
@@ -504,6 +549,9 @@ void NetMatch_SyncRace()
     // name the winner from a time of nothing, so that the two racers'
     // finals disagree. Once its car has gone nothing more comes.
     bool otherTimed = true;
+    // Both runs were over here, all of them in, before any loss: the race's
+    // result stands, and a link lost after it is no news.
+    bool resultIn = netMatch.finalSent != 0;
     // This game stood still past the session's time-out: the other racer has
     // dropped it and raced on alone. Its car, whatever is left of it here,
     // goes as a departed one, and the race is not reported from here.
@@ -515,6 +563,8 @@ void NetMatch_SyncRace()
     {
         net::CoreLock lock;
         MatchCars cars = matchCars();
+        resultIn = resultIn || (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish &&
+                                (other->racePhase != phasePastFinish || other->slip.elapsedTime > 0));
         if (netMatch.droppedHere)
             cars.remote = nullptr;
         if (cars.local)
@@ -531,13 +581,6 @@ void NetMatch_SyncRace()
                 takeOpponentState(departed.description, departed.stats, other);
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
-                // Gone before its finish; or gone while this game stood
-                // still: the other dropped this racer, and the match is
-                // over here too, not reported from here.
-                if (NetMatch_StoodStill() && !netMatch.droppedHere) {
-                    netMatch.droppedHere = 1;
-                    opponentLost = true;
-                }
                 opponentLost = opponentLost || other->racePhase < phasePastFinish;
             }
             other->speedMph = 0.0f;
@@ -554,32 +597,33 @@ void NetMatch_SyncRace()
         }
     }
     // An opponent gone before the end of its run (its game ended, its link
-    // broke): the run goes on against the opponent counted out, and the
-    // player is told at once, in a box over the race.
-    if (opponentLost) {
-        lostOnRacePage = false;
-        tellOpponentLost();
-    }
+    // broke), or dropped by this game's own stand-still: the player is told
+    // at once. Before the green (the own car still behind the line) there is
+    // no race to run alone: back to the browser. Once it is lit, or the own
+    // car has left (early: a foul is a run too), the run goes on against the
+    // opponent counted out, the box over the race, to the results.
+    if (opponentLost && !resultIn)
+        tellOpponentLost(treeGreen || own->racePhase >= phaseLaunched ? LostAt::race : LostAt::noRace);
+    if (netMatchState != NetMatchRacing)
+        return;
     // The reports wait for the back end: never under the core lock.
     if (opponentId != 0) {
         if (!netMatch.resultsStarted)
             NetMatch_StartResults(opponentId);
         if (!netMatch.initialSent)
-            NetMatch_ReportStats(netMatch.gatheringId, false);
+            reportWaited(false);
     }
-    if (own->racePhase >= phasePastFinish && other->racePhase >= phasePastFinish && otherTimed && raceGetStartFlag()) {
+    const bool otherOver = other->racePhase >= phasePastFinish && otherTimed;
+    // The results page waits for this before it shows the other's run.
+    onlineOpponentRunOver = otherOver ? 1 : 0;
+    if (own->racePhase >= phasePastFinish && otherOver && raceGetStartFlag()) {
         // The own car's last state goes before the match is left, so that
         // the other racer sees this run end.
         if (!netMatch.finalSent) {
             soundDiscardOneShots();
-            net::CoreLock lock;
-            if (NetCar* car = matchCars().local) {
-                sendDescription(car, own);
-                NetMatch_SendCarStats(car, own, -1);
-                NetCar_Update(car);
-            }
+            sendLastState(own);
         }
-        NetMatch_ReportStats(netMatch.gatheringId, true);
+        reportWaited(true);
         // Left not at once: the other racer counts a car whose duplica goes
         // before its finish came in as out of the race.
         if (netMatch.gatheringId != 0 && netMatch.finalSent && raceGetStartFlag() && !netMatch.leaveAfterRace)
@@ -590,6 +634,9 @@ void NetMatch_SyncRace()
 
 void NetMatch_LeaveAfterRace(bool now)
 {
+    // A level's load follows: it holds the main thread, and is no stand-still.
+    if (now)
+        NetMatch_NoteLevelLoad();
     // Told of a lost back end in the race: online play ends with it.
     if (now)
         NetLobby_LeaveWithRaceIfLost();
@@ -597,6 +644,15 @@ void NetMatch_LeaveAfterRace(bool now)
         netMatch.opponentLost = 0;
         gameMode = 0;
         trackNumber = -1;
+    }
+    // The race left before both runs were in here (its results' continue
+    // while the other still ran): the own run's end goes to the other, and
+    // the match is left, the race reported by the other alone.
+    if (now && netMatchState == NetMatchRacing && !netMatch.leaveAfterRace) {
+        if (const CarData* own = carOfLane(0))
+            sendLastState(own);
+        NetMatch_Leave();
+        return;
     }
     if (!netMatch.leaveAfterRace || netMatch.gatheringId == 0)
         return;
@@ -615,7 +671,24 @@ void NetMatch_LeaveAfterRace(bool now)
         other->speedMph = 0.0f;
 }
 
+namespace {
+
+std::int32_t exchangeResults();
+
+}  // namespace
+
 std::int32_t NetMatch_ExchangeResults()
+{
+    // Its waits on the back end are no stand-still.
+    const net::TimeValue start = net::Time::GetTime();
+    const std::int32_t state = exchangeResults();
+    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
+    return state;
+}
+
+namespace {
+
+std::int32_t exchangeResults()
 {
     std::int32_t local = -1;
     std::int32_t remote = -1;
@@ -678,16 +751,17 @@ std::int32_t NetMatch_ExchangeResults()
         call->ReleaseRef();
     }
     if (netMatch.matchConfirmed && netMatchState < NetMatchRacing) {
-        if ((local == 3 || local == 4) && remote == -1) {
-            startRacing(local, remote);
-            NetMatch_SetSyncState(4);
-        } else if (local == 2 && remote == -1 && !levelReloadRequest) {
-            // Gone while the player tunes on the race page, no race level
-            // loaded: no race to run alone. The match is left, the player
-            // told there, and the answer leads back to the browser.
-            NetMatch_Leave();
-            lostOnRacePage = true;
-            tellOpponentLost();
+        if (local >= 2 && local <= 4 && remote == -1 && !levelReloadRequest) {
+            // Gone after the start, before the race: no race to run alone.
+            // On the race page (no race level loaded) the player is told
+            // there and the answer leads back to the browser; on the race's
+            // level the player goes back at once and is told there.
+            if (local == 2) {
+                NetMatch_Leave();
+                tellOpponentLost(LostAt::racePage);
+            } else {
+                tellOpponentLost(LostAt::noRace);
+            }
             return netMatchState;
         }
         if (remotePlayer != 0 && !netMatch.resultsStarted)
@@ -704,3 +778,5 @@ std::int32_t NetMatch_ExchangeResults()
         startRacing(local, remote);
     return netMatchState;
 }
+
+}  // namespace

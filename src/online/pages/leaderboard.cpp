@@ -26,10 +26,19 @@ bool (*leaderboardFetchPlayer)(std::uint32_t playerId, std::int32_t carClass, Le
     netFetchPlayerStats;
 std::uint32_t (*leaderboardLookUpName)(const char* name) = NetLobby_LookUpName;
 
+// A tie is a result of its own: counted beside the wins and losses.
 const LeaderboardColumn leaderboardColumns[leaderboardColumnCount] = {
-    {189, 46.0f, 1}, {190, 190.0f, 0}, {191, 75.0f, 1}, {192, 75.0f, 1}, {193, 75.0f, 1}, {194, 75.0f, 1},
-    {195, 80.0f, 1}, {196, 80.0f, 1}, {197, 80.0f, 1}, {198, 80.0f, 1}, {199, 125.0f, 1},
+    {189, 46.0f, 1},  {190, 190.0f, 0}, {191, 75.0f, 1}, {192, 75.0f, 1}, {-1, 75.0f, 1, "Ties"}, {193, 75.0f, 1},
+    {194, 75.0f, 1},  {195, 80.0f, 1},  {196, 80.0f, 1}, {197, 80.0f, 1}, {198, 80.0f, 1},        {199, 125.0f, 1},
 };
+
+const char* leaderboardHeaderText(std::int32_t column)
+{
+    if (column < 0 || column >= leaderboardColumnCount)
+        return "";
+    const LeaderboardColumn& c = leaderboardColumns[column];
+    return c.text ? c.text : getMessageString(c.header);
+}
 
 namespace {
 
@@ -68,7 +77,7 @@ std::int32_t compareColumn(const LeaderboardRow& a, const LeaderboardRow& b, std
 {
     switch (column) {
     case 0:
-    case 10:
+    case 11:
         return compare(a.rating, b.rating);
     case 1: {
         const int c = std::strncmp(a.name, b.name, leaderboardNameSize);
@@ -79,16 +88,18 @@ std::int32_t compareColumn(const LeaderboardRow& a, const LeaderboardRow& b, std
     case 3:
         return compare(a.losses, b.losses);
     case 4:
-        return compare(a.dqs, b.dqs);
+        return compare(a.ties, b.ties);
     case 5:
-        return compare(a.crashes, b.crashes);
-    case 8:
-        return compare(a.topSpeed, b.topSpeed);
+        return compare(a.dqs, b.dqs);
     case 6:
-        return compare(timeKey(b.avgET), timeKey(a.avgET));
-    case 7:
-        return compare(timeKey(b.bestET), timeKey(a.bestET));
+        return compare(a.crashes, b.crashes);
     case 9:
+        return compare(a.topSpeed, b.topSpeed);
+    case 7:
+        return compare(timeKey(b.avgET), timeKey(a.avgET));
+    case 8:
+        return compare(timeKey(b.bestET), timeKey(a.bestET));
+    case 10:
         return compare(timeKey(b.bestRT), timeKey(a.bestRT));
     default:
         return 0;
@@ -279,24 +290,27 @@ void leaderboardCellText(const LeaderboardRow& row, std::int32_t column, std::in
         std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.losses));
         break;
     case 4:
-        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.dqs));
+        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.ties));
         break;
     case 5:
-        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.crashes));
+        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.dqs));
         break;
     case 6:
-        formatTime(row.avgET, "%#.3f", out, size);
+        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.crashes));
         break;
     case 7:
-        formatTime(row.bestET, "%#.3f", out, size);
+        formatTime(row.avgET, "%#.3f", out, size);
         break;
     case 8:
-        formatTime(row.topSpeed, "%#.2f", out, size);
+        formatTime(row.bestET, "%#.3f", out, size);
         break;
     case 9:
-        formatTime(row.bestRT, "%#.3f", out, size);
+        formatTime(row.topSpeed, "%#.2f", out, size);
         break;
     case 10:
+        formatTime(row.bestRT, "%#.3f", out, size);
+        break;
+    case 11:
         std::snprintf(out, size, "%d", row.rating);
         break;
     default:
@@ -320,7 +334,7 @@ void leaderboardRowFromValues(LeaderboardRow* row, std::uint32_t playerId, const
     };
     row->wins = v[0];
     row->losses = v[1];
-    row->further = v[2];
+    row->ties = v[2];
     row->bestRT = asFloat(v[3]);
     row->bestET = asFloat(v[4]);
     row->avgET = asFloat(v[5]);
@@ -435,7 +449,8 @@ void leaderboardFetchDone(bool success, const LeaderboardRows* rows, std::int64_
             .add("class", carClass)
             .add("name", std::string(row.name, strnlen(row.name, sizeof row.name)))
             .add("wins", row.wins)
-            .add("losses", row.losses);
+            .add("losses", row.losses)
+            .add("ties", row.ties);
     }
     p.fetchTime[carClass] = now;
     if (p.focus == LeaderboardFocusFetching)
@@ -674,7 +689,7 @@ void leaderboardPageDraw(MenuItem*, std::int32_t, std::int32_t)
         if (!columnShown(c))
             continue;
         const bool lit = p.focus == LeaderboardFocusList && c == p.highlightColumn;
-        cell(c, headerTop, getMessageString(leaderboardColumns[c].header), lit, lit ? colourC : colourB);
+        cell(c, headerTop, leaderboardHeaderText(c), lit, lit ? colourC : colourB);
         if (c == p.sortColumn && p.arrow) {
             const float left = columnLeft(c) + (leaderboardColumns[c].rightAligned ? 8.0f : leaderboardColumns[c].width - 8.0f);
             spriteDrawRotated(p.arrow, static_cast<std::int32_t>(left * sx),

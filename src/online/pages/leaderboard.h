@@ -1,5 +1,5 @@
 // The "Network Leaderboards" page: the rankings of one car class as a table
-// of player rows in eleven columns, sorted by any column, with the columns
+// of player rows in twelve columns, sorted by any column, with the columns
 // scrolled sideways, one cached row list per class (fetched again once it is
 // a minute old) and a look-up of a player by name.
 #pragma once
@@ -11,7 +11,7 @@
 
 struct Texture;
 
-constexpr std::int32_t leaderboardColumnCount = 11;
+constexpr std::int32_t leaderboardColumnCount = 12;
 // Rows a class keeps at most; a longer answer is cut.
 constexpr std::int32_t leaderboardMaxRows = 256;
 constexpr std::int32_t leaderboardNameSize = 20;
@@ -30,7 +30,7 @@ struct LeaderboardRow {
     std::uint32_t playerId;
     std::uint32_t wins;
     std::uint32_t losses;
-    std::uint32_t further;  // not shown
+    std::uint32_t ties;
     float bestRT;
     float bestET;
     float avgET;
@@ -41,11 +41,14 @@ struct LeaderboardRow {
 };
 
 struct LeaderboardColumn {
-    std::int32_t header;  // interface message
+    std::int32_t header;  // interface message; -1: the text below
     float width;  // 640 x 480 units
     std::int32_t rightAligned;
+    const char* text = nullptr;
 };
 extern const LeaderboardColumn leaderboardColumns[leaderboardColumnCount];
+// A column's header as the page shows it.
+const char* leaderboardHeaderText(std::int32_t column);
 
 // Whether row a comes before row b when sorted by the column in the
 // direction (+1 the default: high ratings, counts and speeds, names A to Z

@@ -8,6 +8,7 @@
 #include "menu/menu.h"
 #include "kit/draw2d/message_table.h"
 #include "online/lobby/lobby_clock.h"
+#include "net/services/common/codes.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
@@ -18,6 +19,8 @@
 
 NetAccountPage netLoginPage;
 NetAccountPage netNewAccountPage;
+const char* const netNewAccountLimitText =
+    "Your address has reached its limit of new accounts. Please try again later.";
 std::int32_t netLoginSaveChoice = 1;
 
 namespace {
@@ -307,7 +310,11 @@ void netNewAccountPageResult(bool success)
         page.state = NetNewAccountDone;
         return;
     }
-    openBox(page, NetLobby_GetErrorText(), 1);
+    // A creation the back end refuses outright is refused for this address's
+    // count of new accounts, its one limit on creating: said as such, not as
+    // an unexpected error.
+    const bool limited = NetLobbyBackend::GetInstance().GetErrorOutcome() == net::BackEndCode::kAccessDenied;
+    openBox(page, limited ? netNewAccountLimitText : NetLobby_GetErrorText(), 1);
     page.result = NetLobby_GetErrorCode();
     NetLobby_Shutdown();
     page.state = NetNewAccountMessage;

@@ -56,6 +56,8 @@ void netNewAccountPageCreate(MenuItem* item);
 void netNewAccountPageUpdate();
 // The account request's report (the lobby's account hook).
 void netNewAccountPageResult(bool success);
+// What a creation refused for the address's limit of new accounts says.
+extern const char* const netNewAccountLimitText;
 
 // Where the pages go: the online main menu after a login, the login page
 // after a new account, out of the online pages after a network failure, the

@@ -16,6 +16,8 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "career/career_pages.h"
+#include "career/career_record.h"
+#include "career/career_tables.h"
 #include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "net/services/common/typed_record.h"
@@ -164,6 +166,17 @@ void panelLine(float y, std::int32_t label, const char* value)
 
 }  // namespace
 
+const char* const netBrowserEmptyPasswordText = "The password cannot be blank.";
+
+void netBrowserEmptyText(char* out, std::size_t size)
+{
+    // The search lists the player's own class and difficulty (and league):
+    // a match hosted in another is open, but not here.
+    const std::int32_t carClass = std::clamp(careerRecord.carClass, 0, careerClassCount - 1);
+    std::snprintf(out, size, "Only %s matches of %s difficulty are listed.", careerClassNames[carClass],
+                  optionsRecord.difficulty ? "pro" : "rookie");
+}
+
 void (*netBrowserCreate)() = createMatch;
 void (*netBrowserBackOut)(bool toOnlineMain) = backOut;
 
@@ -222,7 +235,13 @@ void netBrowserRebuild()
         }
     }
     p.statsValid = 0;
-    EventLine("netBrowser").add("matches", p.count).add("difficulty", optionsRecord.difficulty);
+    EventLine browser("netBrowser");
+    browser.add("matches", p.count).add("difficulty", optionsRecord.difficulty).add("class", careerRecord.carClass);
+    if (p.count == 0) {
+        char empty[96];
+        netBrowserEmptyText(empty, sizeof empty);
+        browser.add("empty", empty);
+    }
 }
 
 void netBrowserFetchStats()
@@ -327,12 +346,21 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
         break;
     case NetBrowserPasswordBox: {
         const std::int32_t answer = takeAnswer();
-        if (answer == 1 && p.password[0])
+        if (answer == 1 && p.password[0]) {
             join(p.password);
-        else if (answer != 0)
+        } else if (answer == 1) {
+            // Nothing to try: said, rather than the box just closing.
+            openBox(netBrowserEmptyPasswordText, 1);
+            p.state = NetBrowserEmptyPassword;
+        } else if (answer != 0) {
             p.state = NetBrowserBrowsing;
+        }
         break;
     }
+    case NetBrowserEmptyPassword:
+        if (takeAnswer() != 0)
+            p.state = NetBrowserBrowsing;
+        break;
     case NetBrowserJoining:
         NetMatch_UpdateRequest();
         break;
@@ -402,11 +430,11 @@ void netBrowserPageDraw(MenuItem*, std::int32_t, std::int32_t)
     if (p.state == NetBrowserSearching) {
         drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour, getMessageString(167));
     } else if (p.count == 0) {
-        // The search lists only matches of the player's own difficulty: an
-        // empty list says so, as matches of the other one may be open.
-        drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour,
-                 optionsRecord.difficulty ? "Only matches of pro difficulty are listed."
-                                          : "Only matches of rookie difficulty are listed.");
+        // An empty list says what it lists: matches of another class or
+        // difficulty may be open.
+        char empty[96];
+        netBrowserEmptyText(empty, sizeof empty);
+        drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour, empty);
     } else {
         for (std::int32_t r = p.firstRow; r < p.count && r < p.firstRow + listRows; ++r) {
             const MatchEntry& entry = p.entries[r];

@@ -4,6 +4,7 @@
 // (with a password prompt for a protected match).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "online/match/match_entry.h"
@@ -28,6 +29,7 @@ enum NetBrowserState : std::int32_t {
     NetBrowserJoining = 5,
     NetBrowserWrongPassword = 6,
     NetBrowserJoinFailed = 7,
+    NetBrowserEmptyPassword = 8,
 };
 
 struct NetBrowserPage {
@@ -61,6 +63,10 @@ void netBrowserRebuild();
 void netBrowserJoinSelected();
 // The host's statistics of the selection, fetched when it changes.
 void netBrowserFetchStats();
+// What an empty list says: the class and the difficulty the search lists.
+void netBrowserEmptyText(char* out, std::size_t size);
+// The box of a password left empty.
+extern const char* const netBrowserEmptyPasswordText;
 
 // The create action's end: the match creation pages. Replaceable for tests.
 extern void (*netBrowserCreate)();

@@ -11,6 +11,8 @@ mkdir -p "$dir/runtime"
 chmod 700 "$dir/runtime"
 export XDG_RUNTIME_DIR="$dir/runtime"
 export SDL_VIDEODRIVER=offscreen
+# The menu logs its pages through the debug output, on stderr only when asked.
+export ZEPT_DEBUG_OUTPUT=1
 cd "$dir/game"
 printf '[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\n' > ZEPT.ini
 timeout 120 "$zept" --frames 120 --key 60:Return > "$dir/out.txt" 2>&1 || { cat "$dir/out.txt"; exit 1; }

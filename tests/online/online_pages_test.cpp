@@ -472,6 +472,13 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     ASSERT_EQ(createAccount("ann", "pw"), NetNewAccountDone);
     answer(netNewAccountPage.box, 1);
     netNewAccountPageUpdate();
+    // Two days on: a race against an account less than a day old moves no
+    // rating. The lobby starts again on the new port.
+    NetLobby_Shutdown();
+    ASSERT_EQ(server.Stop(), 0);
+    server.SetOptions({"--clock-offset", std::to_string(2 * 86400)});
+    ASSERT_TRUE(server.Start());
+    dir.write("ZEPT.ini", "[ZEPT Kestrelmoor]\nOnlineHost=127.0.0.1:" + std::to_string(server.AuthPort()) + "\n");
     ASSERT_EQ(logIn("ann", "pw", 1), NetLoginDone);
     answer(netLoginPage.box, 1);
     netLoginPageUpdate();

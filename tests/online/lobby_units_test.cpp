@@ -25,6 +25,7 @@
 #include "online/net_lobby.h"
 #include "kit/draw2d/message_table.h"
 #include "net/runtime/result.h"
+#include "support/debug_capture.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST(LobbyErrors, AFailureWithoutAnyTextShowsTheUnexpectedErrorMessage)
 TEST(LobbyStates, WithoutServicesNothingStartsAndNoErrorIsRecorded)
 {
     NetLobbyBackend lobby;
-    testing::internal::CaptureStdout();
+    captureDebug();
     EXPECT_FALSE(lobby.CreateAccount("ann", "pw", "", true));
     EXPECT_EQ(lobby.GetState(), NetLobbyBackend::AccountNotPossible);
     EXPECT_FALSE(lobby.CreateAccount("ann", "pw", "", true));
@@ -110,8 +111,8 @@ TEST(LobbyStates, WithoutServicesNothingStartsAndNoErrorIsRecorded)
     EXPECT_NE(results, nullptr);
     EXPECT_EQ(lobby.GetErrorCode(), 0);
     EXPECT_EQ(lobby.GetErrorText(), "");
-    // A change to the state it holds prints nothing.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    // Each change of the state it holds goes to the debugger output.
+    EXPECT_EQ(capturedDebug(),
               "NetLobbyState changing from 0x0 to 0x18\n"
               "NetLobbyState changing from 0x18 to 0x28\n"
               "NetLobbyState changing from 0x28 to 0x38\n");
@@ -180,9 +181,9 @@ TEST(LobbyEvents, ParticipationEventsReachTheMatchWhileHosting)
         event.first = 5;
         event.second = 77;
         event.text = c.text;
-        testing::internal::CaptureStdout();
+        captureDebug();
         lobby.ProcessNotificationEvent(event);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_EQ(capturedDebug(), c.printed);
         std::vector<std::string> calls;
         std::vector<std::int32_t> values;
         for (const Traced& t : traced()) {
@@ -222,9 +223,9 @@ TEST(LobbyEvents, EventsWaitForTheTickAndAFloodIsCut)
     net::NotificationEvent joined(900, 3, 1, 5, 77, net::String("4"));
     handler.ProcessNotificationEvent(&joined);
     EXPECT_TRUE(traced().empty());
-    testing::internal::CaptureStdout();
+    captureDebug();
     lobby.Tick();
-    testing::internal::GetCapturedStdout();
+    capturedDebug();
     ASSERT_EQ(traced().size(), 1u);
     EXPECT_EQ(traced()[0].value, 4);
 
@@ -235,9 +236,9 @@ TEST(LobbyEvents, EventsWaitForTheTickAndAFloodIsCut)
     net::NotificationEvent flood(900, 3, 1, 5, 77, net::String(longText.c_str()));
     for (int i = 0; i < 1000; ++i)
         handler.ProcessNotificationEvent(&flood);
-    testing::internal::CaptureStdout();
+    captureDebug();
     lobby.Tick();
-    testing::internal::GetCapturedStdout();
+    capturedDebug();
     EXPECT_EQ(traced().size(), NetLobbyBackend::kMaxQueuedEvents);
     // 255 sevens do not fit a car selection.
     EXPECT_EQ(traced().front().value, -1);

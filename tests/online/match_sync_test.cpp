@@ -20,6 +20,7 @@
 #include "objdup_test_support.h"
 #include "online/classes/game_module.h"
 #include "online/classes/net_car.h"
+#include "support/debug_capture.h"
 #include "career/menu_pause.h"
 #include "menu/menu.h"
 #include "online/match/net_match.h"
@@ -266,10 +267,9 @@ TEST_F(MatchSync, TheFinalReportWaitsForTheOthersTimesAfterItsFinish)
     const auto ownRecord = [] { return NetMatch_BuildReport(netMatchResults[0], netMatchResults[1], 12, true); };
     // Whether a frame sent the final report (its lines name each racer).
     const auto reportedIn = [&](const auto& step) {
-        testing::internal::CaptureStdout();
+        captureDebug();
         step();
-        std::fflush(stdout);
-        return testing::internal::GetCapturedStdout().find("reporting Final Stats") != std::string::npos;
+        return capturedDebug().find("reporting Final Stats") != std::string::npos;
     };
     // Both cars of a new race at their ends: ours timed, theirs in this
     // phase, its description sent alone.

@@ -116,7 +116,7 @@ quit
     EXPECT_EQ(run.find("replay", {{"playing", "1"}}, lost), nullptr) << run.describe();
     EXPECT_EQ(run.find("tree", {{"state", "green"}}), nullptr) << run.describe();
     // The first race's initial reports went once, for both racers.
-    EXPECT_EQ(count(run.output, "Host reporting Initial Stats"), 2) << run.output;
+    EXPECT_EQ(count(run.debugText(), "Host reporting Initial Stats"), 2) << run.debugText();
 
     const Outcome joined = joiner.finish(5);
     const Event* join = joined.find("netJoin");
@@ -274,8 +274,8 @@ quit
     // Reported once each: the initial and the final report, both racers in
     // each.
     for (const Outcome* run : {&hosted, &joined}) {
-        EXPECT_EQ(count(run->output, "reporting Initial Stats"), 2) << run->output;
-        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        EXPECT_EQ(count(run->debugText(), "reporting Initial Stats"), 2) << run->debugText();
+        EXPECT_EQ(count(run->debugText(), "reporting Final Stats"), 2) << run->debugText();
         // Nothing went wrong on the way out: no message after the race began
         // (the second match ends when the players quit).
         std::vector<std::string> boxes;
@@ -451,7 +451,7 @@ quit
         // there before the menu took a key.
         EXPECT_NE(run->find("menuSet", {{"name", "main"}}, lost), nullptr) << run->describe();
         EXPECT_EQ(run->find("page", {{"id", "ABDE23"}}, lost), nullptr) << run->describe();
-        EXPECT_NE(run->output.find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->output;
+        EXPECT_NE(run->debugText().find("NetLobbyState changing from 0x38 to 0x0"), std::string::npos) << run->debugText();
         // Nothing of the network is left held at the exit.
         EXPECT_EQ(run->find("netCoreEnd", {{"ended", "0"}}), nullptr) << run->describe();
         EXPECT_NE(run->find("netCoreEnd", {{"cores", "0"}}, lost), nullptr) << run->describe();
@@ -549,7 +549,7 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
     }
     EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), "winner"), "WINNER");
     for (const Outcome* run : {&hosted, &joined}) {
-        EXPECT_EQ(count(run->output, "reporting Final Stats"), 2) << run->output;
+        EXPECT_EQ(count(run->debugText(), "reporting Final Stats"), 2) << run->debugText();
         EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
     }

@@ -147,11 +147,12 @@ std::string whyUnbooked(const std::filesystem::path& database, const Outcome& a,
         text += "  " + row + "\n";
     for (const auto& [name, run] : {std::pair{"A", &a}, std::pair{"B", &b}}) {
         text += std::string("game ") + name + ":\n";
+        const std::string debug = run->debugText();
         std::size_t at = 0;
-        while (at < run->output.size()) {
-            std::size_t end = run->output.find('\n', at);
-            end = end == std::string::npos ? run->output.size() : end;
-            const std::string line = run->output.substr(at, end - at);
+        while (at < debug.size()) {
+            std::size_t end = debug.find('\n', at);
+            end = end == std::string::npos ? debug.size() : end;
+            const std::string line = debug.substr(at, end - at);
             if (line.find(" reporting ") != std::string::npos)
                 text += "  " + line + "\n";
             at = end + 1;
@@ -449,8 +450,8 @@ quit
                   std::vector<std::string>{"Match cancelled.  Connection with other player timed out."})
             << stalled.describe();
         // The race is the other's to report: it dropped the stalled racer.
-        EXPECT_EQ(count(other.output, "reporting Final Stats"), 2) << other.output;
-        EXPECT_EQ(count(stalled.output, "reporting Final Stats"), 0) << stalled.output;
+        EXPECT_EQ(count(other.debugText(), "reporting Final Stats"), 2) << other.debugText();
+        EXPECT_EQ(count(stalled.debugText(), "reporting Final Stats"), 0) << stalled.debugText();
         for (const Outcome* run : {&hosted, &joined}) {
             const Event* back = run->find("pageReady", {{"set", "onlineMain"}, {"id", "ABDE5D"}}, run->find("netRace"));
             EXPECT_NE(back, nullptr) << run->describe();

@@ -7,6 +7,7 @@
 
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
+#include "platform/win32/debug.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr GameMessageEntry gameMessages[gameMessageCount] = {
 
 void printRule()
 {
-    std::printf("=======================================\n");
+    debugOutputPrintf("=======================================\n");
 }
 
 // The car selection a joining player sent as text; -1 when it is no number.
@@ -76,29 +77,32 @@ void NetLobbyBackend::ProcessNotificationEvent(const LobbyNotification& n)
         return;
     }
     printRule();
-    std::printf("ProcessNotificationEvent: Type=%d; SubType=%d; P1=%d; P2=%d\n", static_cast<int>(type),
-                static_cast<int>(subtype), static_cast<int>(n.source), static_cast<int>(n.first));
+    debugOutputPrintf("ProcessNotificationEvent: Type=%d; SubType=%d; P1=%d; P2=%d\n", static_cast<int>(type),
+                      static_cast<int>(subtype), static_cast<int>(n.source), static_cast<int>(n.first));
     printRule();
     using namespace net::NotificationType;
     if (type == kSessionLaunched) {
-        std::printf("Host has launched the game session.\n");
+        debugOutputPrintf("Host has launched the game session.\n");
     } else if (type == kParticipation) {
         switch (subtype) {
         case kJoined:
             if (onlineHostFlag && !n.text.empty())
                 NetMatch_ChallengerJoined(carSelection(n.text));
-            std::printf("Player %d has joined Gathering %d.\n", static_cast<int>(n.second), static_cast<int>(n.first));
+            debugOutputPrintf("Player %d has joined Gathering %d.\n",
+                              static_cast<int>(n.second), static_cast<int>(n.first));
             break;
         case kLeft:
             if (onlineHostFlag)
                 NetMatch_OnParticipantLeft(n.second);
-            std::printf("Player %d has left Gathering %d.\n", static_cast<int>(n.second), static_cast<int>(n.first));
+            debugOutputPrintf("Player %d has left Gathering %d.\n",
+                              static_cast<int>(n.second), static_cast<int>(n.first));
             break;
         case kEnded:
-            std::printf("Player %d has left Gathering %d.\n", static_cast<int>(n.second), static_cast<int>(n.first));
+            debugOutputPrintf("Player %d has left Gathering %d.\n",
+                              static_cast<int>(n.second), static_cast<int>(n.first));
             break;
         case kDisconnected:
-            std::printf("Player %d has disconnected.\n", static_cast<int>(n.second));
+            debugOutputPrintf("Player %d has disconnected.\n", static_cast<int>(n.second));
             break;
         default:
             break;

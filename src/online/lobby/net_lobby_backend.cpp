@@ -33,6 +33,7 @@
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_notifications.h"
 #include "online/match/net_match.h"
+#include "platform/win32/debug.h"
 
 // A call the lobby started: its serial, and what its answer fills, kept with
 // the call so that a late answer never writes into the lobby.
@@ -75,7 +76,7 @@ NetLobbyBackend::~NetLobbyBackend()
 void NetLobbyBackend::SetState(std::uint32_t state)
 {
     if (state != m_uiState)
-        std::printf("NetLobbyState changing from 0x%x to 0x%x\n", m_uiState, state);
+        debugOutputPrintf("NetLobbyState changing from 0x%x to 0x%x\n", m_uiState, state);
     m_uiState = state;
 }
 
@@ -312,7 +313,7 @@ void NetLobbyBackend::ForgetKeepAlive()
 void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
 {
     EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
-    std::printf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
+    debugOutputPrintf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
     m_bBackEndLost = true;
     ForgetKeepAlive();
     UnbindServices();

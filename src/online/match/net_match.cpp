@@ -41,6 +41,7 @@
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/report_outbox.h"
 #include "online/net_lobby.h"
+#include "platform/win32/debug.h"
 
 NetMatchCars netMatchCars;
 std::int32_t netMatchState;
@@ -615,7 +616,7 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.resultsStarted = netMatch.finalSent = netMatch.initialSent = netMatch.matchConfirmed = 0;
     netMatch.droppedHere = 0;
     for (const net::StationURL& url : urls)
-        std::printf("URL = %s\n", url.GetText() ? url.GetText() : "");
+        debugOutputPrintf("URL = %s\n", url.GetText() ? url.GetText() : "");
     if (net::Session::Join(urls) && NetMatch_CreateLocalNetCar()) {
         netMatch.syncFrameCounter = 15;
         NetMatch_SetSyncState(0);
@@ -624,7 +625,7 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     }
     char text[1024];
     net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), text, sizeof text);
-    std::printf("%s\n", text);
+    debugOutputPrintf("%s\n", text);
     return false;
 }
 
@@ -829,7 +830,7 @@ void NetMatch_ChallengerJoined(std::int32_t carSelect)
     callTrace("NetMatch_ChallengerJoined", carSelect);
     if (netMatch.challengerJoined || carSelect < 0)
         return;
-    std::printf("NetMatch_ChallengerJoined: Car Select = %d\n", static_cast<int>(carSelect));
+    debugOutputPrintf("NetMatch_ChallengerJoined: Car Select = %d\n", static_cast<int>(carSelect));
     laneCarNumber[1] = carSelect;
     netMatch.exchangeCounter = 0;
     netMatch.challengerJoined = 1;

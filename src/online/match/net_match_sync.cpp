@@ -35,6 +35,7 @@
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/match/report_outbox.h"
+#include "platform/win32/debug.h"
 
 NetRaceResultRecord netMatchResults[2];
 
@@ -416,8 +417,8 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
     std::vector<net::StatsRecord> records;
     for (std::int32_t r = 0; r < 2; ++r) {
         const NetRaceResultRecord& own = netMatchResults[r];
-        std::printf("%s reporting %s Stats for PID %d\n", onlineHostFlag ? "Host" : "Client",
-                    final ? "Final" : "Initial", static_cast<int>(own.playerId));
+        debugOutputPrintf("%s reporting %s Stats for PID %d\n", onlineHostFlag ? "Host" : "Client",
+                          final ? "Final" : "Initial", static_cast<int>(own.playerId));
         records.push_back(NetMatch_BuildReport(own, netMatchResults[1 - r], phaseOfLane(r), final));
     }
     // Not waited for: the race and its results run on. The final one is

@@ -113,7 +113,7 @@ void setAside(const std::string& path, const char* reason)
 {
     const std::string aside = path + ".bad";
     const bool moved = std::rename(playerFilePath(path.c_str()).c_str(), playerFilePath(aside.c_str()).c_str()) == 0;
-    std::printf("%s: not a kept report (%s)%s\n", path.c_str(), reason, moved ? ", set aside" : "");
+    std::fprintf(stderr, "zept: %s: not a kept report (%s)%s\n", path.c_str(), reason, moved ? ", set aside" : "");
     EventLine("netReportKept").add("path", path).add("ok", 0).add("reason", reason).add("setAside", moved ? 1 : 0);
 }
 
@@ -163,7 +163,7 @@ bool keep(const std::string& path, const KeptReport& report)
     line.add("path", path).add("ok", kept ? 1 : 0).add("gathering", report.gatheringId);
     if (!kept) {
         line.add("reason", std::strerror(errno));
-        std::printf("%s: the report could not be kept (%s)\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "zept: %s: the report could not be kept (%s)\n", path.c_str(), std::strerror(errno));
     }
     return kept;
 }

@@ -41,6 +41,7 @@
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
+#include "platform/win32/debug.h"
 #include "test_device.h"
 
 namespace {
@@ -289,6 +290,12 @@ void pace(int seconds)
 
 int main(int argc, char** argv)
 {
+    // The tests count the lobby's lines (its reports among them) in what
+    // this prints.
+    debugOutputSetSink([](const char* text) {
+        std::fputs(text, stdout);
+        std::fflush(stdout);
+    });
     Options o;
     for (int i = 1; i + 1 < argc || (i < argc && std::strcmp(argv[i], "--host-again") == 0); ++i) {
         const std::string key = argv[i];

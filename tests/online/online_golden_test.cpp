@@ -238,6 +238,7 @@ protected:
         raceResultRecord = RaceResultRecord{};
         netOnline = 0;
         onlineOpponentRunOver = 0;
+        onlineResultLine[0] = '\0';
         gameMode = 0;
         gameState = 0;
         levelNumber = 0;
@@ -245,7 +246,7 @@ protected:
     }
 };
 
-TEST_F(OnlineResultsGolden, TheOnlineResultsPageOfATieWithContinueAlone)
+TEST_F(OnlineResultsGolden, TheOnlineResultsPageOfATieWithContinueAloneAndTheResultsWord)
 {
     netOnline = 1;
     onlineOpponentRunOver = 1;
@@ -263,6 +264,7 @@ TEST_F(OnlineResultsGolden, TheOnlineResultsPageOfATieWithContinueAlone)
             std::snprintf(slipTextTable[lane].fields[f], slipFieldSize, "%s", fields[lane][f]);
     raceResultRecord.cars[0] = RaceResultCar{45, 861, 2012, 2911, 3803, 4512, 12, 4512, 318.2f};
     raceResultRecord.cars[1] = RaceResultCar{60, 858, 2010, 2904, 3795, 4497, 12, 4497, 317.55f};
+    std::snprintf(onlineResultLine, sizeof onlineResultLine, "%s", "Result recorded on ZEPT Online.");
     menu = menuBuildSetWith(menuBuildResultsSet);
     ASSERT_NE(menu, nullptr);
     run(30);

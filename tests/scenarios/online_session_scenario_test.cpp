@@ -408,9 +408,12 @@ quit
                                     (side.hostStalls ? survives : stalls),
                                 {.frames = 60000});
     }
-    // Both launched: each stalled as soon as the other sees its run begin.
-    // The two matches are watched together: waiting for one first let the
-    // other's racer, a slow start later, run on to its finish before its stall.
+    // Both launched: each stalled as soon as its own run has begun and the
+    // other sees it begin (the other's copy of the car can be launched before
+    // the stalled game's own tree is green there: stopped then, it would come
+    // back before its green, where no race runs alone). The two matches are
+    // watched together: waiting for one first let the other's racer, a slow
+    // start later, run on to its finish before its stall.
     bool stopped[2] = {false, false};
     const auto launched = std::chrono::steady_clock::now();
     const double limit = scenario::sanitized() ? 1200 : 300;
@@ -419,7 +422,8 @@ quit
             Side& side = sides[i];
             Game& stalled = side.hostStalls ? side.match.host : side.match.joiner;
             Game& other = side.hostStalls ? side.match.joiner : side.match.host;
-            if (!stopped[i] && other.waitFor("phase", {{"lane", "1"}, {"phase", "11"}}, 0)) {
+            if (!stopped[i] && stalled.waitFor("phase", {{"lane", "0"}, {"phase", "11"}}, 0) &&
+                other.waitFor("phase", {{"lane", "1"}, {"phase", "11"}}, 0)) {
                 stalled.stop();
                 stopped[i] = true;
             }

@@ -28,6 +28,9 @@ constexpr std::int32_t startSlot = 4;
 constexpr std::int32_t gameStateTuningIntro = 9;
 constexpr float hostJoinSeconds = 8.0f;
 constexpr float clientWaitSeconds = 6.0f;
+// Until the host's car has come over the link at all: over a slow, lossy
+// line the session's join alone can take most of the 6 s.
+constexpr float clientCarWaitSeconds = 9.0f;
 constexpr float clientSettleSeconds = 1.5f;
 constexpr float barY = 395.0f;
 constexpr float barHeight = 30.0f;
@@ -36,6 +39,10 @@ constexpr std::int32_t firstItemId = 0xABDA00;
 // Whether the client has seen the host's car since the page opened: until it
 // is duplicated here a missing car is not a host gone.
 bool hostCarSeen;
+// The client's waits count from the panel's first step, not from its entry:
+// the race's level loads between the two, and the load is no time the host
+// had.
+bool clientClockStarted;
 
 std::int32_t keepMessage(std::int32_t message)
 {
@@ -294,6 +301,10 @@ void stepHost()
 
 void stepClient()
 {
+    if (!clientClockStarted) {
+        clientClockStarted = true;
+        restartClock();
+    }
     const std::int32_t s = sync(0);
     switch (matchPanelState) {
     case 9:
@@ -313,7 +324,7 @@ void stepClient()
             openBox(matchPanelLostMessageHook(181), 1);
             matchPanelState = 12;
         } else if (s <= 0) {
-            if (elapsed(clientWaitSeconds)) {
+            if (elapsed(hostCarSeen ? clientWaitSeconds : clientCarWaitSeconds)) {
                 leave();
                 matchPanelReady = 0;
                 openBox(188, 1);
@@ -370,6 +381,7 @@ void matchPanelReset(MenuPage* page)
     matchPanelStartTime = 0;
     matchPanelPage = page;
     hostCarSeen = false;
+    clientClockStarted = false;
     gameState = gameStateTuningIntro;
     matchPanelState = 0;
     if (!online())
@@ -382,7 +394,6 @@ void matchPanelReset(MenuPage* page)
         matchPanelState = 1;
     } else {
         matchPanelState = 9;
-        restartClock();
     }
 }
 

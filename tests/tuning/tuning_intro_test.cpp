@@ -289,6 +289,8 @@ TEST_F(TuningIntro, BothTextsDrawTheIconsAndTheTimerInline)
         spriteSlots[picture.slot] = nullptr;
 }
 
+// The wait counts from the panel's first step: the race's level loads
+// between the page's entry and that step, and the load is not the host's.
 TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
 {
     fake.online = 1;
@@ -296,6 +298,9 @@ TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
     EXPECT_EQ(matchPanelState, 9);
     EXPECT_STREQ(matchPanelStatusText(), getMessageString(186));
     fake.sync[0] = 0;
+    advance(7.0f);  // the level's load
+    step();
+    EXPECT_EQ(matchPanelState, 9) << "the load counts no time";
     advance(5.9f);
     step();
     EXPECT_EQ(matchPanelState, 9);
@@ -310,9 +315,9 @@ TEST_F(TuningIntro, AClientWhoseHostStaysAtZeroTimesOutAfterSixSeconds)
     EXPECT_EQ(matchPanelBox, 0u) << "sent back once the box is answered";
 }
 
-// The host's car comes some frames after the join: until it has been seen,
-// its absence is a wait (ending in the time-out), not a host gone; once seen,
-// its loss is.
+// The host's car comes some frames after the join (over a slow line,
+// seconds after): until it has been seen, its absence is a wait of 9 s
+// (ending in the time-out), not a host gone; once seen, its loss is.
 TEST_F(TuningIntro, AClientWaitsForTheHostsCarAndReportsTheHostGoneOnlyOnceItWasThere)
 {
     fake.online = 1;
@@ -321,7 +326,10 @@ TEST_F(TuningIntro, AClientWaitsForTheHostsCarAndReportsTheHostGoneOnlyOnceItWas
     EXPECT_EQ(matchPanelState, 9);
     EXPECT_EQ(fake.leaves, 0);
     EXPECT_EQ(matchPanelBox, 0u);
-    advance(6.1f);
+    advance(8.9f);
+    step();
+    EXPECT_EQ(matchPanelState, 9) << "the host's car may still come";
+    advance(0.2f);
     step();
     EXPECT_EQ(matchPanelState, 7) << "no car within the wait: timed out";
     EXPECT_EQ(boxText(), getMessageString(188));

@@ -141,8 +141,10 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
     EXPECT_NE(hosted.find("state", {{"value", "2"}}), nullptr) << hosted.describe();
 }
 
-// After the green. The joiner stays in the beams, its brake on; the host runs
-// to a stop: its results open at once with its slip, the joiner's column
+// After the green. The joiner stays in the beams, its brake on; the host,
+// leaving on the ambers (never before the tree runs: a slow joiner may stage
+// seconds after it), runs to a stop: its results open at once with its
+// slip, the joiner's column
 // waiting. Then the joiner is killed: the host is told within ten seconds,
 // the joiner's column shows its run counted out and the host the winner,
 // and continue leads to the browser.
@@ -151,7 +153,7 @@ TEST(Online, AJoinerKilledAfterTheGreenLeavesTheHostItsSlipAtOnceAndTheLossToldW
     Match match;
     ASSERT_TRUE(match.start());
     match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace +
-                         scenario::toRace + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + R"(
+                         scenario::toRace + scenario::fuelCarLaunchOnTheAmbers + scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
 wait netOpponentLost within 600s
 +30 Return          # the box, over the results

@@ -148,12 +148,24 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
 // waiting. Then the joiner is killed: the host is told within ten seconds,
 // the joiner's column shows its run counted out and the host the winner,
 // and continue leads to the browser.
+// The host's route to the green: the brake on as soon as the car is staged
+// (frames run at real pace: a slow frame rate makes the usual ten frames'
+// delay a long roll, deep and out of the beams while the tree waits for a
+// slow joiner), and away on the ambers.
+std::string hostToTheAmbers()
+{
+    std::string route = scenario::fuelCarLaunchOnTheAmbers;
+    const std::string brake = "+10-2000 Down";
+    route.replace(route.find(brake), brake.size(), "+1-2000 Down");
+    return route;
+}
+
 TEST(Online, AJoinerKilledAfterTheGreenLeavesTheHostItsSlipAtOnceAndTheLossToldWithinTenSeconds)
 {
     Match match;
     ASSERT_TRUE(match.start());
     match.host.start(scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace +
-                         scenario::toRace + scenario::fuelCarLaunchOnTheAmbers + scenario::fuelCarRunToAStop + R"(
+                         scenario::toRace + hostToTheAmbers() + scenario::fuelCarRunToAStop + R"(
 wait pageReady set=results within 3000
 wait netOpponentLost within 600s
 +30 Return          # the box, over the results

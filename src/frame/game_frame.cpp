@@ -298,7 +298,10 @@ void endFastForward()
 
 // Fast-forward ("Skip Race", "Exit Spectator Mode"): the race on its own
 // steps, as many as it takes, at most fastForwardStepLimit a frame so the
-// window keeps answering; the input stays as it is now.
+// window keeps answering; the input stays as it is now. The loading screen
+// is drawn once a frame: drawn after every step, a skip whose player never
+// stages (85 s of staging time) drew it some 5,000 times and stood on it for
+// minutes.
 std::int32_t fastForwardSteps()
 {
     loadingScreenShow();
@@ -306,13 +309,13 @@ std::int32_t fastForwardSteps()
     while (steps < fastForwardStepLimit) {
         raceStep(raceClock.now);
         ++steps;
-        if (fastForwardDrawHook)
-            fastForwardDrawHook();
         if (fastForwardDone()) {
             endFastForward();
-            break;
+            return steps;
         }
     }
+    if (fastForwardDrawHook)
+        fastForwardDrawHook();
     return steps;
 }
 
@@ -458,7 +461,8 @@ void mainGameFrame()
             netLobbyLostReturn = 0;
     }
 
-    if (levelWorld && mainCamera && gameState != 6) {
+    // While a fast-forward goes on the loading screen is the frame's picture.
+    if (levelWorld && mainCamera && gameState != 6 && !fastForward) {
         textOverlayFlag = 0;
         mainRender(levelWorld);
     }

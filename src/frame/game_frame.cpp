@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
+#include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
 #include "objects/world_models.h"
@@ -286,8 +287,19 @@ void raceStep(std::int64_t at)
     stepInputTime = 0;
 }
 
+// What a fast-forward took, logged at its end: the frames it ran, their
+// steps and the loading screens drawn.
+struct FastForwardCount {
+    std::int32_t frames, steps, drawn;
+};
+FastForwardCount fastForwardCount;
+
 void endFastForward()
 {
+    EventLine("fastForward")
+        .add("frames", fastForwardCount.frames)
+        .add("steps", fastForwardCount.steps)
+        .add("drawn", fastForwardCount.drawn);
     fastForward = 0;
     skipRaceWord = 0;
     menuDrawWorldRecord();
@@ -304,18 +316,25 @@ void endFastForward()
 // minutes.
 std::int32_t fastForwardSteps()
 {
+    // A fast-forward starts by showing the loading screen, once drawn.
+    if (!loadingScreenShown)
+        fastForwardCount = FastForwardCount{0, 0, 1};
     loadingScreenShow();
+    ++fastForwardCount.frames;
     std::int32_t steps = 0;
     while (steps < fastForwardStepLimit) {
         raceStep(raceClock.now);
         ++steps;
+        ++fastForwardCount.steps;
         if (fastForwardDone()) {
             endFastForward();
             return steps;
         }
     }
-    if (fastForwardDrawHook)
+    if (fastForwardDrawHook) {
         fastForwardDrawHook();
+        ++fastForwardCount.drawn;
+    }
     return steps;
 }
 

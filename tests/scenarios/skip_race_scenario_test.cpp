@@ -126,12 +126,19 @@ TEST(SkipRace, TheFirstQualifyingRunSkippedReachesTheResultsWithinSeconds)
     const Outcome run = game.run(scenario::toCareerPage + scenario::newDriverToFirstBracket +
                                      scenario::bracketToRaceStart + "wait state value=2 within 900\n" +
                                      pauseFourthRow("Skip Race") + R"(
-wait phase lane=1 phase=12 within 10s
+wait fastForward within 30s
 wait pageReady set=results within 900
 quit
 )",
                                  options);
     ASSERT_TRUE(run.completed()) << run.describe();
+    // Some 5,500 steps (the staging time, the opponent's run) in a few frames,
+    // the loading screen drawn once a frame.
+    const Event* skip = run.find("fastForward");
+    ASSERT_NE(skip, nullptr) << run.describe();
+    EXPECT_GT(number(skip, "steps"), 5000.0);
+    EXPECT_LE(number(skip, "frames"), 12.0);
+    EXPECT_LE(number(skip, "drawn"), number(skip, "frames") + 1.0);
     const Event* opponent = run.find("carRun", {{"lane", "1"}});
     expectCredited(run, opponent, 0);
     EXPECT_EQ(field(run.find("slip", {{"lane", "0"}}), "et"), " - ");

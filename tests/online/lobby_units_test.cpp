@@ -67,6 +67,9 @@ TEST(LobbyErrors, OutcomesMapToTheirErrorAndMessage)
         {0x80030067, 6, 238},  {0x80030068, 5, 239}, {0x80030069, 3, 240}, {0x8003006A, 8, 242},
         {0x8003006B, 9, 243},  {0x8003006C, 7, 241}, {0x80050002, 12, 246}, {0x80050004, 10, 244},
         {0x8005000A, 10, 244}, {0x80050008, 13, 247}, {0x80050009, 14, 248},
+        // Refused for want of room: the address's share (the lobby says so
+        // in words of its own), every place.
+        {0x8005000B, 12, 246}, {0x8005000C, 7, 241},
         // The sub-code is the low 8 bits: a code whose bits 8-15 are set still
         // names its sub-code.
         {0x80030169, 3, 240},

@@ -1,10 +1,13 @@
 // The game trusts the back end it first made an account with: the first
 // account creation writes the back end's key into ZEPT.ini, and a game whose
 // settings name another key refuses to seal a new account's key for the back
-// end it reaches, telling the player so.
+// end it reaches, telling the player so. A game killed while logged in logs
+// in again at once when started again, with the token its device was given.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -74,6 +77,52 @@ TEST(OnlineAccount, TheFirstAccountPinsTheBackEndsKeyAndAnotherKeyIsRefused)
     EXPECT_EQ(second.find("msgbox", {{"text", "Account created successfully."}}), nullptr);
     EXPECT_EQ(settingOf(game, "OnlineHostKey"), other) << "a pinned key is never replaced";
     EXPECT_EQ(second.sanitizerReport(), "");
+}
+
+// Killed (SIGKILL) while logged in: no logout, its connections left open on
+// the back end as a crash leaves them. Started again, the game logs in at
+// once (the new login ends the dead session; before, the back end refused
+// the account as online until the dead connection's silence ran out, about a
+// minute), carrying the token the first login kept in its save folder.
+TEST(OnlineAccount, AGameKilledWhileLoggedInLogsInAgainAtOnce)
+{
+    Game game;
+    servicestest::BackEndProcess server{(game.dir().parent_path() / "crash-backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    game.writeSettings(settingsFor(server, ""));
+    game.start(scenario::toOnlineMain("phoenix") + "wait never within 600s\n", {.frames = 60000});
+    ASSERT_TRUE(game.waitFor("pageReady", {{"set", "main"}, {"id", "ABDE5C"}}, 240)) << game.finish(5).describe();
+    game.kill();
+    const Outcome killed = game.finish(10);
+    EXPECT_EQ(killed.sanitizerReport(), "");
+    const std::filesystem::path tokens = game.file("SavedGames/Online/devices.txt");
+    ASSERT_TRUE(std::filesystem::exists(tokens)) << killed.describe();
+    const auto kept = std::filesystem::file_size(tokens);
+
+    // Started again: title, main menu, the race page, the login page, the
+    // same account.
+    game.start(R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
+)" + std::string(scenario::racePageToLogin) + scenario::anotherLogin("phoenix", "pw12") + "+30 quit\n",
+               {.frames = 20000});
+    ASSERT_TRUE(game.waitFor("msgbox", {{"text", "Logging in..."}}, 240)) << game.finish(5).describe();
+    const auto asked = std::chrono::steady_clock::now();
+    const bool in = game.waitFor("msgbox", {{"text", "Logged in successfully."}}, 20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const Outcome again = game.finish(120);
+    ASSERT_TRUE(in) << again.describe();
+    EXPECT_LT(seconds, 20.0);
+    ASSERT_TRUE(again.completed()) << again.describe();
+    EXPECT_EQ(again.find("msgbox", {{"text", "User name 'phoenix' is already logged in. If you recently were "
+                                               "disconnected, you may have to wait a while before logging in again."}}),
+              nullptr);
+    EXPECT_NE(again.find("pageReady", {{"set", "main"}, {"id", "ABDE5C"}}), nullptr) << again.describe();
+    EXPECT_EQ(std::filesystem::file_size(tokens), kept) << "the device keeps its one token";
+    EXPECT_EQ(again.sanitizerReport(), "");
 }
 
 }  // namespace

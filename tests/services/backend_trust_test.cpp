@@ -29,7 +29,7 @@
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
-#include "net/services/tickets/session_proof.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -924,17 +924,21 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     // Ann logs in, proving her key with the connection's challenge, then
     // asks for a ticket to the secure service.
     backend::Session login;
+    std::vector<std::uint8_t> secret;
     {
         login.loginChallenge.assign(16, 0x42);
-        const std::vector<std::uint8_t> proof =
-            net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, 7).data(), 16), login.loginChallenge);
+        net::LoginProofContents contents;
+        ASSERT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
+                                          login.loginChallenge, {}, &contents));
+        secret = contents.secret;
+        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), contents);
         Message* request = new Message;
         Message* result = new Message;
         request->AppendU32(2);
         net::wire::AppendString(*request, "ann");
         net::wire::AppendString(*request, "LoginProof");
-        request->AppendU32(16);
-        request->AppendBytes(proof.data(), 16);
+        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
+        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
         request->RewindExtraction();
         EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
         request->ReleaseRef();
@@ -959,7 +963,7 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     const std::vector<std::uint8_t> stored(16, 7);
     net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(stored.data(), 16), &user);
     net::KerberosAuthentication cipher;
-    ASSERT_TRUE(cipher.SetKey(user) && cipher.Open(reply));
+    ASSERT_TRUE(cipher.SetKey(net::LoginProof::AnswerKey(user, secret)) && cipher.Open(reply));
     net::Key sessionKey;
     std::uint32_t target = 0;
     net::Buffer ticket(128);
@@ -992,7 +996,7 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
             net::Buffer challenge(64);
             EXPECT_TRUE(net::TicketLayout::ReadU32(answer, &plusOne) && answer.ReadBuffer(challenge));
             EXPECT_EQ(plusOne, check + 1);
-            connected.proof = net::SessionProof::Make(
+            connected.proof = net::ChallengeProof::Make(
                 sessionKey, std::vector<std::uint8_t>(challenge.GetContentPtr(),
                                                       challenge.GetContentPtr() + challenge.GetContentSize()));
         } else {

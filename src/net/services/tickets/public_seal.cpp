@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "net/crypto/key.h"
+#include "net/crypto/sha256.h"
 #include "net/runtime/buffer.h"
 #include "net/services/tickets/kerberos.h"
 
@@ -58,12 +59,10 @@ std::vector<std::uint8_t> sealKey(EVP_PKEY* own, const std::uint8_t* peerPublic,
     std::memcpy(input, shared, PublicSeal::kKeySize);
     std::memcpy(input + PublicSeal::kKeySize, senderPublic, PublicSeal::kKeySize);
     std::memcpy(input + 2 * PublicSeal::kKeySize, receiverPublic, PublicSeal::kKeySize);
-    std::vector<std::uint8_t> key(32);
-    unsigned int size = 0;
-    bool ok = EVP_Digest(input, sizeof input, key.data(), &size, EVP_sha256(), nullptr) == 1 && size == key.size();
+    std::vector<std::uint8_t> key = Sha256(input, sizeof input);
     std::memset(shared, 0, sizeof shared);
     std::memset(input, 0, sizeof input);
-    return ok ? key : std::vector<std::uint8_t>();
+    return key;
 }
 
 }  // namespace

@@ -877,6 +877,23 @@ TEST_F(BackEndTrust, TheStoreIsTheServersUsersAloneAndKeepsItsKeysWrapped)
     EXPECT_NE(m_server.GetStore().FindAccountByName("ann")->key, bare);
 }
 
+// An account trusts its newest devices only: each proven login of a device
+// without a token adds one, and the oldest give way past the bound, whose
+// tokens then count as none.
+TEST_F(BackEndTrust, AnAccountTrustsItsNewestDevices)
+{
+    backend::Store& store = m_server.GetStore();
+    auto digest = [](int i) { return std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(i)); };
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(store.AddDeviceToken(1000, digest(i), 16)) << i;
+    EXPECT_EQ(store.CountDeviceTokens(1000), 16u);
+    EXPECT_FALSE(store.IsDeviceToken(1000, digest(4)));
+    EXPECT_TRUE(store.IsDeviceToken(1000, digest(5)));
+    EXPECT_TRUE(store.IsDeviceToken(1000, digest(20)));
+    EXPECT_FALSE(store.IsDeviceToken(1001, digest(20))) << "a token is one account's";
+    EXPECT_EQ(store.CountDeviceTokens(1001), 0u);
+}
+
 TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
 {
     const std::vector<std::uint8_t> old(16, 7);
@@ -907,11 +924,16 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
         result->ReleaseRef();
         return value;
     };
+    // A device the account trusts; a new key ends its trust (one who
+    // changes a stolen password wants the thief's devices out).
+    ASSERT_TRUE(m_server.GetStore().AddDeviceToken(1000, std::vector<std::uint8_t>(32, 1), 16));
     EXPECT_EQ(changed(hexOf(fresh.data(), 16)), 0) << "a bare new key";
     EXPECT_EQ(changed(sealedWith(fresh)), 0) << "sealed with a key other than the old one";
     EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, old);
+    EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 1u);
     EXPECT_EQ(changed(sealedWith(old)), 1);
     EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, fresh);
+    EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 0u);
 }
 
 TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)

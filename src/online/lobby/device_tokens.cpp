@@ -14,16 +14,11 @@
 
 namespace {
 
-constexpr std::size_t tokenSize = 32;
 // A file this long holds far more than deviceTokensKept lines: the rest is
 // no file of ours.
 constexpr std::size_t largestFile = 64 * 1024;
 
-struct Entry {
-    std::string backEnd;
-    std::string userName;
-    std::vector<std::uint8_t> token;
-};
+using Entry = DeviceTokenEntry;
 
 bool sameName(const std::string& a, const std::string& b)
 {
@@ -34,7 +29,7 @@ bool sameName(const std::string& a, const std::string& b)
 
 bool fromHex(const std::string& text, std::vector<std::uint8_t>* bytes)
 {
-    if (text.size() != 2 * tokenSize)
+    if (text.size() != 2 * deviceTokenSize)
         return false;
     bytes->clear();
     for (std::size_t i = 0; i < text.size(); i += 2) {
@@ -58,24 +53,37 @@ bool plainField(const std::string& text)
     return !text.empty() && text.find_first_of("\t\r\n") == std::string::npos;
 }
 
-// The file's lines, most recently used last.
 std::vector<Entry> readEntries()
 {
-    std::vector<Entry> entries;
     std::FILE* file = std::fopen(playerFilePath(deviceTokensPath).c_str(), "rb");
     if (!file)
-        return entries;
+        return {};
     std::string bytes(largestFile, '\0');
     bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
     std::fclose(file);
-    std::size_t lineNumber = 0, damaged = 0;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t end = bytes.find('\n', at);
+    std::size_t damaged = 0;
+    std::vector<Entry> entries = DeviceTokens_Parse(bytes.data(), bytes.size(), &damaged);
+    if (damaged)
+        std::fprintf(stderr, "zept: %s: %zu line(s) that are no device token left out\n", deviceTokensPath, damaged);
+    return entries;
+}
+
+}  // namespace
+
+std::vector<DeviceTokenEntry> DeviceTokens_Parse(const char* bytes, std::size_t size, std::size_t* damaged)
+{
+    std::vector<Entry> entries;
+    *damaged = 0;
+    const std::string text(bytes, size);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
         if (end == std::string::npos)
-            end = bytes.size();
-        const std::string line = bytes.substr(at, end - at);
+            end = text.size();
+        std::string line = text.substr(at, end - at);
         at = end + 1;
-        ++lineNumber;
+        // A file edited where lines end in CR LF reads the same.
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
         if (line.empty())
             continue;
         const std::size_t first = line.find('\t');
@@ -87,9 +95,7 @@ std::vector<Entry> readEntries()
         }
         if (second == std::string::npos || !plainField(entry.backEnd) || !plainField(entry.userName) ||
             !fromHex(line.substr(second + 1), &entry.token)) {
-            if (damaged++ == 0)
-                std::fprintf(stderr, "zept: %s: line %zu is no device token, left out\n", deviceTokensPath,
-                             lineNumber);
+            ++*damaged;
             continue;
         }
         entries.push_back(std::move(entry));
@@ -97,7 +103,13 @@ std::vector<Entry> readEntries()
     return entries;
 }
 
-}  // namespace
+std::string DeviceTokens_Format(const std::vector<DeviceTokenEntry>& entries)
+{
+    std::string text;
+    for (const Entry& entry : entries)
+        text += entry.backEnd + "\t" + entry.userName + "\t" + toHex(entry.token) + "\n";
+    return text;
+}
 
 std::vector<std::uint8_t> DeviceTokens_Find(const std::string& backEnd, const std::string& userName)
 {
@@ -110,7 +122,7 @@ std::vector<std::uint8_t> DeviceTokens_Find(const std::string& backEnd, const st
 bool DeviceTokens_Keep(const std::string& backEnd, const std::string& userName,
                        const std::vector<std::uint8_t>& token)
 {
-    if (!plainField(backEnd) || !plainField(userName) || (!token.empty() && token.size() != tokenSize))
+    if (!plainField(backEnd) || !plainField(userName) || (!token.empty() && token.size() != deviceTokenSize))
         return false;
     std::vector<Entry> entries = readEntries();
     const auto same = [&](const Entry& e) { return e.backEnd == backEnd && sameName(e.userName, userName); };
@@ -124,9 +136,7 @@ bool DeviceTokens_Keep(const std::string& backEnd, const std::string& userName,
         entries.push_back(Entry{backEnd, userName, token});
     if (entries.size() > deviceTokensKept)
         entries.erase(entries.begin(), entries.end() - deviceTokensKept);
-    std::string text;
-    for (const Entry& entry : entries)
-        text += entry.backEnd + "\t" + entry.userName + "\t" + toHex(entry.token) + "\n";
+    const std::string text = DeviceTokens_Format(entries);
     for (const char* folder : {"SavedGames", "SavedGames/Online"})
         if (!PathFileExistsA(folder))
             CreateDirectoryA(folder, nullptr);

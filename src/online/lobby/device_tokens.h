@@ -15,6 +15,20 @@
 
 constexpr const char* deviceTokensPath = "SavedGames/Online/devices.txt";
 constexpr std::size_t deviceTokensKept = 64;
+constexpr std::size_t deviceTokenSize = 32;
+
+struct DeviceTokenEntry {
+    std::string backEnd;
+    std::string userName;
+    std::vector<std::uint8_t> token;
+};
+
+// The file's lines, in order (most recently used last); a line that is no
+// entry (fields missing, a tab too many, a token that is not 64 lowercase
+// hexadecimal digits) is left out and counted in damaged.
+std::vector<DeviceTokenEntry> DeviceTokens_Parse(const char* bytes, std::size_t size, std::size_t* damaged);
+// The file's text for the entries.
+std::string DeviceTokens_Format(const std::vector<DeviceTokenEntry>& entries);
 
 // The token kept for the account at the back end; empty for none. A damaged
 // line is left out (and said once on stderr), never read as a token.

@@ -936,6 +936,67 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
     EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 0u);
 }
 
+// What the server held off is counted for the operator's log: wrong logins,
+// logins held for their wait, logins a trusted device made.
+TEST_F(BackEndTrust, TheGuardCountsCountWrongLoginsThoseHeldAndTrustedOnes)
+{
+    // A login of ann with the password's key (the stored one is 7s), from a
+    // connection with a challenge; the outcome; the token it got.
+    auto logIn = [&](std::uint8_t keyByte, const std::vector<std::uint8_t>& token, std::vector<std::uint8_t>* got) {
+        backend::Session session;
+        session.loginChallenge.assign(16, 0x42);
+        net::LoginProofContents contents;
+        EXPECT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, keyByte).data(), 16),
+                                          session.loginChallenge, token, &contents));
+        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), contents);
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(2);
+        net::wire::AppendString(*request, "ann");
+        net::wire::AppendString(*request, "LoginProof");
+        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
+        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &session), code::kSuccess);
+        result->RewindExtraction();
+        std::uint32_t method = 0, outcome = 0, pid = 0;
+        net::Buffer ticket(256);
+        result->ExtractU32(&method);
+        result->ExtractU32(&outcome);
+        result->ExtractU32(&pid);
+        net::wire::ExtractBytes(*result, &ticket);
+        if (got && outcome == code::kSuccess) {
+            net::Key user;
+            net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
+                                                    &user);
+            net::KerberosAuthentication cipher;
+            net::Key unused;
+            std::uint32_t target = 0;
+            net::Buffer kept(64);
+            if (cipher.SetKey(net::LoginProof::AnswerKey(user, contents.secret)) && cipher.Open(ticket) &&
+                net::TicketLayout::ReadTicketReply(ticket, &unused, &target, &kept))
+                got->assign(kept.GetContentPtr(), kept.GetContentPtr() + kept.GetContentSize());
+        }
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return outcome;
+    };
+    std::vector<std::uint8_t> token;
+    EXPECT_EQ(logIn(7, {}, &token), code::kSuccess);
+    ASSERT_EQ(token.size(), 32u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(logIn(9, {}, nullptr), code::kInvalidPassword);
+    // The server's clock stands still here: the wait after the third lasts.
+    EXPECT_EQ(logIn(7, {}, nullptr), code::kTooManyUsers);
+    EXPECT_EQ(logIn(7, token, nullptr), code::kSuccess) << "the device the account trusts";
+    const backend::GuardCounts counts = m_server.GetGuardCounts();
+    EXPECT_EQ(counts.wrongLogins, 3u);
+    EXPECT_EQ(counts.loginsHeld, 1u);
+    EXPECT_EQ(counts.trustedLogins, 1u);
+    EXPECT_EQ(counts.connectsRefused, 0u);
+    EXPECT_EQ(counts.httpRefused, 0u);
+}
+
 TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
 {
     m_server.Stop();

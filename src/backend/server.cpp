@@ -12,7 +12,9 @@
 #include "backend/http.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/call_context.h"
+#include "net/runtime/job.h"
 #include "net/runtime/scheduler.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/clients/service_protocol.h"
 #include "net/services/common/codes.h"
 #include "net/services/notifications/notification_events.h"
@@ -89,7 +91,39 @@ void callOnce(Sender* sender, net::EndPoint* endPoint, Send send)
     call->ReleaseRef();
 }
 
+// The devices trusted meanwhile are written this often, in one transaction:
+// a synchronised commit for each login would hold the server (and every
+// other player) for the disk's flush each time.
+constexpr std::uint32_t kDeviceWriteMs = 1000;
+
 }  // namespace
+
+// Writes the devices trusted since its last pass, once a second, until the
+// server it serves stops.
+class DeviceWriter : public net::Job {
+public:
+    explicit DeviceWriter(BackEndServer* server) : net::Job("DeviceWriter"), m_pServer(server) {}
+    void Execute() override
+    {
+        {
+            net::CoreLock lock;
+            if (!m_pServer) {
+                Complete();
+                return;
+            }
+            m_pServer->WriteNewDevices();
+        }
+        SetDelayed(kDeviceWriteMs);
+    }
+    void Leave()
+    {
+        net::CoreLock lock;
+        m_pServer = nullptr;
+    }
+
+private:
+    BackEndServer* m_pServer;
+};
 
 // Takes every connection on both ports whose request checks out.
 class ServerConnections : public net::ConnectionManager {
@@ -202,16 +236,18 @@ bool BackEndServer::MakeSealKeys()
     // Two digests of the secret, each with its own label, make the 32 bytes
     // of the private key.
     const std::vector<std::uint8_t>& secret = m_store.GetSecret();
-    m_sealPrivate.clear();
+    std::vector<std::uint8_t> sealPrivate;
     for (const char* label : {"account seal 1", "account seal 2"}) {
         net::MD5 md5;
         md5.Init();
         md5.Update(label, std::strlen(label));
         md5.Update(secret.data(), secret.size());
         md5.Finalize();
-        m_sealPrivate.insert(m_sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
+        sealPrivate.insert(sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
     }
-    m_sealPublic = net::PublicSeal::PublicKeyOf(m_sealPrivate);
+    m_pSealReceiver = std::make_unique<net::PublicSeal::Receiver>(sealPrivate);
+    std::fill(sealPrivate.begin(), sealPrivate.end(), 0);
+    m_sealPublic = m_pSealReceiver->GetPublicKey();
     return !secret.empty() && !m_sealPublic.empty();
 }
 
@@ -336,6 +372,13 @@ bool BackEndServer::OpenNetwork(std::string* error)
             return false;
         }
     }
+    auto* writer = new DeviceWriter(this);
+    writer->AcquireRef();
+    writer->SetDelayed(kDeviceWriteMs);
+    if (net::QueueJob(writer))
+        m_pDeviceWriter = writer;
+    else
+        writer->ReleaseRef();
     m_pNotifier = new net::NotificationSender;
     m_pBroker->RegisterProtocol(m_pNotifier);
     m_pRelaySender = new ProbeRequestSender;
@@ -359,6 +402,17 @@ void BackEndServer::Stop()
     if (m_pHttp)
         m_pHttp->Stop();
     m_pHttp.reset();
+    if (m_pDeviceWriter) {
+        static_cast<DeviceWriter*>(m_pDeviceWriter)->Leave();
+        if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
+            scheduler->RemoveJob(m_pDeviceWriter);
+        m_pDeviceWriter->ReleaseRef();
+        m_pDeviceWriter = nullptr;
+    }
+    {
+        net::CoreLock lock;
+        WriteNewDevices();
+    }
     {
         net::CoreLock lock;
         while (!m_mapSessions.empty())
@@ -572,7 +626,11 @@ std::string BackEndServer::TrustedDevice(std::uint32_t pid, const std::vector<st
     if (pid == 0 || pid == Store::kGuestPID || token.size() != net::LoginProof::kTokenSize)
         return {};
     const std::vector<std::uint8_t> digest = net::Sha256(token.data(), token.size());
-    if (digest.empty() || !m_store.IsDeviceToken(pid, digest))
+    if (digest.empty())
+        return {};
+    const bool written = m_store.IsDeviceToken(pid, digest);
+    if (!written && std::none_of(m_vNewDevices.begin(), m_vNewDevices.end(),
+                                 [&](const auto& device) { return device.first == pid && device.second == digest; }))
         return {};
     return net::Key(digest.data(), static_cast<std::uint32_t>(digest.size())).ToString().CStr();
 }
@@ -585,31 +643,56 @@ std::vector<std::uint8_t> BackEndServer::TrustNewDevice(std::uint32_t pid)
     if (token.GetLength() != net::LoginProof::kTokenSize)
         return {};
     std::vector<std::uint8_t> bytes(token.GetData(), token.GetData() + token.GetLength());
-    const std::vector<std::uint8_t> digest = net::Sha256(bytes.data(), bytes.size());
-    if (digest.empty() || !m_store.AddDeviceToken(pid, digest, std::max<std::uint32_t>(m_options.devicesPerAccount, 1))) {
-        std::fprintf(stderr, "zept-backend: no device token for player %u: %s\n", pid, m_store.LastError().c_str());
+    std::vector<std::uint8_t> digest = net::Sha256(bytes.data(), bytes.size());
+    if (digest.empty())
         return {};
-    }
+    m_vNewDevices.emplace_back(pid, std::move(digest));
+    if (!m_pDeviceWriter)
+        WriteNewDevices();
     return bytes;
 }
 
-void BackEndServer::ReplaceSessions(std::uint32_t pid, const Session* keep)
+void BackEndServer::WriteNewDevices()
+{
+    if (m_vNewDevices.empty())
+        return;
+    // Kept for the next pass when the disk refuses them now.
+    if (!m_store.AddDeviceTokens(m_vNewDevices, std::max<std::uint32_t>(m_options.devicesPerAccount, 1))) {
+        std::fprintf(stderr, "zept-backend: %zu trusted devices not written yet: %s\n", m_vNewDevices.size(),
+                     m_store.LastError().c_str());
+        return;
+    }
+    m_vNewDevices.clear();
+}
+
+void BackEndServer::ForgetNewDevices(std::uint32_t pid)
+{
+    m_vNewDevices.erase(std::remove_if(m_vNewDevices.begin(), m_vNewDevices.end(),
+                                       [&](const auto& device) { return device.first == pid; }),
+                        m_vNewDevices.end());
+}
+
+void BackEndServer::ReplaceSessions(std::uint32_t pid, Session* keep)
 {
     if (pid == 0 || pid == Store::kGuestPID)
         return;
     net::CoreLock lock;
     std::vector<net::EndPoint*> old;
-    for (const auto& [endPoint, session] : m_mapSessions)
-        if (&session != keep && session.pid == pid && (!session.secure || session.proven))
-            old.push_back(endPoint);
-    bool secure = false;
-    for (net::EndPoint* endPoint : old) {
-        if (Session* session = FindSession(endPoint))
-            secure = secure || session->secure;
-        CloseSession(endPoint);
+    for (auto* index : {&m_mapSecureByPID, &m_mapLoginsByPID}) {
+        auto [first, last] = index->equal_range(pid);
+        for (auto it = first; it != last; ++it)
+            if (!keep || it->second != keep->endPoint)
+                old.push_back(it->second);
     }
-    if (secure)
+    for (net::EndPoint* endPoint : old)
+        CloseSession(endPoint);
+    if (!old.empty())
         ++m_counts.sessionsReplaced;
+    if (keep) {
+        keep->pid = pid;
+        if (keep->endPoint && !keep->secure)
+            m_mapLoginsByPID.emplace(pid, keep->endPoint);
+    }
 }
 
 GuardCounts BackEndServer::GetGuardCounts() const
@@ -943,14 +1026,13 @@ void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator foun
             }
         }
     }
-    if (found->second.secure) {
-        auto [first, last] = m_mapSecureByPID.equal_range(found->second.pid);
-        for (auto it = first; it != last; ++it)
-            if (it->second == endPoint) {
-                m_mapSecureByPID.erase(it);
-                break;
-            }
-    }
+    auto& index = found->second.secure ? m_mapSecureByPID : m_mapLoginsByPID;
+    auto [first, last] = index.equal_range(found->second.pid);
+    for (auto it = first; it != last; ++it)
+        if (it->second == endPoint) {
+            index.erase(it);
+            break;
+        }
     m_mapSessions.erase(found);
     endPoint->ReleaseRef();
 }

@@ -20,11 +20,13 @@
 #include "backend/guess_limiter.h"
 #include "backend/store.h"
 #include "net/crypto/key.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/objdup/protocol/request_broker.h"
 #include "net/transport/station_url.h"
 
 namespace net {
 class Buffer;
+class Job;
 class ConnectionManager;
 class EndPoint;
 class NotificationEvent;
@@ -199,9 +201,10 @@ public:
     const ServerOptions& GetOptions() const { return m_options; }
     Store& GetStore() { return m_store; }
     const net::Key& GetServiceKey() const { return m_serviceKey; }
-    // The key pair that new accounts' keys are sealed to (X25519), made from
-    // the server secret, so it lasts as long as the secret file.
-    const std::vector<std::uint8_t>& GetSealPrivateKey() const { return m_sealPrivate; }
+    // The key pair that new accounts' keys and logins' proofs are sealed to
+    // (X25519), made from the server secret, so it lasts as long as the
+    // secret file; the private key made ready to open them.
+    const net::PublicSeal::Receiver& GetSealReceiver() const { return *m_pSealReceiver; }
     const std::vector<std::uint8_t>& GetSealPublicKey() const { return m_sealPublic; }
 
     // One request as the broker hands it over, for tests and fuzzing: the
@@ -251,13 +254,18 @@ public:
     void LoginSucceeded(std::uint32_t pid, const std::string& device);
     // The device a token names for the account: its digest when the account
     // trusts it, else empty. A token for a device that proved the password:
-    // stored (as its digest) and given back, empty when it cannot be.
+    // given back, and its digest kept (written with the others of the last
+    // second in one transaction, by WriteNewDevices); empty when none can be
+    // made. ForgetNewDevices drops an account's that are not written yet (a
+    // new password ends their trust too).
     std::string TrustedDevice(std::uint32_t pid, const std::vector<std::uint8_t>& token);
     std::vector<std::uint8_t> TrustNewDevice(std::uint32_t pid);
+    void WriteNewDevices();
+    void ForgetNewDevices(std::uint32_t pid);
     // A proven login ends the account's other sessions (not the guest's):
     // a game that crashed logs in again at once, and its old end points
-    // close. The caller's own session stays.
-    void ReplaceSessions(std::uint32_t pid, const Session* keep);
+    // close. The caller's own session stays and becomes the account's.
+    void ReplaceSessions(std::uint32_t pid, Session* keep);
     GuardCounts GetGuardCounts() const;
     // Match passwords, by source address and by the player who tries: a
     // stranger's failures never hold the match's host or its friends.
@@ -308,8 +316,8 @@ private:
     FileLock m_databaseLock;
     Store m_store;
     net::Key m_serviceKey;
-    std::vector<std::uint8_t> m_sealPrivate;
     std::vector<std::uint8_t> m_sealPublic;
+    std::unique_ptr<net::PublicSeal::Receiver> m_pSealReceiver;
     // One transport and stream for each port: a stream keeps one end point
     // per peer address and stream id, and a station reaches both ports from
     // the same ones.
@@ -325,8 +333,10 @@ private:
     std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
-    // The secure connections of each player, so events find theirs at once.
+    // The secure connections of each player, so events find theirs at once,
+    // and the authentication connections each logged in on.
     std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapSecureByPID;
+    std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapLoginsByPID;
     std::unique_ptr<HttpResponder> m_pHttp;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;
@@ -373,6 +383,11 @@ private:
     // Under the core lock, as the rest; the transport's and the HTTP
     // responder's own counts are added when read.
     GuardCounts m_counts;
+    // The devices trusted since the last write (their accounts and token
+    // digests), and the job that writes them once a second; without it (a
+    // server opened without its ports) each is written at once.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_vNewDevices;
+    net::Job* m_pDeviceWriter = nullptr;
     std::string SourceOf(const Session* session) const;
 };
 

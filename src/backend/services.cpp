@@ -425,7 +425,7 @@ private:
         challenge.swap(session->loginChallenge);
         net::LoginProofContents contents;
         const bool opened = !challenge.empty() && !sealed.empty() &&
-                            net::LoginProof::Open(m_pServer->GetSealPrivateKey(), sealed, &contents);
+                            net::LoginProof::Open(m_pServer->GetSealReceiver(), sealed, &contents);
         const std::string device = opened ? m_pServer->TrustedDevice(pid, contents.deviceToken) : std::string();
         std::uint32_t outcome = code::kSuccess;
         std::string answerText = net::PublicSeal::KeyText(m_pServer->GetSealPublicKey());
@@ -623,7 +623,7 @@ public:
                 outcome = code::kUsernameAlreadyExists;
             else if (text(email).size() > kMaxEmailLength ||
                      !keyFromText(text(keyText), &sealed, kKeySize + net::PublicSeal::kOverhead) ||
-                     !net::PublicSeal::Open(m_pServer->GetSealPrivateKey(), sealed, &key) || key.size() != kKeySize)
+                     !m_pServer->GetSealReceiver().Open(sealed, &key) || key.size() != kKeySize)
                 outcome = code::kInvalidParameters;
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;
@@ -648,6 +648,8 @@ public:
                                                 ? openWithKey(account->key, sealed)
                                                 : std::vector<std::uint8_t>();
             bool changed = key.size() == kKeySize && store.ChangeKey(pid, key);
+            if (changed)
+                m_pServer->ForgetNewDevices(pid);
             return result.AppendBool(changed) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 6: {

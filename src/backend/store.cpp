@@ -575,18 +575,29 @@ bool Store::IsDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& di
 
 bool Store::AddDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest, std::uint32_t keep)
 {
-    if (digest.empty() || !Exec("BEGIN"))
+    return AddDeviceTokens({{pid, digest}}, keep);
+}
+
+bool Store::AddDeviceTokens(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& devices,
+                            std::uint32_t keep)
+{
+    if (devices.empty())
+        return true;
+    if (!Exec("BEGIN"))
         return false;
-    bool ok = false;
-    {
+    bool ok = true;
+    std::vector<std::uint32_t> accounts;
+    for (const auto& [pid, digest] : devices) {
         Statement s(Prepare("INSERT OR REPLACE INTO device_tokens(digest, pid, created) VALUES(?,?,?)"));
-        ok = s && s.Blob(1, digest).Int(2, pid).Int(3, NowMs()).Run();
+        ok = ok && !digest.empty() && s && s.Blob(1, digest).Int(2, pid).Int(3, NowMs()).Run();
+        if (std::find(accounts.begin(), accounts.end(), pid) == accounts.end())
+            accounts.push_back(pid);
     }
-    if (ok) {
+    for (std::uint32_t pid : accounts) {
         // The oldest go first; rowid breaks a tie of the same millisecond.
         Statement s(Prepare("DELETE FROM device_tokens WHERE pid = ? AND rowid NOT IN (SELECT rowid FROM "
                             "device_tokens WHERE pid = ? ORDER BY created DESC, rowid DESC LIMIT ?)"));
-        ok = s && s.Int(1, pid).Int(2, pid).Int(3, keep).Run();
+        ok = ok && s && s.Int(1, pid).Int(2, pid).Int(3, keep).Run();
     }
     if (!ok) {
         Exec("ROLLBACK");

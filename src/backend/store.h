@@ -170,6 +170,9 @@ public:
     // given (table device_tokens); the newest `keep` of an account stay.
     bool IsDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest);
     bool AddDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest, std::uint32_t keep);
+    // Many at once, one transaction (one synchronised commit).
+    bool AddDeviceTokens(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& devices,
+                         std::uint32_t keep);
     std::uint32_t CountDeviceTokens(std::uint32_t pid);
 
     // The new id, or 0.

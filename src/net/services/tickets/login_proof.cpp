@@ -50,12 +50,12 @@ std::vector<std::uint8_t> LoginProof::Seal(const std::vector<std::uint8_t>& serv
     return sealed;
 }
 
-bool LoginProof::Open(const std::vector<std::uint8_t>& privateKey, const std::vector<std::uint8_t>& sealed,
+bool LoginProof::Open(const PublicSeal::Receiver& receiver, const std::vector<std::uint8_t>& sealed,
                       LoginProofContents* contents)
 {
     constexpr std::size_t kBare = ChallengeProof::kProofSize + kSecretSize;
     std::vector<std::uint8_t> plain;
-    if (!PublicSeal::Open(privateKey, sealed, &plain) ||
+    if (!receiver.Open(sealed, &plain) ||
         (plain.size() != kBare && plain.size() != kBare + kTokenSize))
         return false;
     const auto proofEnd = plain.begin() + ChallengeProof::kProofSize;

@@ -70,9 +70,9 @@ public:
     // Sealed to the back end's public key; empty when it cannot be.
     static std::vector<std::uint8_t> Seal(const std::vector<std::uint8_t>& serverKey,
                                           const LoginProofContents& contents);
-    // False for a block not sealed to the private key's public one, changed
-    // on the way, or of another layout.
-    static bool Open(const std::vector<std::uint8_t>& privateKey, const std::vector<std::uint8_t>& sealed,
+    // False for a block not sealed to the receiver's key, changed on the
+    // way, or of another layout.
+    static bool Open(const PublicSeal::Receiver& receiver, const std::vector<std::uint8_t>& sealed,
                      LoginProofContents* contents);
     // HMAC-MD5 of the secret under the user key.
     static Key AnswerKey(const Key& userKey, const std::vector<std::uint8_t>& secret);

@@ -100,13 +100,28 @@ std::vector<std::uint8_t> PublicSeal::Seal(const std::vector<std::uint8_t>& rece
 bool PublicSeal::Open(const std::vector<std::uint8_t>& privateBytes, const std::vector<std::uint8_t>& sealed,
                       std::vector<std::uint8_t>* plain)
 {
-    if (sealed.size() < kOverhead)
+    return Receiver(privateBytes).Open(sealed, plain);
+}
+
+PublicSeal::Receiver::Receiver(const std::vector<std::uint8_t>& privateBytes)
+{
+    PKey key = privateKey(privateBytes);
+    m_public = publicBytes(key.get());
+    if (!m_public.empty())
+        m_pKey = key.release();
+}
+
+PublicSeal::Receiver::~Receiver()
+{
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_pKey));
+}
+
+bool PublicSeal::Receiver::Open(const std::vector<std::uint8_t>& sealed, std::vector<std::uint8_t>* plain) const
+{
+    if (sealed.size() < kOverhead || !m_pKey)
         return false;
-    PKey own = privateKey(privateBytes);
-    std::vector<std::uint8_t> ownPublic = publicBytes(own.get());
-    if (ownPublic.empty())
-        return false;
-    std::vector<std::uint8_t> key = sealKey(own.get(), sealed.data(), sealed.data(), ownPublic.data());
+    std::vector<std::uint8_t> key =
+        sealKey(static_cast<EVP_PKEY*>(m_pKey), sealed.data(), sealed.data(), m_public.data());
     const std::uint32_t size = static_cast<std::uint32_t>(sealed.size() - kKeySize);
     Buffer block(size + 1);
     KerberosAuthentication cipher;

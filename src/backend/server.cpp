@@ -95,6 +95,9 @@ void callOnce(Sender* sender, net::EndPoint* endPoint, Send send)
 // a synchronised commit for each login would hold the server (and every
 // other player) for the disk's flush each time.
 constexpr std::uint32_t kDeviceWriteMs = 1000;
+// Devices kept for writing while the disk refuses them: past this many the
+// oldest are let go (those devices log in as new ones once more).
+constexpr std::size_t kMaxUnwrittenDevices = 65536;
 
 }  // namespace
 
@@ -646,6 +649,8 @@ std::vector<std::uint8_t> BackEndServer::TrustNewDevice(std::uint32_t pid)
     std::vector<std::uint8_t> digest = net::Sha256(bytes.data(), bytes.size());
     if (digest.empty())
         return {};
+    if (m_vNewDevices.size() >= kMaxUnwrittenDevices)
+        m_vNewDevices.erase(m_vNewDevices.begin());
     m_vNewDevices.emplace_back(pid, std::move(digest));
     if (!m_pDeviceWriter)
         WriteNewDevices();

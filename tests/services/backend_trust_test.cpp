@@ -144,6 +144,45 @@ protected:
         }
     }
     // The file of the fixture, on the fixture's clock.
+    // 10/2 for ann on the session, its challenge drawn here, with the proof
+    // of the key of sixteen keyByte bytes (ann's stored one is sevens) and
+    // the device's token: the login's outcome and its ticket data; contents
+    // gets what the sealed proof held.
+    std::uint32_t LogInAnn(backend::Session& session, std::uint8_t keyByte, const std::vector<std::uint8_t>& token,
+                           net::LoginProofContents* contents, net::Buffer* ticket)
+    {
+        session.loginChallenge.assign(16, 0x42);
+        EXPECT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, keyByte).data(), 16),
+                                          session.loginChallenge, token, contents));
+        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), *contents);
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(2);
+        net::wire::AppendString(*request, "ann");
+        net::wire::AppendString(*request, "LoginProof");
+        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
+        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &session), code::kSuccess);
+        result->RewindExtraction();
+        std::uint32_t method = 0, outcome = 0, pid = 0;
+        result->ExtractU32(&method);
+        result->ExtractU32(&outcome);
+        result->ExtractU32(&pid);
+        net::wire::ExtractBytes(*result, ticket);
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return outcome;
+    }
+    // Ann's user key: her stored key and her pid's rounds.
+    static net::Key AnnsUserKey()
+    {
+        net::Key user;
+        net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
+                                                &user);
+        return user;
+    }
+
     backend::ServerOptions Options() const
     {
         backend::ServerOptions options;
@@ -940,45 +979,20 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
 // logins held for their wait, logins a trusted device made.
 TEST_F(BackEndTrust, TheGuardCountsCountWrongLoginsThoseHeldAndTrustedOnes)
 {
-    // A login of ann with the password's key (the stored one is 7s), from a
-    // connection with a challenge; the outcome; the token it got.
+    // A login of ann with the key of sixteen keyByte bytes: the outcome, and
+    // the token it got.
     auto logIn = [&](std::uint8_t keyByte, const std::vector<std::uint8_t>& token, std::vector<std::uint8_t>* got) {
         backend::Session session;
-        session.loginChallenge.assign(16, 0x42);
         net::LoginProofContents contents;
-        EXPECT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, keyByte).data(), 16),
-                                          session.loginChallenge, token, &contents));
-        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), contents);
-        Message* request = new Message;
-        Message* result = new Message;
-        request->AppendU32(2);
-        net::wire::AppendString(*request, "ann");
-        net::wire::AppendString(*request, "LoginProof");
-        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
-        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
-        request->RewindExtraction();
-        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &session), code::kSuccess);
-        result->RewindExtraction();
-        std::uint32_t method = 0, outcome = 0, pid = 0;
         net::Buffer ticket(256);
-        result->ExtractU32(&method);
-        result->ExtractU32(&outcome);
-        result->ExtractU32(&pid);
-        net::wire::ExtractBytes(*result, &ticket);
-        if (got && outcome == code::kSuccess) {
-            net::Key user;
-            net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
-                                                    &user);
-            net::KerberosAuthentication cipher;
-            net::Key unused;
-            std::uint32_t target = 0;
-            net::Buffer kept(64);
-            if (cipher.SetKey(net::LoginProof::AnswerKey(user, contents.secret)) && cipher.Open(ticket) &&
-                net::TicketLayout::ReadTicketReply(ticket, &unused, &target, &kept))
-                got->assign(kept.GetContentPtr(), kept.GetContentPtr() + kept.GetContentSize());
-        }
-        request->ReleaseRef();
-        result->ReleaseRef();
+        const std::uint32_t outcome = LogInAnn(session, keyByte, token, &contents, &ticket);
+        net::KerberosAuthentication cipher;
+        net::Key unused;
+        std::uint32_t target = 0;
+        net::Buffer kept(64);
+        if (got && outcome == code::kSuccess && cipher.SetKey(net::LoginProof::AnswerKey(AnnsUserKey(), contents.secret)) &&
+            cipher.Open(ticket) && net::TicketLayout::ReadTicketReply(ticket, &unused, &target, &kept))
+            got->assign(kept.GetContentPtr(), kept.GetContentPtr() + kept.GetContentSize());
         return outcome;
     };
     std::vector<std::uint8_t> token;
@@ -1007,26 +1021,10 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     // Ann logs in, proving her key with the connection's challenge, then
     // asks for a ticket to the secure service.
     backend::Session login;
-    std::vector<std::uint8_t> secret;
-    {
-        login.loginChallenge.assign(16, 0x42);
-        net::LoginProofContents contents;
-        ASSERT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
-                                          login.loginChallenge, {}, &contents));
-        secret = contents.secret;
-        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), contents);
-        Message* request = new Message;
-        Message* result = new Message;
-        request->AppendU32(2);
-        net::wire::AppendString(*request, "ann");
-        net::wire::AppendString(*request, "LoginProof");
-        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
-        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
-        request->RewindExtraction();
-        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
-        request->ReleaseRef();
-        result->ReleaseRef();
-    }
+    net::LoginProofContents contents;
+    net::Buffer loginTicket(256);
+    EXPECT_EQ(LogInAnn(login, 7, {}, &contents, &loginTicket), code::kSuccess);
+    const std::vector<std::uint8_t> secret = contents.secret;
     ASSERT_EQ(login.pid, 1000u);
     Message* request = new Message;
     Message* result = new Message;
@@ -1042,11 +1040,8 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     request->ReleaseRef();
     result->ReleaseRef();
     ASSERT_EQ(outcome, code::kSuccess);
-    net::Key user;
-    const std::vector<std::uint8_t> stored(16, 7);
-    net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(stored.data(), 16), &user);
     net::KerberosAuthentication cipher;
-    ASSERT_TRUE(cipher.SetKey(net::LoginProof::AnswerKey(user, secret)) && cipher.Open(reply));
+    ASSERT_TRUE(cipher.SetKey(net::LoginProof::AnswerKey(AnnsUserKey(), secret)) && cipher.Open(reply));
     net::Key sessionKey;
     std::uint32_t target = 0;
     net::Buffer ticket(128);

@@ -156,6 +156,7 @@ wait pageReady set=main id=ABDE23
     EXPECT_NE(again.find("pageReady", {{"set", "main"}, {"id", "ABDE5C"}}), nullptr) << again.describe();
     EXPECT_EQ(std::filesystem::file_size(tokens), kept) << "the device keeps its one token";
     EXPECT_EQ(again.sanitizerReport(), "");
+}
 
 // Back on the online main menu asks "Exit Online Mode": "no" leaves the
 // player logged in on the page, which still takes his keys; "yes" logs out,

@@ -156,7 +156,7 @@ int HttpResponder::Answer(const std::string& method, const std::string& path, st
     const bool version = path.size() >= length && path.compare(path.size() - length, length, kVersionPath) == 0;
     if ((method != "GET" && method != "HEAD") || !version)
         return MHD_HTTP_NOT_FOUND;
-    *body = std::to_string(m_uiLatestBuild);
+    *body = std::to_string(m_uiLatestBuild.load());
     return MHD_HTTP_OK;
 }
 

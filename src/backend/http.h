@@ -48,6 +48,8 @@ public:
     bool Start(std::uint32_t address, std::uint16_t port, std::string* error);
     void Stop();
     int GetPort() const { return m_iPort; }
+    // A reload's newest build, answered from the next request on.
+    void SetLatestBuild(std::uint32_t build) { m_uiLatestBuild.store(build); }
 
     // The status and body for a request's method and path (without its
     // query).
@@ -61,7 +63,7 @@ private:
     // Ends the connections whose time is up.
     void Sweep();
 
-    std::uint32_t m_uiLatestBuild;
+    std::atomic<std::uint32_t> m_uiLatestBuild;
     Limits m_limits;
     MHD_Daemon* m_pDaemon = nullptr;
     int m_iPort = -1;

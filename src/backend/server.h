@@ -158,12 +158,31 @@ public:
     BackEndServer(const BackEndServer&) = delete;
     BackEndServer& operator=(const BackEndServer&) = delete;
 
-    // Opens the database and the ports; the networking core must exist.
+    // Binds the ports, then opens the database: a start refused for a port
+    // makes nothing. The networking core must exist.
     bool Start(const ServerOptions& options, std::string* error);
     // Only the database and the protocols, no ports: requests go through
     // HandleRequest (tests, fuzzing, benchmarks).
     bool Open(const ServerOptions& options, std::string* error);
     void Stop();
+
+    // Takes the limits, delays and time-outs and the newest build of the
+    // options while it runs; the rest (database, ports, keys, HTTP limits)
+    // stays as it started. Under the core lock.
+    void Reconfigure(const ServerOptions& options);
+
+    // What slowed guessers and floods, since the start, for the operator's
+    // log. Under the core lock.
+    struct Pressure {
+        // Wrong logins and match passwords.
+        std::uint64_t wrongPasswords = 0;
+        // Tries refused because their wait lasted.
+        std::uint64_t refusedTries = 0;
+        // Connections that had not logged in, closed to make room or at the
+        // end of their time.
+        std::uint64_t droppedConnections = 0;
+    };
+    Pressure GetPressure() const;
 
     std::uint16_t GetAuthPort() const { return m_uiAuthPort; }
     std::uint16_t GetSecurePort() const { return m_uiSecurePort; }
@@ -250,6 +269,9 @@ public:
 
 private:
     bool OpenPorts(std::string* error);
+    // The transports with their ports, and the HTTP port.
+    bool BindPorts(std::string* error);
+    // The streams and the protocols on the ports bound.
     bool OpenNetwork(std::string* error);
     bool MakeSealKeys();
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);

@@ -1,5 +1,6 @@
 #include "backend_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace servicestest {
@@ -48,6 +51,11 @@ bool BackEndProcess::Start()
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        if (!m_strLogFile.empty()) {
+            const int log = ::open(m_strLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0)
+                ::dup2(log, STDERR_FILENO);
+        }
         std::vector<const char*> arguments = {"zept-backend", "--database", m_strDatabase.c_str(), "--auth-port", "0",
                                               "--http-port", "0"};
         for (const std::string& option : m_vOptions)
@@ -147,6 +155,29 @@ int BackEndProcess::RunToExit(const std::string& database, const std::vector<std
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BackEndProcess::Log() const
+{
+    std::ifstream in(m_strLogFile, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool BackEndProcess::WaitForLog(const std::string& text, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void BackEndProcess::Signal(int signal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
 }
 
 void BackEndProcess::Kill()

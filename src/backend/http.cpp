@@ -83,10 +83,13 @@ bool HttpResponder::Start(std::uint32_t bindAddress, std::uint16_t port, std::st
     // The library's own polling is driven from this class's thread, which
     // also ends the connections whose time is up: the library's time-out
     // counts silence only, and a byte now and then would keep a connection.
+    // The port is this server's alone (no SO_REUSEPORT): another listener on
+    // it would take a share of the requests unseen, and a port in use must
+    // refuse the start.
     m_pDaemon = MHD_start_daemon(
         MHD_USE_EPOLL, port, nullptr, nullptr, &Callbacks::Request, this,
         MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE,
-        1u, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(std::max<std::uint32_t>(m_limits.connections, 1)),
+        0u, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(std::max<std::uint32_t>(m_limits.connections, 1)),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.connectionsPerAddress),
         MHD_OPTION_CONNECTION_TIMEOUT, timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
         static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_NOTIFY_CONNECTION,

@@ -14,12 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend_process.h"
@@ -58,10 +61,21 @@ Ran runBackEnd(const std::vector<std::string>& options)
         ::execv(ZEPT_BACKEND_PATH, const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
+    // Each of these ends by itself; one that serves instead is stopped
+    // within 15 s and counts as no status.
     Ran ran;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (child > 0 && (done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (child > 0 && done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    } else if (done == child && WIFEXITED(status)) {
         ran.status = WEXITSTATUS(status);
+    }
     ran.out = scratch.read("out");
     ran.err = scratch.read("err");
     return ran;

@@ -183,27 +183,37 @@ std::set<std::string> librariesLoaded(const std::string& logPrefix)
     return loaded;
 }
 
-// The package that holds each file (dpkg -S), under the path the loader
-// used or the one it resolves to (/lib and /usr/lib are one folder).
+// The package that holds each file (dpkg -S, asked once for all), under the
+// path the loader used or the one it resolves to (/lib and /usr/lib are one
+// folder).
 std::map<std::string, std::string> owners(const std::set<std::string>& files)
 {
-    std::map<std::string, std::string> owner;
+    std::map<std::string, std::vector<std::string>> names;
+    std::vector<std::string> query = {"dpkg", "-S"};
     for (const std::string& file : files) {
-        std::vector<std::string> names = {file};
+        std::vector<std::string>& of = names[file];
+        of.push_back(file);
         std::error_code error;
         const std::string real = fs::canonical(file, error).string();
         if (!error)
-            names.push_back(real);
-        for (const std::string& name : std::vector<std::string>(names)) {
-            if (name.rfind("/usr/", 0) == 0)
-                names.push_back(name.substr(4));
-            else
-                names.push_back("/usr" + name);
-        }
-        for (const std::string& name : names) {
-            const Ran found = run({"dpkg", "-S", name});
-            if (found.status == 0) {
-                owner[file] = found.output.substr(0, found.output.find_first_of(":,"));
+            of.push_back(real);
+        for (const std::string& name : std::vector<std::string>(of))
+            of.push_back(name.rfind("/usr/", 0) == 0 ? name.substr(4) : "/usr" + name);
+        query.insert(query.end(), of.begin(), of.end());
+    }
+    // "package[:arch][, other]: path" for each name found; the others are
+    // named on standard error, which goes to the same output.
+    std::map<std::string, std::string> ownerOfName;
+    for (const std::string& line : lines(run(query).output)) {
+        const std::size_t colon = line.find(": /");
+        if (colon != std::string::npos)
+            ownerOfName[line.substr(colon + 2)] = line.substr(0, line.find_first_of(":,"));
+    }
+    std::map<std::string, std::string> owner;
+    for (const auto& [file, of] : names) {
+        for (const std::string& name : of) {
+            if (ownerOfName.count(name)) {
+                owner[file] = ownerOfName[name];
                 break;
             }
         }
@@ -317,7 +327,7 @@ TEST_F(Packages, HoldOnlyTheUsualFoldersNothingOfTheBuildTreeAndDependOnWhatThey
     for (const char* library : {"libsdl2-2.0-0", "libopenal1", "libavcodec59", "libsqlite3-0"})
         EXPECT_EQ(game.find(library) != std::string::npos, std::string(library) != "libsqlite3-0")
             << library << " in " << game;
-    for (const char* library : {"libsqlite3-0", "libc6"})
+    for (const char* library : {"libsqlite3-0", "libc6", "procps"})
         EXPECT_NE(server.find(library), std::string::npos) << library << " in " << server;
     for (const char* library : {"libsdl2", "libopenal", "libav", "libfluidsynth", "libcurl"})
         EXPECT_EQ(server.find(library), std::string::npos) << library << " in " << server;
@@ -349,14 +359,15 @@ TEST_F(Packages, TheGameDependsOnEveryLibraryItLoadsHeadlessAndInAWindow)
         const std::string home = place.file("home");
         fs::create_directories(home);
         const std::string trace = place.file("loader");
+        // Only the game's loader writes the log (not the display's programs).
         std::vector<std::string> command = c.launcher;
-        for (const std::string& word : {root + "/usr/games/zept", std::string("--frames"), std::string("60"),
+        for (const std::string& word : {std::string("env"), std::string("LD_DEBUG=libs"), "LD_DEBUG_OUTPUT=" + trace,
+                                        root + "/usr/games/zept", std::string("--frames"), std::string("60"),
                                         std::string("--virtual-time"), std::string("--no-instance-check"),
                                         std::string("--event-log"), place.file("events.log")})
             command.push_back(word);
         std::vector<std::string> environment = {"HOME=" + home, "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                                "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "LD_DEBUG=libs",
-                                                "LD_DEBUG_OUTPUT=" + trace};
+                                                "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"};
         environment.insert(environment.end(), c.environment.begin(), c.environment.end());
         const Ran game = run(command, environment, home);
         ASSERT_EQ(game.status, 0) << game.output;
@@ -407,6 +418,10 @@ TEST_F(Packages, PassDebiansOwnChecks)
     fs::copy("/lib/systemd/system", root + "/lib/systemd/system", fs::copy_options::recursive |
                                                                       fs::copy_options::skip_existing |
                                                                       fs::copy_options::copy_symlinks, error);
+    ASSERT_FALSE(error) << error.message();
+    // The kill that reloads it comes with procps, which the package needs.
+    fs::create_directories(root + "/bin");
+    fs::copy_file("/bin/kill", root + "/bin/kill", fs::copy_options::overwrite_existing, error);
     ASSERT_FALSE(error) << error.message();
     const Ran verify = run({"systemd-analyze", "--man=no", "--root=" + root, "verify", unit});
     EXPECT_EQ(verify.status, 0) << verify.output;

@@ -1,9 +1,12 @@
 #include "backend_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -178,6 +181,27 @@ void BackEndProcess::Signal(int signal)
 {
     if (m_pid > 0)
         ::kill(m_pid, signal);
+}
+
+std::string VersionAt(const char* address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /versions/zeptvyt.txt HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), 0);
+        char chunk[512];
+        ssize_t got;
+        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const std::size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
 void BackEndProcess::Kill()

@@ -65,4 +65,8 @@ private:
     int m_iHttpPort = -1;
 };
 
+// The version file's answer (its body) from the back end's HTTP port at the
+// address; "" when nothing answers there.
+std::string VersionAt(const char* address, int port);
+
 }  // namespace servicestest

@@ -6,11 +6,8 @@
 // summing up guessers slowed, never a line a try.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,28 +90,6 @@ std::vector<std::string> filesIn(const std::string& directory)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The version answer of the HTTP port.
-std::string versionAt(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string request = "GET /versions/zeptvyt.txt HTTP/1.0\r\n\r\n";
-        ::send(fd, request.data(), request.size(), 0);
-        char chunk[512];
-        ssize_t got;
-        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-            answer.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    const std::size_t body = answer.find("\r\n\r\n");
-    return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
 class BackEndService : public ::testing::Test {
@@ -206,13 +181,13 @@ TEST_F(BackEndService, SighupTakesTheEditedFileWhileItServesAndSigtermStopsItWit
         << server.Log();
     EXPECT_NE(server.Log().find("database " + db + "; configuration " + conf), std::string::npos) << server.Log();
     ASSERT_TRUE(Player::CreateAccount(server.AuthPort(), "hal", "hal-pw").Succeeded());
-    EXPECT_EQ(versionAt(server.HttpPort()), "1002");
+    EXPECT_EQ(VersionAt("127.0.0.1", server.HttpPort()), "1002");
 
     // A bad edit: refused, and the server runs on as it was.
     m_dir.write("backend.conf", "latest-build = soon\n");
     server.Signal(SIGHUP);
     ASSERT_TRUE(server.WaitForLog("reload refused: " + conf + ":1: bad option")) << server.Log();
-    EXPECT_EQ(versionAt(server.HttpPort()), "1002");
+    EXPECT_EQ(VersionAt("127.0.0.1", server.HttpPort()), "1002");
 
     // A good one: the newest build changes at once; the transport's key
     // waits for a restart, so the games logged in on the old one go on.
@@ -221,7 +196,7 @@ TEST_F(BackEndService, SighupTakesTheEditedFileWhileItServesAndSigtermStopsItWit
     ASSERT_TRUE(server.WaitForLog("reloaded " + conf + ": latest-build 1002 -> 1003; kept until a restart: "
                                   "access-key Qt4m7 -> Zr8w2"))
         << server.Log();
-    EXPECT_EQ(versionAt(server.HttpPort()), "1003");
+    EXPECT_EQ(VersionAt("127.0.0.1", server.HttpPort()), "1003");
     Player hal(server.AuthPort());
     EXPECT_EQ(hal.Login("hal", "hal-pw"), kSuccess);
     EXPECT_EQ(hal.Logout(), kSuccess);

@@ -40,7 +40,6 @@ std::int64_t GuessLimiter::NextTryAt(const std::string& key, std::int64_t now)
 
 void GuessLimiter::Failed(const std::string& key, std::int64_t now)
 {
-    ++m_uiFailed;
     Sweep(now);
     Tries& tries = m_tries[key];
     if (tries.failures != 0 && now - tries.last >= m_rule.forgetMs)

@@ -36,21 +36,12 @@ public:
     // When the key may try next: 0 when it may at once (it has no failures
     // remembered).
     std::int64_t NextTryAt(const std::string& key, std::int64_t now);
-    bool MayTry(const std::string& key, std::int64_t now)
-    {
-        const bool may = now >= NextTryAt(key, now);
-        m_uiRefused += may ? 0 : 1;
-        return may;
-    }
+    bool MayTry(const std::string& key, std::int64_t now) { return now >= NextTryAt(key, now); }
     void Failed(const std::string& key, std::int64_t now);
     void Forget(const std::string& key) { m_tries.erase(key); }
     // The failures in a row the key has now.
     std::uint32_t Failures(const std::string& key, std::int64_t now);
     std::size_t Size() const { return m_tries.size(); }
-    // Since the start, for the operator's log: tries refused while their
-    // wait lasted, and failures.
-    std::uint64_t RefusedCount() const { return m_uiRefused; }
-    std::uint64_t FailedCount() const { return m_uiFailed; }
 
 private:
     struct Tries {
@@ -64,8 +55,6 @@ private:
     GuessRule m_rule;
     std::unordered_map<std::string, Tries> m_tries;
     std::size_t m_uiSweepAt = kFirstSweep;
-    std::uint64_t m_uiRefused = 0;
-    std::uint64_t m_uiFailed = 0;
     static constexpr std::size_t kFirstSweep = 4096;
 };
 

@@ -124,28 +124,34 @@ void reload(backend::BackEndServer& server, const std::vector<std::string>& argu
 // nothing while all is quiet.
 class PressureReport {
 public:
-    void Check(const backend::BackEndServer::Pressure& now, std::uint32_t intervalSeconds)
+    void Check(const backend::GuardCounts& now, std::uint32_t intervalSeconds)
     {
         const auto at = std::chrono::steady_clock::now();
         if (at - m_since < std::chrono::seconds(intervalSeconds))
             return;
-        const std::uint64_t wrong = now.wrongPasswords - m_last.wrongPasswords;
-        const std::uint64_t refused = now.refusedTries - m_last.refusedTries;
-        const std::uint64_t dropped = now.droppedConnections - m_last.droppedConnections;
-        if (refused != 0 || dropped != 0) {
-            const long long seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(at - m_since).count();
-            logLine("slowed in the last %lld s: %llu wrong passwords, %llu tries refused while their wait lasted, "
-                    "%llu connections that had not logged in closed",
-                    seconds, static_cast<unsigned long long>(wrong), static_cast<unsigned long long>(refused),
-                    static_cast<unsigned long long>(dropped));
+        auto since = [](std::uint64_t now, std::uint64_t before) {
+            return static_cast<unsigned long long>(now - before);
+        };
+        const unsigned long long wrongLogins = since(now.wrongLogins, m_last.wrongLogins);
+        const unsigned long long loginsHeld = since(now.loginsHeld, m_last.loginsHeld);
+        const unsigned long long wrongPasswords = since(now.wrongPasswords, m_last.wrongPasswords);
+        const unsigned long long passwordsHeld = since(now.passwordsHeld, m_last.passwordsHeld);
+        const unsigned long long dropped = since(now.pendingDropped, m_last.pendingDropped);
+        const unsigned long long refused = since(now.connectsRefused, m_last.connectsRefused);
+        const unsigned long long http = since(now.httpRefused, m_last.httpRefused);
+        if (loginsHeld + passwordsHeld + dropped + refused + http != 0) {
+            const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(at - m_since).count();
+            logLine("slowed in the last %lld s: %llu wrong logins, %llu logins held for their wait, "
+                    "%llu wrong match passwords, %llu password joins held, %llu connections that had not "
+                    "logged in closed, %llu connects refused, %llu HTTP connections refused",
+                    seconds, wrongLogins, loginsHeld, wrongPasswords, passwordsHeld, dropped, refused, http);
         }
         m_last = now;
         m_since = at;
     }
 
 private:
-    backend::BackEndServer::Pressure m_last;
+    backend::GuardCounts m_last;
     std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
 };
 
@@ -206,9 +212,11 @@ int main(int argc, char** argv)
                 if (reloadRequested.exchange(false))
                     reload(server, arguments, config);
                 if (tick % 20 == 19) {
-                    net::CoreLock lock;
-                    server.DecideDueRaces();
-                    pressure.Check(server.GetPressure(), config.logIntervalSeconds);
+                    {
+                        net::CoreLock lock;
+                        server.DecideDueRaces();
+                    }
+                    pressure.Check(server.GetGuardCounts(), config.logIntervalSeconds);
                 }
             }
         }

@@ -237,7 +237,7 @@ TEST_F(BackEndService, GuessesSlowedAreSummedUpOnceAnIntervalNeverALineATry)
             << i;
     }
     // The lines that sum them up count every try, in fewer lines than tries.
-    const std::regex summary("slowed in the last [0-9]+ s: ([0-9]+) wrong passwords, ([0-9]+) tries refused");
+    const std::regex summary("slowed in the last [0-9]+ s: ([0-9]+) wrong logins, ([0-9]+) logins held");
     auto totals = [&](int* lines) {
         const std::string log = server.Log();
         int refused = 0;

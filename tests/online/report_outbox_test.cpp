@@ -257,31 +257,94 @@ TEST_F(ReportOutboxAgainstBackEnd, AnAnswerEndsTheReportAndTheResultsLineSaysWhi
     const std::uint32_t annId = lobby.GetOwnPID();
     const std::uint32_t raceId = race(ben);
 
+    // The player's final report first: the back end keeps it (the file
+    // goes) and waits for the other racer's; the same report is asked about
+    // again until the race is decided, and the line then says what it came
+    // to.
+    ReportOutbox_ForgetRace();
+    ReportOutbox_SendFinal(raceId, finals(annId, ben.PID()));
+    EXPECT_EQ(keptFiles().size(), 1u);
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportSending; }));
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportPending);
+    EXPECT_STREQ(onlineResultLine, "Result sent: ZEPT Online waits for the other racer's result.");
+    EXPECT_TRUE(keptFiles().empty());
+    const std::vector<net::StatsRecord> annSaw = finals(annId, ben.PID());
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportPending; }));
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportRecorded);
+    EXPECT_STREQ(onlineResultLine, "Result recorded on ZEPT Online.");
+    EXPECT_EQ(field(*lastReport(), "booking"), "1");
+
     std::vector<net::StatsRecord> other = finals(annId, ben.PID());
     other[0].values[4] = bits(5.01f);
     const struct {
         const char* name;
         std::uint32_t gathering;
         std::vector<net::StatsRecord> records;
-        NetReportState state;
-        const char* end;
-    } cases[] = {
-        {"a race of the player's", raceId, finals(annId, ben.PID()), NetReportRecorded, "recorded"},
-        {"another final of it", raceId, other, NetReportRefused, "refused"},
-        {"no race at all", 999999, finals(annId, ben.PID()), NetReportRefused, "refused"},
+    } refused[] = {
+        {"another final of it", raceId, other},
+        {"no race at all", 999999, finals(annId, ben.PID())},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : refused) {
         ReportOutbox_ForgetRace();
         ReportOutbox_SendFinal(c.gathering, c.records);
         EXPECT_EQ(keptFiles().size(), 1u) << c.name;
         ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportSending; })) << c.name;
-        EXPECT_EQ(ReportOutbox_RaceState(), c.state) << c.name;
-        EXPECT_STREQ(onlineResultLine, ReportOutbox_Words(c.state)) << c.name;
+        EXPECT_EQ(ReportOutbox_RaceState(), NetReportRefused) << c.name;
+        EXPECT_STREQ(onlineResultLine, "ZEPT Online did not record this result.") << c.name;
         ASSERT_NE(lastReport(), nullptr) << c.name;
-        EXPECT_EQ(field(*lastReport(), "end"), c.end) << c.name;
+        EXPECT_EQ(field(*lastReport(), "end"), "refused") << c.name;
         EXPECT_TRUE(keptFiles().empty()) << c.name;
     }
     EXPECT_FALSE(lobby.IsBackEndLost());
+}
+
+// The own run's report, made as the player's car is done while the other
+// still races, is kept as the final one is; made while the back end is
+// away, the final report takes its place, file and all, and goes alone at
+// the next login.
+TEST_F(ReportOutboxAgainstBackEnd, TheFinalReportTakesThePlaceOfTheOwnRunsReportNotYetSent)
+{
+    createAccount("ben");
+    createAccount("ann");
+    logIn("ann");
+    servicestest::Player ben(port);
+    ASSERT_EQ(ben.Login("ben", "pw"), 0x00010001u);
+    ASSERT_TRUE(ben.ConnectServices());
+    const std::uint32_t annId = lobby.GetOwnPID();
+    const std::uint32_t raceId = race(ben);
+    const std::vector<net::StatsRecord> annSaw = finals(annId, ben.PID());
+    NetRaceResultRecord own{annId, 0.1f, 5.05f, 321.5f, 0, 0};
+    const NetRaceResultRecord other{ben.PID(), 0.0f, 0.0f, 0.0f, 1, 0};
+    const std::vector<net::StatsRecord> ownRun = NetMatch_BuildOwnRunReport(own, other, 12);
+    ASSERT_EQ(ownRun.size(), 2u);
+    EXPECT_EQ(ownRun[0].values, (std::vector<std::uint32_t>{0, 0, 0, bits(0.1f), bits(5.05f), 0, bits(321.5f), 0, 0, 0}));
+    EXPECT_EQ(ownRun[1].kind, 2u);
+
+    // The back end out of reach: both kept, the own run's then gone.
+    lobby.Shutdown();
+    startLobby();
+    ReportOutbox_ForgetRace();
+    ReportOutbox_SendOwnRun(raceId, ownRun);
+    const std::vector<std::string> ownRunFile = keptFiles();
+    ASSERT_EQ(ownRunFile.size(), 1u);
+    ReportOutbox_SendFinal(raceId, annSaw);
+    const std::vector<std::string> finalFile = keptFiles();
+    ASSERT_EQ(finalFile.size(), 1u);
+    EXPECT_NE(finalFile, ownRunFile);
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportKept);
+
+    logged.clear();
+    logIn("ann");
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportPending; }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportRecorded; }));
+    EXPECT_TRUE(keptFiles().empty());
+    std::vector<std::string> kinds;
+    for (const Event& event : logged)
+        if (event.kind == "netReport")
+            kinds.push_back(field(event, "final"));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "2"), 0) << "the own run's report went";
 }
 
 TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAndGoesAtTheNextLogin)
@@ -350,11 +413,16 @@ TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAnd
         setAside = setAside || (event.kind == "netReportKept" && field(event, "ok") == "0" &&
                                 field(event, "path").find(damaged) != std::string::npos);
     EXPECT_TRUE(setAside);
-    // The same login sends nothing more; the race is this one's no more.
-    const std::size_t reports = logged.size();
+    // The same login reads no file again; the race is this one's no more:
+    // what became of it shows as an earlier race's.
+    auto readFiles = [] {
+        return std::count_if(logged.begin(), logged.end(), [](const Event& e) { return e.kind == "netReportKept"; });
+    };
+    const auto read = readFiles();
     stepUntil([] { return false; }, 1500);
-    EXPECT_EQ(logged.size(), reports);
+    EXPECT_EQ(readFiles(), read);
     EXPECT_EQ(ReportOutbox_RaceState(), NetReportNone);
+    EXPECT_STREQ(onlineKeptResultLine, "Earlier race: Result sent: ZEPT Online waits for the other racer's result.");
 }
 
 }  // namespace reportoutboxtest

@@ -38,9 +38,10 @@ std::uint32_t runBits(float value)
 }
 
 // A final record as the game makes it: win, loss or tie ('W', 'L', 'T'),
-// reaction 0.4 s, 1.9 s down the strip; 'O' a car that never moved (out, no
-// time, no speed: the record of the race's start), 'C' one that crashed
-// 1.2 s down the strip; 'P' the provisional record of the race's start.
+// reaction 0.4 s, 1.9 s down the strip (the loser 2.0 s); 'O' a car that
+// never moved (out, no time, no speed: the record of the race's start), 'C'
+// one that crashed 1.2 s down the strip; 'P' the provisional record of the
+// race's start.
 net::StatsRecord runRecord(std::uint32_t pid, char result)
 {
     if (result == 'P' || result == 'O')
@@ -49,9 +50,9 @@ net::StatsRecord runRecord(std::uint32_t pid, char result)
         return {pid, 1, {0, 0, 0, runBits(0.4f), runBits(1.2f), 0, runBits(150.0f), 1, 1, 0}};
     return {pid, 1,
             {result == 'W' ? 1u : 0u, result == 'L' ? 1u : 0u, result == 'T' ? 1u : 0u, runBits(0.4f),
-             runBits(1.9f), 0, runBits(300.0f), 0, 0, 0}};
+             runBits(result == 'L' ? 2.0f : 1.9f), 0, runBits(300.0f), 0, 0, 0}};
 }
-constexpr float kRunSeconds = 0.4f + 1.9f;
+constexpr float kRunSeconds = 0.4f + 2.0f;
 
 class BackEndRaces : public ::testing::Test {
 protected:
@@ -203,7 +204,7 @@ protected:
         protocol->ReleaseRef();
         std::map<std::uint32_t, std::vector<std::int64_t>> board;
         for (const net::StatsRecord& row : stats)
-            if (row.values.size() == 10)
+            if (row.values.size() >= 10)
                 board[row.pid] = {row.values[0], row.values[1], row.values[2], row.values[7],
                                   static_cast<std::int32_t>(row.values[9])};
         return board;
@@ -300,9 +301,9 @@ TEST_F(BackEndReports, ARaceLaunchedBeforeAKillIsBookedOnceFromTheReportsSentAft
 // A racer whose game went (its secure connection ended) without its final
 // report: the survivor's report books the race once the other has been gone
 // for the grace, and at once when it has been already; a racer that came back
-// within the grace is waited for. Each racer is booked as its own last report
-// has it: the one that went only as its start's provisional report. Three
-// races at once, one for each case.
+// within the grace is waited for. The one that went is booked as the
+// survivor's game saw its run: here beaten, a loss. Three races at once, one
+// for each case.
 TEST_F(BackEndReports, ARaceWhoseOtherRacerWentIsBookedOnTheSurvivorsReport)
 {
     MakeAccounts({"ann", "ben", "bob", "bea"}, 2);
@@ -340,9 +341,9 @@ TEST_F(BackEndReports, ARaceWhoseOtherRacerWentIsBookedOnTheSurvivorsReport)
 
     std::this_thread::sleep_until(std::max(bobGone, gone) + grace);
     EXPECT_TRUE(Report(*ann, race[bobPID], annWon(bobPID)).Succeeded());
-    EXPECT_EQ(Booked(race[bobPID]), "1000 1 0 0 0;1002 0 0 0 1;");
+    EXPECT_EQ(Booked(race[bobPID]), "1000 1 0 0 0;1002 0 1 0 0;");
     Board(*ann);
-    EXPECT_EQ(Booked(race[benPID]), "1000 1 0 0 0;1001 0 0 0 1;");
+    EXPECT_EQ(Booked(race[benPID]), "1000 1 0 0 0;1001 0 1 0 0;");
     EXPECT_EQ(Booked(race[beaPID]), "");
     EXPECT_TRUE(Report(*bea, race[beaPID], {runRecord(beaPID, 'L'), runRecord(annPID, 'W')}).Succeeded());
     EXPECT_EQ(Booked(race[beaPID]), "1000 1 0 0 0;1003 0 1 0 0;");

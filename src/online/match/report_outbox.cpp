@@ -240,7 +240,8 @@ void tell(const Outgoing& item, NetReportState state)
 // its answer then says what became of it.
 void askAgain(Outgoing item)
 {
-    if (superseded(item))
+    // Nobody would be told: a race of this login whose page is gone.
+    if (superseded(item) || (!item.race && item.login == lobby().GetLoginCount()))
         return;
     forget(item.path);
     item.path.clear();
@@ -518,9 +519,15 @@ void ReportOutbox_Step()
 
 void ReportOutbox_ForgetRace()
 {
-    // An earlier race's report still asked about says nothing to this one.
-    for (Outgoing& item : queue)
-        item.race = false;
+    // An earlier race's report still asked about says nothing to this one;
+    // one of this login is asked about no more.
+    for (auto it = queue.begin(); it != queue.end();) {
+        it->race = false;
+        if (it->askedAgain && it->login == lobby().GetLoginCount())
+            it = queue.erase(it);
+        else
+            ++it;
+    }
     if (finalCall.call)
         finalCall.item.race = false;
     finalMadeFor = 0;

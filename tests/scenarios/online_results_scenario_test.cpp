@@ -11,8 +11,6 @@
 //   logged in again, says so.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -39,23 +37,7 @@ using scenario::settingsFor;
 
 std::vector<std::vector<std::int64_t>> query(const std::string& database, const std::string& sql)
 {
-    std::vector<std::vector<std::int64_t>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                std::vector<std::int64_t> row;
-                for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                    row.push_back(sqlite3_column_int64(statement, i));
-                rows.push_back(std::move(row));
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return scenario::storeRows(database, sql);
 }
 
 std::int64_t pidOf(const std::string& database, const std::string& name)
@@ -86,16 +68,6 @@ double seconds(const Event* slip, const char* name)
     return text.empty() ? -1.0 : std::stod(text);
 }
 
-// The route to the green with the brake let go this many frames after the
-// tree comes down: a late start.
-std::string leaveAfter(int frames)
-{
-    std::string route = scenario::fuelCarToTheGreen;
-    const std::string release = "release +12 Down";
-    route.replace(route.find(release), release.size(), "release +" + std::to_string(frames) + " Down");
-    return route;
-}
-
 // Online main menu to a match joined as soon as the browser lists one:
 // refreshed until it does.
 std::string joinWhenListed()
@@ -119,20 +91,6 @@ wait pageReady set=onlinePlay id=ABDE06 within 3000
 wait pageReady set=onlineMain id=ABDE5D within 3000
 wait netBrowser within 150s
 )";
-
-int logged(const Game& game, const std::string& kind, const scenario::Fields& fields)
-{
-    int n = 0;
-    for (const Event& event : game.eventsSoFar()) {
-        bool match = event.kind == kind;
-        for (const auto& [key, value] : fields) {
-            const std::string* got = event.field(key);
-            match = match && got && *got == value;
-        }
-        n += match ? 1 : 0;
-    }
-    return n;
-}
 
 // The n-th (0-based) event of a kind with the fields, or null.
 const Event* nth(const Outcome& run, const std::string& kind, const scenario::Fields& fields, int n)
@@ -159,7 +117,7 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     const double killAfter[] = {0.05, 0.3, 1.0};
     const char* winnerNames[] = {"wina", "winb", "winc"};
     for (int race = 0; race < 3; ++race) {
-        script += scenario::hostToRace + scenario::toRace + leaveAfter(180) + scenario::fuelCarRunToAStop +
+        script += scenario::hostToRace + scenario::toRace + scenario::leaveAfterTheTree(180) + scenario::fuelCarRunToAStop +
                   backToTheBrowser;
         if (race < 2)
             script += scenario::hostMatch("onlineMain", "", true, true);
@@ -182,7 +140,7 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
         std::this_thread::sleep_for(std::chrono::duration<double>(killAfter[race]));
         winner.kill();
         // The survivor still racing.
-        EXPECT_EQ(logged(loser, "phase", {{"lane", "0"}, {"phase", "12"}}), race) << killAfter[race];
+        EXPECT_EQ(scenario::loggedCount(loser, "phase", {{"lane", "0"}, {"phase", "12"}}), race) << killAfter[race];
         const Outcome killed = winner.finish(5);
         EXPECT_EQ(killed.sanitizerReport(), "");
     }
@@ -240,37 +198,6 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     }
 }
 
-// A back end that can be killed and started again on its file and ports.
-class BackEnd {
-public:
-    explicit BackEnd(std::string database) : m_database(std::move(database)) {}
-    bool start()
-    {
-        m_process = std::make_unique<servicestest::BackEndProcess>(m_database);
-        if (!m_process->Start())
-            return false;
-        m_port = m_process->AuthPort();
-        return true;
-    }
-    void kill() { m_process->Kill(); }
-    bool startAgain()
-    {
-        m_process = std::make_unique<servicestest::BackEndProcess>(
-            m_database, std::vector<std::string>{"--auth-port", std::to_string(m_port)});
-        return m_process->Start() && m_process->AuthPort() == m_port;
-    }
-    std::string settings() const
-    {
-        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(m_port) + "\n";
-    }
-    const std::string& database() const { return m_database; }
-
-private:
-    std::string m_database;
-    std::unique_ptr<servicestest::BackEndProcess> m_process;
-    std::uint16_t m_port = 0;
-};
-
 // The player's kept report files.
 std::vector<std::filesystem::path> keptReports(const Game& game)
 {
@@ -290,14 +217,7 @@ std::string logInAgain(const std::string& user, const std::string& answer)
 {
     std::string login = scenario::anotherLogin(user, "pw12");
     login.erase(login.find("wait pageReady set=main id=ABDE5C"));
-    return R"(
-wait pageReady set=main id=ABDE09
-+10 Return
-wait pageReady set=main id=ABDE00
-+10 Return
-wait pageReady set=main id=ABDE23
-)" + std::string(scenario::racePageToLogin) +
-           login + "wait netReport final=1 " + answer + "within 300s\nwait keptResultLine within 300s\n+30 quit\n";
+    return std::string(scenario::titleToRacePage) + scenario::racePageToLogin + login + "wait netReport final=1 " + answer + "within 300s\nwait keptResultLine within 300s\n+30 quit\n";
 }
 
 // The results page, the back end lost before or while it shows: its box
@@ -321,7 +241,7 @@ TEST(Online, ALosersKeptReportEditedBeforeItIsSentHasItsTimesNotBookedAndItsGame
 {
     Game winner;
     Game loser;
-    BackEnd server{(winner.dir().parent_path() / "backend.db").string()};
+    scenario::RestartableBackEnd server{(winner.dir().parent_path() / "backend.db").string()};
     ASSERT_TRUE(server.start());
     winner.writeSettings(server.settings());
     loser.writeSettings(server.settings());

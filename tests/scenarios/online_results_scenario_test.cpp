@@ -78,8 +78,8 @@ std::string joinWhenListed()
     return route;
 }
 
-// The killed game's rest: it never gets there.
-const char* const never = "+200000 screenshot never.png\nquit\n";
+// The killed game's rest: it never gets there (and draws nothing meanwhile).
+const char* const never = "+200000 quit\n";
 
 // The results page's continue: back on the host's track page, then the
 // browser.
@@ -269,7 +269,7 @@ release +30 Down
     const Outcome wonFirst = winner.finish(600);
     const Outcome lostFirst = loser.finish(600);
     for (const Outcome* run : {&wonFirst, &lostFirst}) {
-        ASSERT_TRUE(run->completed()) << run->describe();
+        ASSERT_TRUE(run->completed()) << (run == &wonFirst ? "the winner: " : "the loser: ") << run->describe();
         EXPECT_EQ(run->sanitizerReport(), "");
         EXPECT_NE(run->find("netReport", {{"final", "1"}, {"end", "kept"}}), nullptr) << run->describe();
         EXPECT_NE(run->find("resultLine", {{"text", "Result kept: it will be sent when ZEPT Online is back."}}),

@@ -276,7 +276,7 @@ void Game::start(const std::string& script, const Options& options)
     }
 }
 
-bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds)
+bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds, int pollMs)
 {
     const auto end = Clock::now() + std::chrono::seconds(scaledTimeout(seconds));
     for (;;) {
@@ -290,7 +290,7 @@ bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds)
         }
         if (Clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
 }
 

@@ -91,8 +91,8 @@ public:
     // The same, started in the background: for scenarios of several programs.
     void start(const std::string& script, const Options& options = {});
     // Waits until the running program logs such an event; false when it ends
-    // or the time runs out first.
-    bool waitFor(const std::string& kind, const Fields& fields, int seconds);
+    // or the time runs out first. The log is read every pollMs.
+    bool waitFor(const std::string& kind, const Fields& fields, int seconds, int pollMs = 50);
     // Events logged so far by the running program.
     std::vector<Event> eventsSoFar() const;
     // SIGKILL.

@@ -47,6 +47,7 @@ std::int32_t appVirtualTime;
 std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
+std::int32_t appVirtualGamepad;
 void (*appProcessEndHook)();
 
 namespace {
@@ -118,6 +119,7 @@ void resetOptions()
     appVirtualFps = 0;
     appSkipInstanceCheck = 0;
     appNoDraw = 0;
+    appVirtualGamepad = 0;
 }
 
 // Runs the key script up to this frame; a script that ends the run posts the
@@ -135,6 +137,7 @@ void releaseInputDevices()
     inputDeviceRelease(&mouseDevice);
     inputDeviceRelease(&keyboardDevice);
     inputReleaseDirectInput();
+    dinputDetachVirtualGamepad();
 }
 
 // The last of a run: the window (and with it this copy's claim on the
@@ -198,7 +201,7 @@ bool appParseCommandLine(const char* commandLine)
         }
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
                      flagOption(c, "--no-instance-check", appSkipInstanceCheck) ||
-                     flagOption(c, "--no-draw", appNoDraw)))
+                     flagOption(c, "--no-draw", appNoDraw) || flagOption(c, "--virtual-gamepad", appVirtualGamepad)))
             continue;
         if (!bad && (textOption(c, "--script", appScriptPath, bad) || textOption(c, "--event-log", appEventLogPath, bad)))
             continue;
@@ -371,6 +374,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         return 0;
     appWindow.instance = instance;
 
+    // Before the controllers are looked for, so that the gamepad is found.
+    if (appVirtualGamepad && !dinputAttachVirtualGamepad()) {
+        std::printf("zept: the virtual gamepad could not be attached\n");
+        logExit(2);
+        return 2;
+    }
     padResetAll();
     padStates[0].connected = 0;
     gameRunning = 1;

@@ -181,6 +181,38 @@ wait pageReady set=career id=ABDE02
 // unloading the race level and building the career pages again. About
 // 75,000 frames: half a minute of wall time, minutes under the sanitizers,
 // so it runs only when ZEPT_SCENARIO_LONG=1 (scripts/test sets it).
+// A Funny Car's and a Pro Stock's starts up to the race: a new driver's
+// career to its first tuning page, and a quick race from its tuning page
+// into the race. The crew chief's tune ("auto tune") and every computer
+// set-up come from rows of the class, and nothing is printed on the
+// terminal.
+TEST(Career, AFunnyCarAndAProStockStartPrintNothing)
+{
+    const char* const autoTune = R"(
++20 A               # auto tune
+wait autoTune lane=0
+)";
+    for (const int carClass : {1, 2}) {
+        SCOPED_TRACE(carClass == 1 ? "Funny Car" : "Pro Stock");
+        const std::string career = toCareerPage + scenario::newDriverOfClassToFirstBracket(carClass) + R"(
++10 Return          # the bracket on the player's pairing
+wait pageReady set=career id=ABDE1F
++10 Return          # the info panel: the tuning page
+wait pageReady set=career id=ABDE0A
+)" + autoTune + "+30 quit\n";
+        const std::string quickRace = scenario::toQuickTuningPage(carClass) + autoTune + scenario::quickRaceStart +
+                                      "wait state value=2\n+60 quit\n";
+        for (const std::string& script : {career, quickRace}) {
+            Game game;
+            const Outcome run = game.run(script, {.frames = 3000});
+            ASSERT_TRUE(run.completed()) << run.describe();
+            EXPECT_NE(run.find("autoTune", {{"lane", "0"}, {"class", std::to_string(carClass)}}), nullptr)
+                << run.describe();
+            EXPECT_EQ(run.output, "") << run.describe();
+        }
+    }
+}
+
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");

@@ -549,6 +549,36 @@ TEST_F(EventPages, ThePlayerReportListsTrophiesNewestFirst)
     EXPECT_STREQ(reportTrophies, "none");
 }
 
+// A career's bests start at numbers any timed run beats (20 s, 100 mph,
+// 2 s); until a run has beaten one, the reports show "none" for it, never
+// the start number as if it were a run's.
+TEST_F(EventPages, TheReportsShowNoneForABestNoRunHasSet)
+{
+    struct Case {
+        float et, speed, rt;
+        const char* shownEt;
+        const char* shownSpeed;
+        const char* shownRt;
+    };
+    const Case cases[] = {
+        {careerStartBestElapsedTime, careerStartBestSpeed, careerStartBestReactionTime, "none", "none", "none"},
+        {4812.0f, 301.5f, 45.0f, "4.812s", "301.50mph", "0.045s"},
+        {4812.0f, careerStartBestSpeed, careerStartBestReactionTime, "4.812s", "none", "none"},
+        {0.0f, 0.0f, 0.0f, "none", "none", "none"},  // what a damaged save could hold
+    };
+    for (const Case& c : cases) {
+        careerRecord.bestElapsedTime = c.et;
+        careerRecord.bestSpeed = c.speed;
+        careerRecord.bestReactionTime = c.rt;
+        for (void (*fill)() : {playerReportFillTexts, finalReportFillTexts}) {
+            fill();
+            EXPECT_STREQ(reportTexts[4], c.shownEt) << c.et;
+            EXPECT_STREQ(reportTexts[5], c.shownSpeed) << c.speed;
+            EXPECT_STREQ(reportTexts[6], c.shownRt) << c.rt;
+        }
+    }
+}
+
 TEST_F(EventPages, TheFinalReportEndsByHowTheCareerWent)
 {
     // The season shown is the last one raced: a career over is past its last.

@@ -1,7 +1,8 @@
 // The game trusts the back end it first made an account with: the first
 // account creation writes the back end's key into ZEPT.ini, and a game whose
 // settings name another key refuses to seal a new account's key for the back
-// end it reaches, telling the player so.
+// end it reaches, telling the player so. A player logged in leaves online
+// play from the online main menu by its back, once he confirms.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -74,6 +75,57 @@ TEST(OnlineAccount, TheFirstAccountPinsTheBackEndsKeyAndAnotherKeyIsRefused)
     EXPECT_EQ(second.find("msgbox", {{"text", "Account created successfully."}}), nullptr);
     EXPECT_EQ(settingOf(game, "OnlineHostKey"), other) << "a pinned key is never replaced";
     EXPECT_EQ(second.sanitizerReport(), "");
+}
+
+// Back on the online main menu asks "Exit Online Mode": "no" leaves the
+// player logged in on the page, which still takes his keys; "yes" logs out,
+// shuts the lobby down and returns to the race page, on its first button.
+TEST(OnlineAccount, BackOnTheOnlineMainMenuLeavesOnlinePlayOnlyOnceConfirmed)
+{
+    Game game;
+    servicestest::BackEndProcess server{(game.dir().parent_path() / "exit-backend.db").string()};
+    ASSERT_TRUE(server.Start());
+    game.writeSettings(settingsFor(server, ""));
+    const std::string script = scenario::toOnlineMain("leaver") + R"(+30 Escape
+wait msgbox kind=2
++30 N               # no: still on line
++30 Down
+wait focus set=main page=ABDE5C index=5
++10 Escape
+wait msgbox kind=2
++30 Y               # yes: online play left
+wait pageReady set=main id=ABDE23 within 600
++30 quit
+)";
+    const Outcome run = game.run(script, {.frames = 8000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const auto boxes = run.all("msgbox", {{"kind", "2"}, {"text", "Exit Online Mode"}});
+    ASSERT_EQ(boxes.size(), 2u) << run.describe();
+    const Event* loggedIn = run.find("pageReady", {{"set", "main"}, {"id", "ABDE5C"}});
+    ASSERT_NE(loggedIn, nullptr);
+    // "No" changed nothing: no page left, the lobby still up.
+    const Event* leftAfterNo = run.find("page", {}, boxes[0]);
+    ASSERT_NE(leftAfterNo, nullptr);
+    EXPECT_GT(leftAfterNo->frame, boxes[1]->frame) << run.describe();
+    const std::string debug = run.debugText();
+    // "Yes": the lobby back to idle, then the race page on its quick race.
+    const Event* race = run.find("pageReady", {{"set", "main"}, {"id", "ABDE23"}}, boxes[1]);
+    ASSERT_NE(race, nullptr) << run.describe();
+    const Event* onFirst = run.find("focus", {{"set", "main"}, {"page", "ABDE23"}}, boxes[1]);
+    ASSERT_NE(onFirst, nullptr) << run.describe();
+    EXPECT_EQ(*onFirst->field("item"), "ABDA31") << run.describe();
+    // The lobby goes back to idle (0x0) once, after the yes.
+    const Event* idle = nullptr;
+    for (const Event* e : run.all("debug")) {
+        const std::string* text = e->field("text");
+        if (!idle && e->frame >= loggedIn->frame && text &&
+            text->find("NetLobbyState changing from") != std::string::npos && text->find("to 0x0") != std::string::npos)
+            idle = e;
+    }
+    ASSERT_NE(idle, nullptr) << debug;
+    EXPECT_GE(idle->frame, boxes[1]->frame) << debug;
+    EXPECT_LE(idle->frame, race->frame) << debug;
+    EXPECT_EQ(run.sanitizerReport(), "");
 }
 
 }  // namespace

@@ -176,11 +176,6 @@ wait pageReady set=career id=ABDE02
 +10 Escape until bracket player=1 within 1200
 )") + bracketToRaceStart;
 
-// Twenty returns from a race to the career set in a row, the way a season
-// goes: the player's own four qualifying runs of five events, each return
-// unloading the race level and building the career pages again. About
-// 75,000 frames: half a minute of wall time, minutes under the sanitizers,
-// so it runs only when ZEPT_SCENARIO_LONG=1 (scripts/test sets it).
 // A Funny Car's and a Pro Stock's starts up to the race: a new driver's
 // career to its first tuning page, and a quick race from its tuning page
 // into the race. The crew chief's tune ("auto tune") and every computer
@@ -213,6 +208,11 @@ wait pageReady set=career id=ABDE0A
     }
 }
 
+// Twenty returns from a race to the career set in a row, the way a season
+// goes: the player's own four qualifying runs of five events, each return
+// unloading the race level and building the career pages again. About
+// 75,000 frames: half a minute of wall time, minutes under the sanitizers,
+// so it runs only when ZEPT_SCENARIO_LONG=1 (scripts/test sets it).
 TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
 {
     const char* longRuns = std::getenv("ZEPT_SCENARIO_LONG");

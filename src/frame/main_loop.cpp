@@ -50,6 +50,7 @@ std::int32_t appVirtualTime;
 std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
+std::int32_t appVirtualGamepad;
 std::int32_t appHelpRequest;
 std::int32_t appVersionRequest;
 std::string appCommandLineError;
@@ -126,6 +127,7 @@ void resetOptions()
     appVirtualFps = 0;
     appSkipInstanceCheck = 0;
     appNoDraw = 0;
+    appVirtualGamepad = 0;
     appHelpRequest = 0;
     appVersionRequest = 0;
 }
@@ -133,7 +135,7 @@ void resetOptions()
 const char* const usageText =
     "usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
     " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--virtual-fps N]"
-    " [--no-draw] [--no-instance-check] [--help] [--version]\n"
+    " [--no-draw] [--virtual-gamepad] [--no-instance-check] [--help] [--version]\n"
     "The ZEPT drag-racing game. Without options it opens its window and plays; the options run it\n"
     "headless for tests: --frames ends the run after N frames, --key and --script press keys,\n"
     "--event-log writes what happened, --screenshot takes pictures, --virtual-time runs the clocks\n"
@@ -169,6 +171,7 @@ void releaseInputDevices()
     inputDeviceRelease(&mouseDevice);
     inputDeviceRelease(&keyboardDevice);
     inputReleaseDirectInput();
+    dinputDetachVirtualGamepad();
 }
 
 // The last of a run: the window (and with it this copy's claim on the
@@ -240,8 +243,9 @@ bool appParseCommandLine(const char* commandLine)
         }
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
                      flagOption(c, "--no-instance-check", appSkipInstanceCheck) ||
-                     flagOption(c, "--no-draw", appNoDraw) || flagOption(c, "--help", appHelpRequest) ||
-                     flagOption(c, "-h", appHelpRequest) || flagOption(c, "--version", appVersionRequest)))
+                     flagOption(c, "--no-draw", appNoDraw) || flagOption(c, "--virtual-gamepad", appVirtualGamepad) ||
+                     flagOption(c, "--help", appHelpRequest) || flagOption(c, "-h", appHelpRequest) ||
+                     flagOption(c, "--version", appVersionRequest)))
             continue;
         if (!bad && (textOption(c, "--script", appScriptPath, bad) || textOption(c, "--event-log", appEventLogPath, bad)))
             continue;
@@ -431,6 +435,13 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     }
     appWindow.instance = instance;
 
+    // Before the controllers are looked for, so that the gamepad is found.
+    if (appVirtualGamepad && !dinputAttachVirtualGamepad()) {
+        startFailureNote("the virtual gamepad could not be attached");
+        const int code = reportStartFailure();
+        logExit(code);
+        return code;
+    }
     padResetAll();
     padStates[0].connected = 0;
     gameRunning = 1;

@@ -30,6 +30,10 @@ extern std::int32_t appVirtualFps;
 // 1 with "--no-draw": game frames are drawn only when a picture is taken of
 // them (kit/loop/screenshot.h).
 extern std::int32_t appNoDraw;
+// 1 with "--virtual-gamepad": a virtual gamepad with motors is attached
+// before the controllers are found (platform/dinput/dinput.h), for scripted
+// runs that read its rumble from the event log.
+extern std::int32_t appVirtualGamepad;
 // 1 with "--no-instance-check": the game starts even when another one runs.
 extern std::int32_t appSkipInstanceCheck;
 // With "--level N" (1 to 40) the game goes from the front end straight to

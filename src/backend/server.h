@@ -21,7 +21,7 @@
 #include "backend/store.h"
 #include "net/crypto/key.h"
 #include "net/objdup/protocol/request_broker.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 class Buffer;

@@ -12,7 +12,6 @@
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"
-#include "frame/game_frame.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "kit/loop/call_trace.h"
@@ -32,6 +31,7 @@
 #include "sound/sound.h"
 #include "tuning/screens/tuning_screens.h"
 #include "view/camera/cameras.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "platform/win32/debug.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/main_loop.h"
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
 #include "kit/loop/frame_words.h"
@@ -66,7 +65,7 @@
 #include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/level.h"
 #include "objects/object_anim.h"
 #include "online/pages/leaderboard.h"
@@ -85,6 +84,7 @@
 #include "sound/sound.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/screens/screen_common.h"
+#include "frame/render.h"
 
 std::uint8_t initialising;
 Texture* legalTexture;
@@ -92,8 +92,6 @@ DWORD startScreenStartTime;
 GameTextureLoadCallback savedEngineTextureLoad;
 GameTextureLoadCallback savedTextureLoadBeforePump;
 GameTextureLoadCallback textureDdsReader = textureReadDds;
-Raster* environmentRasters[2];
-std::int32_t levelMarkers[2];
 std::int32_t renderEnableWord;
 
 // The texture bias word, the animation plug-ins, material
@@ -524,40 +522,6 @@ bool mainInit()
 
     initialising = 0;
     return true;
-}
-
-void mainReleaseHeldArt()
-{
-    careerPagesReleaseArt();
-    tuningScreenGlowsRelease();
-    menuScrollArrowRelease();
-    leaderboardReleaseArt();
-}
-
-void mainUnloadLevel()
-{
-    characterShadowListFree();
-    characterDecalListFree();
-    fadeCloneFreeAll();
-    fadeCloneTableFree();
-    gaugeSetsClearAll();
-    levelUnload(levelEffectsWord ? 0 : 5);
-    cameraLevelUnload();
-    carPartBuffersFree();
-    collisionMeshesFree();
-    for (Texture*& texture : levelTextures)
-        releaseTexture(texture);
-    levelReleaseTextureSlots();
-    mainReleaseHeldArt();
-    if (levelDictionary) {
-        texDictionaryDestroyAll(levelDictionary);
-        levelDictionary = nullptr;
-    }
-    freeListPurgeAll();
-    resourceArenaEmpty();
-    soundStopAll();
-    soundShutdown();
-    levelMarkers[0] = levelMarkers[1] = -1;
 }
 
 void mainShutdown()

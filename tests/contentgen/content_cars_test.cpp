@@ -27,6 +27,7 @@
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/script_reader.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 

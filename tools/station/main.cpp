@@ -63,7 +63,7 @@
 #include "net/services/login/credentials.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/transport/network.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 // The home router a test puts in front of this station: on loopback nothing

@@ -20,6 +20,7 @@
 #include "objects/script/object_setup.h"
 #include "objects/video_panel.h"
 #include "platform/win32/debug.h"
+#include "objects/script/object_defs.h"
 
 Texture* carTextureTable[carTextureTableSize];
 std::int32_t carLaneClass[2];

@@ -87,11 +87,5 @@ void padRumbleStartForDevice(std::int32_t deviceId, std::int32_t a, std::int32_t
                              float durationFrames);
 void padRumbleUpdate();
 
-// The last WM_CHAR's character and the frame counter it came at; the window
-// procedure hands each character to inputCharTyped.
-extern std::int32_t typedChar;
-extern std::uint32_t typedCharFrame;
-void inputCharTyped(std::int32_t c);
-// The next character typed for the current frame and not yet taken, else 0:
-// each character typed is taken once, however many come in one frame.
-std::int32_t inputGetTypedChar();
+// The characters typed come from the window procedure (kit/loop/window.h:
+// typedChar, inputGetTypedChar).

@@ -30,7 +30,7 @@
 #include "net/services/competition/competition_client.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/matchmaking/match_making_client.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "online/classes/net_car.h"
 #include "online/classes/world.h"
 #include "online/classes/zept_online_game.h"

@@ -9,7 +9,7 @@
 #include "net/services/common/wire.h"
 #include "net/services/login/credentials.h"
 #include "net/transport/end_point.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/packet.h"
 #include "net/transport/udp_transport.h"
 

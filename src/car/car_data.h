@@ -436,11 +436,23 @@ extern std::int32_t cameraFollowPlayer;
 extern std::int32_t cameraFollowOpponent;
 extern GenObject* cameraTargetObject;
 
-// Draws the car's dashboard on the current camera (car/presentation).
-void raceDrawDashboard(CarData* car);
-// Switches the car between its near (1) and far (0) model: the driver's
-// full-size skin or the lane's small one.
-void carLaneModel(CarData* car, std::int32_t nearModel);
+
+// ---- small readers of the record ----
+
+// The signed speed along the body's forward axis, in track units per step.
+float carForwardSpeed(const CarData* car);
+// Where the body carries a part slot: the part object's position when it has
+// one, else the body's frame applied to the slot's offset.
+Vector3 carPartPosition(const CarData* car, std::int32_t slot);
+// The body's frame onto the body part object.
+void carSyncBody(CarData* car);
+// 0 to 1 from the tyre pressure and the rear wheel spin.
+float carTyreSquash(const CarData* car);
+// The gear's top speed in track units per step (gearFactor), by the gear,
+// the class and, for a Pro Stock, its ratio, rev limit and wheel radius.
+void carGearFactor(CarData* car);
+// A player's car read from the pads with the throttle on a key or button.
+bool carDrivenByKeys(const CarData* car);
 
 // Force-feedback values per player, written by the car every frame.
 extern float ffSpeed[2];                   // speed feel; saturates at 50
@@ -458,6 +470,22 @@ extern std::int32_t ffClock[2];            // the car clock, milliseconds
 // speed feel gives more where it asks for more.
 extern float ffCentring[2];
 extern float ffDamping[2];
+
+// The force-feedback table of each pull side, which the car's step, its
+// collisions and its crash fill, and the wheel feedback hands on.
+struct CarForceFeedback {
+    float centring;
+    float damping;
+    std::int32_t shutdown;  // in the run-off: the wheel centres hard
+    std::int32_t loose;     // front wheels up or crashed
+    float constantForce;    // -2500 to 2500
+    float joltStrength;
+    float joltDirection;
+    float joltSecond;
+    float speed;            // m/s
+    std::int32_t tick;      // race tick of the last update
+};
+extern CarForceFeedback carForceFeedback[2];
 
 // Written back by the wheel forces per wheel channel.
 extern float wheelSteerInput[2];

@@ -9,6 +9,7 @@
 #include "car/start/timing.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
+#include "car/step/replay_controls.h"
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"

@@ -31,7 +31,7 @@
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/roster.h"
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"

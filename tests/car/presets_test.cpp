@@ -3,6 +3,7 @@
 #include "frame/level_transition.h"
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
+#include "car/step/replay_controls.h"
 #include "car_test_support.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"

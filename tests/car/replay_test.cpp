@@ -14,6 +14,7 @@
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
 #include "engine/plugins/random.h"
 #include "objects/objects.h"
 #include "test_device.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "kit/engine/engine_util.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/start/timing.h"

@@ -14,7 +14,6 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "kit/settings/options_record.h"
 #include "objects/objects.h"
 #include "kit/state/online_words.h"

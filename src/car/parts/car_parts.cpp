@@ -591,3 +591,9 @@ void carsRollDriverSkill()
     carRollDriverSkill(playerCar);
     carRollDriverSkill(opponentCar);
 }
+
+// The near model is the driver's full-size skin, the far one the lane's small skin.
+void carLaneModel(CarData* car, std::int32_t nearModel)
+{
+    carApplySkin(car, nearModel != 0);
+}

@@ -7,7 +7,7 @@
 #include "kit/state/hud_words.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/race.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "car/setup/level_presets.h"
 #include "kit/settings/options_record.h"
 #include "kit/state/online_words.h"
 

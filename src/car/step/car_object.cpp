@@ -17,8 +17,7 @@
 #include "car/damage/damage.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
-#include "car/drive/force_table.h"
-#include "car/event/event_ladder.h"
+#include "car/setup/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
@@ -33,6 +32,7 @@
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "car/online_race.h"
+#include "car/announcer.h"
 
 namespace {
 
@@ -162,27 +162,6 @@ void placeParts(CarData* car)
 }
 
 }  // namespace
-
-Vector3 carPartPosition(const CarData* car, std::int32_t slot)
-{
-    if (slot < 0 || slot >= carPartCount)
-        return car->body.position;
-    const Vector3& o = car->partOffsets[slot];
-    const Matrix& m = car->body;
-    return Vector3{m.position.x + o.x * m.right.x + o.y * m.up.x + o.z * m.at.x,
-                   m.position.y + o.x * m.right.y + o.y * m.up.y + o.z * m.at.y,
-                   m.position.z + o.x * m.right.z + o.y * m.up.z + o.z * m.at.z};
-}
-
-void carSyncBody(CarData* car)
-{
-    GenObject* body = car->parts[carPartBody];
-    if (!body)
-        return;
-    body->position = car->body.position;
-    if (body->frame)
-        frameTransform(body->frame, &car->body, matrixCombineReplace);
-}
 
 GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std::int32_t playerIndex)
 {
@@ -453,4 +432,12 @@ void raceResetLane(std::int32_t lane)
     if (CarData* car = carOfLane(lane))
         carResetForRun(car);
     clearTree();
+}
+
+void carPartBuffersFree()
+{
+    // The level's objects are gone, and the cars' records with them.
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carLaneEmpty(lane);
+    playerCar = opponentCar = nullptr;
 }

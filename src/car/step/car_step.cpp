@@ -10,9 +10,9 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"
-#include "car/crash/contact.h"
+#include "car/pointbody/contact.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/damage/chute.h"
 #include "car/damage/damage.h"
 #include "car/damage/exhaust.h"
@@ -27,11 +27,12 @@
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
 #include "car/presentation/run_log.h"
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
+#include "car/announcer.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/settings/options_record.h"
@@ -407,13 +408,6 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
 }
 
 }  // namespace
-
-bool carDrivenByKeys(const CarData* car)
-{
-    return car && !car->computerDriven && car->controls && car->playerIndex >= 0 && car->playerIndex < padCount &&
-           car->controls == reinterpret_cast<const std::int32_t*>(&padStates[car->playerIndex]) &&
-           !inputAccelIsAnalog(car->playerIndex);
-}
 
 // A key gives the throttle all or nothing, where the moves before the green
 // want a touch of it: a player without a pedal rolls up, burns out, backs up

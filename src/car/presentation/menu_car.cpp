@@ -1,4 +1,4 @@
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 
 #include <cstdio>
 #include <cstring>

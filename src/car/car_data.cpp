@@ -131,6 +131,31 @@ void carGearFactor(CarData* car)
 bool carDrivenByKeys(const CarData* car)
 {
     return car && !car->computerDriven && car->controls && car->playerIndex >= 0 && car->playerIndex < padCount &&
-           car->controls == reinterpret_cast<const std::int32_t*>(&padStates[car->playerIndex]) &&
+           car->controls == &padStates[car->playerIndex] &&
            !inputAccelIsAnalog(car->playerIndex);
+}
+
+std::uint32_t carHeldButtons(const CarData* car)
+{
+    return car->controls ? car->controls->buttons : 0;
+}
+
+std::uint32_t carPressedButtons(const CarData* car)
+{
+    return car->controls ? car->controls->justPressed : 0;
+}
+
+std::int32_t carSteerControl(const CarData* car)
+{
+    return car->controls ? car->controls->stick[padSteerStick] : 0;
+}
+
+std::int32_t carThrottleControl(const CarData* car)
+{
+    return car->controls ? car->controls->pressure[padThrottlePressure] : 0;
+}
+
+std::int32_t carBrakeControl(const CarData* car)
+{
+    return car->controls ? car->controls->pressure[padBrakePressure] : 0;
 }

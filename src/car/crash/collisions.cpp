@@ -435,8 +435,8 @@ std::int32_t carCollideWalls(CarData* car)
     }
 
     if (frontOrRearHit && car->computerDriven && std::fabs(mph) > 80.0f && !car->chuteOut && car->controls) {
-        car->controls[controlHeld] |= 0x22;
-        car->controls[controlPressed] |= 0x22;
+        car->controls->buttons |= 0x22u;
+        car->controls->justPressed |= 0x22u;
     }
     car->lastAxis = car->body.at;
     return result;

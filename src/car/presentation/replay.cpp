@@ -60,9 +60,16 @@ bool stored(std::uint32_t word)
     return (word & 0xFFu) != 0 || (word & 0x8000u) != 0;
 }
 
-std::int32_t controlWord(const CarData* car, std::int32_t index)
+// The pressure of one of the car's controls, 0 without a record.
+std::int32_t pressureOf(const CarData* car, int pressure)
 {
-    return car->controls ? car->controls[index] : 0;
+    return car->controls ? car->controls->pressure[pressure] : 0;
+}
+
+// The recorded buttons over the car's own, within the replayed bits.
+std::uint32_t playedButtons(std::uint32_t recorded, std::uint32_t current)
+{
+    return (recorded & replayControlMask) | (current & ~replayControlMask);
 }
 
 void takeSnapshot(std::int32_t lane, const CarData& car, ReplaySnapshot& s)
@@ -85,7 +92,7 @@ void putBack(std::int32_t lane, CarData* car, const ReplaySnapshot& s)
     GenObject* object = car->object;
     GenObject* parts[carPartCount];
     std::memcpy(parts, car->parts, sizeof parts);
-    std::int32_t* controls = car->controls;
+    PadState* controls = car->controls;
     GenObject* crashObject = car->crashObject;
     *car = s.car;
     car->object = object;
@@ -130,16 +137,16 @@ void replayRecordFrame(CarData* car)
     const std::int32_t n = buffer.frameCount;
     if (n < 0 || n >= replayFrameLimit)
         return;
-    buffer.analog14[n] = controlWord(car, 14);
-    buffer.analog13[n] = controlWord(car, 13);
-    buffer.analog12[n] = controlWord(car, 12);
-    buffer.analog5[n] = controlWord(car, 5);
-    const auto word0 = static_cast<std::uint32_t>(controlWord(car, 0));
-    const auto word1 = static_cast<std::uint32_t>(controlWord(car, 1));
-    if (stored(word0))
-        buffer.control0[n] = word0;
-    if (stored(word1))
-        buffer.control1[n] = word1;
+    buffer.brake[n] = pressureOf(car, padBrakePressure);
+    buffer.throttle[n] = pressureOf(car, padThrottlePressure);
+    buffer.chute[n] = pressureOf(car, padChutePressure);
+    buffer.steer[n] = carSteerControl(car);
+    const std::uint32_t held = carHeldButtons(car);
+    const std::uint32_t pressed = carPressedButtons(car);
+    if (stored(held))
+        buffer.held[n] = held;
+    if (stored(pressed))
+        buffer.pressed[n] = pressed;
     buffer.frameStep[n] = frameRatio;
     buffer.raceTick[n] = gameClockMs[0];
     buffer.frameCounter[n] = frameCounter;
@@ -190,16 +197,13 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick)
         if (GenObject* object = carLaneSlots[car->lane].object)
             object->position = buffer.objectPosition[p];
         car->body.position = buffer.bodyPosition[p];
-    } else if (std::int32_t* c = car->controls) {
-        c[14] = buffer.analog14[p];
-        c[13] = buffer.analog13[p];
-        c[12] = buffer.analog12[p];
-        c[5] = buffer.analog5[p];
-        for (std::int32_t word = 0; word < 2; ++word) {
-            const std::uint32_t recorded = word == 0 ? buffer.control0[p] : buffer.control1[p];
-            const auto current = static_cast<std::uint32_t>(c[word]);
-            c[word] = static_cast<std::int32_t>((recorded & replayControlMask) | (current & ~replayControlMask));
-        }
+    } else if (PadState* c = car->controls) {
+        c->pressure[padBrakePressure] = buffer.brake[p];
+        c->pressure[padThrottlePressure] = buffer.throttle[p];
+        c->pressure[padChutePressure] = buffer.chute[p];
+        c->stick[padSteerStick] = buffer.steer[p];
+        c->buttons = playedButtons(buffer.held[p], c->buttons);
+        c->justPressed = playedButtons(buffer.pressed[p], c->justPressed);
     }
     if (frameStep)
         *frameStep = buffer.frameStep[p];
@@ -260,9 +264,9 @@ void replayClearRecording()
         buffer.position = 0;
         buffer.started = false;
         buffer.ended = false;
-        std::memset(buffer.control0, 0, sizeof buffer.control0);
-        std::memset(buffer.control1, 0, sizeof buffer.control1);
-        std::memset(buffer.analog5, 0, sizeof buffer.analog5);
+        std::memset(buffer.held, 0, sizeof buffer.held);
+        std::memset(buffer.pressed, 0, sizeof buffer.pressed);
+        std::memset(buffer.steer, 0, sizeof buffer.steer);
     }
     replayPlaying = 0;
     replayState.available = 0;

@@ -11,7 +11,7 @@
 
 constexpr std::int32_t replayFrameLimit = 5000;
 constexpr std::int32_t replayButtonCount = 5;
-// Of a control word only the low byte and bit 15 are recorded and played.
+// Of the buttons only the low byte and bit 15 are recorded and played.
 constexpr std::uint32_t replayControlMask = 0x80FFu;
 
 // What the run's start restores of a car: its whole record but the links to
@@ -38,12 +38,15 @@ struct ReplayLaneBuffer {
     ReplaySnapshot end;
     bool ended;
     // Per frame.
-    std::uint32_t control0[replayFrameLimit];  // only when low byte or bit 15 set
-    std::uint32_t control1[replayFrameLimit];
-    std::int32_t analog14[replayFrameLimit];
-    std::int32_t analog13[replayFrameLimit];
-    std::int32_t analog12[replayFrameLimit];
-    std::int32_t analog5[replayFrameLimit];
+    // The controls: the held and newly pressed buttons (only when the low
+    // byte or bit 15 is set), the brake, throttle and chute pressures and
+    // the steering stick.
+    std::uint32_t held[replayFrameLimit];
+    std::uint32_t pressed[replayFrameLimit];
+    std::int32_t brake[replayFrameLimit];
+    std::int32_t throttle[replayFrameLimit];
+    std::int32_t chute[replayFrameLimit];
+    std::int32_t steer[replayFrameLimit];
     Vector3 objectPosition[replayFrameLimit];
     Vector3 bodyPosition[replayFrameLimit];
     std::int32_t raceTick[replayFrameLimit];

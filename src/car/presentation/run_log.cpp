@@ -66,6 +66,12 @@ void logPrompt(const CarData* car, LaneLog& log)
 
 }  // namespace
 
+void carRunLogLaneReset(std::int32_t lane)
+{
+    if (lane == 0 || lane == 1)
+        lanes[lane] = LaneLog{};
+}
+
 void carRunLogFrame(const CarData* car)
 {
     if (!car || !eventLogWanted())

@@ -240,7 +240,7 @@ void carStagingStep(CarData* car)
         car->gear = 0;
         car->throttle = 0.0f;
         if (car->controls)
-            car->controls[controlThrottle] = 0;
+            car->controls->pressure[padThrottlePressure] = 0;
         if (std::fabs(car->speedMph) < 20.0f)
             car->engineOff = 1;
     }

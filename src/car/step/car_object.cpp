@@ -33,6 +33,7 @@
 #include "objects/objects.h"
 #include "car/online_race.h"
 #include "car/announcer.h"
+#include "car/presentation/run_log.h"
 
 namespace {
 
@@ -145,16 +146,6 @@ const char* nameFor(const CarData* car)
     return "Player 1";
 }
 
-std::int32_t* padWords(std::int32_t playerIndex)
-{
-    static_assert(offsetof(PadState, buttons) == 4 * controlHeld);
-    static_assert(offsetof(PadState, justPressed) == 4 * controlPressed);
-    static_assert(offsetof(PadState, stick) + 4 * 2 == 4 * controlSteer);
-    static_assert(offsetof(PadState, pressure) + 4 * 6 == 4 * controlThrottle);
-    static_assert(offsetof(PadState, pressure) + 4 * 7 == 4 * controlBrake);
-    return reinterpret_cast<std::int32_t*>(&padStates[playerIndex]);
-}
-
 void placeParts(CarData* car)
 {
     carSyncBody(car);
@@ -168,6 +159,7 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     if (lane != 0 && lane != 1)
         return nullptr;
     CarLaneState& state = carLanes[lane];
+    carRunLogLaneReset(lane);
     if (!computerDriven)
         state.playerIndex = playerIndex;
     state.announcerNumber = lane == 0 ? 254 : 255;
@@ -202,10 +194,10 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     }
     car->driverName = nameFor(car);
     const bool padPlayer = !computerDriven && playerIndex >= 0 && playerIndex < padCount;
-    car->controls = padPlayer ? padWords(playerIndex) : car->embeddedControls;
+    car->controls = padPlayer ? &padStates[playerIndex] : &car->embeddedControls;
     car->accelAnalog = padPlayer && inputAccelIsAnalog(playerIndex) ? 1 : 0;
     car->brakeAnalog = padPlayer && inputBrakeIsAnalog(playerIndex) ? 1 : 0;
-    std::memset(car->embeddedControls, 0, sizeof car->embeddedControls);
+    car->embeddedControls = PadState{};
     car->bodyKind = driverBodyKind(car->driverId);
     carSetClassDefaults(car);
     carRollDriverSkill(car);

@@ -92,25 +92,33 @@ float drawSigned()
     return randomPoolSigned(stepTag);
 }
 
-std::int32_t word(const CarData* car, std::int32_t index)
-{
-    return car->controls ? car->controls[index] : 0;
-}
-
-void setWord(CarData* car, std::int32_t index, std::int32_t value)
+// The step overrides the pedals and the steering of the car's controls.
+void setSteer(CarData* car, std::int32_t value)
 {
     if (car->controls)
-        car->controls[index] = value;
+        car->controls->stick[padSteerStick] = value;
+}
+
+void setThrottle(CarData* car, std::int32_t value)
+{
+    if (car->controls)
+        car->controls->pressure[padThrottlePressure] = value;
+}
+
+void setBrake(CarData* car, std::int32_t value)
+{
+    if (car->controls)
+        car->controls->pressure[padBrakePressure] = value;
 }
 
 bool pressed(const CarData* car, std::int32_t bit)
 {
-    return (word(car, controlPressed) & bit) != 0;
+    return (carPressedButtons(car) & static_cast<std::uint32_t>(bit)) != 0;
 }
 
 bool held(const CarData* car, std::int32_t bit)
 {
-    return (word(car, controlHeld) & bit) != 0;
+    return (carHeldButtons(car) & static_cast<std::uint32_t>(bit)) != 0;
 }
 
 float frontWheelZ(const CarData* car)
@@ -448,7 +456,7 @@ void driverInputs(CarData* car)
 {
     const bool computer = car->computerDriven != 0;
     // (a) and (b) Steering.
-    float input = static_cast<float>(word(car, controlSteer)) / 255.0f;
+    float input = static_cast<float>(carSteerControl(car)) / 255.0f;
     if (car->stuckSteer != 0.0f) {
         input = car->stuckSteer;
     } else {
@@ -468,10 +476,10 @@ void driverInputs(CarData* car)
     car->steerAngle += (target - car->steerAngle) * std::fabs(rate) * carFrameStep;
 
     // (d) Pedals.
-    float throttle = std::min(static_cast<float>(word(car, controlThrottle)) / 180.0f, 1.0f);
+    float throttle = std::min(static_cast<float>(carThrottleControl(car)) / 180.0f, 1.0f);
     if (car->engineBlown || car->engineOff)
         throttle = 0.0f;
-    float brake = static_cast<float>(word(car, controlBrake)) / 255.0f;
+    float brake = static_cast<float>(carBrakeControl(car)) / 255.0f;
     if (car->brakeFade == 0.0f)
         brake = std::min(brake, 1.0f);
     if (car->brakesFailed)
@@ -490,8 +498,8 @@ void driverInputs(CarData* car)
             const float aim = std::clamp(std::fabs(d) * 15.0f, 0.4f, 10.0f);
             if (mph > aim)
                 brake = std::max(brake, std::min((mph - aim) / aim, 1.0f));
-            setWord(car, controlThrottle, 0);
-            setWord(car, controlBrake, static_cast<std::int32_t>(brake * 255.0f));
+            setThrottle(car, 0);
+            setBrake(car, static_cast<std::int32_t>(brake * 255.0f));
         }
     }
 
@@ -593,7 +601,7 @@ void carObjCode(GenObject* object)
 
     // 1 to 4: time.
     state.updatedThisFrame = 1;
-    carShimmerPhase += static_cast<float>(word(car, controlThrottle)) * 0.004f;
+    carShimmerPhase += static_cast<float>(carThrottleControl(car)) * 0.004f;
     carFrameStep = frameRatio;
     if (!carEffectsObject) {
         carEffectsObject = objectCreate(nullptr, -1, 5, emptyObjectCode);
@@ -613,7 +621,7 @@ void carObjCode(GenObject* object)
         carComputerDriver(car);
     if (!car->computerDriven && (car->racePhase == phaseRollThrough || car->racePhase == phaseStopping))
         car->fullThrottleFrames =
-            static_cast<float>(word(car, controlThrottle)) / 1.8f > 0.8f ? car->fullThrottleFrames + 1 : 0;
+            static_cast<float>(carThrottleControl(car)) / 1.8f > 0.8f ? car->fullThrottleFrames + 1 : 0;
     carSpectatorCameras(car);
     carWheelForceFeedback(car);
     if (carRunFrames >= 3 && !car->crashObject) {
@@ -632,11 +640,11 @@ void carObjCode(GenObject* object)
     }
     announcerSelect(car);
     if (car->chuteOut || frontWheelZ(car) > frontWheelThrottleCut)
-        setWord(car, controlThrottle, 0);
+        setThrottle(car, 0);
     if (car->stopped) {
-        setWord(car, controlThrottle, 0);
-        setWord(car, controlSteer, 0);
-        setWord(car, controlBrake, car->computerDriven ? 155 : 255);
+        setThrottle(car, 0);
+        setSteer(car, 0);
+        setBrake(car, car->computerDriven ? 155 : 255);
         car->velocity.x *= stoppedDecay;
         car->velocity.y *= stoppedDecay;
         car->velocity.z *= stoppedDecay;

@@ -208,18 +208,18 @@ void inputActionsToPad()
     std::uint32_t bits = 0;
     auto down = [](std::int32_t action) { return inputGetPlayerAction(0, action)->down != 0; };
 
-    padPedal(pad, &bits, actionAccelerate, bitAccelerate, 6);
+    padPedal(pad, &bits, actionAccelerate, bitAccelerate, padThrottlePressure);
     r.pressure[4] = 0;
-    padPedal(pad, &bits, actionBrake, bitBrake, 7);
+    padPedal(pad, &bits, actionBrake, bitBrake, padBrakePressure);
 
     if (down(actionChute)) {
         bits |= bitChute;
-        if (r.pressure[5] != 255) {
+        if (r.pressure[padChutePressure] != 255) {
             float amount = static_cast<float>(std::clamp(inputGetPlayerAction(0, actionChute)->analog, 0, 127));
-            r.pressure[5] = static_cast<std::uint8_t>(amount * 2.007874f);
+            r.pressure[padChutePressure] = static_cast<std::uint8_t>(amount * 2.007874f);
         }
     } else {
-        r.pressure[5] = 0;
+        r.pressure[padChutePressure] = 0;
     }
 
     std::int32_t carGear = 0, carClass = 0;

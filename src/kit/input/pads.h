@@ -36,9 +36,14 @@ struct PadState {
     std::int32_t notReporting;      // the refresh reads nothing pressed and centred sticks
     std::int32_t refreshWords[2];   // 25 on every refresh of a connected pad
 };
-// Words read by number elsewhere: 0 buttons, 5 steering stick, 13 and 14
-// throttle and brake pressures.
 static_assert(sizeof(PadState) % 4 == 0);
+
+// Where the actions drive a car: the steering on stick 2, the throttle, brake
+// and chute on their pressures (of the report and the record alike).
+constexpr int padSteerStick = 2;
+constexpr int padThrottlePressure = 6;
+constexpr int padBrakePressure = 7;
+constexpr int padChutePressure = 5;
 
 struct RumbleRecord {
     std::int32_t active;

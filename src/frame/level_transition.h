@@ -19,6 +19,8 @@ void mainUnloadLevel();
 // (and before an engine is shut down under them).
 void mainReleaseHeldArt();
 extern std::int32_t levelMarkers[2];
+// A run's start: its race levels count from the first again.
+void levelTransitionRunStart();
 // 1.
 std::int32_t mainStartGameMode();
 void levelStartSetup();

@@ -7,6 +7,7 @@
 #include "platform/win32/debug.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
+#include "kit/common/event_log.h"
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
 #include "kit/loop/frame_words.h"
@@ -15,6 +16,9 @@
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "frame/level_transition.h"
+#include "car/setup/level_presets.h"
+#include "frame/render.h"
+#include "kit/state/race_choice.h"
 #include "frame/level_world.h"
 #include "kit/input/accept_keys.h"
 #include "kit/engine/texture_path.h"
@@ -219,6 +223,16 @@ void imageFormatsRegister()
 
 void mainStaticInit()
 {
+    // What the process's start gives these, each run starts from: a run in a
+    // process that ran the game before neither counts its frames on nor
+    // races the conditions the other drew.
+    frameCounter = 0;
+    appFramesRun = 0;
+    raceClock = RaceClock{};
+    raceChoiceReset();
+    levelPresetsReset();
+    levelTransitionRunStart();
+    renderRunStart();
     clockInit();
     hudAnchorsInit();
     netLobbyGlobalsConstruct();

@@ -215,8 +215,9 @@ private:
         std::size_t open = 0;
         while (open < s.size() && s[open]->text != "(") ++open;
         if (open == 0 || open >= s.size() || !s[open - 1]->ident || anyOf(s, {"operator"})) return;
-        // A member function's body: its class is what others name.
-        if (open >= 2 && s[open - 2]->text == "::") return;
+        // A member function's body (a destructor's too): its class is what
+        // others name.
+        if (open >= 2 && (s[open - 2]->text == "::" || s[open - 2]->text == "~")) return;
         add(s[open - 1], internal(s));
     }
 
@@ -226,6 +227,8 @@ private:
         std::size_t k = 0;
         while (k < s.size() && !typeKey(s[k]->text)) ++k;
         if (++k < s.size() && (s[k]->text == "class" || s[k]->text == "struct")) ++k;
+        // "class Outer::Inner" defines Inner.
+        while (k + 2 < s.size() && s[k]->ident && s[k + 1]->text == "::" && s[k + 2]->ident) k += 2;
         // Types of a source file are its own.
         if (k < s.size() && s[k]->ident) add(s[k], m_hidden || !m_source.header);
     }
@@ -316,6 +319,7 @@ private:
             if (typeKey(t[i].text)) {
                 std::size_t k = i + 1;
                 if (k < t.size() && (t[k].text == "class" || t[k].text == "struct")) ++k;
+                while (k + 2 < t.size() && t[k].ident && t[k + 1].text == "::" && t[k + 2].ident) k += 2;
                 if (k < t.size() && t[k].ident) m_source.own.insert(t[k].text);
                 if (t[i].text != "enum") continue;
                 while (k < t.size() && t[k].text != "{" && t[k].text != ";") ++k;

@@ -212,13 +212,13 @@ protected:
             static_cast<net::CompetitionClient*>(lobby.GetServiceClient(NetLobbyBackend::CompetitionIndex));
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, &match); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallRegisterGathering(c, &match); }));
         const std::uint32_t id = match.m_idMyself;
-        EXPECT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, id); }));
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, id, "0"); }));
-        EXPECT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, id, "0"); }));
+        EXPECT_TRUE(call([&](auto* c) { return competition->CallRankGathering(c, rankingId, id); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallParticipate(c, id, "0"); }));
+        EXPECT_TRUE(call([&](auto* c) { return ben.matchMaking->CallParticipate(c, id, "0"); }));
         const auto joined = std::chrono::steady_clock::now();
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, id, ""); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallLaunchSession(c, id, ""); }));
         servicestest::WaitOutRun(joined, 0.1f + 5.05f);
         return id;
     }

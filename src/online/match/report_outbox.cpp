@@ -206,7 +206,7 @@ void sendNext()
         queue.pop_front();
         auto* call = new ReportCall;
         const net::TimeValue sent = net::Time::GetTime();
-        if (lobby().GetMatchMakingClient()->CallMethod31(call, item.report.gatheringId, item.report.records)) {
+        if (lobby().GetMatchMakingClient()->CallReportStats(call, item.report.gatheringId, item.report.records)) {
             finalCall = InFlight{call, std::move(item), true, sent};
             if (finalCall.item.race)
                 setRaceState(NetReportSending);
@@ -334,7 +334,7 @@ void ReportOutbox_SendInitial(std::uint32_t gatheringId, const std::vector<net::
     auto* call = new ReportCall;
     InFlight flight{call, Outgoing{}, false, net::Time::GetTime()};
     flight.item.report.gatheringId = gatheringId;
-    if (!matchMaking->CallMethod31(call, gatheringId, records)) {
+    if (!matchMaking->CallReportStats(call, gatheringId, records)) {
         logEnd(flight, call->GetState(), call->GetOutcome().GetReturnCode(), "notSent");
         call->ReleaseRef();
         return;

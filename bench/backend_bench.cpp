@@ -184,7 +184,7 @@ void BM_MatchQuery(benchmark::State& state)
             match.carType = static_cast<std::uint32_t>(i % 3);
             match.league = static_cast<std::uint64_t>(static_cast<std::int64_t>(-42 - i % 2));
             call->Reset();
-            if (!client.CallMethod1(call, &match) || !waitFor(call)) {
+            if (!client.CallRegisterGathering(call, &match) || !waitFor(call)) {
                 state.SkipWithError("registering the matches failed");
                 call->ReleaseRef();
                 return;
@@ -200,7 +200,7 @@ void BM_MatchQuery(benchmark::State& state)
         for (auto _ : state) {
             net::TypedRecordList results;
             call->Reset();
-            if (!client.CallMethod25(call, query, range, &results) || !waitFor(call)) {
+            if (!client.CallFindGatherings(call, query, range, &results) || !waitFor(call)) {
                 state.SkipWithError("query failed");
                 break;
             }
@@ -251,7 +251,7 @@ void BM_Leave(benchmark::State& state)
     for (int i = 0; i < joined; ++i) {
         Match match;
         match.m_uiMaxParticipants = 2;
-        if (!callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallMethod1(c, &match); }))
+        if (!callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallRegisterGathering(c, &match); }))
             break;
         rivalMatches.push_back(match.m_idMyself);
     }
@@ -270,10 +270,10 @@ void BM_Leave(benchmark::State& state)
         for (int i = 0; ready && i < hosted; ++i) {
             Match match;
             match.m_uiMaxParticipants = 2;
-            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallMethod1(c, &match); });
+            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallRegisterGathering(c, &match); });
         }
         for (int i = 0; ready && i < joined; ++i)
-            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallMethod11(c, rivalMatches[i], "1"); });
+            ready = callAndWait([&](net::ProtocolCallContext* c) { return client->CallParticipate(c, rivalMatches[i], "1"); });
         if (!ready) {
             state.SkipWithError("the leaver's matches could not be set up");
             break;
@@ -291,7 +291,7 @@ void BM_Leave(benchmark::State& state)
             auto asked = std::chrono::steady_clock::now();
             std::uint32_t value = 0;
             if (!callAndWait([&](net::ProtocolCallContext* c) {
-                    return watcherClient.CallMethod29(c, rivalMatches.empty() ? 1 : rivalMatches.front(), &value);
+                    return watcherClient.CallGatheringState(c, rivalMatches.empty() ? 1 : rivalMatches.front(), &value);
                 }))
                 break;
             stall = std::max(stall, std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
@@ -300,11 +300,11 @@ void BM_Leave(benchmark::State& state)
             net::TypedRecordList own;
             std::vector<std::uint32_t> participants;
             gone = callAndWait([&](net::ProtocolCallContext* c) {
-                       return watcherClient.CallMethod25(c, net::String(ownQuery.c_str()), net::ResultRange{}, &own);
+                       return watcherClient.CallFindGatherings(c, net::String(ownQuery.c_str()), net::ResultRange{}, &own);
                    }) &&
                    own.Size() == 0 &&
                    (rivalMatches.empty() || callAndWait([&](net::ProtocolCallContext* c) {
-                        return watcherClient.CallMethod13AndSecondMethod2(c, rivalMatches.back(), &participants, 1);
+                        return watcherClient.CallParticipants(c, rivalMatches.back(), &participants, 1);
                     })) &&
                    std::find(participants.begin(), participants.end(), pid) == participants.end();
             if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kWaitMs))
@@ -324,7 +324,7 @@ void BM_Leave(benchmark::State& state)
     state.counters["stall_ms"] = state.iterations() ? 1000.0 * stallSum / static_cast<double>(state.iterations()) : 0;
     state.counters["worst_stall_ms"] = 1000.0 * worstStall;
     for (std::uint32_t id : rivalMatches)
-        callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallMethod2(c, id); });
+        callAndWait([&](net::ProtocolCallContext* c) { return rivalClient.CallUnregisterGathering(c, id); });
     rivalClient.Unbind();
     watcherClient.Unbind();
     rival.Logout();

@@ -173,7 +173,7 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
         Match match;
         match.m_uiMaxParticipants = 2;
         auto* call = new net::ProtocolCallContext;
-        if (p->matchMaking->CallMethod1(call, &match) && waitAll({call}) == 1) {
+        if (p->matchMaking->CallRegisterGathering(call, &match) && waitAll({call}) == 1) {
             p->match = match.m_idMyself;
             ++hosted;
         }
@@ -181,7 +181,7 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
         if (!ranking) {
             net::TypedRecordList found;
             auto* query = new net::ProtocolCallContext;
-            if (p->matchMaking->CallMethod25(query, "WHERE type='Ranking' AND description='TF'", {}, &found) &&
+            if (p->matchMaking->CallFindGatherings(query, "WHERE type='Ranking' AND description='TF'", {}, &found) &&
                 waitAll({query}) == 1 && found.Size() == 1)
                 ranking = static_cast<net::Gathering*>(found.At(0))->m_idMyself;
             query->ReleaseRef();
@@ -221,7 +221,7 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
                     continue;
                 slot.results.Clear();
                 slot.call = new net::ProtocolCallContext;
-                p.matchMaking->CallMethod25(slot.call, text, range, &slot.results);
+                p.matchMaking->CallFindGatherings(slot.call, text, range, &slot.results);
             }
             any = any || slot.call;
         }
@@ -244,10 +244,10 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
         auto* b = new net::ProtocolCallContext;
         auto* c = new net::ProtocolCallContext;
         auto* d = new net::ProtocolCallContext;
-        bool ok = host->competition->CallMethod2(a, ranking, id) && waitAll({a}) == 1 &&
-                  host->matchMaking->CallMethod11(b, id, "") && waitAll({b}) == 1 &&
-                  guest->matchMaking->CallMethod11(c, id, "1") && waitAll({c}) == 1 &&
-                  host->matchMaking->CallMethod26(d, id, "") && waitAll({d}) == 1;
+        bool ok = host->competition->CallRankGathering(a, ranking, id) && waitAll({a}) == 1 &&
+                  host->matchMaking->CallParticipate(b, id, "") && waitAll({b}) == 1 &&
+                  guest->matchMaking->CallParticipate(c, id, "1") && waitAll({c}) == 1 &&
+                  host->matchMaking->CallLaunchSession(d, id, "") && waitAll({d}) == 1;
         for (auto* call : {a, b, c, d})
             call->ReleaseRef();
         if (ok)
@@ -267,7 +267,7 @@ void worker(int first, int count, std::uint16_t port, int go, int out)
                               {0, 1, 0, floatBits(0.06f), floatBits(1.81f), 0, floatBits(280.0f), 0, 0, 0}};
         for (Player* reporter : {host, guest}) {
             auto* call = new net::ProtocolCallContext;
-            reporter->matchMaking->CallMethod31(call, host->match, {won, lost});
+            reporter->matchMaking->CallReportStats(call, host->match, {won, lost});
             reports.push_back(call);
             ids.push_back(host->match);
         }

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"
 #include "engine/plugins/random.h"

@@ -25,7 +25,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
 #include "engine/world/world_attach.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 #include "objects/level.h"
 #include "test_device.h"

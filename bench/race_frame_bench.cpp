@@ -32,7 +32,7 @@
 #include "engine/d3d8/d3d8_driver.h"
 #include "engine/plugins/random.h"
 #include "engine/world/world_attach.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/fx/fx.h"
 #include "objects/level.h"
 #include "objects/objects.h"

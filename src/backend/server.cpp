@@ -30,7 +30,7 @@
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_stream.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 namespace backend {

@@ -22,7 +22,7 @@
 #include "net/crypto/key.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/objdup/protocol/request_broker.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 class Buffer;

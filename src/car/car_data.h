@@ -10,12 +10,12 @@
 
 #include "engine/core/matrix.h"
 #include "engine/core/vector.h"
+#include "kit/input/pads.h"
 
 struct GenObject;
 
 constexpr std::int32_t carPartCount = 29;
 constexpr std::int32_t carGrooveEntries = 40;
-constexpr std::int32_t carControlWords = 127;
 
 // Part slots the simulation reads.
 constexpr std::int32_t carPartBody = 0;
@@ -47,14 +47,8 @@ constexpr std::int32_t classTopFuel = 0;
 constexpr std::int32_t classFunnyCar = 1;
 constexpr std::int32_t classProStock = 2;
 
-// The control record, as a pad record or a computer car's own: word 0 the
-// held buttons, 1 the newly pressed ones, 5 steering (-255 to 255), 13
-// throttle and 14 brake (0 to 255).
-constexpr std::int32_t controlHeld = 0;
-constexpr std::int32_t controlPressed = 1;
-constexpr std::int32_t controlSteer = 5;
-constexpr std::int32_t controlThrottle = 13;
-constexpr std::int32_t controlBrake = 14;
+// The buttons of the car's controls (a pad record's held and newly pressed
+// bits).
 constexpr std::int32_t buttonLineLock = 0x01;
 constexpr std::int32_t buttonShiftDown = 0x04;
 constexpr std::int32_t buttonShiftUp = 0x08;
@@ -122,7 +116,12 @@ struct CarData {
     std::int32_t lane;  // 0 or 1
     std::int32_t computerDriven;
     std::int32_t playerIndex;
-    std::int32_t* controls;  // the pad's words, or embeddedControls
+    // What drives the car: its player's pad record, or embeddedControls. It
+    // is read by name: buttons held and justPressed, the steering stick
+    // (stick[padSteerStick], -255 to 255), the throttle and brake pressures
+    // (pressure[padThrottlePressure] and pressure[padBrakePressure], 0 to
+    // 255).
+    PadState* controls;
     // The second player's throttle and brake on analog controls, for the
     // prompts of a lane-1 car.
     std::int32_t accelAnalog;
@@ -133,7 +132,7 @@ struct CarData {
     std::int32_t brakeAnalog;
     std::int32_t bodyKind;
     std::int32_t carClass;  // 0 Top Fuel, 1 Funny Car, 2 Pro Stock
-    std::int32_t embeddedControls[carControlWords];
+    PadState embeddedControls;  // a computer driver's own record
     std::int32_t driverId;
     std::uint8_t flags;  // 0x20: the car's model animates at the full rate
     GenObject* object;   // the car's own object, whose data this record is
@@ -436,11 +435,29 @@ extern std::int32_t cameraFollowPlayer;
 extern std::int32_t cameraFollowOpponent;
 extern GenObject* cameraTargetObject;
 
-// Draws the car's dashboard on the current camera (car/presentation).
-void raceDrawDashboard(CarData* car);
-// Switches the car between its near (1) and far (0) model: the driver's
-// full-size skin or the lane's small one.
-void carLaneModel(CarData* car, std::int32_t nearModel);
+
+// ---- small readers of the record ----
+
+// The signed speed along the body's forward axis, in track units per step.
+float carForwardSpeed(const CarData* car);
+// Where the body carries a part slot: the part object's position when it has
+// one, else the body's frame applied to the slot's offset.
+Vector3 carPartPosition(const CarData* car, std::int32_t slot);
+// The body's frame onto the body part object.
+void carSyncBody(CarData* car);
+// 0 to 1 from the tyre pressure and the rear wheel spin.
+float carTyreSquash(const CarData* car);
+// The gear's top speed in track units per step (gearFactor), by the gear,
+// the class and, for a Pro Stock, its ratio, rev limit and wheel radius.
+void carGearFactor(CarData* car);
+// A player's car read from the pads with the throttle on a key or button.
+bool carDrivenByKeys(const CarData* car);
+// The car's controls by name; 0 without a record.
+std::uint32_t carHeldButtons(const CarData* car);
+std::uint32_t carPressedButtons(const CarData* car);
+std::int32_t carSteerControl(const CarData* car);
+std::int32_t carThrottleControl(const CarData* car);
+std::int32_t carBrakeControl(const CarData* car);
 
 // Force-feedback values per player, written by the car every frame.
 extern float ffSpeed[2];                   // speed feel; saturates at 50
@@ -458,6 +475,22 @@ extern std::int32_t ffClock[2];            // the car clock, milliseconds
 // speed feel gives more where it asks for more.
 extern float ffCentring[2];
 extern float ffDamping[2];
+
+// The force-feedback table of each pull side, which the car's step, its
+// collisions and its crash fill, and the wheel feedback hands on.
+struct CarForceFeedback {
+    float centring;
+    float damping;
+    std::int32_t shutdown;  // in the run-off: the wheel centres hard
+    std::int32_t loose;     // front wheels up or crashed
+    float constantForce;    // -2500 to 2500
+    float joltStrength;
+    float joltDirection;
+    float joltSecond;
+    float speed;            // m/s
+    std::int32_t tick;      // race tick of the last update
+};
+extern CarForceFeedback carForceFeedback[2];
 
 // Written back by the wheel forces per wheel channel.
 extern float wheelSteerInput[2];

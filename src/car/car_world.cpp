@@ -1,6 +1,6 @@
 #include "car/car_world.h"
 
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 
 namespace {

@@ -1,13 +1,12 @@
 #include "car/race.h"
 
-#include "car/race_flags.h"
+#include <algorithm>
+
 #include "car/car_data.h"
-#include "car/step/car_object.h"
+#include "kit/state/career_record.h"
 #include "kit/state/online_words.h"
 
 float playerCarDamage;
-std::int32_t raceStartFlag;
-std::int32_t raceStartCountdown;
 std::int32_t replayAllowed;
 
 CarLaneSlot carLaneSlots[2];
@@ -34,6 +33,11 @@ std::int32_t slowMotionLevel;
 std::int32_t twoPlayerFlag;
 std::int32_t mainMenuRaceFlag;
 std::int32_t defaultBehaviourCode = 30;
+std::int32_t currentRound;
+
+const std::int32_t eventLevelTable[eventCount] = {1,  5,  23, 15, 17, 35, 7,  3,  31, 21, 9, 19,
+                                                  13, 27, 37, 11, 33, 29, 25, 15, 21, 17, 1};
+
 
 void carEndRun(CarData* car, bool failure)
 {
@@ -56,11 +60,7 @@ bool carIsRemote(const CarData* car)
     return car && car->lane == 1 && NetMatch_IsOnline();
 }
 
-void carPartBuffersFree()
+std::int32_t eventLevel()
 {
-    // The level's objects are gone, and the cars' records with them.
-    for (std::int32_t lane = 0; lane < 2; ++lane)
-        carLaneEmpty(lane);
-    playerCar = opponentCar = nullptr;
+    return eventLevelTable[std::clamp(careerRecord.currentEvent, 0, eventCount - 1)];
 }
-

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "car/car_data.h"
+#include "car/race_flags.h"
 #include "kit/state/race_choice.h"
 
 struct GenObject;
@@ -15,14 +16,7 @@ struct GenObject;
 // starts.
 extern float playerCarDamage;
 
-// The level preset choice: word 11 (the level id) of the current track
-// conditions; -1 makes the next table build rebuild the table.
-extern std::int32_t& levelPresetChoice;
-
-// The race-start flag and the start countdown; the replay may be shown in
-// versus play when allowed.
-extern std::int32_t raceStartFlag;
-extern std::int32_t raceStartCountdown;
+// The replay may be shown in versus play when allowed.
 extern std::int32_t replayAllowed;
 
 // ---- the lanes ----
@@ -84,6 +78,17 @@ extern std::int32_t humansStoppedFlag;
 extern std::int32_t startCameraCountdown;
 extern std::int32_t slowMotionLevel;
 
+// The events of a season, the track level of each, and the level of the
+// current one: its entry of the table (the career record's current event; a
+// single event takes the event of its track). Computer drivers of an event
+// on a level below 3 are eased.
+constexpr std::int32_t eventCount = 23;
+extern const std::int32_t eventLevelTable[eventCount];
+std::int32_t eventLevel();
+// The ladder column of the round being raced, 0 to 8; the event ladder
+// moves it on.
+extern std::int32_t currentRound;
+
 // Game-wide flags the car reads.
 extern std::int32_t twoPlayerFlag;   // two local players share the screen
 extern std::int32_t mainMenuRaceFlag;  // the race runs behind the main menu
@@ -97,14 +102,3 @@ void carEndRun(CarData* car, bool failure);
 CarData* carOfLane(std::int32_t lane);
 // The remote car of an online race (lane 1 while online).
 bool carIsRemote(const CarData* car);
-
-// The frame's operations the game loop calls.
-void tuningSetClassDefaults();
-void levelPresetTableBuild();
-void carPartBuffersFree();
-void carMenuBuild();
-
-// The replay overlay and its control step.
-void replayControlsInit();
-void replayDrawHud();
-void replayUpdate(std::int32_t flag);

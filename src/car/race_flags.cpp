@@ -1,6 +1,7 @@
 #include "car/race_flags.h"
 
-#include "car/race.h"
+std::int32_t raceStartFlag;
+std::int32_t raceStartCountdown;
 
 std::int32_t carGetFinishState(std::int32_t flag)
 {

@@ -3,5 +3,9 @@
 
 #include <cstdint>
 
+// The race-start flag and the start countdown.
+extern std::int32_t raceStartFlag;
+extern std::int32_t raceStartCountdown;
+
 std::int32_t carGetFinishState(std::int32_t flag);
 std::int32_t raceGetStartFlag();

@@ -19,6 +19,7 @@
 #include "car/presentation/replay.h"
 #include "car/event/event_ladder.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
 #include "kit/state/career_record.h"
 #include "career/career_pages.h"
 #include "career/career_set.h"

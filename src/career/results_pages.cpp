@@ -14,6 +14,7 @@
 #include "car/presentation/dashboard.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
 #include "career/career_page_kit.h"
 #include "career/career_pages.h"
 #include "career/career_record.h"

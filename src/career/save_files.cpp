@@ -12,6 +12,7 @@
 #include "kit/common/event_log.h"
 #include "kit/input/input_bindings.h"
 #include "car/event/event_ladder.h"
+#include "car/setup/tuning.h"
 #include "career/career_tables.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/record_bytes.h"

@@ -7,7 +7,7 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "car/parts/car_parts.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "car/parts/roster.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"

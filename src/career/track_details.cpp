@@ -8,6 +8,7 @@
 #include "kit/loop/frame_words.h"
 #include "car/event/event_ladder.h"
 #include "car/setup/level_presets.h"
+#include "car/presentation/replay.h"
 #include "career/career_content.h"
 #include "career/career_page_kit.h"
 #include "career/career_record.h"

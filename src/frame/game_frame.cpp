@@ -20,6 +20,8 @@
 #include "car/car_data.h"
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
+#include "car/setup/tuning.h"
+#include "car/setup/level_presets.h"
 #include "kit/state/front_end_state.h"
 #include "career/menu_pause.h"
 #include "objects/fx/fx.h"

@@ -9,10 +9,10 @@
 #include "car/start/timing.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
+#include "car/step/replay_controls.h"
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/frame.h"
-#include "frame/game_frame.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "kit/loop/call_trace.h"
@@ -32,6 +32,7 @@
 #include "sound/sound.h"
 #include "tuning/screens/tuning_screens.h"
 #include "view/camera/cameras.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 

@@ -12,19 +12,19 @@
 #include "frame/level_world.h"
 #include "frame/level_scene.h"
 #include "kit/engine/texture_path.h"
-#include "frame/main_loop.h"
 #include "kit/loop/profiler.h"
 #include "frame/run_events.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/draw2d/screens.h"
-#include "frame/startup.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "car/race.h"
-#include "car/setup/demo_race.h"
+#include "car/event/demo_race.h"
 #include "car/setup/level_presets.h"
+#include "car/step/car_object.h"
+#include "car/presentation/menu_car.h"
 #include "kit/state/front_end_state.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
@@ -35,7 +35,7 @@
 #include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -48,6 +48,15 @@
 #include "platform/win32/timers.h"
 #include "sound/sound.h"
 #include "tuning/tuning_pages.h"
+#include "view/hud/gauges.h"
+#include "tuning/screens/screen_common.h"
+#include "online/pages/leaderboard.h"
+#include "objects/level_standins.h"
+#include "menu/pages/menu_pages.h"
+#include "kit/state/startup_words.h"
+#include "engine/core/resource_arena.h"
+#include "engine/core/memory.h"
+#include "career/career_pages.h"
 
 namespace {
 
@@ -480,4 +489,45 @@ void loadingScreenFree()
         rasterDestroy(loadingScreen.picture);
         loadingScreen.picture = nullptr;
     }
+}
+
+std::int32_t levelMarkers[2];
+
+void mainReleaseHeldArt()
+{
+    careerPagesReleaseArt();
+    tuningScreenGlowsRelease();
+    menuScrollArrowRelease();
+    leaderboardReleaseArt();
+}
+
+void mainUnloadLevel()
+{
+    characterShadowListFree();
+    characterDecalListFree();
+    fadeCloneFreeAll();
+    fadeCloneTableFree();
+    gaugeSetsClearAll();
+    levelUnload(levelEffectsWord ? 0 : 5);
+    // What the level's scripts made goes with it.
+    levelScriptUnload();
+    cameraLevelUnload();
+    carPartBuffersFree();
+    collisionMeshesFree();
+    for (Texture*& texture : levelTextures) {
+        if (texture)
+            textureRelease(texture);
+        texture = nullptr;
+    }
+    levelReleaseTextureSlots();
+    mainReleaseHeldArt();
+    if (levelDictionary) {
+        texDictionaryDestroyAll(levelDictionary);
+        levelDictionary = nullptr;
+    }
+    freeListPurgeAll();
+    resourceArenaEmpty();
+    soundStopAll();
+    soundShutdown();
+    levelMarkers[0] = levelMarkers[1] = -1;
 }

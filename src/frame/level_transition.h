@@ -11,6 +11,14 @@
 #include "kit/state/level_words.h"
 
 void mainLevelTransition();
+// Takes the current level down: its objects, cameras, cars, textures and
+// dictionary, and the sound device.
+void mainUnloadLevel();
+// The pictures pages keep in globals past the pages themselves: they hold
+// references the level's dictionary may be giving up, so they go before it
+// (and before an engine is shut down under them).
+void mainReleaseHeldArt();
+extern std::int32_t levelMarkers[2];
 // A run's start: its race levels count from the first again.
 void levelTransitionRunStart();
 // 1.

@@ -4,6 +4,7 @@
 #include "kit/loop/frame_words.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/world/atomic.h"

@@ -46,8 +46,6 @@ void (*appLastFrameHook)();
 std::string appScriptPath;
 std::string appEventLogPath;
 std::int32_t appDemoRequest;
-std::int32_t appVirtualTime;
-std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
 std::int32_t appVirtualGamepad;

@@ -20,13 +20,8 @@ extern std::string appEventLogPath;
 // "--demo": the demo race is asked for as soon as start-up is done, as the
 // title page asks for it when left alone.
 extern std::int32_t appDemoRequest;
-// "--virtual-time": from the first game frame on the clocks run on virtual
-// time (clockUseVirtualTime), for headless runs that must repeat.
-extern std::int32_t appVirtualTime;
-// "--virtual-fps N" (1 to 1000): virtual time whose frames last 1/N s each,
-// whatever the frame pacing would sleep (0: none given). Implies
-// "--virtual-time".
-extern std::int32_t appVirtualFps;
+// "--virtual-time" and "--virtual-fps N": appVirtualTime and appVirtualFps
+// (kit/loop/frame_words.h).
 // 1 with "--no-draw": game frames are drawn only when a picture is taken of
 // them (kit/loop/screenshot.h).
 extern std::int32_t appNoDraw;

@@ -8,16 +8,15 @@
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
 #include "view/hud/hud.h"
-#include "frame/level_transition.h"
 #include "objects/object_lists.h"
 #include "kit/loop/profiler.h"
 #include "kit/draw2d/screens.h"
 #include "kit/draw2d/sprites.h"
-#include "frame/startup.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"
 #include "kit/state/front_end_state.h"
+#include "kit/state/level_words.h"
 #include "career/save_dialog.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
@@ -41,6 +40,7 @@
 std::int64_t lastPresentTick;
 std::int32_t opaquePass;
 std::int32_t fadeHoldBlack;
+Raster* environmentRasters[2];
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 struct ColourRGBA;
 struct GenObject;
+struct Raster;
 struct SceneWorld;
 
 // The high-resolution clock just before the previous present.
@@ -19,6 +20,8 @@ extern std::int32_t opaquePass;
 // Set once the level-change fade has reached black; the level set-up clears
 // it.
 extern std::int32_t fadeHoldBlack;
+// The 256 x 256 camera texture and its depth buffer, made by the start-up.
+extern Raster* environmentRasters[2];
 
 // Renders and presents one frame; a null world renders nothing and does not
 // present.

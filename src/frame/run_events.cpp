@@ -4,7 +4,6 @@
 
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
-#include "frame/level_transition.h"
 #include "car/car_data.h"
 #include "car/presentation/replay.h"
 #include "car/race.h"

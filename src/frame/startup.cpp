@@ -7,7 +7,7 @@
 #include "platform/win32/debug.h"
 #include "view/camera/cameras.h"
 #include "kit/loop/clocks.h"
-#include "frame/main_loop.h"
+#include "kit/common/event_log.h"
 #include "kit/engine/engine_files.h"
 #include "kit/engine/engine_util.h"
 #include "kit/loop/frame_words.h"
@@ -35,7 +35,7 @@
 #include "car/car_data.h"
 #include "car/parts/car_parts.h"
 #include "car/parts/roster.h"
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "career/career_pages.h"
 #include "kit/state/front_end_state.h"
@@ -69,7 +69,7 @@
 #include "frame/sets/menu_sets.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/level.h"
 #include "objects/object_anim.h"
 #include "online/pages/leaderboard.h"
@@ -89,6 +89,7 @@
 #include "sound/sound.h"
 #include "tuning/crew_chief_panel.h"
 #include "tuning/screens/screen_common.h"
+#include "frame/render.h"
 
 std::uint8_t initialising;
 Texture* legalTexture;
@@ -96,8 +97,6 @@ DWORD startScreenStartTime;
 GameTextureLoadCallback savedEngineTextureLoad;
 GameTextureLoadCallback savedTextureLoadBeforePump;
 GameTextureLoadCallback textureDdsReader = textureReadDds;
-Raster* environmentRasters[2];
-std::int32_t levelMarkers[2];
 std::int32_t renderEnableWord;
 
 // The texture bias word, the animation plug-ins, material
@@ -546,40 +545,6 @@ bool mainInit()
 
     initialising = 0;
     return true;
-}
-
-void mainReleaseHeldArt()
-{
-    careerPagesReleaseArt();
-    tuningScreenGlowsRelease();
-    menuScrollArrowRelease();
-    leaderboardReleaseArt();
-}
-
-void mainUnloadLevel()
-{
-    characterShadowListFree();
-    characterDecalListFree();
-    fadeCloneFreeAll();
-    fadeCloneTableFree();
-    gaugeSetsClearAll();
-    levelUnload(levelEffectsWord ? 0 : 5);
-    cameraLevelUnload();
-    carPartBuffersFree();
-    collisionMeshesFree();
-    for (Texture*& texture : levelTextures)
-        releaseTexture(texture);
-    levelReleaseTextureSlots();
-    mainReleaseHeldArt();
-    if (levelDictionary) {
-        texDictionaryDestroyAll(levelDictionary);
-        levelDictionary = nullptr;
-    }
-    freeListPurgeAll();
-    resourceArenaEmpty();
-    soundStopAll();
-    soundShutdown();
-    levelMarkers[0] = levelMarkers[1] = -1;
 }
 
 void mainShutdown()

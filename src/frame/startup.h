@@ -1,7 +1,6 @@
 // Game start-up and shutdown: mainInit brings the whole game up between the
 // window's creation and the first frame, engineStart brings the engine up on
-// the main window, mainUnloadLevel takes the current level down, and
-// mainShutdown and engineStop take the game and the engine down after the
+// the main window, and mainShutdown and engineStop take the game and the engine down after the
 // message loop.
 #pragma once
 
@@ -25,9 +24,6 @@ extern GameTextureLoadCallback savedEngineTextureLoad;
 extern GameTextureLoadCallback savedTextureLoadBeforePump;
 // The DDS reader, when the engine has one; tried first by textureLoadDdsFirst.
 extern GameTextureLoadCallback textureDdsReader;
-// The 256 x 256 camera texture and its depth buffer.
-extern Raster* environmentRasters[2];
-extern std::int32_t levelMarkers[2];
 extern std::int32_t renderEnableWord;
 
 // The engine's debug font, made at start-up and gone at shutdown.
@@ -60,11 +56,6 @@ void engineStop();
 // True from a successful engineStart until engineStop.
 bool engineRunning();
 void mainShutdown();
-void mainUnloadLevel();
-// The pictures pages keep in globals past the pages themselves: they hold
-// references the level's dictionary may be giving up, so they go before it
-// (and before an engine is shut down under them).
-void mainReleaseHeldArt();
 // The art every screen uses, from the game directory: the mouse pointer, the
 // two fonts, the HUD art, the driver faces and the generic menu pieces; and
 // its release.

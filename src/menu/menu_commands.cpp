@@ -10,7 +10,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "kit/state/front_end_state.h"
 #include "engine/core/texture.h"
 #include "menu/menu_internal.h"

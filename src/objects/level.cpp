@@ -14,7 +14,6 @@
 #include "engine/world/world.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
-#include "objects/script/level_scripts.h"
 
 SceneWorld* levelWorld;
 SceneWorld* levelWorld2;
@@ -157,7 +156,6 @@ void levelUnload(std::int32_t mode)
     // The objects go before the definitions' models and animations they use.
     destroyAllObjects();
     objDefFreeModels();
-    levelScriptUnload();
 
     destroyLightTable();
     destroyWorldLights(levelWorld);

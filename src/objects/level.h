@@ -47,7 +47,8 @@ std::int32_t levelComputeWorldCentre();
 // Tears the level down: cameras and lights out of the world, every object
 // destroyed and reclaimed, the definitions' models freed, the level's lights
 // destroyed, the collision world destroyed; above mode 1 the cached world
-// goes as well. The level world is left cleared.
+// goes as well. The level world is left cleared. What the level scripts made
+// goes by levelScriptUnload, which the level change calls after this.
 void levelUnload(std::int32_t mode);
 
 // ---- flip-book textures ----

@@ -67,11 +67,9 @@ inline ObjDef* objDefGet(std::int32_t index)
 
 // The index of the definition of that name (any case), or -1.
 std::int32_t objDefFindByName(const char* name);
-// The same, with the definition made usable (its model loaded); -1 when
-// unknown or its model cannot be had.
-std::int32_t objDefFindResolved(const char* name);
 // Destroys the definition's owned animations and frees its table.
 void objDefReleaseAnimTable(ObjDef* definition);
 // Destroys every definition's models (the part model too) and its owned
-// animations, and clears the pointers.
+// animations, and clears the pointers; for one definition, or for all.
+void objDefReleaseModels(ObjDef* def);
 void objDefFreeModels();

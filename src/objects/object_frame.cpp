@@ -4,7 +4,6 @@
 #include "kit/common/random_pool.h"
 #include "engine/core/frame.h"
 #include "engine/core/matrix.h"
-#include "objects/collision/ground_probes.h"
 #include "objects/objects.h"
 
 namespace {
@@ -13,8 +12,6 @@ constexpr Vector3 axisX{1.0f, 0.0f, 0.0f};
 constexpr Vector3 axisY{0.0f, 1.0f, 0.0f};
 constexpr Vector3 axisZ{0.0f, 0.0f, 1.0f};
 
-constexpr float floorDecalProbeHeight = 0.1f;
-constexpr float floorDecalLift = 0.0015f;
 // Facing objects stand out of sight in the crowd and replay cameras.
 constexpr float hiddenHeight = -200.0f;
 
@@ -155,10 +152,3 @@ void faceCameraCode(GenObject* object)
     objectUpdateFramePosition(object);
 }
 
-void floorDecalCode(GenObject* object)
-{
-    const Vector3 probe{object->position.x, object->position.y + floorDecalProbeHeight, object->position.z};
-    object->position.y = groundHeightAt(&probe) + floorDecalLift;
-    objectRotateFrameY(object);
-    object->update = nullptr;
-}

@@ -164,8 +164,6 @@ Atomic* objectAttachModel(Clump* clump, GenObject* object);
 void emptyObjectCode(GenObject* object);
 // Turns the object about the vertical to face camera slot 0.
 void faceCameraCode(GenObject* object);
-// Puts the object on the ground once, then clears its handler.
-void floorDecalCode(GenObject* object);
 
 // Debug: the model's bounding circle as a line strip of segments + 1 points;
 // centreSource 0 takes the position, 1 the world bounding sphere's centre.

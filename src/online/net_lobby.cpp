@@ -435,7 +435,7 @@ std::uint32_t NetLobby_LookUpName(const char* name)
         return 0;
     auto* call = new LookUpCall;
     std::uint32_t result = 0;
-    if (authentication->CallMethod4(call, net::String(name), &call->value) && waitLookUp(call))
+    if (authentication->CallLookUpName(call, net::String(name), &call->value) && waitLookUp(call))
         result = call->value;
     call->ReleaseRef();
     return result;
@@ -448,7 +448,7 @@ bool NetLobby_LookUpAccountText(std::uint32_t id, char* buffer, std::uint32_t si
     if (!accounts || !buffer || size == 0)
         return false;
     auto* call = new LookUpCall;
-    const bool ok = accounts->CallMethod6(call, id, &call->text) && waitLookUp(call);
+    const bool ok = accounts->CallLookUpAccount(call, id, &call->text) && waitLookUp(call);
     if (ok) {
         const char* value = call->text.CStr() ? call->text.CStr() : "";
         std::strncpy(buffer, value, size - 1);
@@ -465,7 +465,7 @@ bool NetMatch_ReadParticipants(std::uint32_t id, std::uint32_t limit, net::Stati
         return false;
     auto* call = new LookUpCall;
     net::StationURLList received;
-    const bool ok = secure->CallMethod3(call, id, &call->found, &call->urls) && waitLookUp(call) && call->found &&
+    const bool ok = secure->CallPlayerURLs(call, id, &call->found, &call->urls) && waitLookUp(call) && call->found &&
                     !call->urls.empty();
     if (ok)
         received = call->urls;

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "kit/state/online_words.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "online/match/match_entry.h"
 #include "online/match/net_match.h"
 

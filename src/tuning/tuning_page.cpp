@@ -13,7 +13,7 @@
 #include "kit/input/action_map.h"
 #include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "car/race.h"
 #include "kit/settings/options_record.h"
 #include "menu/menu_internal.h"

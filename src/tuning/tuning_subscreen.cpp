@@ -6,7 +6,7 @@
 
 #include "kit/input/action_map.h"
 #include "kit/loop/window.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "menu/menu_internal.h"
 #include "kit/draw2d/message_table.h"
 #include "objects/level.h"

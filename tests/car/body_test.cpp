@@ -6,7 +6,7 @@
 #include "car/body/body_motion.h"
 #include "car/body/wheelie.h"
 #include "car/car_data.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/race.h"
 #include "car_test_support.h"
 #include "kit/settings/options_record.h"

@@ -1,10 +1,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "car/parts/roster.h"
+#include "car/presentation/run_log.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"
 #include "car/step/car_object.h"
@@ -53,9 +56,38 @@ TEST_F(CarObjectTest, CreationAndTheLaneReset)
     EXPECT_EQ(carPartPosition(left, 99).z, left->body.position.z) << "a slot outside the car is the body";
 
     EXPECT_EQ(carLanes[1].announcerNumber, 255);
-    EXPECT_EQ(right->controls, right->embeddedControls);
+    EXPECT_EQ(right->controls, &right->embeddedControls);
     EXPECT_EQ(right->gear, 0);
     EXPECT_EQ(left->gear, 1);
+}
+
+std::vector<std::string> loggedPrompts;
+
+void keepPrompts(const Event& event)
+{
+    if (event.kind == "prompt")
+        loggedPrompts.push_back(*event.field("id"));
+}
+
+// The run log knew a lane's new car by its record's address: a car made in
+// the slot the lane's last one had left kept the old one's lines, and its
+// first driving prompt went unlogged.
+TEST_F(CarObjectTest, ANewCarInTheOldOnesRecordLogsItsFirstPromptAgain)
+{
+    loggedPrompts.clear();
+    eventLogSetListener(keepPrompts);
+    CarData* first = makeCar(0, classTopFuel);
+    ASSERT_NE(first, nullptr);
+    carRunLogFrame(first);
+    carRunLogFrame(first);
+    EXPECT_EQ(loggedPrompts.size(), 1u) << "a prompt is logged when it changes";
+    carDestroyLane(0);
+    objectReclaimDead();
+    CarData* second = makeCar(0, classTopFuel);
+    ASSERT_EQ(second, first) << "the new car takes the record the old one left";
+    carRunLogFrame(second);
+    eventLogSetListener(nullptr);
+    EXPECT_EQ(loggedPrompts.size(), 2u);
 }
 
 TEST_F(CarObjectTest, DriverNamesAndControls)
@@ -85,9 +117,9 @@ TEST_F(CarObjectTest, DriverNamesAndControls)
         CarData* car = carOfLane(0);
         EXPECT_EQ(std::string(car->driverName), c.name) << c.mode << " " << c.computer << " " << c.player;
         if (c.computer)
-            EXPECT_EQ(car->controls, car->embeddedControls);
+            EXPECT_EQ(car->controls, &car->embeddedControls);
         else
-            EXPECT_EQ(car->controls, reinterpret_cast<std::int32_t*>(&padStates[c.player]));
+            EXPECT_EQ(car->controls, &padStates[c.player]);
         carDestroyLane(0);
     }
     careerPlayerName = playerName;
@@ -221,14 +253,14 @@ protected:
     {
         gameClockMs[0] += 17;
         carObjCode(carLaneSlots[0].object);
-        car->controls[controlPressed] = 0;
+        car->controls->justPressed = 0;
     }
     void press(std::int32_t button)
     {
-        car->controls[controlPressed] = button;
-        car->controls[controlHeld] = button;
+        car->controls->justPressed = button;
+        car->controls->buttons = button;
         frame();
-        car->controls[controlHeld] = 0;
+        car->controls->buttons = 0;
     }
     CarData* car = nullptr;
 };
@@ -293,7 +325,7 @@ TEST_F(CarStepTest, DeadEngineShortOfTheLineEndsTheRunWhenTheCarStands)
     frame();
     EXPECT_EQ(car->racePhase, phaseRollUp) << "still rolling";
     car->velocity = Vector3{0.0f, 0.0f, 0.0f};
-    car->controls[controlBrake] = 255;
+    car->controls->pressure[padBrakePressure] = 255;
     frame();
     frame();
     EXPECT_EQ(car->racePhase, phaseRunOver);
@@ -304,7 +336,7 @@ TEST_F(CarStepTest, RunningOutOfFuelStopsTheEngine)
 {
     start(classTopFuel);
     car->fuel = 0.0001f;
-    car->controls[controlThrottle] = 180;
+    car->controls->pressure[padThrottlePressure] = 180;
     frame();
     EXPECT_EQ(car->fuel, 0.0f);
     EXPECT_EQ(car->engineOff, 1);
@@ -326,7 +358,7 @@ TEST_F(CarStepTest, OffTheStripOrPastTheShutdownTheCarIsBraked)
         car->racePhase = phaseLaunched;
         placeFrontWheel(car, c.distance);
         car->body.position.x = c.x;
-        car->controls[controlThrottle] = 180;
+        car->controls->pressure[padThrottlePressure] = 180;
         frame();
         EXPECT_EQ(car->racePhase, c.phase) << c.name;
         EXPECT_EQ(car->chuteRequested, 1) << c.name;
@@ -366,7 +398,7 @@ TEST_F(CarStepTest, StoppedCarBrakesAndSlows)
     car->velocity = Vector3{0.0f, 0.0f, 0.05f};
     frame();
     EXPECT_LT(car->velocity.z, 0.05f * 0.9f);
-    EXPECT_EQ(car->embeddedControls[controlBrake], 155) << "a stopped computer car stands on the brake";
+    EXPECT_EQ(car->embeddedControls.pressure[padBrakePressure], 155) << "a stopped computer car stands on the brake";
 }
 
 TEST_F(CarStepTest, WetTyresComeBackWithWheelspin)
@@ -397,9 +429,9 @@ TEST_F(CarStepTest, ThrottleJumpsFeedALeakyAccumulator)
         start(classProStock, c.computer);
         // The step reads the pedals from this record; a computer car's own
         // driver writes its embedded one.
-        std::int32_t pedals[carControlWords] = {};
-        car->controls = pedals;
-        car->controls[controlThrottle] = 180;
+        PadState pedals{};
+        car->controls = &pedals;
+        car->controls->pressure[padThrottlePressure] = 180;
         frame();
         EXPECT_FLOAT_EQ(car->throttleChange, c.added);
         float expected = c.added;
@@ -415,7 +447,7 @@ TEST_F(CarStepTest, ThrottleJumpsFeedALeakyAccumulator)
         // Steps of 20 points feed nothing.
         car->throttleChange = 0.0f;
         for (std::int32_t step = 8; step >= 0; --step) {
-            car->controls[controlThrottle] = step * 20;
+            car->controls->pressure[padThrottlePressure] = step * 20;
             frame();
         }
         EXPECT_EQ(car->throttleChange, 0.0f);

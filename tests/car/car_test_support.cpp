@@ -77,7 +77,7 @@ CarData* CarTest::makeCar(std::int32_t lane, std::int32_t carClass, bool compute
     carLaneReset(car);
     tuningLaneRecords[lane] = tuningClassDefaults[carClass];
     carApplyPlayerTuning(lane);
-    car->controls = car->embeddedControls;
+    car->controls = &car->embeddedControls;
     return car;
 }
 

@@ -197,7 +197,7 @@ TEST_F(ComputerDriverTest, SteeringGainHalvesAtAHundredMph)
         const float ahead = c.mph * 0.002770909f + 0.91440004f;
         const float a = std::min(std::atan(std::fabs(c.offset) / ahead) * 180.0f / 28.0f, 1.0f);
         const float expected = (c.offset > 0.0f ? 1.0f : -1.0f) * a * 255.0f * 2.5f * 100.0f / (c.mph + 100.0f);
-        EXPECT_NEAR(static_cast<float>(car->embeddedControls[controlSteer]), c.offset == 0.0f ? 0.0f : expected, 1.0f)
+        EXPECT_NEAR(static_cast<float>(car->embeddedControls.stick[padSteerStick]), c.offset == 0.0f ? 0.0f : expected, 1.0f)
             << c.offset << " " << c.mph;
     }
 }
@@ -220,7 +220,7 @@ TEST_F(ComputerDriverTest, PreStagedCarWaitsLongerAsADeepStager)
         carRaceTick = 1000 + c.waited;
         car->speedMph = 0.0f;
         carComputerDriver(car);
-        EXPECT_EQ(car->embeddedControls[controlBrake], c.holds ? 255 : 0) << c.deep << " " << c.waited;
+        EXPECT_EQ(car->embeddedControls.pressure[padBrakePressure], c.holds ? 255 : 0) << c.deep << " " << c.waited;
         carDestroyLane(0);
         carDestroyLane(1);
     }
@@ -250,8 +250,8 @@ TEST_F(ComputerDriverTest, LaunchTickFollowsLaunchSkill)
         for (std::int32_t t : {c.releaseMs - 1, c.releaseMs}) {
             carRaceTick = treeStartTick + t;
             carComputerDriver(car);
-            const bool released = car->embeddedControls[controlBrake] == 0 &&
-                                  !(car->embeddedControls[controlHeld] & buttonLineLock);
+            const bool released = car->embeddedControls.pressure[padBrakePressure] == 0 &&
+                                  !(car->embeddedControls.buttons & buttonLineLock);
             EXPECT_EQ(released, t == c.releaseMs) << t;
         }
         car->racePhase = phaseLaunched;
@@ -259,7 +259,7 @@ TEST_F(ComputerDriverTest, LaunchTickFollowsLaunchSkill)
         for (std::int32_t t : {c.throttleMs - 1, c.throttleMs}) {
             carRaceTick = treeStartTick + t;
             carComputerDriver(car);
-            EXPECT_EQ(car->embeddedControls[controlThrottle] > 0, t == c.throttleMs) << t;
+            EXPECT_EQ(car->embeddedControls.pressure[padThrottlePressure] > 0, t == c.throttleMs) << t;
         }
         carDestroyLane(0);
     }
@@ -362,8 +362,8 @@ TEST_F(ComputerDriverTest, WithoutATurnOffTheCarBrakesToAStop)
         placeFrontWheel(car, c.distance);
         car->slip.distance = c.distance;
         carComputerDriver(car);
-        EXPECT_EQ(car->embeddedControls[controlBrake], c.brake) << c.phase;
-        EXPECT_EQ((car->embeddedControls[controlPressed] & buttonChute) != 0, c.chute) << c.phase;
+        EXPECT_EQ(car->embeddedControls.pressure[padBrakePressure], c.brake) << c.phase;
+        EXPECT_EQ((car->embeddedControls.justPressed & buttonChute) != 0, c.chute) << c.phase;
         EXPECT_EQ(car->turnOffState, 0);
     }
 }
@@ -401,7 +401,7 @@ TEST_F(ComputerDriverTest, BrakingAfterTheFinishByTheTurnOffAndThePackedChute)
         placeFrontWheel(car, c.distance);
         car->slip.distance = c.distance;
         carComputerDriver(car);
-        EXPECT_EQ(car->embeddedControls[controlBrake], c.brake) << c.name;
+        EXPECT_EQ(car->embeddedControls.pressure[padBrakePressure], c.brake) << c.name;
     }
     trackTurnOffFound = 0;
 }
@@ -424,7 +424,7 @@ TEST_F(ComputerDriverTest, ALongerSpellOfWheelspinThanTheDriversFeelAllowsMakesH
         const std::int32_t start = 5000;
         auto at = [&](std::int32_t ms) {
             carRaceTick = start + ms;
-            carComputerThrottle(car, car->embeddedControls, 10.0f);
+            carComputerThrottle(car, &car->embeddedControls, 10.0f);
             return car->pedal;
         };
         at(0);

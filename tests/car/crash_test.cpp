@@ -5,11 +5,12 @@
 
 #include "car/car_data.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/damage/damage.h"
 #include "car/presentation/dashboard.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
+#include "car/announcer.h"
 #include "car_test_support.h"
 #include "objects/fx/fx_context.h"
 #include "objects/objects.h"

@@ -4,7 +4,7 @@
 #include "kit/loop/frame_words.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/engine.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/body/wheelie.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"

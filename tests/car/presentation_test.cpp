@@ -16,6 +16,8 @@
 #include "car/presentation/data_logger.h"
 #include "car/step/car_object.h"
 #include "car/race.h"
+#include "car/announcer.h"
+#include "car/drive/engine.h"
 #include "engine/plugins/random.h"
 #include "objects/objects.h"
 #include "sound/sound.h"

@@ -5,6 +5,7 @@
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
 #include "kit/common/random_pool.h"
+#include "car/step/replay_controls.h"
 #include "car_test_support.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"

@@ -9,7 +9,7 @@
 #include "car/damage/chute.h"
 #include "car/step/car_object.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/harness/race_harness.h"
 #include "car/race.h"
 #include "objects/objects.h"

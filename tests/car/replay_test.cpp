@@ -14,6 +14,7 @@
 #include "kit/input/action_map.h"
 #include "kit/input/input_bindings.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
 #include "engine/plugins/random.h"
 #include "objects/objects.h"
 #include "test_device.h"
@@ -111,16 +112,16 @@ TEST_F(ReplayTest, AChangedControlWordChangesTheRace)
     ASSERT_LT(launch + 60, frames);
 
     ReplayLaneBuffer& lane0 = replayBuffers[0];
-    const std::uint32_t kept = lane0.control0[launch + 10];
-    lane0.control0[launch + 10] |= 0x0400u;
+    const std::uint32_t kept = lane0.held[launch + 10];
+    lane0.held[launch + 10] |= 0x0400u;
     expectSameRace(recorded, run(setup, true));
-    lane0.control0[launch + 10] = kept;
+    lane0.held[launch + 10] = kept;
 
     // The throttle eased to half for 40 frames just after the launch, not
     // far enough for the engine to count a pump of the pedal: the car runs on
     // and loses time.
     for (std::int32_t f = launch + 5; f < launch + 45; ++f)
-        lane0.analog13[f] = 90;
+        lane0.throttle[f] = 90;
     const RaceResult eased = run(setup, true);
     EXPECT_FALSE(sameRace(recorded, eased));
     EXPECT_TRUE(eased.lanes[0].finished);
@@ -132,7 +133,7 @@ TEST_F(ReplayTest, AChangedControlWordChangesTheRace)
     // runs a risk of blowing for the rest of the run, so the car either
     // finishes late or blows up; it never stalls or stops on its own.
     for (std::int32_t f = launch + 5; f < launch + 45; ++f)
-        lane0.analog13[f] = 0;
+        lane0.throttle[f] = 0;
     const RaceResult lifted = run(setup, true);
     EXPECT_FALSE(sameRace(recorded, lifted));
     if (lifted.lanes[0].finished)
@@ -176,10 +177,10 @@ TEST_F(ReplayTest, ControlWordsAreStoredOnlyWithTheirLowByteOrBit15)
     const ReplayLaneBuffer& lane0 = replayBuffers[0];
     ASSERT_EQ(lane0.frameCount, 30);
     for (std::int32_t f = 0; f < 10; ++f)
-        EXPECT_EQ(lane0.control0[f], 0u) << f;
-    EXPECT_EQ(lane0.control0[10] & 0xFFFFu, 0x0001u);
-    EXPECT_EQ(lane0.control0[20] & 0xFFFFu, 0x8000u);
-    EXPECT_EQ(lane0.analog14[0], 255);
+        EXPECT_EQ(lane0.held[f], 0u) << f;
+    EXPECT_EQ(lane0.held[10] & 0xFFFFu, 0x0001u);
+    EXPECT_EQ(lane0.held[20] & 0xFFFFu, 0x8000u);
+    EXPECT_EQ(lane0.brake[0], 255);
 }
 
 TEST_F(ReplayTest, PlaybackKeepsTheCarsObjectsAndItsOwnControls)
@@ -194,7 +195,7 @@ TEST_F(ReplayTest, PlaybackKeepsTheCarsObjectsAndItsOwnControls)
     ASSERT_NE(car, nullptr);
     GenObject* object = car->object;
     GenObject* body = car->parts[carPartBody];
-    const std::int32_t* controls = car->controls;
+    const PadState* controls = car->controls;
     for (int i = 0; i < 10; ++i)
         raceHarnessFrame();
     EXPECT_EQ(car->object, object);

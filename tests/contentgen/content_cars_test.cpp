@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "kit/engine/engine_util.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/race.h"
 #include "car/start/timing.h"
@@ -27,6 +27,7 @@
 #include "objects/objects.h"
 #include "objects/script/level_scripts.h"
 #include "objects/script/script_reader.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 

@@ -26,6 +26,7 @@
 #include "gl_engine_fixture.h"
 #include "generated_game.h"
 #include "support/golden.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_util.h"
 #include "car/parts/car_parts.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "car/race.h"
 #include "car/setup/tuning.h"
 #include "kit/state/front_end_state.h"

@@ -450,6 +450,7 @@ const RenderFileFuncs memoryFiles{
         return m->position >= m->bytes->size() ? 1 : 0;
     },
     [](void* f) { return f ? 0 : -1; },
+    nullptr,
 };
 
 TEST_F(Streams, FileStreamsUseTheEngineFileFunctions)

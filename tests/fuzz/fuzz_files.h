@@ -52,6 +52,7 @@ inline void fuzzFilesInstall(const std::uint8_t* data, std::size_t size)
         },
         [](void* handle) { return static_cast<FuzzFile*>(handle)->position >= static_cast<FuzzFile*>(handle)->size ? 1 : 0; },
         [](void* handle) { return handle ? 0 : -1; },
+        nullptr,
     };
     renderEngineSetFileFunctions(&funcs);
 }

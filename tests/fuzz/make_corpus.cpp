@@ -16,10 +16,10 @@
 #include "image_files.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/compression.h"
 #include "net/transport/packet.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "test_native.h"
 #include "videowriter/video_writer.h"
 

@@ -4,7 +4,7 @@
 
 #include "net/runtime/buffer.h"
 #include "net/runtime/message.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

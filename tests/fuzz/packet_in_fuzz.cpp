@@ -10,7 +10,7 @@
 #include "net/runtime/buffer.h"
 #include "net/transport/compression.h"
 #include "net/transport/packet.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/loop/frame_words.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "kit/state/front_end_state.h"
 #include "menu/menu.h"
 #include "menu/menu_internal.h"

@@ -10,6 +10,7 @@
 #include "contentgen/generators.h"
 #include "engine/fs/file_system.h"
 #include "objects/objects.h"
+#include "frame/level_transition.h"
 
 void MenuPageGoldenTest::setUpScreen()
 {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/runtime/globals.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "net_test_support.h"
 #include "transport_test_support.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "net/transport/compression.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 
 using net::Buffer;
 using net::Packet;

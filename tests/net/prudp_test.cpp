@@ -17,7 +17,7 @@
 #include "net/transport/prudp_stream.h"
 #include "net/transport/prudp_timeout_queue.h"
 #include "net/transport/prudp_window.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net_test_support.h"
 #include "prudp_test_support.h"
 #include "transport_test_support.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "net/runtime/random.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net_test_support.h"
 #include "transport_test_support.h"
 

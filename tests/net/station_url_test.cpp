@@ -1,11 +1,11 @@
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "net/runtime/message.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 
 using net::Result;
 using net::StationURL;

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/packet.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
 #include "net/transport/udp_transport.h"
 #include "net_test_support.h"

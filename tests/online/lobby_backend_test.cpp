@@ -125,7 +125,7 @@ protected:
         game->m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(NetLobby_ReadLeaguePass()));
         auto* call = new net::ProtocolCallContext;
         std::uint32_t id = 0;
-        if (lobby.GetMatchMakingClient()->CallMethod1(call, game) && call->Wait(kPatienceMs) &&
+        if (lobby.GetMatchMakingClient()->CallRegisterGathering(call, game) && call->Wait(kPatienceMs) &&
             call->GetState() == net::CallContext::CallSuccess)
             id = game->m_idMyself;
         call->ReleaseRef();
@@ -342,7 +342,7 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     auto* ranking = new net::Ranking;
     ranking->m_strDescription = "TF";
     auto* call = new net::ProtocolCallContext;
-    ASSERT_TRUE(lobby.GetMatchMakingClient()->CallMethod1(call, ranking));
+    ASSERT_TRUE(lobby.GetMatchMakingClient()->CallRegisterGathering(call, ranking));
     ASSERT_TRUE(call->Wait(kPatienceMs));
     EXPECT_NE(call->GetState(), net::CallContext::CallSuccess);
     call->ReleaseRef();
@@ -376,7 +376,7 @@ TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
     auto* board = new net::ProtocolCallContext;
     std::vector<net::IdTwoTextRecord> names;
     std::vector<net::StatsRecord> rows;
-    ASSERT_TRUE(lobby.GetClientProtocol()->CallMethod2(board, rankingId, "", &names, &rows));
+    ASSERT_TRUE(lobby.GetClientProtocol()->CallLeaderboard(board, rankingId, "", &names, &rows));
     ASSERT_TRUE(board->Wait(kPatienceMs));
     EXPECT_EQ(board->GetState(), net::CallContext::CallSuccess);
     board->ReleaseRef();
@@ -556,13 +556,13 @@ TEST_F(LobbyAgainstBackEnd, FindingAMatchSaysWhyItCannotBeJoined)
     entry.hostId = own;
     // Nobody takes part yet: the host has gone.
     EXPECT_EQ(NetMatch_FindMatch(&entry), 1);
-    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod11(c, id, net::String("")); }));
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallParticipate(c, id, net::String("")); }));
     EXPECT_EQ(NetMatch_FindMatch(&entry), 0) << "the host alone: open";
     entry.hostId = own + 1;
     EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "one participant who is not the host: started";
     entry.hostId = own;
     std::uint32_t state = 2;
-    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallMethod30(c, id, state); }));
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return matchMaking->CallSetGatheringState(c, id, state); }));
     EXPECT_EQ(NetMatch_FindMatch(&entry), 2) << "confirmed: running";
     entry.gatheringId = id + 1000;
     EXPECT_EQ(NetMatch_FindMatch(&entry), 7) << "no such match: refused, with the back end's error";

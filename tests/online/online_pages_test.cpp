@@ -346,7 +346,7 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     game->m_PasswordHash = NetLobby_TextHash("open sesame");
     game->m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(NetLobby_ReadLeaguePass()));
     auto* call = new net::ProtocolCallContext;
-    ASSERT_TRUE(lobby.GetMatchMakingClient()->CallMethod1(call, game));
+    ASSERT_TRUE(lobby.GetMatchMakingClient()->CallRegisterGathering(call, game));
     ASSERT_TRUE(call->Wait(kPatienceMs));
     ASSERT_EQ(call->GetState(), net::CallContext::CallSuccess);
     const std::uint32_t gathering = game->m_idMyself;
@@ -497,24 +497,24 @@ TEST_F(OnlinePages, TheLeaderboardShowsReportedResultsAndLooksAPlayerUp)
     // The login made the classes' rankings and entered ann in them.
     const std::uint32_t rankingId = NetMatch_GetRankingId(0);
     ASSERT_NE(rankingId, 0u);
-    ASSERT_TRUE(call([&](auto* c) { return ben.competition->CallMethod1(c, rankingId); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.competition->CallJoinRanking(c, rankingId); }));
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, &match); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallRegisterGathering(c, &match); }));
     const std::uint32_t matchId = match.m_idMyself;
-    ASSERT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, matchId); }));
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, matchId, "0"); }));
-    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, matchId, "0"); }));
+    ASSERT_TRUE(call([&](auto* c) { return competition->CallRankGathering(c, rankingId, matchId); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallParticipate(c, matchId, "0"); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallParticipate(c, matchId, "0"); }));
     const auto joined = std::chrono::steady_clock::now();
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, matchId, ""); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallLaunchSession(c, matchId, ""); }));
     const std::uint32_t annId = lobby.GetOwnPID(), benId = ben.PID();
     // Ann won; Ben crashed out. The back end takes the final reports once
     // the runs could have been raced.
     const net::StatsRecord won{annId, 1, {1, 0, 0, bits(0.1f), bits(1.9f), 0, bits(321.5f), 0, 0, 0}};
     const net::StatsRecord out{benId, 1, {0, 0, 0, bits(0.51f), 0, 0, bits(310.0f), 1, 1, 0}};
     servicestest::WaitOutRun(joined, 0.1f + 1.9f);
-    ASSERT_TRUE(call([&](auto* c) { return mm->CallMethod31(c, matchId, {won, out}); }));
-    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod31(c, matchId, {out, won}); }));
+    ASSERT_TRUE(call([&](auto* c) { return mm->CallReportStats(c, matchId, {won, out}); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben.matchMaking->CallReportStats(c, matchId, {out, won}); }));
 
     leaderboardPage = LeaderboardPageState{};
     leaderboardPageEnter();

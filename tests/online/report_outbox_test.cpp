@@ -212,13 +212,13 @@ protected:
             static_cast<net::CompetitionClient*>(lobby.GetServiceClient(NetLobbyBackend::CompetitionIndex));
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod1(c, &match); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallRegisterGathering(c, &match); }));
         const std::uint32_t id = match.m_idMyself;
-        EXPECT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, id); }));
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, id, "0"); }));
-        EXPECT_TRUE(call([&](auto* c) { return other.matchMaking->CallMethod11(c, id, "0"); }));
+        EXPECT_TRUE(call([&](auto* c) { return competition->CallRankGathering(c, rankingId, id); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallParticipate(c, id, "0"); }));
+        EXPECT_TRUE(call([&](auto* c) { return other.matchMaking->CallParticipate(c, id, "0"); }));
         const auto joined = std::chrono::steady_clock::now();
-        EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, id, ""); }));
+        EXPECT_TRUE(call([&](auto* c) { return mm->CallLaunchSession(c, id, ""); }));
         servicestest::WaitOutRun(joined, 0.1f + 5.05f);
         return id;
     }
@@ -277,7 +277,7 @@ TEST_F(ReportOutboxAgainstBackEnd, AnAnswerEndsTheReportAndTheResultsLineSaysWhi
     EXPECT_STREQ(onlineResultLine, "Result sent: ZEPT Online waits for the other racer's result.");
     EXPECT_TRUE(keptFiles().empty());
     const std::vector<net::StatsRecord> annSaw = finals(annId, ben->PID());
-    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallReportStats(c, raceId, {annSaw[1], annSaw[0]}); }));
     ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportPending; }));
     EXPECT_EQ(ReportOutbox_RaceState(), NetReportRecorded);
     EXPECT_STREQ(onlineResultLine, "Result recorded on ZEPT Online.");
@@ -338,7 +338,7 @@ TEST_F(ReportOutboxAgainstBackEnd, TheFinalReportTakesThePlaceOfTheOwnRunsReport
     logged.clear();
     logIn("ann");
     ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportPending; }));
-    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallReportStats(c, raceId, {annSaw[1], annSaw[0]}); }));
     ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportRecorded; }));
     EXPECT_TRUE(keptFiles().empty());
     std::vector<std::string> kinds;

@@ -88,7 +88,7 @@ TEST(BackEndDurability, ReportWorker)
     net::TypedRecordList rankings;
     net::ResultRange range;
     ASSERT_TRUE(call([&](net::ProtocolCallContext* c) {
-        return host->matchMaking->CallMethod25(c, "WHERE type='Ranking' AND description='TF'", range, &rankings);
+        return host->matchMaking->CallFindGatherings(c, "WHERE type='Ranking' AND description='TF'", range, &rankings);
     }));
     ASSERT_EQ(rankings.Size(), 1u);
     const std::uint32_t ranking = static_cast<net::Gathering*>(rankings.At(0))->m_idMyself;
@@ -104,11 +104,11 @@ TEST(BackEndDurability, ReportWorker)
             net::Gathering match;
             match.m_uiMaxParticipants = 2;
             const std::uint32_t* id = &match.m_idMyself;
-            going = call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }) &&
-                    call([&](auto* c) { return host->competition->CallMethod2(c, ranking, *id); }) &&
-                    call([&](auto* c) { return host->matchMaking->CallMethod11(c, *id, ""); }) &&
-                    call([&](auto* c) { return guest->matchMaking->CallMethod11(c, *id, "1"); }) &&
-                    call([&](auto* c) { return host->matchMaking->CallMethod26(c, *id, ""); });
+            going = call([&](auto* c) { return host->matchMaking->CallRegisterGathering(c, &match); }) &&
+                    call([&](auto* c) { return host->competition->CallRankGathering(c, ranking, *id); }) &&
+                    call([&](auto* c) { return host->matchMaking->CallParticipate(c, *id, ""); }) &&
+                    call([&](auto* c) { return guest->matchMaking->CallParticipate(c, *id, "1"); }) &&
+                    call([&](auto* c) { return host->matchMaking->CallLaunchSession(c, *id, ""); });
             ids.push_back(*id);
         }
         if (!going)
@@ -118,13 +118,13 @@ TEST(BackEndDurability, ReportWorker)
         std::fflush(log);
         for (std::uint32_t id : ids) {
             for (Player* reporter : {host.get(), guest.get()}) {
-                going = going && call([&](auto* c) { return reporter->matchMaking->CallMethod31(c, id, {won, lost}); });
+                going = going && call([&](auto* c) { return reporter->matchMaking->CallReportStats(c, id, {won, lost}); });
                 if (!going)
                     break;
                 std::fprintf(log, "accepted %u %u\n", id, reporter->PID());
                 std::fflush(log);
             }
-            going = going && call([&](auto* c) { return host->matchMaking->CallMethod2(c, id); });
+            going = going && call([&](auto* c) { return host->matchMaking->CallUnregisterGathering(c, id); });
         }
     }
     std::fclose(log);
@@ -148,13 +148,13 @@ TEST(BackEndDurability, LeaveWorker)
     for (int i = 0; i < kLeaverPlaces; ++i) {
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        ASSERT_TRUE(call([&](auto* c) { return host->matchMaking->CallMethod1(c, &match); }));
-        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallMethod11(c, match.m_idMyself, "1"); }));
+        ASSERT_TRUE(call([&](auto* c) { return host->matchMaking->CallRegisterGathering(c, &match); }));
+        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallParticipate(c, match.m_idMyself, "1"); }));
     }
     for (int i = 0; i < kLeaverMatches; ++i) {
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallMethod1(c, &match); }));
+        ASSERT_TRUE(call([&](auto* c) { return leaver->matchMaking->CallRegisterGathering(c, &match); }));
     }
     FILE* log = std::fopen(logPath, "a");
     ASSERT_NE(log, nullptr);

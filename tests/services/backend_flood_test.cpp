@@ -148,7 +148,7 @@ protected:
     {
         net::TypedRecordList rankings;
         auto* query = new net::ProtocolCallContext;
-        const bool started = player.matchMaking && player.matchMaking->CallMethod25(query, "WHERE type='Ranking'", {}, &rankings);
+        const bool started = player.matchMaking && player.matchMaking->CallFindGatherings(query, "WHERE type='Ranking'", {}, &rankings);
         const bool done = started && WaitCall(*query).Succeeded();
         query->ReleaseRef();
         return done ? rankings.Size() : 0;

@@ -1040,9 +1040,9 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     match.m_uiMinParticipants = match.m_uiMaxParticipants = 2;
     match.m_CarType = 1;
     match.m_PasswordHash = kHash;
-    ASSERT_TRUE(call([&](auto* c) { return ann.matchMaking->CallMethod1(c, &match); }).Succeeded());
+    ASSERT_TRUE(call([&](auto* c) { return ann.matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
     const std::uint32_t id = match.m_idMyself;
-    ASSERT_TRUE(call([&](auto* c) { return ann.matchMaking->CallMethod11(c, id, ""); }).Succeeded());
+    ASSERT_TRUE(call([&](auto* c) { return ann.matchMaking->CallParticipate(c, id, ""); }).Succeeded());
 
     // Eve guesses five wrong, waiting out each refusal.
     Player eve(server->AuthPort());
@@ -1052,7 +1052,7 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     for (std::uint32_t failures = 0; failures < 5;) {
         const std::string guess = "2;" + std::to_string(failures + 1);
         const auto sent = SteadyClock::now();
-        const CallOutcome outcome = call([&](auto* c) { return eve.matchMaking->CallMethod11(c, id, guess.c_str()); });
+        const CallOutcome outcome = call([&](auto* c) { return eve.matchMaking->CallParticipate(c, id, guess.c_str()); });
         if (outcome.code == code::kInvalidPassword) {
             ++failures;
             lastSent = sent;
@@ -1063,7 +1063,7 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     }
     // The right one at once is not looked at while her wait lasts.
     const std::string right = "2;" + std::to_string(kHash);
-    const CallOutcome early = call([&](auto* c) { return eve.matchMaking->CallMethod11(c, id, right.c_str()); });
+    const CallOutcome early = call([&](auto* c) { return eve.matchMaking->CallParticipate(c, id, right.c_str()); });
     if (msBetween(lastSent, SteadyClock::now()) < GuessLimiter::DelayAfter(m_rule, 5) - kServerTick)
         EXPECT_EQ(early.code, code::kAccessDenied) << std::hex << early.code;
 
@@ -1072,7 +1072,7 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     ASSERT_EQ(ben.Login("ben", "ben-pw"), code::kSuccess);
     ASSERT_TRUE(ben.ConnectServices());
     const std::string joining = "3;" + std::to_string(kHash);
-    EXPECT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, id, joining.c_str()); }).Succeeded());
+    EXPECT_TRUE(call([&](auto* c) { return ben.matchMaking->CallParticipate(c, id, joining.c_str()); }).Succeeded());
     EventRecord joined;
     ASSERT_TRUE(ann.events.WaitFor(3, 1, &joined));
     EXPECT_EQ(joined.second, ben.PID());

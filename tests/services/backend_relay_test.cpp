@@ -266,7 +266,7 @@ protected:
         auto* call = new net::ProtocolCallContext;
         bool found = false;
         net::StationURLList urls;
-        if (asker.player->services.GetSecureConnectionClient()->CallMethod3(call, other.player->PID(), &found, &urls))
+        if (asker.player->services.GetSecureConnectionClient()->CallPlayerURLs(call, other.player->PID(), &found, &urls))
             WaitCall(*call);
         call->ReleaseRef();
         return found ? urls : net::StationURLList();
@@ -287,8 +287,8 @@ protected:
         match.SetDescription(net::String("relay"));
         match.m_uiMinParticipants = match.m_uiMaxParticipants = 2;
         match.SetParticipationPolicy(8, 0);
-        EXPECT_EQ(Call(host, [&](auto* c) { return host.player->matchMaking->CallMethod1(c, &match); }), code::kSuccess);
-        EXPECT_EQ(Call(host, [&](auto* c) { return host.player->matchMaking->CallMethod11(c, match.m_idMyself, ""); }),
+        EXPECT_EQ(Call(host, [&](auto* c) { return host.player->matchMaking->CallRegisterGathering(c, &match); }), code::kSuccess);
+        EXPECT_EQ(Call(host, [&](auto* c) { return host.player->matchMaking->CallParticipate(c, match.m_idMyself, ""); }),
                   code::kSuccess);
         return match.m_idMyself;
     }
@@ -318,7 +318,7 @@ TEST_F(BackEndRelay, TwoStationsBehindNATDevicesReachEachOtherThroughTheRelay)
     EXPECT_EQ(natA.WaitDropped(1), std::vector<std::string>{"ben 1"});
 
     // He takes part and asks the back end to have her probe him.
-    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallMethod11(c, match, ""); }),
+    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallParticipate(c, match, ""); }),
               code::kSuccess);
     EXPECT_EQ(ben->relay.Ask(annURLs), code::kSuccess);
     std::vector<std::string> asked = ann->relay.Requests().Wait(1);
@@ -342,7 +342,7 @@ TEST_F(BackEndRelay, HostileRelayRequestsReachNobodyTheyShouldNot)
     auto ben = Log("ben", m_server.AuthPort());
     auto eve = Log("eve", m_server.AuthPort());
     std::uint32_t match = Host(*ann);
-    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallMethod11(c, match, ""); }),
+    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallParticipate(c, match, ""); }),
               code::kSuccess);
     net::StationURLList annURLs = LookUp(*ben, *ann);
     ASSERT_FALSE(annURLs.empty());
@@ -399,7 +399,7 @@ TEST_F(BackEndRelay, HostileRelayRequestsReachNobodyTheyShouldNot)
     // Eve was never asked: Ben joining her match now tells her, on the same
     // connection, after anything sent to her before.
     std::uint32_t eveMatch = Host(*eve);
-    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallMethod11(c, eveMatch, ""); }),
+    ASSERT_EQ(Call(*ben, [&](auto* c) { return ben->player->matchMaking->CallParticipate(c, eveMatch, ""); }),
               code::kSuccess);
     EventRecord joined;
     ASSERT_TRUE(eve->player->events.WaitFor(3, 1, &joined));

@@ -164,8 +164,8 @@ protected:
         net::TypedRecordList found;
         net::ResultRange range;
         EXPECT_TRUE(Call([&](auto* c) {
-                        return player.matchMaking->CallMethod25(c, "WHERE type='Ranking' AND description='TF'", range,
-                                                                &found);
+                        return player.matchMaking->CallFindGatherings(c, "WHERE type='Ranking' AND description='TF'", range,
+                                                                      &found);
                     }).Succeeded());
         EXPECT_EQ(found.Size(), 1u);
         m_uiRanking = found.Size() ? static_cast<net::Gathering*>(found.At(0))->m_idMyself : 0;
@@ -179,19 +179,19 @@ protected:
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
         const std::uint32_t ranking = Ranking(host);
-        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallMethod1(c, &match); }).Succeeded());
+        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
         const std::uint32_t id = match.m_idMyself;
-        EXPECT_TRUE(Call([&](auto* c) { return host.competition->CallMethod2(c, ranking, id); }).Succeeded());
-        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallMethod11(c, id, ""); }).Succeeded());
-        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallMethod26(c, id, ""); }).Succeeded());
-        EXPECT_TRUE(Call([&](auto* c) { return joiner.matchMaking->CallMethod11(c, id, "1"); }).Succeeded());
+        EXPECT_TRUE(Call([&](auto* c) { return host.competition->CallRankGathering(c, ranking, id); }).Succeeded());
+        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallParticipate(c, id, ""); }).Succeeded());
+        EXPECT_TRUE(Call([&](auto* c) { return host.matchMaking->CallLaunchSession(c, id, ""); }).Succeeded());
+        EXPECT_TRUE(Call([&](auto* c) { return joiner.matchMaking->CallParticipate(c, id, "1"); }).Succeeded());
         m_joined = std::chrono::steady_clock::now();
         return id;
     }
 
     CallOutcome Report(Player& reporter, std::uint32_t id, const std::vector<net::StatsRecord>& records)
     {
-        return Call([&](auto* c) { return reporter.matchMaking->CallMethod31(c, id, records); });
+        return Call([&](auto* c) { return reporter.matchMaking->CallReportStats(c, id, records); });
     }
     // A report's answer: what the back end booked (the word after its
     // bool), or the failure's code.
@@ -202,7 +202,7 @@ protected:
         };
         auto* call = new ReportCall;
         std::uint32_t booking = 0xFFFFFFFFu;
-        if (reporter.matchMaking->CallMethod31(call, id, records, &call->booking)) {
+        if (reporter.matchMaking->CallReportStats(call, id, records, &call->booking)) {
             const CallOutcome outcome = WaitCall(*call);
             booking = outcome.Succeeded() ? call->booking : outcome.code;
         }

@@ -303,7 +303,7 @@ TEST(BackEndSession, AConnectHeldBackAndUsedFirstCannotActAsThePlayerWhoLogsInAf
     ASSERT_TRUE(player->ConnectServices());
     net::TypedRecordList rankings;
     auto* query = new net::ProtocolCallContext;
-    ASSERT_TRUE(player->matchMaking->CallMethod25(query, "WHERE type='Ranking'", {}, &rankings));
+    ASSERT_TRUE(player->matchMaking->CallFindGatherings(query, "WHERE type='Ranking'", {}, &rankings));
     EXPECT_TRUE(WaitCall(*query).Succeeded());
     query->ReleaseRef();
     EXPECT_EQ(rankings.Size(), 3u);
@@ -374,7 +374,7 @@ TEST(BackEndSession, CopiesOfAConnectSentBeforeThePlayersOwnDoNotKeepThePlayerOu
             EXPECT_TRUE(player->ConnectServices());
             net::TypedRecordList rankings;
             auto* query = new net::ProtocolCallContext;
-            EXPECT_TRUE(player->matchMaking->CallMethod25(query, "WHERE type='Ranking'", {}, &rankings) &&
+            EXPECT_TRUE(player->matchMaking->CallFindGatherings(query, "WHERE type='Ranking'", {}, &rankings) &&
                         WaitCall(*query).Succeeded());
             query->ReleaseRef();
             EXPECT_EQ(rankings.Size(), 3u);

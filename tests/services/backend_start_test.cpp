@@ -73,7 +73,7 @@ TEST_F(BackEndStart, ASecondBackEndOnAHeldDatabaseRefusesAndChangesNothingWhileT
     ASSERT_TRUE(ona.ConnectServices());
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
-    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return ona.matchMaking->CallMethod1(c, &match); }).Succeeded());
+    ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return ona.matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
     const auto before = filesOf(m_dir.path());
 
     struct Case {
@@ -97,8 +97,8 @@ TEST_F(BackEndStart, ASecondBackEndOnAHeldDatabaseRefusesAndChangesNothingWhileT
     net::TypedRecordList found;
     net::ResultRange range;
     EXPECT_TRUE(call([&](net::ProtocolCallContext* c) {
-                    return ona.matchMaking->CallMethod25(c, ("WHERE id=" + std::to_string(match.m_idMyself)).c_str(),
-                                                         range, &found);
+                    return ona.matchMaking->CallFindGatherings(c, ("WHERE id=" + std::to_string(match.m_idMyself)).c_str(),
+                                                               range, &found);
                 }).Succeeded());
     EXPECT_EQ(found.Size(), 1u);
     ASSERT_TRUE(Player::CreateAccount(first.AuthPort(), "pim", "pim-pw").Succeeded());

@@ -106,7 +106,7 @@ protected:
         net::Ranking ranking;
         ranking.SetDescription(net::String(classKey));
         ranking.m_strSecondDescription = net::String("RacingStats");
-        EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &ranking); }).code,
+        EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallRegisterGathering(c, &ranking); }).code,
                   kAccessDenied);
         net::TypedRecordList found;
         Query(player, std::string("WHERE type='Ranking' AND description='") + classKey + "'", &found);
@@ -120,7 +120,7 @@ protected:
         net::ResultRange range;
         range.offset = -1;
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return player.matchMaking->CallMethod25(c, net::String(text.c_str()), range, results);
+                        return player.matchMaking->CallFindGatherings(c, net::String(text.c_str()), range, results);
                     }).Succeeded());
         return results->Records();
     }
@@ -196,7 +196,7 @@ TEST_F(BackEndTest, ANewLoginOfAnAccountEndsItsOldSessionAtOnce)
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
     ASSERT_TRUE(
-        Call([&](net::ProtocolCallContext* c) { return first->matchMaking->CallMethod1(c, &match); }).Succeeded());
+        Call([&](net::ProtocolCallContext* c) { return first->matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
     const std::string hosted = "WHERE id=" + std::to_string(match.m_idMyself);
     auto second = SignIn("bob");
     EXPECT_EQ(second->PID(), first->PID());
@@ -205,7 +205,7 @@ TEST_F(BackEndTest, ANewLoginOfAnAccountEndsItsOldSessionAtOnce)
     // The old session's connection is closed: its calls go unanswered.
     auto* call = new net::ProtocolCallContext;
     net::TypedRecordList unanswered;
-    ASSERT_TRUE(first->matchMaking->CallMethod25(call, net::String(hosted.c_str()), {}, &unanswered));
+    ASSERT_TRUE(first->matchMaking->CallFindGatherings(call, net::String(hosted.c_str()), {}, &unanswered));
     EXPECT_FALSE(WaitCall(*call, 2000).Succeeded());
     call->ReleaseRef();
     // The new one plays on.
@@ -229,27 +229,27 @@ TEST_F(BackEndTest, TheFirstLoginsLogoutLeavesTheOtherLoginsOfTheProcessServed)
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
     ASSERT_TRUE(
-        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); }).Succeeded());
+        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
     const std::uint32_t id = match.m_idMyself;
     net::TypedRecordList found;
     EXPECT_EQ(Query(*guest, "WHERE id=" + std::to_string(id), &found).size(), 1u);
     ASSERT_TRUE(
-        Call([&](net::ProtocolCallContext* c) { return host->competition->CallMethod2(c, ranking, id); }).Succeeded());
+        Call([&](net::ProtocolCallContext* c) { return host->competition->CallRankGathering(c, ranking, id); }).Succeeded());
     for (Player* player : {host.get(), guest.get()})
-        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallParticipate(c, id, "0"); })
                         .Succeeded());
     const auto joined = std::chrono::steady_clock::now();
     ASSERT_TRUE(
-        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); }).Succeeded());
+        Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallLaunchSession(c, id, ""); }).Succeeded());
     net::StatsRecord won{host->PID(), 1, {1, 0, 0, floatBits(0.42f), floatBits(1.96f), 0, floatBits(321.5f), 0, 0, 0}};
     net::StatsRecord lost{guest->PID(), 1, {0, 1, 0, floatBits(0.51f), floatBits(2.02f), 0, floatBits(310.0f), 0, 0, 0}};
     WaitOutRun(joined, 0.51f + 2.02f);
     for (Player* player : {host.get(), guest.get()})
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod31(c, id, {won, lost}); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallReportStats(c, id, {won, lost}); })
                         .Succeeded());
     std::vector<net::StatsRecord> stats;
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return host->matchMaking->CallMethod32(c, ranking, {host->PID()}, &stats);
+                    return host->matchMaking->CallRankingStats(c, ranking, {host->PID()}, &stats);
                 }).Succeeded());
     ASSERT_EQ(stats.size(), 1u);
     EXPECT_EQ(stats[0].values[0], 1u);
@@ -392,13 +392,13 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     match.m_Humidity = 40.0f;
     match.m_PasswordHash = 0x12345678u;
     match.m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(-1234567));
-    ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
+    ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallRegisterGathering(c, &match); })
                     .Succeeded());
     std::uint32_t id = match.m_idMyself;
     ASSERT_NE(id, 0u);
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod11(c, id, ""); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallParticipate(c, id, ""); })
                     .Succeeded());
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallLaunchSession(c, id, ""); })
                     .Succeeded());
     std::uint32_t ranking = ServerRanking(*host, "FC");
     ASSERT_NE(ranking, 0u);
@@ -436,15 +436,15 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     }
 
     std::uint32_t state = 0xFFFFFFFFu;
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod29(c, id, &state); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallGatheringState(c, id, &state); })
                     .Succeeded());
     EXPECT_EQ(state, 0u);
     // The match has a password: the back end wants its proof, and the host
     // is told the car selection alone. A password mistyped costs no wait.
-    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod11(c, id, "2"); }).code,
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallParticipate(c, id, "2"); }).code,
               kInvalidPassword);
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return guest->matchMaking->CallMethod11(c, id, "2;305419896");
+                    return guest->matchMaking->CallParticipate(c, id, "2;305419896");
                 }).Succeeded());
     EventRecord joined;
     ASSERT_TRUE(host->events.WaitFor(3, 1, &joined));
@@ -453,32 +453,32 @@ TEST_F(BackEndTest, AHostedMatchIsFoundJoinedAndLeftWithTheHostTold)
     EXPECT_EQ(joined.text, "2");
     std::vector<std::uint32_t> participants;
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 1);
+                    return guest->matchMaking->CallParticipants(c, id, &participants, 1);
                 }).Succeeded());
     EXPECT_EQ(participants, (std::vector<std::uint32_t>{host->PID(), guest->PID()}));
 
     // Only the host changes the state; a running match is no longer offered.
-    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallMethod30(c, id, 2); }).code,
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallSetGatheringState(c, id, 2); }).code,
               kAccessDenied);
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod30(c, id, 2); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallSetGatheringState(c, id, 2); })
                     .Succeeded());
     net::TypedRecordList running;
     EXPECT_EQ(Query(*guest, matchQuery(1, 2, -1234567), &running).size(), 0u);
 
     EXPECT_TRUE(
-        Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallSecondProtocolMethod1(c, id, ""); })
+        Call([&](net::ProtocolCallContext* c) { return guest->matchMaking->CallLeave(c, id, ""); })
             .Succeeded());
     EventRecord left;
     ASSERT_TRUE(host->events.WaitFor(3, 2, &left));
     EXPECT_EQ(left.second, guest->PID());
     participants.clear();
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return host->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
+                    return host->matchMaking->CallParticipants(c, id, &participants, 0);
                 }).Succeeded());
     EXPECT_EQ(participants, (std::vector<std::uint32_t>{host->PID()}));
     // The one who left takes no part in the running match any more.
     EXPECT_EQ(Call([&](net::ProtocolCallContext* c) {
-                  return guest->matchMaking->CallMethod13AndSecondMethod2(c, id, &participants, 0);
+                  return guest->matchMaking->CallParticipants(c, id, &participants, 0);
               }).code,
               kAccessDenied);
     EXPECT_TRUE(guest->events.Events().empty());
@@ -498,19 +498,19 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         ranking = ServerRanking(*host, "TF");
         ASSERT_NE(ranking, 0u);
         EXPECT_TRUE(
-            Call([&](net::ProtocolCallContext* c) { return guest->competition->CallMethod1(c, ranking); }).Succeeded());
+            Call([&](net::ProtocolCallContext* c) { return guest->competition->CallJoinRanking(c, ranking); }).Succeeded());
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &match); })
+        ASSERT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallRegisterGathering(c, &match); })
                         .Succeeded());
         std::uint32_t id = match.m_idMyself;
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->competition->CallMethod2(c, ranking, id); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->competition->CallRankGathering(c, ranking, id); })
                         .Succeeded());
         for (Player* player : {host.get(), guest.get()})
-            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallParticipate(c, id, "0"); })
                             .Succeeded());
         const auto joined = std::chrono::steady_clock::now();
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod26(c, id, ""); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallLaunchSession(c, id, ""); })
                         .Succeeded());
 
         // win, loss, tie, reaction, elapsed, 0, trap speed, disqualified,
@@ -522,15 +522,15 @@ TEST_F(BackEndTest, ReportedResultsMakeTheLeaderboardAndARestartKeepsThem)
         net::StatsRecord lostAsSeenByWinner = lost;
         lostAsSeenByWinner.values[8] = 0;
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return host->matchMaking->CallMethod31(c, id, {won, lostAsSeenByWinner});
+                        return host->matchMaking->CallReportStats(c, id, {won, lostAsSeenByWinner});
                     }).Succeeded());
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return guest->matchMaking->CallMethod31(c, id, {lost, won});
+                        return guest->matchMaking->CallReportStats(c, id, {lost, won});
                     }).Succeeded());
 
         std::vector<net::StatsRecord> one;
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return guest->matchMaking->CallMethod32(c, ranking, {loser}, &one);
+                        return guest->matchMaking->CallRankingStats(c, ranking, {loser}, &one);
                     }).Succeeded());
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(one[0].values[8], 1u) << "the player's own report counts";
@@ -607,16 +607,16 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
     auto race = [&](Player& host, Player& joiner) {
         net::Gathering match;
         match.m_uiMaxParticipants = 2;
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallMethod1(c, &match); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallRegisterGathering(c, &match); })
                         .Succeeded());
         const std::uint32_t id = match.m_idMyself;
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.competition->CallMethod2(c, ranking, id); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host.competition->CallRankGathering(c, ranking, id); })
                         .Succeeded());
         for (Player* player : {&host, &joiner})
-            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallMethod11(c, id, "0"); })
+            EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player->matchMaking->CallParticipate(c, id, "0"); })
                             .Succeeded());
         EXPECT_TRUE(
-            Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallMethod26(c, id, ""); }).Succeeded());
+            Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallLaunchSession(c, id, ""); }).Succeeded());
         return id;
     };
     // win or loss, reaction 0.4 s, 1.9 s down the strip (the loser 2.0 s).
@@ -627,13 +627,13 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
                                  floatBits(300.0f), 0, 0, 0}};
     };
     auto report = [&](Player& reporter, std::uint32_t id, std::vector<net::StatsRecord> records) {
-        return Call([&](net::ProtocolCallContext* c) { return reporter.matchMaking->CallMethod31(c, id, records); });
+        return Call([&](net::ProtocolCallContext* c) { return reporter.matchMaking->CallReportStats(c, id, records); });
     };
     // Wins, losses and rating as the leaderboard has them; empty without.
     auto standing = [&](Player& player) {
         std::vector<net::StatsRecord> stats;
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return player.matchMaking->CallMethod32(c, ranking, {player.PID()}, &stats);
+                        return player.matchMaking->CallRankingStats(c, ranking, {player.PID()}, &stats);
                     }).Succeeded());
         return stats.empty() ? std::vector<std::int64_t>{}
                              : std::vector<std::int64_t>{stats[0].values[0], stats[0].values[1],
@@ -699,7 +699,7 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
         bool found = false;
         net::StationURLList urls;
         EXPECT_NE(client, nullptr);
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return client && client->CallMethod3(c, pid, &found, &urls); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return client && client->CallPlayerURLs(c, pid, &found, &urls); })
                         .Succeeded());
         return found && !urls.empty();
     };
@@ -707,15 +707,15 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
     auto participants = [&](Player& asking, std::uint32_t id) {
         std::vector<std::uint32_t> pids;
         CallOutcome outcome = Call([&](net::ProtocolCallContext* c) {
-            return asking.matchMaking->CallMethod13AndSecondMethod2(c, id, &pids, 1);
+            return asking.matchMaking->CallParticipants(c, id, &pids, 1);
         });
         return outcome.Succeeded() ? pids : std::vector<std::uint32_t>{outcome.code};
     };
     auto hostOne = [&](net::Gathering& gathering) {
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod1(c, &gathering); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallRegisterGathering(c, &gathering); })
                         .Succeeded());
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return host->matchMaking->CallMethod11(c, gathering.m_idMyself, "");
+                        return host->matchMaking->CallParticipate(c, gathering.m_idMyself, "");
                     }).Succeeded());
         return gathering.m_idMyself;
     };
@@ -738,7 +738,7 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
     const std::uint32_t lockedId = hostOne(locked);
     EXPECT_FALSE(addressOf(*stranger, host->PID())) << "its password not proven";
     EXPECT_EQ(participants(*stranger, lockedId), hostAlone) << "the game checks the host is alone before it joins";
-    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return stranger->matchMaking->CallMethod11(c, lockedId, "2;1"); })
+    EXPECT_EQ(Call([&](net::ProtocolCallContext* c) { return stranger->matchMaking->CallParticipate(c, lockedId, "2;1"); })
                   .code,
               kInvalidPassword);
     const auto failed = std::chrono::steady_clock::now();
@@ -747,7 +747,7 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
     // The failure delays the match's next try a second.
     WaitOutRun(failed, 1.0f);
     EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                    return peer->matchMaking->CallMethod11(c, lockedId, "1;20817");
+                    return peer->matchMaking->CallParticipate(c, lockedId, "1;20817");
                 }).Succeeded());
     EXPECT_TRUE(addressOf(*host, peer->PID()));
     EXPECT_TRUE(addressOf(*peer, host->PID()));
@@ -765,7 +765,7 @@ TEST_F(BackEndTest, AnAddressGoesOnlyToMatchPeersAndThoseWhoMayJoinNow)
     Player guest(Port());
     ASSERT_EQ(guest.Login("guest", kGuestPassword), kSuccess);
     EXPECT_FALSE(addressOf(guest, host->PID())) << "the public guest";
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallMethod30(c, openId, 2); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return host->matchMaking->CallSetGatheringState(c, openId, 2); })
                     .Succeeded());
     EXPECT_FALSE(addressOf(*stranger, host->PID())) << "the match runs";
     EXPECT_EQ(participants(*stranger, openId), refused) << "the match runs";
@@ -809,19 +809,19 @@ TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOthe
     auto host = [&](Player& player) {
         MatchGathering match;
         match.m_uiMaxParticipants = 4;
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod1(c, &match); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallRegisterGathering(c, &match); })
                         .Succeeded());
         return match.m_idMyself;
     };
     auto join = [&](Player& player, std::uint32_t id) {
-        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallMethod11(c, id, "1"); })
+        EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return player.matchMaking->CallParticipate(c, id, "1"); })
                         .Succeeded())
             << id;
     };
     auto participants = [&](std::uint32_t id) {
         std::vector<std::uint32_t> pids;
         EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) {
-                        return gil->matchMaking->CallMethod13AndSecondMethod2(c, id, &pids, 1);
+                        return gil->matchMaking->CallParticipants(c, id, &pids, 1);
                     }).Succeeded());
         return pids;
     };
@@ -839,7 +839,7 @@ TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOthe
     join(*lea, halSecond);
     join(*lea, riaMatch);
     join(*lea, halFirst);
-    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return hal->matchMaking->CallMethod26(c, halFirst, ""); })
+    EXPECT_TRUE(Call([&](net::ProtocolCallContext* c) { return hal->matchMaking->CallLaunchSession(c, halFirst, ""); })
                     .Succeeded());
     const std::uint32_t leaPID = lea->PID();
 
@@ -871,7 +871,7 @@ TEST_F(BackEndLeaveTest, APlayerLeavingWithManyMatchesClosesThemAndTellsEachOthe
     EXPECT_EQ(Query(*gil, "WHERE owner=" + std::to_string(leaPID), &left).size(), 0u);
     std::vector<std::uint32_t> none;
     EXPECT_FALSE(Call([&](net::ProtocolCallContext* c) {
-                     return gil->matchMaking->CallMethod13AndSecondMethod2(c, own[0], &none, 1);
+                     return gil->matchMaking->CallParticipants(c, own[0], &none, 1);
                  }).Succeeded());
 
     // The file: nothing of the closed matches is left over, and the player

@@ -148,7 +148,7 @@ TEST_F(BadInputTest, RequestsThatLieAreAnsweredWithErrorsAndLoseNothing)
     net::Gathering kept;
     kept.SetDescription(net::String("kept"));
     auto* keep = new net::ProtocolCallContext;
-    ASSERT_TRUE(dave.matchMaking->CallMethod1(keep, &kept));
+    ASSERT_TRUE(dave.matchMaking->CallRegisterGathering(keep, &kept));
     ASSERT_TRUE(WaitCall(*keep).Succeeded());
     keep->ReleaseRef();
 
@@ -243,7 +243,7 @@ TEST_F(BadInputTest, RequestsThatLieAreAnsweredWithErrorsAndLoseNothing)
     }
     net::TypedRecordList found;
     auto* query = new net::ProtocolCallContext;
-    ASSERT_TRUE(dave.matchMaking->CallMethod25(query, "WHERE description='kept'", {}, &found));
+    ASSERT_TRUE(dave.matchMaking->CallFindGatherings(query, "WHERE description='kept'", {}, &found));
     EXPECT_TRUE(WaitCall(*query).Succeeded());
     query->ReleaseRef();
     ASSERT_EQ(found.Size(), 1u);

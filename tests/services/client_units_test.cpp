@@ -35,7 +35,7 @@
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
 #include "net/transport/network.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "net_test_support.h"
 #include "player.h"
@@ -661,12 +661,12 @@ TEST_F(StreamUnits, MatchMakingRefusesWhatCannotBeSentAndReadsPastWhatNobodyWant
     std::vector<std::uint32_t> ids;
     MatchGathering unregistered;
     const Case cases[] = {
-        {"21/11 without an id", [&] { return client.CallMethod11(call, 0, ""); }},
-        {"21/13 without an id", [&] { return client.CallMethod13AndSecondMethod2(call, 0, &ids, 1); }},
-        {"21/29 without an id", [&] { return client.CallMethod29(call, 0, nullptr); }},
-        {"21/32 without players", [&] { return client.CallMethod32(call, 7, {}, nullptr); }},
-        {"50/1 without an id", [&] { return client.CallSecondProtocolMethod1(call, 0, ""); }},
-        {"21/1 of a class without a prototype", [&] { return client.CallMethod1(call, &unregistered); }},
+        {"21/11 without an id", [&] { return client.CallParticipate(call, 0, ""); }},
+        {"21/13 without an id", [&] { return client.CallParticipants(call, 0, &ids, 1); }},
+        {"21/29 without an id", [&] { return client.CallGatheringState(call, 0, nullptr); }},
+        {"21/32 without players", [&] { return client.CallRankingStats(call, 7, {}, nullptr); }},
+        {"50/1 without an id", [&] { return client.CallLeave(call, 0, ""); }},
+        {"21/1 of a class without a prototype", [&] { return client.CallRegisterGathering(call, &unregistered); }},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(c.send()) << c.name;

@@ -180,24 +180,24 @@ TEST_F(WireFixtures, MatchMakingAndCompetitionStubsWriteAndReadTheTables)
     fromEnd.offset = -1;
     std::vector<std::uint32_t> values = {1, 0, 0, 0x3ed70a3d, 0x4093851f, 0, 0x43a0c000, 0, 0, 0};
     const ClientCase cases[] = {
-        {"21/1 register", 21, [&](auto* c) { return client.CallMethod1(c, &gathering); },
+        {"21/1 register", 21, [&](auto* c) { return client.CallRegisterGathering(c, &gathering); },
          "01000000" + str("Gathering") +
              "25000000 00000000 00000000 00000000 0200 0200 01000000 00000000 00000000 00000000 0300544600",
          "01800000 07000000", [&] { EXPECT_EQ(gathering.m_idMyself, 7u); }},
-        {"21/2 unregister", 21, [&](auto* c) { return client.CallMethod2(c, 7); }, "02000000 07000000",
+        {"21/2 unregister", 21, [&](auto* c) { return client.CallUnregisterGathering(c, 7); }, "02000000 07000000",
          "02800000 01", nullptr},
-        {"21/11 take part", 21, [&](auto* c) { return client.CallMethod11(c, 7, "2"); },
+        {"21/11 take part", 21, [&](auto* c) { return client.CallParticipate(c, 7, "2"); },
          "0b000000 07000000 0200 3200", "0b800000 01", nullptr},
-        {"21/12 end", 21, [&](auto* c) { return client.CallMethod12(c, 7, ""); }, "0c000000 07000000 0100 00",
+        {"21/12 end", 21, [&](auto* c) { return client.CallEndParticipation(c, 7, ""); }, "0c000000 07000000 0100 00",
          "0c800000 01", nullptr},
-        {"21/13 participants", 21, [&](auto* c) { return client.CallMethod13AndSecondMethod2(c, 7, &pids, 1); },
+        {"21/13 participants", 21, [&](auto* c) { return client.CallParticipants(c, 7, &pids, 1); },
          "0d000000 07000000", "0d800000 02000000 e8030000 e9030000",
          [&] { EXPECT_EQ(pids, (std::vector<std::uint32_t>{1000, 1001})); }},
-        {"50/2 participants", 50, [&](auto* c) { return client.CallMethod13AndSecondMethod2(c, 7, &pids, 0); },
+        {"50/2 participants", 50, [&](auto* c) { return client.CallParticipants(c, 7, &pids, 0); },
          "02000000 07000000 00", "02800000 01000000 e8030000",
          [&] { EXPECT_EQ(pids, (std::vector<std::uint32_t>{1000})); }},
         {"21/25 query", 21,
-         [&](auto* c) { return client.CallMethod25(c, "WHERE type='Ranking'", fromEnd, &found); },
+         [&](auto* c) { return client.CallFindGatherings(c, "WHERE type='Ranking'", fromEnd, &found); },
          "19000000" + str("WHERE type='Ranking'") + "ffffffff 1e000000",
          "19800000 01000000" + str("Gathering") + "25000000" + kGatheringBase,
          [&] {
@@ -208,17 +208,17 @@ TEST_F(WireFixtures, MatchMakingAndCompetitionStubsWriteAndReadTheTables)
              EXPECT_EQ(g->m_pidOwner, 1000u);
              EXPECT_STREQ(g->m_strDescription.CStr(), "TF");
          }},
-        {"21/26 launch", 21, [&](auto* c) { return client.CallMethod26(c, 7, ""); }, "1a000000 07000000 0100 00",
+        {"21/26 launch", 21, [&](auto* c) { return client.CallLaunchSession(c, 7, ""); }, "1a000000 07000000 0100 00",
          "1a800000 01", nullptr},
-        {"21/29 state", 21, [&](auto* c) { return client.CallMethod29(c, 7, &state); }, "1d000000 07000000",
+        {"21/29 state", 21, [&](auto* c) { return client.CallGatheringState(c, 7, &state); }, "1d000000 07000000",
          "1d800000 01 02000000", [&] { EXPECT_EQ(state, 2u); }},
-        {"21/30 set state", 21, [&](auto* c) { return client.CallMethod30(c, 7, 2); },
+        {"21/30 set state", 21, [&](auto* c) { return client.CallSetGatheringState(c, 7, 2); },
          "1e000000 07000000 02000000", "1e800000 01", nullptr},
-        {"21/31 report", 21, [&](auto* c) { return client.CallMethod31(c, 7, {{1000, 1, values}}); },
+        {"21/31 report", 21, [&](auto* c) { return client.CallReportStats(c, 7, {{1000, 1, values}}); },
          "1f000000 07000000 01000000 e8030000 01000000 0a000000 01000000 00000000 00000000 3d0ad73e 1f859340 "
          "00000000 00c0a043 00000000 00000000 00000000",
          "1f800000 01", nullptr},
-        {"21/32 player statistics", 21, [&](auto* c) { return client.CallMethod32(c, 9, {1000}, &stats); },
+        {"21/32 player statistics", 21, [&](auto* c) { return client.CallRankingStats(c, 9, {1000}, &stats); },
          "20000000 09000000 01000000 e8030000 00000000",
          "20800000 01 01000000 e8030000 01000000 02000000 05000000 06000000",
          [&] {
@@ -226,11 +226,11 @@ TEST_F(WireFixtures, MatchMakingAndCompetitionStubsWriteAndReadTheTables)
              EXPECT_EQ(stats[0].pid, 1000u);
              EXPECT_EQ(stats[0].values, (std::vector<std::uint32_t>{5, 6}));
          }},
-        {"50/1 end", 50, [&](auto* c) { return client.CallSecondProtocolMethod1(c, 7, ""); },
+        {"50/1 end", 50, [&](auto* c) { return client.CallLeave(c, 7, ""); },
          "01000000 07000000 0100 00", "01800000 01", nullptr},
-        {"26/1 take part in a ranking", 26, [&](auto* c) { return competition.CallMethod1(c, 9); },
+        {"26/1 take part in a ranking", 26, [&](auto* c) { return competition.CallJoinRanking(c, 9); },
          "01000000 09000000", "01800000 01", nullptr},
-        {"26/2 link", 26, [&](auto* c) { return competition.CallMethod2(c, 9, 7); }, "02000000 09000000 07000000",
+        {"26/2 link", 26, [&](auto* c) { return competition.CallRankGathering(c, 9, 7); }, "02000000 09000000 07000000",
          "02800000 01", nullptr},
     };
     for (const ClientCase& c : cases)
@@ -289,7 +289,7 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
          }},
         {"10/3 ticket", 10, [&](auto* c) { return authentication->CallRequestTicket(c, 1000, 2, &outcome, &ticket); },
          "03000000 e8030000 02000000", "03800000 65000380 00000000", nullptr},
-        {"10/4 name look-up", 10, [&](auto* c) { return authentication->CallMethod4(c, "ann", &value); },
+        {"10/4 name look-up", 10, [&](auto* c) { return authentication->CallLookUpName(c, "ann", &value); },
          "04000000 0400 616e6e00", "04800000 e8030000", [&] { EXPECT_EQ(value, 1000u); }},
         {"11/1 register", 11,
          [&](auto* c) {
@@ -311,7 +311,7 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
          [&](auto* c) { return accounts->CallCreateAccount(c, "ann", key.c_str(), 32, "a@b", &outcome); },
          "01000000 0400 616e6e00" + str(key) + "20000000 0400 61406200", "01800000 66000380",
          [&] { EXPECT_EQ(outcome.GetReturnCode(), 0x80030066u); }},
-        {"25/6 account text", 25, [&](auto* c) { return accounts->CallMethod6(c, 1000, &text); },
+        {"25/6 account text", 25, [&](auto* c) { return accounts->CallLookUpAccount(c, 1000, &text); },
          "06000000 e8030000", "06800000 0400 616e6e00", [&] { EXPECT_STREQ(text.CStr(), "ann"); }},
         {"102/2 leaderboard", 102, [&](auto* c) { return board->Fetch(c, 9, &names, &stats); },
          "02000000 09000000 0100 00",

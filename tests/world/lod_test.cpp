@@ -8,7 +8,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
-#include "engine/plugins/lod.h"
+#include "engine/world/lod.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "world_test_support.h"

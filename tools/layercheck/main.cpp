@@ -21,95 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "layer_rules.h"
+
 namespace fs = std::filesystem;
-
-namespace {
-
-struct Rules {
-    std::map<std::string, std::set<std::string>> allowed;  // folder -> may include
-    std::map<std::string, std::size_t> gameRank;          // game folder -> place, bottom 0
-    std::vector<std::string> gameOrder;
-};
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-bool readRules(const fs::path& path, Rules& rules, std::string& error)
-{
-    std::ifstream in(path);
-    if (!in) {
-        error = path.string() + ": cannot read";
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        const auto arrow = line.find('>');
-        const std::vector<std::string> left = words(line.substr(0, arrow));
-        const std::vector<std::string> right =
-            arrow == std::string::npos ? std::vector<std::string>{} : words(line.substr(arrow + 1));
-        if (left.empty()) {
-            if (!right.empty()) {
-                error = path.string() + ":" + std::to_string(number) + ": no folder before \">\"";
-                return false;
-            }
-            continue;
-        }
-        std::vector<std::string> folders = left;
-        const bool game = left[0] == "game";
-        if (game) folders.erase(folders.begin());
-        else if (left.size() != 1) {
-            error = path.string() + ":" + std::to_string(number) + ": one folder per line (or a \"game\" line)";
-            return false;
-        }
-        for (const std::string& f : folders) {
-            if (rules.allowed.count(f)) {
-                error = path.string() + ":" + std::to_string(number) + ": \"" + f + "\" named twice";
-                return false;
-            }
-            std::set<std::string>& may = rules.allowed[f];
-            may.insert(right.begin(), right.end());
-            if (game) {
-                for (const std::string& below : rules.gameOrder) may.insert(below);
-                rules.gameRank[f] = rules.gameOrder.size();
-                rules.gameOrder.push_back(f);
-            }
-        }
-    }
-    return true;
-}
-
-bool sourceFile(const fs::path& p)
-{
-    const std::string ext = p.extension().string();
-    return ext == ".h" || ext == ".cpp" || ext == ".hpp" || ext == ".c" || ext == ".inc";
-}
-
-// The quoted target of an #include line, or empty.
-std::string includeTarget(const std::string& line)
-{
-    std::size_t i = line.find_first_not_of(" \t");
-    if (i == std::string::npos || line[i] != '#') return {};
-    i = line.find_first_not_of(" \t", i + 1);
-    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
-    const std::size_t open = line.find('"', i + 7);
-    if (open == std::string::npos || line.find_first_not_of(" \t", i + 7) != open) return {};
-    const std::size_t close = line.find('"', open + 1);
-    if (close == std::string::npos) return {};
-    return line.substr(open + 1, close - open - 1);
-}
-
-std::string firstPart(const fs::path& relative)
-{
-    return relative.begin() == relative.end() ? std::string{} : relative.begin()->string();
-}
-
-}  // namespace
+using namespace sourcecheck;
 
 int main(int argc, char** argv)
 {

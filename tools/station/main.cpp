@@ -63,7 +63,7 @@
 #include "net/services/login/credentials.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/transport/network.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 // The home router a test puts in front of this station: on loopback nothing
@@ -706,9 +706,9 @@ int main(int argc, char** argv)
             gathering.SetDescription(net::String("station"));
             gathering.m_uiMinParticipants = gathering.m_uiMaxParticipants = 2;
             auto* call = new net::ProtocolCallContext;
-            bool ok = backEnd && backEnd->matchMaking->CallMethod1(call, &gathering) && finished(call);
+            bool ok = backEnd && backEnd->matchMaking->CallRegisterGathering(call, &gathering) && finished(call);
             auto* join = new net::ProtocolCallContext;
-            ok = ok && backEnd->matchMaking->CallMethod11(join, gathering.m_idMyself, net::String("")) &&
+            ok = ok && backEnd->matchMaking->CallParticipate(join, gathering.m_idMyself, net::String("")) &&
                  finished(join);
             reply(ok ? "ok " + std::to_string(gathering.m_idMyself) : "error host");
             join->ReleaseRef();
@@ -720,7 +720,7 @@ int main(int argc, char** argv)
             in >> gathering;
             auto* call = new net::ProtocolCallContext;
             const bool ok = backEnd && gathering != 0 &&
-                            backEnd->matchMaking->CallMethod11(call, gathering, net::String("")) && finished(call);
+                            backEnd->matchMaking->CallParticipate(call, gathering, net::String("")) && finished(call);
             reply(ok ? "ok" : "error takepart");
             call->ReleaseRef();
         } else if (command == "lookup") {
@@ -731,7 +731,7 @@ int main(int argc, char** argv)
             bool found = false;
             net::StationURLList urls;
             bool ok = backEnd && backEnd->services.GetSecureConnectionClient() &&
-                      backEnd->services.GetSecureConnectionClient()->CallMethod3(call, pid, &found, &urls) &&
+                      backEnd->services.GetSecureConnectionClient()->CallPlayerURLs(call, pid, &found, &urls) &&
                       finished(call) && found && !urls.empty();
             reply(ok ? "ok " + std::string(urls.front().GetText()) : "error lookup");
             call->ReleaseRef();

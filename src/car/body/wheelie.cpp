@@ -9,10 +9,8 @@
 #include "car/car_math.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
-#include "car/drive/drivetrain.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
-#include "car/step/car_object.h"
 #include "kit/settings/options_record.h"
 #include "engine/core/vector_ops.h"
 
@@ -21,12 +19,6 @@ namespace {
 constexpr float flipHeight = 0.65f;
 constexpr float upLimit = 0.005f;
 constexpr float skimLimit = 0.002f;
-
-float gearSlotRatio(const CarData* car)
-{
-    const std::int32_t slot = car->gear + 1;
-    return slot >= 0 && slot < 7 ? car->gearRatios[slot] : 0.0f;
-}
 
 bool rookie()
 {
@@ -64,22 +56,6 @@ void flip(CarData* car)
 }
 
 }  // namespace
-
-void carGearFactor(CarData* car)
-{
-    if (car->gear == 0) {
-        car->gearFactor = 1000000.0f;
-    } else if (car->gear < 0) {
-        car->gearFactor = -0.022351364f;
-    } else if (car->carClass == classProStock) {
-        const float ratio = gearSlotRatio(car) * 4.15f;
-        car->gearFactor = ratio > 0.0f ? static_cast<float>(car->revLimitCopy) * 0.00027777778f / ratio *
-                                             (car->rearWheelRadius * 6.2831855f)
-                                       : 1000000.0f;
-    } else {
-        car->gearFactor = 0.25327823f;
-    }
-}
 
 void carSpinFrontWheels(CarData* car)
 {

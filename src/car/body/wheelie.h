@@ -9,7 +9,6 @@
 
 struct CarData;
 
-void carGearFactor(CarData* car);
 void carSpinFrontWheels(CarData* car);
 void carSpinRearWheels(CarData* car);
 void carWheelieStep(CarData* car);

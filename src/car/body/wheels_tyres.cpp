@@ -7,7 +7,6 @@
 #include "kit/draw2d/screens.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
-#include "car/drive/drivetrain.h"
 #include "car/effects/car_effects.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
@@ -143,14 +142,6 @@ float carTyreGroove(const CarData* car)
         return 0.0f;
     const float d = std::fabs(wheel.x - car->grooveX[index]);
     return d < 0.05f ? (0.05f - d) * 0.6f : 0.0f;
-}
-
-float carTyreSquash(const CarData* car)
-{
-    const float q = (car->tyrePressure - 4.0f) * 0.05f + std::fabs(car->rearSpin) * 0.0025f;
-    if (!(q < 1.0f))
-        return std::isnan(q) ? 0.0f : 1.0f;
-    return q < 0.0f ? 0.0f : q;
 }
 
 void carWheelsUpdate(CarData* car)

@@ -16,8 +16,6 @@ float carRearGrip(CarData* car);
 float tyreLateralForce(float slipAngle, float cross, float cosine);
 // 0 to 0.03 where the rear tyre runs in its own rubber.
 float carTyreGroove(const CarData* car);
-// 0 to 1 from the tyre pressure and the rear wheel spin.
-float carTyreSquash(const CarData* car);
 void carTyreSkidSound(CarData* car, float force);
 // The skid loop's pitch for a speed: 3000 standing, 4400 at most.
 float carSkidPitch(float speedMph);

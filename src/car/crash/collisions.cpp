@@ -11,18 +11,14 @@
 #include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
-#include "car/body/wheelie.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/damage/damage.h"
-#include "car/drive/drivetrain.h"
-#include "car/drive/force_table.h"
-#include "car/driver/wheel_feedback.h"
+#include "car/setup/force_table.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "engine/core/vector_ops.h"
 #include "objects/fx/fx.h"
 #include "sound/sound.h"
@@ -439,8 +435,8 @@ std::int32_t carCollideWalls(CarData* car)
     }
 
     if (frontOrRearHit && car->computerDriven && std::fabs(mph) > 80.0f && !car->chuteOut && car->controls) {
-        car->controls[controlHeld] |= 0x22;
-        car->controls[controlPressed] |= 0x22;
+        car->controls->buttons |= 0x22u;
+        car->controls->justPressed |= 0x22u;
     }
     car->lastAxis = car->body.at;
     return result;

@@ -6,7 +6,7 @@
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/race.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

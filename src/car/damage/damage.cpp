@@ -5,9 +5,8 @@
 #include <iterator>
 
 #include "kit/common/random_pool.h"
-#include "car/body/wheels_tyres.h"
 #include "car/car_data.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/race.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
@@ -98,16 +97,6 @@ void carClearCrash(CarData* car)
         objectDestroy(car->crashObject);
     car->crashObject = nullptr;
     car->crashed = 0;
-}
-
-void debrisCode(GenObject* object)
-{
-    if (!object || !raceRunStarted)
-        return;
-    bodyDestroyObject(object);
-    if (object->child)
-        objectDestroy(object->child);
-    objectDestroy(object);
 }
 
 void carScrapeSparks(CarData* car, std::int32_t rounds)

@@ -29,7 +29,5 @@ void carAddFuelCost(CarData* car, float fuelUsed);
 void carResetDamage(CarData* car);
 // Destroys the crash bodies of the car and its parts; the car is whole again.
 void carClearCrash(CarData* car);
-// The update handler of a debris piece: it goes when a new run starts.
-void debrisCode(GenObject* object);
 void carScrapeSparks(CarData* car, std::int32_t rounds);
 void carUpdateEngineRock(CarData* car);

@@ -6,7 +6,6 @@
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/setup/level_presets.h"
-#include "car/step/car_object.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"
 #include "objects/fx/fx.h"

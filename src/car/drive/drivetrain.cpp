@@ -37,11 +37,6 @@ float dot(const Vector3& a, const Vector3& b)
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-float length(const Vector3& v)
-{
-    return std::sqrt(dot(v, v));
-}
-
 // The level of a curve through (t1, c1) and (t2, c2) at t, the line extended
 // on both sides; times that do not rise give a step at t2.
 float lineThrough(float t, float t1, float c1, float t2, float c2)
@@ -232,14 +227,6 @@ void carShiftGear(CarData* car, std::int32_t step)
             soundRequestObject(source, nullptr, nullptr, gearChangeSound, 1.0f,
                                0.3f - (1.0f - soundEffectsVolumeOption));
     }
-}
-
-float carForwardSpeed(const CarData* car)
-{
-    const float speed = length(car->velocity);
-    if (speed == 0.0f)
-        return 0.0f;
-    return dot(car->velocity, car->body.at) < 0.0f ? -speed : speed;
 }
 
 float carAccelerationG(const CarData* car)

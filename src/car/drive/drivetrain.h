@@ -29,7 +29,6 @@ void carClutch(CarData* car);
 float carClutchEngagementAt(const CarData* car, float revs);
 void carFuelFlow(CarData* car);
 void carShiftGear(CarData* car, std::int32_t step);
-float carForwardSpeed(const CarData* car);
 float carAccelerationG(const CarData* car);
 float carHeadingAngle(const CarData* car);
 void carRumbleAndShake(CarData* car);

@@ -10,9 +10,8 @@
 #include "car/car_data.h"
 #include "car/crash/crash.h"
 #include "car/drive/drivetrain.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/effects/car_effects.h"
-#include "car/presentation/data_logger.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "kit/settings/options_record.h"
@@ -514,4 +513,50 @@ void carRemoteEngineFailure(CarData* car)
     for (std::int32_t i = 0; i < 3; ++i)
         carThrowDebris(car, source, 0.02f, 3.0f);
     carSmokeAndFire(car, 4.0f + static_cast<float>(randomPoolInt() & 15));
+}
+
+float datalogExhaustTemp(CarData* car)
+{
+    const bool proStock = car->carClass == classProStock;
+    float target = 0.0f;
+    if (!car->engineOff && !car->engineBlown) {
+        const float base = (proStock ? 385.0f : 400.0f) - 2.0f * (car->fuelInitial - 70.0f);
+        const float span = car->revLimit - car->idleRevs;
+        if (car->revs < car->idleRevs) {
+            target = car->idleRevs > 0.0f ? base * car->revs / car->idleRevs : 0.0f;
+        } else {
+            const float d = 2.0f * (0.97f - car->fuelFlow);
+            const float m = std::fabs(d) <= 0.1f ? d : 0.1f;
+            target = base + (1.0f - m) * (proStock ? 0.022f : 0.0215f) * car->engineOutput +
+                     (span > 0.0f ? (car->revs - car->idleRevs) * 300.0f / span : 0.0f);
+        }
+    }
+    float& stored = car->loggedEngine[1];
+    stored += (target - stored) * 0.15f;
+    return stored;
+}
+
+float datalogBoost(const CarData* car)
+{
+    if (car->engineOff || car->engineBlown)
+        return 0.0f;
+    std::int32_t dead = 0;
+    for (std::int32_t cylinder : car->cylinders)
+        dead += cylinder == 0 ? 1 : 0;
+    const float s = 1.0f + 0.025f * static_cast<float>(dead);
+    const float span = car->revLimit - car->idleRevs;
+    if (!(span > 0.0f))
+        return 0.0f;
+    float boost = ((car->compressionRatio - 6.5f) * 6.0f + s * 55.0f + (car->sparkAdvance - 35.0f)) *
+                  (car->revs - car->idleRevs) / span;
+    if (car->revs < car->idleRevs && car->idleRevs > 0.0f)
+        boost *= car->revs / car->idleRevs;
+    return boost - 0.5f;
+}
+
+void datalogEngineValues(CarData* car, float out[2])
+{
+    const float temperature = datalogExhaustTemp(car);
+    out[0] = datalogBoost(car);
+    out[1] = temperature;
 }

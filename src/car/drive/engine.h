@@ -40,3 +40,11 @@ void carBuildEngineCurve(std::int32_t lane);
 void carRemoteEngineFailure(CarData* car);
 // The engine loop's frequency for the revs, within what a voice takes.
 std::int32_t carEnginePitch(const CarData* car);
+
+// The data logger's engine gauges, which the engine model works out each
+// frame (the exhaust temperature also weighs on its failures): the exhaust
+// temperature (degrees F), updated and returned; the boost (psi); both at
+// once, out[0] the boost and out[1] the temperature.
+float datalogExhaustTemp(CarData* car);
+float datalogBoost(const CarData* car);
+void datalogEngineValues(CarData* car, float out[2]);

@@ -10,11 +10,10 @@
 #include "car/car_world.h"
 #include "car/drive/drivetrain.h"
 #include "car/drive/engine.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
-#include "car/step/car_object.h"
 #include "objects/objects.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "kit/settings/options_record.h"
 #include "objects/objects.h"
 #include "kit/state/online_words.h"
@@ -39,16 +38,18 @@ constexpr float turnOffSearchTop = 82.66176f;
 constexpr float turnOffSearchBottom = 43.2816f;
 constexpr std::int32_t levelsWithoutTurnOff[] = {3, 4, 9, 10, 23, 24};
 
+// The driver's hands and feet on its own pad record.
 struct Controls {
-    std::int32_t* words;
+    PadState* pad;
     void press(std::int32_t bit)
     {
-        words[controlHeld] |= bit;
-        words[controlPressed] |= bit;
+        pad->buttons |= static_cast<std::uint32_t>(bit);
+        pad->justPressed |= static_cast<std::uint32_t>(bit);
     }
-    void hold(std::int32_t bit) { words[controlHeld] |= bit; }
-    void brake(std::int32_t amount) { words[controlBrake] = amount; }
-    void throttle(std::int32_t amount) { words[controlThrottle] = amount; }
+    void hold(std::int32_t bit) { pad->buttons |= static_cast<std::uint32_t>(bit); }
+    void brake(std::int32_t amount) { pad->pressure[padBrakePressure] = amount; }
+    void throttle(std::int32_t amount) { pad->pressure[padThrottlePressure] = amount; }
+    void steer(std::int32_t amount) { pad->stick[padSteerStick] = amount; }
 };
 
 CarData* otherCar(const CarData* car)
@@ -137,7 +138,7 @@ void steer(CarData* car, Controls& c, Vector3 aim)
     float steering = forward ? side * a * 255.0f
                              : side * std::sin(a * std::numbers::pi_v<float> * 0.5f) * -255.0f;
     steering *= g * 100.0f / (mph + 100.0f);
-    c.words[controlSteer] = static_cast<std::int32_t>(std::clamp(steering, -255.0f, 255.0f));
+    c.steer(static_cast<std::int32_t>(std::clamp(steering, -255.0f, 255.0f)));
 }
 
 Vector3 aimPoint(const CarData* car)
@@ -235,7 +236,7 @@ bool launch(CarData* car, Controls& c)
 
 }  // namespace
 
-void carComputerThrottle(CarData* car, std::int32_t* controls, float distance)
+void carComputerThrottle(CarData* car, PadState* controls, float distance)
 {
     if (!car || !controls || carIsRemote(car) || !car->computerDriven)
         return;
@@ -313,9 +314,9 @@ void carComputerDriver(CarData* car)
         if (!treeGreen || frontZ(other) > frontZ(car) + 3.0f)
             car->racePhase = phasePastFinish;
     }
-    std::int32_t* words = car->embeddedControls;
-    std::memset(words, 0, sizeof car->embeddedControls);
-    Controls c{words};
+    PadState* pad = &car->embeddedControls;
+    *pad = PadState{};
+    Controls c{pad};
     const bool proStock = car->carClass == classProStock;
     const float mph = speed(car);
     const float distance = frontZ(car) - car->startLine.z;
@@ -397,7 +398,7 @@ void carComputerDriver(CarData* car)
             c.hold(buttonLineLock);
         break;
     case phaseLaunched:
-        carComputerThrottle(car, words, distance);
+        carComputerThrottle(car, pad, distance);
         break;
     case phasePastFinish:
         if (distance > chuteDistance && mph > 80.0f && !car->chuteOut)
@@ -412,7 +413,7 @@ void carComputerDriver(CarData* car)
             if (mph > 80.0f && !car->chuteOut)
                 c.press(buttonChute);
         } else if (treeGreen || treeRunning) {
-            carComputerThrottle(car, words, distance);
+            carComputerThrottle(car, pad, distance);
         } else {
             c.brake(120);
         }

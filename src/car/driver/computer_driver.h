@@ -11,6 +11,8 @@
 
 #include "engine/core/vector.h"
 
+struct PadState;
+
 struct CarData;
 struct GenObject;
 
@@ -22,7 +24,7 @@ extern Vector3 trackTurnOffPoint;
 void carComputerDriver(CarData* car);
 // Launch, throttle and shifts of a running computer car; distance is the
 // front wheel's from the start line.
-void carComputerThrottle(CarData* car, std::int32_t* controls, float distance);
+void carComputerThrottle(CarData* car, PadState* controls, float distance);
 void carMeasureTrack();
 void carFindTurnOff();
 

@@ -7,9 +7,7 @@
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 
-CarForceFeedback carForceFeedback[2];
 std::int32_t carWheelKind[2];
 
 namespace {

@@ -9,19 +9,6 @@
 
 struct CarData;
 
-struct CarForceFeedback {
-    float centring;
-    float damping;
-    std::int32_t shutdown;  // in the run-off: the wheel centres hard
-    std::int32_t loose;     // front wheels up or crashed
-    float constantForce;    // -2500 to 2500
-    float joltStrength;
-    float joltDirection;
-    float joltSecond;
-    float speed;            // m/s
-    std::int32_t tick;      // race tick of the last update
-};
-extern CarForceFeedback carForceFeedback[2];
 // The kind of controller the wheel forces drive on each pull side (side n
 // on wheel channel n): a wheel centres gently and passes on the engine's
 // shake, a joystick's shorter throw takes a stiffer spring and more shake, a

@@ -5,10 +5,8 @@
 
 #include "kit/loop/frame_words.h"
 #include "car/car_data.h"
-#include "car/drive/drivetrain.h"
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "engine/core/vector_ops.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"

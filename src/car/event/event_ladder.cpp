@@ -22,9 +22,6 @@ const SponsorRow sponsorRows[sponsorRowCount] = {
     {0, 25000, 30000}, {2, 90000, 110000}, {2, 80000, 95000}, {0, 15000, 25000}, {2, 85000, 95000},
 };
 
-const std::int32_t eventLevelTable[eventCount] = {1,  5,  23, 15, 17, 35, 7,  3,  31, 21, 9, 19,
-                                                  13, 27, 37, 11, 33, 29, 25, 15, 21, 17, 1};
-
 const std::int32_t initialSeasonPoints[rosterSize] = {
     0,    0,    1098, 1531, 502,  700, 840, 1242, 1668, 1994, 592, 1368, 1440, 695, 445, 628, 1000, 1, 1, 1,
     1,    1,    1,    1,    1,    1,   1,   1,    1,    1,    1,   1,    1,    1,   1,   1,   1,    0, 0, 0,
@@ -40,7 +37,6 @@ RunResult eventLadder[ladderRows][ladderColumns];
 RunResult eventRunList[ladderRows];
 RunResult qualifyingRanking[ladderRows];
 std::int32_t fieldSize;
-std::int32_t currentRound;
 std::int32_t currentPairing;
 std::int32_t eventLastColumn;
 std::int32_t playerEliminated;
@@ -140,11 +136,6 @@ std::int32_t careerResetNew()
     c.crewChief = static_cast<std::int32_t>(randomPoolInt() & 1) + careerClass() * 10 + 8;
     std::copy(std::begin(initialSeasonPoints), std::end(initialSeasonPoints), seasonPoints);
     return careerClass() * 5;
-}
-
-std::int32_t eventLevel()
-{
-    return eventLevelTable[std::clamp(careerRecord.currentEvent, 0, eventCount - 1)];
 }
 
 void eventBuildLadder()

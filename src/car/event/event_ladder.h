@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "car/race.h"
+
 // One run of one driver; the layout is the career screens' and the saves'.
 struct RunResult {
     std::int32_t driverId;  // roster index 0 to 142 (142 the player); -1 empty
@@ -34,7 +36,6 @@ constexpr std::int32_t ladderRows = 50;
 constexpr std::int32_t ladderColumns = 9;  // 0-3 qualifying, 4-7 elimination, 8 the winner
 constexpr std::int32_t rosterSize = 143;
 constexpr std::int32_t playerDriverId = 142;
-constexpr std::int32_t eventCount = 23;
 
 struct SponsorRow {
     std::int32_t tier;  // 0 the sponsors a new driver can start with
@@ -43,18 +44,13 @@ struct SponsorRow {
 };
 constexpr std::int32_t sponsorRowCount = 20;
 extern const SponsorRow sponsorRows[sponsorRowCount];
-extern const std::int32_t eventLevelTable[eventCount];
-// The current event's level: its entry of the event level table (the career
-// record's current event; a single event takes the event of its track).
-// Computer drivers of an event on a level below 3 are eased.
-std::int32_t eventLevel();
 extern const std::int32_t initialSeasonPoints[rosterSize];
 
 extern RunResult eventLadder[ladderRows][ladderColumns];
 extern RunResult eventRunList[ladderRows];
 extern RunResult qualifyingRanking[ladderRows];
 extern std::int32_t fieldSize;  // the lists' entry count
-extern std::int32_t currentRound;    // ladder column 0 to 8
+// currentRound, the ladder column 0 to 8, sits with the race (car/race.h).
 extern std::int32_t currentPairing;  // pair p: rows 2p and 2p + 1
 extern std::int32_t eventLastColumn;  // the last column the player reached
 extern std::int32_t playerEliminated;

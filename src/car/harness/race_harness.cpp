@@ -10,15 +10,16 @@
 #include "kit/draw2d/screens.h"
 #include "car/car_world.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
 #include "car/effects/car_effects.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/replay.h"
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "car/step/car_object.h"
+#include "car/step/replay_controls.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "engine/plugins/random.h"
@@ -69,7 +70,7 @@ bool stripLine(const Vector3* start, Vector3* end)
 
 struct HarnessState {
     RaceSetup setup;
-    std::int32_t padWords[2][carControlWords];
+    PadState pads[2];  // the players' cars' controls
     std::int32_t frame = 0;
     RaceResult result;
     bool running = false;
@@ -82,7 +83,7 @@ std::int32_t tickOf(std::int32_t frame)
     return static_cast<std::int32_t>(static_cast<std::int64_t>(frame) * 50 / 3);
 }
 
-void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std::int32_t* words)
+void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, PadState* pad)
 {
     const PadTapeEntry* current = nullptr;
     for (const PadTapeEntry& entry : tape) {
@@ -90,31 +91,32 @@ void tapeControls(const std::vector<PadTapeEntry>& tape, std::int32_t frame, std
             break;
         current = &entry;
     }
-    std::memset(words, 0, sizeof(std::int32_t) * carControlWords);
+    *pad = PadState{};
     if (!current)
         return;
-    words[controlHeld] = current->held;
-    words[controlPressed] = current->frame == frame ? current->pressed : 0;
-    words[controlSteer] = current->steer;
-    words[controlThrottle] = current->throttle;
-    words[controlBrake] = current->brake;
+    pad->buttons = static_cast<std::uint32_t>(current->held);
+    pad->justPressed = current->frame == frame ? static_cast<std::uint32_t>(current->pressed) : 0;
+    pad->stick[padSteerStick] = current->steer;
+    pad->pressure[padThrottlePressure] = current->throttle;
+    pad->pressure[padBrakePressure] = current->brake;
 }
 
-// A player's car driven by the computer driver through its pad words.
-void driverControls(CarData* car, std::int32_t* words, bool keys)
+// A player's car driven by the computer driver through its pad record.
+void driverControls(CarData* car, PadState* pad, bool keys)
 {
     // The driver drives computer cars only: this car is one while it drives.
     car->computerDriven = 1;
     carComputerDriver(car);
     car->computerDriven = 0;
-    const std::int32_t previous = words[controlThrottle];
-    std::memcpy(words, car->embeddedControls, sizeof(std::int32_t) * carControlWords);
-    words[controlThrottle] = std::min(words[controlThrottle], previous + padThrottleRamp);
+    const std::int32_t previous = pad->pressure[padThrottlePressure];
+    *pad = car->embeddedControls;
+    std::int32_t& throttle = pad->pressure[padThrottlePressure];
+    throttle = std::min(throttle, previous + padThrottleRamp);
     // A key held down from the launch to the finish: no lift for wheelspin.
     if (keys) {
-        words[controlSteer] = 0;
+        pad->stick[padSteerStick] = 0;
         const bool run = car->racePhase >= phaseLaunched && car->racePhase < phasePastFinish;
-        words[controlThrottle] = run || words[controlThrottle] > 0 ? 180 : 0;
+        throttle = run || throttle > 0 ? 180 : 0;
     }
 }
 
@@ -204,7 +206,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
     harness.setup = setup;
     harness.frame = 0;
     harness.result = RaceResult{};
-    std::memset(harness.padWords, 0, sizeof harness.padWords);
+    harness.pads[0] = harness.pads[1] = PadState{};
 
     // The race draws from the engine's generator: without it every draw is 0.
     if (randomSeed(1) == 0) {
@@ -259,7 +261,7 @@ bool raceHarnessBegin(const RaceSetup& setup)
         carLaneSlots[lane].object->position = Vector3{left ? trackLaneHalf : -trackLaneHalf, 0.0f, 0.0f};
         carLaneReset(car);
         if (!laneSetup.computerDriven)
-            car->controls = harness.padWords[lane];
+            car->controls = &harness.pads[lane];
         tuningLaneRecords[lane] = laneSetup.tuneGiven ? laneSetup.tune : tuningClassDefaults[raceClass];
     }
     carLanesSetUp();
@@ -288,9 +290,9 @@ void raceHarnessFrame()
         if (!car || car->computerDriven)
             continue;
         if (!laneSetup.tape.empty())
-            tapeControls(laneSetup.tape, harness.frame, harness.padWords[lane]);
+            tapeControls(laneSetup.tape, harness.frame, &harness.pads[lane]);
         else
-            driverControls(car, harness.padWords[lane], laneSetup.keys);
+            driverControls(car, &harness.pads[lane], laneSetup.keys);
     }
     for (std::int32_t lane = 0; lane < 2; ++lane) {
         GenObject* object = carLaneSlots[lane].object;

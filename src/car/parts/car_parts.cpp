@@ -20,6 +20,7 @@
 #include "objects/script/object_setup.h"
 #include "objects/video_panel.h"
 #include "platform/win32/debug.h"
+#include "objects/script/object_defs.h"
 
 Texture* carTextureTable[carTextureTableSize];
 std::int32_t carLaneClass[2];
@@ -589,4 +590,10 @@ void carsRollDriverSkill()
 {
     carRollDriverSkill(playerCar);
     carRollDriverSkill(opponentCar);
+}
+
+// The near model is the driver's full-size skin, the far one the lane's small skin.
+void carLaneModel(CarData* car, std::int32_t nearModel)
+{
+    carApplySkin(car, nearModel != 0);
 }

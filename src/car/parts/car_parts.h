@@ -88,6 +88,9 @@ Texture* carSelectLoadTextures();
 void carMenuDestroyTexture();
 
 void carApplySkin(CarData* car, bool fullSkin);
+// Switches the car between its near (1) and far (0) model: the driver's
+// full-size skin or the lane's small one.
+void carLaneModel(CarData* car, std::int32_t nearModel);
 void carSwapSkinMaterial(CarData* car, const char* materialName, std::int32_t textureIndex);
 void carSetShine(GenObject* object, float amount, const char* materialName, std::int32_t textureIndex);
 void carApplyShine(CarData* car, bool enabled);

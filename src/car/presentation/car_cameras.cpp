@@ -7,7 +7,7 @@
 #include "kit/state/hud_words.h"
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/race.h"
 
 namespace {
@@ -37,11 +37,6 @@ float amount(std::int32_t player, std::int32_t action)
 {
     const ActionState* state = inputGetPlayerAction(player, action);
     return state ? static_cast<float>(state->analog) : 0.0f;
-}
-
-std::int32_t word(const CarData* car, std::int32_t index)
-{
-    return car->controls ? car->controls[index] : 0;
 }
 
 }  // namespace
@@ -75,7 +70,7 @@ void carCameraActions(CarData* car)
     slot.orbitYaw += (amount(player, actionRotateRight) - amount(player, actionRotateLeft)) * 0.01f;
     slot.orbitRadius = std::clamp(slot.orbitRadius, sideNearest, 1.0f);
     slot.orbitYaw = std::clamp(slot.orbitYaw, -50.0f, 50.0f);
-    if (word(car, controlHeld) & buttonCameraReset) {
+    if (carHeldButtons(car) & buttonCameraReset) {
         slot.orbitRadius = sideDefault;
         slot.orbitYaw = 0.0f;
     }
@@ -86,7 +81,7 @@ void carCameraButtons(CarData* car)
     const std::int32_t index = playerSlot(car);
     if (index < 0)
         return;
-    const std::int32_t pressed = word(car, controlPressed);
+    const std::int32_t pressed = carPressedButtons(car);
     const bool next = (pressed & buttonCameraNext) != 0;
     const bool previous = (pressed & buttonCameraPrevious) != 0;
     if (next == previous)

@@ -289,52 +289,6 @@ float datalogDriveShaftRevs(const CarData* car)
     return car->rearWheelTurn / delta * (car->rearWheelRadius * 6.283285f) * 0.0027777778f * 60.0f * 60.0f * 10.0f;
 }
 
-float datalogExhaustTemp(CarData* car)
-{
-    const bool proStock = car->carClass == classProStock;
-    float target = 0.0f;
-    if (!car->engineOff && !car->engineBlown) {
-        const float base = (proStock ? 385.0f : 400.0f) - 2.0f * (car->fuelInitial - 70.0f);
-        const float span = car->revLimit - car->idleRevs;
-        if (car->revs < car->idleRevs) {
-            target = car->idleRevs > 0.0f ? base * car->revs / car->idleRevs : 0.0f;
-        } else {
-            const float d = 2.0f * (0.97f - car->fuelFlow);
-            const float m = std::fabs(d) <= 0.1f ? d : 0.1f;
-            target = base + (1.0f - m) * (proStock ? 0.022f : 0.0215f) * car->engineOutput +
-                     (span > 0.0f ? (car->revs - car->idleRevs) * 300.0f / span : 0.0f);
-        }
-    }
-    float& stored = car->loggedEngine[1];
-    stored += (target - stored) * 0.15f;
-    return stored;
-}
-
-float datalogBoost(const CarData* car)
-{
-    if (car->engineOff || car->engineBlown)
-        return 0.0f;
-    std::int32_t dead = 0;
-    for (std::int32_t cylinder : car->cylinders)
-        dead += cylinder == 0 ? 1 : 0;
-    const float s = 1.0f + 0.025f * static_cast<float>(dead);
-    const float span = car->revLimit - car->idleRevs;
-    if (!(span > 0.0f))
-        return 0.0f;
-    float boost = ((car->compressionRatio - 6.5f) * 6.0f + s * 55.0f + (car->sparkAdvance - 35.0f)) *
-                  (car->revs - car->idleRevs) / span;
-    if (car->revs < car->idleRevs && car->idleRevs > 0.0f)
-        boost *= car->revs / car->idleRevs;
-    return boost - 0.5f;
-}
-
-void datalogEngineValues(CarData* car, float out[2])
-{
-    const float temperature = datalogExhaustTemp(car);
-    out[0] = datalogBoost(car);
-    out[1] = temperature;
-}
-
 void datalogSample(CarData* car)
 {
     DataLog& log = dataLog;

@@ -41,13 +41,6 @@ void datalogReset();
 // The race reset's name for it.
 void datalogClear();
 void datalogSample(CarData* car);
-// Updates and returns the car's exhaust temperature (degrees F).
-float datalogExhaustTemp(CarData* car);
-// The boost (psi).
-float datalogBoost(const CarData* car);
-// The engine model's call each frame: out[0] boost, out[1] the exhaust
-// temperature, updated.
-void datalogEngineValues(CarData* car, float out[2]);
 float datalogDriveShaftRevs(const CarData* car);
 // The graph's input step and drawing, during a replay with at least 60
 // samples; the viewport is not used.

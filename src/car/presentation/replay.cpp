@@ -15,7 +15,6 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "engine/core/colour.h"
 #include "objects/objects.h"
 #include "kit/state/online_words.h"
@@ -27,21 +26,8 @@ ReplayLayout replayLayout;
 
 namespace {
 
-constexpr std::int32_t clickSound = 101;
-constexpr std::int32_t actionLeft = 29;
-constexpr std::int32_t actionRight = 30;
-constexpr std::int32_t actionAccept = 31;
-constexpr std::int32_t repeatLimit = 31;
-constexpr float progressBarLength = 160.0f;
-constexpr std::int32_t slowModeFrames = 5;
 // How long a replay's start shows its camera's name, in milliseconds.
 constexpr std::int32_t replayCameraNameMs = 1500;
-
-const ColourRGBA buttonColour{200, 200, 200, 220};
-const ColourRGBA highlightColour{255, 210, 60, 255};
-const ColourRGBA panelColour{0, 0, 0, 150};
-const ColourRGBA barColour{70, 120, 255, 230};
-const ColourRGBA white{255, 255, 255, 255};
 
 std::uint32_t cursorOffset(const void* cursor, const void* start)
 {
@@ -74,147 +60,16 @@ bool stored(std::uint32_t word)
     return (word & 0xFFu) != 0 || (word & 0x8000u) != 0;
 }
 
-std::int32_t controlWord(const CarData* car, std::int32_t index)
+// The pressure of one of the car's controls, 0 without a record.
+std::int32_t pressureOf(const CarData* car, int pressure)
 {
-    return car->controls ? car->controls[index] : 0;
+    return car->controls ? car->controls->pressure[pressure] : 0;
 }
 
-void playSound()
+// The recorded buttons over the car's own, within the replayed bits.
+std::uint32_t playedButtons(std::uint32_t recorded, std::uint32_t current)
 {
-    soundPlay(nullptr, clickSound, 10000.0f, soundEffectsVolumeOption);
-}
-
-bool framesRemain()
-{
-    for (const ReplayLaneBuffer& buffer : replayBuffers) {
-        if (buffer.position < std::min(buffer.frameCount, replayFrameLimit))
-            return true;
-    }
-    return false;
-}
-
-void pickRaceCamera()
-{
-    tracksideRow = static_cast<std::int32_t>(randomPoolInt() % static_cast<std::uint32_t>(tracksideRowCount));
-    tracksideVisibilityCounter = 100;
-}
-
-// A run starts anew: both lanes take their first frame again.
-void rearmLanes()
-{
-    for (CarLaneState& lane : carLanes) {
-        lane.firstFrameDone = 0;
-        lane.replayRestored = 0;
-        lane.startSnapshotSaved = 0;
-    }
-}
-
-void clearCommon()
-{
-    for (ReplayLaneBuffer& buffer : replayBuffers) {
-        buffer.frameCount = 0;
-        buffer.position = 0;
-        buffer.started = false;
-        buffer.ended = false;
-        std::memset(buffer.control0, 0, sizeof buffer.control0);
-        std::memset(buffer.control1, 0, sizeof buffer.control1);
-        std::memset(buffer.analog5, 0, sizeof buffer.analog5);
-    }
-    replayPlaying = 0;
-    replayState.available = 0;
-    replayState.speedMode = 0;
-    replayState.pauseRequest = 0;
-    replayState.repeatLeft = replayState.repeatRight = 0;
-    replayState.slowFrame = 0;
-    replayState.clock = 0.0f;
-}
-
-void resetCars()
-{
-    rearmLanes();
-    raceResetAll();
-}
-
-ActionState* menuAction(std::int32_t action)
-{
-    return inputGetPlayerAction(0, action);
-}
-
-bool actionPressed(std::int32_t action)
-{
-    const ActionState* state = menuAction(action);
-    return state && (state->pressed || state->repeated);
-}
-
-std::int32_t buttonUnder(float x, float y)
-{
-    for (std::int32_t i = 0; i < replayButtonCount; ++i) {
-        const float* b = replayLayout.buttons[i];
-        if (x >= b[0] && x < b[0] + b[2] && y >= b[1] && y < b[1] + b[3])
-            return i;
-    }
-    return -1;
-}
-
-void resume(std::int32_t speedMode)
-{
-    replayState.speedMode = speedMode;
-    replayState.pauseRequest = 0;
-    replayState.slowFrame = 0;
-    gameState = 2;
-}
-
-void activate(std::int32_t button)
-{
-    playSound();
-    const bool paused = gameState == 4;
-    switch (button) {
-    case 0:
-        replayStartPlayback();
-        if (paused)
-            gameState = 4;
-        break;
-    case 1:
-        if (!framesRemain())
-            break;
-        if (paused) {
-            resume(replayState.speedMode);
-            replayState.pauseRequest = -1;
-        } else {
-            replayState.pauseRequest = 1;
-            gameState = 4;
-        }
-        break;
-    case 2:
-        if (framesRemain())
-            resume(0);
-        break;
-    case 3:
-        if (framesRemain())
-            resume(5);
-        break;
-    case 4:
-        pickRaceCamera();
-        cameraAutoFlags[0] = cameraAutoFlags[1] = 1;
-        replayPlaying = 0;
-        if (ActionState* accept = menuAction(actionAccept))
-            accept->pressed = accept->down = accept->repeated = 0;
-        gameState = 2;
-        break;
-    default:
-        break;
-    }
-}
-
-void stepSelection(std::int32_t action, std::int32_t delta, std::int32_t& repeat)
-{
-    if (!actionPressed(action)) {
-        repeat = 0;
-        return;
-    }
-    replayState.selected = (replayState.selected + delta + replayButtonCount) % replayButtonCount;
-    playSound();
-    repeat = repeat >= repeatLimit ? repeatLimit - 1 : repeat + 1;
+    return (recorded & replayControlMask) | (current & ~replayControlMask);
 }
 
 void takeSnapshot(std::int32_t lane, const CarData& car, ReplaySnapshot& s)
@@ -237,7 +92,7 @@ void putBack(std::int32_t lane, CarData* car, const ReplaySnapshot& s)
     GenObject* object = car->object;
     GenObject* parts[carPartCount];
     std::memcpy(parts, car->parts, sizeof parts);
-    std::int32_t* controls = car->controls;
+    PadState* controls = car->controls;
     GenObject* crashObject = car->crashObject;
     *car = s.car;
     car->object = object;
@@ -282,16 +137,16 @@ void replayRecordFrame(CarData* car)
     const std::int32_t n = buffer.frameCount;
     if (n < 0 || n >= replayFrameLimit)
         return;
-    buffer.analog14[n] = controlWord(car, 14);
-    buffer.analog13[n] = controlWord(car, 13);
-    buffer.analog12[n] = controlWord(car, 12);
-    buffer.analog5[n] = controlWord(car, 5);
-    const auto word0 = static_cast<std::uint32_t>(controlWord(car, 0));
-    const auto word1 = static_cast<std::uint32_t>(controlWord(car, 1));
-    if (stored(word0))
-        buffer.control0[n] = word0;
-    if (stored(word1))
-        buffer.control1[n] = word1;
+    buffer.brake[n] = pressureOf(car, padBrakePressure);
+    buffer.throttle[n] = pressureOf(car, padThrottlePressure);
+    buffer.chute[n] = pressureOf(car, padChutePressure);
+    buffer.steer[n] = carSteerControl(car);
+    const std::uint32_t held = carHeldButtons(car);
+    const std::uint32_t pressed = carPressedButtons(car);
+    if (stored(held))
+        buffer.held[n] = held;
+    if (stored(pressed))
+        buffer.pressed[n] = pressed;
     buffer.frameStep[n] = frameRatio;
     buffer.raceTick[n] = gameClockMs[0];
     buffer.frameCounter[n] = frameCounter;
@@ -342,16 +197,13 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick)
         if (GenObject* object = carLaneSlots[car->lane].object)
             object->position = buffer.objectPosition[p];
         car->body.position = buffer.bodyPosition[p];
-    } else if (std::int32_t* c = car->controls) {
-        c[14] = buffer.analog14[p];
-        c[13] = buffer.analog13[p];
-        c[12] = buffer.analog12[p];
-        c[5] = buffer.analog5[p];
-        for (std::int32_t word = 0; word < 2; ++word) {
-            const std::uint32_t recorded = word == 0 ? buffer.control0[p] : buffer.control1[p];
-            const auto current = static_cast<std::uint32_t>(c[word]);
-            c[word] = static_cast<std::int32_t>((recorded & replayControlMask) | (current & ~replayControlMask));
-        }
+    } else if (PadState* c = car->controls) {
+        c->pressure[padBrakePressure] = buffer.brake[p];
+        c->pressure[padThrottlePressure] = buffer.throttle[p];
+        c->pressure[padChutePressure] = buffer.chute[p];
+        c->stick[padSteerStick] = buffer.steer[p];
+        c->buttons = playedButtons(buffer.held[p], c->buttons);
+        c->justPressed = playedButtons(buffer.pressed[p], c->justPressed);
     }
     if (frameStep)
         *frameStep = buffer.frameStep[p];
@@ -361,7 +213,7 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick)
     gameClockMs[0] = buffer.raceTick[p];
     buffer.position = std::min(p + 1, end);
     replayState.progress[car->lane] =
-        end > 0 ? static_cast<float>(buffer.position) / static_cast<float>(end) * progressBarLength : 0.0f;
+        end > 0 ? static_cast<float>(buffer.position) / static_cast<float>(end) * replayProgressBarLength : 0.0f;
     const bool running = (playerCar && playerCar->racePhase < phasePastFinish) ||
                          (opponentCar && opponentCar->racePhase < phasePastFinish);
     if (running)
@@ -378,8 +230,17 @@ bool replayRestoreEnd(CarData* car)
         return false;
     // The replay's own crash object stays: it is where the race left it.
     putBack(car->lane, car, buffer.end);
-    replayState.progress[car->lane] = progressBarLength;
+    replayState.progress[car->lane] = replayProgressBarLength;
     return true;
+}
+
+bool levelPresetRestore()
+{
+    LevelPreset stored{};
+    std::int16_t levelId = 0;
+    if (!replayStoredConditions(&stored, &levelId))
+        return false;
+    return levelPresetRestoreFrom(&stored, levelId);
 }
 
 bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId)
@@ -394,10 +255,32 @@ bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId)
     return true;
 }
 
-void replayStartPlayback()
+void replayCameraDestroy() {}
+
+void replayClearRecording()
+{
+    for (ReplayLaneBuffer& buffer : replayBuffers) {
+        buffer.frameCount = 0;
+        buffer.position = 0;
+        buffer.started = false;
+        buffer.ended = false;
+        std::memset(buffer.held, 0, sizeof buffer.held);
+        std::memset(buffer.pressed, 0, sizeof buffer.pressed);
+        std::memset(buffer.steer, 0, sizeof buffer.steer);
+    }
+    replayPlaying = 0;
+    replayState.available = 0;
+    replayState.speedMode = 0;
+    replayState.pauseRequest = 0;
+    replayState.repeatLeft = replayState.repeatRight = 0;
+    replayState.slowFrame = 0;
+    replayState.clock = 0.0f;
+}
+
+bool replayRewind()
 {
     if (!replayBuffers[0].started && !replayBuffers[1].started)
-        return;
+        return false;
     // Started from the race's slips: the cars are where the race left them.
     // A replay started again from its own controls keeps that end.
     if (!replayPlaying) {
@@ -423,130 +306,5 @@ void replayStartPlayback()
     replayState.clock = 0.0f;
     replayPlaying = 1;
     replayState.available = 1;
-    resetCars();
-    gameState = 2;
-}
-
-void replayClearBuffers()
-{
-    clearCommon();
-    resetCars();
-}
-
-void replayClearBuffersAlt()
-{
-    clearCommon();
-    if (!NetMatch_IsOnline())
-        resetCars();
-}
-
-void replayCameraDestroy() {}
-
-// ---- the controls ----
-
-// Laid out afresh each time (the screen may have changed size); the race
-// camera is picked the first time only.
-void replayControlsInit()
-{
-    const float y = static_cast<float>(screenHeight - 100);
-    for (std::int32_t i = 0; i < replayButtonCount; ++i) {
-        float* b = replayLayout.buttons[i];
-        b[0] = 30.0f + 32.0f * static_cast<float>(i);
-        b[1] = y;
-        b[2] = b[3] = 32.0f;
-    }
-    replayLayout.label[0] = 30.0f;
-    replayLayout.label[1] = y;
-    replayLayout.label[2] = 160.0f;
-    replayLayout.label[3] = 32.0f;
-    if (!replayLayout.made) {
-        pickRaceCamera();
-        replayLayout.made = true;
-    }
-}
-
-void replayUpdate(std::int32_t)
-{
-    if (!replayState.available || gameState == 3)
-        return;
-    replayControlsInit();
-    // The slow mode holds the race still (cameras running) on all but one
-    // frame in five, a photo-finish shot on all but one in its slow-motion
-    // level while the shot runs.
-    if (replayPlaying && (gameState == 2 || gameState == 7) && replayState.pauseRequest != 1) {
-        std::int32_t period = 1;
-        if (replayState.speedMode == 5)
-            period = slowModeFrames;
-        else if (startCameraCountdown > 0 && slowMotionLevel > 1)
-            period = slowMotionLevel;
-        if (period > 1) {
-            replayState.slowFrame = (replayState.slowFrame + 1) % period;
-            gameState = replayState.slowFrame == 0 ? 2 : 7;
-        } else if (gameState == 7) {
-            replayState.slowFrame = 0;
-            gameState = 2;
-        }
-    }
-    bool click = false;
-    const bool moved = mouseState.dx != 0.0f || mouseState.dy != 0.0f;
-    const ControlState* button = inputGetMouseButton(0);
-    const bool pressed = button && button->pressed;
-    if (moved || pressed) {
-        const std::int32_t under = buttonUnder(static_cast<float>(mouseState.x), static_cast<float>(mouseState.y));
-        if (under >= 0) {
-            replayState.selected = under;
-            click = pressed;
-        }
-    }
-    if (replayState.pauseRequest == 1)
-        gameState = 4;
-    if (click)
-        activate(replayState.selected);
-    else if (actionPressed(actionAccept))
-        activate(replayState.selected);
-    if (replayPlaying) {
-        stepSelection(actionRight, 1, replayState.repeatRight);
-        stepSelection(actionLeft, -1, replayState.repeatLeft);
-    }
-}
-
-void replayDrawHud()
-{
-    if (!replayState.available || !replayPlaying)
-        return;
-    replayControlsInit();
-    const ReplayLayout& l = replayLayout;
-    if (replayState.pauseRequest == 1) {
-        const float w = static_cast<float>(screenWidth);
-        const float h = static_cast<float>(screenHeight);
-        draw2dRectFill(w * 0.5f - 170.0f, h * 0.5f - 20.0f, 340.0f, 40.0f, &panelColour);
-        textSetFont(0);
-        textSetScale(0.8f, 0.8f);
-        textSetColor(&white);
-        textSetBox(0.0f, w, 0.0f, h);
-        textSetAlign(1);
-        textSetPosition(w * 0.5f, h * 0.5f - 8.0f);
-        textPrint(" UN-PAUSE REPLAY TO CONTINUE");
-    }
-    draw2dRectFill(l.label[0], l.label[1], l.label[2], l.label[3], &panelColour);
-    const float barY = l.buttons[0][1] + 35.0f;
-    draw2dRectFill(30.0f, barY, progressBarLength, 10.0f, &panelColour);
-    const float progress = std::max(replayState.progress[0], replayState.progress[1]);
-    const float filled = std::clamp(progress, 0.0f, progressBarLength);
-    draw2dRectFill(30.0f, barY, filled, 10.0f, &barColour);
-    for (std::int32_t i = 0; i < replayButtonCount; ++i) {
-        const float* b = l.buttons[i];
-        draw2dRectFill(b[0] + 2.0f, b[1] + 2.0f, b[2] - 4.0f, b[3] - 4.0f, &buttonColour);
-        if (i == replayState.selected)
-            draw2dRectFill(b[0] + 2.0f, b[1] + 2.0f, b[2] - 4.0f, b[3] - 4.0f, &highlightColour);
-    }
-    char clock[32];
-    std::snprintf(clock, sizeof clock, " %1.2fs", replayPlaying ? replayState.clock : 0.0f);
-    textSetFont(0);
-    textSetScale(0.7f, 0.7f);
-    textSetColor(&white);
-    textSetBox(0.0f, static_cast<float>(screenWidth), 0.0f, static_cast<float>(screenHeight));
-    textSetAlign(0);
-    textSetPosition(l.label[0] + 4.0f, l.label[1] - 20.0f);
-    textPrint(clock);
+    return true;
 }

@@ -1,8 +1,7 @@
 // The replay: a snapshot of each car at the start of its run and the controls
 // it was given frame by frame, so that the last race can run again; only an
-// online opponent is placed from its recorded positions. Around it the
-// replay controls: five buttons driven by mouse or pad, a clock and a pause
-// prompt.
+// online opponent is placed from its recorded positions. Its controls and
+// the pages' commands are the step's (car/step/replay_controls.h).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +11,7 @@
 
 constexpr std::int32_t replayFrameLimit = 5000;
 constexpr std::int32_t replayButtonCount = 5;
-// Of a control word only the low byte and bit 15 are recorded and played.
+// Of the buttons only the low byte and bit 15 are recorded and played.
 constexpr std::uint32_t replayControlMask = 0x80FFu;
 
 // What the run's start restores of a car: its whole record but the links to
@@ -39,12 +38,15 @@ struct ReplayLaneBuffer {
     ReplaySnapshot end;
     bool ended;
     // Per frame.
-    std::uint32_t control0[replayFrameLimit];  // only when low byte or bit 15 set
-    std::uint32_t control1[replayFrameLimit];
-    std::int32_t analog14[replayFrameLimit];
-    std::int32_t analog13[replayFrameLimit];
-    std::int32_t analog12[replayFrameLimit];
-    std::int32_t analog5[replayFrameLimit];
+    // The controls: the held and newly pressed buttons (only when the low
+    // byte or bit 15 is set), the brake, throttle and chute pressures and
+    // the steering stick.
+    std::uint32_t held[replayFrameLimit];
+    std::uint32_t pressed[replayFrameLimit];
+    std::int32_t brake[replayFrameLimit];
+    std::int32_t throttle[replayFrameLimit];
+    std::int32_t chute[replayFrameLimit];
+    std::int32_t steer[replayFrameLimit];
     Vector3 objectPosition[replayFrameLimit];
     Vector3 bodyPosition[replayFrameLimit];
     std::int32_t raceTick[replayFrameLimit];
@@ -84,16 +86,20 @@ bool replayPlayFrame(CarData* car, float* frameStep, std::int32_t* raceTick);
 // The track conditions and level id stored with the lane-0 recording; false
 // when there is none.
 bool replayStoredConditions(LevelPreset* out, std::int16_t* levelId);
+// The current preset and level id back from those conditions
+// (levelPresetRestoreFrom); false when there are none or they are refused.
+bool levelPresetRestore();
 
-// ---- the commands of the pause and results pages ----
-
-void replayStartPlayback();
-// Forget the recording and reset the cars (the second only offline).
-void replayClearBuffers();
-void replayClearBuffersAlt();
+// Forgets the recording: empty buffers, nothing playing.
+void replayClearRecording();
+// Puts the recording back to its start for a playback (keeping where the
+// race left the cars, when it is not playing already); false with nothing
+// recorded. The race is then reset by the one who asked (replayStartPlayback,
+// car/step/replay_controls.h).
+bool replayRewind();
 void replayCameraDestroy();
 
-// ---- the controls (also declared for the HUD in car/race.h) ----
+// ---- the layout and state of the controls ----
 
 struct ReplayLayout {
     float buttons[replayButtonCount][4];  // x, y, width, height
@@ -101,6 +107,5 @@ struct ReplayLayout {
     bool made;
 };
 extern ReplayLayout replayLayout;
-void replayControlsInit();
-void replayUpdate(std::int32_t flag);
-void replayDrawHud();
+// The filled length of a lane's progress bar at the end of its recording.
+constexpr float replayProgressBarLength = 160.0f;

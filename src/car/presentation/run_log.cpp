@@ -11,6 +11,7 @@
 #include "kit/input/input_bindings.h"
 #include "car/car_data.h"
 #include "car/race.h"
+#include "car/setup/level_presets.h"
 #include "kit/settings/options_record.h"
 #include "kit/state/online_words.h"
 
@@ -64,6 +65,12 @@ void logPrompt(const CarData* car, LaneLog& log)
 }
 
 }  // namespace
+
+void carRunLogLaneReset(std::int32_t lane)
+{
+    if (lane == 0 || lane == 1)
+        lanes[lane] = LaneLog{};
+}
 
 void carRunLogFrame(const CarData* car)
 {

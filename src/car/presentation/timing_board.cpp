@@ -11,7 +11,6 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"
-#include "car/event/event_ladder.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"
 #include "kit/state/online_words.h"

@@ -7,7 +7,6 @@
 #include "kit/common/event_log.h"
 #include "kit/state/level_words.h"
 #include "kit/common/random_pool.h"
-#include "car/presentation/replay.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 
@@ -187,15 +186,6 @@ bool levelPresetRestoreFrom(const LevelPreset* stored, std::int16_t levelId)
     levelPresetCurrent = *stored;
     levelNumber = levelId;
     return true;
-}
-
-bool levelPresetRestore()
-{
-    LevelPreset stored{};
-    std::int16_t levelId = 0;
-    if (!replayStoredConditions(&stored, &levelId))
-        return false;
-    return levelPresetRestoreFrom(&stored, levelId);
 }
 
 float levelPresetLaneGrip(float x)

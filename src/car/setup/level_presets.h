@@ -58,8 +58,8 @@ void levelPresetJitter();
 // Restores the current preset and the level id from a replay's record; false,
 // with nothing changed, for a level id outside 0 to 40.
 bool levelPresetRestoreFrom(const LevelPreset* stored, std::int16_t levelId);
-// The same from the replay record of the lane-0 buffer.
-bool levelPresetRestore();
+// The same from the replay record of the lane-0 buffer: levelPresetRestore
+// (car/presentation/replay.h).
 
 // The grip of the lane a car at x runs in: the smaller of strips 2 and 3 (x
 // negative) or of strips 1 and 2.

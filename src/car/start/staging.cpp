@@ -8,12 +8,11 @@
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/effects/car_effects.h"
-#include "car/presentation/dashboard.h"
 #include "car/race.h"
-#include "car/step/car_object.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "car/online_race.h"
+#include "car/announcer.h"
 
 namespace {
 
@@ -241,7 +240,7 @@ void carStagingStep(CarData* car)
         car->gear = 0;
         car->throttle = 0.0f;
         if (car->controls)
-            car->controls[controlThrottle] = 0;
+            car->controls->pressure[padThrottlePressure] = 0;
         if (std::fabs(car->speedMph) < 20.0f)
             car->engineOff = 1;
     }

@@ -7,7 +7,6 @@
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/start/staging.h"
-#include "car/step/car_object.h"
 
 namespace {
 

@@ -17,8 +17,7 @@
 #include "car/damage/damage.h"
 #include "car/driver/computer_driver.h"
 #include "car/drive/engine.h"
-#include "car/drive/force_table.h"
-#include "car/event/event_ladder.h"
+#include "car/setup/force_table.h"
 #include "car/parts/car_parts.h"
 #include "car/presentation/car_cameras.h"
 #include "car/presentation/dashboard.h"
@@ -34,6 +33,8 @@
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "car/online_race.h"
+#include "car/announcer.h"
+#include "car/presentation/run_log.h"
 
 namespace {
 
@@ -154,16 +155,6 @@ const char* nameFor(const CarData* car)
     return "Player 1";
 }
 
-std::int32_t* padWords(std::int32_t playerIndex)
-{
-    static_assert(offsetof(PadState, buttons) == 4 * controlHeld);
-    static_assert(offsetof(PadState, justPressed) == 4 * controlPressed);
-    static_assert(offsetof(PadState, stick) + 4 * 2 == 4 * controlSteer);
-    static_assert(offsetof(PadState, pressure) + 4 * 6 == 4 * controlThrottle);
-    static_assert(offsetof(PadState, pressure) + 4 * 7 == 4 * controlBrake);
-    return reinterpret_cast<std::int32_t*>(&padStates[playerIndex]);
-}
-
 void placeParts(CarData* car)
 {
     carSyncBody(car);
@@ -172,32 +163,12 @@ void placeParts(CarData* car)
 
 }  // namespace
 
-Vector3 carPartPosition(const CarData* car, std::int32_t slot)
-{
-    if (slot < 0 || slot >= carPartCount)
-        return car->body.position;
-    const Vector3& o = car->partOffsets[slot];
-    const Matrix& m = car->body;
-    return Vector3{m.position.x + o.x * m.right.x + o.y * m.up.x + o.z * m.at.x,
-                   m.position.y + o.x * m.right.y + o.y * m.up.y + o.z * m.at.y,
-                   m.position.z + o.x * m.right.z + o.y * m.up.z + o.z * m.at.z};
-}
-
-void carSyncBody(CarData* car)
-{
-    GenObject* body = car->parts[carPartBody];
-    if (!body)
-        return;
-    body->position = car->body.position;
-    if (body->frame)
-        frameTransform(body->frame, &car->body, matrixCombineReplace);
-}
-
 GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std::int32_t playerIndex)
 {
     if (lane != 0 && lane != 1)
         return nullptr;
     CarLaneState& state = carLanes[lane];
+    carRunLogLaneReset(lane);
     if (!computerDriven)
         state.playerIndex = playerIndex;
     state.announcerNumber = lane == 0 ? 254 : 255;
@@ -232,10 +203,10 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
     }
     car->driverName = nameFor(car);
     const bool padPlayer = !computerDriven && playerIndex >= 0 && playerIndex < padCount;
-    car->controls = padPlayer ? padWords(playerIndex) : car->embeddedControls;
+    car->controls = padPlayer ? &padStates[playerIndex] : &car->embeddedControls;
     car->accelAnalog = padPlayer && inputAccelIsAnalog(playerIndex) ? 1 : 0;
     car->brakeAnalog = padPlayer && inputBrakeIsAnalog(playerIndex) ? 1 : 0;
-    std::memset(car->embeddedControls, 0, sizeof car->embeddedControls);
+    car->embeddedControls = PadState{};
     car->bodyKind = driverBodyKind(car->driverId);
     carSetClassDefaults(car);
     carRollDriverSkill(car);
@@ -464,4 +435,12 @@ void raceResetLane(std::int32_t lane)
     if (CarData* car = carOfLane(lane))
         carResetForRun(car);
     clearTree();
+}
+
+void carPartBuffersFree()
+{
+    // The level's objects are gone, and the cars' records with them.
+    for (std::int32_t lane = 0; lane < 2; ++lane)
+        carLaneEmpty(lane);
+    playerCar = opponentCar = nullptr;
 }

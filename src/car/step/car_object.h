@@ -17,6 +17,8 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
 void carDestroyLane(std::int32_t lane);
 // A lane made ready for a new car: its state cleared, no part definitions.
 void carLaneEmpty(std::int32_t lane);
+// Both lanes emptied once the level's objects are gone.
+void carPartBuffersFree();
 // The set-ups of both lanes once both cars exist: the player's tuning, the
 // computer's tuning, the parts centred on the body and the engine curve.
 void carLanesSetUp();
@@ -32,14 +34,6 @@ void carObjCode(GenObject* object);
 void carIntegrate(GenObject* object, CarData* car);
 // The chute button (the remote car of an online race: its arriving chute flag).
 void carParachuteStep(CarData* car);
-// A player's car read from the pads with the throttle on a key or button.
-bool carDrivenByKeys(const CarData* car);
 // A human car's throttle from a key before the green (the pedal's passes as
 // it is).
 float carDigitalThrottle(const CarData* car, float throttle);
-
-// Where the body carries a part slot: the part object's position when it has
-// one, else the body's frame applied to the slot's offset.
-Vector3 carPartPosition(const CarData* car, std::int32_t slot);
-// The body's frame onto the body part object.
-void carSyncBody(CarData* car);

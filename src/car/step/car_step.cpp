@@ -10,9 +10,9 @@
 #include "car/car_data.h"
 #include "car/car_world.h"
 #include "car/crash/collisions.h"
-#include "car/crash/contact.h"
+#include "car/pointbody/contact.h"
 #include "car/crash/crash.h"
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 #include "car/damage/chute.h"
 #include "car/damage/damage.h"
 #include "car/damage/exhaust.h"
@@ -27,11 +27,12 @@
 #include "car/presentation/data_logger.h"
 #include "car/presentation/replay.h"
 #include "car/presentation/run_log.h"
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "car/start/staging.h"
 #include "car/start/timing.h"
 #include "car/step/car_object.h"
+#include "car/announcer.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/settings/options_record.h"
@@ -91,25 +92,33 @@ float drawSigned()
     return randomPoolSigned(stepTag);
 }
 
-std::int32_t word(const CarData* car, std::int32_t index)
-{
-    return car->controls ? car->controls[index] : 0;
-}
-
-void setWord(CarData* car, std::int32_t index, std::int32_t value)
+// The step overrides the pedals and the steering of the car's controls.
+void setSteer(CarData* car, std::int32_t value)
 {
     if (car->controls)
-        car->controls[index] = value;
+        car->controls->stick[padSteerStick] = value;
+}
+
+void setThrottle(CarData* car, std::int32_t value)
+{
+    if (car->controls)
+        car->controls->pressure[padThrottlePressure] = value;
+}
+
+void setBrake(CarData* car, std::int32_t value)
+{
+    if (car->controls)
+        car->controls->pressure[padBrakePressure] = value;
 }
 
 bool pressed(const CarData* car, std::int32_t bit)
 {
-    return (word(car, controlPressed) & bit) != 0;
+    return (carPressedButtons(car) & static_cast<std::uint32_t>(bit)) != 0;
 }
 
 bool held(const CarData* car, std::int32_t bit)
 {
-    return (word(car, controlHeld) & bit) != 0;
+    return (carHeldButtons(car) & static_cast<std::uint32_t>(bit)) != 0;
 }
 
 float frontWheelZ(const CarData* car)
@@ -408,13 +417,6 @@ void brakeTorquing(CarData* car, float throttle, float& brake)
 
 }  // namespace
 
-bool carDrivenByKeys(const CarData* car)
-{
-    return car && !car->computerDriven && car->controls && car->playerIndex >= 0 && car->playerIndex < padCount &&
-           car->controls == reinterpret_cast<const std::int32_t*>(&padStates[car->playerIndex]) &&
-           !inputAccelIsAnalog(car->playerIndex);
-}
-
 // A key gives the throttle all or nothing, where the moves before the green
 // want a touch of it: a player without a pedal rolls up, burns out, backs up
 // and creeps in at a walking pace because the throttle closes each time the
@@ -454,7 +456,7 @@ void driverInputs(CarData* car)
 {
     const bool computer = car->computerDriven != 0;
     // (a) and (b) Steering.
-    float input = static_cast<float>(word(car, controlSteer)) / 255.0f;
+    float input = static_cast<float>(carSteerControl(car)) / 255.0f;
     if (car->stuckSteer != 0.0f) {
         input = car->stuckSteer;
     } else {
@@ -474,10 +476,10 @@ void driverInputs(CarData* car)
     car->steerAngle += (target - car->steerAngle) * std::fabs(rate) * carFrameStep;
 
     // (d) Pedals.
-    float throttle = std::min(static_cast<float>(word(car, controlThrottle)) / 180.0f, 1.0f);
+    float throttle = std::min(static_cast<float>(carThrottleControl(car)) / 180.0f, 1.0f);
     if (car->engineBlown || car->engineOff)
         throttle = 0.0f;
-    float brake = static_cast<float>(word(car, controlBrake)) / 255.0f;
+    float brake = static_cast<float>(carBrakeControl(car)) / 255.0f;
     if (car->brakeFade == 0.0f)
         brake = std::min(brake, 1.0f);
     if (car->brakesFailed)
@@ -496,8 +498,8 @@ void driverInputs(CarData* car)
             const float aim = std::clamp(std::fabs(d) * 15.0f, 0.4f, 10.0f);
             if (mph > aim)
                 brake = std::max(brake, std::min((mph - aim) / aim, 1.0f));
-            setWord(car, controlThrottle, 0);
-            setWord(car, controlBrake, static_cast<std::int32_t>(brake * 255.0f));
+            setThrottle(car, 0);
+            setBrake(car, static_cast<std::int32_t>(brake * 255.0f));
         }
     }
 
@@ -599,7 +601,7 @@ void carObjCode(GenObject* object)
 
     // 1 to 4: time.
     state.updatedThisFrame = 1;
-    carShimmerPhase += static_cast<float>(word(car, controlThrottle)) * 0.004f;
+    carShimmerPhase += static_cast<float>(carThrottleControl(car)) * 0.004f;
     carFrameStep = frameRatio;
     if (!carEffectsObject) {
         carEffectsObject = objectCreate(nullptr, -1, 5, emptyObjectCode);
@@ -619,7 +621,7 @@ void carObjCode(GenObject* object)
         carComputerDriver(car);
     if (!car->computerDriven && (car->racePhase == phaseRollThrough || car->racePhase == phaseStopping))
         car->fullThrottleFrames =
-            static_cast<float>(word(car, controlThrottle)) / 1.8f > 0.8f ? car->fullThrottleFrames + 1 : 0;
+            static_cast<float>(carThrottleControl(car)) / 1.8f > 0.8f ? car->fullThrottleFrames + 1 : 0;
     carSpectatorCameras(car);
     carWheelForceFeedback(car);
     if (carRunFrames >= 3 && !car->crashObject) {
@@ -638,11 +640,11 @@ void carObjCode(GenObject* object)
     }
     announcerSelect(car);
     if (car->chuteOut || frontWheelZ(car) > frontWheelThrottleCut)
-        setWord(car, controlThrottle, 0);
+        setThrottle(car, 0);
     if (car->stopped) {
-        setWord(car, controlThrottle, 0);
-        setWord(car, controlSteer, 0);
-        setWord(car, controlBrake, car->computerDriven ? 155 : 255);
+        setThrottle(car, 0);
+        setSteer(car, 0);
+        setBrake(car, car->computerDriven ? 155 : 255);
         car->velocity.x *= stoppedDecay;
         car->velocity.y *= stoppedDecay;
         car->velocity.z *= stoppedDecay;

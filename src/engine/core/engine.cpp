@@ -79,6 +79,11 @@ RenderEngine* renderEngine = &staticBlock;
 
 PluginRegistry renderEngineRegistry{sizeof(RenderEngine), sizeof(RenderEngine), 0, nullptr, nullptr};
 
+const RenderDriver* renderEngineGetDriver()
+{
+    return installedDriver;
+}
+
 void renderEngineSetDriver(const RenderDriver* driver)
 {
     installedDriver = driver;

@@ -14,6 +14,8 @@
 struct Camera;
 struct SceneWorld;
 struct Im2DVertex;
+struct NodeDefinition;
+struct Raster;
 
 // The driver's system function: answers numbered requests; true on success.
 using RenderSystemFunc = bool (*)(std::int32_t request, void* out, void* in, std::int32_t integer);
@@ -37,6 +39,15 @@ struct RenderDevice {
     bool (*im2dRenderPrimitive)(std::int32_t type, Im2DVertex* vertices, std::int32_t count);
     bool (*im2dRenderIndexedPrimitive)(std::int32_t type, Im2DVertex* vertices, std::int32_t count,
                                        std::uint16_t* indices, std::int32_t indexCount);
+    // What the immediate-mode 3D module takes from the driver when it opens:
+    // the node that draws, and the index buffer it shares (made at open,
+    // released at close; without one, indexed draws come from the caller).
+    NodeDefinition* (*im3dRenderNode)();
+    bool (*sharedIndexBufferCreate)();
+    void (*sharedIndexBufferRelease)();
+    // Whether the driver keeps the raster compressed, which the material
+    // effects cannot bump-map.
+    bool (*rasterIsCompressed)(const Raster* raster);
 };
 
 // The system function's requests.
@@ -141,8 +152,13 @@ extern PluginRegistry renderEngineRegistry;
 struct RenderDriver {
     bool (*attach)();
     const RenderDevice* device;
+    // The driver's extension on lights, which the world library's attach
+    // registers last; null for none.
+    bool (*attachLights)();
 };
 void renderEngineSetDriver(const RenderDriver* driver);
+// The installed driver, or null.
+const RenderDriver* renderEngineGetDriver();
 
 // Life cycle; each returns true on success.
 bool renderEngineInitialise(const RenderMemoryFuncs* memoryFuncs, std::uint32_t flags, std::size_t arenaSize);

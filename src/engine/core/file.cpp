@@ -42,7 +42,7 @@ int stdCheck(void* file)
     return file ? 0 : -1;
 }
 
-const RenderFileFuncs stdFuncs{stdOpen, stdClose, stdRead, stdWrite, stdSeek, stdAtEnd, stdCheck};
+const RenderFileFuncs stdFuncs{stdOpen, stdClose, stdRead, stdWrite, stdSeek, stdAtEnd, stdCheck, nullptr};
 RenderFileFuncs current = stdFuncs;
 
 }  // namespace

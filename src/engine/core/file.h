@@ -12,6 +12,9 @@ struct RenderFileFuncs {
     int (*seek)(void* file, long offset, int origin);     // origin 0 start, 1 current, 2 end; 0 on success
     int (*atEnd)(void* file);                             // non-zero at the end of the file
     int (*check)(void* file);                             // -1 for a handle the layer does not accept
+    // Whether a file of that path exists; null: none does (the C runtime's
+    // functions answer only to a file system manager's).
+    bool (*exists)(const char* path);
 };
 
 // Null puts the C runtime's functions back.

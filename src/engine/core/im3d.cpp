@@ -5,8 +5,6 @@
 #include "engine/core/engine.h"
 #include "engine/core/error.h"
 #include "engine/core/pipeline.h"
-#include "engine/d3d8/d3d8_im2d.h"
-#include "engine/d3d8/d3d8_im3d.h"
 
 namespace {
 
@@ -109,7 +107,9 @@ void* im3dModuleOpen(void* instance, std::int32_t offset, std::int32_t)
     *m = Im3dModuleData{};
     current = nullptr;
     m->defaultTransformPipeline = makePipeline(&instanceNode);
-    Pipeline* render = m->defaultTransformPipeline ? makePipeline(d3d8Im3dSubmitNodeDefinition()) : nullptr;
+    const RenderDevice& device = renderEngine->device;
+    NodeDefinition* node = device.im3dRenderNode ? device.im3dRenderNode() : nullptr;
+    Pipeline* render = m->defaultTransformPipeline && node ? makePipeline(node) : nullptr;
     if (!render) {
         pipelineDestroy(m->defaultTransformPipeline);
         *m = Im3dModuleData{};
@@ -121,7 +121,8 @@ void* im3dModuleOpen(void* instance, std::int32_t offset, std::int32_t)
         m->renderPipelines[i] = render;
     }
     // Without the shared index buffer, indexed draws come from the caller's arrays.
-    d3d8SharedIndexBufferCreate();
+    if (device.sharedIndexBufferCreate)
+        device.sharedIndexBufferCreate();
     return instance;
 }
 
@@ -135,7 +136,8 @@ void* im3dModuleClose(void* instance, std::int32_t offset, std::int32_t)
         *m = Im3dModuleData{};
     }
     current = nullptr;
-    d3d8SharedIndexBufferRelease();
+    if (renderEngine->device.sharedIndexBufferRelease)
+        renderEngine->device.sharedIndexBufferRelease();
     return instance;
 }
 

@@ -5,9 +5,9 @@
 #include <initializer_list>
 
 #include "engine/core/engine.h"
+#include "engine/core/file.h"
 #include "engine/core/error.h"
 #include "engine/core/modules.h"
-#include "engine/fs/file_system.h"
 
 namespace {
 
@@ -587,7 +587,8 @@ bool imageFileExists(const char* fileName)
 {
     // The file-system manager answers, through the file system the name's
     // device prefix chooses; with no manager open nothing exists.
-    return fileName && fileSystemQueryFile(fileName) != 0;
+    const RenderFileFuncs* files = renderEngineGetFileFunctions();
+    return fileName && files->exists && files->exists(fileName);
 }
 
 Image* imageRead(const char* fileName)

@@ -17,6 +17,8 @@
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device_calls.h"
 #include "engine/d3d8/d3d8_im2d.h"
+#include "engine/d3d8/d3d8_im3d.h"
+#include "engine/d3d8/d3d8_lights.h"
 #include "engine/d3d8/d3d8_matfx.h"
 #include "engine/d3d8/d3d8_pipelines.h"
 #include "engine/d3d8/d3d8_raster.h"
@@ -721,9 +723,13 @@ const RenderDevice deviceRecord{1.0f,
                                 im2dRenderLine,
                                 im2dRenderTriangle,
                                 im2dRenderPrimitive,
-                                im2dRenderIndexedPrimitive};
+                                im2dRenderIndexedPrimitive,
+                                d3d8Im3dSubmitNodeDefinition,
+                                d3d8SharedIndexBufferCreate,
+                                d3d8SharedIndexBufferRelease,
+                                rasterHasDriverFlag};
 
-const RenderDriver driver{attach, &deviceRecord};
+const RenderDriver driver{attach, &deviceRecord, d3d8LightPluginAttach};
 
 }  // namespace
 

@@ -175,8 +175,13 @@ int managerCheck(void* file)
     return -1;
 }
 
-const RenderFileFuncs managerFuncs{managerOpen, managerClose, managerRead, managerWrite,
-                                   managerSeek, managerAtEnd, managerCheck};
+bool managerExists(const char* path)
+{
+    return fileSystemQueryFile(path) != 0;
+}
+
+const RenderFileFuncs managerFuncs{managerOpen, managerClose, managerRead,  managerWrite,
+                                   managerSeek, managerAtEnd, managerCheck, managerExists};
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "engine/d3d8/d3d8_raster.h"
 #include "engine/world/atomic.h"
 #include "engine/world/chunk_read.h"
 #include "engine/world/material.h"
@@ -179,7 +178,8 @@ MatFxSlot* setterSlot(Material* material, std::uint32_t slotType)
 
 bool rasterIsRestricted(const Raster* raster)
 {
-    return raster && rasterHasDriverFlag(raster);
+    const RenderDevice& device = renderEngine->device;
+    return raster && device.rasterIsCompressed && device.rasterIsCompressed(raster);
 }
 
 float inverseWidth(const Texture* texture)

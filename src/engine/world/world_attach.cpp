@@ -4,9 +4,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine/core/engine.h"
 #include "engine/core/error.h"
-#include "engine/d3d8/d3d8_lights.h"
-#include "engine/plugins/lod.h"
 #include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
 #include "engine/world/atomic.h"
@@ -14,6 +13,7 @@
 #include "engine/world/chunk_read.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
+#include "engine/world/lod.h"
 #include "engine/world/material.h"
 #include "engine/world/rights.h"
 #include "engine/world/world.h"
@@ -610,5 +610,6 @@ bool worldPluginAttachExtensions()
     // registers: it joins with the atomics.
     if (!lodPluginAttach())
         return false;
-    return d3d8LightPluginAttach();
+    const RenderDriver* driver = renderEngineGetDriver();
+    return !driver || !driver->attachLights || driver->attachLights();
 }

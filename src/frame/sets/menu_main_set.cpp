@@ -16,6 +16,7 @@
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
 #include "car/race.h"
+#include "car/setup/level_presets.h"
 #include "career/career_pages.h"
 #include "kit/state/career_record.h"
 #include "career/controller_options_page.h"

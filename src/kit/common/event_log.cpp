@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "kit/loop/frame_words.h"
 #include "platform/win32/debug.h"
+
+std::int32_t appFramesRun;
 
 namespace {
 

@@ -34,6 +34,9 @@ bool eventLogWanted();
 void eventLogSetListener(void (*listener)(const Event& event));
 // The sequence number of the last event logged (0 before the first).
 std::uint64_t eventLogLastSequence();
+// Game frames the loop has run: each event carries the count, which the loop
+// keeps here so that the log needs nothing above it.
+extern std::int32_t appFramesRun;
 
 // Builds one event and logs it when it goes out of scope:
 //   EventLine("page").add("set", "main").hex("id", 0xABDE00);

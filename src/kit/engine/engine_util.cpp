@@ -10,7 +10,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "engine/plugins/lod.h"
+#include "engine/world/lod.h"
 #include "engine/plugins/mip_bias.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"

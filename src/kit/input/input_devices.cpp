@@ -6,6 +6,7 @@
 #include "kit/input/action_map.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
+#include "kit/loop/window.h"
 #include "kit/input/input_bindings.h"
 #include "kit/input/pads.h"
 #include "kit/settings/options_record.h"
@@ -636,6 +637,9 @@ const char* JoystickDevice::BindingDescription(std::uint32_t control)
 
 bool inputCreateDevices(HWND window, HINSTANCE instance)
 {
+    // The window sits below the input: it asks for the devices again through
+    // its hook whenever it is activated.
+    windowActivatedHook = inputAcquireDevices;
     for (std::int32_t player = 0; player < 2; ++player) {
         ActionMap& map = playerActionMaps[player];
         map.Clear();

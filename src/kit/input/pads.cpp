@@ -24,8 +24,6 @@ std::uint32_t padCombinedReleased;
 RumbleRecord padRumble[rumbleCount];
 PadMotors padMotors[rumbleCount];
 std::int32_t padDeviceIds[rumbleCount] = {0, 1, 2, 3};
-std::int32_t typedChar;
-std::uint32_t typedCharFrame;
 bool (*padPlayerCarHook)(std::int32_t* gear, std::int32_t* carClass);
 
 static_assert(offsetof(PadState, stick) + 2 * 4 == 5 * 4);        // word 5: the steering stick
@@ -213,18 +211,18 @@ void inputActionsToPad()
     std::uint32_t bits = 0;
     auto down = [](std::int32_t action) { return inputGetPlayerAction(0, action)->down != 0; };
 
-    padPedal(pad, &bits, actionAccelerate, bitAccelerate, 6);
+    padPedal(pad, &bits, actionAccelerate, bitAccelerate, padThrottlePressure);
     r.pressure[4] = 0;
-    padPedal(pad, &bits, actionBrake, bitBrake, 7);
+    padPedal(pad, &bits, actionBrake, bitBrake, padBrakePressure);
 
     if (down(actionChute)) {
         bits |= bitChute;
-        if (r.pressure[5] != 255) {
+        if (r.pressure[padChutePressure] != 255) {
             float amount = static_cast<float>(std::clamp(inputGetPlayerAction(0, actionChute)->analog, 0, 127));
-            r.pressure[5] = static_cast<std::uint8_t>(amount * 2.007874f);
+            r.pressure[padChutePressure] = static_cast<std::uint8_t>(amount * 2.007874f);
         }
     } else {
-        r.pressure[5] = 0;
+        r.pressure[padChutePressure] = 0;
     }
 
     std::int32_t carGear = 0, carClass = 0;
@@ -325,44 +323,4 @@ void padRumbleUpdate()
             r.motor2 = 0;
         }
     }
-}
-
-namespace {
-
-// The characters typed for the current frame, taken one by one: typed faster
-// than the frames come, none is lost, and none is taken twice.
-constexpr std::size_t typedLimit = 64;
-std::int32_t typedQueue[typedLimit];
-std::size_t typedQueued;
-std::uint32_t typedQueueFrame;
-std::size_t typedTaken;
-// The frame whose last character was given out.
-std::uint32_t typedCharGivenFrame = ~0u;
-
-}  // namespace
-
-void inputCharTyped(std::int32_t c)
-{
-    if (typedQueueFrame != frameCounter) {
-        typedQueueFrame = frameCounter;
-        typedQueued = typedTaken = 0;
-    }
-    if (typedQueued < typedLimit)
-        typedQueue[typedQueued++] = c;
-    typedChar = c;
-    typedCharFrame = frameCounter;
-}
-
-std::int32_t inputGetTypedChar()
-{
-    if (typedQueueFrame == frameCounter && typedTaken < typedQueued) {
-        if (++typedTaken == typedQueued)
-            typedCharGivenFrame = frameCounter;
-        return typedQueue[typedTaken - 1];
-    }
-    // A character set as the last typed one alone is given once too.
-    if (typedCharFrame != frameCounter || typedCharGivenFrame == frameCounter)
-        return 0;
-    typedCharGivenFrame = frameCounter;
-    return typedChar;
 }

@@ -36,9 +36,14 @@ struct PadState {
     std::int32_t notReporting;      // the refresh reads nothing pressed and centred sticks
     std::int32_t refreshWords[2];   // 25 on every refresh of a connected pad
 };
-// Words read by number elsewhere: 0 buttons, 5 steering stick, 13 and 14
-// throttle and brake pressures.
 static_assert(sizeof(PadState) % 4 == 0);
+
+// Where the actions drive a car: the steering on stick 2, the throttle, brake
+// and chute on their pressures (of the report and the record alike).
+constexpr int padSteerStick = 2;
+constexpr int padThrottlePressure = 6;
+constexpr int padBrakePressure = 7;
+constexpr int padChutePressure = 5;
 
 struct RumbleRecord {
     std::int32_t active;
@@ -95,11 +100,5 @@ void padRumbleStartForDevice(std::int32_t deviceId, std::int32_t a, std::int32_t
                              float durationFrames);
 void padRumbleUpdate();
 
-// The last WM_CHAR's character and the frame counter it came at; the window
-// procedure hands each character to inputCharTyped.
-extern std::int32_t typedChar;
-extern std::uint32_t typedCharFrame;
-void inputCharTyped(std::int32_t c);
-// The next character typed for the current frame and not yet taken, else 0:
-// each character typed is taken once, however many come in one frame.
-std::int32_t inputGetTypedChar();
+// The characters typed come from the window procedure (kit/loop/window.h:
+// typedChar, inputGetTypedChar).

@@ -43,8 +43,8 @@ std::int32_t cameraFollowArgument;
 std::int32_t renderOptionWord;
 std::int32_t soundsResumed;
 std::int32_t pauseMenuSoundMarker;
-
-std::int32_t appFramesRun;
+std::int32_t appVirtualTime;
+std::int32_t appVirtualFps;
 
 RaceClock raceClock;
 std::int64_t stepInputTime;

@@ -77,8 +77,16 @@ extern std::int32_t renderOptionWord;
 extern std::int32_t soundsResumed;
 extern std::int32_t pauseMenuSoundMarker;
 
-// Game frames the loop has run.
-extern std::int32_t appFramesRun;
+// "--virtual-time": from the first game frame on the clocks run on virtual
+// time (clockUseVirtualTime), for headless runs that must repeat.
+extern std::int32_t appVirtualTime;
+// "--virtual-fps N" (1 to 1000): virtual time whose frames last 1/N s each,
+// whatever the frame pacing would sleep (0: none given). Implies
+// "--virtual-time".
+extern std::int32_t appVirtualFps;
+
+// Game frames the loop has run: appFramesRun, kept with the event log
+// (kit/common/event_log.h).
 
 // Where the race's steps stand against the clock (in clock ticks).
 struct RaceClock {

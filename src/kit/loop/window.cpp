@@ -6,8 +6,6 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "kit/loop/key_script.h"
-#include "kit/input/input_devices.h"
-#include "kit/input/pads.h"
 #include "kit/loop/resources.h"
 #include "engine/core/engine.h"
 #include "kit/state/online_words.h"
@@ -42,6 +40,9 @@ DEVMODEA displayModeTable[3];
 std::int32_t keyState[256];
 std::int32_t lastReleasedKey;
 MouseState mouseState;
+std::int32_t typedChar;
+std::uint32_t typedCharFrame;
+void (*windowActivatedHook)();
 
 namespace {
 
@@ -378,6 +379,46 @@ void inputSetMousePosition(std::int32_t x, std::int32_t y)
     mouseState.y = y;
 }
 
+namespace {
+
+// The characters typed for the current frame, taken one by one: typed faster
+// than the frames come, none is lost, and none is taken twice.
+constexpr std::size_t typedLimit = 64;
+std::int32_t typedQueue[typedLimit];
+std::size_t typedQueued;
+std::uint32_t typedQueueFrame;
+std::size_t typedTaken;
+// The frame whose last character was given out.
+std::uint32_t typedCharGivenFrame = ~0u;
+
+}  // namespace
+
+void inputCharTyped(std::int32_t c)
+{
+    if (typedQueueFrame != frameCounter) {
+        typedQueueFrame = frameCounter;
+        typedQueued = typedTaken = 0;
+    }
+    if (typedQueued < typedLimit)
+        typedQueue[typedQueued++] = c;
+    typedChar = c;
+    typedCharFrame = frameCounter;
+}
+
+std::int32_t inputGetTypedChar()
+{
+    if (typedQueueFrame == frameCounter && typedTaken < typedQueued) {
+        if (++typedTaken == typedQueued)
+            typedCharGivenFrame = frameCounter;
+        return typedQueue[typedTaken - 1];
+    }
+    // A character set as the last typed one alone is given once too.
+    if (typedCharFrame != frameCounter || typedCharGivenFrame == frameCounter)
+        return 0;
+    typedCharGivenFrame = frameCounter;
+    return typedChar;
+}
+
 std::int32_t keyScanCodeFromLParam(LPARAM lParam)
 {
     std::int32_t code = static_cast<std::int32_t>((lParam >> 16) & 0xFF);
@@ -459,8 +500,8 @@ LRESULT mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             KillTimer(window, 1);
             windowActive = 1;
         }
-        if (!IsIconic(window) && (wParam == 1 || wParam == 2))
-            inputAcquireDevices();
+        if (!IsIconic(window) && (wParam == 1 || wParam == 2) && windowActivatedHook)
+            windowActivatedHook();
         return 0;
     }
 

@@ -82,6 +82,19 @@ struct MouseState {
 };
 extern MouseState mouseState;
 
+// The last WM_CHAR's character and the frame counter it came at; the window
+// procedure hands each character to inputCharTyped.
+extern std::int32_t typedChar;
+extern std::uint32_t typedCharFrame;
+void inputCharTyped(std::int32_t c);
+// The next character typed for the current frame and not yet taken, else 0:
+// each character typed is taken once, however many come in one frame.
+std::int32_t inputGetTypedChar();
+
+// Called when the window is activated (not minimised): the input devices,
+// once made, set it to acquire themselves again.
+extern void (*windowActivatedHook)();
+
 // Clears the parameters and sets the defaults; 1.
 std::int32_t skeletonSetDefaults();
 // Saves the desktop mode, builds the mode table and registers the class; the

@@ -25,6 +25,7 @@
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "objects/script/script_reader.h"
+#include "objects/script/object_defs.h"
 
 ButtonSequence buttonSequences[buttonSequenceCount];
 std::int32_t buttonSequenceProgress[buttonSequenceCount];

@@ -14,6 +14,7 @@
 #include "objects/script/script_reader.h"
 #include "objects/script/script_tables.h"
 #include "sound/sound.h"
+#include "objects/setup/level_setup.h"
 
 std::int32_t oldMenuChanged;
 

@@ -15,7 +15,7 @@
 #include "net/runtime/pseudo_global.h"
 #include "net/runtime/random.h"
 #include "net/runtime/time_value.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 
 namespace net {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -4,7 +4,7 @@
 
 #include "net/runtime/clock.h"
 #include "net/runtime/random.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 
 namespace net {
 

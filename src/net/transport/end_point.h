@@ -9,7 +9,7 @@
 
 #include "net/runtime/memory.h"
 #include "net/runtime/result.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

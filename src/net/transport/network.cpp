@@ -8,7 +8,7 @@
 #include "net/runtime/scheduler.h"
 #include "net/transport/packet.h"
 #include "net/transport/prudp_nat_probe_stream.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 namespace net {

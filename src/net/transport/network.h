@@ -11,7 +11,7 @@
 #include "net/runtime/memory.h"
 #include "net/runtime/time_value.h"
 #include "net/transport/compression.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
 
 namespace net {

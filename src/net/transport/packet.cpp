@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "net/transport/compression.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 
 namespace net {
 

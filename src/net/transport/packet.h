@@ -13,7 +13,7 @@
 #include "net/runtime/critical_section.h"
 #include "net/runtime/memory.h"
 #include "net/runtime/time_value.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 
 namespace net {
 

@@ -5,7 +5,7 @@
 #include "net/runtime/scheduler.h"
 #include "net/runtime/timed_wait.h"
 #include "net/transport/prudp_stream.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/transport.h"
 #include "net/transport/udp_transport.h"
 

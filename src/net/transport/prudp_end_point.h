@@ -11,7 +11,7 @@
 #include "net/runtime/buffer.h"
 #include "net/runtime/result.h"
 #include "net/transport/end_point.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/packet.h"
 #include "net/transport/prudp_window.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "net/runtime/result.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
 
 namespace net {

@@ -35,7 +35,7 @@
 
 #include "net/runtime/result.h"
 #include "net/runtime/time_value.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_signature.h"
 #include "net/transport/prudp_timeout_queue.h"

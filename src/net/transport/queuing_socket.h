@@ -7,7 +7,7 @@
 #include <list>
 
 #include "net/runtime/buffer.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/packet.h"
 #include "net/transport/transport.h"
 #include "net/transport/udp_socket.h"

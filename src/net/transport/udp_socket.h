@@ -9,7 +9,7 @@
 #include "net/runtime/buffer.h"
 #include "net/runtime/critical_section.h"
 #include "net/runtime/net_string.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "platform/net/winsock.h"
 
 namespace net {

@@ -18,7 +18,7 @@
 #include "net/runtime/thread.h"
 #include "net/transport/packet.h"
 #include "net/transport/queuing_socket.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
 #include "net/transport/udp_socket.h"
 

@@ -220,8 +220,3 @@ bool vecIsZero(const Vector3* v);
 
 // ---- level lighting ---------------------------------------------------------------
 
-// Re-applies the track's lights, the cameras' far and fog distances and the
-// texture filters. The arguments change nothing.
-void levelRefreshLighting(float unused0, std::int32_t unused1, float unused2);
-// The two directional lights and the ambient light of the front-end scene.
-void levelSetMenuLights();

@@ -74,10 +74,11 @@ std::int32_t nearestSphereQuery(const Vector3* point, float extraRadius, float* 
 // name contains the text; the reclaim puts the old one back. 1 when done.
 std::int32_t objectSwapMaterialTexture(GenObject* object, const char* text, Texture* texture);
 
-// A backdrop or sky-dome layer that follows the camera; null when the
-// definition is unknown.
-GenObject* skyObjectCreate(const char* definitionName, float heightFactor, float spin, const Vector3* position,
-                           std::int32_t textureIndex, const char* materialText);
+// A backdrop or sky-dome layer that follows the camera, of the definition
+// (made usable by the caller) and named after it; null when the definition
+// is unknown.
+GenObject* skyObjectCreate(std::int32_t definition, const char* definitionName, float heightFactor, float spin,
+                           const Vector3* position, std::int32_t textureIndex, const char* materialText);
 // A bank of fog sprites about the owner; null when none is made.
 GenObject* fogBankCreate(GenObject* owner, float radius, float height);
 // The fog-bank owner's handler: makes its bank when the camera comes near,

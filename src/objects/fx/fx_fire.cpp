@@ -8,7 +8,7 @@
 #include "objects/fx/fx_draw.h"
 #include "objects/fx/fx_internal.h"
 #include "objects/fx/fx_pools.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/level.h"
 #include "objects/objects.h"
 

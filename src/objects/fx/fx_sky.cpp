@@ -113,10 +113,9 @@ std::int32_t objectSwapMaterialTexture(GenObject* object, const char* text, Text
     return 0;
 }
 
-GenObject* skyObjectCreate(const char* definitionName, float heightFactor, float spin, const Vector3* position,
-                           std::int32_t textureIndex, const char* materialText)
+GenObject* skyObjectCreate(std::int32_t definition, const char* definitionName, float heightFactor, float spin,
+                           const Vector3* position, std::int32_t textureIndex, const char* materialText)
 {
-    const std::int32_t definition = definitionName ? objDefFindResolved(definitionName) : -1;
     const ObjDef* def = objDefGet(definition);
     if (!def)
         return nullptr;

@@ -62,3 +62,8 @@ void objectSetName(std::int32_t index, const char* text);
 
 // Gives every leaf sector of the world the box of the planes above it.
 void worldSectorBoxes(SceneWorld* world);
+
+// The argument text that object set-up code reads while an object is spawned
+// from a text; the spawner clears it.
+void levelSetSpawnArgs(const char* args);
+extern const char* levelSpawnArgs;

@@ -12,7 +12,13 @@
 #include "objects/script/object_defs.h"
 #include "objects/script/script_objects.h"
 #include "objects/script/script_tables.h"
-#include "objects/setup/level_setup.h"
+
+const char* levelSpawnArgs;
+
+void levelSetSpawnArgs(const char* args)
+{
+    levelSpawnArgs = args;
+}
 
 namespace {
 

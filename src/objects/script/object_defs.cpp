@@ -1,6 +1,5 @@
 #include "objects/script/object_defs.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +14,6 @@
 #include "objects/script/script_tables.h"
 #include "sound/sound.h"
 
-ObjDef* objDefTable;
-std::int32_t objDefCount;
 
 namespace {
 
@@ -44,17 +41,6 @@ std::int32_t kindOfWord(const char* word)
             return entry.kind;
     }
     return -1;
-}
-
-// Case-insensitive order of a name against a stored lower-case name.
-int compareName(const char* name, const char* stored)
-{
-    for (;; ++name, ++stored) {
-        const auto a = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(*name)));
-        const auto b = static_cast<unsigned char>(*stored);
-        if (a != b || a == 0)
-            return a < b ? -1 : a > b ? 1 : 0;
-    }
 }
 
 int compareDefs(const void* a, const void* b)
@@ -99,29 +85,9 @@ Clump* loadVariant(const char* path, char last)
     return clump;
 }
 
-void freeModels(ObjDef* def)
-{
-    for (std::int32_t i = 0; i < def->modelCount && i < objDefModelLimit; ++i) {
-        if (def->models[i] && def->models[i] != def->model && def->models[i] != def->secondModel)
-            clumpDestroy(def->models[i]);
-        def->models[i] = nullptr;
-    }
-    def->modelCount = 0;
-    if (def->secondModel && def->secondModel != def->model)
-        clumpDestroy(def->secondModel);
-    def->secondModel = nullptr;
-    if (def->partModel && def->partModel != def->model)
-        clumpDestroy(def->partModel);
-    def->partModel = nullptr;
-    if (def->model)
-        clumpDestroy(def->model);
-    def->model = nullptr;
-    objDefReleaseAnimTable(def);
-}
-
 void freeRecord(ObjDef* def)
 {
-    freeModels(def);
+    objDefReleaseModels(def);
     std::free(def->name);
     std::free(def->path);
     soundMsgFreeList(&def->soundMessages);
@@ -226,25 +192,6 @@ std::int32_t define_objCmdExe(ScriptLine* line, std::int32_t* state)
     return 1;
 }
 
-std::int32_t objDefFindByName(const char* name)
-{
-    if (!name || !objDefTable || objDefCount < 1)
-        return -1;
-    std::int32_t low = 0;
-    std::int32_t high = objDefCount - 1;
-    while (low <= high) {
-        const std::int32_t middle = low + (high - low) / 2;
-        const int order = compareName(name, objDefTable[middle].name ? objDefTable[middle].name : "");
-        if (order == 0)
-            return middle;
-        if (order > 0)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    return -1;
-}
-
 std::int32_t objDefFindResolved(const char* name)
 {
     return objDefLoadModel(objDefFindByName(name));
@@ -310,12 +257,6 @@ ObjAnimTable* objDefAnimTable(std::int32_t index)
 {
     ObjDef* def = objDefGet(objDefResolveAlias(index));
     return def ? def->animTable : nullptr;
-}
-
-void objDefFreeModels()
-{
-    for (std::int32_t i = 0; i < objDefCount && objDefTable; ++i)
-        freeModels(&objDefTable[i]);
 }
 
 void objDefFreeTable()

@@ -16,6 +16,9 @@ std::int32_t objDefLoadTable(const char* path);
 // Makes the definition usable (its model loaded, its phase-0 set-up run);
 // the given index, or -1 when no model can be had.
 std::int32_t objDefLoadModel(std::int32_t index);
+// The index of the definition of that name (any case) made usable (its model
+// loaded); -1 when unknown or its model cannot be had.
+std::int32_t objDefFindResolved(const char* name);
 // For an alias, the definition it names (-1 unknown); -1 for other kinds.
 std::int32_t objDefAliasStep(std::int32_t index);
 // The end of the alias chain from index (bounded: a chain that loops ends).

@@ -15,7 +15,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "objects/fx/fx.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/object_anim.h"
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"

@@ -27,9 +27,9 @@
 #include "objects/objects.h"
 #include "objects/script/level_commands.h"
 #include "objects/script/script_objects.h"
+#include "objects/script/object_defs.h"
 
 Texture** effectTextureRef = &textureSlots[fxSlotShadow];
-const char* levelSpawnArgs;
 
 namespace {
 
@@ -261,9 +261,11 @@ void createTrackShadow()
 void createSkyObjects()
 {
     const float spin = (levelNumber & 2) ? skySpin : -skySpin;
-    skyObjectCreate("mountains", 0.0f, 0.0f, &levelWorldCentre, fxSlotBackground, "Vegasday");
-    skyObjectCreate("skydome", 0.0f, spin, &levelWorldCentre, fxSlotSkySolid, "sky_01_solid");
-    skyObjectCreate("skydome", 0.0f, spin, &levelWorldCentre, fxSlotSky, "sky_01");
+    skyObjectCreate(objDefFindResolved("mountains"), "mountains", 0.0f, 0.0f, &levelWorldCentre, fxSlotBackground,
+                    "Vegasday");
+    skyObjectCreate(objDefFindResolved("skydome"), "skydome", 0.0f, spin, &levelWorldCentre, fxSlotSkySolid,
+                    "sky_01_solid");
+    skyObjectCreate(objDefFindResolved("skydome"), "skydome", 0.0f, spin, &levelWorldCentre, fxSlotSky, "sky_01");
 }
 
 void layStartLinePuddles()
@@ -355,11 +357,6 @@ const char* levelSkyTextureName(std::int32_t day, std::int32_t kind, std::uint32
     if (kind < 0 || kind > 3)
         return nullptr;
     return byThird[kind][r % 3];
-}
-
-void levelSetSpawnArgs(const char* args)
-{
-    levelSpawnArgs = args;
 }
 
 void objectSetUnlitByIndex(std::int32_t poolIndex)

@@ -75,9 +75,11 @@ extern std::int32_t levelWaterClear;
 
 // ---- spawning ----
 
-// The argument text that object set-up code reads while an object is spawned
-// from a text; the spawner clears it.
-void levelSetSpawnArgs(const char* args);
-extern const char* levelSpawnArgs;
 // Clears the lit flag of the model of the object at the pool index.
 void objectSetUnlitByIndex(std::int32_t poolIndex);
+
+// Re-applies the track's lights, the cameras' far and fog distances and the
+// texture filters. The arguments change nothing.
+void levelRefreshLighting(float unused0, std::int32_t unused1, float unused2);
+// The two directional lights and the ambient light of the front-end scene.
+void levelSetMenuLights();

@@ -30,8 +30,8 @@ bool ClientProtocol::DecodeResponse(std::uint32_t method, net::ResponseReader& r
     }
 }
 
-bool ClientProtocol::CallMethod2(net::ProtocolCallContext* call, std::uint32_t rankingID, const char* text,
-                                 std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats)
+bool ClientProtocol::CallLeaderboard(net::ProtocolCallContext* call, std::uint32_t rankingID, const char* text,
+                                     std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats)
 {
     const net::String field(text ? text : "");
     return Call(

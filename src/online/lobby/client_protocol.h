@@ -25,8 +25,8 @@ public:
     bool FailsUnknownResponses() const override { return true; }
 
     // The leaderboard of a ranking; text is the request's text field.
-    bool CallMethod2(net::ProtocolCallContext* call, std::uint32_t rankingID, const char* text,
-                     std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats);
+    bool CallLeaderboard(net::ProtocolCallContext* call, std::uint32_t rankingID, const char* text,
+                         std::vector<net::IdTwoTextRecord>* names, std::vector<net::StatsRecord>* stats);
 };
 
 // Sets value index (0-9) of a race report's record, made ten values long:

@@ -25,8 +25,8 @@
 #include "net/services/stream/secure_end_point.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
-#include "net/transport/station_url.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/station_url.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 #include "online/classes/game_module.h"
 #include "online/lobby/client_protocol.h"
@@ -283,7 +283,7 @@ void NetLobbyBackend::KeepAlive()
     if (!accounts || !accounts->IsBound())
         return;
     LobbyCallContext* call = NewCall();
-    if (accounts->CallMethod6(call, GetOwnPID(), &call->text)) {
+    if (accounts->CallLookUpAccount(call, GetOwnPID(), &call->text)) {
         m_pKeepAliveCall = call;
         m_tKeepAliveSent = now;
         m_iKeepAliveWaited = 0;
@@ -768,7 +768,7 @@ bool NetLobbyBackend::QueryGatherings(const char* whereClause, bool fromEnd, boo
     range.offset = fromEnd ? -1 : 0;
     range.count = kQueryCount;
     bool result = false;
-    if (!matchMaking->CallMethod25(call, net::String(whereClause ? whereClause : ""), range, &call->results)) {
+    if (!matchMaking->CallFindGatherings(call, net::String(whereClause ? whereClause : ""), range, &call->results)) {
         RecordError(call->GetOutcome().GetReturnCode());
         SetQueryState(QueryFailed);
     } else {

@@ -30,7 +30,7 @@
 #include "net/services/competition/competition_client.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/matchmaking/match_making_client.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "online/classes/net_car.h"
 #include "online/classes/world.h"
 #include "online/classes/zept_online_game.h"
@@ -254,7 +254,7 @@ bool linkRanking(std::uint32_t gatheringId)
     net::CompetitionClient* client = competition();
     if (ranking == 0 || !ready(client))
         return false;
-    return runCall([&](MatchCall* call) { return client->CallMethod2(call, ranking, gatheringId); });
+    return runCall([&](MatchCall* call) { return client->CallRankGathering(call, ranking, gatheringId); });
 }
 
 ZEPTOnlineGame* newMatchGathering(const char* description)
@@ -536,17 +536,19 @@ bool NetMatch_HostMatch()
     if (!NetMatch_HostSession(name.c_str()))
         return false;
     ZEPTOnlineGame* game = newMatchGathering(name.c_str());
-    const bool registered = runCall([&](MatchCall* call) { return matchMaking->CallMethod1(call, game); });
+    const bool registered = runCall([&](MatchCall* call) { return matchMaking->CallRegisterGathering(call, game); });
     const std::uint32_t id = game->m_idMyself;
     game->ReleaseRef();
     if (!registered || id == 0)
         return false;
     const bool ok = linkRanking(id) &&
-                    runCall([&](MatchCall* call) { return matchMaking->CallMethod11(call, id, net::String("")); }) &&
-                    runCall([&](MatchCall* call) { return matchMaking->CallMethod26(call, id, net::String("")); }) &&
+                    runCall([&](MatchCall* call) { return matchMaking->CallParticipate(call, id, net::String("")); }) &&
+                    runCall([&](MatchCall* call) {
+                        return matchMaking->CallLaunchSession(call, id, net::String(""));
+                    }) &&
                     NetMatch_BeginMatch(id);
     if (!ok) {
-        runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+        runCall([&](MatchCall* call) { return matchMaking->CallUnregisterGathering(call, id); });
         netMatch.gatheringId = 0;
     }
     return ok;
@@ -572,7 +574,7 @@ std::int32_t NetMatch_FindMatch(const MatchEntry* entry)
     auto* call = new MatchCall;
     call->value = 0xFFFFFFFFu;
     std::int32_t code = 0;
-    if (!matchMaking->CallMethod29(call, entry->gatheringId, &call->value)) {
+    if (!matchMaking->CallGatheringState(call, entry->gatheringId, &call->value)) {
         code = 4;
     } else if (!waitFor(call)) {
         code = failure(call);
@@ -583,7 +585,7 @@ std::int32_t NetMatch_FindMatch(const MatchEntry* entry)
     if (code != 0)
         return code;
     call = new MatchCall;
-    if (!matchMaking->CallMethod13AndSecondMethod2(call, entry->gatheringId, &call->participants, 1)) {
+    if (!matchMaking->CallParticipants(call, entry->gatheringId, &call->participants, 1)) {
         code = 4;
     } else if (!waitFor(call)) {
         code = failure(call);
@@ -664,7 +666,9 @@ std::int32_t NetMatch_QuickJoin()
             if (netMatchSelected.passwordHash != 0) {
                 const std::uint32_t id = netMatchSelected.gatheringId;
                 if (ready(matchMaking))
-                    runCall([&](MatchCall* call) { return matchMaking->CallMethod12(call, id, net::String("")); });
+                    runCall([&](MatchCall* call) {
+                        return matchMaking->CallEndParticipation(call, id, net::String(""));
+                    });
                 NetMatch_Leave();
             }
             return end(3);
@@ -686,7 +690,7 @@ std::int32_t NetMatch_QuickJoin()
             std::snprintf(selection, sizeof selection, "%d;%u", static_cast<int>(laneCarNumber[0]),
                           static_cast<unsigned>(netMatchSelected.passwordHash));
         auto* call = new MatchCall;
-        if (!matchMaking->CallMethod11(call, netMatchSelected.gatheringId, net::String(selection))) {
+        if (!matchMaking->CallParticipate(call, netMatchSelected.gatheringId, net::String(selection))) {
             call->ReleaseRef();
             return end(7);
         }
@@ -721,7 +725,7 @@ std::int32_t NetMatch_QuickJoin()
     case 5: {
         const std::uint32_t id = netMatchSelected.gatheringId;
         if (ready(matchMaking))
-            runCall([&](MatchCall* call) { return matchMaking->CallMethod12(call, id, net::String("")); });
+            runCall([&](MatchCall* call) { return matchMaking->CallEndParticipation(call, id, net::String("")); });
         NetMatch_Leave();
         return end(7);
     }
@@ -792,11 +796,9 @@ void leaveMatch()
         const std::uint32_t id = netMatch.gatheringId;
         if (ready(matchMaking)) {
             if (onlineHostFlag && !netMatch.matchConfirmed && !netMatch.initialSent)
-                runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+                runCall([&](MatchCall* call) { return matchMaking->CallUnregisterGathering(call, id); });
             else
-                runCall([&](MatchCall* call) {
-                    return matchMaking->CallSecondProtocolMethod1(call, id, net::String(""));
-                });
+                runCall([&](MatchCall* call) { return matchMaking->CallLeave(call, id, net::String("")); });
         }
     }
     clearProgress();
@@ -821,7 +823,7 @@ void NetMatch_CloseHostedGathering()
     net::MatchMakingClient* matchMaking = lobby().GetMatchMakingClient();
     const std::uint32_t id = netMatch.gatheringId;
     if (ready(matchMaking))
-        runCall([&](MatchCall* call) { return matchMaking->CallMethod2(call, id); });
+        runCall([&](MatchCall* call) { return matchMaking->CallUnregisterGathering(call, id); });
     netMatch.gatheringId = 0;
 }
 
@@ -956,13 +958,13 @@ bool NetMatch_EnsureRankings()
     for (std::int32_t c = 0; c < 3; ++c) {
         if (rankings[c].id == 0) {
             net::Ranking* ranking = NetMatch_CreateRacingStats(rankingKeys[c]);
-            if (runCall([&](MatchCall* call) { return matchMaking->CallMethod1(call, ranking); }))
+            if (runCall([&](MatchCall* call) { return matchMaking->CallRegisterGathering(call, ranking); }))
                 rankings[c].id = ranking->m_idMyself;
             ranking->ReleaseRef();
         }
         if (rankings[c].id != 0 && !rankings[c].active) {
             const std::uint32_t id = rankings[c].id;
-            rankings[c].active = runCall([&](MatchCall* call) { return client->CallMethod1(call, id); });
+            rankings[c].active = runCall([&](MatchCall* call) { return client->CallJoinRanking(call, id); });
         }
         all = all && rankings[c].id != 0 && rankings[c].active;
     }
@@ -1028,8 +1030,8 @@ void NetLobby_RequestLeaderboard()
         const std::uint32_t ranking = NetMatch_GetRankingId(netLeaderboardClass);
         // The answer may already be in when the call returns: the wait
         // below tells success from failure.
-        if (l.GetClientProtocol()->CallMethod2(leaderboardCall, ranking, text, &leaderboardCall->names,
-                                               &leaderboardCall->stats))
+        if (l.GetClientProtocol()->CallLeaderboard(leaderboardCall, ranking, text, &leaderboardCall->names,
+                                                   &leaderboardCall->stats))
             netLobbyFlow = NetLobbyFlowWaiting;
         return;
     }

@@ -763,7 +763,7 @@ std::int32_t exchangeResults()
         netMatch.reopenPending = 0;
         if (matchMaking) {
             auto* call = new ReportCall;
-            if (matchMaking->CallMethod30(call, id, 0))
+            if (matchMaking->CallSetGatheringState(call, id, 0))
                 lobby().WaitForAnswer(call, reopenWaitMs);
             call->ReleaseRef();
         }
@@ -773,13 +773,13 @@ std::int32_t exchangeResults()
         auto* call = new ReportCall;
         if (onlineHostFlag) {
             if (netMatch.challengerJoined && netMatchState >= NetMatchOpponentJoined &&
-                matchMaking->CallMethod30(call, id, 2)) {
+                matchMaking->CallSetGatheringState(call, id, 2)) {
                 lobby().WaitForAnswer(call, reportWaitMs);
                 netMatch.matchConfirmed = 1;
             }
         } else {
             call->value = 0xFFFFFFFFu;
-            if (matchMaking->CallMethod29(call, id, &call->value)) {
+            if (matchMaking->CallGatheringState(call, id, &call->value)) {
                 lobby().WaitForAnswer(call, reportWaitMs);
                 // Still running after the wait is no confirmation.
                 if (call->GetState() == net::CallContext::CallSuccess && call->value != 0 &&

@@ -308,8 +308,8 @@ void sendNext()
         }
         auto* call = new ReportCall;
         const bool ownRun = hasOwnRunRecord(item.report);
-        if (lobby().GetMatchMakingClient()->CallMethod31(call, item.report.gatheringId, item.report.records,
-                                                         &call->booking)) {
+        if (lobby().GetMatchMakingClient()->CallReportStats(call, item.report.gatheringId, item.report.records,
+                                                             &call->booking)) {
             finalCall = InFlight{call, std::move(item), ownRun ? 2 : 1, now};
             if (finalCall.item.race && !finalCall.item.askedAgain)
                 setRaceState(NetReportSending);
@@ -483,7 +483,7 @@ void ReportOutbox_SendInitial(std::uint32_t gatheringId, const std::vector<net::
     auto* call = new ReportCall;
     InFlight flight{call, Outgoing{}, 0, net::Time::GetTime()};
     flight.item.report.gatheringId = gatheringId;
-    if (!matchMaking->CallMethod31(call, gatheringId, records)) {
+    if (!matchMaking->CallReportStats(call, gatheringId, records)) {
         logEnd(flight, call->GetState(), call->GetOutcome().GetReturnCode(), "notSent");
         call->ReleaseRef();
         return;

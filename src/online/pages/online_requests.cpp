@@ -51,7 +51,8 @@ bool netFetchPlayerStats(std::uint32_t playerId, std::int32_t carClass, Leaderbo
     };
     auto* call = new StatsCall;
     bool found = false;
-    if (client->CallMethod32(call, ranking, {playerId}, &call->stats) && NetLobbyBackend::GetInstance().WaitForAnswer(call, callWaitMs) &&
+    if (client->CallRankingStats(call, ranking, {playerId}, &call->stats) &&
+        NetLobbyBackend::GetInstance().WaitForAnswer(call, callWaitMs) &&
         call->GetState() == net::CallContext::CallSuccess && !call->stats.empty() &&
         call->stats[0].values.size() >= 10) {
         char name[17] = {};

@@ -9,7 +9,7 @@
 #include "kit/draw2d/sprites.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 #include "engine/core/texture.h"
 #include "kit/draw2d/message_table.h"
 #include "objects/level.h"

@@ -12,7 +12,7 @@
 #include "kit/state/front_end_state.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 #include "objects/objects.h"
 

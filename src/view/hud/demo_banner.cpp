@@ -12,6 +12,8 @@
 #include "kit/loop/window.h"
 #include "view/camera/cameras.h"
 #include "car/car_data.h"
+#include "car/parts/car_parts.h"
+#include "car/presentation/dashboard.h"
 #include "engine/core/camera.h"
 #include "engine/core/colour.h"
 

@@ -18,6 +18,8 @@
 #include "car/car_data.h"
 #include "car/presentation/data_logger.h"
 #include "car/race.h"
+#include "car/step/replay_controls.h"
+#include "car/presentation/dashboard.h"
 #include "kit/settings/options_record.h"
 #include "kit/state/online_words.h"
 

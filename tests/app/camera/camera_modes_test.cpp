@@ -13,8 +13,8 @@
 #include "kit/input/pads.h"
 #include "kit/loop/window.h"
 #include "car/car_data.h"
-#include "car/crash/crash_body.h"
-#include "car/drive/force_table.h"
+#include "car/pointbody/crash_body.h"
+#include "car/setup/force_table.h"
 #include "car/harness/race_harness.h"
 #include "car/presentation/car_cameras.h"
 #include "car/race.h"
@@ -455,8 +455,8 @@ TEST_F(CameraModes, FinishShotImposesAndRestoresModes)
     EXPECT_EQ(cameraSlots[1].mode, cameraModeBlimp);
 
     CarData car{};
-    car.controls = car.embeddedControls;
-    car.controls[controlPressed] = buttonCameraNext;
+    car.controls = &car.embeddedControls;
+    car.controls->justPressed = buttonCameraNext;
     carCameraButtons(&car);
     EXPECT_EQ(cameraSlots[0].mode, 17) << "the shot runs on";
 
@@ -470,7 +470,7 @@ TEST_F(CameraModes, FinishShotImposesAndRestoresModes)
 TEST_F(CameraModes, CarCameraButtonsAndActions)
 {
     CarData car{};
-    car.controls = car.embeddedControls;
+    car.controls = &car.embeddedControls;
     struct Case {
         std::int32_t from;
         std::int32_t button;
@@ -482,12 +482,12 @@ TEST_F(CameraModes, CarCameraButtonsAndActions)
     };
     for (const Case& c : cases) {
         cameraSlots[0].mode = c.from;
-        car.controls[controlPressed] = c.button;
+        car.controls->justPressed = c.button;
         carCameraButtons(&car);
         EXPECT_EQ(cameraSlots[0].mode, c.to) << c.from << " " << c.button;
     }
     car.computerDriven = 1;
-    car.controls[controlPressed] = buttonCameraNext;
+    car.controls->justPressed = buttonCameraNext;
     carCameraButtons(&car);
     EXPECT_EQ(cameraSlots[0].mode, 20) << "a computer car has no player";
     car.computerDriven = 0;
@@ -500,7 +500,7 @@ TEST_F(CameraModes, CarCameraButtonsAndActions)
     carCameraActions(&car);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 1.0f);
     EXPECT_FLOAT_EQ(slot.orbitYaw, -50.0f);
-    car.controls[controlHeld] = buttonCameraReset;
+    car.controls->buttons = buttonCameraReset;
     carCameraActions(&car);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 0.7f);
     EXPECT_FLOAT_EQ(slot.orbitYaw, 0.0f);
@@ -515,7 +515,7 @@ TEST_F(CameraModes, CameraButtonsMarkTheCrashShownAndSquareTheSideCamera)
     GenObject* owner = objectCreate(nullptr, -1, objKindCode, emptyObjectCode);
     ASSERT_NE(owner, nullptr);
     CarData car{};
-    car.controls = car.embeddedControls;
+    car.controls = &car.embeddedControls;
     car.crashObject = crashObjectCreate(owner, 0, 0.0f, 0.0f, 0.0f, 0);
     CrashBlock* block = crashBlockOf(car.crashObject);
     ASSERT_NE(block, nullptr);
@@ -529,24 +529,24 @@ TEST_F(CameraModes, CameraButtonsMarkTheCrashShownAndSquareTheSideCamera)
     };
     for (const Case& c : cases) {
         slot.mode = c.from;
-        car.controls[controlPressed] = c.button;
+        car.controls->justPressed = c.button;
         carCameraButtons(&car);
         EXPECT_EQ(block->visible, c.visible) << c.from << " " << c.button;
     }
     slot.mode = 16;
     slot.orbitRadius = 0.9f;
     slot.orbitYaw = 30.0f;
-    car.controls[controlPressed] = buttonCameraNext;
+    car.controls->justPressed = buttonCameraNext;
     carCameraButtons(&car);
     ASSERT_EQ(slot.mode, 17);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 0.4f);
     EXPECT_FLOAT_EQ(slot.orbitYaw, 0.0f);
-    car.controls[controlPressed] = 0;
+    car.controls->justPressed = 0;
     carCameraActions(&car);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 0.4f) << "inside its limits";
     // Another choice leaves the side camera's place as the player had it.
     slot.orbitRadius = 0.9f;
-    car.controls[controlPressed] = buttonCameraNext;
+    car.controls->justPressed = buttonCameraNext;
     carCameraButtons(&car);
     EXPECT_FLOAT_EQ(slot.orbitRadius, 0.9f);
     objectDestroy(car.crashObject);

@@ -22,7 +22,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/fs/file_system.h"
-#include "engine/plugins/lod.h"
+#include "engine/world/lod.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"

@@ -10,6 +10,7 @@
 #include "kit/input/input_devices.h"
 #include "kit/loop/key_script.h"
 #include "frame/main_loop.h"
+#include "kit/common/event_log.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
 #include "kit/state/front_end_state.h"
@@ -20,6 +21,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
 #include "support/fake_window.h"
+#include "kit/loop/window.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input_test_support.h"
+#include "kit/loop/window.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/d3d8/d3d8_im2d.h"
+#include "engine/d3d8/d3d8_im3d.h"
+#include "engine/d3d8/d3d8_lights.h"
 #include "engine/world/world_attach.h"
 #include "engine/world/world_pipeline.h"
 #include "test_device_slots.h"
@@ -371,8 +374,13 @@ void* rasterExtensionDestruct(void* object, std::int32_t, std::int32_t)
 
 bool systemRequest(std::int32_t request, void* out, void* in, std::int32_t integer);
 
-const RenderDevice deviceRecord{1.0f, systemRequest, 0.0f, 1.0f, nullptr, nullptr,
-                                nullptr, nullptr, nullptr, nullptr};
+// The immediate-mode 3D module draws through the real driver's node, and the
+// world library's lights take the real driver's extension, as they always
+// have under this stand-in.
+const RenderDevice deviceRecord{1.0f,    systemRequest, 0.0f,    1.0f,    nullptr,
+                                nullptr, nullptr,       nullptr, nullptr, nullptr,
+                                d3d8Im3dSubmitNodeDefinition, d3d8SharedIndexBufferCreate,
+                                d3d8SharedIndexBufferRelease, nullptr};
 
 // The stand-in has no pipelines for the world library: whatever another
 // driver installed earlier in the process goes.
@@ -387,7 +395,7 @@ bool attach()
                                 rasterExtensionDestruct, nullptr) >= 0;
 }
 
-const RenderDriver driver{attach, &deviceRecord};
+const RenderDriver driver{attach, &deviceRecord, d3d8LightPluginAttach};
 
 bool systemRequest(std::int32_t request, void* out, void* in, std::int32_t integer)
 {

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "net/runtime/scheduler.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "../net_test_support.h"
 #include "../prudp_test_support.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "../net_test_support.h"
 #include "../prudp_test_support.h"
 

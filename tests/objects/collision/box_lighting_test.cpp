@@ -11,6 +11,7 @@
 #include "objects/level.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
+#include "objects/setup/level_setup.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 #include "objects/level.h"
 #include "objects/objects.h"

@@ -13,7 +13,7 @@
 #include "engine/core/frame.h"
 #include "engine/world/atomic.h"
 #include "engine/world/light.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 #include "objects/fx/fx_context.h"
 #include "objects/level.h"

@@ -5,7 +5,7 @@
 #include "view/camera/cameras.h"
 #include "kit/loop/frame_words.h"
 #include "collision_fixture.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/fx/fx.h"
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_internal.h"

@@ -12,7 +12,7 @@
 #include "collision_fixture.h"
 #include "engine/world/atomic.h"
 #include "engine/world/geometry.h"
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 #include "objects/collision/world_collision.h"
 #include "objects/level.h"
 

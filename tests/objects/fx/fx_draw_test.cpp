@@ -15,6 +15,7 @@
 #include "objects/fx/fx_context.h"
 #include "objects/fx/fx_draw.h"
 #include "objects/fx/fx_internal.h"
+#include "objects/script/object_defs.h"
 
 namespace {
 
@@ -422,8 +423,8 @@ TEST_F(FxTest, AHiddenSkyDomeKeepsFadingAndShowsAtTheAlphaItReached)
 {
     define("skydome", objKindBasic, makeModel());
     const Vector3 at{0.0f, 0.0f, 0.0f};
-    ASSERT_NE(skyObjectCreate("skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
-    ASSERT_NE(skyObjectCreate("skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
+    ASSERT_NE(skyObjectCreate(objDefFindResolved("skydome"), "skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
+    ASSERT_NE(skyObjectCreate(objDefFindResolved("skydome"), "skydome", 0.0f, 0.5f, &at, 0, nullptr), nullptr);
     // In the list's drawing order.
     GenObject* under = objectRenderLists[5];
     ASSERT_NE(under, nullptr);

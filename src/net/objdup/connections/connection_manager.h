@@ -11,7 +11,7 @@
 #include "net/runtime/connection_listener.h"
 #include "net/runtime/do_ref.h"
 #include "net/runtime/system_component.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -10,7 +10,7 @@
 #include "net/objdup/jobs/step_sequence_job.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/do_ref.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

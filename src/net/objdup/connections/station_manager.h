@@ -9,7 +9,7 @@
 
 #include "net/objdup/core/do_core.h"
 #include "net/runtime/system_component.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -13,7 +13,7 @@
 #include "net/crypto/encryption.h"
 #include "net/runtime/connection_listener.h"
 #include "net/runtime/discovery_extension.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

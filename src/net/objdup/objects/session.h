@@ -12,7 +12,7 @@
 
 #include "net/objdup/objects/root_do.h"
 #include "net/runtime/net_string.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -15,7 +15,7 @@
 #include "net/objdup/protocol/participation_manager.h"
 #include "net/runtime/do_ref.h"
 #include "net/runtime/result.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
 
 namespace net {

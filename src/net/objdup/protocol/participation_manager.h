@@ -6,7 +6,7 @@
 #include <list>
 
 #include "net/runtime/do_ref.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -15,7 +15,7 @@
 #include "net/objdup/protocol/obj_dup_protocol.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/do_ref.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

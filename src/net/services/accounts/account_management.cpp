@@ -360,7 +360,7 @@ bool AccountManagementProtocol::CallChangePassword(CallContext* call, const Stri
     return Call(call, ChangePassword, [&](Message& m) { return wire::AppendString(m, keyText); }, {done});
 }
 
-bool AccountManagementProtocol::CallMethod6(CallContext* call, std::uint32_t id, String* text)
+bool AccountManagementProtocol::CallLookUpAccount(CallContext* call, std::uint32_t id, String* text)
 {
     return Call(call, LookUpAccount, [&](Message& m) { return m.AppendU32(id); }, {text});
 }
@@ -425,9 +425,9 @@ bool AccountManagementClient::RegisterNewAccount(CallContext* call, const char* 
     return true;
 }
 
-bool AccountManagementClient::CallMethod6(CallContext* call, std::uint32_t id, String* text)
+bool AccountManagementClient::CallLookUpAccount(CallContext* call, std::uint32_t id, String* text)
 {
-    return m_pProtocol && m_pProtocol->CallMethod6(call, id, text);
+    return m_pProtocol && m_pProtocol->CallLookUpAccount(call, id, text);
 }
 
 }  // namespace net

@@ -26,7 +26,7 @@ public:
     // Return value: bool.
     bool CallChangePassword(CallContext* call, const String& keyText, bool* done);
     // Return value: String.
-    bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
+    bool CallLookUpAccount(CallContext* call, std::uint32_t id, String* text);
 };
 
 class AccountManagementClient : public ServiceClient {
@@ -61,7 +61,7 @@ public:
                                    const char* userName, const char* password, std::uint32_t value,
                                    const char* email, const std::vector<std::uint8_t>& pinnedKey = {},
                                    std::vector<std::uint8_t>* seenKey = nullptr);
-    bool CallMethod6(CallContext* call, std::uint32_t id, String* text);
+    bool CallLookUpAccount(CallContext* call, std::uint32_t id, String* text);
 
     AccountManagementProtocol* GetProtocol() const { return m_pProtocol; }
     // The back end's public key (32 bytes) that new accounts' keys are

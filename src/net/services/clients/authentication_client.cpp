@@ -53,7 +53,7 @@ bool AuthenticationProtocol::CallRequestTicket(CallContext* call, std::uint32_t 
         {outcome, ticket});
 }
 
-bool AuthenticationProtocol::CallMethod4(CallContext* call, const String& text, std::uint32_t* value)
+bool AuthenticationProtocol::CallLookUpName(CallContext* call, const String& text, std::uint32_t* value)
 {
     return Call(call, LookUpName, [&](Message& m) { return wire::AppendString(m, text); }, {value});
 }
@@ -95,9 +95,9 @@ bool AuthenticationClient::RegisterProtocol()
     return false;
 }
 
-bool AuthenticationClient::CallMethod4(CallContext* call, const String& text, std::uint32_t* value)
+bool AuthenticationClient::CallLookUpName(CallContext* call, const String& text, std::uint32_t* value)
 {
-    return m_pProtocol && m_pProtocol->CallMethod4(call, text, value);
+    return m_pProtocol && m_pProtocol->CallLookUpName(call, text, value);
 }
 
 bool SecureConnectionProtocol::DecodeResponse(std::uint32_t method, ResponseReader& reader)
@@ -156,8 +156,8 @@ bool SecureConnectionClient::RegisterProtocols()
     return false;
 }
 
-bool SecureConnectionClient::CallMethod1Or4(CallContext* call, Result* outcome, StationURL* registered,
-                                            const DataHolder& extra)
+bool SecureConnectionClient::CallRegisterURLs(CallContext* call, Result* outcome, StationURL* registered,
+                                              const DataHolder& extra)
 {
     Credentials* credentials = GetCredentials();
     if (!m_pProtocol || !credentials)
@@ -174,14 +174,14 @@ bool SecureConnectionClient::CallMethod1Or4(CallContext* call, Result* outcome, 
     return m_pProtocol->CallRegister(call, urls, extra, outcome, &credentials->m_uiConnectionID, registered);
 }
 
-bool SecureConnectionClient::CallMethod2(CallContext* call, std::uint32_t connectionID, std::uint32_t pid,
-                                         bool* found, StationURLList* urls)
+bool SecureConnectionClient::CallStationURLs(CallContext* call, std::uint32_t connectionID, std::uint32_t pid,
+                                             bool* found, StationURLList* urls)
 {
     return m_pProtocol &&
            m_pProtocol->CallURLs(call, SecureConnectionProtocol::GetStationURLs, connectionID, pid, found, urls);
 }
 
-bool SecureConnectionClient::CallMethod3(CallContext* call, std::uint32_t id, bool* found, StationURLList* urls)
+bool SecureConnectionClient::CallPlayerURLs(CallContext* call, std::uint32_t id, bool* found, StationURLList* urls)
 {
     return m_pProtocol && m_pProtocol->CallURLs(call, SecureConnectionProtocol::GetPlayerURLs, 0, id, found, urls);
 }

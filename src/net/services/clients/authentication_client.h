@@ -39,7 +39,7 @@ public:
                    std::uint32_t* pid, Buffer* ticketData, ConnectionData* connectionData, String* text);
     bool CallRequestTicket(CallContext* call, std::uint32_t requester, std::uint32_t target, Result* outcome,
                            Buffer* ticket);
-    bool CallMethod4(CallContext* call, const String& text, std::uint32_t* value);
+    bool CallLookUpName(CallContext* call, const String& text, std::uint32_t* value);
 };
 
 class AuthenticationClient : public ServiceClient {
@@ -50,7 +50,7 @@ public:
     bool RegisterProtocols() override;
     bool RegisterProtocol();
     // Name look-up on the authentication connection.
-    bool CallMethod4(CallContext* call, const String& text, std::uint32_t* value);
+    bool CallLookUpName(CallContext* call, const String& text, std::uint32_t* value);
 
     AuthenticationProtocol* GetProtocol() const { return m_pProtocol; }
     TicketManager* GetTicketManager() const { return m_pTicketManager; }
@@ -109,12 +109,12 @@ public:
     // This station's own URLs (each with the stream id of the login's PRUDP
     // stream), registered with method 4 when extra holds a value, else 1;
     // the connection id goes into the bound credentials.
-    bool CallMethod1Or4(CallContext* call, Result* outcome, StationURL* registered, const DataHolder& extra);
+    bool CallRegisterURLs(CallContext* call, Result* outcome, StationURL* registered, const DataHolder& extra);
     // The URLs of a connection id and principal.
-    bool CallMethod2(CallContext* call, std::uint32_t connectionID, std::uint32_t pid, bool* found,
-                     StationURLList* urls);
+    bool CallStationURLs(CallContext* call, std::uint32_t connectionID, std::uint32_t pid, bool* found,
+                         StationURLList* urls);
     // The URLs of a player (0 and the player's principal id).
-    bool CallMethod3(CallContext* call, std::uint32_t id, bool* found, StationURLList* urls);
+    bool CallPlayerURLs(CallContext* call, std::uint32_t id, bool* found, StationURLList* urls);
 
     SecureConnectionProtocol* GetProtocol() const { return m_pProtocol; }
 

@@ -6,7 +6,7 @@
 
 #include "net/runtime/message.h"
 #include "net/runtime/net_string.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

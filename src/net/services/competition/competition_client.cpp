@@ -45,14 +45,16 @@ bool CompetitionClient::RegisterProtocols()
     return std::find(GetProtocols().begin(), GetProtocols().end(), m_pProtocol) != GetProtocols().end();
 }
 
-bool CompetitionClient::CallMethod1(ProtocolCallContext* call, std::uint32_t rankingID)
+bool CompetitionClient::CallJoinRanking(ProtocolCallContext* call, std::uint32_t rankingID)
 {
-    return m_pProtocol->Call(call, 1, [&](Message& m) { return m.AppendU32(rankingID); });
+    return m_pProtocol->Call(call, CompetitionProtocol::JoinRanking,
+                             [&](Message& m) { return m.AppendU32(rankingID); });
 }
 
-bool CompetitionClient::CallMethod2(ProtocolCallContext* call, std::uint32_t firstID, std::uint32_t secondID)
+bool CompetitionClient::CallRankGathering(ProtocolCallContext* call, std::uint32_t firstID, std::uint32_t secondID)
 {
-    return m_pProtocol->Call(call, 2, [&](Message& m) { return m.AppendU32(firstID) && m.AppendU32(secondID); });
+    return m_pProtocol->Call(call, CompetitionProtocol::RankGathering,
+                             [&](Message& m) { return m.AppendU32(firstID) && m.AppendU32(secondID); });
 }
 
 }  // namespace net

@@ -14,6 +14,7 @@ class MatchMakingClient;
 class CompetitionProtocol : public ServiceProtocol {
 public:
     static constexpr std::uint8_t kProtocolID = 26;
+    enum Method : std::uint32_t { JoinRanking = 1, RankGathering = 2 };
     CompetitionProtocol() : ServiceProtocol(kProtocolID) {}
     bool DecodeResponse(std::uint32_t method, ResponseReader& reader) override;
 };
@@ -26,9 +27,9 @@ public:
 
     bool RegisterProtocols() override;
     // Takes part in a ranking.
-    bool CallMethod1(ProtocolCallContext* call, std::uint32_t rankingID);
+    bool CallJoinRanking(ProtocolCallContext* call, std::uint32_t rankingID);
     // Puts a gathering on a ranking.
-    bool CallMethod2(ProtocolCallContext* call, std::uint32_t firstID, std::uint32_t secondID);
+    bool CallRankGathering(ProtocolCallContext* call, std::uint32_t firstID, std::uint32_t secondID);
 
     CompetitionProtocol* GetProtocol() const { return m_pProtocol; }
     MatchMakingClient* GetMatchMakingClient() const { return m_pMatchMaking; }

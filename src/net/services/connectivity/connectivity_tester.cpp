@@ -9,7 +9,7 @@
 #include "net/services/common/wire.h"
 #include "net/services/login/credentials.h"
 #include "net/transport/end_point.h"
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 #include "net/transport/packet.h"
 #include "net/transport/udp_transport.h"
 
@@ -84,12 +84,12 @@ bool NATRelayAdapter::Send(const StationURL& url, Buffer& datagram)
 
 void NATRelayAdapter::OnURLs(const StationURLList& urls)
 {
-    m_pProtocol->CallMethod1(urls);
+    m_pProtocol->CallRelayURLs(urls);
 }
 
 void NATRelayAdapter::OnSecureURLs(const StationURLList& urls, const StationURL& senderURL)
 {
-    m_pProtocol->CallMethod3(urls, senderURL);
+    m_pProtocol->CallRelayURLsAndURL(urls, senderURL);
 }
 
 void NATRelayAdapter::OnRelayedURL(const StationURL& url)
@@ -177,24 +177,24 @@ bool NATTraversalRelayProtocol::Send(ProtocolCallContext* call, std::uint32_t me
     return sent;
 }
 
-bool NATTraversalRelayProtocol::CallMethod1(const StationURLList& urls)
+bool NATTraversalRelayProtocol::CallRelayURLs(const StationURLList& urls)
 {
     if (!m_pClient)
         return false;
     auto* call = new ProtocolCallContext;
     if (!call)
         return false;
-    return Send(call, 1, [&](Message& m) { return m.AppendURLList(urls); });
+    return Send(call, RelayURLs, [&](Message& m) { return m.AppendURLList(urls); });
 }
 
-bool NATTraversalRelayProtocol::CallMethod3(const StationURLList& urls, const StationURL& url)
+bool NATTraversalRelayProtocol::CallRelayURLsAndURL(const StationURLList& urls, const StationURL& url)
 {
     if (!m_pClient)
         return false;
     auto* call = new ProtocolCallContext;
     if (!call)
         return false;
-    return Send(call, 3, [&](Message& m) { return m.AppendURLList(urls) && m.AppendStationURL(url); });
+    return Send(call, RelayURLsAndURL, [&](Message& m) { return m.AppendURLList(urls) && m.AppendStationURL(url); });
 }
 
 GXConnectivityTester::GXConnectivityTester()

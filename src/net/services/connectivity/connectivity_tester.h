@@ -48,6 +48,7 @@ private:
 class NATTraversalRelayProtocol : public ServerProtocol {
 public:
     static constexpr std::uint8_t kProtocolID = 3;
+    enum Method : std::uint32_t { RelayURLs = 1, RelayURLsAndURL = 3 };
 
     NATTraversalRelayProtocol();
     ~NATTraversalRelayProtocol() override;
@@ -58,8 +59,8 @@ public:
     virtual void OnURLListAndURL(const StationURLList&, const StationURL&) {}
 
     // Fire and forget: the context goes when the call ends.
-    bool CallMethod1(const StationURLList& urls);
-    bool CallMethod3(const StationURLList& urls, const StationURL& url);
+    bool CallRelayURLs(const StationURLList& urls);
+    bool CallRelayURLsAndURL(const StationURLList& urls, const StationURL& url);
 
     void CreateClient();
     void DestroyClient();

@@ -369,7 +369,7 @@ private:
             proof->ReleaseRef();
         }
         if (!client || !m_pRegisterCall ||
-            !client->CallMethod1Or4(m_pRegisterCall, &m_rRegisterOutcome, &m_registeredURL, extra)) {
+            !client->CallRegisterURLs(m_pRegisterCall, &m_rRegisterOutcome, &m_registeredURL, extra)) {
             AbortLogin(Result(BackEndCode::kCallNotStarted));
             return;
         }

@@ -7,7 +7,7 @@
 
 #include "net/runtime/memory.h"
 #include "net/runtime/net_string.h"
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 namespace net {
 

@@ -116,7 +116,7 @@ bool MatchMakingClient::UnregisterGatheringPrototype(const char* typeName)
     return GatheringPrototypeRegistry::Shared().Unregister(typeName);
 }
 
-bool MatchMakingClient::CallMethod1(ProtocolCallContext* call, Gathering* gathering)
+bool MatchMakingClient::CallRegisterGathering(ProtocolCallContext* call, Gathering* gathering)
 {
     if (!gathering)
         return false;
@@ -125,12 +125,14 @@ bool MatchMakingClient::CallMethod1(ProtocolCallContext* call, Gathering* gather
     if (!registry.Find(type.CStr()) && !gathering->IsOfType("DynamicGathering"))
         return false;
     return m_pProtocol->Call(
-        call, 1, [&](Message& m) { return registry.WriteGathering(m, *gathering); }, {&gathering->m_idMyself});
+        call, MatchMakingProtocol::RegisterGathering,
+        [&](Message& m) { return registry.WriteGathering(m, *gathering); }, {&gathering->m_idMyself});
 }
 
-bool MatchMakingClient::CallMethod2(ProtocolCallContext* call, std::uint32_t gatheringID)
+bool MatchMakingClient::CallUnregisterGathering(ProtocolCallContext* call, std::uint32_t gatheringID)
 {
-    return m_pProtocol->Call(call, 2, [&](Message& m) { return m.AppendU32(gatheringID); });
+    return m_pProtocol->Call(call, MatchMakingProtocol::UnregisterGathering,
+                             [&](Message& m) { return m.AppendU32(gatheringID); });
 }
 
 bool MatchMakingClient::CallIdString(ProtocolCallContext* call, ServiceProtocol* protocol, std::uint32_t method,
@@ -142,32 +144,36 @@ bool MatchMakingClient::CallIdString(ProtocolCallContext* call, ServiceProtocol*
                           [&](Message& m) { return m.AppendU32(gatheringID) && wire::AppendString(m, message); });
 }
 
-bool MatchMakingClient::CallMethod11(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
+bool MatchMakingClient::CallParticipate(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
 {
-    return CallIdString(call, m_pProtocol, 11, gatheringID, message);
+    return CallIdString(call, m_pProtocol, MatchMakingProtocol::Participate, gatheringID, message);
 }
 
-bool MatchMakingClient::CallMethod12(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
+bool MatchMakingClient::CallEndParticipation(ProtocolCallContext* call, std::uint32_t gatheringID,
+                                             const String& message)
 {
-    return CallIdString(call, m_pProtocol, 12, gatheringID, message);
+    return CallIdString(call, m_pProtocol, MatchMakingProtocol::EndParticipation, gatheringID, message);
 }
 
-bool MatchMakingClient::CallMethod13AndSecondMethod2(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                                     std::vector<std::uint32_t>* participants, std::uint8_t flag)
+bool MatchMakingClient::CallParticipants(ProtocolCallContext* call, std::uint32_t gatheringID,
+                                         std::vector<std::uint32_t>* participants, std::uint8_t flag)
 {
     if (gatheringID == 0)
         return false;
     if (flag)
-        return m_pProtocol->Call(call, 13, [&](Message& m) { return m.AppendU32(gatheringID); }, {participants});
+        return m_pProtocol->Call(
+            call, MatchMakingProtocol::Participants, [&](Message& m) { return m.AppendU32(gatheringID); },
+            {participants});
     return m_pExtProtocol->Call(
-        call, 2, [&](Message& m) { return m.AppendU32(gatheringID) && m.AppendU8(0); }, {participants});
+        call, MatchMakingExtProtocol::Participants,
+        [&](Message& m) { return m.AppendU32(gatheringID) && m.AppendU8(0); }, {participants});
 }
 
-bool MatchMakingClient::CallMethod25(ProtocolCallContext* call, const String& query, const ResultRange& range,
-                                     TypedRecordList* results)
+bool MatchMakingClient::CallFindGatherings(ProtocolCallContext* call, const String& query, const ResultRange& range,
+                                           TypedRecordList* results)
 {
     return m_pProtocol->Call(
-        call, 25,
+        call, MatchMakingProtocol::FindGatherings,
         [&](Message& m) {
             return wire::AppendString(m, query) && m.AppendU32(static_cast<std::uint32_t>(range.offset)) &&
                    m.AppendU32(range.count);
@@ -175,52 +181,54 @@ bool MatchMakingClient::CallMethod25(ProtocolCallContext* call, const String& qu
         {results});
 }
 
-bool MatchMakingClient::CallMethod26(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
+bool MatchMakingClient::CallLaunchSession(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
 {
-    return CallIdString(call, m_pProtocol, 26, gatheringID, message);
+    return CallIdString(call, m_pProtocol, MatchMakingProtocol::LaunchSession, gatheringID, message);
 }
 
-bool MatchMakingClient::CallMethod29(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t* state)
-{
-    if (gatheringID == 0)
-        return false;
-    return m_pProtocol->Call(call, 29, [&](Message& m) { return m.AppendU32(gatheringID); }, {nullptr, state});
-}
-
-bool MatchMakingClient::CallMethod30(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t state)
-{
-    if (gatheringID == 0)
-        return false;
-    return m_pProtocol->Call(call, 30, [&](Message& m) { return m.AppendU32(gatheringID) && m.AppendU32(state); });
-}
-
-bool MatchMakingClient::CallMethod31(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                     const std::vector<StatsRecord>& stats, std::uint32_t* booking)
+bool MatchMakingClient::CallGatheringState(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t* state)
 {
     if (gatheringID == 0)
         return false;
     return m_pProtocol->Call(
-        call, 31, [&](Message& m) { return m.AppendU32(gatheringID) && AppendRecordList(m, stats); },
-        {nullptr, booking});
+        call, MatchMakingProtocol::GatheringState, [&](Message& m) { return m.AppendU32(gatheringID); },
+        {nullptr, state});
 }
 
-bool MatchMakingClient::CallMethod32(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                     const std::vector<std::uint32_t>& pids, std::vector<StatsRecord>* stats)
+bool MatchMakingClient::CallSetGatheringState(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t state)
+{
+    if (gatheringID == 0)
+        return false;
+    return m_pProtocol->Call(call, MatchMakingProtocol::SetGatheringState,
+                             [&](Message& m) { return m.AppendU32(gatheringID) && m.AppendU32(state); });
+}
+
+bool MatchMakingClient::CallReportStats(ProtocolCallContext* call, std::uint32_t gatheringID,
+                                        const std::vector<StatsRecord>& stats, std::uint32_t* booking)
+{
+    if (gatheringID == 0)
+        return false;
+    return m_pProtocol->Call(
+        call, MatchMakingProtocol::ReportStats,
+        [&](Message& m) { return m.AppendU32(gatheringID) && AppendRecordList(m, stats); }, {nullptr, booking});
+}
+
+bool MatchMakingClient::CallRankingStats(ProtocolCallContext* call, std::uint32_t gatheringID,
+                                         const std::vector<std::uint32_t>& pids, std::vector<StatsRecord>* stats)
 {
     if (gatheringID == 0 || pids.empty())
         return false;
     return m_pProtocol->Call(
-        call, 32,
+        call, MatchMakingProtocol::RankingStats,
         [&](Message& m) {
             return m.AppendU32(gatheringID) && wire::AppendU32List(m, pids) && wire::AppendU8List(m, {});
         },
         {nullptr, stats});
 }
 
-bool MatchMakingClient::CallSecondProtocolMethod1(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                                  const String& message)
+bool MatchMakingClient::CallLeave(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message)
 {
-    return CallIdString(call, m_pExtProtocol, 1, gatheringID, message);
+    return CallIdString(call, m_pExtProtocol, MatchMakingExtProtocol::Leave, gatheringID, message);
 }
 
 }  // namespace net

@@ -24,6 +24,19 @@ struct ResultRange {
 class MatchMakingProtocol : public ServiceProtocol {
 public:
     static constexpr std::uint8_t kProtocolID = 21;
+    enum Method : std::uint32_t {
+        RegisterGathering = 1,
+        UnregisterGathering = 2,
+        Participate = 11,
+        EndParticipation = 12,
+        Participants = 13,
+        FindGatherings = 25,
+        LaunchSession = 26,
+        GatheringState = 29,
+        SetGatheringState = 30,
+        ReportStats = 31,
+        RankingStats = 32,
+    };
     MatchMakingProtocol() : ServiceProtocol(kProtocolID) {}
     bool DecodeResponse(std::uint32_t method, ResponseReader& reader) override;
 };
@@ -31,6 +44,7 @@ public:
 class MatchMakingExtProtocol : public ServiceProtocol {
 public:
     static constexpr std::uint8_t kProtocolID = 50;
+    enum Method : std::uint32_t { Leave = 1, Participants = 2 };
     MatchMakingExtProtocol() : ServiceProtocol(kProtocolID) {}
     bool DecodeResponse(std::uint32_t method, ResponseReader& reader) override;
 };
@@ -48,35 +62,35 @@ public:
     static bool UnregisterGatheringPrototype(const char* typeName);
 
     // Registers the gathering; the new id goes into its own id field.
-    bool CallMethod1(ProtocolCallContext* call, Gathering* gathering);
+    bool CallRegisterGathering(ProtocolCallContext* call, Gathering* gathering);
     // Unregisters a gathering.
-    bool CallMethod2(ProtocolCallContext* call, std::uint32_t gatheringID);
+    bool CallUnregisterGathering(ProtocolCallContext* call, std::uint32_t gatheringID);
     // Takes part in a gathering with a message.
-    bool CallMethod11(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
+    bool CallParticipate(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
     // Ends the participation.
-    bool CallMethod12(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
+    bool CallEndParticipation(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
     // The participants: 21/13 for a nonzero flag, else 50/2.
-    bool CallMethod13AndSecondMethod2(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                      std::vector<std::uint32_t>* participants, std::uint8_t flag);
+    bool CallParticipants(ProtocolCallContext* call, std::uint32_t gatheringID,
+                          std::vector<std::uint32_t>* participants, std::uint8_t flag);
     // The gatherings a query selects.
-    bool CallMethod25(ProtocolCallContext* call, const String& query, const ResultRange& range,
-                      TypedRecordList* results);
+    bool CallFindGatherings(ProtocolCallContext* call, const String& query, const ResultRange& range,
+                            TypedRecordList* results);
     // Launches the gathering's session.
-    bool CallMethod26(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
+    bool CallLaunchSession(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
     // The gathering's state.
-    bool CallMethod29(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t* state);
+    bool CallGatheringState(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t* state);
     // Sets the gathering's state.
-    bool CallMethod30(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t state);
+    bool CallSetGatheringState(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t state);
     // Reports players' statistics on the gathering.
     // booking, when given, receives the u32 our back end answers after the
     // bool (what became of the report); an answer without it leaves it.
-    bool CallMethod31(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<StatsRecord>& stats,
-                      std::uint32_t* booking = nullptr);
+    bool CallReportStats(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<StatsRecord>& stats,
+                         std::uint32_t* booking = nullptr);
     // The statistics of the players on a ranking.
-    bool CallMethod32(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<std::uint32_t>& pids,
-                      std::vector<StatsRecord>* stats);
+    bool CallRankingStats(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<std::uint32_t>& pids,
+                          std::vector<StatsRecord>* stats);
     // Ends the participation (protocol 50).
-    bool CallSecondProtocolMethod1(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
+    bool CallLeave(ProtocolCallContext* call, std::uint32_t gatheringID, const String& message);
 
     MatchMakingProtocol* GetProtocol() const { return m_pProtocol; }
     MatchMakingExtProtocol* GetExtProtocol() const { return m_pExtProtocol; }

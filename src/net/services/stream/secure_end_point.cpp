@@ -147,7 +147,7 @@ private:
             m_bURLsRequested = true;
             SecureConnectionClient* client = stream ? stream->GetSecureConnectionClient() : nullptr;
             if (!client || !WaitFor(m_pURLCall, [&] {
-                    return client->CallMethod2(m_pURLCall, m_uiTargetCID, m_uiTargetPID, &m_bFound, &m_urls);
+                    return client->CallStationURLs(m_pURLCall, m_uiTargetCID, m_uiTargetPID, &m_bFound, &m_urls);
                 })) {
                 Finish(Result(BackEndCode::kCallNotStarted));
                 return true;

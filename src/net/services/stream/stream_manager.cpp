@@ -12,7 +12,7 @@
 #include "net/services/stream/secure_stream.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_stream.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "net/transport/udp_transport.h"
 
 namespace net {

@@ -1,10 +1,10 @@
-#include "net/transport/station_url.h"
+#include "net/runtime/station_url.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 
 namespace net {
 

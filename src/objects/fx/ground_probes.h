@@ -27,6 +27,9 @@ float groundHeightAt(const Vector3* point);
 // The same against the collision world's static triangles alone, for far
 // props: the floor clamps at once and nothing else does.
 float groundHeightAtFar(const Vector3* point);
+// The handler of a floor decal: puts the object on the ground once, then
+// clears itself.
+void floorDecalCode(GenObject* object);
 // The nearest hit fraction from `from` to `to` on the collision world, or
 // -1 on a miss; out = from + (to - from) x fraction x scale (a miss counts
 // as fraction 1).

@@ -1,4 +1,4 @@
-#include "net/transport/inet_address.h"
+#include "net/runtime/inet_address.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "car/crash/contact.h"
+#include "car/pointbody/contact.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
-#include "car/crash/crash_body.h"
-#include "car/pushable.h"
+#include "car/pointbody/crash_body.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

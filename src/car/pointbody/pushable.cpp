@@ -1,10 +1,10 @@
-#include "car/pushable.h"
+#include "car/pointbody/pushable.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "kit/common/random_pool.h"
-#include "car/crash/contact.h"
+#include "car/pointbody/contact.h"
 #include "car/race.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"

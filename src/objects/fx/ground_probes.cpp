@@ -1,4 +1,4 @@
-#include "objects/collision/ground_probes.h"
+#include "objects/fx/ground_probes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +23,10 @@ float levelFloorHeight = levelFloorUnknown;
 GenObject* decalShadowObject;
 
 namespace {
+
+// A floor decal probes from just above itself and sits just above the ground.
+constexpr float floorDecalProbeHeight = 0.1f;
+constexpr float floorDecalLift = 0.0015f;
 
 constexpr float noHit = 2.0f;
 constexpr float floorLift = 0.002f;
@@ -265,6 +269,14 @@ float groundHeightAt(const Vector3* point)
     if (frameCounter >= 2 && height < levelFloorHeight)
         return levelFloorHeight;
     return height;
+}
+
+void floorDecalCode(GenObject* object)
+{
+    const Vector3 probe{object->position.x, object->position.y + floorDecalProbeHeight, object->position.z};
+    object->position.y = groundHeightAt(&probe) + floorDecalLift;
+    objectRotateFrameY(object);
+    object->update = nullptr;
 }
 
 float groundHeightAtFar(const Vector3* point)

@@ -1,4 +1,4 @@
-#include "car/parts/menu_car.h"
+#include "car/presentation/menu_car.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "objects/fx/fx.h"
 #include "objects/objects.h"
 #include "objects/script/object_setup.h"
+#include "objects/script/object_defs.h"
 
 std::int32_t menuViewValue;
 std::int32_t menuHighlightedDrivers[2];

@@ -1,4 +1,4 @@
-#include "car/drive/force_table.h"
+#include "car/setup/force_table.h"
 
 #include <cmath>
 

@@ -142,3 +142,5 @@ Vector3 crashBodyCentre(const CrashBlock* block);
 void objectSetPose(GenObject* object, const Matrix& pose);
 
 void updateCrashObject(GenObject* object);
+// The update handler of a debris piece: it goes when a new run starts.
+void debrisCode(GenObject* object);

@@ -1,4 +1,4 @@
-#include "car/setup/demo_race.h"
+#include "car/event/demo_race.h"
 
 #include <algorithm>
 #include <cstdio>

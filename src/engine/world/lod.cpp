@@ -1,4 +1,4 @@
-#include "engine/plugins/lod.h"
+#include "engine/world/lod.h"
 
 #include <cmath>
 

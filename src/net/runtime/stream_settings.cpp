@@ -1,4 +1,4 @@
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 
 #include "net/runtime/globals.h"
 

@@ -1,4 +1,4 @@
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,8 @@
 #include "kit/state/level_words.h"
 #include "car/car_data.h"
 #include "car/car_math.h"
-#include "car/crash/contact.h"
-#include "car/damage/damage.h"
-#include "car/pushable.h"
+#include "car/pointbody/contact.h"
+#include "car/pointbody/pushable.h"
 #include "car/race.h"
 #include "engine/core/frame.h"
 #include "engine/core/vector_ops.h"
@@ -655,4 +654,14 @@ void updateCrashObject(GenObject* object)
         return;
     }
     carCollideObjects(b->owner);
+}
+
+void debrisCode(GenObject* object)
+{
+    if (!object || !raceRunStarted)
+        return;
+    bodyDestroyObject(object);
+    if (object->child)
+        objectDestroy(object->child);
+    objectDestroy(object);
 }

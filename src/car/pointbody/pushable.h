@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "car/crash/crash_body.h"
+#include "car/pointbody/crash_body.h"
 
 struct GenObject;
 

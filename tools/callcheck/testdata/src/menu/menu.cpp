@@ -1,0 +1,8 @@
+#include "car/data/record.h"
+
+int pageScore();
+
+int menuScore()
+{
+    return carLanes + pageScore();
+}

@@ -1,0 +1,6 @@
+int menuScore();
+
+int pageScore()
+{
+    return menuScore();
+}

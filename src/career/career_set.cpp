@@ -564,7 +564,7 @@ std::int32_t buildBiosPage(MenuObject* menu, MenuItemIds itemIds, std::int32_t s
     }
     n = menuAddScrollTextItem(page, n);
     if (auto* set = static_cast<MenuPromptSetData*>(page->items[n - 1].typeData))
-        set->texts[10] = "scroll speed";
+        set->texts[12] = "scroll speed";
     // The bar shows the scroll-text item's prompts.
     menuAddPromptBar(page, n, 1);
     return slot + 1;

@@ -115,9 +115,20 @@ void fillCommonTexts()
     text(entryNickname, careerNickname(c.nickname));
     text(entryClass, careerClassName(c.carClass));
     text(entryDifficulty, optionsRecord.difficulty == 0 ? "Rookie" : "Professional");
-    std::snprintf(reportTexts[entryBestEt], 100, "%0.3fs", static_cast<double>(c.bestElapsedTime) / 1000.0);
-    std::snprintf(reportTexts[entryBestSpeed], 100, "%0.2fmph", static_cast<double>(c.bestSpeed));
-    std::snprintf(reportTexts[entryBestRt], 100, "%0.3fs", static_cast<double>(c.bestReactionTime) / 1000.0);
+    // A best still at the number a new career starts from is no run's: the
+    // page says "none" for it, as for a missing sponsor or trophy.
+    if (c.bestElapsedTime > 0.0f && c.bestElapsedTime < careerStartBestElapsedTime)
+        std::snprintf(reportTexts[entryBestEt], 100, "%0.3fs", static_cast<double>(c.bestElapsedTime) / 1000.0);
+    else
+        text(entryBestEt, "none");
+    if (c.bestSpeed > careerStartBestSpeed)
+        std::snprintf(reportTexts[entryBestSpeed], 100, "%0.2fmph", static_cast<double>(c.bestSpeed));
+    else
+        text(entryBestSpeed, "none");
+    if (c.bestReactionTime > 0.0f && c.bestReactionTime < careerStartBestReactionTime)
+        std::snprintf(reportTexts[entryBestRt], 100, "%0.3fs", static_cast<double>(c.bestReactionTime) / 1000.0);
+    else
+        text(entryBestRt, "none");
     // A career over has passed its last season: it shows the last one raced.
     std::snprintf(reportTexts[entrySeason], 100, "%d", 2006 + std::clamp(c.season, 0, careerSeasons - 1));
     std::snprintf(reportTexts[entryPoints], 100, "%d", seasonPoints[playerDriverId]);

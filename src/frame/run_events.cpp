@@ -72,6 +72,7 @@ void watchFocus()
     line.add("set", menu->setName ? menu->setName : "")
         .hex("page", named ? menuPageIds[page] & 0xFFFFFFu : 0u)
         .hex("item", named ? menuItemIds[page][index] & 0xFFFFFFu : 0u)
+        .add("index", index)
         .add("type", item->type);
     if ((item->type == 2 || item->type == 3) && item->typeData) {
         const char* text = static_cast<const MenuTextData*>(item->typeData)->text;

@@ -648,6 +648,8 @@ MenuTextData* menuMakeText(MenuItem* item, std::int32_t type, const char* text, 
 // texture released, for a slot outside the table or when the item holds
 // two already; false for a null texture.
 bool menuTextAddImage(MenuTextData* text, std::int32_t slot, Texture* texture);
+// The height a text item's text takes, wrapped in its box at its style.
+float menuTextItemHeight(MenuItem* item);
 MenuImageData* menuMakeImage(MenuItem* item, Texture* texture, std::int32_t width, std::int32_t height,
                              std::int32_t layer);
 MenuStaticImageData* menuMakeStaticImage(MenuItem* item, Texture** texture, std::int32_t width,
@@ -801,10 +803,18 @@ void menuClearPromptClicks();
 void menuPromptSlotActivate(std::int32_t slot);
 void menuPromptBarTextStyle();
 void menuResetTextStyle();
-// The shown slots in walking order (17 down to 0) and their button centres and
-// widths, as the bar lays them out; the count.
-std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menuPromptSlotCount],
-                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y,
+// One button of the prompt bar: its slot, the centre of its label and the
+// width it is laid out with.
+struct MenuPromptButton {
+    std::int32_t slot;
+    float centreX;
+    float width;
+    float y;
+};
+// The shown slots as the bar lays them out, the count: one row in walking
+// order (17 down to 0); when that row is wider than the screen, the hints of
+// slots 10 to 12 in a row of their own above the others.
+std::int32_t menuPromptBarLayout(std::int32_t showSlot4, MenuPromptButton buttons[menuPromptSlotCount],
                                  std::uint32_t leaveOut = 0);
 // Prompt slots 4 and 5 that the page's own back and select buttons show, as
 // mask bits: the bar leaves those out rather than show them twice.

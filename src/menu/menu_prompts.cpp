@@ -10,6 +10,7 @@
 #include "kit/input/input_bindings.h"
 #include "kit/draw2d/text.h"
 #include "kit/loop/window.h"
+#include "kit/state/startup_words.h"
 #include "menu/menu_internal.h"
 
 MenuPromptSlots menuPrompts = [] {
@@ -26,6 +27,12 @@ constexpr ColourRGBA highlightColour{31, 90, 197, 255};
 constexpr ColourRGBA textColour{255, 255, 255, 255};
 constexpr ColourRGBA shadowColour{50, 50, 50, 50};
 constexpr float buttonGap = 30.0f;
+// A hint's arrows stand left of its words: their size and the room they take.
+constexpr float hintIconSize = 26.0f;
+constexpr float hintIconRoom = 26.0f;
+// The generic menu pictures of the arrows.
+constexpr std::int32_t upDownArrows = 2;
+constexpr std::int32_t leftRightArrows = 3;
 
 std::int32_t defaultAction(std::int32_t slot)
 {
@@ -50,9 +57,20 @@ bool slotShown(std::int32_t slot, std::int32_t showSlot4, std::uint32_t leaveOut
 {
     if (!(menuPrompts.mask & (1u << slot)) || (leaveOut & (1u << slot)))
         return false;
-    if (slot == 10 || slot == 11 || slot == 12)
-        return false;
     return slot != 4 || showSlot4;
+}
+
+// Slots 10 to 12 hold the pages' hints, which nothing presses: what Left and
+// Right do (10), what Up and Down do (11) and what scrolling does (12).
+bool hintSlot(std::int32_t slot)
+{
+    return slot >= 10 && slot <= 12;
+}
+
+// The width a slot's label takes in the row: a hint's arrows and its words.
+float labelWidth(std::int32_t slot)
+{
+    return menuPrompts.width[slot] + (hintSlot(slot) ? hintIconRoom : 0.0f);
 }
 
 float capHeight()
@@ -61,6 +79,38 @@ float capHeight()
     for (std::int32_t slot : {menuSlotButtonLeft, menuSlotButtonMiddle, menuSlotButtonRight})
         h = std::max(h, menuTextureHeight(menuSlot(slot)));
     return h > 0.0f ? h : menuSpaceHeight() + 8.0f;
+}
+
+// Lays the buttons out as one centred row at y: equal widths when they fit,
+// else each its own width.
+void layoutRow(MenuPromptButton* buttons, std::int32_t n, float y)
+{
+    float maxW = 0.0f, natural = 0.0f;
+    for (std::int32_t k = 0; k < n; ++k) {
+        maxW = std::max(maxW, labelWidth(buttons[k].slot));
+        natural += labelWidth(buttons[k].slot);
+    }
+    natural += buttonGap * static_cast<float>(std::max(0, n - 1));
+    const float sw = static_cast<float>(screenWidth);
+    const float equalRow = static_cast<float>(n) * maxW + buttonGap * static_cast<float>(std::max(0, n - 1));
+    const bool equal = equalRow <= sw - 20.0f;
+    float x0 = (sw - (equal ? equalRow : natural)) * 0.5f;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float w = labelWidth(buttons[k].slot);
+        const float width = equal ? maxW : w;
+        buttons[k].centreX = x0 + w * 0.5f + (equal ? (maxW - w) * 0.5f : 0.0f);
+        buttons[k].width = width;
+        buttons[k].y = y;
+        x0 += width + buttonGap;
+    }
+}
+
+float rowWidth(const MenuPromptButton* buttons, std::int32_t n)
+{
+    float natural = buttonGap * static_cast<float>(std::max(0, n - 1));
+    for (std::int32_t k = 0; k < n; ++k)
+        natural += labelWidth(buttons[k].slot);
+    return natural;
 }
 
 std::int32_t showSlot4Of(const MenuItem* item)
@@ -98,13 +148,13 @@ void logShownPrompts(const MenuItem* item)
 {
     static std::string last;
     std::string shown;
-    const std::uint32_t leaveOut = menuPageButtonSlots(item ? item->page : nullptr);
-    for (std::int32_t slot = menuPromptSlotCount - 1; slot >= 0; --slot) {
-        if (!slotShown(slot, showSlot4Of(item), leaveOut))
-            continue;
+    MenuPromptButton buttons[menuPromptSlotCount];
+    const std::int32_t n =
+        menuPromptBarLayout(showSlot4Of(item), buttons, menuPageButtonSlots(item ? item->page : nullptr));
+    for (std::int32_t k = 0; k < n; ++k) {
         if (!shown.empty())
             shown += '|';
-        shown += plainLabel(menuPrompts.text[slot]);
+        shown += plainLabel(menuPrompts.text[buttons[k].slot]);
     }
     if (shown == last)
         return;
@@ -120,14 +170,13 @@ void promptBarUpdate(MenuTask* task, MenuMaps)
     menuPromptBarTextStyle();
     if (!menuMouseClicked(0) || msgBoxAnyOpen())
         return;
-    std::int32_t slots[menuPromptSlotCount];
-    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y,
+    MenuPromptButton buttons[menuPromptSlotCount];
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), buttons,
                                                  menuPageButtonSlots(task->item ? task->item->page : nullptr));
     for (std::int32_t k = 0; k < n; ++k) {
-        if (buttonHovered(centres[k], y, widths[k])) {
-            menuPrompts.clicked[slots[k]] = 1;
-            menuPromptSlotActivate(slots[k]);
+        if (buttonHovered(buttons[k].centreX, buttons[k].y, buttons[k].width)) {
+            menuPrompts.clicked[buttons[k].slot] = 1;
+            menuPromptSlotActivate(buttons[k].slot);
             return;
         }
     }
@@ -142,19 +191,31 @@ void promptBarDraw(MenuTask* task)
         return;
     }
     menuPromptBarTextStyle();
-    std::int32_t slots[menuPromptSlotCount];
-    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), slots, centres, widths, &y,
+    MenuPromptButton buttons[menuPromptSlotCount];
+    const std::int32_t n = menuPromptBarLayout(showSlot4Of(task->item), buttons,
                                                  menuPageButtonSlots(task->item ? task->item->page : nullptr));
     for (std::int32_t k = 0; k < n; ++k) {
-        const bool hover = buttonHovered(centres[k], y, widths[k]);
+        const MenuPromptButton& b = buttons[k];
+        const bool hover = buttonHovered(b.centreX, b.y, b.width);
         const ColourRGBA& label = hover ? highlightColour : normalColour;
         const std::int32_t colours[9] = {label.red, label.green, label.blue, textColour.red, textColour.green,
                                          textColour.blue, label.red, label.green, label.blue};
         char text[menuPromptTextSize * 2];
-        menuFormatInts(text, sizeof text, menuPrompts.text[slots[k]], colours, 9);
+        menuFormatInts(text, sizeof text, menuPrompts.text[b.slot], colours, 9);
         textSetColor(&label);
-        menuDrawButton(text, centres[k], y, widths[k], 0.1f, hover ? 1 : 0);
+        if (!hintSlot(b.slot)) {
+            menuDrawButton(text, b.centreX, b.y, b.width, 0.1f, hover ? 1 : 0);
+            continue;
+        }
+        // The arrows, then the words, centred as one label.
+        menuDrawButton(nullptr, b.centreX, b.y, b.width, 0.1f, hover ? 1 : 0);
+        const float left = b.centreX - labelWidth(b.slot) * 0.5f;
+        Texture* arrows = genericMenuTextures[b.slot == 10 ? leftRightArrows : upDownArrows];
+        menuDrawSprite(arrows, left + hintIconSize * 0.5f, b.y, 0.1f, hintIconSize, hintIconSize, 0.0f, &label);
+        textSetDepth(menuTextDepth(0.1f));
+        textSetPosition(left + hintIconRoom + menuPrompts.width[b.slot] * 0.5f, b.y - menuSpaceHeight() * 0.5f);
+        textSetAlign(2);
+        textPrint(text);
     }
     textSetShadow(0, 3.0f, 3.0f, &shadowColour);
 }
@@ -196,33 +257,26 @@ void menuClearPrompts()
     menuPrompts.mask = 0;
 }
 
-std::int32_t menuPromptBarLayout(std::int32_t showSlot4, std::int32_t slots[menuPromptSlotCount],
-                                 float centreX[menuPromptSlotCount], float widths[menuPromptSlotCount], float* y,
+std::int32_t menuPromptBarLayout(std::int32_t showSlot4, MenuPromptButton buttons[menuPromptSlotCount],
                                  std::uint32_t leaveOut)
 {
-    std::int32_t n = 0;
-    float maxW = 0.0f, natural = 0.0f;
+    std::int32_t n = 0, hints = 0;
     for (std::int32_t slot = menuPromptSlotCount - 1; slot >= 0; --slot) {
         if (!slotShown(slot, showSlot4, leaveOut))
             continue;
-        slots[n++] = slot;
-        maxW = std::max(maxW, menuPrompts.width[slot]);
-        natural += menuPrompts.width[slot];
+        buttons[n++] = MenuPromptButton{slot, 0.0f, 0.0f, 0.0f};
+        hints += hintSlot(slot) ? 1 : 0;
     }
-    natural += buttonGap * static_cast<float>(std::max(0, n - 1));
-    const float sw = static_cast<float>(screenWidth);
-    const float equalRow = static_cast<float>(n) * maxW + buttonGap * static_cast<float>(std::max(0, n - 1));
-    const bool equal = equalRow <= sw - 20.0f;
-    float x0 = (sw - (equal ? equalRow : natural)) * 0.5f;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const float w = menuPrompts.width[slots[k]];
-        const float width = equal ? maxW : w;
-        centreX[k] = x0 + w * 0.5f + (equal ? (maxW - w) * 0.5f : 0.0f);
-        widths[k] = width;
-        x0 += width + buttonGap;
+    const float y = menuLayoutY(440.0f) + 14.0f - menuSpaceHeight() * 0.5f;
+    // One row while it fits the screen; otherwise the hints stand in a row of
+    // their own above the buttons, so that no button runs off the screen.
+    if (hints == 0 || hints == n || rowWidth(buttons, n) <= static_cast<float>(screenWidth) - 20.0f) {
+        layoutRow(buttons, n, y);
+        return n;
     }
-    if (y)
-        *y = menuLayoutY(440.0f) + 14.0f - menuSpaceHeight() * 0.5f;
+    std::stable_partition(buttons, buttons + n, [](const MenuPromptButton& b) { return hintSlot(b.slot); });
+    layoutRow(buttons, hints, y - capHeight() - 4.0f);
+    layoutRow(buttons + hints, n - hints, y);
     return n;
 }
 

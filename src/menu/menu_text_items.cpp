@@ -455,6 +455,20 @@ void focusKeysTask(MenuTask* task, MenuMaps maps)
 
 }  // namespace
 
+float menuTextItemHeight(MenuItem* item)
+{
+    const MenuTextData* text = item ? textOf(item) : nullptr;
+    if (!text || !text->text)
+        return 0.0f;
+    menuApplyTextStyle(item, text, 1);
+    textSetPosition(item->x, item->y);
+    textSetTabWidth(item->scaleX * text->styleScaleX * 40.0f);
+    float left, right, height;
+    textBox(item, text, &left, &right, &height);
+    textSetBox(left, right, item->y, item->y + height);
+    return textLayoutHeight(text->text);
+}
+
 void menuApplyTextStyle(MenuItem* item, const MenuTextData* text, std::int32_t wrap)
 {
     textSetFont(text->font);

@@ -25,7 +25,7 @@ constexpr std::uint32_t onlineMainFirstItemId = 0xABDAD5;
 constexpr std::uint32_t browserItemId = 0xABDAD3;
 constexpr std::uint32_t leaderboardItemId = 0xABDAD7;
 constexpr std::uint32_t onlineClassItemId = 0xABDA8E;
-constexpr std::uint32_t raceOnlineButtonId = 0xABDA31;
+constexpr std::uint32_t raceFirstButtonId = 0xABDA31;  // the race page's quick race
 constexpr float labelX = 300.0f;
 constexpr float fieldX = 320.0f;
 constexpr float fieldWidth = 200.0f;
@@ -128,8 +128,8 @@ void onlineMainStep(MenuItem*, std::int32_t, std::int32_t)
         menuSetInputOwner(0);
         if (answer == 1) {
             NetLobby_Shutdown();
-            if (MenuItem* online = menuFindItem(raceOnlineButtonId))
-                menuGoBackToItem(online);
+            if (MenuItem* race = menuFindItem(raceFirstButtonId))
+                menuGoBackToItem(race);
         }
         return;
     }

@@ -14,6 +14,10 @@ constexpr float textScale = 0.9f;
 
 // A crawling text is clipped this far inside each end of its box.
 constexpr float crawlClipMargin = 20.0f;
+// The smallest size the introduction is set in to fit its box, and the steps
+// down to it.
+constexpr float smallestFitScale = 0.6f;
+constexpr float fitScaleStep = 0.05f;
 
 // The introduction as the page shows it, made again on every entry.
 char introText[4096];
@@ -32,13 +36,26 @@ void resetStep(MenuItem* item, std::int32_t, std::int32_t)
 // The introduction opens with its first line at the top of its box (run on
 // entry once the text item has started its crawl): a crawl that rose from
 // half the text's height below would leave the page empty for the first
-// quarter of a minute.
+// quarter of a minute. A text that fits its box, at its own size or a little
+// smaller, stands still and whole; only one that fits at no size it can be
+// read at crawls, and its scroll item lets the player move it on.
 void introInView(MenuItem* item, std::int32_t, std::int32_t)
 {
-    if (auto* text = item && item->type == 2 ? static_cast<MenuTextData*>(item->typeData) : nullptr) {
-        text->shown = text->text;
-        text->scrollY = crawlClipMargin;
+    auto* text = item && item->type == 2 ? static_cast<MenuTextData*>(item->typeData) : nullptr;
+    if (!text)
+        return;
+    text->shown = text->text;
+    text->scrollY = crawlClipMargin;
+    const float band = text->boxHeight * item->scaleY - 2.0f * crawlClipMargin;
+    for (float scale = textScale; scale >= smallestFitScale - 0.001f; scale -= fitScaleStep) {
+        text->styleScaleX = text->styleScaleY = scale;
+        if (menuTextItemHeight(item) <= band) {
+            text->scrollMode = 0;
+            return;
+        }
     }
+    text->styleScaleX = text->styleScaleY = textScale;
+    text->scrollMode = 1;
 }
 
 void updateStep(MenuItem* item, std::int32_t, std::int32_t)
@@ -97,7 +114,7 @@ std::int32_t menuBuildInfoPanelPage(MenuObject* menu, MenuItemIds itemIds, std::
             // Slot 4 is what the select button shows: without it the page
             // offers no way on.
             prompts->texts[4] = getMessageString(221);
-            prompts->texts[10] = "scroll speed";
+            prompts->texts[12] = "scroll speed";
         }
     }
     if (MenuItem* text = menuInitItem(page, n)) {

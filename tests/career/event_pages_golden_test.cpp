@@ -47,13 +47,17 @@ const char* const genericNames[genericMenuTextureCount] = {
     "blank-text-field-sel-R",
 };
 
-MenuPage* trackDetailsSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
+// A set of one page, built by the page builder of the test.
+std::uint32_t onePageId;
+void (*onePageBuild)(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems]);
+
+MenuPage* onePageSet(MenuObject* menu, std::uint32_t* pageIds, std::uint32_t (*itemIds)[menuMaxItems])
 {
     if (!menuAllocPages(menu, 1))
         return nullptr;
     menu->active = 1;
-    pageIds[0] = menuPageId(0x07);
-    menuBuildTrackDetailsPage(menu, itemIds, 0, 0, 0);
+    pageIds[0] = menuPageId(onePageId);
+    onePageBuild(menu, itemIds);
     return &menu->pages[0];
 }
 
@@ -124,6 +128,13 @@ protected:
         trackNumber = -1;
     }
 
+    void openPage(std::uint32_t id, void (*build)(MenuObject*, std::uint32_t (*)[menuMaxItems]))
+    {
+        onePageId = id;
+        onePageBuild = build;
+        open(onePageSet);
+    }
+
     void open(MenuSetBuilder builder)
     {
         menu = menuBuildSetWith(builder);
@@ -137,7 +148,7 @@ protected:
 
 TEST_F(EventPagesGolden, TrackDetailsOfACareerEvent)
 {
-    open(trackDetailsSet);
+    openPage(0x07, [](MenuObject* m, std::uint32_t (*ids)[menuMaxItems]) { menuBuildTrackDetailsPage(m, ids, 0, 0, 0); });
     ASSERT_FALSE(HasFatalFailure());
     // Entering built the event and its conditions.
     EXPECT_EQ(currentRound, 0);
@@ -166,6 +177,42 @@ TEST_F(EventPagesGolden, TheBracketInQualifyingAndInTheLadder)
     ASSERT_FALSE(HasFatalFailure());
     const Picture ladder = render();
     EXPECT_TRUE(matchesGolden("career_bracket_ladder", ladder.width, ladder.height, ladder.rgba, 2, 64));
+}
+
+// The qualifying chart after two rounds: the times, the cut after the
+// sixteenth place, and its "scroll" hint on the bar beside "continue".
+TEST_F(EventPagesGolden, TheQualifyingChartWithItsHintsOnTheBar)
+{
+    eventBuildLadder();
+    while (currentRound < 2)
+        raceSimulateAndRecord();
+    openPage(0x31, [](MenuObject* m, std::uint32_t (*ids)[menuMaxItems]) {
+        menuBuildQualifyingChartPage(m, ids, 0, 0, 0, 0);
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("career_qualifying_chart", p.width, p.height, p.rgba, 2, 64));
+}
+
+// At 800 x 600 the list shows its first seventeen rows: the places of two
+// digits keep their names in the column of the others.
+class EventPagesGolden800 : public EventPagesGolden {
+protected:
+    std::int32_t windowWidth() const override { return 800; }
+    std::int32_t windowHeight() const override { return 600; }
+};
+
+TEST_F(EventPagesGolden800, TheEventResultsListKeepsItsColumnsPastTheNinthPlace)
+{
+    eventBuildLadder();
+    for (std::int32_t runs = 0; currentRound < 8 && runs < 200; ++runs)
+        raceSimulateAndRecord();
+    ASSERT_EQ(currentRound, 8);
+    openPage(0x36, [](MenuObject* m, std::uint32_t (*ids)[menuMaxItems]) { menuBuildEventResultsPage(m, ids, 0, 0, 0); });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GE(fieldSize, 17);
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("career_event_results_800", p.width, p.height, p.rgba, 2, 64));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,34 @@ TEST_F(EventPages, SkipsSimulateAPairingOnlyWhereTheyMay)
     EXPECT_GE(eventLadder[0][8].driverId, 0);
 }
 
+// The bracket's last results: a run with a time shows it; one without (a
+// simulated run that broke, the player's skipped run, a time past 1000 s)
+// shows dashes, never "0.000 s".
+TEST(BracketResults, ARunWithoutATimeShowsDashes)
+{
+    struct Case {
+        float elapsed, trap;
+        const char *et, *speed;
+    } cases[] = {
+        {4.596f, 339.95f, "4.596 s", "339.95 mph"},
+        {0.0f, 0.0f, "----   ", "----      "},
+        {-1.0f, 0.0f, "----   ", "----      "},
+        {1000.0f, 120.0f, "----   ", "----      "},
+        {8888.88f, 0.0f, "----   ", "----      "},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, "----   ", "----      "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        RunResult cell{};
+        cell.elapsedTime = c.elapsed;
+        cell.trapSpeed = c.trap;
+        char et[32], speed[32];
+        bracketResultTexts(cell, et, sizeof et, speed, sizeof speed);
+        EXPECT_STREQ(et, c.et);
+        EXPECT_STREQ(speed, c.speed);
+    }
+}
+
 TEST_F(EventPages, TheQualifyingChartMarksBestTimesCutsAndTheEmptyCells)
 {
     field(6, 3, -1);
@@ -547,6 +576,36 @@ TEST_F(EventPages, ThePlayerReportListsTrophiesNewestFirst)
     careerRecord.seasonRank[0] = careerRecord.seasonRank[1] = 0;
     playerReportFillTexts();
     EXPECT_STREQ(reportTrophies, "none");
+}
+
+// A career's bests start at numbers any timed run beats (20 s, 100 mph,
+// 2 s); until a run has beaten one, the reports show "none" for it, never
+// the start number as if it were a run's.
+TEST_F(EventPages, TheReportsShowNoneForABestNoRunHasSet)
+{
+    struct Case {
+        float et, speed, rt;
+        const char* shownEt;
+        const char* shownSpeed;
+        const char* shownRt;
+    };
+    const Case cases[] = {
+        {careerStartBestElapsedTime, careerStartBestSpeed, careerStartBestReactionTime, "none", "none", "none"},
+        {4812.0f, 301.5f, 45.0f, "4.812s", "301.50mph", "0.045s"},
+        {4812.0f, careerStartBestSpeed, careerStartBestReactionTime, "4.812s", "none", "none"},
+        {0.0f, 0.0f, 0.0f, "none", "none", "none"},  // what a damaged save could hold
+    };
+    for (const Case& c : cases) {
+        careerRecord.bestElapsedTime = c.et;
+        careerRecord.bestSpeed = c.speed;
+        careerRecord.bestReactionTime = c.rt;
+        for (void (*fill)() : {playerReportFillTexts, finalReportFillTexts}) {
+            fill();
+            EXPECT_STREQ(reportTexts[4], c.shownEt) << c.et;
+            EXPECT_STREQ(reportTexts[5], c.shownSpeed) << c.speed;
+            EXPECT_STREQ(reportTexts[6], c.shownRt) << c.rt;
+        }
+    }
 }
 
 TEST_F(EventPages, TheFinalReportEndsByHowTheCareerWent)

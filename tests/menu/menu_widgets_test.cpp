@@ -26,22 +26,20 @@ TEST_F(MenuWidgets, ThePromptBarCentresItsButtonsInEqualWidths)
     menuSetPrompt(4, "select", -1, nullptr, 0, 1.0f);  // 61 wide
     menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);  // 41
     menuSetPrompt(13, "auto tune", -1, nullptr, 0, 1.0f);  // 91
-    menuSetPrompt(11, "scroll choices", -1, nullptr, 0, 1.0f);  // never in the bar
     EXPECT_EQ(menuPrompts.action[4], menuActionAccept);
     EXPECT_EQ(menuPrompts.action[13], menuActionPromptThird);
-    std::int32_t slots[menuPromptSlotCount];
-    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y), 3);
-    EXPECT_EQ(slots[0], 13);  // slot 17 stands leftmost
-    EXPECT_EQ(slots[2], 4);
+    MenuPromptButton b[menuPromptSlotCount];
+    ASSERT_EQ(menuPromptBarLayout(1, b), 3);
+    EXPECT_EQ(b[0].slot, 13);  // slot 17 stands leftmost
+    EXPECT_EQ(b[2].slot, 4);
     const float row = 3 * 91.0f + 2 * 30.0f;
     const float x0 = (640.0f - row) / 2.0f;
-    EXPECT_FLOAT_EQ(centres[0], x0 + 45.5f);
-    EXPECT_FLOAT_EQ(centres[1], x0 + 91.0f + 30.0f + 45.5f);
-    EXPECT_FLOAT_EQ(widths[1], 91.0f);
-    EXPECT_FLOAT_EQ(y, 440.0f + 14.0f - 10.0f);
+    EXPECT_FLOAT_EQ(b[0].centreX, x0 + 45.5f);
+    EXPECT_FLOAT_EQ(b[1].centreX, x0 + 91.0f + 30.0f + 45.5f);
+    EXPECT_FLOAT_EQ(b[1].width, 91.0f);
+    EXPECT_FLOAT_EQ(b[0].y, 440.0f + 14.0f - 10.0f);
     // Without slot 4 the accept prompt is left out.
-    EXPECT_EQ(menuPromptBarLayout(0, slots, centres, widths, &y), 2);
+    EXPECT_EQ(menuPromptBarLayout(0, b), 2);
 }
 
 TEST_F(MenuWidgets, WidePromptsFallBackToTheirOwnWidths)
@@ -50,16 +48,163 @@ TEST_F(MenuWidgets, WidePromptsFallBackToTheirOwnWidths)
                             "f"};
     for (std::int32_t i = 0; i < 6; ++i)
         menuSetPrompt(i, texts[i], -1, nullptr, 0, 1.0f);
-    std::int32_t slots[menuPromptSlotCount];
-    float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-    ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y), 6);
+    MenuPromptButton b[menuPromptSlotCount];
+    ASSERT_EQ(menuPromptBarLayout(1, b), 6);
     float natural = 0.0f;
     for (std::int32_t k = 0; k < 6; ++k) {
-        EXPECT_FLOAT_EQ(widths[k], menuPrompts.width[slots[k]]);
-        natural += widths[k];
+        EXPECT_FLOAT_EQ(b[k].width, menuPrompts.width[b[k].slot]);
+        natural += b[k].width;
     }
     natural += 5 * 30.0f;
-    EXPECT_FLOAT_EQ(centres[0] - widths[0] / 2.0f, (640.0f - natural) / 2.0f);
+    EXPECT_FLOAT_EQ(b[0].centreX - b[0].width / 2.0f, (640.0f - natural) / 2.0f);
+}
+
+// The hints of slots 10 to 12 (what the arrows and the scroll keys do) show:
+// in the row at their place while the row fits the screen, else in a row of
+// their own above the buttons, each row centred on its own.
+TEST_F(MenuWidgets, ThePromptBarShowsTheHintsInItsRowOrAboveItWhenTheRowIsTooWide)
+{
+    const float barY = 440.0f + 14.0f - 10.0f;
+    const float hintY = barY - 28.0f - 4.0f;  // the test font's cap: its space height + 8
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::int32_t, const char*>> prompts;
+        std::vector<std::int32_t> order;
+        std::vector<bool> above;
+    } cases[] = {
+        {"the qualifying chart", {{4, "continue"}, {12, "scroll"}}, {12, 4}, {false, false}},
+        {"a fuel point edited", {{4, "confirm"}, {5, "cancel"}, {10, "time"}, {11, "percent"}}, {11, 10, 5, 4},
+         {false, false, false, false}},
+        {"the same with the crew chief's prompts",
+         {{4, "confirm"}, {5, "cancel"}, {10, "time"}, {11, "percent"}, {13, "auto tune"}, {9, "conditions"},
+          {8, "help"}},
+         {11, 10, 13, 9, 8, 5, 4},
+         {true, true, false, false, false, false, false}},
+        {"hints alone", {{11, "scroll choices"}, {10, "adjust"}}, {11, 10}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        menuClearPrompts();
+        for (const auto& [slot, text] : c.prompts)
+            menuSetPrompt(slot, text, -1, nullptr, 0, 1.0f);
+        MenuPromptButton b[menuPromptSlotCount];
+        const std::int32_t n = menuPromptBarLayout(1, b);
+        ASSERT_EQ(n, static_cast<std::int32_t>(c.order.size()));
+        float left[2] = {1e9f, 1e9f}, right[2] = {-1e9f, -1e9f};
+        for (std::int32_t k = 0; k < n; ++k) {
+            EXPECT_EQ(b[k].slot, c.order[k]);
+            EXPECT_FLOAT_EQ(b[k].y, c.above[k] ? hintY : barY);
+            const std::int32_t row = c.above[k] ? 1 : 0;
+            left[row] = std::min(left[row], b[k].centreX - b[k].width / 2.0f);
+            right[row] = std::max(right[row], b[k].centreX + b[k].width / 2.0f);
+            EXPECT_GE(b[k].centreX - menuPrompts.width[b[k].slot] / 2.0f, 0.0f);
+            EXPECT_LE(b[k].centreX + menuPrompts.width[b[k].slot] / 2.0f, 640.0f);
+        }
+        for (std::int32_t row = 0; row < 2; ++row) {
+            if (left[row] < right[row])
+                EXPECT_FLOAT_EQ(left[row] + right[row], 640.0f) << "row " << row << " centred";
+        }
+    }
+}
+
+// The bar driven by the mouse on a page of its own: page 1 (a box item that
+// has the focus and the bar) under page 0. A click on a button does what
+// its key does, on the page as it runs.
+std::int32_t barCalled;
+
+MenuPage* barPages(MenuObject* m, std::uint32_t* pageIds, std::uint32_t (*)[menuMaxItems])
+{
+    if (!menuAllocPages(m, 2))
+        return nullptr;
+    m->active = 1;
+    for (std::int32_t p = 0; p < 2; ++p) {
+        pageIds[p] = menuPageId(0x01 + static_cast<std::uint32_t>(p));
+        MenuPage* page = &m->pages[p];
+        menuAllocItems(page, 3);
+        MenuItem* opener = menuInitItem(page, 0);
+        opener->type = 7;
+        opener->mouseSelectable = opener->acceptEnabled = 0;
+        menuAddCommand(opener, menuOnEnter, 4, 0.0f, 0.0f);
+        menuAddCommand(opener, menuOnBack, 4, 0.0f, 0.0f);
+        menuAddCommand(opener, menuOnLeaveUnfocused, 4, 0.0f, 0.0f);
+        MenuItem* item = menuInitItem(page, 1);
+        item->type = 7;
+        menuSetItemPosRaw(item, 300.0f, 100.0f + 100.0f * static_cast<float>(p), 0.5f);
+        item->width = 120;
+        item->height = 40;
+        item->hasFocus = 1;
+        menuAddPromptBar(page, 2, 1);
+    }
+    m->pages[1].parentId = menuPageId(0x01);
+    return &m->pages[1];
+}
+
+TEST_F(MenuWidgets, AClickOnTheBarsButtonsActsAsTheirKeysOnTheRunningPage)
+{
+    enum class Then { backedOut, called, stays };
+    const struct {
+        const char* name;
+        std::int32_t slot;
+        bool boxOpen, suspended;
+        Then then;
+    } cases[] = {
+        {"back: the page backs out", 5, false, false, Then::backedOut},
+        {"a callback prompt: called with its action", 7, false, false, Then::called},
+        {"a hint: recorded, nothing pressed", 12, false, false, Then::stays},
+        {"a prompt without action: nothing", 3, false, false, Then::stays},
+        {"back under a modal box: nothing", 5, true, false, Then::stays},
+        {"back while the bar is suspended: nothing", 5, false, true, Then::stays},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(build(barPages), nullptr);
+        MenuPage* page = &menu->pages[1];
+        ASSERT_TRUE(runUntil(page, 3));
+        menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(7, "save", 45, [](std::int32_t action) { barCalled = action; }, 0, 1.0f);
+        menuSetPrompt(12, "scroll", -1, nullptr, 0, 1.0f);
+        menuSetPrompt(3, "nothing", -1, nullptr, 0, 1.0f);
+        barCalled = -1;
+        MenuPromptButton b[menuPromptSlotCount];
+        const std::int32_t n = menuPromptBarLayout(1, b);
+        const MenuPromptButton* target = std::find_if(b, b + n, [&](const MenuPromptButton& x) { return x.slot == c.slot; });
+        ASSERT_NE(target, b + n);
+        if (c.boxOpen)
+            ASSERT_NE(msgBoxOpen("Wait", 1, 1, 0, nullptr, 0), 0u);
+        menuSetPromptBarSuspended(c.suspended ? 1 : 0);
+        mouseAt(target->centreX + target->width / 2.0f + 8.0f, target->y);  // on the button's cap
+        click();
+        frame();
+        EXPECT_EQ(menuPromptSlotClicked(c.slot), c.boxOpen || c.suspended ? 0 : 1);
+        EXPECT_EQ(barCalled, c.then == Then::called ? 45 : -1);
+        if (c.then == Then::backedOut)
+            EXPECT_NE(page->state, 3);
+        else
+            EXPECT_EQ(page->state, 3);
+        menuSetPromptBarSuspended(0);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A click beside the buttons, or in the gap between two, does nothing.
+TEST_F(MenuWidgets, AClickBesideTheBarsButtonsDoesNothing)
+{
+    ASSERT_NE(build(barPages), nullptr);
+    MenuPage* page = &menu->pages[1];
+    ASSERT_TRUE(runUntil(page, 3));
+    menuSetPrompt(5, "back", -1, nullptr, 0, 1.0f);
+    menuSetPrompt(6, "load", -1, nullptr, 0, 1.0f);
+    MenuPromptButton b[menuPromptSlotCount];
+    ASSERT_EQ(menuPromptBarLayout(1, b), 2);
+    const float gap = (b[0].centreX + b[0].width / 2.0f + b[1].centreX - b[1].width / 2.0f) / 2.0f;
+    for (const auto& [x, y] : {std::pair{gap, b[0].y}, std::pair{b[1].centreX, b[1].y - 40.0f}}) {
+        mouseAt(x, y);
+        click();
+        frame();
+        EXPECT_EQ(menuPromptSlotClicked(5) + menuPromptSlotClicked(6), 0);
+        EXPECT_EQ(page->state, 3);
+    }
 }
 
 TEST_F(MenuWidgets, AClickOnAPromptPressesItsActionOrCallsItsCallback)
@@ -481,10 +626,9 @@ TEST_F(MenuWidgets, ThePromptBarLeavesOutThePromptsThePagesOwnButtonsShow)
         menuSetPrompt(13, "auto tune", -1, nullptr, 0, 1.0f);
         const std::uint32_t leftOut = menuPageButtonSlots(&menu->pages[0]);
         EXPECT_EQ(leftOut, c.leftOut);
-        std::int32_t slots[menuPromptSlotCount];
-        float centres[menuPromptSlotCount], widths[menuPromptSlotCount], y = 0.0f;
-        ASSERT_EQ(menuPromptBarLayout(1, slots, centres, widths, &y, leftOut), c.inBar);
-        EXPECT_EQ(slots[0], 13);
+        MenuPromptButton b[menuPromptSlotCount];
+        ASSERT_EQ(menuPromptBarLayout(1, b, leftOut), c.inBar);
+        EXPECT_EQ(b[0].slot, 13);
         TearDown();
         SetUp();
     }

@@ -143,6 +143,41 @@ TEST_F(DirectInput, KeyTappedBetweenTwoReadsReadsDownOnce)
     EXPECT_EQ(keys[DIK_SPACE], 0);
 }
 
+// Taps that come faster than the reads: each reads as a press of its own
+// (a key that read up, then down), one read later when it had to wait.
+TEST_F(DirectInput, EveryTapBetweenReadsReadsAsAPressOfItsOwn)
+{
+    IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(keyboard, nullptr);
+    struct Step {
+        std::vector<bool> pushes;  // the key's transitions before this read
+        BYTE reads;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"two taps within one read", {{{true, false, true, false}, 0x80}, {{}, 0}, {{}, 0x80}, {{}, 0}}},
+        {"a tap in each of two reads", {{{true, false}, 0x80}, {{true, false}, 0}, {{}, 0x80}, {{}, 0}}},
+        {"a held key let go and pressed again", {{{true}, 0x80}, {{false, true}, 0}, {{}, 0x80}, {{false}, 0}}},
+        {"a tap, then a press held", {{{true, false, true}, 0x80}, {{}, 0}, {{}, 0x80}, {{}, 0x80}}},
+    };
+    BYTE keys[256];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+        ASSERT_EQ(keys[DIK_DOWN], 0);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            for (bool down : c.steps[i].pushes)
+                pushKey(SDL_SCANCODE_DOWN, down);
+            ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+            EXPECT_EQ(keys[DIK_DOWN], c.steps[i].reads) << "read " << i;
+        }
+        pushKey(SDL_SCANCODE_DOWN, false);
+        ASSERT_EQ(keyboard->GetDeviceState(sizeof(keys), keys), DI_OK);
+    }
+}
+
 // Keys pushed with their times and read for a time: each read sees the
 // transitions up to its time, once, and leaves the later ones for the read
 // whose time they fall in, however early they were pushed.
@@ -256,6 +291,45 @@ TEST_F(DirectInput, MouseReportsMovementSinceTheLastRead)
     EXPECT_EQ(state.lY, 0);
     EXPECT_EQ(state.lZ, 0);
     EXPECT_EQ(state.rgbButtons[0], 0x80);  // still held
+}
+
+// Clicks quicker than the reads: each reads as a press of its own.
+TEST_F(DirectInput, EveryClickBetweenReadsReadsAsAPressOfItsOwn)
+{
+    IDirectInputDevice8A* mouse = open(GUID_SysMouse, c_dfDIMouse2, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(mouse, nullptr);
+    auto push = [](bool down) {
+        SDL_Event e{};
+        e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_LEFT;
+        SDL_PushEvent(&e);
+    };
+    struct Step {
+        std::vector<bool> pushes;  // the left button's transitions before this read
+        BYTE reads;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a click within one read", {{{true, false}, 0x80}, {{}, 0}}},
+        {"two clicks within one read", {{{true, false, true, false}, 0x80}, {{}, 0}, {{}, 0x80}, {{}, 0}}},
+        {"a held button let go and pressed again", {{{true}, 0x80}, {{}, 0x80}, {{false, true}, 0}, {{}, 0x80}}},
+    };
+    DIMOUSESTATE2 state;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+        ASSERT_EQ(state.rgbButtons[0], 0);
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            for (bool down : c.steps[i].pushes)
+                push(down);
+            ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+            EXPECT_EQ(state.rgbButtons[0], c.steps[i].reads) << "read " << i;
+        }
+        push(false);
+        ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), DI_OK);
+    }
 }
 
 TEST_F(DirectInput, ForegroundDevicesFollowTheWindowFocus)

@@ -2,8 +2,10 @@
 // time whose frames last 1/rate s, the keys timed in seconds): a press moves
 // a menu's focus once whatever its length, shorter than a frame or several
 // frames long; a key held past the repeat delay moves it on every repeat, as
-// menus repeat; and text typed at an ordinary pace, or faster than the
-// frames come, reaches the login page's fields once, every character.
+// menus repeat; taps quicker than the frames each count; the main menu's
+// buttons make a ring both ways; and text typed at an ordinary pace, or
+// faster than the frames come, reaches the login page's fields once, every
+// character.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -65,6 +67,51 @@ wait pageReady set=main id=ABDE00
             EXPECT_EQ(counted, presses[k].moves) << "a press of " << presses[k].seconds << " s";
         }
     }
+}
+
+// The main menu's four buttons (items 2 to 5: race, options, extras, quit)
+// are a ring both ways; on the class select, at 20 frames a second, two taps
+// within one frame and two taps in two frames running each move the focus.
+TEST(Keyboard, TheMainMenuRingsBothWaysAndEveryQuickTapCounts)
+{
+    std::string keys;
+    for (int i = 0; i < 5; ++i)
+        keys += "+0.3s Down\n";
+    for (int i = 0; i < 5; ++i)
+        keys += "+0.3s Up\n";
+    const std::string script = std::string(R"(
+wait pageReady set=main id=ABDE09
++10 Return          # title page: the main menu
+wait pageReady set=main id=ABDE00
+)") + keys + R"(+0.5s Return       # race
+wait pageReady set=main id=ABDE23
++0.5s Return        # quick race: the class select
+wait pageReady set=main id=ABDE01
++1s-1.01s Down
++0.02s-0.03s Down   # both within one frame
++1s-1.01s Up
++0.05s-0.06s Up     # in the next frame
++1s quit
+)";
+    Game game;
+    const Outcome run = runAt(game, script, 20);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    std::vector<std::string> ring;
+    for (const Event* move : run.all("focus", {{"set", "main"}, {"page", "ABDE00"}}))
+        ring.push_back(*move->field("index"));
+    EXPECT_EQ(ring, (std::vector<std::string>{"2", "3", "4", "5", "2", "3", "2", "5", "4", "3", "2"}))
+        << run.describe();
+    const Event* ready = run.find("pageReady", {{"set", "main"}, {"id", "ABDE01"}});
+    ASSERT_NE(ready, nullptr) << run.describe();
+    std::vector<std::string> classes;
+    for (const Event* move : run.all("focus", {{"set", "main"}, {"page", "ABDE01"}})) {
+        if (move->frame > ready->frame)
+            classes.push_back(*move->field("index"));
+    }
+    // From the class it opened on: two down, then two up, back to it.
+    ASSERT_EQ(classes.size(), 4u) << run.describe();
+    EXPECT_NE(classes[0], classes[1]);
+    EXPECT_EQ(classes[3], run.find("focus", {{"set", "main"}, {"page", "ABDE01"}})->field("index")->c_str());
 }
 
 // Keys that type a text, opened and closed with Return: at an ordinary pace

@@ -568,6 +568,40 @@ TEST(Pages, TheQuickRaceSetsPagesAndTuningScreensLookAsTheirGoldens)
     walkAndCompare(quickSetWalk, 4400);
 }
 
+// The fuel-flow screen's hints reach the bar as the player moves through it:
+// "choose" on a row, "percent" and "time" while a point is edited (above
+// the crew chief's prompts at 640 x 480), back to the rows on cancel.
+TEST(Pages, TheFuelFlowScreensHintsShowOnTheBarAsItsRowsAreChosenAndEdited)
+{
+    Game game;
+    const Outcome run = runWithin(game, scenario::toQuickTuningPage() + R"(+10 Left
++10 Left
++10 Left
++10 Left
++10 Left          # the fuel flow screen
+wait focus set=quick page=ABDE47 type=24
++30 Down          # its first point
++30 Return        # edited
++30 Escape        # cancelled
++30 Escape        # back to the header row
++30 quit
+)", 3000);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    const Event* fuel = run.find("focus", {{"set", "quick"}, {"page", "ABDE47"}, {"type", "24"}});
+    ASSERT_NE(fuel, nullptr) << run.describe();
+    std::vector<std::string> shown;
+    for (const Event* e : run.all("prompts"))
+        if (e->frame > fuel->frame)
+            shown.push_back(*e->field("shown"));
+    EXPECT_EQ(shown, (std::vector<std::string>{
+                         "choose|auto tune|conditions|help|back out|adjust",
+                         "percent|time|auto tune|conditions|help|cancel|confirm",
+                         "choose|auto tune|conditions|help|back out|adjust",
+                         "auto tune|conditions|help|save tune|load tune|select",
+                     }))
+        << run.describe();
+}
+
 TEST(Pages, TheProStockGearsScreenAndTheTuneSaveAndLoadPagesLookAsTheirGoldens)
 {
     walkAndCompare(proStockTuningWalk, 2000);

@@ -132,9 +132,9 @@ std::int32_t careerResetNew()
     c.season = 0;
     c.currentEvent = 0;
     c.salary = 20000.0f;
-    c.bestReactionTime = 2000.0f;
-    c.bestSpeed = 100.0f;
-    c.bestElapsedTime = 20000.0f;
+    c.bestReactionTime = careerStartBestReactionTime;
+    c.bestSpeed = careerStartBestSpeed;
+    c.bestElapsedTime = careerStartBestElapsedTime;
 
     pickStartingSponsor();
     c.crewChief = static_cast<std::int32_t>(randomPoolInt() & 1) + careerClass() * 10 + 8;

@@ -575,6 +575,10 @@ const char* textPrint(const char* text)
             s.x = anchor - line.width / 2.0f;
         else if (s.align == 3)
             s.x -= line.width;
+        // Tab stops count from the line's start, as the line was measured:
+        // counted from the screen's edge, a column of "9.<tab>" and
+        // "10.<tab>" lines would break apart wherever the text stands.
+        const float lineLeft = s.x;
 
         if (s.highlightOn) {
             float bar = 0.0f;
@@ -595,7 +599,7 @@ const char* textPrint(const char* text)
                 }
             }
             if (*q == '\t') {
-                s.x = nextTabStop(s.x);
+                s.x = lineLeft + nextTabStop(s.x - lineLeft);
                 ++q;
                 continue;
             }
@@ -681,20 +685,29 @@ float textMeasureWidth(const char* text)
     return widest;
 }
 
-float textMeasureHeight(const char* text)
+namespace {
+
+// The height of the lines, from the first line's top to the last line's
+// top, plus `foot`: laid out as the measures do (markup counted as
+// characters), or as printing does.
+float linesHeight(const char* text, bool printing, float foot)
 {
-    if (!text)
-        return 0.0f;
     const TextState& s = textState;
     const float x = s.align == 1 ? (s.boxLeft + s.boxRight) / 2.0f : s.x;
     std::int32_t wrap = s.wrap;
     const float firstWidth = firstWrapWidth(x, wrap);
+    const BreakRule rule = !printing ? BreakRule::measure : wrap ? BreakRule::wrap : BreakRule::cut;
     float wrapWidth = firstWidth;
     float y = 0.0f;
     const char* p = text;
     while (*p && y < measureLimit) {
-        const Line line = breakLine(p, wrapWidth, BreakRule::measure, false);
+        const Line line = breakLine(p, wrapWidth, rule, printing);
         p = line.end;
+        // Printing skips the rest of a cut line.
+        if (rule == BreakRule::cut) {
+            while (*p && *p != '\n')
+                ++p;
+        }
         if (*p) {
             y += lineAdvance();
             wrapWidth = laterWrapWidth(firstWidth);
@@ -707,7 +720,23 @@ float textMeasureHeight(const char* text)
             }
         }
     }
-    return y + glyphHeightOf(static_cast<unsigned char>(text[0])) * s.lineSpacing;
+    return y + foot;
+}
+
+}  // namespace
+
+float textMeasureHeight(const char* text)
+{
+    if (!text)
+        return 0.0f;
+    return linesHeight(text, false, glyphHeightOf(static_cast<unsigned char>(text[0])) * textState.lineSpacing);
+}
+
+float textLayoutHeight(const char* text)
+{
+    if (!text)
+        return 0.0f;
+    return linesHeight(text, true, lineHeight());
 }
 
 namespace {

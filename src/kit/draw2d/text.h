@@ -92,6 +92,9 @@ const char* textPrint(const char* text);
 float textMeasureWidth(const char* text);
 // The height of the laid-out text.
 float textMeasureHeight(const char* text);
+// The height the text takes as textPrint lays it out (its markup read, not
+// counted as characters): from the first line's top to the last line's foot.
+float textLayoutHeight(const char* text);
 // 1 when the glyph overlaps the box and went into the batch.
 std::int32_t textEmitGlyph(std::uint8_t code);
 // The highlight bar of one line, at the pen.

@@ -15,6 +15,11 @@ constexpr std::int32_t careerSponsorCount = 20;
 constexpr std::int32_t careerLastSeason = 5;
 constexpr std::size_t careerRecordBytes = 968;
 constexpr std::size_t careerNameSize = 32;
+// The personal bests a new career starts from: any timed run beats them, so
+// a best still at its start number means no such run yet.
+constexpr float careerStartBestReactionTime = 2000.0f;  // milliseconds
+constexpr float careerStartBestSpeed = 100.0f;          // mph
+constexpr float careerStartBestElapsedTime = 20000.0f;  // milliseconds
 
 struct CareerRecord {
     char playerName[careerNameSize];  // terminated; "Player" before a career is created

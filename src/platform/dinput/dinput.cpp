@@ -100,7 +100,10 @@ int SDLCALL watchEvents(void*, SDL_Event* event)
         BYTE i = mouseButtonIndex(event->button.button);
         if (i < 8) {
             std::lock_guard<std::mutex> hold(table.lock);
-            table.mouseButtons[i] = event->type == SDL_MOUSEBUTTONDOWN ? 0x80 : 0;
+            const bool down = event->type == SDL_MOUSEBUTTONDOWN;
+            if (down && !table.mouseButtons[i])
+                ++table.mousePresses[i];
+            table.mouseButtons[i] = down ? 0x80 : 0;
         }
         break;
     }

@@ -36,6 +36,8 @@ struct InputTable {
     bool capsLock, numLock, scrollLock;
     std::int64_t mouseX, mouseY, mouseWheel;  // wheel in 120ths of a notch
     BYTE mouseButtons[8];
+    // Presses of each button so far: a click between two reads still reads.
+    std::uint64_t mousePresses[8];
 };
 InputTable& inputTable();
 bool windowFocused();

@@ -136,6 +136,9 @@ class Keyboard final : public Device {
     // nextSequence_, and those after it already read (a later one whose
     // time came before an earlier one's).
     BYTE view_[256] = {};
+    // What the last read reported: a press shows only as a key that read up
+    // and now reads down.
+    bool lastOut_[256] = {};
     std::uint64_t nextSequence_ = 0;
     std::vector<std::uint64_t> readAhead_;
 
@@ -155,7 +158,10 @@ protected:
         }
         // The transitions up to the read's time, in the order of their times;
         // a key pressed since the last read reads as down once, even if it is
-        // up again by then.
+        // up again by then. A press that could not show as one (a second tap
+        // in one read, or a tap while the last read still said down) waits
+        // for the next read, with the key's later transitions: every tap
+        // reads as a press of its own.
         const LONGLONG until = keyboardStateTime();
         std::vector<const KeyTransition*> due;
         if (!table.keyQueue.empty()) {
@@ -170,9 +176,17 @@ protected:
         std::stable_sort(due.begin(), due.end(),
                          [](const KeyTransition* a, const KeyTransition* b) { return a->time < b->time; });
         bool pressed[256] = {};
+        bool deferred[256] = {};
         for (const KeyTransition* t : due) {
-            view_[t->scan] = t->down ? 0x80 : 0;
-            pressed[t->scan] |= t->down;
+            const BYTE scan = t->scan;
+            if (deferred[scan])
+                continue;
+            if (t->down && !view_[scan] && (pressed[scan] || lastOut_[scan])) {
+                deferred[scan] = true;
+                continue;
+            }
+            view_[scan] = t->down ? 0x80 : 0;
+            pressed[scan] |= t->down;
             readAhead_.push_back(t->sequence);
         }
         std::sort(readAhead_.begin(), readAhead_.end());
@@ -183,8 +197,10 @@ protected:
         }
         readAhead_.erase(readAhead_.begin(), readAhead_.begin() + static_cast<std::ptrdiff_t>(done));
         auto* out = static_cast<BYTE*>(data);
-        for (int i = 0; i < 256; ++i)
-            out[i] = view_[i] || pressed[i] ? 0x80 : 0;
+        for (int i = 0; i < 256; ++i) {
+            lastOut_[i] = view_[i] || pressed[i];
+            out[i] = lastOut_[i] ? 0x80 : 0;
+        }
         return DI_OK;
     }
 
@@ -193,6 +209,8 @@ protected:
         InputTable& table = inputTable();
         std::lock_guard<std::mutex> hold(table.lock);
         std::memcpy(view_, table.keys, sizeof(view_));
+        for (int i = 0; i < 256; ++i)
+            lastOut_[i] = view_[i] != 0;
         nextSequence_ = table.nextSequence;
         readAhead_.clear();
     }

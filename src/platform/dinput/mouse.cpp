@@ -34,6 +34,10 @@ protected:
         readX_ = table.mouseX;
         readY_ = table.mouseY;
         readWheel_ = table.mouseWheel;
+        for (int i = 0; i < 8; ++i) {
+            readPresses_[i] = table.mousePresses[i];
+            lastDown_[i] = table.mouseButtons[i] != 0;
+        }
     }
 
     HRESULT readState(LPVOID data) override
@@ -47,7 +51,19 @@ protected:
         readX_ = table.mouseX;
         readY_ = table.mouseY;
         readWheel_ = table.mouseWheel;
-        std::memcpy(state.rgbButtons, table.mouseButtons, sizeof(state.rgbButtons));
+        // A press not yet read reads down, even if the button is up again by
+        // now; one that follows a read of down first reads up, so that each
+        // click shows as a press of its own.
+        for (int i = 0; i < 8; ++i) {
+            bool down = table.mouseButtons[i] != 0;
+            if (table.mousePresses[i] != readPresses_[i]) {
+                down = !lastDown_[i];
+                if (down)
+                    ++readPresses_[i];
+            }
+            lastDown_[i] = down;
+            state.rgbButtons[i] = down ? 0x80 : 0;
+        }
         if (format_->dwKind == c_dfDIMouse2.dwKind) {
             std::memcpy(data, &state, sizeof(state));
         } else {
@@ -69,6 +85,8 @@ protected:
 
 private:
     std::int64_t readX_ = 0, readY_ = 0, readWheel_ = 0;
+    std::uint64_t readPresses_[8] = {};
+    bool lastDown_[8] = {};
 };
 
 }  // namespace

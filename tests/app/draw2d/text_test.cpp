@@ -144,6 +144,28 @@ TEST_F(Text, TabsMoveToTheNextStop)
     }
 }
 
+// Lines that start anywhere but the screen's edge: "9.<tab>" and
+// "10.<tab>" still put their names in one column, where the measure puts them.
+TEST_F(Text, TabStopsCountFromTheLinesStart)
+{
+    for (const float x : {0.0f, 150.0f, 192.0f}) {
+        SCOPED_TRACE(x);
+        textSetTabWidth(35.0f);
+        float names[2] = {};
+        for (const char* line : {"9.\tA", "10.\tA"}) {
+            fake.clearDraws();
+            textSetPosition(x, 0);
+            textPrint(line);
+            const std::vector<Quad> q = quads();
+            ASSERT_FALSE(q.empty());
+            names[line[0] == '1'] = q.back().left;
+            EXPECT_FLOAT_EQ(q.back().left - x, textMeasureWidth(line) - 10.0f + 1.0f) << line;
+        }
+        EXPECT_FLOAT_EQ(names[0], names[1]);
+        EXPECT_FLOAT_EQ(names[0], x + 35.0f + 1.0f);
+    }
+}
+
 TEST_F(Text, NothingToPrint)
 {
     textSetPosition(0, 0);
@@ -370,6 +392,31 @@ TEST_F(Text, Measures)
     textSetPosition(0, 0);
     textPrint(std::string(3000, 'A').c_str());
     EXPECT_EQ(quads().size(), 3000u);
+}
+
+// The layout height is what printing covers, from the first line's top to
+// the last one's foot, with the markup read as printing reads it.
+TEST_F(Text, TheLayoutHeightIsWhatPrintingCovers)
+{
+    const char* const texts[] = {
+        "A",
+        "AAAA <FONT COLOR RED 255 GREEN 0 BLUE 0>BBBB<FONT COLOR RED 255 GREEN 255 BLUE 255>\nCC",
+        "AAAA BBBB CCCC DDDD\n\nE",
+        "<FONT COLOR RED 1 GREEN 2 BLUE 3>AAAAAAAA<FONT COLOR RED 4 GREEN 5 BLUE 6> BB",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        fake.clearDraws();
+        textSetBox(0, 100, 0, 480);
+        textSetWrap(1);
+        textSetPosition(0, 0);
+        const float height = textLayoutHeight(text);
+        textPrint(text);
+        float bottom = 0.0f;
+        for (const Quad& q : quads())
+            bottom = std::max(bottom, q.bottom);
+        EXPECT_FLOAT_EQ(height, bottom);
+    }
 }
 
 TEST_F(Text, ConveniencePrintersLeaveTheirState)

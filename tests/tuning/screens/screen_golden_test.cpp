@@ -8,6 +8,7 @@
 #include "../../menu/menu_page_golden.h"
 #include "view/camera/cameras.h"
 #include "kit/engine/engine_files.h"
+#include "kit/input/input_bindings.h"
 #include "kit/draw2d/fonts.h"
 #include "kit/loop/frame_words.h"
 #include "frame/level_transition.h"
@@ -54,8 +55,14 @@ class ScreenGolden : public MenuPageGoldenTest {
 protected:
     void generate(contentgen::Context& context) override { contentgen::generateTuningScreenArt(context); }
 
+    ActionMap keysBefore;
+
     void setUpPage() override
     {
+        // The default keys bound, as in the game: the prompts show their keys
+        // whatever test ran before in this process.
+        keysBefore.Copy(playerActionMaps[0]);
+        ASSERT_TRUE(actionMapBindDefaults(0, 0));
         frameTime = frameTimeRaw = 1.0f / 60.0f;
         crewChiefPanelOpen = 0;
         crewChiefAdviceShown = 0;
@@ -69,6 +76,7 @@ protected:
         tuningRow = 0;
         gameMode = 0;
         chosenLane = 1;
+        playerActionMaps[0].Copy(keysBefore);
     }
 
     // The screen brought up and still, at the class's defaults, the row chosen.
@@ -120,6 +128,33 @@ TEST_F(ScreenGolden, EachSubScreenWithARowChosen)
         objectPoolInit();
         menuClearPrompts();
     }
+}
+
+// A fuel-flow point being edited, with the crew chief's prompts the tuning
+// page adds: the bar's hints ("percent", "time") stand above its buttons,
+// which fill the row at 640 pixels.
+TEST_F(ScreenGolden, TheFuelFlowScreenWhileAPointIsEditedShowsItsHints)
+{
+    gameMode = 1;
+    open(tuningBuildFuelItem, 0, 13);
+    ASSERT_FALSE(HasFatalFailure());
+    ActionMap* maps[2];
+    menuFrameMaps(maps);
+    ActionState* accept = maps[0]->GetAction(menuActionAccept);
+    accept->pressed = accept->triggered = accept->down = 1;
+    run(1);
+    actionStateReset(accept);
+    menuSetPrompt(13, "auto tune", 57, nullptr, 0, 1.0f);
+    menuSetPrompt(9, "conditions", -1, nullptr, 0, 1.0f);
+    menuSetPrompt(8, "help", -1, nullptr, 0, 1.0f);
+    run(2);
+    for (std::int32_t slot : {4, 5, 10, 11})
+        EXPECT_NE(menuPrompts.mask & (1u << slot), 0u) << "slot " << slot;
+    const Picture p = render();
+    EXPECT_TRUE(matchesGolden("tuning_fuel_flow_editing", p.width, p.height, p.rgba, 2, 64));
+    closeMenu();
+    objectPoolInit();
+    menuClearPrompts();
 }
 
 }  // namespace

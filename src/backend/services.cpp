@@ -108,16 +108,9 @@ bool mayReach(Store& store, std::uint32_t pid, std::uint32_t other)
            (isPlayer(pid) && (store.ShareGathering(pid, other) || store.MayJoinMatchOf(other, pid)));
 }
 
-float floatOf(std::uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 bool within(std::uint32_t bits, float low, float high)
 {
-    float value = floatOf(bits);
+    float value = StatFloat(bits);
     return std::isfinite(value) && value >= low && value <= high;
 }
 
@@ -159,18 +152,20 @@ std::int64_t longestRunMs(const std::vector<std::pair<std::uint32_t, StatsValues
 {
     double longest = 0.0;
     for (const auto& [pid, r] : records)
-        longest = std::max(longest, std::max(0.0, double(floatOf(r.v[3]))) + double(floatOf(r.v[4])));
+        longest = std::max(longest, std::max(0.0, double(StatFloat(r.v[3]))) + double(StatFloat(r.v[4])));
     return static_cast<std::int64_t>(longest * 1000.0);
 }
 
-// The report the game sends as a race starts: out until the final one says
-// otherwise.
-bool provisionalRecord(const StatsValues& r)
+// What the race's booking is for the reporter, with the server's times.
+Booking bookingFor(BackEndServer* server, std::uint32_t gathering, std::uint32_t reporter)
 {
-    for (int i = 0; i < 10; ++i)
-        if (r.v[i] != (i == 7 ? 1u : 0u))
-            return false;
-    return true;
+    DecisionTimes times;
+    times.timeOutMs = std::int64_t{server->GetOptions().reportTimeOutSeconds} * 1000;
+    times.leaveGraceMs = std::int64_t{server->GetOptions().leaveGraceSeconds} * 1000;
+    auto online = [](void* context, std::uint32_t pid) {
+        return static_cast<BackEndServer*>(context)->FindSecureSession(pid) != nullptr;
+    };
+    return server->GetStore().BookingFor(gathering, reporter, server->Now(), times, online, server);
 }
 
 // The ranking key of a match gathering's car class.
@@ -883,32 +878,55 @@ private:
         if (pid != race->first && pid != race->second)
             return code::kAccessDenied;
         std::vector<std::pair<std::uint32_t, StatsValues>> accepted;
-        bool final = false;
+        std::vector<std::uint32_t> kinds;
         for (const net::StatsRecord& record : records) {
             StatsValues values;
             std::copy(record.values.begin(), record.values.end(), values.v);
-            if (!plausibleRecord(values))
+            if (!plausibleRecord(values) || (record.kind == kRecordRunning && HasResult(values)))
                 return code::kInvalidParameters;
             if (std::any_of(accepted.begin(), accepted.end(), [&](const auto& a) { return a.first == record.pid; }))
                 return code::kInvalidParameters;
             if (record.pid != race->first && record.pid != race->second)
                 continue;
-            final = final || !provisionalRecord(values);
             accepted.emplace_back(record.pid, values);
+            kinds.push_back(record.kind);
         }
-        // A final report says how both racers' runs ended, as one race ends,
-        // and comes no sooner than the runs it reports could have been
-        // raced since the later racer joined.
-        if (final && (accepted.size() != 2 || !possibleResults(accepted[0].second, accepted[1].second) ||
-                      now - race->started + kClockSlackMs < longestRunMs(accepted)))
+        // What the report is: the race's start, the reporter's own run ended
+        // (the other's still going: that record says so), or both runs.
+        ReportKind kind = ReportKind::Provisional;
+        for (std::size_t i = 0; i < accepted.size(); ++i) {
+            if (kinds[i] == kRecordRunning)
+                kind = ReportKind::OwnRun;
+            else if (kind == ReportKind::Provisional && !IsProvisional(accepted[i].second))
+                kind = ReportKind::Final;
+        }
+        if (kind == ReportKind::OwnRun) {
+            // Its own run, with no result yet, and the other's still going.
+            for (std::size_t i = 0; i < accepted.size(); ++i) {
+                const bool own = accepted[i].first == pid;
+                if (kinds[i] != (own ? kRecordRun : kRecordRunning) || (own && HasResult(accepted[i].second)))
+                    return code::kInvalidParameters;
+            }
+        }
+        // A final report says how both racers' runs ended, as one race ends;
+        // a report of a run comes no sooner than it could have been raced
+        // since the later racer joined.
+        if (kind != ReportKind::Provisional &&
+            (accepted.size() != 2 || now - race->started + kClockSlackMs < longestRunMs(accepted) ||
+             (kind == ReportKind::Final && !possibleResults(accepted[0].second, accepted[1].second))))
             return code::kInvalidParameters;
-        switch (store.StoreRaceReport(*race, pid, accepted, final, now)) {
+        switch (store.StoreRaceReport(*race, pid, accepted, kind, now)) {
         case ReportOutcome::Stored:
             // The other racer may be gone already: the race need not wait.
             m_pServer->DecideDueRaces();
-            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+            [[fallthrough]];
         case ReportOutcome::Repeated:
-            return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
+        case ReportOutcome::Late:
+            // What became of it, for the game's results page; a game that
+            // reads only the bool reads past it.
+            return result.AppendBool(true) && result.AppendU32(static_cast<std::uint32_t>(bookingFor(m_pServer, id, pid)))
+                       ? code::kSuccess
+                       : code::kUnknownOutcome;
         case ReportOutcome::AlreadyFinal:
         case ReportOutcome::Decided:
             return code::kAccessDenied;
@@ -938,6 +956,7 @@ private:
                 net::StatsRecord record;
                 record.pid = who;
                 record.kind = 1;
+                // Ten values: a game reads a look-up's record only whole.
                 record.values.assign(row->values.v, row->values.v + kStatsValueCount);
                 records.push_back(std::move(record));
             }
@@ -1053,6 +1072,9 @@ public:
             record.pid = row.pid;
             record.kind = 1;
             record.values.assign(row.values.v, row.values.v + kStatsValueCount);
+            // The eleventh: the account's disputes, shown beside its rating
+            // (a game reads a leaderboard row's values as far as it knows them).
+            record.values.push_back(row.disputes);
             stats.push_back(std::move(record));
         }
         return net::AppendRecordList(result, names) && net::AppendRecordList(result, stats) ? code::kSuccess

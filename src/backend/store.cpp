@@ -72,7 +72,9 @@ CREATE TABLE IF NOT EXISTS races(
   started INTEGER NOT NULL,
   first_final INTEGER NOT NULL DEFAULT 0,
   outcome INTEGER NOT NULL DEFAULT 0,
-  decided INTEGER NOT NULL DEFAULT 0);
+  decided INTEGER NOT NULL DEFAULT 0,
+  done_first INTEGER NOT NULL DEFAULT 0,
+  done_second INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS races_open ON races(outcome, first_final);
 CREATE INDEX IF NOT EXISTS races_pair ON races(first, second, decided);
 CREATE TABLE IF NOT EXISTS race_reports(
@@ -97,12 +99,18 @@ CREATE TABLE IF NOT EXISTS reports(
   v5 INTEGER, v6 INTEGER, v7 INTEGER, v8 INTEGER, v9 INTEGER,
   weight REAL NOT NULL DEFAULT 1,
   new_opponent INTEGER NOT NULL DEFAULT 0,
+  timed INTEGER NOT NULL DEFAULT 1,
   PRIMARY KEY(gathering, subject));
 CREATE INDEX IF NOT EXISTS reports_ranking ON reports(ranking);
 CREATE INDEX IF NOT EXISTS reports_subject ON reports(subject);
 CREATE TABLE IF NOT EXISTS departures(
   pid INTEGER PRIMARY KEY,
   left_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS race_disputes(
+  gathering INTEGER NOT NULL,
+  pid INTEGER NOT NULL,
+  PRIMARY KEY(gathering, pid));
+CREATE INDEX IF NOT EXISTS race_disputes_pid ON race_disputes(pid);
 CREATE TABLE IF NOT EXISTS device_tokens(
   digest BLOB PRIMARY KEY,
   pid INTEGER NOT NULL,
@@ -179,20 +187,6 @@ private:
 std::uint32_t u32(std::int64_t value)
 {
     return static_cast<std::uint32_t>(value);
-}
-
-float floatOf(std::uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-std::uint32_t bitsOf(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 bool usable(float value)
@@ -413,7 +407,10 @@ bool Store::Open(const std::string& path, const std::vector<std::uint8_t>& guest
          {std::tuple{"Gatherings", "launched", "INTEGER NOT NULL DEFAULT 0"},
           std::tuple{"racers", "joined", "INTEGER NOT NULL DEFAULT 0"},
           std::tuple{"reports", "weight", "REAL NOT NULL DEFAULT 1"},
-          std::tuple{"reports", "new_opponent", "INTEGER NOT NULL DEFAULT 0"}}) {
+          std::tuple{"reports", "new_opponent", "INTEGER NOT NULL DEFAULT 0"},
+          std::tuple{"reports", "timed", "INTEGER NOT NULL DEFAULT 1"},
+          std::tuple{"races", "done_first", "INTEGER NOT NULL DEFAULT 0"},
+          std::tuple{"races", "done_second", "INTEGER NOT NULL DEFAULT 0"}}) {
         if (!ok)
             break;
         Statement s(Prepare("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"));
@@ -984,8 +981,8 @@ std::uint32_t Store::CountRankingMembershipsOf(std::uint32_t pid)
 
 std::optional<RaceRow> Store::FindRace(std::uint32_t gathering)
 {
-    Statement s(Prepare("SELECT gathering, ranking, first, second, started, first_final, outcome, decided FROM races "
-                        "WHERE gathering = ?"));
+    Statement s(Prepare("SELECT gathering, ranking, first, second, started, first_final, outcome, decided, done_first, "
+                        "done_second FROM races WHERE gathering = ?"));
     if (!s || !s.Int(1, gathering).Step())
         return std::nullopt;
     RaceRow race;
@@ -997,32 +994,42 @@ std::optional<RaceRow> Store::FindRace(std::uint32_t gathering)
     race.firstFinal = s.ColumnInt(5);
     race.outcome = static_cast<RaceOutcome>(s.ColumnInt(6));
     race.decided = s.ColumnInt(7);
+    race.doneAt[0] = s.ColumnInt(8);
+    race.doneAt[1] = s.ColumnInt(9);
     return race;
 }
 
 ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter,
-                                     const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final,
+                                     const std::vector<std::pair<std::uint32_t, StatsValues>>& records, ReportKind kind,
                                      std::int64_t nowMs)
 {
     if (!Exec("BEGIN IMMEDIATE"))
         return ReportOutcome::Failed;
-    ReportOutcome outcome = ReportOutcome::Stored;
     std::optional<RaceRow> stored = FindRace(race.gathering);
     bool ok = stored.has_value();
-    if (ok && stored->outcome != RaceOutcome::Open) {
-        outcome = ReportOutcome::Decided;
-    } else if (ok) {
-        Statement seen(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
+    // What the reporter sent last (-1: nothing).
+    int last = -1;
+    if (ok) {
+        Statement seen(Prepare("SELECT final FROM race_reports WHERE gathering = ? AND reporter = ? LIMIT 1"));
         ok = static_cast<bool>(seen);
         if (ok && seen.Int(1, race.gathering).Int(2, reporter).Step())
-            outcome = ReportOutcome::AlreadyFinal;
+            last = static_cast<int>(seen.ColumnInt(0));
     }
-    // The game sends its final report until it gets an answer: the same one
-    // again changes nothing and is answered as the first was.
-    if (ok && outcome != ReportOutcome::Stored && final && SameFinalReport(race.gathering, reporter, records))
-        outcome = ReportOutcome::Repeated;
-    if (ok && outcome == ReportOutcome::Stored) {
-        // The reporter's last report stands for it: a provisional one goes.
+    const int finalKind = static_cast<int>(ReportKind::Final), ownRunKind = static_cast<int>(ReportKind::OwnRun);
+    ReportOutcome outcome = ReportOutcome::Stored;
+    if (ok) {
+        // The game sends a report until it gets an answer: the same one again
+        // changes nothing and is answered as the first was.
+        if (kind != ReportKind::Provisional && last == static_cast<int>(kind) &&
+            SameReport(race.gathering, reporter, records))
+            outcome = ReportOutcome::Repeated;
+        else if (last == finalKind || (last == ownRunKind && kind != ReportKind::Final))
+            outcome = ReportOutcome::AlreadyFinal;
+        else if (stored->outcome != RaceOutcome::Open)
+            outcome = kind == ReportKind::Provisional ? ReportOutcome::Decided : ReportOutcome::Late;
+    }
+    if (ok && (outcome == ReportOutcome::Stored || outcome == ReportOutcome::Late)) {
+        // The reporter's last report stands for it: an earlier one goes.
         Statement drop(Prepare("DELETE FROM race_reports WHERE gathering = ? AND reporter = ?"));
         ok = drop && drop.Int(1, race.gathering).Int(2, reporter).Run();
         for (const auto& [subject, values] : records) {
@@ -1030,37 +1037,46 @@ ReportOutcome Store::StoreRaceReport(const RaceRow& race, std::uint32_t reporter
             ok = ok && s;
             if (!ok)
                 break;
-            s.Int(1, race.gathering).Int(2, reporter).Int(3, subject).Int(4, final ? 1 : 0).Int(5, nowMs);
+            s.Int(1, race.gathering).Int(2, reporter).Int(3, subject).Int(4, static_cast<int>(kind)).Int(5, nowMs);
             for (int i = 0; i < 10; ++i)
                 s.Int(6 + i, values.v[i]);
             ok = s.Run();
         }
-        if (ok && final) {
-            const std::uint32_t other = reporter == stored->first ? stored->second : stored->first;
-            Statement theirs(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
-            ok = static_cast<bool>(theirs);
-            if (ok && theirs.Int(1, race.gathering).Int(2, other).Step()) {
-                ok = Decide(*stored, FinalsAgree(*stored) ? RaceOutcome::Agreed : RaceOutcome::Disputed, nowMs);
-            } else if (ok) {
+        if (ok && kind != ReportKind::Provisional) {
+            // When the racer's own account of its ended run first came: the
+            // first finisher's comes as it crosses the line.
+            Statement done(Prepare(reporter == stored->first
+                                       ? "UPDATE races SET done_first = ? WHERE gathering = ? AND done_first = 0"
+                                       : "UPDATE races SET done_second = ? WHERE gathering = ? AND done_second = 0"));
+            ok = done && done.Int(1, nowMs).Int(2, race.gathering).Run();
+        }
+        if (ok && outcome == ReportOutcome::Late) {
+            ok = RecountTimes(*stored);
+        } else if (ok && kind == ReportKind::Final) {
+            bool decided = false;
+            stored = FindRace(race.gathering);
+            ok = stored && SettleRace(*stored, false, nowMs, &decided);
+            if (ok && !decided) {
                 Statement mark(Prepare("UPDATE races SET first_final = ? WHERE gathering = ? AND first_final = 0"));
                 ok = mark && mark.Int(1, nowMs).Int(2, race.gathering).Run();
                 m_bRacesPending = true;
             }
         }
     }
-    if (!ok || outcome != ReportOutcome::Stored || !Exec("COMMIT")) {
+    const bool kept = outcome == ReportOutcome::Stored || outcome == ReportOutcome::Late;
+    if (!ok || !kept || !Exec("COMMIT")) {
         Exec("ROLLBACK");
-        return ok && outcome != ReportOutcome::Stored ? outcome : ReportOutcome::Failed;
+        return ok && !kept ? outcome : ReportOutcome::Failed;
     }
     return outcome;
 }
 
-bool Store::SameFinalReport(std::uint32_t gathering, std::uint32_t reporter,
-                            const std::vector<std::pair<std::uint32_t, StatsValues>>& records)
+bool Store::SameReport(std::uint32_t gathering, std::uint32_t reporter,
+                       const std::vector<std::pair<std::uint32_t, StatsValues>>& records)
 {
     std::map<std::uint32_t, StatsValues> kept;
     Statement s(Prepare("SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
-                        "WHERE gathering = ? AND reporter = ? AND final = 1"));
+                        "WHERE gathering = ? AND reporter = ?"));
     if (!s)
         return false;
     s.Int(1, gathering).Int(2, reporter);
@@ -1079,22 +1095,42 @@ bool Store::SameFinalReport(std::uint32_t gathering, std::uint32_t reporter,
     return true;
 }
 
-bool Store::FinalsAgree(const RaceRow& race)
+bool Store::ReadAccounts(const RaceRow& race, RaceAccounts* a)
 {
-    // Who won, lost or tied, by reporter and subject.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> results;
-    Statement s(Prepare("SELECT reporter, subject, v0, v1, v2 FROM race_reports WHERE gathering = ? AND final = 1"));
+    *a = RaceAccounts{};
+    a->racers[0] = race.first;
+    a->racers[1] = race.second;
+    a->doneAt[0] = race.doneAt[0];
+    a->doneAt[1] = race.doneAt[1];
+    Statement s(Prepare("SELECT reporter, subject, final, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
+                        "WHERE gathering = ?"));
     if (!s)
         return false;
     s.Int(1, race.gathering);
-    while (s.Step())
-        results[{u32(s.ColumnInt(0)), u32(s.ColumnInt(1))}] =
-            u32(s.ColumnInt(2)) | u32(s.ColumnInt(3)) << 1 | u32(s.ColumnInt(4)) << 2;
-    for (std::uint32_t subject : {race.first, race.second}) {
-        auto a = results.find({race.first, subject});
-        auto b = results.find({race.second, subject});
-        if (a == results.end() || b == results.end() || a->second != b->second)
+    while (s.Step()) {
+        const std::uint32_t reporter = u32(s.ColumnInt(0)), subject = u32(s.ColumnInt(1));
+        const int i = reporter == race.first ? 0 : reporter == race.second ? 1 : -1;
+        if (i < 0)
+            continue;
+        const auto kind = static_cast<ReportKind>(s.ColumnInt(2));
+        StatsValues values;
+        for (int v = 0; v < 10; ++v)
+            values.v[v] = u32(s.ColumnInt(3 + v));
+        a->reported[i] = true;
+        a->kind[i] = kind;
+        if (subject == a->racers[i] && kind != ReportKind::Provisional) {
+            a->hasOwn[i] = true;
+            a->own[i] = values;
+        } else if (subject == a->racers[1 - i] && kind == ReportKind::Final) {
+            a->hasOther[i] = true;
+            a->other[i] = values;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        Statement d(Prepare("SELECT COUNT(*) FROM race_disputes WHERE pid = ? AND gathering <> ?"));
+        if (!d || !d.Int(1, a->racers[i]).Int(2, race.gathering).Step())
             return false;
+        a->disputes[i] = d.ColumnInt(0);
     }
     return true;
 }
@@ -1107,7 +1143,7 @@ double Store::WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint3
     // much each.
     std::int64_t earlier = 0;
     {
-        Statement s(Prepare("SELECT COUNT(*) FROM races WHERE first = ? AND second = ? AND outcome IN (1, 3) AND "
+        Statement s(Prepare("SELECT COUNT(*) FROM races WHERE first = ? AND second = ? AND outcome IN (1, 3, 4, 5) AND "
                             "gathering <> ? AND decided > ? AND decided <= ?"));
         *ok = *ok && s && s.Int(1, race.first)
                               .Int(2, race.second)
@@ -1153,65 +1189,123 @@ double Store::WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint3
     return std::min(weight, left / points);
 }
 
-bool Store::Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs)
+bool Store::SettleRace(const RaceRow& race, bool due, std::int64_t atMs, bool* decided)
 {
+    *decided = false;
+    RaceAccounts accounts;
+    if (!ReadAccounts(race, &accounts))
+        return false;
+    const Settlement settled = Settle(accounts, due);
+    if (!settled.decided)
+        return true;
+    *decided = true;
+    const std::uint32_t racers[2] = {race.first, race.second};
     bool ok = true;
-    if (outcome != RaceOutcome::Disputed) {
-        // Each racer as its own last report has it; one out of the race that
-        // its own report says the other won lost it.
-        struct Booked {
-            bool present = false;
-            StatsValues values;
-            double weight = 0.0;
-            bool newOpponent = false;
-        } booked[2];
-        const std::uint32_t racers[2] = {race.first, race.second};
-        for (int i = 0; i < 2 && ok; ++i) {
-            Statement own(Prepare("SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9 FROM race_reports "
-                                  "WHERE gathering = ? AND reporter = ?"));
-            ok = static_cast<bool>(own);
-            if (!ok)
-                break;
-            own.Int(1, race.gathering).Int(2, racers[i]);
-            bool otherWon = false;
-            while (own.Step()) {
-                if (u32(own.ColumnInt(0)) == racers[i]) {
-                    booked[i].present = true;
-                    for (int v = 0; v < 10; ++v)
-                        booked[i].values.v[v] = u32(own.ColumnInt(1 + v));
-                } else if (u32(own.ColumnInt(0)) == racers[1 - i]) {
-                    otherWon = own.ColumnInt(1) == 1;
-                }
-            }
-            std::uint32_t* v = booked[i].values.v;
-            if (booked[i].present && otherWon && v[0] == 0 && v[1] == 0 && v[2] == 0)
-                v[1] = 1;
-        }
-        // Both weights before either row is in: a racer's own race does not
-        // count towards its opponent's standing.
-        for (int i = 0; i < 2 && ok; ++i) {
-            const std::uint32_t* v = booked[i].values.v;
-            if (booked[i].present)
-                booked[i].weight = WeightAgainst(race, racers[i], racers[1 - i], RatingPoints(v[0], v[1], v[2]), atMs,
-                                                 &booked[i].newOpponent, &ok);
-        }
-        for (int i = 0; i < 2 && ok; ++i) {
-            if (!booked[i].present)
-                continue;
-            Statement book(Prepare("INSERT OR REPLACE INTO reports(gathering, subject, reporter, ranking, v0, v1, v2, "
-                                   "v3, v4, v5, v6, v7, v8, v9, weight, new_opponent) "
-                                   "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-            ok = static_cast<bool>(book);
-            if (!ok)
-                break;
-            book.Int(1, race.gathering).Int(2, racers[i]).Int(3, racers[i]).Int(4, race.ranking);
-            for (int v = 0; v < 10; ++v)
-                book.Int(5 + v, booked[i].values.v[v]);
-            ok = book.Real(15, booked[i].weight).Int(16, booked[i].newOpponent ? 1 : 0).Run();
-        }
+    for (int i = 0; i < 2 && ok; ++i) {
+        if (!settled.charged[i])
+            continue;
+        Statement charge(Prepare("INSERT OR IGNORE INTO race_disputes(gathering, pid) VALUES(?,?)"));
+        ok = charge && charge.Int(1, race.gathering).Int(2, racers[i]).Run();
+    }
+    // Both weights before either row is in: a racer's own race does not
+    // count towards its opponent's standing.
+    double weight[2] = {};
+    bool newOpponent[2] = {};
+    for (int i = 0; i < 2 && ok; ++i) {
+        const std::uint32_t* v = settled.booked[i].v;
+        if (settled.book[i])
+            weight[i] = WeightAgainst(race, racers[i], racers[1 - i], RatingPoints(v[0], v[1], v[2]), atMs,
+                                      &newOpponent[i], &ok);
+    }
+    for (int i = 0; i < 2 && ok; ++i) {
+        if (!settled.book[i])
+            continue;
+        Statement book(Prepare("INSERT OR REPLACE INTO reports(gathering, subject, reporter, ranking, v0, v1, v2, "
+                               "v3, v4, v5, v6, v7, v8, v9, weight, new_opponent, timed) "
+                               "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        ok = static_cast<bool>(book);
+        if (!ok)
+            break;
+        book.Int(1, race.gathering).Int(2, racers[i]).Int(3, racers[i]).Int(4, race.ranking);
+        for (int v = 0; v < 10; ++v)
+            book.Int(5 + v, settled.booked[i].v[v]);
+        ok = book.Real(15, weight[i]).Int(16, newOpponent[i] ? 1 : 0).Int(17, settled.timed[i] ? 1 : 0).Run();
     }
     Statement mark(Prepare("UPDATE races SET outcome = ?, decided = ? WHERE gathering = ?"));
-    return ok && mark && mark.Int(1, static_cast<int>(outcome)).Int(2, atMs).Int(3, race.gathering).Run();
+    return ok && mark && mark.Int(1, static_cast<int>(settled.outcome)).Int(2, atMs).Int(3, race.gathering).Run();
+}
+
+bool Store::RecountTimes(const RaceRow& race)
+{
+    RaceAccounts accounts;
+    if (!ReadAccounts(race, &accounts))
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        Statement s(Prepare("UPDATE reports SET timed = ? WHERE gathering = ? AND subject = ?"));
+        if (!s || !s.Int(1, TimesCount(accounts, i) ? 1 : 0).Int(2, race.gathering).Int(3, accounts.racers[i]).Run())
+            return false;
+    }
+    return true;
+}
+
+Booking Store::BookingFor(std::uint32_t gathering, std::uint32_t reporter, std::int64_t nowMs,
+                          const DecisionTimes& times, bool (*online)(void*, std::uint32_t), void* context)
+{
+    std::optional<RaceRow> race = FindRace(gathering);
+    if (!race || race->outcome == RaceOutcome::Open)
+        return Booking::Pending;
+    if (race->outcome == RaceOutcome::Disputed)
+        return Booking::Disputed;
+    {
+        Statement charged(Prepare("SELECT 1 FROM race_disputes WHERE gathering = ? AND pid = ?"));
+        if (charged && charged.Int(1, gathering).Int(2, reporter).Step())
+            return Booking::Overruled;
+    }
+    StatsValues booked;
+    bool timed = false;
+    {
+        Statement row(Prepare("SELECT v0, v1, v2, timed FROM reports WHERE gathering = ? AND subject = ?"));
+        if (!row || !row.Int(1, gathering).Int(2, reporter).Step())
+            return Booking::Disputed;
+        for (int v = 0; v < 3; ++v)
+            booked.v[v] = u32(row.ColumnInt(v));
+        timed = row.ColumnInt(3) != 0;
+    }
+    {
+        // The result the reporter's own final report gave it.
+        Statement own(Prepare("SELECT v0, v1, v2 FROM race_reports WHERE gathering = ? AND reporter = ? AND "
+                              "subject = ? AND final = 1"));
+        if (own && own.Int(1, gathering).Int(2, reporter).Int(3, reporter).Step())
+            for (int v = 0; v < 3; ++v)
+                if (u32(own.ColumnInt(v)) != booked.v[v])
+                    return Booking::Overruled;
+    }
+    if (timed)
+        return Booking::Recorded;
+    // Its times wait for the other racer's account while that may still
+    // come: its final report, before it left or its time ran out.
+    const std::uint32_t other = reporter == race->first ? race->second : race->first;
+    bool settled = race->outcome == RaceOutcome::OneReport;
+    {
+        Statement theirs(Prepare("SELECT 1 FROM race_reports WHERE gathering = ? AND reporter = ? AND final = 1"));
+        settled = settled || (theirs && theirs.Int(1, gathering).Int(2, other).Step());
+    }
+    if (!settled && race->firstFinal > 0)
+        settled = std::max(race->firstFinal, m_iOpenedAt) + times.timeOutMs <= nowMs;
+    if (!settled) {
+        Statement left(Prepare("SELECT left_at FROM departures WHERE pid = ?"));
+        if (left && left.Int(1, other).Step()) {
+            const std::int64_t at = left.ColumnInt(0);
+            settled = at > race->started && at + times.leaveGraceMs <= nowMs && !(online && online(context, other));
+        }
+    }
+    return settled ? Booking::TimesNotCounted : Booking::TimesAwaited;
+}
+
+std::uint32_t Store::DisputesOf(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM race_disputes WHERE pid = ?"));
+    return s && s.Int(1, pid).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
 bool Store::DecideDueRaces(std::int64_t nowMs, const DecisionTimes& times, bool (*online)(void*, std::uint32_t),
@@ -1274,8 +1368,10 @@ bool Store::DecideDueRaces(std::int64_t nowMs, const DecisionTimes& times, bool 
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
     bool ok = true;
-    for (const auto& [at, race] : due)
-        ok = ok && Decide(race, RaceOutcome::OneReport, at);
+    for (const auto& [at, race] : due) {
+        bool decided = false;
+        ok = ok && SettleRace(race, true, at, &decided);
+    }
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
         return false;
@@ -1299,9 +1395,9 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         double points = 0.0;
     };
     std::map<std::uint32_t, Totals> totals;
-    Statement s(Prepare(onlyPID ? "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight FROM reports "
+    Statement s(Prepare(onlyPID ? "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight, timed FROM reports "
                                   "WHERE ranking = ? AND subject = ?"
-                                : "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight FROM reports "
+                                : "SELECT subject, v0, v1, v2, v3, v4, v5, v6, v7, v8, v9, weight, timed FROM reports "
                                   "WHERE ranking = ?"));
     if (!s)
         return {};
@@ -1317,7 +1413,12 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         t.losses += v[1];
         t.ties += v[2];
         t.points += s.ColumnReal(11) * RatingPoints(v[0], v[1], v[2]);
-        float rt = floatOf(v[3]), et = floatOf(v[4]), speed = floatOf(v[6]);
+        t.dqs += v[7];
+        t.crashes += v[8];
+        // Times only of runs the other game confirmed.
+        if (s.ColumnInt(12) == 0)
+            continue;
+        float rt = StatFloat(v[3]), et = StatFloat(v[4]), speed = StatFloat(v[6]);
         if (usable(rt) && (t.bestRT == 0.0f || rt < t.bestRT))
             t.bestRT = rt;
         if (usable(et)) {
@@ -1328,8 +1429,6 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         }
         if (usable(speed) && speed > t.topSpeed)
             t.topSpeed = speed;
-        t.dqs += v[7];
-        t.crashes += v[8];
     }
     std::vector<LeaderboardRow> rows;
     for (auto& [pid, t] : totals) {
@@ -1340,13 +1439,14 @@ std::vector<LeaderboardRow> Store::Aggregate(std::uint32_t ranking, std::uint32_
         row.values.v[0] = clamp32(t.wins);
         row.values.v[1] = clamp32(t.losses);
         row.values.v[2] = clamp32(t.ties);
-        row.values.v[3] = bitsOf(t.bestRT);
-        row.values.v[4] = bitsOf(t.bestET);
-        row.values.v[5] = bitsOf(t.countET ? static_cast<float>(t.sumET / t.countET) : 0.0f);
-        row.values.v[6] = bitsOf(t.topSpeed);
+        row.values.v[3] = StatBits(t.bestRT);
+        row.values.v[4] = StatBits(t.bestET);
+        row.values.v[5] = StatBits(t.countET ? static_cast<float>(t.sumET / t.countET) : 0.0f);
+        row.values.v[6] = StatBits(t.topSpeed);
         row.values.v[7] = clamp32(t.dqs);
         row.values.v[8] = clamp32(t.crashes);
         row.values.v[9] = static_cast<std::uint32_t>(RatingOf(t.points));
+        row.disputes = DisputesOf(pid);
         rows.push_back(std::move(row));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const LeaderboardRow& a, const LeaderboardRow& b) {

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/race_rules.h"
+
 namespace backend {
 
 struct Account {
@@ -58,24 +60,13 @@ struct GatheringRow {
     bool launched = false;
 };
 
-// One player's statistics as reported: ten values, 3 to 6 the bits of
-// floats, the others whole numbers.
-struct StatsValues {
-    std::uint32_t v[10] = {};
-};
-
-// What storing one reporter's records came to: kept; the same final report
-// as the reporter's stored one (a game sends it again until it has an
-// answer: nothing changes); refused, as the reporter's final report is in
-// already or the race was decided; not stored.
-enum class ReportOutcome { Stored, Repeated, AlreadyFinal, Decided, Failed };
-
-// How a race's reports were settled: not yet; both final reports agreed on
-// who won, lost or tied (each racer booked as its own report has it); they
-// disagreed (nothing booked, both reports kept for review); one final
-// report, and the other racer's never came within the time-out (each racer
-// booked as its own last report has it, a provisional one included).
-enum class RaceOutcome : int { Open = 0, Agreed = 1, Disputed = 2, OneReport = 3 };
+// What storing one reporter's records came to: kept; the same report as
+// the reporter's stored one (a game sends it again until it has an answer:
+// nothing changes); kept after the race was decided, as the account of a
+// racer that had not sent its own (its times are checked again); refused, as
+// the reporter's final report is in already or the race was decided; not
+// stored.
+enum class ReportOutcome { Stored, Repeated, Late, AlreadyFinal, Decided, Failed };
 
 // A race: a launched match on a ranking, between its two racers, from the
 // later one's join (milliseconds since the epoch). Kept from the moment the
@@ -91,6 +82,8 @@ struct RaceRow {
     std::int64_t firstFinal = 0;
     RaceOutcome outcome = RaceOutcome::Open;
     std::int64_t decided = 0;
+    // When each racer's own account of its ended run first came, 0 before.
+    std::int64_t doneAt[2] = {};
 };
 
 // When the server decides a race that one racer's final report is missing
@@ -106,6 +99,8 @@ struct LeaderboardRow {
     std::uint32_t pid = 0;
     std::string name;
     StatsValues values;
+    // Disputes charged to the account, in all races.
+    std::uint32_t disputes = 0;
 };
 
 // A query after parsing: SQL over the tables "Gatherings" and (joined)
@@ -246,13 +241,21 @@ public:
     // becomes a race.
     bool SetGatheringLaunched(std::uint32_t id);
     // One racer's report about the race, in one transaction: refused when
-    // the reporter's final report is in or the race is decided, unless it is
-    // that final report again; a provisional report is replaced by the next
-    // one. A final report after the other racer's decides the race; the
-    // first one starts its time-out.
+    // the reporter's final report is in (or, for a provisional one, its own
+    // run's), unless it is that report again; an earlier report is replaced
+    // by the next one. A final report decides the race when the other's is
+    // in or when it concedes the race (race_rules.h); else the first one
+    // starts its time-out. Once the race is decided, the account of a racer
+    // that had sent none of its run is kept and its times checked again.
     ReportOutcome StoreRaceReport(const RaceRow& race, std::uint32_t reporter,
-                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, bool final,
+                                  const std::vector<std::pair<std::uint32_t, StatsValues>>& records, ReportKind kind,
                                   std::int64_t nowMs);
+    // What the race's booking is for the reporter's last report, as its
+    // answer tells it (race_rules.h); online as for DecideDueRaces.
+    Booking BookingFor(std::uint32_t gathering, std::uint32_t reporter, std::int64_t nowMs, const DecisionTimes& times,
+                       bool (*online)(void*, std::uint32_t) = nullptr, void* context = nullptr);
+    // The disputes charged to the account, in all races.
+    std::uint32_t DisputesOf(std::uint32_t pid);
     // Decides each race whose missing final report is due (DecisionTimes);
     // online tells whether a player has a secure connection now (one that
     // came back is not gone).
@@ -263,7 +266,8 @@ public:
 
     // Every player with reports on the ranking, the values aggregated
     // (wins, losses, ties, best reaction, best elapsed, mean elapsed, top
-    // speed, disqualifications, crashes, rating), best rating first.
+    // speed, disqualifications, crashes, rating; the times only of runs the
+    // other game confirmed) and its disputes, best rating first.
     std::vector<LeaderboardRow> Leaderboard(std::uint32_t ranking, std::uint32_t limit);
     std::optional<LeaderboardRow> PlayerStats(std::uint32_t ranking, std::uint32_t pid);
 
@@ -273,16 +277,19 @@ private:
     bool Exec(const char* sql);
     Prepared Prepare(const char* sql);
     std::vector<LeaderboardRow> Aggregate(std::uint32_t ranking, std::uint32_t onlyPID);
-    // Both final reports give each racer the same win, loss and tie.
-    bool FinalsAgree(const RaceRow& race);
-    // Books the race (inside the caller's transaction).
-    bool Decide(const RaceRow& race, RaceOutcome outcome, std::int64_t atMs);
+    // What the two games reported of the race, by racer.
+    bool ReadAccounts(const RaceRow& race, RaceAccounts* accounts);
+    // Decides the race when its reports allow (due: the missing report's
+    // time is up) and books it, inside the caller's transaction.
+    bool SettleRace(const RaceRow& race, bool due, std::int64_t atMs, bool* decided);
+    // Checks the booked runs' times again after a late account.
+    bool RecountTimes(const RaceRow& race);
     // Makes or unmakes the race of a gathering by its racers (inside the
     // caller's transaction).
     bool NoteRace(std::uint32_t gathering);
-    // The reporter's stored final report holds these records, no more.
-    bool SameFinalReport(std::uint32_t gathering, std::uint32_t reporter,
-                         const std::vector<std::pair<std::uint32_t, StatsValues>>& records);
+    // The reporter's stored report holds these records, no more.
+    bool SameReport(std::uint32_t gathering, std::uint32_t reporter,
+                    const std::vector<std::pair<std::uint32_t, StatsValues>>& records);
     // What a race booked at atMs adds to a racer's rating, times its points,
     // against that opponent with those points; whether the opponent is new.
     double WeightAgainst(const RaceRow& race, std::uint32_t racer, std::uint32_t opponent, std::int32_t points,

@@ -308,7 +308,9 @@ void buildResultsPage(MenuObject* menu, std::uint32_t (*itemIds)[menuMaxItems], 
         if (MenuItem* line = pageLabel(page, n++, onlineResultLine, 320.0f, 240.0f, 0, 2, 600.0f, 30.0f, 0.7f)) {
             menuSetItemPosRaw(line, menuLayoutX(320.0f), centreLine() + 160.0f, 0.3f);
             careerAddCall(background, menuOnEnter, resultLineEnter);
-            pageOnFrameCall(background, menuOnEnter, resultLineStep);
+            // On the list the other's run is followed on: it runs on under a
+            // box over the page (the back end lost) and after its answer.
+            pageOnFrameCall(background, menuOnEnterNow, resultLineStep);
         }
     }
 

@@ -280,6 +280,8 @@ void raceStep(std::int64_t at)
     if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
         NetMatch_SyncRace();
     runAllObjects();
+    if (NetMatch_IsOnline() && !replayPlaying && netMatchState == 5)
+        NetMatch_AfterRaceStep();
     objectCompactSlots();
     objectReclaimDead();
     ++frameCounter;

@@ -38,9 +38,15 @@ extern std::int32_t appStartLevel;
 // Called after the last frame of a "--frames" run, before the game quits.
 extern void (*appLastFrameHook)();
 
+// 1 with "--help" (or "-h") and "--version": the program says its usage or
+// its version on standard output and ends.
+extern std::int32_t appHelpRequest;
+extern std::int32_t appVersionRequest;
+
 // Reads the options of the command line; false for one it does not know or
-// a value out of range.
+// a value out of range, said in appCommandLineError.
 bool appParseCommandLine(const char* commandLine);
+extern std::string appCommandLineError;
 // Asks for the level change to the start level, if one was given: the track
 // number and layout that the change turns into that level, and its sky.
 void appRequestStartLevel();

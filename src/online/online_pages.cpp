@@ -5,9 +5,12 @@
 
 #include "kit/settings/settings.h"
 #include "career/career_page_kit.h"
+#include "career/page_items.h"
+#include "kit/common/event_log.h"
 #include "kit/draw2d/message_table.h"
 #include "menu/pages/pages_internal.h"
 #include "online/match/net_match.h"
+#include "online/match/report_outbox.h"
 #include "online/net_lobby.h"
 #include "online/pages/leaderboard.h"
 #include "online/pages/login_pages.h"
@@ -115,8 +118,21 @@ struct OnlineMainState {
 };
 OnlineMainState onlineMain;
 
+// What became of a report kept from an earlier race, as the page shows it:
+// logged as it changes.
+char keptLineLogged[sizeof onlineKeptResultLine];
+
+void keptLineStep()
+{
+    if (std::strcmp(keptLineLogged, onlineKeptResultLine) == 0)
+        return;
+    std::snprintf(keptLineLogged, sizeof keptLineLogged, "%s", onlineKeptResultLine);
+    EventLine("keptResultLine").add("text", onlineKeptResultLine);
+}
+
 void onlineMainStep(MenuItem*, std::int32_t, std::int32_t)
 {
+    keptLineStep();
     ActionMap* maps[2] = {};
     menuFrameMaps(maps);
     if (onlineMain.box) {
@@ -144,6 +160,9 @@ void onlineMainStep(MenuItem*, std::int32_t, std::int32_t)
 void onlineMainEnter()
 {
     onlineMain.box = 0;
+    keptLineLogged[0] = '\0';
+    if (onlineKeptResultLine[0])
+        keptLineStep();
 }
 
 MenuItem* pictureButton(MenuPage* page, std::int32_t index, const char* name, float y)
@@ -269,6 +288,8 @@ std::int32_t menuBuildOnlineMainPage(MenuObject* menu, OnlineItemIds itemIds, st
     if (items[2])
         items[2]->itemLinkId = leaderboardItemId;
     chain(items, 3);
+    // Under the buttons: what became of an earlier race's kept result.
+    pageLabel(page, n++, onlineKeptResultLine, 320.0f, 400.0f, 0, 2, 600.0f, 30.0f, 0.7f);
     menuAddPromptBar(page, n++, 0);
     return slot + 1;
 }

@@ -134,7 +134,7 @@ TEST_F(Leaderboard, ASortKeepsTheSelectedPlayerSelected)
 TEST_F(Leaderboard, CellsShowTheirFormatsAndDashesWithoutATime)
 {
     LeaderboardRow r = row("Ann Example", 1001);
-    r.wins = 12, r.losses = 3, r.ties = 5, r.dqs = 1, r.crashes = 2, r.rating = -40;
+    r.wins = 12, r.losses = 3, r.ties = 5, r.dqs = 1, r.crashes = 2, r.rating = -40, r.disputes = 6;
     r.avgET = 4.5f, r.bestET = 4.4321f, r.topSpeed = 321.456f, r.bestRT = 0.0f;
     const struct {
         std::int32_t column;
@@ -143,7 +143,7 @@ TEST_F(Leaderboard, CellsShowTheirFormatsAndDashesWithoutATime)
     } cases[] = {
         {1, "Name", "Ann Example"}, {2, "Wins", "12"},         {3, "Losses", "3"},       {4, "Ties", "5"},
         {5, "DQs", "1"},            {6, "Crashes", "2"},       {7, "Avg ET", "4.500"},   {8, "Best ET", "4.432"},
-        {9, "Top Speed", "321.46"}, {10, "Best RT", "--.--"},  {11, "Rating", "-40"},
+        {9, "Top Speed", "321.46"}, {10, "Best RT", "--.--"},  {11, "Rating", "-40"},   {12, "Disputes", "6"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cell(r, c.column), c.text) << c.column;
@@ -163,9 +163,9 @@ TEST_F(Leaderboard, RowsFromStatisticsValuesAreBounded)
     std::uint32_t bestBits, nanBits;
     std::memcpy(&bestBits, &best, 4);
     std::memcpy(&nanBits, &nan, 4);
-    const std::uint32_t values[10] = {7, 2, 9, nanBits, bestBits, 0, 0, 1, 4, 0xFFFFFFF6u};
+    const std::uint32_t values[11] = {7, 2, 9, nanBits, bestBits, 0, 0, 1, 4, 0xFFFFFFF6u, 3};
     LeaderboardRow r;
-    leaderboardRowFromValues(&r, 1234, "a name far longer than any field holds", values, 10);
+    leaderboardRowFromValues(&r, 1234, "a name far longer than any field holds", values, 11);
     EXPECT_STREQ(r.name, "a name far longe");
     EXPECT_EQ(r.wins, 7u);
     EXPECT_EQ(r.losses, 2u);
@@ -175,11 +175,15 @@ TEST_F(Leaderboard, RowsFromStatisticsValuesAreBounded)
     EXPECT_EQ(r.dqs, 1u);
     EXPECT_EQ(r.crashes, 4u);
     EXPECT_EQ(r.rating, -10);
-    // Fewer values leave the rest zero.
+    EXPECT_EQ(r.disputes, 3u);
+    // Fewer values leave the rest zero (a back end that counts no disputes
+    // sends ten).
     leaderboardRowFromValues(&r, 1, nullptr, values, 2);
     EXPECT_STREQ(r.name, "");
     EXPECT_EQ(r.losses, 2u);
     EXPECT_EQ(r.ties, 0u);
+    leaderboardRowFromValues(&r, 1, nullptr, values, 10);
+    EXPECT_EQ(r.disputes, 0u);
 }
 
 TEST_F(Leaderboard, AClassShowsItsCacheForAMinuteThenFetchesAgain)

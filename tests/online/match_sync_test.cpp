@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
@@ -211,12 +212,17 @@ TEST_F(MatchSync, TheOpponentMovesAThirdOfTheWayAndStopsWhenItsCarGoes)
     EXPECT_EQ(netMatchResults[1].disqualified, 1u);
 }
 
-TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
+// The opponent's last updates before its car goes (its game ended, or its
+// stream went silent): a car timed through the line keeps its finish, though
+// its phase had not come over yet; one never timed is out of the race.
+class MatchSyncDeparture : public MatchSync, public ::testing::WithParamInterface<std::tuple<int, float, int>> {};
+
+TEST_P(MatchSyncDeparture, AnOpponentTimedThroughTheLineKeepsItsFinishWhenItsCarGoes)
 {
-    // Its last frame says finished; the car goes before the next frame.
-    theirs->m_dsCarDescription.m_carMode = 12;
+    const auto [phase, elapsedMs, after] = GetParam();
+    theirs->m_dsCarDescription.m_carMode = phase;
     theirs->m_dsCarDescription.m_dirty = 1;
-    theirs->m_dsCarStats.m_elapsedTime = 4890.0f;
+    theirs->m_dsCarStats.m_elapsedTime = elapsedMs;
     theirs->m_dsCarStats.m_dirty = 1;
     opponentSends();
     {
@@ -225,15 +231,18 @@ TEST_F(MatchSync, AnOpponentThatFinishedAndLeftKeepsItsFinish)
     }
     cars[0]->racePhase = 5;
     frame();
-    EXPECT_EQ(cars[1]->racePhase, 12);
-    EXPECT_EQ(cars[1]->slip.elapsedTime, 4890);
-    EXPECT_EQ(netMatchResults[1].disqualified, 0u);
-    EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, 4.89f);
+    EXPECT_EQ(cars[1]->racePhase, after);
+    EXPECT_EQ(cars[1]->slip.elapsedTime, static_cast<std::int32_t>(elapsedMs));
+    EXPECT_EQ(netMatchResults[1].disqualified, after >= 13 ? 1u : 0u);
+    if (after == 12)
+        EXPECT_FLOAT_EQ(netMatchResults[1].elapsedTime, elapsedMs * 0.001f);
 }
 
-// Its distance comes in whole units: a car timed at the line is past it on
-// the slip (40 units is short of the line at 40.23), a car not yet timed is
-// where its units put it. Its trap speed is the one its own slip shows.
+INSTANTIATE_TEST_SUITE_P(Cases, MatchSyncDeparture,
+                         ::testing::Values(std::make_tuple(12, 4890.0f, 12),  // its finish came whole
+                                           std::make_tuple(11, 4890.0f, 12),  // its times, not yet its phase
+                                           std::make_tuple(11, 0.0f, 13)));   // still running: out
+
 TEST_F(MatchSync, AnOpponentTimedAtTheLineIsPastItAndKeepsItsTrapSpeedThoughItsDistanceComesInWholeUnits)
 {
     theirs->m_dsCarDescription.m_carMode = 12;
@@ -325,6 +334,39 @@ TEST_F(MatchSync, TheFinalReportWaitsForTheOthersTimesAfterItsFinish)
 // finish, resent over a lossy line) and left once it has gone, or at once
 // when a level is to load. The opponent's car, from which nothing more
 // comes, then stands still so that the race ends and its results open.
+// The own run's end goes to the other station on the race step it ends,
+// not a description's eight frames later: a game that ends a moment after
+// its finish has sent it. Once a race.
+TEST_F(MatchSync, TheOwnRunsEndGoesOnTheStepItEnds)
+{
+    netMatch.gatheringId = 7;
+    netMatchState = NetMatchRacing;
+    raceStartFlag = 1;
+    const auto step = [&] {
+        {
+            net::DOCore::Scope scope(&h.Core(0));
+            NetMatch_AfterRaceStep();
+            net::Station::FlushAll();
+        }
+        h.Pump();
+    };
+    cars[0]->racePhase = 11;
+    step();
+    EXPECT_NE(mineThere->m_dsCarDescription.m_carMode, 11) << "nothing goes before the run ends";
+    cars[0]->racePhase = 12;
+    cars[0]->slip.reactionTime = 400;
+    cars[0]->slip.elapsedTime = 4600;
+    step();
+    EXPECT_EQ(mineThere->m_dsCarDescription.m_carMode, 12);
+    EXPECT_FLOAT_EQ(mineThere->m_dsCarStats.m_elapsedTime, 4600.0f);
+    EXPECT_FLOAT_EQ(mineThere->m_dsCarStats.m_split0, 400.0f);
+    EXPECT_EQ(netMatch.ownRunSent, 1);
+    cars[0]->slip.elapsedTime = 4700;
+    step();
+    EXPECT_FLOAT_EQ(mineThere->m_dsCarStats.m_elapsedTime, 4600.0f) << "sent once";
+    raceStartFlag = 0;
+}
+
 TEST_F(MatchSync, TheMatchIsLeftAfterTheRaceOnceTheOpponentHasGoneLeavingItsCarStopped)
 {
     // Its finish, with its time.

@@ -222,8 +222,9 @@ bool handshake(const Options& o)
     });
 }
 
-// The race: the frame's lobby step, the synchronisation, then the cars; it
-// ends when the match has been left after the final report.
+// The race: the frame's lobby step, the synchronisation, the cars, and the
+// own run's end sent on the step it ends; it ends when the match has been
+// left after the final report.
 void race()
 {
     int frame = 0;
@@ -233,6 +234,7 @@ void race()
             return true;
         NetMatch_SyncRace();
         raceHarnessFrame();
+        NetMatch_AfterRaceStep();
         if (++frame % 60 == 0) {
             const CarData* own = carOfLane(0);
             const CarData* other = carOfLane(1);

@@ -203,7 +203,7 @@ protected:
     }
     // A race of ann (logged in here) and ben on the Top Fuel ranking, its
     // runs' time waited out: its id.
-    std::uint32_t race(servicestest::Player& ben)
+    std::uint32_t race(servicestest::Player& other)
     {
         const std::uint32_t rankingId = NetMatch_GetRankingId(0);
         EXPECT_NE(rankingId, 0u);
@@ -216,16 +216,31 @@ protected:
         const std::uint32_t id = match.m_idMyself;
         EXPECT_TRUE(call([&](auto* c) { return competition->CallMethod2(c, rankingId, id); }));
         EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod11(c, id, "0"); }));
-        EXPECT_TRUE(call([&](auto* c) { return ben.matchMaking->CallMethod11(c, id, "0"); }));
+        EXPECT_TRUE(call([&](auto* c) { return other.matchMaking->CallMethod11(c, id, "0"); }));
         const auto joined = std::chrono::steady_clock::now();
         EXPECT_TRUE(call([&](auto* c) { return mm->CallMethod26(c, id, ""); }));
         servicestest::WaitOutRun(joined, 0.1f + 5.05f);
         return id;
     }
-    std::vector<net::StatsRecord> finals(std::uint32_t ann, std::uint32_t ben)
+    // Ann (logged in here) and Ben (a player of its own) have raced.
+    void annRacesBen()
+    {
+        createAccount("ben");
+        createAccount("ann");
+        logIn("ann");
+        ben = std::make_unique<servicestest::Player>(port);
+        ASSERT_EQ(ben->Login("ben", "pw"), 0x00010001u);
+        ASSERT_TRUE(ben->ConnectServices());
+        annId = lobby.GetOwnPID();
+        raceId = race(*ben);
+    }
+    std::unique_ptr<servicestest::Player> ben;
+    std::uint32_t annId = 0;
+    std::uint32_t raceId = 0;
+    std::vector<net::StatsRecord> finals(std::uint32_t ann, std::uint32_t other)
     {
         return {{ann, 1, {1, 0, 0, bits(0.1f), bits(5.05f), 0, bits(321.5f), 0, 0, 0}},
-                {ben, 1, {0, 1, 0, bits(0.4f), bits(5.06f), 0, bits(320.0f), 0, 0, 0}}};
+                {other, 1, {0, 1, 0, bits(0.4f), bits(5.06f), 0, bits(320.0f), 0, 0, 0}}};
     }
     std::vector<std::string> keptFiles()
     {
@@ -248,56 +263,98 @@ protected:
 
 TEST_F(ReportOutboxAgainstBackEnd, AnAnswerEndsTheReportAndTheResultsLineSaysWhich)
 {
-    createAccount("ben");
-    createAccount("ann");
-    logIn("ann");
-    servicestest::Player ben(port);
-    ASSERT_EQ(ben.Login("ben", "pw"), 0x00010001u);
-    ASSERT_TRUE(ben.ConnectServices());
-    const std::uint32_t annId = lobby.GetOwnPID();
-    const std::uint32_t raceId = race(ben);
+    ASSERT_NO_FATAL_FAILURE(annRacesBen());
 
-    std::vector<net::StatsRecord> other = finals(annId, ben.PID());
+    // The player's final report first: the back end keeps it (the file
+    // goes) and waits for the other racer's; the same report is asked about
+    // again until the race is decided, and the line then says what it came
+    // to.
+    ReportOutbox_ForgetRace();
+    ReportOutbox_SendFinal(raceId, finals(annId, ben->PID()));
+    EXPECT_EQ(keptFiles().size(), 1u);
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportSending; }));
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportPending);
+    EXPECT_STREQ(onlineResultLine, "Result sent: ZEPT Online waits for the other racer's result.");
+    EXPECT_TRUE(keptFiles().empty());
+    const std::vector<net::StatsRecord> annSaw = finals(annId, ben->PID());
+    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportPending; }));
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportRecorded);
+    EXPECT_STREQ(onlineResultLine, "Result recorded on ZEPT Online.");
+    EXPECT_EQ(field(*lastReport(), "booking"), "1");
+
+    std::vector<net::StatsRecord> other = finals(annId, ben->PID());
     other[0].values[4] = bits(5.01f);
     const struct {
         const char* name;
         std::uint32_t gathering;
         std::vector<net::StatsRecord> records;
-        NetReportState state;
-        const char* end;
-    } cases[] = {
-        {"a race of the player's", raceId, finals(annId, ben.PID()), NetReportRecorded, "recorded"},
-        {"another final of it", raceId, other, NetReportRefused, "refused"},
-        {"no race at all", 999999, finals(annId, ben.PID()), NetReportRefused, "refused"},
+    } refused[] = {
+        {"another final of it", raceId, other},
+        {"no race at all", 999999, finals(annId, ben->PID())},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : refused) {
         ReportOutbox_ForgetRace();
         ReportOutbox_SendFinal(c.gathering, c.records);
         EXPECT_EQ(keptFiles().size(), 1u) << c.name;
         ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() != NetReportSending; })) << c.name;
-        EXPECT_EQ(ReportOutbox_RaceState(), c.state) << c.name;
-        EXPECT_STREQ(onlineResultLine, ReportOutbox_Words(c.state)) << c.name;
+        EXPECT_EQ(ReportOutbox_RaceState(), NetReportRefused) << c.name;
+        EXPECT_STREQ(onlineResultLine, "ZEPT Online did not record this result.") << c.name;
         ASSERT_NE(lastReport(), nullptr) << c.name;
-        EXPECT_EQ(field(*lastReport(), "end"), c.end) << c.name;
+        EXPECT_EQ(field(*lastReport(), "end"), "refused") << c.name;
         EXPECT_TRUE(keptFiles().empty()) << c.name;
     }
     EXPECT_FALSE(lobby.IsBackEndLost());
 }
 
+// The own run's report, made as the player's car is done while the other
+// still races, is kept as the final one is; made while the back end is
+// away, the final report takes its place, file and all, and goes alone at
+// the next login.
+TEST_F(ReportOutboxAgainstBackEnd, TheFinalReportTakesThePlaceOfTheOwnRunsReportNotYetSent)
+{
+    ASSERT_NO_FATAL_FAILURE(annRacesBen());
+    const std::vector<net::StatsRecord> annSaw = finals(annId, ben->PID());
+    NetRaceResultRecord own{annId, 0.1f, 5.05f, 321.5f, 0, 0};
+    const NetRaceResultRecord other{ben->PID(), 0.0f, 0.0f, 0.0f, 1, 0};
+    const std::vector<net::StatsRecord> ownRun = NetMatch_BuildOwnRunReport(own, other, 12);
+    ASSERT_EQ(ownRun.size(), 2u);
+    EXPECT_EQ(ownRun[0].values, (std::vector<std::uint32_t>{0, 0, 0, bits(0.1f), bits(5.05f), 0, bits(321.5f), 0, 0, 0}));
+    EXPECT_EQ(ownRun[1].kind, 2u);
+
+    // The back end out of reach: both kept, the own run's then gone.
+    lobby.Shutdown();
+    startLobby();
+    ReportOutbox_ForgetRace();
+    ReportOutbox_SendOwnRun(raceId, ownRun);
+    const std::vector<std::string> ownRunFile = keptFiles();
+    ASSERT_EQ(ownRunFile.size(), 1u);
+    ReportOutbox_SendFinal(raceId, annSaw);
+    const std::vector<std::string> finalFile = keptFiles();
+    ASSERT_EQ(finalFile.size(), 1u);
+    EXPECT_NE(finalFile, ownRunFile);
+    EXPECT_EQ(ReportOutbox_RaceState(), NetReportKept);
+
+    logged.clear();
+    logIn("ann");
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportPending; }));
+    ASSERT_TRUE(call([&](auto* c) { return ben->matchMaking->CallMethod31(c, raceId, {annSaw[1], annSaw[0]}); }));
+    ASSERT_TRUE(stepUntil([] { return ReportOutbox_RaceState() == NetReportRecorded; }));
+    EXPECT_TRUE(keptFiles().empty());
+    std::vector<std::string> kinds;
+    for (const Event& event : logged)
+        if (event.kind == "netReport")
+            kinds.push_back(field(event, "final"));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "2"), 0) << "the own run's report went";
+}
+
 TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAndGoesAtTheNextLogin)
 {
-    createAccount("ben");
-    createAccount("ann");
-    logIn("ann");
-    servicestest::Player ben(port);
-    ASSERT_EQ(ben.Login("ben", "pw"), 0x00010001u);
-    ASSERT_TRUE(ben.ConnectServices());
-    const std::uint32_t annId = lobby.GetOwnPID();
-    const std::uint32_t raceId = race(ben);
+    ASSERT_NO_FATAL_FAILURE(annRacesBen());
     // The provisional reports make the race the back end's own: it outlives
     // the match, which a restart of the back end ends.
     const net::StatsRecord annOut{annId, 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
-    const net::StatsRecord benOut{ben.PID(), 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
+    const net::StatsRecord benOut{ben->PID(), 1, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0}};
     ReportOutbox_SendInitial(raceId, {annOut, benOut});
     ASSERT_TRUE(stepUntil([] { return !logged.empty() && field(logged.back(), "final") == "0"; }));
     EXPECT_EQ(field(logged.back(), "state"), std::to_string(net::CallContext::CallSuccess));
@@ -307,7 +364,7 @@ TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAnd
     server->Kill();
     const auto killed = std::chrono::steady_clock::now();
     ReportOutbox_ForgetRace();
-    ReportOutbox_SendFinal(raceId, finals(annId, ben.PID()));
+    ReportOutbox_SendFinal(raceId, finals(annId, ben->PID()));
     EXPECT_EQ(ReportOutbox_RaceState(), NetReportSending);
     ASSERT_TRUE(stepUntil([&] { return lobby.IsBackEndLost(); }));
     const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
@@ -328,9 +385,9 @@ TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAnd
     const std::string damaged = std::to_string(annId) + "-7-1.rpt";
     dir.write(std::string(reportOutboxFolder) + "/" + damaged, "not a report at all");
     KeptReport other = sampleReport();
-    other.owner = ben.PID();
+    other.owner = ben->PID();
     const std::vector<std::uint8_t> otherBytes = ReportOutbox_Encode(other);
-    const std::string otherName = std::to_string(ben.PID()) + "-42-1.rpt";
+    const std::string otherName = std::to_string(ben->PID()) + "-42-1.rpt";
     dir.write(std::string(reportOutboxFolder) + "/" + otherName, std::string(otherBytes.begin(), otherBytes.end()));
 
     // The back end back; the next login sends the same report again, and
@@ -350,11 +407,16 @@ TEST_F(ReportOutboxAgainstBackEnd, AReportWithoutAnAnswerIsKeptAcrossARestartAnd
         setAside = setAside || (event.kind == "netReportKept" && field(event, "ok") == "0" &&
                                 field(event, "path").find(damaged) != std::string::npos);
     EXPECT_TRUE(setAside);
-    // The same login sends nothing more; the race is this one's no more.
-    const std::size_t reports = logged.size();
+    // The same login reads no file again; the race is this one's no more:
+    // what became of it shows as an earlier race's.
+    auto readFiles = [] {
+        return std::count_if(logged.begin(), logged.end(), [](const Event& e) { return e.kind == "netReportKept"; });
+    };
+    const auto read = readFiles();
     stepUntil([] { return false; }, 1500);
-    EXPECT_EQ(logged.size(), reports);
+    EXPECT_EQ(readFiles(), read);
     EXPECT_EQ(ReportOutbox_RaceState(), NetReportNone);
+    EXPECT_STREQ(onlineKeptResultLine, "Earlier race: Result sent: ZEPT Online waits for the other racer's result.");
 }
 
 }  // namespace reportoutboxtest

@@ -13,8 +13,6 @@
 //   the back end is killed there.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -46,69 +44,15 @@ constexpr double toldWithinSeconds = 10.0;
 
 std::vector<std::vector<std::int64_t>> query(const std::string& database, const std::string& sql)
 {
-    std::vector<std::vector<std::int64_t>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                std::vector<std::int64_t> row;
-                for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                    row.push_back(sqlite3_column_int64(statement, i));
-                rows.push_back(std::move(row));
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return scenario::storeRows(database, sql);
 }
 
-// How many events of the kind with those fields the running game has logged.
 int logged(const Game& game, const std::string& kind, const scenario::Fields& fields = {})
 {
-    int n = 0;
-    for (const Event& event : game.eventsSoFar()) {
-        if (event.kind != kind)
-            continue;
-        bool match = true;
-        for (const auto& [key, value] : fields) {
-            const std::string* got = event.field(key);
-            match = match && got && *got == value;
-        }
-        n += match ? 1 : 0;
-    }
-    return n;
+    return scenario::loggedCount(game, kind, fields);
 }
 
-// A back end that can be killed and started again on its file and ports.
-class BackEnd {
-public:
-    explicit BackEnd(std::string database) : m_database(std::move(database)) {}
-    bool start()
-    {
-        m_process = std::make_unique<servicestest::BackEndProcess>(m_database);
-        if (!m_process->Start())
-            return false;
-        m_port = m_process->AuthPort();
-        return true;
-    }
-    void kill() { m_process->Kill(); }
-    bool startAgain()
-    {
-        m_process = std::make_unique<servicestest::BackEndProcess>(
-            m_database, std::vector<std::string>{"--auth-port", std::to_string(m_port)});
-        return m_process->Start() && m_process->AuthPort() == m_port;
-    }
-    std::uint16_t port() const { return m_port; }
-    const std::string& database() const { return m_database; }
-
-private:
-    std::string m_database;
-    std::unique_ptr<servicestest::BackEndProcess> m_process;
-    std::uint16_t m_port = 0;
-};
+using BackEnd = scenario::RestartableBackEnd;
 
 struct Match {
     Game host;
@@ -119,10 +63,8 @@ struct Match {
     {
         if (!server.start())
             return false;
-        const std::string settings = "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" +
-                                     std::to_string(server.port()) + "\n";
-        host.writeSettings(settings);
-        joiner.writeSettings(settings);
+        host.writeSettings(server.settings());
+        joiner.writeSettings(server.settings());
         return true;
     }
 };

@@ -3,15 +3,93 @@
 // Key-script routes into the online pages, shared by the scenarios that
 // need a back end.
 
+#include <sqlite3.h>
+
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "scenarios/key_driving.h"
 #include "scenarios/scenario.h"
 #include "services/backend_process.h"
 
 namespace scenario {
+
+// The rows of a query on a back end's file, each row's numbers (a fresh
+// connection each time: the server keeps writing it).
+inline std::vector<std::vector<std::int64_t>> storeRows(const std::string& database, const std::string& sql)
+{
+    std::vector<std::vector<std::int64_t>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                std::vector<std::int64_t> row;
+                for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                    row.push_back(sqlite3_column_int64(statement, i));
+                rows.push_back(std::move(row));
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// How many events of the kind with those fields the running game has logged.
+inline int loggedCount(const Game& game, const std::string& kind, const Fields& fields = {})
+{
+    int n = 0;
+    for (const Event& event : game.eventsSoFar()) {
+        if (event.kind != kind)
+            continue;
+        bool match = true;
+        for (const auto& [key, value] : fields) {
+            const std::string* got = event.field(key);
+            match = match && got && *got == value;
+        }
+        n += match ? 1 : 0;
+    }
+    return n;
+}
+
+// A back end that can be killed and started again on its file and ports.
+class RestartableBackEnd {
+public:
+    explicit RestartableBackEnd(std::string database) : m_database(std::move(database)) {}
+    bool start()
+    {
+        m_process = std::make_unique<servicestest::BackEndProcess>(m_database);
+        if (!m_process->Start())
+            return false;
+        m_port = m_process->AuthPort();
+        return true;
+    }
+    void kill() { m_process->Kill(); }
+    bool startAgain()
+    {
+        m_process = std::make_unique<servicestest::BackEndProcess>(
+            m_database, std::vector<std::string>{"--auth-port", std::to_string(m_port)});
+        return m_process->Start() && m_process->AuthPort() == m_port;
+    }
+    std::uint16_t port() const { return m_port; }
+    const std::string& database() const { return m_database; }
+    // The games' settings for it.
+    std::string settings() const
+    {
+        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(m_port) + "\n";
+    }
+
+private:
+    std::string m_database;
+    std::unique_ptr<servicestest::BackEndProcess> m_process;
+    std::uint16_t m_port = 0;
+};
 
 // Keys that type a text into the focused field (letters come out in lower
 // case), opened and closed with Return.
@@ -54,16 +132,29 @@ inline const char* const racePageToLogin = R"(+10 Down
 wait pageReady set=main id=ABDE5A
 )";
 
-// Title page to the new-account page, ready for its fields.
-inline std::string toNewAccountPage()
-{
-    return R"(
+// Title page to the race page.
+inline const char* const titleToRacePage = R"(
 wait pageReady set=main id=ABDE09
 +10 Return
 wait pageReady set=main id=ABDE00
 +10 Return
 wait pageReady set=main id=ABDE23
-)" + std::string(racePageToLogin) + R"(+10 Down
+)";
+
+// The route to the green with the brake let go this many frames after the
+// tree comes down (12 as a player does): a late start.
+inline std::string leaveAfterTheTree(int frames)
+{
+    std::string route = fuelCarToTheGreen;
+    const std::string release = "release +12 Down";
+    route.replace(route.find(release), release.size(), "release +" + std::to_string(frames) + " Down");
+    return route;
+}
+
+// Title page to the new-account page, ready for its fields.
+inline std::string toNewAccountPage()
+{
+    return std::string(titleToRacePage) + racePageToLogin + R"(+10 Down
 +6 Down
 +6 Down
 +6 Down

@@ -33,23 +33,7 @@ using scenario::field;
 // The rows of a query on the back end's file, each row's numbers.
 std::vector<std::vector<std::int64_t>> rowsOf(const std::filesystem::path& database, const std::string& sql)
 {
-    std::vector<std::vector<std::int64_t>> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                std::vector<std::int64_t> row;
-                for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                    row.push_back(sqlite3_column_int64(statement, i));
-                rows.push_back(std::move(row));
-            }
-        }
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return rows;
+    return scenario::storeRows(database.string(), sql);
 }
 
 // Title page to the online main menu at pro difficulty (set in the general

@@ -213,6 +213,7 @@ void Game::start(const std::string& script, const Options& options)
     const fs::path scriptPath = m_root / (stem + ".keys");
     m_log = m_root / (stem + ".events");
     m_output = m_root / (stem + ".out");
+    m_errors = m_root / (stem + ".err");
     std::ofstream(scriptPath) << script;
 
     const std::string program = options.program.empty() ? binary() : options.program.string();
@@ -259,11 +260,13 @@ void Game::start(const std::string& script, const Options& options)
         if (::getppid() != parent)
             ::_exit(126);
         const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(directory.c_str()) != 0)
+        const int err = ::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
+        ::dup2(err, STDERR_FILENO);
         ::close(out);
+        ::close(err);
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -277,7 +280,7 @@ void Game::start(const std::string& script, const Options& options)
     }
 }
 
-bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds)
+bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds, int pollMs)
 {
     const auto end = Clock::now() + std::chrono::seconds(scaledTimeout(seconds));
     for (;;) {
@@ -291,7 +294,7 @@ bool Game::waitFor(const std::string& kind, const Fields& fields, int seconds)
         }
         if (Clock::now() > end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
 }
 
@@ -346,7 +349,8 @@ Outcome Game::finish(int seconds)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    run.output = readText(m_output);
+    run.errors = readText(m_errors);
+    run.output = readText(m_output) + run.errors;
     run.events = readLog(m_log);
     return run;
 }

@@ -26,6 +26,7 @@ struct Outcome {
     int exitCode = -1;  // -1: killed, or did not end in time
     bool timedOut = false;
     std::string output;  // stdout and stderr
+    std::string errors;  // stderr alone
     std::vector<Event> events;
 
     // What the program wrote to its debugger output: the log's "debug"
@@ -90,8 +91,8 @@ public:
     // The same, started in the background: for scenarios of several programs.
     void start(const std::string& script, const Options& options = {});
     // Waits until the running program logs such an event; false when it ends
-    // or the time runs out first.
-    bool waitFor(const std::string& kind, const Fields& fields, int seconds);
+    // or the time runs out first. The log is read every pollMs.
+    bool waitFor(const std::string& kind, const Fields& fields, int seconds, int pollMs = 50);
     // Events logged so far by the running program.
     std::vector<Event> eventsSoFar() const;
     // SIGKILL.
@@ -112,6 +113,7 @@ private:
     int m_runs = 0;
     std::filesystem::path m_log;
     std::filesystem::path m_output;
+    std::filesystem::path m_errors;
 };
 
 }  // namespace scenario

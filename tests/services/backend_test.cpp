@@ -619,10 +619,12 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
             Call([&](net::ProtocolCallContext* c) { return host.matchMaking->CallMethod26(c, id, ""); }).Succeeded());
         return id;
     };
-    // win or loss, reaction 0.4 s, 1.9 s down the strip.
+    // win or loss, reaction 0.4 s, 1.9 s down the strip (the loser 2.0 s).
     auto result = [](Player& player, bool won) {
-        return net::StatsRecord{
-            player.PID(), 1, {won ? 1u : 0u, won ? 0u : 1u, 0, floatBits(0.4f), floatBits(1.9f), 0, floatBits(300.0f), 0, 0, 0}};
+        return net::StatsRecord{player.PID(),
+                                1,
+                                {won ? 1u : 0u, won ? 0u : 1u, 0, floatBits(0.4f), floatBits(won ? 1.9f : 2.0f), 0,
+                                 floatBits(300.0f), 0, 0, 0}};
     };
     auto report = [&](Player& reporter, std::uint32_t id, std::vector<net::StatsRecord> records) {
         return Call([&](net::ProtocolCallContext* c) { return reporter.matchMaking->CallMethod31(c, id, records); });
@@ -657,14 +659,15 @@ TEST_F(BackEndTest, RankingsMoveOnlyForRacesThatHappened)
     // Once they could have been raced, the ten count, less and less: the
     // loser's rating moves by 20 + 10 + 5 + ..., not 10 x 20; the winner's,
     // against an account less than a week old, by 20 in the day at most.
-    WaitOutRun(joined, 0.4f + 1.9f);
+    WaitOutRun(joined, 0.4f + 2.0f);
     for (std::uint32_t id : farmed)
         for (Player* reporter : {far.get(), alt.get()})
             EXPECT_TRUE(report(*reporter, id, {result(*far, true), result(*alt, false)}).Succeeded());
     EXPECT_EQ(standing(*far), (std::vector<std::int64_t>{10, 0, 1020}));
     EXPECT_EQ(standing(*alt), (std::vector<std::int64_t>{0, 10, 960}));
 
-    // Each says it won: neither is booked.
+    // Each says it won, each its own run the faster: word against word
+    // between two clean records, neither is booked.
     EXPECT_TRUE(report(*vic, disputed, {result(*vic, true), result(*foe, false)}).Succeeded());
     EXPECT_TRUE(report(*foe, disputed, {result(*foe, true), result(*vic, false)}).Succeeded());
     EXPECT_EQ(standing(*vic), std::vector<std::int64_t>{});

@@ -474,7 +474,10 @@ TEST_F(BackEndTrust, ARaceCountsOnceForEachRacer)
     EXPECT_EQ(board[1].values.v[1], 1u);
 }
 
-// Who won as each racer's game saw it; a real race's two reports agree.
+// Who won as each racer's game saw it; a real race's two reports agree. A
+// report whose result its own times belie was edited: it is read as its
+// times say. Word against word between two clean records books nothing. A
+// racer whose report never comes is booked as the other's game saw its run.
 TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverComes)
 {
     const std::int64_t timeOut = std::int64_t{m_server.GetOptions().reportTimeOutSeconds} * 1000;
@@ -484,7 +487,11 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
     const net::StatsRecord benLost = raceRecord(1001, 0, 0.52f, 4.9f, 290.0f);
     const net::StatsRecord annLost = raceRecord(1000, 0, 0.41f, 4.7f, 301.0f);
     const net::StatsRecord benWon = raceRecord(1001, 1, 0.52f, 4.9f, 290.0f);
+    // Ben's own run made faster than Ann's game saw it, and Ann's slower.
+    const net::StatsRecord benWonFaster = raceRecord(1001, 1, 0.4f, 4.6f, 290.0f);
+    const net::StatsRecord annLostSlower = raceRecord(1000, 0, 0.41f, 4.8f, 301.0f);
     using Records = std::vector<net::StatsRecord>;
+    using backend::RaceOutcome;
     struct Case {
         const char* what;
         Records ann, ben;
@@ -495,18 +502,22 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
         // time-out; then the race's outcome.
         const char* atOnce;
         const char* later;
-        backend::RaceOutcome outcome;
+        RaceOutcome outcome;
     };
+    // The clean dispute first: the others charge Ben with disputes.
     const Case cases[] = {
         {"both say Ann won", {annWon, benLost}, {benLost, annWon}, false, "1000 1 0 0;1001 0 1 0;",
-         "1000 1 0 0;1001 0 1 0;", backend::RaceOutcome::Agreed},
+         "1000 1 0 0;1001 0 1 0;", RaceOutcome::Agreed},
         {"the match closes before the second report", {annWon, benLost}, {benLost, annWon}, true,
-         "1000 1 0 0;1001 0 1 0;", "1000 1 0 0;1001 0 1 0;", backend::RaceOutcome::Agreed},
-        {"each says it won", {annWon, benLost}, {benWon, annLost}, false, "", "", backend::RaceOutcome::Disputed},
+         "1000 1 0 0;1001 0 1 0;", "1000 1 0 0;1001 0 1 0;", RaceOutcome::Agreed},
+        {"each says it won, its own run the faster", {annWon, benLost}, {benWonFaster, annLostSlower}, false, "", "",
+         RaceOutcome::Disputed},
+        {"Ben says he won, his own times say he lost", {annWon, benLost}, {benWon, annLost}, false,
+         "1000 1 0 0;1001 0 1 0;", "1000 1 0 0;1001 0 1 0;", RaceOutcome::Overruled},
         {"Ann reports, Ben's game ended after the start", {annWon, benLost}, {provisional[1], provisional[0]}, false, "",
-         "1000 1 0 0;1001 0 0 1;", backend::RaceOutcome::OneReport},
-        {"Ann reports, Ben never does", {annWon, benLost}, {}, false, "", "1000 1 0 0;",
-         backend::RaceOutcome::OneReport},
+         "1000 1 0 0;1001 0 1 0;", RaceOutcome::OneReport},
+        {"Ann reports, Ben never does", {annWon, benLost}, {}, false, "", "1000 1 0 0;1001 0 1 0;",
+         RaceOutcome::OneReport},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -558,15 +569,23 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
         // Every report stays as it came, for a look at a dispute.
         EXPECT_EQ(Number("SELECT COUNT(*) FROM race_reports WHERE gathering = " + id), c.ben.empty() ? 2 : 4);
         // Decided: Ann's final report again is answered as the first was and
-        // changes nothing; any other report is refused.
+        // changes nothing; another report of a racer whose final report is in
+        // is refused. One from a racer that sent none of its run is its late
+        // account: taken, its result stays as booked.
         const std::string decided = snapshot(m_dir.file("trust.db"));
         EXPECT_EQ(Call(Ann, 21, 31, Report(race, c.ann)), code::kSuccess);
+        const bool benReported = c.ben.size() == 2 && c.ben[0].values[7] == 0;
         EXPECT_EQ(Call(Ben, 21, 31, Report(race, {raceRecord(1001, 0, 0.6f, 5.0f, 280.0f), annWon})),
-                  code::kAccessDenied);
-        EXPECT_EQ(snapshot(m_dir.file("trust.db")), decided);
+                  benReported ? code::kAccessDenied : code::kSuccess);
+        if (benReported)
+            EXPECT_EQ(snapshot(m_dir.file("trust.db")), decided);
+        EXPECT_EQ(booked(), c.later);
         // The next race a day later: none repeats another.
         s_now += backend::Store::kRepeatWindowMs;
     }
+    // Charged: both at the dispute, Ben for his edited report.
+    EXPECT_EQ(m_server.GetStore().DisputesOf(1000), 1u);
+    EXPECT_EQ(m_server.GetStore().DisputesOf(1001), 2u);
 }
 
 // The server down for longer than the time-out after the first final

@@ -87,6 +87,9 @@ struct NetMatchWords {
     // The opponent went while this game stood still: the other racer
     // dropped this one, and reported the race.
     std::uint8_t droppedHere;
+    // The own run's end went to the other racer (and, the other still
+    // racing, to the back end) on the race step it ended.
+    std::uint8_t ownRunSent;
 };
 extern NetMatchWords netMatch;
 
@@ -205,6 +208,15 @@ std::int32_t NetMatch_GetLaunchTimer(bool local);
 NetCar* NetMatch_CreateLocalNetCar();
 void NetMatch_StartResults(std::uint32_t opponentId);
 void NetMatch_ReportStats(std::uint32_t gatheringId, bool final);
+// After each race step online: on the step the own run ends (past the line,
+// fouled, crashed or stopped) its last state goes to the other racer at
+// once, and, the other still racing, the own run's report to the back end.
+void NetMatch_AfterRaceStep();
+// The own run's report: the own record as a final one has it but without a
+// result (none is known yet), and the other's as a run still going (kind 2,
+// nothing of it counts).
+std::vector<net::StatsRecord> NetMatch_BuildOwnRunReport(const NetRaceResultRecord& own,
+                                                         const NetRaceResultRecord& other, std::int32_t ownState);
 // The ten values of a racer's report: final (win, loss, tie, reaction,
 // elapsed, 0, trap speed, disqualified, crashed, 0) or initial (all 0 but
 // disqualified). own and other are the racers' results, ownState the car

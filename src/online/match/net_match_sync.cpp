@@ -432,6 +432,40 @@ void NetMatch_ReportStats(std::uint32_t gatheringId, bool final)
     netMatch.finalSent = final ? 1 : 0;
 }
 
+std::vector<net::StatsRecord> NetMatch_BuildOwnRunReport(const NetRaceResultRecord& own,
+                                                         const NetRaceResultRecord& other, std::int32_t ownState)
+{
+    std::vector<net::StatsRecord> records{NetMatch_BuildReport(own, other, ownState, true)};
+    for (std::int32_t i = 0; i < 3; ++i)
+        StatsRecord_SetValue(records[0], i, 0.0f);
+    net::StatsRecord running;
+    running.pid = other.playerId;
+    running.kind = 2;
+    running.values.assign(reportValues, 0u);
+    records.push_back(std::move(running));
+    return records;
+}
+
+void NetMatch_AfterRaceStep()
+{
+    const CarData* own = carOfLane(0);
+    const CarData* other = carOfLane(1);
+    if (!own || !other || netMatch.ownRunSent || own->racePhase < phasePastFinish || netMatchState != NetMatchRacing)
+        return;
+    netMatch.ownRunSent = 1;
+    // The other racer times this run from what comes now: a game that ends
+    // a moment after its finish has sent it.
+    sendLastState(own);
+    fillResult(netMatchResults[0], own);
+    if (onlineOpponentRunOver || !raceGetStartFlag() || !netMatch.resultsStarted || netMatch.finalSent ||
+        netMatch.gatheringId == 0 || netMatch.droppedHere || netMatchResults[1].playerId == 0)
+        return;
+    debugOutputPrintf("%s reporting Own Run Stats for PID %d\n", onlineHostFlag ? "Host" : "Client",
+                      static_cast<int>(netMatchResults[0].playerId));
+    ReportOutbox_SendOwnRun(netMatch.gatheringId,
+                            NetMatch_BuildOwnRunReport(netMatchResults[0], netMatchResults[1], own->racePhase));
+}
+
 void NetMatch_CloseAnsweredBox()
 {
     if (!lostOpponentBox || msgBoxResult(lostOpponentBox) == 0)
@@ -580,6 +614,10 @@ void NetMatch_SyncRace()
             if (departed.valid && !wasDropped) {
                 departed.valid = false;
                 takeOpponentState(departed.description, departed.stats, other);
+                // Timed through the line before it went silent: its finish
+                // stands, though its phase had not come over yet.
+                if (other->racePhase < phasePastFinish && other->slip.elapsedTime > 0)
+                    other->racePhase = phasePastFinish;
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
                 opponentLost = opponentLost || other->racePhase < phasePastFinish;

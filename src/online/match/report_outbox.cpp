@@ -1,8 +1,10 @@
 #include "online/match/report_outbox.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 
@@ -16,6 +18,8 @@
 #include "platform/win32/file_replace.h"
 #include "platform/win32/files.h"
 #include "platform/win32/game_dirs.h"
+
+char onlineKeptResultLine[128];
 
 namespace {
 
@@ -34,24 +38,39 @@ std::uint32_t checkSum(const std::uint8_t* bytes, std::size_t size)
     return h;
 }
 
-using ReportCall = net::ProtocolCallContext;
+// A report call: what the answer says of the booking lives with the call.
+class ReportCall : public net::ProtocolCallContext {
+public:
+    std::uint32_t booking = reportBookingUnsaid;
+};
 
-// A final report to send: its file, the report, whether it is this race's.
+// While the race is not decided its report is sent again, first after 2 s,
+// then twice as long each time, at most every 30 s.
+constexpr std::int64_t askAgainFirstMs = 2000;
+constexpr std::int64_t askAgainMostMs = 30000;
+
+// A report to send: its file, the report, whether it is this race's.
 struct Outgoing {
-    std::string path;  // its file ("" when it could not be kept)
+    std::string path;  // its file ("" when it could not be kept, or was answered)
     KeptReport report;
-    bool race = false;  // this race's own
+    bool race = false;    // this race's own
+    bool ownRun = false;  // the own run's report: the other's run went on
+    // The login it was made in (0: read from its file): answered in a later
+    // one, it is an earlier race's.
+    std::uint32_t login = 0;
+    std::int32_t askedAgain = 0;
+    net::TimeValue notBefore = 0;
 };
 
 // A report call awaiting its answer: what it was sent for, and when.
 struct InFlight {
     ReportCall* call = nullptr;
     Outgoing item;
-    bool final = true;
+    std::int32_t kind = 1;  // as logged: 0 provisional, 1 final, 2 the own run's
     net::TimeValue sent = 0;
 };
 
-// The final reports to send in this login, the one awaiting its answer, the
+// The reports to send in this login, the one awaiting its answer, the
 // provisional ones awaiting theirs.
 std::deque<Outgoing> queue;
 InFlight finalCall;
@@ -59,6 +78,9 @@ std::vector<InFlight> initialCalls;
 // The login whose player's kept reports were read (0: none yet).
 std::uint32_t readForLogin;
 NetReportState raceState = NetReportNone;
+// The match whose final report this race made (0: none yet): its own run's
+// report says nothing more.
+std::uint32_t finalMadeFor;
 
 NetLobbyBackend& lobby()
 {
@@ -73,6 +95,19 @@ void setRaceState(NetReportState state)
     std::snprintf(onlineResultLine, sizeof onlineResultLine, "%s", ReportOutbox_Words(state));
 }
 
+bool hasOwnRunRecord(const KeptReport& report)
+{
+    for (const net::StatsRecord& record : report.records)
+        if (record.kind == 2)
+            return true;
+    return false;
+}
+
+bool superseded(const Outgoing& item)
+{
+    return item.race && item.ownRun && finalMadeFor == item.report.gatheringId;
+}
+
 // The back end is there to be sent to.
 bool backEndUp()
 {
@@ -82,16 +117,19 @@ bool backEndUp()
            matchMaking->IsBound() && l.IsLoggedIn();
 }
 
-void logEnd(const InFlight& flight, std::uint32_t state, std::uint32_t code, const char* end)
+void logEnd(const InFlight& flight, std::uint32_t state, std::uint32_t code, const char* end,
+            std::uint32_t booking = reportBookingUnsaid)
 {
     // What became of it: a race the back end never booked is traced from here.
-    EventLine("netReport")
-        .add("final", flight.final ? 1 : 0)
+    EventLine line("netReport");
+    line.add("final", flight.kind)
         .add("gathering", flight.item.report.gatheringId)
         .add("state", state)
         .hex("code", code)
         .add("ms", static_cast<std::int64_t>(net::Time::Difference(net::Time::GetTime(), flight.sent)))
         .add("end", end);
+    if (booking != reportBookingUnsaid)
+        line.add("booking", booking);
 }
 
 bool readKept(const std::string& path, KeptReport* report, const char** reason)
@@ -117,19 +155,30 @@ void setAside(const std::string& path, const char* reason)
     EventLine("netReportKept").add("path", path).add("ok", 0).add("reason", reason).add("setAside", moved ? 1 : 0);
 }
 
-// The player's kept reports, read once a login: each queued unless queued
-// already (this race's own).
+// The player's kept reports, read once a login, oldest first (a race's own
+// run before its final): each queued unless queued already (this race's own).
 void readKeptReports(std::uint32_t owner)
 {
     const std::string pattern = std::string(reportOutboxFolder) + "/" + std::to_string(owner) + "-*.rpt";
+    std::vector<std::string> names;
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            continue;
-        const std::string path = std::string(reportOutboxFolder) + "/" + found.cFileName;
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    // Named player-match-time: by the time, the match's reports in order.
+    auto stamp = [](const std::string& name) {
+        const std::size_t dash = name.rfind('-');
+        return dash == std::string::npos ? 0ull : std::strtoull(name.c_str() + dash + 1, nullptr, 10);
+    };
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return stamp(a) < stamp(b); });
+    for (const std::string& name : names) {
+        const std::string path = std::string(reportOutboxFolder) + "/" + name;
         bool queued = finalCall.call && finalCall.item.path == path;
         for (const Outgoing& item : queue)
             queued = queued || item.path == path;
@@ -146,10 +195,10 @@ void readKeptReports(std::uint32_t owner)
             setAside(path, "made by another player");
             continue;
         }
+        item.ownRun = hasOwnRunRecord(item.report);
         EventLine("netReportKept").add("path", path).add("ok", 1).add("gathering", item.report.gatheringId);
         queue.push_back(std::move(item));
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+    }
 }
 
 bool keep(const std::string& path, const KeptReport& report)
@@ -168,8 +217,42 @@ bool keep(const std::string& path, const KeptReport& report)
     return kept;
 }
 
-// The answer of the final report in flight, when it has come; or the call
-// let go when the back end is lost meanwhile.
+void forget(const std::string& path)
+{
+    if (!path.empty())
+        std::remove(playerFilePath(path.c_str()).c_str());
+}
+
+// What the answer said, where the player sees it: this race's on its
+// results page, an earlier race's (sent after a later login) on the online
+// main menu.
+void tell(const Outgoing& item, NetReportState state)
+{
+    if (item.race && !superseded(item))
+        setRaceState(state);
+    if (item.login != lobby().GetLoginCount() && !superseded(item)) {
+        std::snprintf(onlineKeptResultLine, sizeof onlineKeptResultLine, "Earlier race: %s",
+                      ReportOutbox_Words(state));
+    }
+}
+
+// A race not decided yet: the same report goes again a while later, and
+// its answer then says what became of it.
+void askAgain(Outgoing item)
+{
+    // Nobody would be told: a race of this login whose page is gone.
+    if (superseded(item) || (!item.race && item.login == lobby().GetLoginCount()))
+        return;
+    forget(item.path);
+    item.path.clear();
+    const std::int64_t delay = std::min(askAgainMostMs, askAgainFirstMs << std::min(item.askedAgain, 4));
+    ++item.askedAgain;
+    item.notBefore = net::Time::AddOffset(net::Time::GetTime(), static_cast<std::int32_t>(delay));
+    queue.push_back(std::move(item));
+}
+
+// The answer of the report in flight, when it has come; or the call let go
+// when the back end is lost meanwhile.
 void takeFinalAnswer(bool up)
 {
     ReportCall* call = finalCall.call;
@@ -181,18 +264,19 @@ void takeFinalAnswer(bool up)
         // Its answer may yet come, but nothing waits for it: the report
         // stays kept and goes again after a login.
         logEnd(finalCall, state, code, "lost");
-        if (finalCall.item.race)
+        if (finalCall.item.race && !finalCall.item.askedAgain && !superseded(finalCall.item))
             setRaceState(NetReportKept);
     } else if (NetLobbyBackend::AnsweredByBackEnd(state, code)) {
         const bool success = state == net::CallContext::CallSuccess;
-        logEnd(finalCall, state, code, success ? "recorded" : "refused");
-        if (!finalCall.item.path.empty())
-            std::remove(playerFilePath(finalCall.item.path.c_str()).c_str());
-        if (finalCall.item.race)
-            setRaceState(success ? NetReportRecorded : NetReportRefused);
+        logEnd(finalCall, state, code, success ? "recorded" : "refused", success ? call->booking : reportBookingUnsaid);
+        forget(finalCall.item.path);
+        const NetReportState told = success ? ReportOutbox_StateOfBooking(call->booking) : NetReportRefused;
+        tell(finalCall.item, told);
+        if (told == NetReportPending || told == NetReportTimesAwaited)
+            askAgain(std::move(finalCall.item));
     } else {
         logEnd(finalCall, state, code, "kept");
-        if (finalCall.item.race)
+        if (finalCall.item.race && !finalCall.item.askedAgain && !superseded(finalCall.item))
             setRaceState(NetReportKept);
     }
     call->ReleaseRef();
@@ -201,23 +285,91 @@ void takeFinalAnswer(bool up)
 
 void sendNext()
 {
-    while (!queue.empty() && !finalCall.call) {
-        Outgoing item = std::move(queue.front());
-        queue.pop_front();
+    const net::TimeValue now = net::Time::GetTime();
+    while (!finalCall.call) {
+        auto next = std::find_if(queue.begin(), queue.end(), [&](const Outgoing& item) {
+            return net::Time::Difference(now, item.notBefore) >= 0;
+        });
+        if (next == queue.end())
+            return;
+        Outgoing item = std::move(*next);
+        queue.erase(next);
+        if (superseded(item)) {
+            forget(item.path);
+            continue;
+        }
+        // A kept report goes as its file holds it now.
+        if (!item.path.empty()) {
+            const char* reason = nullptr;
+            if (!readKept(item.path, &item.report, &reason)) {
+                setAside(item.path, reason);
+                continue;
+            }
+        }
         auto* call = new ReportCall;
-        const net::TimeValue sent = net::Time::GetTime();
-        if (lobby().GetMatchMakingClient()->CallMethod31(call, item.report.gatheringId, item.report.records)) {
-            finalCall = InFlight{call, std::move(item), true, sent};
-            if (finalCall.item.race)
+        const bool ownRun = hasOwnRunRecord(item.report);
+        if (lobby().GetMatchMakingClient()->CallMethod31(call, item.report.gatheringId, item.report.records,
+                                                         &call->booking)) {
+            finalCall = InFlight{call, std::move(item), ownRun ? 2 : 1, now};
+            if (finalCall.item.race && !finalCall.item.askedAgain)
                 setRaceState(NetReportSending);
             return;
         }
-        InFlight failed{call, std::move(item), true, sent};
+        InFlight failed{call, std::move(item), ownRun ? 2 : 1, now};
         logEnd(failed, call->GetState(), call->GetOutcome().GetReturnCode(), "kept");
-        if (failed.item.race)
+        if (failed.item.race && !failed.item.askedAgain)
             setRaceState(NetReportKept);
         call->ReleaseRef();
     }
+}
+
+// This race's report: kept, then first in the queue.
+void sendRaceReport(std::uint32_t gatheringId, const std::vector<net::StatsRecord>& records, bool ownRun)
+{
+    if (gatheringId == 0 || records.empty() || records[0].pid == 0)
+        return;
+    Outgoing item;
+    item.race = true;
+    item.ownRun = ownRun;
+    item.login = lobby().GetLoginCount();
+    item.report.owner = records[0].pid;
+    item.report.gatheringId = gatheringId;
+    item.report.records.assign(records.begin(),
+                               records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(),
+                                                                                      reportOutboxMaxRecords)));
+    // Named by its player, its match and the time: a later race of the same
+    // match id (a back end started again counts anew) never takes its place.
+    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    item.path = std::string(reportOutboxFolder) + "/" + std::to_string(item.report.owner) + "-" +
+                std::to_string(gatheringId) + "-" + std::to_string(stamp) + ".rpt";
+    // The final says all the own run's report did: one of this race not yet
+    // sent goes, file and all.
+    if (!ownRun) {
+        finalMadeFor = gatheringId;
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (superseded(*it)) {
+                forget(it->path);
+                it = queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // The own run's report kept under the same millisecond: one later.
+        if (finalCall.call && finalCall.item.path == item.path)
+            item.path.insert(item.path.size() - 4, "-1");
+    }
+    // Kept before it is sent: a game that ends while it waits keeps it too.
+    if (!keep(item.path, item.report))
+        item.path.clear();
+    if (!backEndUp()) {
+        InFlight unsent{nullptr, item, ownRun ? 2 : 1, net::Time::GetTime()};
+        logEnd(unsent, 0, 0, "kept");
+    }
+    queue.push_front(std::move(item));
+    setRaceState(NetReportKept);
+    ReportOutbox_Step();
 }
 
 }  // namespace
@@ -287,7 +439,24 @@ const char* ReportOutbox_Words(NetReportState state)
     case NetReportRecorded: return "Result recorded on ZEPT Online.";
     case NetReportKept: return "Result kept: it will be sent when ZEPT Online is back.";
     case NetReportRefused: return "ZEPT Online did not record this result.";
+    case NetReportPending: return "Result sent: ZEPT Online waits for the other racer's result.";
+    case NetReportTimesAwaited: return "Result recorded on ZEPT Online; your times wait for the other racer's result.";
+    case NetReportTimesNotCounted: return "Result recorded on ZEPT Online; your times were not confirmed, so not counted.";
+    case NetReportDisputed: return "Result disputed: ZEPT Online did not count this race.";
+    case NetReportOverruled: return "Result disputed: ZEPT Online counted the other racer's result.";
     default: return "";
+    }
+}
+
+NetReportState ReportOutbox_StateOfBooking(std::uint32_t booking)
+{
+    switch (booking) {
+    case 0: return NetReportPending;
+    case 2: return NetReportTimesNotCounted;
+    case 3: return NetReportDisputed;
+    case 4: return NetReportOverruled;
+    case 5: return NetReportTimesAwaited;
+    default: return NetReportRecorded;
     }
 }
 
@@ -296,34 +465,14 @@ NetReportState ReportOutbox_RaceState()
     return raceState;
 }
 
+void ReportOutbox_SendOwnRun(std::uint32_t gatheringId, const std::vector<net::StatsRecord>& records)
+{
+    sendRaceReport(gatheringId, records, true);
+}
+
 void ReportOutbox_SendFinal(std::uint32_t gatheringId, const std::vector<net::StatsRecord>& records)
 {
-    if (gatheringId == 0 || records.empty() || records[0].pid == 0)
-        return;
-    Outgoing item;
-    item.race = true;
-    item.report.owner = records[0].pid;
-    item.report.gatheringId = gatheringId;
-    item.report.records.assign(records.begin(),
-                               records.begin() + static_cast<std::ptrdiff_t>(std::min(records.size(),
-                                                                                      reportOutboxMaxRecords)));
-    // Named by its player, its match and the time: a later race of the same
-    // match id (a back end started again counts anew) never takes its place.
-    const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-    item.path = std::string(reportOutboxFolder) + "/" + std::to_string(item.report.owner) + "-" +
-                std::to_string(gatheringId) + "-" + std::to_string(stamp) + ".rpt";
-    // Kept before it is sent: a game that ends while it waits keeps it too.
-    if (!keep(item.path, item.report))
-        item.path.clear();
-    if (!backEndUp()) {
-        InFlight unsent{nullptr, item, true, net::Time::GetTime()};
-        logEnd(unsent, 0, 0, "kept");
-    }
-    queue.push_front(std::move(item));
-    setRaceState(NetReportKept);
-    ReportOutbox_Step();
+    sendRaceReport(gatheringId, records, false);
 }
 
 void ReportOutbox_SendInitial(std::uint32_t gatheringId, const std::vector<net::StatsRecord>& records)
@@ -332,7 +481,7 @@ void ReportOutbox_SendInitial(std::uint32_t gatheringId, const std::vector<net::
     if (gatheringId == 0 || !backEndUp() || !matchMaking)
         return;
     auto* call = new ReportCall;
-    InFlight flight{call, Outgoing{}, false, net::Time::GetTime()};
+    InFlight flight{call, Outgoing{}, 0, net::Time::GetTime()};
     flight.item.report.gatheringId = gatheringId;
     if (!matchMaking->CallMethod31(call, gatheringId, records)) {
         logEnd(flight, call->GetState(), call->GetOutcome().GetReturnCode(), "notSent");
@@ -370,6 +519,18 @@ void ReportOutbox_Step()
 
 void ReportOutbox_ForgetRace()
 {
+    // An earlier race's report still asked about says nothing to this one;
+    // one of this login is asked about no more.
+    for (auto it = queue.begin(); it != queue.end();) {
+        it->race = false;
+        if (it->askedAgain && it->login == lobby().GetLoginCount())
+            it = queue.erase(it);
+        else
+            ++it;
+    }
+    if (finalCall.call)
+        finalCall.item.race = false;
+    finalMadeFor = 0;
     setRaceState(NetReportNone);
 }
 
@@ -383,5 +544,7 @@ void ReportOutbox_Reset()
     finalCall = InFlight{};
     queue.clear();
     readForLogin = 0;
+    finalMadeFor = 0;
+    onlineKeptResultLine[0] = '\0';
     setRaceState(NetReportNone);
 }

@@ -26,10 +26,12 @@ bool (*leaderboardFetchPlayer)(std::uint32_t playerId, std::int32_t carClass, Le
     netFetchPlayerStats;
 std::uint32_t (*leaderboardLookUpName)(const char* name) = NetLobby_LookUpName;
 
-// A tie is a result of its own: counted beside the wins and losses.
+// A tie is a result of its own: counted beside the wins and losses. The
+// races an account disputed stand beside its rating.
 const LeaderboardColumn leaderboardColumns[leaderboardColumnCount] = {
     {189, 46.0f, 1},  {190, 190.0f, 0}, {191, 75.0f, 1}, {192, 75.0f, 1}, {-1, 75.0f, 1, "Ties"}, {193, 75.0f, 1},
     {194, 75.0f, 1},  {195, 80.0f, 1},  {196, 80.0f, 1}, {197, 80.0f, 1}, {198, 80.0f, 1},        {199, 125.0f, 1},
+    {-1, 90.0f, 1, "Disputes"},
 };
 
 const char* leaderboardHeaderText(std::int32_t column)
@@ -101,6 +103,8 @@ std::int32_t compareColumn(const LeaderboardRow& a, const LeaderboardRow& b, std
         return compare(timeKey(b.bestET), timeKey(a.bestET));
     case 10:
         return compare(timeKey(b.bestRT), timeKey(a.bestRT));
+    case 12:
+        return compare(a.disputes, b.disputes);
     default:
         return 0;
     }
@@ -313,6 +317,9 @@ void leaderboardCellText(const LeaderboardRow& row, std::int32_t column, std::in
     case 11:
         std::snprintf(out, size, "%d", row.rating);
         break;
+    case 12:
+        std::snprintf(out, size, "%d", static_cast<std::int32_t>(row.disputes));
+        break;
     default:
         out[0] = '\0';
     }
@@ -342,6 +349,7 @@ void leaderboardRowFromValues(LeaderboardRow* row, std::uint32_t playerId, const
     row->dqs = v[7];
     row->crashes = v[8];
     row->rating = static_cast<std::int32_t>(v[9]);
+    row->disputes = count > 10 ? values[10] : 0;
 }
 
 void leaderboardSort()

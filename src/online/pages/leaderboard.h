@@ -11,7 +11,7 @@
 
 struct Texture;
 
-constexpr std::int32_t leaderboardColumnCount = 12;
+constexpr std::int32_t leaderboardColumnCount = 13;
 // Rows a class keeps at most; a longer answer is cut.
 constexpr std::int32_t leaderboardMaxRows = 256;
 constexpr std::int32_t leaderboardNameSize = 20;
@@ -38,6 +38,8 @@ struct LeaderboardRow {
     std::uint32_t dqs;
     std::uint32_t crashes;
     std::int32_t rating;
+    // Races the back end charged to the account as disputed.
+    std::uint32_t disputes;
 };
 
 struct LeaderboardColumn {
@@ -59,8 +61,9 @@ bool leaderboardRowBefore(const LeaderboardRow& a, const LeaderboardRow& b, std:
 // positive direction and from the bottom otherwise.
 void leaderboardCellText(const LeaderboardRow& row, std::int32_t column, std::int32_t rowIndex,
                          std::int32_t rowCount, std::int32_t direction, char* out, std::size_t size);
-// A row from a player's ten statistics values (0-2 and 7-9 whole numbers,
-// 3-6 float bits) and the name (cut to fit, always terminated).
+// A row from a player's statistics values (0-2 and 7-9 whole numbers, 3-6
+// float bits, the eleventh its disputes when there is one) and the name (cut
+// to fit, always terminated).
 void leaderboardRowFromValues(LeaderboardRow* row, std::uint32_t playerId, const char* name,
                               const std::uint32_t* values, std::size_t count);
 

@@ -53,7 +53,7 @@ bool netFetchPlayerStats(std::uint32_t playerId, std::int32_t carClass, Leaderbo
     bool found = false;
     if (client->CallMethod32(call, ranking, {playerId}, &call->stats) && NetLobbyBackend::GetInstance().WaitForAnswer(call, callWaitMs) &&
         call->GetState() == net::CallContext::CallSuccess && !call->stats.empty() &&
-        call->stats[0].values.size() == 10) {
+        call->stats[0].values.size() >= 10) {
         char name[17] = {};
         NetLobby_LookUpAccountText(playerId, name, sizeof name);
         leaderboardRowFromValues(row, playerId, name, call->stats[0].values.data(), call->stats[0].values.size());

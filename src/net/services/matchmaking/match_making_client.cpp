@@ -13,8 +13,13 @@ bool MatchMakingProtocol::DecodeResponse(std::uint32_t method, ResponseReader& r
         reader.U32();
         return true;
     case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 11: case 12: case 14: case 26: case 27: case 30:
-    case 31: case 33: case 35: case 36:
+    case 33: case 35: case 36:
         reader.Bool();
+        return true;
+    case 31:
+        // Our back end says after the bool what became of the report; an
+        // answer without it leaves the caller's word as it was.
+        reader.Bool() && reader.U32();
         return true;
     case 9: case 10:
         reader.Records<IdPairTextRecord>();
@@ -190,12 +195,13 @@ bool MatchMakingClient::CallMethod30(ProtocolCallContext* call, std::uint32_t ga
 }
 
 bool MatchMakingClient::CallMethod31(ProtocolCallContext* call, std::uint32_t gatheringID,
-                                     const std::vector<StatsRecord>& stats)
+                                     const std::vector<StatsRecord>& stats, std::uint32_t* booking)
 {
     if (gatheringID == 0)
         return false;
     return m_pProtocol->Call(
-        call, 31, [&](Message& m) { return m.AppendU32(gatheringID) && AppendRecordList(m, stats); });
+        call, 31, [&](Message& m) { return m.AppendU32(gatheringID) && AppendRecordList(m, stats); },
+        {nullptr, booking});
 }
 
 bool MatchMakingClient::CallMethod32(ProtocolCallContext* call, std::uint32_t gatheringID,

@@ -68,7 +68,10 @@ public:
     // Sets the gathering's state.
     bool CallMethod30(ProtocolCallContext* call, std::uint32_t gatheringID, std::uint32_t state);
     // Reports players' statistics on the gathering.
-    bool CallMethod31(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<StatsRecord>& stats);
+    // booking, when given, receives the u32 our back end answers after the
+    // bool (what became of the report); an answer without it leaves it.
+    bool CallMethod31(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<StatsRecord>& stats,
+                      std::uint32_t* booking = nullptr);
     // The statistics of the players on a ranking.
     bool CallMethod32(ProtocolCallContext* call, std::uint32_t gatheringID, const std::vector<std::uint32_t>& pids,
                       std::vector<StatsRecord>* stats);

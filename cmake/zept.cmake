@@ -28,24 +28,47 @@ if(ZEPT_SANITIZE)
        "ASAN_OPTIONS=intercept_tls_get_addr=0")
 endif()
 
-# zept_test_suite(NAME lib...): one GoogleTest program per subsystem folder of tests/.
-# Sources are added with target_sources(test_NAME PRIVATE ...).
+# The labels that sort the tests (scripts/test runs them in two lanes). A
+# discovered test takes one label, so a label is made of words, and ctest's
+# -L and -LE take regular expressions:
+#   unit       the GoogleTest programs of tests/, the fuzz corpus replays and
+#              the source checks;
+#   scenario   the real program on virtual time, as fast as the CPU goes;
+#   sanitized  the scenarios again on the sanitizer build of the game;
+#   realtime   tests that wait at real pace on other processes, sockets or
+#              time-outs (online scenarios, stations and back ends): mostly
+#              idle, and wrong when starved of the CPU at the moment they
+#              need it; scripts/test runs them many at once beside the rest,
+#              which runs at a lower priority.
+# So `ctest -L unit` runs every unit test (`-LE realtime` leaves out those
+# that wait on real time), `ctest -L realtime` the real-pace lane.
+
+# zept_test_suite(NAME [REALTIME] lib...): one GoogleTest program per subsystem
+# folder of tests/. REALTIME: its tests wait at real pace (label
+# unit-realtime). Sources are added with target_sources(test_NAME PRIVATE ...).
 function(zept_test_suite name)
+  cmake_parse_arguments(S "REALTIME" "" "" ${ARGN})
   add_executable(test_${name})
-  target_link_libraries(test_${name} PRIVATE ${ARGN} zept_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${S_UNPARSED_ARGUMENTS} zept_test_support GTest::gtest GTest::gmock
+    GTest::gtest_main)
   zept_test_compile_options(test_${name})
   # Discovered tests keep only the first entry of an ENVIRONMENT list on their
   # way through the discovery script, so each test runs through env(1) instead.
   set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR "env;${ZEPT_TEST_ENVIRONMENT}")
+  set(label unit)
+  if(S_REALTIME)
+    set(label unit-realtime)
+  endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 LABELS ${label})
 endfunction()
 
-# zept_bench(NAME source... LIBS lib... [SMOKE_FILTER regex]): a Google Benchmark
-# program; CI runs it once, briefly (only the cases the filter names, when given).
+# zept_bench(NAME source... LIBS lib... [SMOKE_FILTER regex] [REALTIME]): a Google
+# Benchmark program; CI runs it once, briefly (only the cases the filter names,
+# when given). REALTIME: it times other processes or sockets at real pace.
 function(zept_bench name)
-  cmake_parse_arguments(B "" "SMOKE_FILTER" "LIBS" ${ARGN})
+  cmake_parse_arguments(B "REALTIME" "SMOKE_FILTER" "LIBS" ${ARGN})
   add_executable(bench_${name} ${B_UNPARSED_ARGUMENTS})
   target_link_libraries(bench_${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   if(ZEPT_TESTS)
@@ -54,7 +77,11 @@ function(zept_bench name)
       set(filter "--benchmark_filter=${B_SMOKE_FILTER}")
     endif()
     add_test(NAME bench_${name}_smoke COMMAND bench_${name} --benchmark_min_time=0.001 ${filter})
-    set_tests_properties(bench_${name}_smoke PROPERTIES LABELS bench TIMEOUT 300
+    set(label bench)
+    if(B_REALTIME)
+      set(label bench-realtime)
+    endif()
+    set_tests_properties(bench_${name}_smoke PROPERTIES LABELS ${label} TIMEOUT 300
       ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}")
   endif()
 endfunction()
@@ -82,7 +109,7 @@ function(zept_fuzz_target name)
   if(ZEPT_SANITIZE OR ZEPT_TSAN)
     set(timeout 1200)
   endif()
-  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}")
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}" LABELS unit)
 endfunction()
 
 # Files whose private names clash with a neighbour's in a unity batch are

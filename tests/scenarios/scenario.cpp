@@ -230,7 +230,11 @@ void Game::start(const std::string& script, const Options& options)
     for (char** e = environ; *e; ++e)
         environment.emplace_back(*e);
     const std::string root = m_root.string();
-    for (std::string setting : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null"})
+    // The software GL driver draws in the game's own thread: its drawing
+    // threads, woken and waited for on every frame, cost a quarter of a run
+    // that draws nothing, and tests running side by side leave them no core.
+    for (std::string setting :
+         {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=0"})
         environment.push_back(setting);
     environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
     environment.push_back("XDG_CONFIG_HOME=" + root + "/config");

@@ -749,6 +749,10 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND windo
 {
     if (inScene_ || !backBuffer_)
         return D3DERR_INVALIDCALL;
+    // A frame left undrawn has nothing new to show; its blit and swap would
+    // cost the software driver a flush of all its threads.
+    if (!deviceDrawing)
+        return D3D_OK;
     if (!presentImage(*ctx_, window ? window : presentWindow(), *backBuffer_, sourceRect, destRect, swapInterval()))
         return D3DERR_DRIVERINVALIDCALL;
     if (callRecord)

@@ -13,15 +13,20 @@
 #include "backend/query.h"
 #include "backend/server.h"
 #include "net/runtime/buffer.h"
+#include "net/services/accounts/account_management.h"
+#include "net/services/clients/authentication_client.h"
 #include "net/services/clients/records.h"
 #include "net/services/common/codes.h"
 #include "net/services/common/wire.h"
+#include "net/services/competition/competition_client.h"
+#include "net/services/connectivity/connectivity_tester.h"
 #include "net/services/gatherings/competition_gatherings.h"
 #include "net/services/gatherings/gathering.h"
+#include "net/services/matchmaking/match_making_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
-#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net/transport/prudp_end_point.h"
@@ -32,6 +37,14 @@ namespace code = net::BackEndCode;
 using net::Message;
 namespace wire = net::wire;
 namespace note = net::NotificationType;
+// The method numbers on the wire, by the names the game's clients call them.
+using Auth = net::AuthenticationProtocol;
+using Secure = net::SecureConnectionProtocol;
+using Accounts = net::AccountManagementProtocol;
+using MatchMaking = net::MatchMakingProtocol;
+using MatchMakingExt = net::MatchMakingExtProtocol;
+using Competition = net::CompetitionProtocol;
+using Relay = net::NATTraversalRelayProtocol;
 
 namespace {
 
@@ -361,15 +374,15 @@ public:
     std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
     {
         switch (method) {
-        case 1:
-        case 2: {
+        case Auth::Login:
+        case Auth::LoginWithData: {
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
             // 10/2's extra data: the sealed proof of the account key, or
             // data that is read past.
             std::vector<std::uint8_t> proof;
-            if (method == 2) {
+            if (method == Auth::LoginWithData) {
                 net::String type;
                 net::Buffer bytes(64);
                 if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
@@ -382,13 +395,13 @@ public:
                 return code::kNotAuthenticated;
             return Login(text(name), proof, session, result);
         }
-        case 3: {
+        case Auth::RequestTicket: {
             std::uint32_t requester = 0, target = 0;
             if (!request.ExtractU32(&requester) || !request.ExtractU32(&target))
                 return code::kInvalidParameters;
             return Ticket(requester, target, session, result);
         }
-        case 4: {
+        case Auth::LookUpName: {
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
@@ -518,15 +531,15 @@ public:
     std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
     {
         switch (method) {
-        case 1:
-        case 4: {
+        case Secure::Register:
+        case Secure::RegisterWithData: {
             net::StationURLList urls;
             if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs)
                 return code::kInvalidParameters;
             // 11/4's extra data: the proof of the session key, or data that
             // is read past.
             std::vector<std::uint8_t> proof;
-            if (method == 4) {
+            if (method == Secure::RegisterWithData) {
                 net::String type;
                 net::Buffer bytes(64);
                 if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
@@ -538,16 +551,17 @@ public:
                 return code::kNotAuthenticated;
             return Register(urls, session, result);
         }
-        case 2:
-        case 3: {
+        case Secure::GetStationURLs:
+        case Secure::GetPlayerURLs: {
             std::uint32_t first = 0, second = 0;
             if (!request.ExtractU32(&first) || !request.ExtractU32(&second))
                 return code::kInvalidParameters;
             std::uint32_t pid = callerPID(session);
             if (!pid)
                 return code::kNotAuthenticated;
-            Session* found = method == 2 ? m_pServer->FindSessionByCID(first) : m_pServer->FindSecureSession(second);
-            if (found && method == 2 && second != 0 && found->pid != second)
+            Session* found = method == Secure::GetStationURLs ? m_pServer->FindSessionByCID(first)
+                                                              : m_pServer->FindSecureSession(second);
+            if (found && method == Secure::GetStationURLs && second != 0 && found->pid != second)
                 found = nullptr;
             if (found && !mayReach(m_pServer->GetStore(), pid, found->pid))
                 found = nullptr;
@@ -595,7 +609,7 @@ public:
     {
         Store& store = m_pServer->GetStore();
         switch (method) {
-        case 1: {
+        case Accounts::CreateAccount: {
             net::String name, keyText, email;
             std::uint32_t value = 0;
             if (!wire::ExtractString(request, &name) || !wire::ExtractString(request, &keyText) ||
@@ -626,7 +640,7 @@ public:
                 m_pServer->AccountMade(session);
             return result.AppendU32(outcome) ? code::kSuccess : code::kUnknownOutcome;
         }
-        case 4: {
+        case Accounts::ChangePassword: {
             net::String keyText;
             if (!wire::ExtractString(request, &keyText))
                 return code::kInvalidParameters;
@@ -647,7 +661,7 @@ public:
                 m_pServer->ForgetNewDevices(pid);
             return result.AppendBool(changed) ? code::kSuccess : code::kUnknownOutcome;
         }
-        case 6: {
+        case Accounts::LookUpAccount: {
             std::uint32_t id = 0;
             if (!request.ExtractU32(&id))
                 return code::kInvalidParameters;
@@ -707,10 +721,14 @@ public:
     {
         std::uint32_t pid = callerPID(session);
         Store& store = m_pServer->GetStore();
-        static const std::uint32_t kMethods[] = {1, 2, 11, 12, 13, 25, 26, 29, 30, 31, 32};
+        static const std::uint32_t kMethods[] = {
+            MatchMaking::RegisterGathering, MatchMaking::UnregisterGathering, MatchMaking::Participate,
+            MatchMaking::EndParticipation,  MatchMaking::Participants,        MatchMaking::FindGatherings,
+            MatchMaking::LaunchSession,     MatchMaking::GatheringState,      MatchMaking::SetGatheringState,
+            MatchMaking::ReportStats,       MatchMaking::RankingStats};
         if (std::find(std::begin(kMethods), std::end(kMethods), method) == std::end(kMethods))
             return code::kUnknownMethod;
-        if (method == 1) {
+        if (method == MatchMaking::RegisterGathering) {
             GatheringRow row;
             MatchFields match;
             bool isMatch = false;
@@ -727,9 +745,9 @@ public:
                 return code::kUnknownOutcome;
             return result.AppendU32(id) ? code::kSuccess : code::kUnknownOutcome;
         }
-        if (method == 25)
+        if (method == MatchMaking::FindGatherings)
             return Query(request, result, pid);
-        if (method == 32)
+        if (method == MatchMaking::RankingStats)
             return LookUp(request, result, pid);
         std::uint32_t id = 0;
         if (!request.ExtractU32(&id))
@@ -737,21 +755,21 @@ public:
         net::String message;
         std::uint32_t value = 0;
         switch (method) {
-        case 2:
-        case 13:
-        case 29:
+        case MatchMaking::UnregisterGathering:
+        case MatchMaking::Participants:
+        case MatchMaking::GatheringState:
             break;
-        case 11:
-        case 12:
-        case 26:
+        case MatchMaking::Participate:
+        case MatchMaking::EndParticipation:
+        case MatchMaking::LaunchSession:
             if (!wire::ExtractString(request, &message))
                 return code::kInvalidParameters;
             break;
-        case 30:
+        case MatchMaking::SetGatheringState:
             if (!request.ExtractU32(&value))
                 return code::kInvalidParameters;
             break;
-        case 31:
+        case MatchMaking::ReportStats:
             return Report(id, request, result, pid);
         default:
             return code::kUnknownMethod;
@@ -764,27 +782,27 @@ public:
         // Nobody but the server owns a lasting gathering.
         bool owner = gathering->owner == pid && !gathering->persistent;
         switch (method) {
-        case 2:
+        case MatchMaking::UnregisterGathering:
             if (!owner)
                 return code::kAccessDenied;
             return result.AppendBool(store.DeleteGathering(id)) ? code::kSuccess : code::kUnknownOutcome;
-        case 11:
+        case MatchMaking::Participate:
             return TakePart(*gathering, pid, owner, text(message), session, result);
-        case 12:
+        case MatchMaking::EndParticipation:
             return m_rules.EndParticipation(id, pid, result);
-        case 13:
+        case MatchMaking::Participants:
             return m_rules.Participants(id, pid, result);
-        case 26:
+        case MatchMaking::LaunchSession:
             if (!owner || !store.SetGatheringLaunched(id))
                 return code::kAccessDenied;
             for (std::uint32_t other : store.Participants(id))
                 if (other != pid)
                     m_pServer->Notify(other, net::NotificationEvent(pid, note::kSessionLaunched, 0, id, pid, message));
             return result.AppendBool(true) ? code::kSuccess : code::kUnknownOutcome;
-        case 29:
+        case MatchMaking::GatheringState:
             return result.AppendBool(true) && result.AppendU32(gathering->state) ? code::kSuccess
                                                                                  : code::kUnknownOutcome;
-        case 30:
+        case MatchMaking::SetGatheringState:
             if (!owner)
                 return code::kAccessDenied;
             return result.AppendBool(store.SetGatheringState(id, value)) ? code::kSuccess : code::kUnknownOutcome;
@@ -975,7 +993,7 @@ public:
     std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
     {
         std::uint32_t id = 0;
-        if (method == 1) {
+        if (method == MatchMakingExt::Leave) {
             net::String message;
             if (!request.ExtractU32(&id) || !wire::ExtractString(request, &message))
                 return code::kInvalidParameters;
@@ -983,7 +1001,7 @@ public:
                 return code::kNotAuthenticated;
             return m_rules.EndParticipation(id, callerPID(session), result);
         }
-        if (method == 2) {
+        if (method == MatchMakingExt::Participants) {
             std::uint8_t flag = 0;
             if (!request.ExtractU32(&id) || !request.ExtractU8(&flag))
                 return code::kInvalidParameters;
@@ -1005,9 +1023,9 @@ public:
     std::uint32_t Handle(std::uint32_t method, Message& request, Message& result, Session* session) override
     {
         std::uint32_t ranking = 0, gathering = 0;
-        if (method != 1 && method != 2)
+        if (method != Competition::JoinRanking && method != Competition::RankGathering)
             return code::kUnknownMethod;
-        if (!request.ExtractU32(&ranking) || (method == 2 && !request.ExtractU32(&gathering)))
+        if (!request.ExtractU32(&ranking) || (method == Competition::RankGathering && !request.ExtractU32(&gathering)))
             return code::kInvalidParameters;
         std::uint32_t pid = callerPID(session);
         if (!pid)
@@ -1018,7 +1036,7 @@ public:
             return code::kInvalidParameters;
         if (!isPlayer(pid))
             return code::kAccessDenied;
-        if (method == 1) {
+        if (method == Competition::JoinRanking) {
             if (!store.IsRankingMember(ranking, pid) && store.CountRankingMembershipsOf(pid) >= kMaxRankingMemberships)
                 return code::kAccessDenied;
             return result.AppendBool(store.AddRankingMember(ranking, pid)) ? code::kSuccess : code::kUnknownOutcome;
@@ -1097,10 +1115,10 @@ public:
     {
         net::StationURLList urls;
         net::StationURL url(nullptr);
-        if (method != 1 && method != 3)
+        if (method != Relay::RelayURLs && method != Relay::RelayURLsAndURL)
             return code::kUnknownMethod;
         if (!wire::ExtractURLList(request, &urls) || urls.size() > kMaxURLs ||
-            (method == 3 && (!request.ExtractStationURL(&url) || !url.IsValid())))
+            (method == Relay::RelayURLsAndURL && (!request.ExtractStationURL(&url) || !url.IsValid())))
             return code::kInvalidParameters;
         std::uint32_t pid = callerPID(session);
         if (!pid)
@@ -1111,9 +1129,9 @@ public:
         std::uint16_t port = 0;
         if (session->cid == 0 || session->urls.empty() || !m_pServer->GetSeenAddress(session, &address, &port))
             return code::kAccessDenied;
-        net::StationURL relayed = method == 1 ? session->urls.front() : url;
+        net::StationURL relayed = method == Relay::RelayURLs ? session->urls.front() : url;
         relayed.SetAddress(address.c_str());
-        if (method == 1 || relayed.GetPortNumber() == 0)
+        if (method == Relay::RelayURLs || relayed.GetPortNumber() == 0)
             relayed.SetPortNumber(port);
         relayed.SetGXCID(session->cid);
         relayed.SetParamValue("PID", std::to_string(pid).c_str());

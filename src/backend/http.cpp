@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <microhttpd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -19,14 +21,50 @@ namespace {
 // The serving thread looks at the stop flag and the connections' times at
 // least this often.
 constexpr int kPollMs = 100;
+// Descriptors the rest of the process needs besides the HTTP connections
+// (the database, the UDP ports, the library's own).
+constexpr rlim_t kOtherFiles = 256;
+// The library's own connection limit lies above ours, so that it never stops
+// accepting (a connection past its limit would sit unanswered in the
+// listening queue): ours refuses first.
+constexpr unsigned kLibraryMargin = 64;
+
+// The connections the file limit lets the process hold, after raising the
+// soft limit as far as the hard one allows.
+std::uint32_t connectionsAllowed(std::uint32_t wanted)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return wanted;
+    const rlim_t needed = static_cast<rlim_t>(wanted) + kLibraryMargin + kOtherFiles;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < needed) {
+        rlimit raised = files;
+        raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? needed : std::min(needed, files.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= needed)
+        return wanted;
+    const rlim_t room = files.rlim_cur > kLibraryMargin + kOtherFiles + 16 ? files.rlim_cur - kLibraryMargin - kOtherFiles
+                                                                          : 16;
+    return static_cast<std::uint32_t>(std::min<rlim_t>(room, wanted));
+}
+
+std::uint32_t addressOf(const sockaddr* address, socklen_t length)
+{
+    if (!address || length < static_cast<socklen_t>(sizeof(sockaddr_in)) || address->sa_family != AF_INET)
+        return 0;
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+}
 
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-// One open connection: its socket and when it came.
+// One open connection: its socket, its peer's address and when it came.
 struct HttpResponder::Tracked {
     int fd = -1;
+    std::uint32_t address = 0;
     Clock::time_point since;
     bool ended = false;
 };
@@ -51,21 +89,43 @@ struct HttpResponder::Callbacks {
         return queued;
     }
 
+    // Each accepted connection, before the library keeps it: closed at once
+    // when the places, or its address's share, are taken.
+    static MHD_Result Accept(void* self, const sockaddr* address, socklen_t length)
+    {
+        auto* responder = static_cast<HttpResponder*>(self);
+        const std::uint32_t peer = addressOf(address, length);
+        auto found = responder->m_mapByAddress.find(peer);
+        const std::uint32_t ofAddress = found == responder->m_mapByAddress.end() ? 0 : found->second;
+        if (responder->m_setOpen.size() >= responder->m_uiConnectionLimit ||
+            ofAddress >= responder->m_limits.connectionsPerAddress) {
+            ++responder->m_uiRefused;
+            return MHD_NO;
+        }
+        return MHD_YES;
+    }
+
     static void Connection(void* self, MHD_Connection* connection, void** context,
                            MHD_ConnectionNotificationCode what)
     {
         auto* responder = static_cast<HttpResponder*>(self);
         if (what == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const MHD_ConnectionInfo* peer = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             auto* tracked = new Tracked;
             tracked->fd = info ? info->connect_fd : -1;
+            tracked->address = peer ? addressOf(peer->client_addr, sizeof(sockaddr_in)) : 0;
             tracked->since = Clock::now();
             responder->m_setOpen.insert(tracked);
+            ++responder->m_mapByAddress[tracked->address];
             *context = tracked;
         } else if (what == MHD_CONNECTION_NOTIFY_CLOSED) {
             auto* tracked = static_cast<Tracked*>(*context);
             if (tracked) {
                 responder->m_setOpen.erase(tracked);
+                auto found = responder->m_mapByAddress.find(tracked->address);
+                if (found != responder->m_mapByAddress.end() && --found->second == 0)
+                    responder->m_mapByAddress.erase(found);
                 delete tracked;
             }
             *context = nullptr;
@@ -80,16 +140,20 @@ bool HttpResponder::Start(std::uint32_t bindAddress, std::uint16_t port, std::st
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(bindAddress);
     const unsigned timeout = std::max<std::uint32_t>(m_limits.timeoutSeconds, 1);
+    const std::uint32_t wanted = std::max<std::uint32_t>(m_limits.connections, 1);
+    m_uiConnectionLimit = connectionsAllowed(wanted);
+    if (m_uiConnectionLimit < wanted)
+        std::fprintf(stderr, "zept-backend: the file limit holds the HTTP connections to %u (of %u)\n",
+                     m_uiConnectionLimit, wanted);
     // The library's own polling is driven from this class's thread, which
     // also ends the connections whose time is up: the library's time-out
     // counts silence only, and a byte now and then would keep a connection.
     m_pDaemon = MHD_start_daemon(
-        MHD_USE_EPOLL, port, nullptr, nullptr, &Callbacks::Request, this,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE,
-        1u, MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(std::max<std::uint32_t>(m_limits.connections, 1)),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(m_limits.connectionsPerAddress),
-        MHD_OPTION_CONNECTION_TIMEOUT, timeout, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_NOTIFY_CONNECTION,
+        MHD_USE_EPOLL, port, &Callbacks::Accept, this, &Callbacks::Request, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+        MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_uiConnectionLimit) + kLibraryMargin,
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_CONNECTION_TIMEOUT, timeout,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_NOTIFY_CONNECTION,
         static_cast<MHD_NotifyConnectionCallback>(&Callbacks::Connection), this, MHD_OPTION_END);
     const MHD_DaemonInfo* bound = m_pDaemon ? MHD_get_daemon_info(m_pDaemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
     if (!bound || bound->port == 0) {
@@ -114,6 +178,7 @@ void HttpResponder::Stop()
     for (Tracked* tracked : m_setOpen)
         delete tracked;
     m_setOpen.clear();
+    m_mapByAddress.clear();
 }
 
 void HttpResponder::Run()

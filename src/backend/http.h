@@ -3,13 +3,16 @@
 // number in decimal; anything else gets 404. Served by libmicrohttpd on a
 // thread of its own, every connection at once, each bounded: so many at a
 // time from all and from one address, and a connection lasts the time-out
-// at most, whether it is silent or sends a byte now and then.
+// at most, whether it is silent or sends a byte now and then. A connection
+// past either limit is closed as soon as it is accepted, never left waiting
+// in the listening queue: a fresh client is served or refused at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 struct MHD_Daemon;
@@ -18,12 +21,14 @@ struct MHD_Connection;
 namespace backend {
 
 struct HttpLimits {
-    // Connections served at once; more are closed as they come.
-    std::uint32_t connections = 256;
+    // Connections served at once; more are closed as they come. Held to
+    // what the process may open (its file limit, raised as far as it goes).
+    std::uint32_t connections = 4096;
     // Of those, from one address.
     std::uint32_t connectionsPerAddress = 32;
-    // A connection ends this long after it came, answered or not.
-    std::uint32_t timeoutSeconds = 10;
+    // A connection ends this long after it came, answered or not: the
+    // request has that long to arrive.
+    std::uint32_t timeoutSeconds = 5;
 };
 
 class HttpResponder {
@@ -48,6 +53,10 @@ public:
     bool Start(std::uint32_t address, std::uint16_t port, std::string* error);
     void Stop();
     int GetPort() const { return m_iPort; }
+    // The connections served at once, as the file limit allowed.
+    std::uint32_t GetConnectionLimit() const { return m_uiConnectionLimit; }
+    // Connections closed as they came, past a limit.
+    std::uint64_t GetRefusedCount() const { return m_uiRefused.load(); }
 
     // The status and body for a request's method and path (without its
     // query).
@@ -63,6 +72,11 @@ private:
 
     std::uint32_t m_uiLatestBuild;
     Limits m_limits;
+    std::uint32_t m_uiConnectionLimit = 0;
+    std::atomic<std::uint64_t> m_uiRefused{0};
+    // Open connections by peer address (IPv4, network order); touched only
+    // on the serving thread.
+    std::unordered_map<std::uint32_t, std::uint32_t> m_mapByAddress;
     MHD_Daemon* m_pDaemon = nullptr;
     int m_iPort = -1;
     std::atomic<bool> m_bStop{false};

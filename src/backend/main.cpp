@@ -63,8 +63,8 @@ void usage()
                  "  (128) from one address; of these, a connection that has not logged in is pending: at most\n"
                  "  --pending-per-address (16) from one address, the oldest making room for a new one, each closed\n"
                  "  after --pending-time (30) seconds, and the oldest of all making room when the port is full.\n"
-                 "  HTTP: at most --http-connections (256) at once, --http-connections-per-address (32) from one\n"
-                 "  address, each closed --http-timeout (10) seconds after it came.\n");
+                 "  HTTP: at most --http-connections (4096) at once, --http-connections-per-address (32) from one\n"
+                 "  address, more refused as they come, each closed --http-timeout (5) seconds after it came.\n");
 }
 
 bool number(const char* text, long minimum, long maximum, long* value)

@@ -12,7 +12,9 @@
 #include "backend/http.h"
 #include "net/runtime/buffer.h"
 #include "net/runtime/call_context.h"
+#include "net/runtime/job.h"
 #include "net/runtime/scheduler.h"
+#include "net/services/common/pending_calls.h"
 #include "net/services/clients/service_protocol.h"
 #include "net/services/common/codes.h"
 #include "net/services/notifications/notification_events.h"
@@ -20,10 +22,11 @@
 #include "net/runtime/bit_stream.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
-#include "net/services/tickets/session_proof.h"
 #include "net/crypto/md5.h"
+#include "net/crypto/sha256.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_stream.h"
@@ -88,7 +91,42 @@ void callOnce(Sender* sender, net::EndPoint* endPoint, Send send)
     call->ReleaseRef();
 }
 
+// The devices trusted meanwhile are written this often, in one transaction:
+// a synchronised commit for each login would hold the server (and every
+// other player) for the disk's flush each time.
+constexpr std::uint32_t kDeviceWriteMs = 1000;
+// Devices kept for writing while the disk refuses them: past this many the
+// oldest are let go (those devices log in as new ones once more).
+constexpr std::size_t kMaxUnwrittenDevices = 65536;
+
 }  // namespace
+
+// Writes the devices trusted since its last pass, once a second, until the
+// server it serves stops.
+class DeviceWriter : public net::Job {
+public:
+    explicit DeviceWriter(BackEndServer* server) : net::Job("DeviceWriter"), m_pServer(server) {}
+    void Execute() override
+    {
+        {
+            net::CoreLock lock;
+            if (!m_pServer) {
+                Complete();
+                return;
+            }
+            m_pServer->WriteNewDevices();
+        }
+        SetDelayed(kDeviceWriteMs);
+    }
+    void Leave()
+    {
+        net::CoreLock lock;
+        m_pServer = nullptr;
+    }
+
+private:
+    BackEndServer* m_pServer;
+};
 
 // Takes every connection on both ports whose request checks out.
 class ServerConnections : public net::ConnectionManager {
@@ -201,16 +239,18 @@ bool BackEndServer::MakeSealKeys()
     // Two digests of the secret, each with its own label, make the 32 bytes
     // of the private key.
     const std::vector<std::uint8_t>& secret = m_store.GetSecret();
-    m_sealPrivate.clear();
+    std::vector<std::uint8_t> sealPrivate;
     for (const char* label : {"account seal 1", "account seal 2"}) {
         net::MD5 md5;
         md5.Init();
         md5.Update(label, std::strlen(label));
         md5.Update(secret.data(), secret.size());
         md5.Finalize();
-        m_sealPrivate.insert(m_sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
+        sealPrivate.insert(sealPrivate.end(), md5.GetDigest(), md5.GetDigest() + net::MD5::kDigestSize);
     }
-    m_sealPublic = net::PublicSeal::PublicKeyOf(m_sealPrivate);
+    m_pSealReceiver = std::make_unique<net::PublicSeal::Receiver>(sealPrivate);
+    std::fill(sealPrivate.begin(), sealPrivate.end(), 0);
+    m_sealPublic = m_pSealReceiver->GetPublicKey();
     return !secret.empty() && !m_sealPublic.empty();
 }
 
@@ -259,7 +299,8 @@ bool BackEndServer::Open(const ServerOptions& options, std::string* error)
     GuessRule guesses;
     guesses.firstDelayMs = m_options.guessDelayMs;
     guesses.maxDelayMs = std::max(m_options.guessDelayMs, m_options.guessDelayMaxMs);
-    for (GuessLimiter* limiter : {&m_loginsByAddress, &m_loginsByAccount, &m_joinsByAddress, &m_joinsByPlayer})
+    for (GuessLimiter* limiter :
+         {&m_loginsByAddress, &m_loginsByAccount, &m_loginsByDevice, &m_joinsByAddress, &m_joinsByPlayer})
         limiter->SetRule(guesses);
     m_vHandlers = MakeServiceHandlers(this);
     m_bOpen = true;
@@ -334,6 +375,13 @@ bool BackEndServer::OpenNetwork(std::string* error)
             return false;
         }
     }
+    auto* writer = new DeviceWriter(this);
+    writer->AcquireRef();
+    writer->SetDelayed(kDeviceWriteMs);
+    if (net::QueueJob(writer))
+        m_pDeviceWriter = writer;
+    else
+        writer->ReleaseRef();
     m_pNotifier = new net::NotificationSender;
     m_pBroker->RegisterProtocol(m_pNotifier);
     m_pRelaySender = new ProbeRequestSender;
@@ -357,6 +405,17 @@ void BackEndServer::Stop()
     if (m_pHttp)
         m_pHttp->Stop();
     m_pHttp.reset();
+    if (m_pDeviceWriter) {
+        static_cast<DeviceWriter*>(m_pDeviceWriter)->Leave();
+        if (net::Scheduler* scheduler = net::Scheduler::GetCurrent())
+            scheduler->RemoveJob(m_pDeviceWriter);
+        m_pDeviceWriter->ReleaseRef();
+        m_pDeviceWriter = nullptr;
+    }
+    {
+        net::CoreLock lock;
+        WriteNewDevices();
+    }
     {
         net::CoreLock lock;
         while (!m_mapSessions.empty())
@@ -519,9 +578,6 @@ void BackEndServer::DecideDueRaces()
 
 namespace {
 
-// The addresses remembered for each account that logged in from them.
-constexpr std::size_t kLoginAddressesKept = 4;
-
 std::string accountKey(std::uint32_t pid)
 {
     return std::to_string(pid);
@@ -529,41 +585,134 @@ std::string accountKey(std::uint32_t pid)
 
 }  // namespace
 
-bool BackEndServer::MayTryLogin(const Session* session, std::uint32_t pid)
+std::int64_t BackEndServer::LoginWait(const Session* session, std::uint32_t pid, const std::string& device)
 {
     const std::int64_t now = Now();
-    const std::string source = SourceOf(session);
-    if (!m_loginsByAddress.MayTry(source, now))
-        return false;
-    if (pid == 0 || pid == Store::kGuestPID)
-        return true;
-    // The player logs in from where it did before while another guesses.
-    auto known = m_mapLoginAddresses.find(pid);
-    if (known != m_mapLoginAddresses.end() &&
-        std::find(known->second.begin(), known->second.end(), source) != known->second.end())
-        return true;
-    return m_loginsByAccount.MayTry(accountKey(pid), now);
+    // A device the account trusts is held by its own failures only: no
+    // guesser of the address or of the account keeps the player out.
+    if (!device.empty())
+        return std::max<std::int64_t>(m_loginsByDevice.NextTryAt(device, now) - now, 0);
+    std::int64_t next = m_loginsByAddress.NextTryAt(SourceOf(session), now);
+    if (pid != 0 && pid != Store::kGuestPID)
+        next = std::max(next, m_loginsByAccount.NextTryAt(accountKey(pid), now));
+    return std::max<std::int64_t>(next - now, 0);
 }
 
-void BackEndServer::LoginFailed(const Session* session, std::uint32_t pid)
+void BackEndServer::LoginHeld()
+{
+    ++m_counts.loginsHeld;
+}
+
+void BackEndServer::LoginFailed(const Session* session, std::uint32_t pid, const std::string& device)
 {
     const std::int64_t now = Now();
+    ++m_counts.wrongLogins;
+    if (!device.empty()) {
+        m_loginsByDevice.Failed(device, now);
+        return;
+    }
     m_loginsByAddress.Failed(SourceOf(session), now);
     if (pid != 0 && pid != Store::kGuestPID)
         m_loginsByAccount.Failed(accountKey(pid), now);
 }
 
-void BackEndServer::LoginSucceeded(const Session* session, std::uint32_t pid)
+void BackEndServer::LoginSucceeded(std::uint32_t pid, const std::string& device)
+{
+    if (pid == 0 || pid == Store::kGuestPID || device.empty())
+        return;
+    ++m_counts.trustedLogins;
+    m_loginsByDevice.Forget(device);
+}
+
+std::string BackEndServer::TrustedDevice(std::uint32_t pid, const std::vector<std::uint8_t>& token)
+{
+    if (pid == 0 || pid == Store::kGuestPID || token.size() != net::LoginProof::kTokenSize)
+        return {};
+    const std::vector<std::uint8_t> digest = net::Sha256(token.data(), token.size());
+    if (digest.empty())
+        return {};
+    const bool written = m_store.IsDeviceToken(pid, digest);
+    if (!written && std::none_of(m_vNewDevices.begin(), m_vNewDevices.end(),
+                                 [&](const auto& device) { return device.first == pid && device.second == digest; }))
+        return {};
+    return net::Key(digest.data(), static_cast<std::uint32_t>(digest.size())).ToString().CStr();
+}
+
+std::vector<std::uint8_t> BackEndServer::TrustNewDevice(std::uint32_t pid)
+{
+    if (pid == 0 || pid == Store::kGuestPID)
+        return {};
+    net::Key token = net::Key::GenerateRandom(net::LoginProof::kTokenSize);
+    if (token.GetLength() != net::LoginProof::kTokenSize)
+        return {};
+    std::vector<std::uint8_t> bytes(token.GetData(), token.GetData() + token.GetLength());
+    std::vector<std::uint8_t> digest = net::Sha256(bytes.data(), bytes.size());
+    if (digest.empty())
+        return {};
+    if (m_vNewDevices.size() >= kMaxUnwrittenDevices)
+        m_vNewDevices.erase(m_vNewDevices.begin());
+    m_vNewDevices.emplace_back(pid, std::move(digest));
+    if (!m_pDeviceWriter)
+        WriteNewDevices();
+    return bytes;
+}
+
+void BackEndServer::WriteNewDevices()
+{
+    if (m_vNewDevices.empty())
+        return;
+    // Kept for the next pass when the disk refuses them now.
+    if (!m_store.AddDeviceTokens(m_vNewDevices, std::max<std::uint32_t>(m_options.devicesPerAccount, 1))) {
+        std::fprintf(stderr, "zept-backend: %zu trusted devices not written yet: %s\n", m_vNewDevices.size(),
+                     m_store.LastError().c_str());
+        return;
+    }
+    m_vNewDevices.clear();
+}
+
+void BackEndServer::ForgetNewDevices(std::uint32_t pid)
+{
+    m_vNewDevices.erase(std::remove_if(m_vNewDevices.begin(), m_vNewDevices.end(),
+                                       [&](const auto& device) { return device.first == pid; }),
+                        m_vNewDevices.end());
+}
+
+void BackEndServer::ReplaceSessions(std::uint32_t pid, Session* keep)
 {
     if (pid == 0 || pid == Store::kGuestPID)
         return;
-    m_loginsByAccount.Forget(accountKey(pid));
-    std::vector<std::string>& known = m_mapLoginAddresses[pid];
-    const std::string source = SourceOf(session);
-    known.erase(std::remove(known.begin(), known.end(), source), known.end());
-    known.push_back(source);
-    if (known.size() > kLoginAddressesKept)
-        known.erase(known.begin());
+    net::CoreLock lock;
+    std::vector<net::EndPoint*> old;
+    for (auto* index : {&m_mapSecureByPID, &m_mapLoginsByPID}) {
+        auto [first, last] = index->equal_range(pid);
+        for (auto it = first; it != last; ++it)
+            if (!keep || it->second != keep->endPoint)
+                old.push_back(it->second);
+    }
+    for (net::EndPoint* endPoint : old)
+        CloseSession(endPoint);
+    if (!old.empty())
+        ++m_counts.sessionsReplaced;
+    if (keep) {
+        keep->pid = pid;
+        if (keep->endPoint && !keep->secure)
+            m_mapLoginsByPID.emplace(pid, keep->endPoint);
+    }
+}
+
+GuardCounts BackEndServer::GetGuardCounts() const
+{
+    net::CoreLock lock;
+    GuardCounts counts = m_counts;
+    for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
+        if (!stream)
+            continue;
+        counts.pendingDropped += stream->GetDroppedCount();
+        counts.connectsRefused += stream->GetRefusedCount();
+    }
+    if (m_pHttp)
+        counts.httpRefused = m_pHttp->GetRefusedCount();
+    return counts;
 }
 
 bool BackEndServer::MayTryPassword(const Session* session, std::uint32_t pid)
@@ -575,8 +724,14 @@ bool BackEndServer::MayTryPassword(const Session* session, std::uint32_t pid)
 void BackEndServer::PasswordFailed(const Session* session, std::uint32_t pid)
 {
     const std::int64_t now = Now();
+    ++m_counts.wrongPasswords;
     m_joinsByAddress.Failed(SourceOf(session), now);
     m_joinsByPlayer.Failed(accountKey(pid), now);
+}
+
+void BackEndServer::PasswordHeld()
+{
+    ++m_counts.passwordsHeld;
 }
 
 bool BackEndServer::AnswerLoginChallenge(net::Buffer* payload, Session* session)
@@ -585,13 +740,10 @@ bool BackEndServer::AnswerLoginChallenge(net::Buffer* payload, Session* session)
     if (challenge.GetLength() != net::LoginProof::kChallengeSize)
         return false;
     session->loginChallenge.assign(challenge.GetData(), challenge.GetData() + challenge.GetLength());
-    net::Buffer bytes(64);
-    if (!bytes.Write(challenge.GetData(), challenge.GetLength(), 0))
-        return false;
     payload->Clear();
     net::BitStream out;
     out.AttachBuffer(payload);
-    const bool ok = out.WriteBuffer(bytes);
+    const bool ok = net::LoginProof::WriteChallenge(out, session->loginChallenge, m_sealPublic);
     out.ReleaseBuffer();
     return ok;
 }
@@ -797,32 +949,25 @@ bool BackEndServer::CheckSecureConnect(net::Buffer* payload, SecureConnect* conn
             CloseSession(giveWay);
         }
     }
-    net::Key challenge = net::Key::GenerateRandom(net::SessionProof::kChallengeSize);
+    net::Key challenge = net::Key::GenerateRandom(net::ChallengeProof::kChallengeSize);
     net::Buffer challengeBytes(64);
     const std::vector<std::uint8_t> asked(challenge.GetData(), challenge.GetData() + challenge.GetLength());
     payload->Clear();
     net::BitStream out;
     out.AttachBuffer(payload);
-    ok = asked.size() == net::SessionProof::kChallengeSize &&
+    ok = asked.size() == net::ChallengeProof::kChallengeSize &&
          challengeBytes.Write(asked.data(), static_cast<std::uint32_t>(asked.size()), 0) &&
          net::TicketLayout::WriteU32(out, check + 1) && out.WriteBuffer(challengeBytes);
     out.ReleaseBuffer();
     connect->pid = who;
-    connect->expectedProof = net::SessionProof::Make(sessionKey, asked);
+    connect->expectedProof = net::ChallengeProof::Make(sessionKey, asked);
     connect->connect = key + std::string(reinterpret_cast<const char*>(&check), sizeof check);
     return ok && !connect->expectedProof.empty();
 }
 
 bool BackEndServer::ProveSession(Session* session, const std::vector<std::uint8_t>& proof)
 {
-    if (!session || !session->secure || session->expectedProof.empty() ||
-        proof.size() != session->expectedProof.size())
-        return false;
-    // Whatever the bytes, the comparison takes as long.
-    std::uint8_t differ = 0;
-    for (std::size_t i = 0; i < proof.size(); ++i)
-        differ |= static_cast<std::uint8_t>(proof[i] ^ session->expectedProof[i]);
-    if (differ != 0)
+    if (!session || !session->secure || !net::ChallengeProof::Matches(session->expectedProof, proof))
         return false;
     net::CoreLock lock;
     session->proven = true;
@@ -886,14 +1031,13 @@ void BackEndServer::DropSession(std::map<net::EndPoint*, Session>::iterator foun
             }
         }
     }
-    if (found->second.secure) {
-        auto [first, last] = m_mapSecureByPID.equal_range(found->second.pid);
-        for (auto it = first; it != last; ++it)
-            if (it->second == endPoint) {
-                m_mapSecureByPID.erase(it);
-                break;
-            }
-    }
+    auto& index = found->second.secure ? m_mapSecureByPID : m_mapLoginsByPID;
+    auto [first, last] = index.equal_range(found->second.pid);
+    for (auto it = first; it != last; ++it)
+        if (it->second == endPoint) {
+            index.erase(it);
+            break;
+        }
     m_mapSessions.erase(found);
     endPoint->ReleaseRef();
 }

@@ -20,11 +20,13 @@
 #include "backend/guess_limiter.h"
 #include "backend/store.h"
 #include "net/crypto/key.h"
+#include "net/services/tickets/public_seal.h"
 #include "net/objdup/protocol/request_broker.h"
 #include "net/transport/station_url.h"
 
 namespace net {
 class Buffer;
+class Job;
 class ConnectionManager;
 class EndPoint;
 class NotificationEvent;
@@ -38,6 +40,31 @@ namespace backend {
 
 class HttpResponder;
 class ServerListener;
+
+// What the server did to keep guessers and floods off, counted since it
+// started; an operator's log reads it (BackEndServer::GetGuardCounts). Every
+// figure only grows.
+struct GuardCounts {
+    // Logins whose password was looked at and found wrong (a name of no
+    // account included), and those refused unlooked at because their wait
+    // lasted (0x8003006C).
+    std::uint64_t wrongLogins = 0;
+    std::uint64_t loginsHeld = 0;
+    // Logins that a device's token let past other guessers' waits.
+    std::uint64_t trustedLogins = 0;
+    // Wrong match passwords, and password joins refused for their wait.
+    std::uint64_t wrongPasswords = 0;
+    std::uint64_t passwordsHeld = 0;
+    // Connections that had not logged in, closed to make room or at the end
+    // of their time, and connects refused for want of room (an address's or
+    // the port's share full of players), both ports together.
+    std::uint64_t pendingDropped = 0;
+    std::uint64_t connectsRefused = 0;
+    // Connections to the version file refused at once (the places full).
+    std::uint64_t httpRefused = 0;
+    // Sessions a new login of their account ended.
+    std::uint64_t sessionsReplaced = 0;
+};
 
 struct ServerOptions {
     std::string database = "zept-backend.db";
@@ -89,9 +116,11 @@ struct ServerOptions {
     std::uint32_t pendingSeconds = 30;
     // The HTTP connections served at once, from all and from one address,
     // and how long one may last.
-    std::uint32_t httpConnections = 256;
+    std::uint32_t httpConnections = 4096;
     std::uint32_t httpConnectionsPerAddress = 32;
-    std::uint32_t httpTimeoutSeconds = 10;
+    std::uint32_t httpTimeoutSeconds = 5;
+    // The devices one account trusts at a time (the newest).
+    std::uint32_t devicesPerAccount = 16;
     // Now, in milliseconds since the epoch; null for the system's clock
     // (tests pass their own).
     std::int64_t (*clock)() = nullptr;
@@ -109,8 +138,9 @@ struct Session {
     std::uint32_t pid = 0;
     std::uint32_t cid = 0;
     net::StationURLList urls;
-    // The user key of the login on an authentication connection, which its
-    // ticket requests are sealed with.
+    // The key a proven login on an authentication connection gets its
+    // answers sealed with (the user key and the login's secret), its ticket
+    // requests' among them.
     net::Key userKey;
     // The challenge its connect asked for, which the login proves the
     // account key with (net::LoginProof); one login uses it up.
@@ -171,9 +201,10 @@ public:
     const ServerOptions& GetOptions() const { return m_options; }
     Store& GetStore() { return m_store; }
     const net::Key& GetServiceKey() const { return m_serviceKey; }
-    // The key pair that new accounts' keys are sealed to (X25519), made from
-    // the server secret, so it lasts as long as the secret file.
-    const std::vector<std::uint8_t>& GetSealPrivateKey() const { return m_sealPrivate; }
+    // The key pair that new accounts' keys and logins' proofs are sealed to
+    // (X25519), made from the server secret, so it lasts as long as the
+    // secret file; the private key made ready to open them.
+    const net::PublicSeal::Receiver& GetSealReceiver() const { return *m_pSealReceiver; }
     const std::vector<std::uint8_t>& GetSealPublicKey() const { return m_sealPublic; }
 
     // One request as the broker hands it over, for tests and fuzzing: the
@@ -209,18 +240,38 @@ public:
     // AccountMade counts one it made.
     bool MayMakeAccount(const Session* session);
     void AccountMade(const Session* session);
-    // Guesses slowed (GuessLimiter). Logins, by the session's source
-    // address and by account (pid 0: a name of no account): whether one may
-    // be tried now, a wrong one, a right one. The account's wait holds no
-    // address that logged in to it before; the guest's password is public
-    // and its account never waits.
-    bool MayTryLogin(const Session* session, std::uint32_t pid);
-    void LoginFailed(const Session* session, std::uint32_t pid);
-    void LoginSucceeded(const Session* session, std::uint32_t pid);
+    // Guesses slowed (GuessLimiter). Logins: a login with a token the
+    // account trusts (`device`, the token's digest) counts and waits for its
+    // token alone; any other, by the session's source address and by
+    // account (pid 0: a name of no account). The guest's password is public
+    // and its account never waits. LoginWait: the milliseconds until one may
+    // be tried, 0 now; LoginHeld counts one refused for it.
+    std::int64_t LoginWait(const Session* session, std::uint32_t pid, const std::string& device);
+    void LoginHeld();
+    void LoginFailed(const Session* session, std::uint32_t pid, const std::string& device);
+    // A right one: a trusted device's count is forgotten; nobody else's is
+    // (guessers of the account get no fresh tries from it).
+    void LoginSucceeded(std::uint32_t pid, const std::string& device);
+    // The device a token names for the account: its digest when the account
+    // trusts it, else empty. A token for a device that proved the password:
+    // given back, and its digest kept (written with the others of the last
+    // second in one transaction, by WriteNewDevices); empty when none can be
+    // made. ForgetNewDevices drops an account's that are not written yet (a
+    // new password ends their trust too).
+    std::string TrustedDevice(std::uint32_t pid, const std::vector<std::uint8_t>& token);
+    std::vector<std::uint8_t> TrustNewDevice(std::uint32_t pid);
+    void WriteNewDevices();
+    void ForgetNewDevices(std::uint32_t pid);
+    // A proven login ends the account's other sessions (not the guest's):
+    // a game that crashed logs in again at once, and its old end points
+    // close. The caller's own session stays and becomes the account's.
+    void ReplaceSessions(std::uint32_t pid, Session* keep);
+    GuardCounts GetGuardCounts() const;
     // Match passwords, by source address and by the player who tries: a
     // stranger's failures never hold the match's host or its friends.
     bool MayTryPassword(const Session* session, std::uint32_t pid);
     void PasswordFailed(const Session* session, std::uint32_t pid);
+    void PasswordHeld();
     // An authentication connect that asks for a login challenge (carries
     // anything) gets one in its answer, kept in the session.
     bool AnswerLoginChallenge(net::Buffer* payload, Session* session);
@@ -265,8 +316,8 @@ private:
     FileLock m_databaseLock;
     Store m_store;
     net::Key m_serviceKey;
-    std::vector<std::uint8_t> m_sealPrivate;
     std::vector<std::uint8_t> m_sealPublic;
+    std::unique_ptr<net::PublicSeal::Receiver> m_pSealReceiver;
     // One transport and stream for each port: a stream keeps one end point
     // per peer address and stream id, and a station reaches both ports from
     // the same ones.
@@ -282,8 +333,10 @@ private:
     std::uint64_t m_uiRelayed = 0;
     std::vector<ServiceHandler*> m_vHandlers;
     std::map<net::EndPoint*, Session> m_mapSessions;
-    // The secure connections of each player, so events find theirs at once.
+    // The secure connections of each player, so events find theirs at once,
+    // and the authentication connections each logged in on.
     std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapSecureByPID;
+    std::unordered_multimap<std::uint32_t, net::EndPoint*> m_mapLoginsByPID;
     std::unique_ptr<HttpResponder> m_pHttp;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;
@@ -320,14 +373,21 @@ private:
     void ForgetExpiredTickets();
     // The times accounts were made, by source address, within the last hour.
     std::map<std::string, std::vector<std::int64_t>> m_mapAccountsMade;
-    // Wrong logins by source address and by account; the addresses each
-    // account logged in from, newest last; wrong match passwords by source
-    // address and by player.
+    // Wrong logins by source address, by account and by trusted device;
+    // wrong match passwords by source address and by player.
     GuessLimiter m_loginsByAddress;
     GuessLimiter m_loginsByAccount;
-    std::unordered_map<std::uint32_t, std::vector<std::string>> m_mapLoginAddresses;
+    GuessLimiter m_loginsByDevice;
     GuessLimiter m_joinsByAddress;
     GuessLimiter m_joinsByPlayer;
+    // Under the core lock, as the rest; the transport's and the HTTP
+    // responder's own counts are added when read.
+    GuardCounts m_counts;
+    // The devices trusted since the last write (their accounts and token
+    // digests), and the job that writes them once a second; without it (a
+    // server opened without its ports) each is written at once.
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> m_vNewDevices;
+    net::Job* m_pDeviceWriter = nullptr;
     std::string SourceOf(const Session* session) const;
 };
 

@@ -21,9 +21,9 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
-#include "net/services/tickets/session_proof.h"
 #include "net/transport/prudp_end_point.h"
 
 namespace backend {
@@ -366,15 +366,16 @@ public:
             net::String name;
             if (!wire::ExtractString(request, &name))
                 return code::kInvalidParameters;
-            // 10/2's extra data: the proof of the account key, or data that
-            // is read past.
+            // 10/2's extra data: the sealed proof of the account key, or
+            // data that is read past.
             std::vector<std::uint8_t> proof;
             if (method == 2) {
                 net::String type;
                 net::Buffer bytes(64);
                 if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
                     return code::kInvalidParameters;
-                if (text(type) == net::LoginProof::kTypeName)
+                if (text(type) == net::LoginProof::kTypeName &&
+                    bytes.GetContentSize() <= net::ChallengeProof::kMaxBytes)
                     proof.assign(bytes.GetContentPtr(), bytes.GetContentPtr() + bytes.GetContentSize());
             }
             if (!session || session->secure)
@@ -405,41 +406,63 @@ public:
 private:
     // A ticket sealed with a player's key lets whoever holds it test
     // password guesses at leisure: it goes only to a login that proved the
-    // key with its connection's challenge. Each challenge serves one try;
-    // wrong ones make the source address and the account wait.
-    std::uint32_t Login(const std::string& name, const std::vector<std::uint8_t>& proof, Session* session,
+    // key with its connection's challenge, and is sealed with the key and
+    // the login's secret together, which no listener has (the proof came
+    // sealed to the server's key). Each challenge serves one try; wrong ones
+    // make the source address and the account wait, or the device alone
+    // when the account trusts it.
+    std::uint32_t Login(const std::string& name, const std::vector<std::uint8_t>& sealed, Session* session,
                         Message& result)
     {
         auto account = m_pServer->GetStore().FindAccountByName(name);
         const std::uint32_t pid = account ? account->pid : 0;
         std::vector<std::uint8_t> challenge;
         challenge.swap(session->loginChallenge);
+        net::LoginProofContents contents;
+        const bool opened = !challenge.empty() && !sealed.empty() &&
+                            net::LoginProof::Open(m_pServer->GetSealReceiver(), sealed, &contents);
+        const std::string device = opened ? m_pServer->TrustedDevice(pid, contents.deviceToken) : std::string();
         std::uint32_t outcome = code::kSuccess;
-        if (challenge.empty()) {
-            // Nothing to prove the key with: no try, nothing counted.
-            outcome = account ? code::kInvalidPassword : code::kInvalidUsername;
-        } else if (!m_pServer->MayTryLogin(session, pid)) {
+        std::string answerText = net::PublicSeal::KeyText(m_pServer->GetSealPublicKey());
+        if (const std::int64_t wait = m_pServer->LoginWait(session, pid, device); wait > 0) {
+            // Refused before anything is looked at; the player is told how
+            // long it waits.
+            m_pServer->LoginHeld();
             outcome = code::kTooManyUsers;
+            answerText += net::LoginProof::WaitText(wait);
         } else if (!account) {
-            m_pServer->LoginFailed(session, 0);
+            // A name of nobody is a try like a wrong password, however it
+            // came: names are not told apart for free.
+            m_pServer->LoginFailed(session, 0, device);
             outcome = code::kInvalidUsername;
-        } else if (!net::LoginProof::Check(
-                       net::Key(account->key.data(), static_cast<std::uint32_t>(account->key.size())), challenge,
-                       proof)) {
-            m_pServer->LoginFailed(session, pid);
+        } else if (!opened ||
+                   !net::ChallengeProof::Matches(
+                       net::ChallengeProof::Make(
+                           net::Key(account->key.data(), static_cast<std::uint32_t>(account->key.size())), challenge),
+                       contents.proof)) {
+            // No challenge, no sealed proof (a client of the original wire,
+            // a bare proof) or a wrong one.
+            m_pServer->LoginFailed(session, pid, device);
             outcome = code::kInvalidPassword;
         } else {
-            m_pServer->LoginSucceeded(session, pid);
-            if (pid != Store::kGuestPID && m_pServer->FindSecureSession(pid))
-                outcome = code::kConcurrentLoginDenied;
+            m_pServer->LoginSucceeded(pid, device);
+            m_pServer->ReplaceSessions(pid, session);
         }
+        std::fill(contents.proof.begin(), contents.proof.end(), 0);
         net::Buffer ticket(128);
         std::string secureURL;
         if (outcome == code::kSuccess) {
+            // The device keeps its token, or gets one now (never the guest,
+            // whose password every game holds): its next login is held by
+            // no other guesser's wait.
+            const std::vector<std::uint8_t> token =
+                !device.empty() ? contents.deviceToken : m_pServer->TrustNewDevice(pid);
             net::Key sessionKey = net::Key::GenerateRandom(net::KerberosAuthentication::kSessionKeySize);
-            net::Buffer none(1);
-            const net::Key userKey = userKeyOf(*account);
-            if (!net::TicketLayout::WriteTicketReply(ticket, sessionKey, kAuthenticationPID, none) ||
+            net::Buffer tokenBytes(64);
+            const net::Key userKey = net::LoginProof::AnswerKey(userKeyOf(*account), contents.secret);
+            if (userKey.IsEmpty() ||
+                (!token.empty() && !tokenBytes.Write(token.data(), static_cast<std::uint32_t>(token.size()), 0)) ||
+                !net::TicketLayout::WriteTicketReply(ticket, sessionKey, kAuthenticationPID, tokenBytes) ||
                 !seal(userKey, ticket))
                 return code::kUnknownOutcome;
             session->pid = pid;
@@ -457,7 +480,7 @@ private:
         bool ok = result.AppendU32(outcome) && result.AppendU32(outcome == code::kSuccess ? pid : 0) &&
                   wire::AppendBytes(result, ticket) && wire::AppendString(result, secureURL.c_str()) &&
                   result.AppendU32(0) && wire::AppendString(result, "") &&
-                  wire::AppendString(result, net::PublicSeal::KeyText(m_pServer->GetSealPublicKey()).c_str());
+                  wire::AppendString(result, answerText.c_str());
         return ok ? code::kSuccess : code::kUnknownOutcome;
     }
 
@@ -508,7 +531,7 @@ public:
                 net::Buffer bytes(64);
                 if (!wire::ExtractString(request, &type) || !wire::ExtractBytes(request, &bytes))
                     return code::kInvalidParameters;
-                if (text(type) == net::SessionProof::kTypeName)
+                if (text(type) == net::ChallengeProof::kSessionType)
                     proof.assign(bytes.GetContentPtr(), bytes.GetContentPtr() + bytes.GetContentSize());
             }
             if (!session || !session->secure || (!session->proven && !m_pServer->ProveSession(session, proof)))
@@ -595,7 +618,7 @@ public:
                 outcome = code::kUsernameAlreadyExists;
             else if (text(email).size() > kMaxEmailLength ||
                      !keyFromText(text(keyText), &sealed, kKeySize + net::PublicSeal::kOverhead) ||
-                     !net::PublicSeal::Open(m_pServer->GetSealPrivateKey(), sealed, &key) || key.size() != kKeySize)
+                     !m_pServer->GetSealReceiver().Open(sealed, &key) || key.size() != kKeySize)
                 outcome = code::kInvalidParameters;
             else if (store.CreateAccount(text(name), key, text(email), value) == 0)
                 outcome = code::kUsernameAlreadyExists;
@@ -620,6 +643,8 @@ public:
                                                 ? openWithKey(account->key, sealed)
                                                 : std::vector<std::uint8_t>();
             bool changed = key.size() == kKeySize && store.ChangeKey(pid, key);
+            if (changed)
+                m_pServer->ForgetNewDevices(pid);
             return result.AppendBool(changed) ? code::kSuccess : code::kUnknownOutcome;
         }
         case 6: {
@@ -787,8 +812,10 @@ private:
             // Guesses wait longer and longer, the guesser's own account and
             // address; the match stays open to the host's friends.
             if (auto match = store.FindMatchFields(id); match && match->passwordHash != 0) {
-                if (!m_pServer->MayTryPassword(session, pid))
+                if (!m_pServer->MayTryPassword(session, pid)) {
+                    m_pServer->PasswordHeld();
                     return code::kAccessDenied;
+                }
                 if (static_cast<std::uint32_t>(match->passwordHash) != proof) {
                     m_pServer->PasswordFailed(session, pid);
                     return code::kInvalidPassword;

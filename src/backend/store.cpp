@@ -111,6 +111,11 @@ CREATE TABLE IF NOT EXISTS race_disputes(
   pid INTEGER NOT NULL,
   PRIMARY KEY(gathering, pid));
 CREATE INDEX IF NOT EXISTS race_disputes_pid ON race_disputes(pid);
+CREATE TABLE IF NOT EXISTS device_tokens(
+  digest BLOB PRIMARY KEY,
+  pid INTEGER NOT NULL,
+  created INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS device_tokens_pid ON device_tokens(pid, created);
 )SQL";
 
 // A prepared statement: reset for the next use when the store keeps it,
@@ -541,8 +546,67 @@ std::uint32_t Store::CreateAccount(const std::string& name, const std::vector<st
 bool Store::ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key)
 {
     std::vector<std::uint8_t> blob = WrapKey(key);
-    Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
-    return !blob.empty() && s && s.Blob(1, blob).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+    if (blob.empty() || !Exec("BEGIN"))
+        return false;
+    bool ok = false;
+    {
+        Statement s(Prepare("UPDATE accounts SET key = ? WHERE pid = ?"));
+        ok = s && s.Blob(1, blob).Int(2, pid).Run() && sqlite3_changes(m_pDB) == 1;
+    }
+    if (ok) {
+        Statement s(Prepare("DELETE FROM device_tokens WHERE pid = ?"));
+        ok = s && s.Int(1, pid).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return Exec("COMMIT");
+}
+
+bool Store::IsDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest)
+{
+    Statement s(Prepare("SELECT 1 FROM device_tokens WHERE digest = ? AND pid = ?"));
+    return s && s.Blob(1, digest).Int(2, pid).Step();
+}
+
+bool Store::AddDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest, std::uint32_t keep)
+{
+    return AddDeviceTokens({{pid, digest}}, keep);
+}
+
+bool Store::AddDeviceTokens(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& devices,
+                            std::uint32_t keep)
+{
+    if (devices.empty())
+        return true;
+    if (!Exec("BEGIN"))
+        return false;
+    bool ok = true;
+    std::vector<std::uint32_t> accounts;
+    for (const auto& [pid, digest] : devices) {
+        Statement s(Prepare("INSERT OR REPLACE INTO device_tokens(digest, pid, created) VALUES(?,?,?)"));
+        ok = ok && !digest.empty() && s && s.Blob(1, digest).Int(2, pid).Int(3, NowMs()).Run();
+        if (std::find(accounts.begin(), accounts.end(), pid) == accounts.end())
+            accounts.push_back(pid);
+    }
+    for (std::uint32_t pid : accounts) {
+        // The oldest go first; rowid breaks a tie of the same millisecond.
+        Statement s(Prepare("DELETE FROM device_tokens WHERE pid = ? AND rowid NOT IN (SELECT rowid FROM "
+                            "device_tokens WHERE pid = ? ORDER BY created DESC, rowid DESC LIMIT ?)"));
+        ok = ok && s && s.Int(1, pid).Int(2, pid).Int(3, keep).Run();
+    }
+    if (!ok) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    return Exec("COMMIT");
+}
+
+std::uint32_t Store::CountDeviceTokens(std::uint32_t pid)
+{
+    Statement s(Prepare("SELECT COUNT(*) FROM device_tokens WHERE pid = ?"));
+    return s && s.Int(1, pid).Step() ? u32(s.ColumnInt(0)) : 0;
 }
 
 std::uint32_t Store::CountAccounts()

@@ -157,8 +157,18 @@ public:
     // The new principal id, or 0 when the name is taken.
     std::uint32_t CreateAccount(const std::string& name, const std::vector<std::uint8_t>& key,
                                 const std::string& email, std::uint32_t value);
+    // A new key ends the trust of the account's devices (their tokens go).
     bool ChangeKey(std::uint32_t pid, const std::vector<std::uint8_t>& key);
     std::uint32_t CountAccounts();
+
+    // The devices an account trusts, each by the digest of the token it was
+    // given (table device_tokens); the newest `keep` of an account stay.
+    bool IsDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest);
+    bool AddDeviceToken(std::uint32_t pid, const std::vector<std::uint8_t>& digest, std::uint32_t keep);
+    // Many at once, one transaction (one synchronised commit).
+    bool AddDeviceTokens(const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& devices,
+                         std::uint32_t keep);
+    std::uint32_t CountDeviceTokens(std::uint32_t pid);
 
     // The new id, or 0.
     std::uint32_t AddGathering(const GatheringRow& row, const MatchFields* match);

@@ -540,19 +540,26 @@ void drawLastResults()
         if (!withTimes)
             continue;
         char et[32], speed[32];
-        if (cell->elapsedTime >= 1000.0f || !std::isfinite(cell->elapsedTime)) {
-            std::snprintf(et, sizeof et, "----   ");
-            std::snprintf(speed, sizeof speed, "----      ");
-        } else {
-            std::snprintf(et, sizeof et, "%2.3f s", static_cast<double>(cell->elapsedTime));
-            std::snprintf(speed, sizeof speed, "%3.2f mph", static_cast<double>(cell->trapSpeed));
-        }
+        bracketResultTexts(*cell, et, sizeof et, speed, sizeof speed);
         print(et, left + 150.0f * sx, y, 0.6f, colour);
         print(speed, left + 220.0f * sx, y, 0.6f, colour);
     }
 }
 
 }  // namespace
+
+void bracketResultTexts(const RunResult& cell, char* et, std::size_t etSize, char* speed, std::size_t speedSize)
+{
+    // A run that broke, or the player's skipped one, keeps 0: no time, as a
+    // run past 1000 s is none.
+    if (!(cell.elapsedTime > 0.0f && cell.elapsedTime < 1000.0f)) {
+        std::snprintf(et, etSize, "----   ");
+        std::snprintf(speed, speedSize, "----      ");
+        return;
+    }
+    std::snprintf(et, etSize, "%2.3f s", static_cast<double>(cell.elapsedTime));
+    std::snprintf(speed, speedSize, "%3.2f mph", static_cast<double>(cell.trapSpeed));
+}
 
 const char* eventDriverName(std::int32_t driverId)
 {

@@ -9,11 +9,13 @@
 // resolution pass (or the first use) turns into pointers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "career/career_pages.h"
 
 struct MenuTask;
+struct RunResult;
 
 // ---- shared text buffers of the list pages (one such page shows at a time) ----
 
@@ -74,6 +76,10 @@ float bracketScrollLimit();
 std::int32_t eventBracketMode();
 // The name a ladder entry shows: the player's own for id 142.
 const char* eventDriverName(std::int32_t driverId);
+// The elapsed time and trap speed a "Last Race Results" line shows for a
+// cell: dashes for a run without a time (a broken or skipped run's 0, or
+// 1000 s and more).
+void bracketResultTexts(const RunResult& cell, char* et, std::size_t etSize, char* speed, std::size_t speedSize);
 
 // ---- round intro and qualifying chart ----
 

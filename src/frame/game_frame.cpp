@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "view/camera/cameras.h"
+#include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/frame_words.h"
 #include "objects/world_models.h"
@@ -288,8 +289,19 @@ void raceStep(std::int64_t at)
     stepInputTime = 0;
 }
 
+// What a fast-forward took, logged at its end: the frames it ran, their
+// steps and the loading screens drawn.
+struct FastForwardCount {
+    std::int32_t frames, steps, drawn;
+};
+FastForwardCount fastForwardCount;
+
 void endFastForward()
 {
+    EventLine("fastForward")
+        .add("frames", fastForwardCount.frames)
+        .add("steps", fastForwardCount.steps)
+        .add("drawn", fastForwardCount.drawn);
     fastForward = 0;
     skipRaceWord = 0;
     menuDrawWorldRecord();
@@ -300,20 +312,30 @@ void endFastForward()
 
 // Fast-forward ("Skip Race", "Exit Spectator Mode"): the race on its own
 // steps, as many as it takes, at most fastForwardStepLimit a frame so the
-// window keeps answering; the input stays as it is now.
+// window keeps answering; the input stays as it is now. The loading screen
+// is drawn once a frame: drawn after every step, a skip whose player never
+// stages (85 s of staging time) drew it some 5,000 times and stood on it for
+// minutes.
 std::int32_t fastForwardSteps()
 {
+    // A fast-forward starts by showing the loading screen, once drawn.
+    if (!loadingScreenShown)
+        fastForwardCount = FastForwardCount{0, 0, 1};
     loadingScreenShow();
+    ++fastForwardCount.frames;
     std::int32_t steps = 0;
     while (steps < fastForwardStepLimit) {
         raceStep(raceClock.now);
         ++steps;
-        if (fastForwardDrawHook)
-            fastForwardDrawHook();
+        ++fastForwardCount.steps;
         if (fastForwardDone()) {
             endFastForward();
-            break;
+            return steps;
         }
+    }
+    if (fastForwardDrawHook) {
+        fastForwardDrawHook();
+        ++fastForwardCount.drawn;
     }
     return steps;
 }
@@ -460,7 +482,8 @@ void mainGameFrame()
             netLobbyLostReturn = 0;
     }
 
-    if (levelWorld && mainCamera && gameState != 6) {
+    // While a fast-forward goes on the loading screen is the frame's picture.
+    if (levelWorld && mainCamera && gameState != 6 && !fastForward) {
         textOverlayFlag = 0;
         mainRender(levelWorld);
     }

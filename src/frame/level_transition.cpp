@@ -117,6 +117,11 @@ void openMenuSets()
 
 }  // namespace
 
+void levelTransitionRunStart()
+{
+    raceLevelsLoaded = 0;
+}
+
 std::int32_t levelForTrack(std::int32_t track, std::int32_t alternate)
 {
     if (track < 0)

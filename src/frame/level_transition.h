@@ -11,6 +11,8 @@
 #include "kit/state/level_words.h"
 
 void mainLevelTransition();
+// A run's start: its race levels count from the first again.
+void levelTransitionRunStart();
 // 1.
 std::int32_t mainStartGameMode();
 void levelStartSetup();

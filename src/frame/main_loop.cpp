@@ -55,6 +55,8 @@ constexpr std::int32_t lastLevel = 40;
 constexpr std::int32_t maxVirtualFps = 1000;
 // The headless demo race: a Funny Car race, done within 2600 frames.
 constexpr std::uint32_t demoSeed = 3;
+// At most this many messages left in the queue are taken at the run's end.
+constexpr int leftMessageLimit = 10000;
 
 // "<name> N" or "<name>=N" with N in [low, high]; c moves past it. False for
 // another option, or for a missing or bad number (*bad is then set).
@@ -145,6 +147,14 @@ void closeWindowAndSound()
 {
     DestroyWindow(appWindow.window);
     appWindow.window = nullptr;
+    // The window's end posts a quit after the loop has taken its own: the run
+    // takes it, and whatever else waits in the thread's queue, with it, so that
+    // a run that follows in this process does not start on it and end at once.
+    MSG left{};
+    for (int taken = 0; taken < leftMessageLimit && PeekMessageA(&left, nullptr, 0, 0, PM_REMOVE); ++taken) {
+        if (left.message == WM_PAINT)
+            break;
+    }
     UnregisterClassA(mainWindowClassName, appWindow.instance);
     musicShutdown();
     soundFreeAllSamples();

@@ -450,6 +450,11 @@ void paceAndPresent()
 
 }  // namespace
 
+void renderRunStart()
+{
+    firstPresent = true;
+}
+
 std::int32_t renderPacingSleepMs(double elapsedMs)
 {
     const double remaining = 16.666666 - elapsedMs;

@@ -26,6 +26,9 @@ void mainRender(SceneWorld* world);
 // The milliseconds to sleep before a present when `elapsedMs` have passed
 // since the previous one: the rest of 16.666666 ms, truncated, or 0.
 std::int32_t renderPacingSleepMs(double elapsedMs);
+// A run's start: its first present is paced from itself, not from the last
+// present of an earlier run in this process.
+void renderRunStart();
 // The fade's alpha for the level-reload count; sets fadeHoldBlack once it is
 // near black, and while held cuts the count to 10 and answers 255.
 std::uint8_t renderFadeAlpha(std::int32_t* reloadCount);

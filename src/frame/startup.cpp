@@ -16,6 +16,9 @@
 #include "kit/input/input_bindings.h"
 #include "kit/input/input_devices.h"
 #include "frame/level_transition.h"
+#include "car/setup/level_presets.h"
+#include "frame/render.h"
+#include "kit/state/race_choice.h"
 #include "frame/level_world.h"
 #include "kit/input/accept_keys.h"
 #include "kit/engine/texture_path.h"
@@ -221,6 +224,16 @@ void imageFormatsRegister()
 
 void mainStaticInit()
 {
+    // What the process's start gives these, each run starts from: a run in a
+    // process that ran the game before neither counts its frames on nor
+    // races the conditions the other drew.
+    frameCounter = 0;
+    appFramesRun = 0;
+    raceClock = RaceClock{};
+    raceChoiceReset();
+    levelPresetsReset();
+    levelTransitionRunStart();
+    renderRunStart();
     clockInit();
     hudAnchorsInit();
     netLobbyGlobalsConstruct();

@@ -3,7 +3,6 @@
 #include "engine/world/atomic.h"
 #include "objects/objects.h"
 
-void (*savedGameObjectHook)(GenObject* object);
 GenObject* keptObject;
 
 void renderListDraw(std::int32_t list)
@@ -39,8 +38,6 @@ void levelClearTemporaryObjects()
     GenObject* next = nullptr;
     for (GenObject* object = objectStateLists[objectTemporaryList]; object; object = next) {
         next = object->stateNext;
-        if (savedGameObjectHook && object->destroyCallback == savedGameObjectHook)
-            continue;
         if (object == keptObject) {
             object->update = nullptr;
             continue;

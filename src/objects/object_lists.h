@@ -12,8 +12,7 @@ struct GenObject;
 void renderListDraw(std::int32_t list);
 // The draw routine of each object of the render list that has one.
 void objectChainRunHooks(std::int32_t list);
-// The destroy hook of the saved-game object, which a level's temporary objects
-// keep; and the one object kept with its update cleared.
-extern void (*savedGameObjectHook)(GenObject* object);
+// The one object that clearing a level's temporary objects keeps, with its
+// update cleared. (No saved-game object exists in this game to keep beside it.)
 extern GenObject* keptObject;
 void levelClearTemporaryObjects();

@@ -121,9 +121,11 @@ std::vector<std::uint8_t> pinnedHostKey()
     return key;
 }
 
-// The first back end that served an account creation is the one the game
-// trusts from then on.
-void rememberHostKey()
+}  // namespace
+
+// The first back end that served an account creation or a login is the one
+// the game trusts from then on.
+void NetLobby_RememberHostKey()
 {
     char text[80];
     settingsGetString(hostKeySetting, "", text, sizeof text);
@@ -133,6 +135,8 @@ void rememberHostKey()
     const std::string keyText = net::PublicSeal::KeyText(seen);
     settingsSetString(hostKeySetting, keyText.c_str() + std::strlen("seal="));
 }
+
+namespace {
 
 // A look-up's call keeps what the answer fills, so that an answer that comes
 // after the wait gave up writes into the call, never into the caller.
@@ -256,7 +260,7 @@ void NetLobby_PollAccountCreation()
         return;
     case NetLobbyFlowWaiting:
         if (l.GetState() == NetLobbyBackend::AccountCreated || l.GetState() == NetLobbyBackend::AccountFailed)
-            rememberHostKey();
+            NetLobby_RememberHostKey();
         if (l.GetState() == NetLobbyBackend::AccountCreated) {
             netLobbyFlow = NetLobbyFlowSucceeded;
             reportAccount(true);

@@ -72,6 +72,9 @@ void NetLobby_Start();
 // Online play ends (and at exit): the lobby shuts down.
 void NetLobby_Shutdown();
 void NetLobby_RequestAccountCreation();
+// After an account creation or a login: a game that pins no back-end key
+// ("OnlineHostKey") pins the one that served it, and trusts no other after.
+void NetLobby_RememberHostKey();
 // Each frame while the new-account page waits.
 void NetLobby_PollAccountCreation();
 void NetLobby_ResetRequest();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,34 @@ TEST_F(EventPages, SkipsSimulateAPairingOnlyWhereTheyMay)
     EXPECT_EQ(prompt(4), "continue");
     EXPECT_EQ(prompt(6), "");
     EXPECT_GE(eventLadder[0][8].driverId, 0);
+}
+
+// The bracket's last results: a run with a time shows it; one without (a
+// simulated run that broke, the player's skipped run, a time past 1000 s)
+// shows dashes, never "0.000 s".
+TEST(BracketResults, ARunWithoutATimeShowsDashes)
+{
+    struct Case {
+        float elapsed, trap;
+        const char *et, *speed;
+    } cases[] = {
+        {4.596f, 339.95f, "4.596 s", "339.95 mph"},
+        {0.0f, 0.0f, "----   ", "----      "},
+        {-1.0f, 0.0f, "----   ", "----      "},
+        {1000.0f, 120.0f, "----   ", "----      "},
+        {8888.88f, 0.0f, "----   ", "----      "},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f, "----   ", "----      "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        RunResult cell{};
+        cell.elapsedTime = c.elapsed;
+        cell.trapSpeed = c.trap;
+        char et[32], speed[32];
+        bracketResultTexts(cell, et, sizeof et, speed, sizeof speed);
+        EXPECT_STREQ(et, c.et);
+        EXPECT_STREQ(speed, c.speed);
+    }
 }
 
 TEST_F(EventPages, TheQualifyingChartMarksBestTimesCutsAndTheEmptyCells)

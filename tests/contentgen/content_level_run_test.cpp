@@ -273,6 +273,35 @@ TEST_F(GameRun, ATrackLevelLoadsAndDrawsItsStripSkyAndStartLine)
     EXPECT_TRUE(matchesGolden("game_level2_screen_copy", 320, 240, halved(screenCopyFrame).rgba, 4, 300));
 }
 
+// Two runs of the game in one process log the same, line for line and frame
+// for frame: nothing a run leaves behind (the quit its window's end posts,
+// the track conditions it drew, its frame counts) reaches the next, which
+// once ended at its start or raced another computer set-up.
+TEST_F(GameRun, ASecondRunInTheProcessRunsAsTheFirst)
+{
+    const std::string options = "--frames 240 --level 2 --virtual-time --event-log ";
+    ASSERT_EQ(run(options + "first.log"), 0);
+    ASSERT_EQ(run(options + "second.log"), 0);
+    // The exit line counts the threads still running, the renderer's among
+    // them, which outlive a run in a process that goes on.
+    auto lines = [](const char* path) {
+        std::vector<std::string> kept;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(" exit ") == std::string::npos)
+                kept.push_back(line);
+        return kept;
+    };
+    const std::vector<std::string> first = lines("first.log");
+    const std::vector<std::string> second = lines("second.log");
+    ASSERT_GT(first.size(), 100u);
+    EXPECT_NE(std::find(first.begin(), first.end(), "0 start virtualTime=1 virtualFps=0 scriptLines=0 installed=0"),
+              first.end());
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(first[i], second[i]) << "line " << i + 1;
+}
+
 // The player drives lane 0 with the keyboard alone, following the prompts
 // as a key script on virtual time (the same run every time): roll up, a
 // burnout, stop, reverse back behind the line, first gear and a creep into

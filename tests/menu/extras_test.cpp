@@ -9,6 +9,7 @@
 #include "kit/loop/frame_words.h"
 #include "kit/loop/window.h"
 #include "menu/menu.h"
+#include "menu/script/script_menu.h"
 #include "frame/sets/menu_sets.h"
 #include "menu_test_support.h"
 #include "menu/video_panel_item.h"
@@ -86,15 +87,15 @@ TEST(CreditsRoll, TenLinesRollFor1008Frames)
 
 TEST(CreditsRoll, LeavingTheScriptMenuLevelEndsTheRoll)
 {
-    static int level = 1;
-    creditsScriptLevel = [] { return static_cast<const void*>(&level); };
+    OldMenuObject shown{}, other{};
+    OldMenuContext context{&shown, &shown, &shown, 0};
+    oldMenuInstall(&context);
     auto roll = rollOf("a\r\nb\r\n");
-    roll->scriptLevel = creditsScriptLevel();
+    roll->scriptLevel = &shown;
     EXPECT_TRUE(creditsAdvance(roll.get()));
-    static int other = 2;
-    creditsScriptLevel = [] { return static_cast<const void*>(&other); };
+    context.level = &other;
     EXPECT_FALSE(creditsAdvance(roll.get()));
-    creditsScriptLevel = nullptr;
+    oldMenuInstall(nullptr);
 }
 
 TEST(ExtrasGallery, StillsAreFittedIntoTheScreenKeepingTheirShape)

@@ -6,6 +6,8 @@
 #include "kit/loop/frame_words.h"
 #include "kit/input/pads.h"
 #include "kit/state/front_end_state.h"
+#include "kit/state/level_words.h"
+#include "menu/pages/menu_pages.h"
 #include "menu/script/script_menu_services.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -151,6 +153,50 @@ TEST_F(ScriptMenuPages, AcceptOnABoundPadFadesOutIntoTheRace)
     }
     EXPECT_EQ(calls, 29) << "the race starts when the fade word reaches 1";
     EXPECT_EQ(levelReloadRequest, 7);
+}
+
+// A credits roll started on a script page ends into it: at level 99 by
+// starting the page's fade-out (and with it the mission), elsewhere by going
+// back one level; a roll whose level is no longer shown touches neither.
+TEST_F(ScriptMenuPages, TheCreditsRollEndsIntoTheScriptPageThatStartedIt)
+{
+    struct Case {
+        const char* name;
+        std::int32_t level;
+        bool levelLeft;
+        bool wantFade, wantBack;
+    } cases[] = {
+        {"the credits level", 99, false, true, false},
+        {"another level", 3, false, false, true},
+        {"its page left", 99, true, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        OldMenuObject* root = oldMenuRootOf(run("MENUITEM_BEGIN: text T\nMENUITEM_PROP: \"currentObject->selectable \" "
+                                                "yes\nMENUITEM_BEGIN: mission_brief B\nMENUITEM_PROP: "
+                                                "\"currentObject->selectable \" yes\nMENUITEM_END:\nMENUITEM_END:\n"));
+        OldMenuContext* c = show(root);
+        oldMenuDescend(nullptr);
+        OldMenuObject* brief = root->firstChild;
+        ASSERT_EQ(c->level, brief);
+        GenObject* object = objectCreateWithData(nullptr, -1, objKindCode, nullptr, sizeof(CreditsRoll), 38, 39);
+        ASSERT_TRUE(object && object->data);
+        auto* roll = static_cast<CreditsRoll*>(object->data);
+        roll->lineCount = 1;
+        roll->scroll = 20 + 808 - 1;  // the last frame of the roll
+        roll->scriptLevel = c->level;
+        roll->fadeWord = &oldMenuData<OldMenuBriefing>(brief)->fadeOut;
+        if (k.levelLeft)
+            c->level = root;
+        levelNumber = k.level;
+        creditsDraw(object);
+        EXPECT_EQ(object->drawRoutine, nullptr) << "the roll is over";
+        EXPECT_EQ(oldMenuData<OldMenuBriefing>(brief)->fadeOut, k.wantFade ? 30 : 0);
+        EXPECT_EQ(c->level == root && !k.levelLeft, k.wantBack);
+        objectReclaimDead();
+        oldMenuFreeAll();
+    }
+    levelNumber = 0;
 }
 
 TEST_F(ScriptMenuPages, TheUnlockNoticeShowsOnceInTheFirstMode)

@@ -159,6 +159,48 @@ TEST_P(Loopback, ARefusedConnectFailsAndLeavesNothingBehind)
     EXPECT_EQ(m_a->stream().GetTimeoutQueue().GetCount(), 0u);
 }
 
+// A guarded stream with no room for a connect (its address's share, or the
+// whole table, held by end points vouched for) answers it with a DISCONNECT
+// that names why: the connect ends at once with that reason's code, long
+// before its time-out, and the stream keeps nothing of it.
+TEST_P(Loopback, AConnectPastTheLimitsIsRefusedAtOnceAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::size_t maxEndPoints;
+        std::size_t perAddress;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"the address's share full", 64, 1, net::PRUDPCode::kRefusedAddressFull},
+        {"every place taken", 1, 0, net::PRUDPCode::kRefusedFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeStations();
+        net::PRUDPStream::AdmissionLimits limits;
+        limits.maxEndPoints = c.maxEndPoints;
+        limits.perAddress = c.perAddress;
+        limits.makeRoom = true;
+        m_b->stream().SetAdmissionLimits(limits);
+        Connect();
+        PRUDPEndPoint* first = AcceptedOnB();
+        ASSERT_NE(first, nullptr);
+        m_b->stream().Vouch(first);
+        PrudpStation third(kType, 3);
+        PRUDPEndPoint* endPoint = third.Dial(*m_b);
+        ConnectOutcome outcome;
+        ASSERT_TRUE(endPoint->Connect(nullptr, nullptr, &ConnectOutcome::Callback, &outcome, 60000).IsSuccess());
+        ASSERT_TRUE(Pump([&] { return outcome.done.load(); }, 10000));
+        EXPECT_EQ(outcome.code.load(), c.code);
+        EXPECT_TRUE(endPoint->IsIdle());
+        EXPECT_EQ(m_b->stream().GetEndPointCount(), 1u);
+        EXPECT_GE(m_b->stream().GetRefusedCount(), 1u);
+        EXPECT_EQ(m_b->acceptor().RequestCount(), 1) << "the refused one was never offered";
+        endPoint->Release();
+    }
+}
+
 TEST_P(Loopback, MessagesArriveOnceAndInOrderBothWays)
 {
     MakeStations();

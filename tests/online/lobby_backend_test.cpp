@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -27,6 +29,7 @@
 #include "online/classes/zept_online_game.h"
 #include "kit/settings/league_pass.h"
 #include "online/lobby/client_protocol.h"
+#include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
@@ -210,17 +213,83 @@ TEST_F(LobbyAgainstBackEnd, AnAccountNameIsTakenOnce)
     logIn("dora", "pw");
 }
 
-TEST_F(LobbyAgainstBackEnd, AnAccountOnlineElsewhereCannotLogIn)
+// A game that died logs in again at once: its new login ends the session the
+// account has elsewhere.
+TEST_F(LobbyAgainstBackEnd, ALoginEndsTheAccountsSessionElsewhere)
 {
     createAccount("bob", "pw");
     servicestest::Player other(server.AuthPort());
     ASSERT_EQ(other.Login("bob", "pw"), 0x00010001u);
-    ASSERT_TRUE(lobby.Login("bob", "pw", false));
+    logIn("bob", "pw");
+    EXPECT_EQ(lobby.GetOwnPID(), other.PID());
+}
+
+// The device's token: kept in the save folder, owner-only, after a login
+// with the right password, and carried by the next login of the account,
+// which no guesser's wait holds. A login refused for its wait says how
+// long; one refused because the address has as many players online as the
+// back end takes from one says that.
+TEST_F(LobbyAgainstBackEnd, ALoginKeepsItsDevicesTokenAndARefusedOneSaysWhy)
+{
+    servicestest::BackEndProcess slow(dir.file("slow.db"), {"--guess-delay", "30000", "--guess-delay-max", "60000",
+                                                            "--connections-per-address", "2"});
+    ASSERT_TRUE(slow.Start());
+    lobby.SetServiceHost("127.0.0.1", slow.AuthPort());
+    createAccount("tia", "pw");
+    // Two more players of this address, with their devices' tokens (had
+    // before its wrong passwords make it wait).
+    servicestest::Player one(slow.AuthPort()), two(slow.AuthPort());
+    for (auto& [player, name] : {std::pair{&one, "one"}, std::pair{&two, "two"}}) {
+        ASSERT_TRUE(servicestest::Player::CreateAccount(slow.AuthPort(), name, "pw").Succeeded());
+        ASSERT_EQ(player->Login(name, "pw"), 0x00010001u);
+        ASSERT_EQ(player->Logout(), 0x00010001u);
+    }
+    logIn("tia", "pw");
+    const std::string tokens = dir.file("SavedGames/Online/devices.txt");
+    const std::string kept = dir.read("SavedGames/Online/devices.txt");
+    const std::string prefix = "127.0.0.1:" + std::to_string(slow.AuthPort()) + "\ttia\t";
+    ASSERT_EQ(kept.rfind(prefix, 0), 0u) << kept;
+    EXPECT_EQ(kept.size(), prefix.size() + 64 + 1);
+    struct stat info {};
+    ASSERT_EQ(::stat(tokens.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_TRUE(lobby.Logout(true));
+
+    // From a device without the token (the file set aside), three wrong
+    // passwords: this address and the account wait; the right one is
+    // refused, and the player told for how long.
+    const std::string aside = tokens + ".aside";
+    ASSERT_EQ(std::rename(tokens.c_str(), aside.c_str()), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(lobby.Login("tia", "wrong", false));
+        ASSERT_TRUE(tickWhile(State::LoginSent));
+        EXPECT_EQ(lobby.GetErrorCode(), 2);
+    }
+    ASSERT_TRUE(lobby.Login("tia", "pw", false));
     ASSERT_TRUE(tickWhile(State::LoginSent));
     EXPECT_EQ(lobby.GetState(), State::LoginFailed);
-    EXPECT_EQ(lobby.GetErrorCode(), 3);
-    EXPECT_EQ(lobby.GetErrorText(), "User name 'bob' is already logged in. If you recently were disconnected, you may "
-                                    "have to wait a while before logging in again.");
+    const std::string told = lobby.GetErrorText();
+    EXPECT_TRUE(told == "Too many wrong passwords have been tried for this account or from your address. Please try "
+                        "again in 30 seconds." ||
+                told == "Too many wrong passwords have been tried for this account or from your address. Please try "
+                        "again in 29 seconds.")
+        << told;
+    // The device with its token is in at once, and keeps it.
+    ASSERT_EQ(std::rename(aside.c_str(), tokens.c_str()), 0);
+    logIn("tia", "pw");
+    EXPECT_EQ(dir.read("SavedGames/Online/devices.txt"), kept);
+    ASSERT_TRUE(lobby.Logout(true));
+
+    // Two players online from this address take its share (two on each
+    // port): the lobby's login is refused at once, in words.
+    ASSERT_EQ(one.Login("one", "pw"), 0x00010001u);
+    ASSERT_EQ(two.Login("two", "pw"), 0x00010001u);
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(lobby.Login("tia", "pw", false));
+    ASSERT_TRUE(tickWhile(State::LoginSent));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_EQ(lobby.GetState(), State::LoginFailed);
+    EXPECT_EQ(lobby.GetErrorText(), lobbyAddressFullText);
 }
 
 TEST_F(LobbyAgainstBackEnd, ALoginThatOutlastsTheWaitFailsAndItsLateEndChangesNothing)

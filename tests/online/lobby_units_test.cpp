@@ -16,6 +16,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "online/lobby/client_protocol.h"
 #include "online/lobby/lobby_clock.h"
+#include "online/lobby/device_tokens.h"
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_notifications.h"
 #include "online/lobby/net_lobby_backend.h"
@@ -67,6 +68,9 @@ TEST(LobbyErrors, OutcomesMapToTheirErrorAndMessage)
         {0x80030067, 6, 238},  {0x80030068, 5, 239}, {0x80030069, 3, 240}, {0x8003006A, 8, 242},
         {0x8003006B, 9, 243},  {0x8003006C, 7, 241}, {0x80050002, 12, 246}, {0x80050004, 10, 244},
         {0x8005000A, 10, 244}, {0x80050008, 13, 247}, {0x80050009, 14, 248},
+        // Refused for want of room: the address's share (the lobby says so
+        // in words of its own), every place.
+        {0x8005000B, 12, 246}, {0x8005000C, 7, 241},
         // The sub-code is the low 8 bits: a code whose bits 8-15 are set still
         // names its sub-code.
         {0x80030169, 3, 240},
@@ -346,6 +350,39 @@ std::atomic<std::uint64_t> watchedClock{1000};
 std::uint64_t watchedClockNow()
 {
     return watchedClock.load();
+}
+
+// The device tokens file as a player or a damaged disk may leave it: the
+// lines that are entries are read, the rest left out and counted, never read
+// as a token.
+TEST(DeviceTokens, DamagedLinesAreLeftOutAndTheRestRead)
+{
+    const std::string token(64, 'a'), other(64, '0');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t entries;
+        std::size_t damaged;
+    };
+    const Case cases[] = {
+        {"two entries", "h:1\tann\t" + token + "\nh:1\tBen Hur\t" + other + "\n", 2, 0},
+        {"lines ending in CR LF, no last line break", "h:1\tann\t" + token + "\r\nh:2\tann\t" + other, 2, 0},
+        {"a token too short", "h:1\tann\t" + token.substr(1) + "\n", 0, 1},
+        {"upper-case digits", "h:1\tann\t" + std::string(64, 'A') + "\n", 0, 1},
+        {"a name missing", "h:1\t\t" + token + "\n", 0, 1},
+        {"a field too many", "h:1\tann\tx\t" + token + "\n", 0, 1},
+        {"no tabs at all, and blank lines", "nothing here\n\n\n", 0, 1},
+        {"a damaged line among good ones", "h:1\tann\t" + token + "\n\x01\x02\n" + "h:1\tcy\t" + other + "\n", 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t damaged = 99;
+        const std::vector<DeviceTokenEntry> entries = DeviceTokens_Parse(c.text.data(), c.text.size(), &damaged);
+        EXPECT_EQ(entries.size(), c.entries);
+        EXPECT_EQ(damaged, c.damaged);
+        for (const DeviceTokenEntry& entry : entries)
+            EXPECT_EQ(entry.token.size(), deviceTokenSize);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // account creation writes the back end's key into ZEPT.ini, and a game whose
 // settings name another key refuses to seal a new account's key for the back
 // end it reaches, telling the player so. A player logged in leaves online
-// play from the online main menu by its back, once he confirms.
+// play from the online main menu by its back, once he confirms. A game
+// killed while logged in logs in again at once when started again, with
+// the token its device was given, while a new device on its address is
+// told how long to wait.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,6 +80,82 @@ TEST(OnlineAccount, TheFirstAccountPinsTheBackEndsKeyAndAnotherKeyIsRefused)
     EXPECT_EQ(second.find("msgbox", {{"text", "Account created successfully."}}), nullptr);
     EXPECT_EQ(settingOf(game, "OnlineHostKey"), other) << "a pinned key is never replaced";
     EXPECT_EQ(second.sanitizerReport(), "");
+}
+
+// Killed (SIGKILL) while logged in: no logout, its connections left open on
+// the back end as a crash leaves them. Meanwhile another copy of the game, a
+// device new to the account, on the same address, tries three wrong
+// passwords and then the right one: it is told, in words, how long to wait.
+// Started again, the first game logs in at once, on that very address: the
+// new login ends the dead session (before, the back end refused the account
+// as online until the dead connection's silence ran out, about a minute),
+// and the token its first login kept in its save folder puts it past the
+// address's and the account's wait.
+TEST(OnlineAccount, AGameKilledWhileLoggedInLogsInAgainAtOnceWhileANewDeviceIsToldToWait)
+{
+    Game game;
+    servicestest::BackEndProcess server{(game.dir().parent_path() / "crash-backend.db").string(),
+                                        {"--guess-delay", "30000", "--guess-delay-max", "60000"}};
+    ASSERT_TRUE(server.Start());
+    game.writeSettings(settingsFor(server, ""));
+    game.start(scenario::toOnlineMain("phoenix") + "wait never within 600s\n", {.frames = 60000});
+    ASSERT_TRUE(game.waitFor("pageReady", {{"set", "main"}, {"id", "ABDE5C"}}, 240)) << game.finish(5).describe();
+    game.kill();
+    const Outcome killed = game.finish(10);
+    EXPECT_EQ(killed.sanitizerReport(), "");
+    const std::filesystem::path tokens = game.file("SavedGames/Online/devices.txt");
+    ASSERT_TRUE(std::filesystem::exists(tokens)) << killed.describe();
+    const auto kept = std::filesystem::file_size(tokens);
+
+    // Title, main menu, the race page, the login page.
+    const std::string toLogin = R"(
+wait pageReady set=main id=ABDE09
++10 Return
+wait pageReady set=main id=ABDE00
++10 Return
+wait pageReady set=main id=ABDE23
+)" + std::string(scenario::racePageToLogin);
+
+    // The new device: three wrong passwords, each box answered, then the
+    // right one.
+    Game other;
+    other.writeSettings(settingsFor(server, ""));
+    std::string tries = toLogin + scenario::retyped("phoenix") + "+6 Down\n" + scenario::retyped("wrong1") +
+                        "+6 Down\n+6 Down\n+6 Return\nwait msgbox kind=1 within 60s\n+30 Return\n";
+    for (const char* password : {"wrong2", "wrong3", "pw12"})
+        tries += "+6 Up\n+6 Up\n" + scenario::retyped(password) +
+                 "+6 Down\n+6 Down\n+6 Return\nwait msgbox kind=1 within 60s\n+30 Return\n";
+    const Outcome told = other.run(tries + "+30 quit\n", {.frames = 20000});
+    ASSERT_TRUE(told.completed()) << told.describe();
+    EXPECT_EQ(told.all("msgbox", {{"text", "The password you have entered is not valid. Please make sure you have "
+                                           "entered it correctly and try again."}})
+                  .size(),
+              3u)
+        << told.describe();
+    const std::string wait = "Too many wrong passwords have been tried for this account or from your address. "
+                             "Please try again in ";
+    EXPECT_TRUE(told.find("msgbox", {{"text", wait + "30 seconds."}}) ||
+                told.find("msgbox", {{"text", wait + "29 seconds."}}))
+        << told.describe();
+    EXPECT_EQ(told.find("msgbox", {{"text", "Logged in successfully."}}), nullptr);
+    EXPECT_EQ(told.sanitizerReport(), "");
+
+    // The first game started again, the same account.
+    game.start(toLogin + scenario::anotherLogin("phoenix", "pw12") + "+30 quit\n", {.frames = 20000});
+    ASSERT_TRUE(game.waitFor("msgbox", {{"text", "Logging in..."}}, 240)) << game.finish(5).describe();
+    const auto asked = std::chrono::steady_clock::now();
+    const bool in = game.waitFor("msgbox", {{"text", "Logged in successfully."}}, 20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    const Outcome again = game.finish(120);
+    ASSERT_TRUE(in) << again.describe();
+    EXPECT_LT(seconds, 20.0);
+    ASSERT_TRUE(again.completed()) << again.describe();
+    EXPECT_EQ(again.find("msgbox", {{"text", "User name 'phoenix' is already logged in. If you recently were "
+                                               "disconnected, you may have to wait a while before logging in again."}}),
+              nullptr);
+    EXPECT_NE(again.find("pageReady", {{"set", "main"}, {"id", "ABDE5C"}}), nullptr) << again.describe();
+    EXPECT_EQ(std::filesystem::file_size(tokens), kept) << "the device keeps its one token";
+    EXPECT_EQ(again.sanitizerReport(), "");
 }
 
 // Back on the online main menu asks "Exit Online Mode": "no" leaves the

@@ -111,6 +111,39 @@ quit
     }
 }
 
+// The first qualifying run skipped as a player plays it, every frame drawn:
+// the race runs on behind the loading screen through the player's staging
+// time (85 s of race, the player never stages) and the opponent's run within
+// seconds, and the results page follows the opponent's roll-out past the
+// finish (ten seconds of race). Drawing the loading screen after every step
+// kept a player on it for minutes.
+TEST(SkipRace, TheFirstQualifyingRunSkippedReachesTheResultsWithinSeconds)
+{
+    Game game;
+    scenario::Options options;
+    options.frames = 6000;
+    options.draw = true;
+    const Outcome run = game.run(scenario::toCareerPage + scenario::newDriverToFirstBracket +
+                                     scenario::bracketToRaceStart + "wait state value=2 within 900\n" +
+                                     pauseFourthRow("Skip Race") + R"(
+wait fastForward within 30s
+wait pageReady set=results within 900
+quit
+)",
+                                 options);
+    ASSERT_TRUE(run.completed()) << run.describe();
+    // Some 5,500 steps (the staging time, the opponent's run) in a few frames,
+    // the loading screen drawn once a frame.
+    const Event* skip = run.find("fastForward");
+    ASSERT_NE(skip, nullptr) << run.describe();
+    EXPECT_GT(number(skip, "steps"), 5000.0);
+    EXPECT_LE(number(skip, "frames"), 12.0);
+    EXPECT_LE(number(skip, "drawn"), number(skip, "frames") + 1.0);
+    const Event* opponent = run.find("carRun", {{"lane", "1"}});
+    expectCredited(run, opponent, 0);
+    EXPECT_EQ(field(run.find("slip", {{"lane", "0"}}), "et"), " - ");
+}
+
 // A new Top Fuel driver's first bracket, the player's own run skipped, on to
 // the next pairing's race, watched.
 const std::string toWatchedPairing = scenario::toCareerPage + scenario::newDriverToFirstBracket +

@@ -1,6 +1,7 @@
 // Strangers that connect and never log in hold no place a player needs: a
 // flood of bare connects from one address, and one from many addresses that
-// fills the port's table, while players log in and play.
+// fills the port's table, while players log in and play. A player past its
+// address's share of players is told so at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -206,6 +207,33 @@ TEST_F(BackEndFlood, AFloodFromManyAddressesThatFillsThePortLeavesPlayersOnAndLe
         p->UnbindServices();
         EXPECT_EQ(p->Logout(), code::kSuccess);
     }
+}
+
+// One address holds so many places on each port. The players logged in from
+// it keep theirs; one more is refused at once, and its login fails with the
+// code that says why (the game shows it in words), not with a time-out; a
+// place freed by a logout is taken.
+TEST(BackEndAddressShare, APlayerPastItsAddresssShareIsToldSoAtOnce)
+{
+    net::BackEndServices::SetAccessKey(kAccessKey);
+    TempDir dir;
+    NetworkFixture network;
+    BackEndProcess server(dir.file("share.db"), {"--connections-per-address", "3"});
+    ASSERT_TRUE(server.Start());
+    const char* const names[] = {"ada", "bo", "cy", "dee"};
+    for (const char* name : names)
+        ASSERT_TRUE(Player::CreateAccount(server.AuthPort(), name, "pw").Succeeded()) << name;
+    std::vector<std::unique_ptr<Player>> online;
+    for (int i = 0; i < 3; ++i) {
+        online.push_back(std::make_unique<Player>(server.AuthPort()));
+        ASSERT_EQ(online.back()->Login(names[i], "pw"), code::kSuccess) << names[i];
+    }
+    Player fourth(server.AuthPort());
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(fourth.Login("dee", "pw"), code::kRefusedAddressFull) << std::hex;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kLoginBound);
+    EXPECT_EQ(online.front()->Logout(), code::kSuccess);
+    EXPECT_EQ(fourth.Login("dee", "pw"), code::kSuccess) << std::hex;
 }
 
 }  // namespace

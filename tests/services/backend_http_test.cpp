@@ -1,13 +1,16 @@
 // The version file under slow and greedy clients: clients that send a byte
 // now and then, or nothing, hold up nobody else's answer, and their
 // connections end at the time-out whatever they send; one address holds a
-// bounded share of the connections.
+// bounded share of the connections; a thousand slow clients from forty
+// addresses leave a fresh one served at once, and a connection past the
+// limit is refused as it comes, never left waiting.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,6 +186,85 @@ TEST(BackEndHttp, OneAddressHoldsABoundedShareOfTheConnections)
     EXPECT_LT(fetched.took, std::chrono::seconds(1));
     for (int fd : held)
         ::close(fd);
+}
+
+// Descriptors for this many connections of the test's own.
+bool roomForConnections(rlim_t count)
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return false;
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < count + 64) {
+        files.rlim_cur = files.rlim_max == RLIM_INFINITY ? count + 64 : std::min<rlim_t>(count + 64, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return ::getrlimit(RLIMIT_NOFILE, &files) == 0 && (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= count + 64);
+}
+
+// The server's own figures: 1,000 clients from 40 addresses (25 each) that
+// send a byte each 1.5 s take none of the places a fresh client needs.
+TEST(BackEndHttp, AThousandSlowClientsFromFortyAddressesLeaveAFreshClientServedWithinASecond)
+{
+    constexpr int kSlow = 1000, kAddresses = 40;
+    ASSERT_TRUE(roomForConnections(kSlow + 16));
+    TempDir dir;
+    BackEndProcess server(dir.file("http.db"));
+    ASSERT_TRUE(server.Start());
+    const int port = server.HttpPort();
+    const std::string request = "GET /versions/zeptvyt.txt HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    std::vector<int> slow;
+    const auto since = Clock::now();
+    for (int i = 0; i < kSlow; ++i) {
+        const std::string address = "127.0.3." + std::to_string(1 + i % kAddresses);
+        const int fd = connectFrom(address.c_str(), port);
+        ASSERT_GE(fd, 0) << i;
+        ::send(fd, request.data(), 1, MSG_NOSIGNAL);
+        slow.push_back(fd);
+    }
+    // Within the time a request has, fresh clients are served at once.
+    std::size_t sent = 1;
+    for (int round = 0; round < 3 && Clock::now() < since + std::chrono::seconds(3); ++round) {
+        const Fetched fetched = fetchVersion("127.0.4.1", port);
+        EXPECT_EQ(fetched.body, "1002") << round;
+        EXPECT_LT(fetched.took, std::chrono::seconds(1)) << round;
+        for (int fd : slow)
+            ::send(fd, request.data() + sent, 1, MSG_NOSIGNAL);
+        ++sent;
+        ::poll(nullptr, 0, 500);
+    }
+    // The slow ones were all held meanwhile: none refused.
+    int ended = 0;
+    if (Clock::now() < since + std::chrono::seconds(4))
+        for (int fd : slow)
+            ended += endsWithin(fd, 0);
+    EXPECT_EQ(ended, 0);
+    for (int fd : slow)
+        ::close(fd);
+}
+
+// Past the limit of places a connection is closed as it comes, whatever its
+// address, not left unanswered in the listening queue.
+TEST(BackEndHttp, AConnectionPastTheLimitIsRefusedAtOnce)
+{
+    TempDir dir;
+    BackEndProcess server(dir.file("http.db"), {"--http-connections", "16", "--http-timeout", "30"});
+    ASSERT_TRUE(server.Start());
+    const int port = server.HttpPort();
+    std::vector<int> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(connectFrom(("127.0.5." + std::to_string(i + 1)).c_str(), port));
+        ASSERT_GE(held.back(), 0);
+    }
+    const auto start = Clock::now();
+    const int extra = connectFrom("127.0.6.1", port);
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(endsWithin(extra, 1000)) << "refused, not left waiting";
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    ::close(extra);
+    for (const int fd : held) {
+        EXPECT_FALSE(endsWithin(fd, 0)) << "the places are kept";
+        ::close(fd);
+    }
 }
 
 TEST(BackEndHttp, TheVersionFileAndNothingElse)

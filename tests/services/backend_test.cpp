@@ -29,7 +29,6 @@ namespace servicestest {
 namespace {
 
 using net::BackEndCode::kAccessDenied;
-using net::BackEndCode::kConcurrentLoginDenied;
 using net::BackEndCode::kInvalidParameters;
 using net::BackEndCode::kInvalidPassword;
 using net::BackEndCode::kInvalidUsername;
@@ -188,15 +187,29 @@ TEST_F(BackEndTest, AccountCreationFromOneAddressIsLimitedWhateverItsConnections
     EXPECT_EQ(made.Login("made3", "pw"), kSuccess);
 }
 
-TEST_F(BackEndTest, ASecondLoginOfAnAccountStillOnlineIsDenied)
+// A game that died logs in again at once: a new login of the account ends
+// its old session, whose connections close and whose matches go with them,
+// as they would after the old connection's silence.
+TEST_F(BackEndTest, ANewLoginOfAnAccountEndsItsOldSessionAtOnce)
 {
-    ASSERT_TRUE(Player::CreateAccount(Port(), "bob", "pw").Succeeded());
-    Player first(Port());
-    ASSERT_EQ(first.Login("bob", "pw"), kSuccess);
-    Player second(Port());
-    EXPECT_EQ(second.Login("bob", "pw"), kConcurrentLoginDenied);
-    EXPECT_EQ(first.Logout(), kSuccess);
-    EXPECT_EQ(second.Login("bob", "pw"), kSuccess);
+    auto first = Join("bob");
+    net::Gathering match;
+    match.m_uiMaxParticipants = 2;
+    ASSERT_TRUE(
+        Call([&](net::ProtocolCallContext* c) { return first->matchMaking->CallMethod1(c, &match); }).Succeeded());
+    const std::string hosted = "WHERE id=" + std::to_string(match.m_idMyself);
+    auto second = SignIn("bob");
+    EXPECT_EQ(second->PID(), first->PID());
+    net::TypedRecordList found;
+    EXPECT_TRUE(Query(*second, hosted, &found).empty()) << "the old session's match closed";
+    // The old session's connection is closed: its calls go unanswered.
+    auto* call = new net::ProtocolCallContext;
+    net::TypedRecordList unanswered;
+    ASSERT_TRUE(first->matchMaking->CallMethod25(call, net::String(hosted.c_str()), {}, &unanswered));
+    EXPECT_FALSE(WaitCall(*call, 2000).Succeeded());
+    call->ReleaseRef();
+    // The new one plays on.
+    EXPECT_EQ(Query(*second, "WHERE type='Ranking'", &found).size(), 3u);
 }
 
 // Logins of one process send from one port. The first to log in opened it;

@@ -29,7 +29,7 @@
 #include "net/services/tickets/key_derivation.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
-#include "net/services/tickets/session_proof.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "player.h"
 #include "support/temp_dir.h"
 
@@ -144,6 +144,45 @@ protected:
         }
     }
     // The file of the fixture, on the fixture's clock.
+    // 10/2 for ann on the session, its challenge drawn here, with the proof
+    // of the key of sixteen keyByte bytes (ann's stored one is sevens) and
+    // the device's token: the login's outcome and its ticket data; contents
+    // gets what the sealed proof held.
+    std::uint32_t LogInAnn(backend::Session& session, std::uint8_t keyByte, const std::vector<std::uint8_t>& token,
+                           net::LoginProofContents* contents, net::Buffer* ticket)
+    {
+        session.loginChallenge.assign(16, 0x42);
+        EXPECT_TRUE(net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, keyByte).data(), 16),
+                                          session.loginChallenge, token, contents));
+        const std::vector<std::uint8_t> proof = net::LoginProof::Seal(m_server.GetSealPublicKey(), *contents);
+        Message* request = new Message;
+        Message* result = new Message;
+        request->AppendU32(2);
+        net::wire::AppendString(*request, "ann");
+        net::wire::AppendString(*request, "LoginProof");
+        request->AppendU32(static_cast<std::uint32_t>(proof.size()));
+        request->AppendBytes(proof.data(), static_cast<std::uint32_t>(proof.size()));
+        request->RewindExtraction();
+        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &session), code::kSuccess);
+        result->RewindExtraction();
+        std::uint32_t method = 0, outcome = 0, pid = 0;
+        result->ExtractU32(&method);
+        result->ExtractU32(&outcome);
+        result->ExtractU32(&pid);
+        net::wire::ExtractBytes(*result, ticket);
+        request->ReleaseRef();
+        result->ReleaseRef();
+        return outcome;
+    }
+    // Ann's user key: her stored key and her pid's rounds.
+    static net::Key AnnsUserKey()
+    {
+        net::Key user;
+        net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(std::vector<std::uint8_t>(16, 7).data(), 16),
+                                                &user);
+        return user;
+    }
+
     backend::ServerOptions Options() const
     {
         backend::ServerOptions options;
@@ -896,6 +935,23 @@ TEST_F(BackEndTrust, TheStoreIsTheServersUsersAloneAndKeepsItsKeysWrapped)
     EXPECT_NE(m_server.GetStore().FindAccountByName("ann")->key, bare);
 }
 
+// An account trusts its newest devices only: each proven login of a device
+// without a token adds one, and the oldest give way past the bound, whose
+// tokens then count as none.
+TEST_F(BackEndTrust, AnAccountTrustsItsNewestDevices)
+{
+    backend::Store& store = m_server.GetStore();
+    auto digest = [](int i) { return std::vector<std::uint8_t>(32, static_cast<std::uint8_t>(i)); };
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_TRUE(store.AddDeviceToken(1000, digest(i), 16)) << i;
+    EXPECT_EQ(store.CountDeviceTokens(1000), 16u);
+    EXPECT_FALSE(store.IsDeviceToken(1000, digest(4)));
+    EXPECT_TRUE(store.IsDeviceToken(1000, digest(5)));
+    EXPECT_TRUE(store.IsDeviceToken(1000, digest(20)));
+    EXPECT_FALSE(store.IsDeviceToken(1001, digest(20))) << "a token is one account's";
+    EXPECT_EQ(store.CountDeviceTokens(1001), 0u);
+}
+
 TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
 {
     const std::vector<std::uint8_t> old(16, 7);
@@ -926,11 +982,52 @@ TEST_F(BackEndTrust, APasswordChangeProvesTheOldKey)
         result->ReleaseRef();
         return value;
     };
+    // A device the account trusts; a new key ends its trust (one who
+    // changes a stolen password wants the thief's devices out).
+    ASSERT_TRUE(m_server.GetStore().AddDeviceToken(1000, std::vector<std::uint8_t>(32, 1), 16));
     EXPECT_EQ(changed(hexOf(fresh.data(), 16)), 0) << "a bare new key";
     EXPECT_EQ(changed(sealedWith(fresh)), 0) << "sealed with a key other than the old one";
     EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, old);
+    EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 1u);
     EXPECT_EQ(changed(sealedWith(old)), 1);
     EXPECT_EQ(m_server.GetStore().FindAccountByName("ann")->key, fresh);
+    EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 0u);
+}
+
+// What the server held off is counted for the operator's log: wrong logins,
+// logins held for their wait, logins a trusted device made.
+TEST_F(BackEndTrust, TheGuardCountsCountWrongLoginsThoseHeldAndTrustedOnes)
+{
+    // A login of ann with the key of sixteen keyByte bytes: the outcome, and
+    // the token it got.
+    auto logIn = [&](std::uint8_t keyByte, const std::vector<std::uint8_t>& token, std::vector<std::uint8_t>* got) {
+        backend::Session session;
+        net::LoginProofContents contents;
+        net::Buffer ticket(256);
+        const std::uint32_t outcome = LogInAnn(session, keyByte, token, &contents, &ticket);
+        net::KerberosAuthentication cipher;
+        net::Key unused;
+        std::uint32_t target = 0;
+        net::Buffer kept(64);
+        if (got && outcome == code::kSuccess && cipher.SetKey(net::LoginProof::AnswerKey(AnnsUserKey(), contents.secret)) &&
+            cipher.Open(ticket) && net::TicketLayout::ReadTicketReply(ticket, &unused, &target, &kept))
+            got->assign(kept.GetContentPtr(), kept.GetContentPtr() + kept.GetContentSize());
+        return outcome;
+    };
+    std::vector<std::uint8_t> token;
+    EXPECT_EQ(logIn(7, {}, &token), code::kSuccess);
+    ASSERT_EQ(token.size(), 32u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(logIn(9, {}, nullptr), code::kInvalidPassword);
+    // The server's clock stands still here: the wait after the third lasts.
+    EXPECT_EQ(logIn(7, {}, nullptr), code::kTooManyUsers);
+    EXPECT_EQ(logIn(7, token, nullptr), code::kSuccess) << "the device the account trusts";
+    const backend::GuardCounts counts = m_server.GetGuardCounts();
+    EXPECT_EQ(counts.wrongLogins, 3u);
+    EXPECT_EQ(counts.loginsHeld, 1u);
+    EXPECT_EQ(counts.trustedLogins, 1u);
+    EXPECT_EQ(counts.connectsRefused, 0u);
+    EXPECT_EQ(counts.httpRefused, 0u);
 }
 
 TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
@@ -943,22 +1040,10 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     // Ann logs in, proving her key with the connection's challenge, then
     // asks for a ticket to the secure service.
     backend::Session login;
-    {
-        login.loginChallenge.assign(16, 0x42);
-        const std::vector<std::uint8_t> proof =
-            net::LoginProof::Make(net::Key(std::vector<std::uint8_t>(16, 7).data(), 16), login.loginChallenge);
-        Message* request = new Message;
-        Message* result = new Message;
-        request->AppendU32(2);
-        net::wire::AppendString(*request, "ann");
-        net::wire::AppendString(*request, "LoginProof");
-        request->AppendU32(16);
-        request->AppendBytes(proof.data(), 16);
-        request->RewindExtraction();
-        EXPECT_EQ(m_server.HandleRequest(10, *request, *result, &login), code::kSuccess);
-        request->ReleaseRef();
-        result->ReleaseRef();
-    }
+    net::LoginProofContents contents;
+    net::Buffer loginTicket(256);
+    EXPECT_EQ(LogInAnn(login, 7, {}, &contents, &loginTicket), code::kSuccess);
+    const std::vector<std::uint8_t> secret = contents.secret;
     ASSERT_EQ(login.pid, 1000u);
     Message* request = new Message;
     Message* result = new Message;
@@ -974,11 +1059,8 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
     request->ReleaseRef();
     result->ReleaseRef();
     ASSERT_EQ(outcome, code::kSuccess);
-    net::Key user;
-    const std::vector<std::uint8_t> stored(16, 7);
-    net::MD5KeyDerivation::DeriveKeyFromKey(nullptr, 1000, net::Key(stored.data(), 16), &user);
     net::KerberosAuthentication cipher;
-    ASSERT_TRUE(cipher.SetKey(user) && cipher.Open(reply));
+    ASSERT_TRUE(cipher.SetKey(net::LoginProof::AnswerKey(AnnsUserKey(), secret)) && cipher.Open(reply));
     net::Key sessionKey;
     std::uint32_t target = 0;
     net::Buffer ticket(128);
@@ -1011,7 +1093,7 @@ TEST_F(BackEndTrust, ASecureConnectOpensForItsKeysHolderOnlyAndItsTicketExpires)
             net::Buffer challenge(64);
             EXPECT_TRUE(net::TicketLayout::ReadU32(answer, &plusOne) && answer.ReadBuffer(challenge));
             EXPECT_EQ(plusOne, check + 1);
-            connected.proof = net::SessionProof::Make(
+            connected.proof = net::ChallengeProof::Make(
                 sessionKey, std::vector<std::uint8_t>(challenge.GetContentPtr(),
                                                       challenge.GetContentPtr() + challenge.GetContentSize()));
         } else {

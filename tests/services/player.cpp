@@ -128,7 +128,9 @@ std::uint32_t Player::Login(const std::string& name, const std::string& password
     auto* call = new net::ProtocolCallContext;
     net::Result outcome;
     std::uint32_t code = 0;
-    if (services.Login(call, &outcome, name.c_str(), password.c_str(), host.c_str(), port, &credentials)) {
+    trust.waitSeconds = 0;
+    if (services.Login(call, &outcome, name.c_str(), password.c_str(), host.c_str(), port, &credentials, nullptr,
+                       nullptr, &trust)) {
         CallOutcome result = WaitCall(*call, kWaitMs + 2000);
         code = result.state ? result.code : 0;
     }

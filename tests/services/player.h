@@ -19,6 +19,7 @@
 #include "net/services/login/credentials.h"
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/services/tickets/login_proof.h"
 #include "net_test_support.h"
 
 namespace servicestest {
@@ -108,7 +109,10 @@ public:
     explicit Player(std::uint16_t port, std::string host = "127.0.0.1");
     ~Player();
 
-    // The login's outcome code (success 0x00010001).
+    // The login's outcome code (success 0x00010001). The player is a device
+    // of its own: its logins carry the token the back end gave it last
+    // (trust.deviceToken, which a test may set), and trust gets what each
+    // login learned.
     std::uint32_t Login(const std::string& name, const std::string& password);
     std::uint32_t Logout();
     // Binds the account, match-making and competition clients and registers
@@ -129,6 +133,7 @@ public:
     std::unique_ptr<net::CompetitionClient> competition;
     std::unique_ptr<net::AccountManagementClient> accounts;
     RecordingHandler events;
+    net::LoginTrust trust;
 };
 
 }  // namespace servicestest

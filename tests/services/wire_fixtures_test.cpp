@@ -26,6 +26,7 @@
 #include "net/services/notifications/notification_events.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 #include "net_test_support.h"
@@ -259,7 +260,7 @@ TEST_F(WireFixtures, LoginAccountAndLeaderboardStubsWriteAndReadTheTables)
     std::vector<net::IdTwoTextRecord> names;
     std::vector<net::StatsRecord> stats;
     std::string key(32, 'a');
-    auto* proof = new net::LoginProof(hex("000102030405060708090a0b0c0d0e0f"));
+    auto* proof = new net::ChallengeProof(net::LoginProof::kTypeName, hex("000102030405060708090a0b0c0d0e0f"));
     const ClientCase cases[] = {
         {"10/1 login", 10,
          [&](auto* c) {
@@ -365,6 +366,9 @@ protected:
         options.database = ":memory:";
         // Each request takes ten seconds on this clock: races have their time.
         options.clock = [] { return s_now += 10000; };
+        // The fixtures try wrong logins one after the other; the guess rule
+        // has tests of its own.
+        options.guessDelayMs = options.guessDelayMaxMs = 1;
         EXPECT_TRUE(m_server.Open(options, nullptr));
         net::Key key;
         net::MD5KeyDerivation::DeriveKeyFromStringDefault(nullptr, "pw", &key);
@@ -533,24 +537,36 @@ TEST_F(ServerFixtures, TheServerAnswersTheAccountAndLeaderboardTables)
         EXPECT_EQ(Answer(c.protocol, c.request, c.session), Plain(c.answer)) << c.name;
 }
 
-// A login proves the account key with its connection's challenge, once:
-// only then does the answer carry a ticket (and a pid) at all.
+// A login proves the account key with its connection's challenge, once, and
+// the proof comes sealed to the server's key: only then does the answer
+// carry a ticket (and a pid) at all, sealed with the user key and the
+// login's secret together, never with the user key alone.
 TEST_F(ServerFixtures, OnlyALoginThatProvesTheKeyGetsATicketThatOpensWithIt)
 {
     const Bytes challenge = hex("000102030405060708090a0b0c0d0e0f");
-    // HMAC-MD5 of the challenge under the account key.
-    std::string proof;
-    {
-        net::HMACMD5 hmac;
-        net::Buffer input(17), output(64);
-        ASSERT_TRUE(hmac.SetKey(net::Key(m_annKey.data(), 16)) && input.Write(challenge.data(), 16, 0) &&
-                    hmac.Compute(input, output));
-        for (std::uint32_t i = 0; i < output.GetContentSize(); ++i) {
+    const net::Key account(m_annKey.data(), 16);
+    net::LoginProofContents right;
+    ASSERT_TRUE(net::LoginProof::Make(account, challenge, {}, &right));
+    net::LoginProofContents wrong = right;
+    wrong.proof = net::ChallengeProof::Make(net::Key(Bytes(16, 9).data(), 16), challenge);
+    const Bytes elsewhere = net::PublicSeal::PublicKeyOf(Bytes(32, 7));
+    auto hexOf = [](const Bytes& bytes) {
+        std::string text;
+        for (std::uint8_t b : bytes) {
             char part[3];
-            std::snprintf(part, sizeof part, "%02x", output.GetContentPtr()[i]);
-            proof += part;
+            std::snprintf(part, sizeof part, "%02x", b);
+            text += part;
         }
-    }
+        return text;
+    };
+    // 10/2 for a name with a record of the type and bytes.
+    auto login = [&](const char* name, const char* type, const Bytes& bytes) {
+        const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
+        return "02000000" + str(name) + str(type) + hexOf(Bytes{static_cast<std::uint8_t>(size), 0, 0, 0}) +
+               hexOf(bytes);
+    };
+    const Bytes sealed = net::LoginProof::Seal(m_server.GetSealPublicKey(), right);
+    ASSERT_EQ(sealed.size(), 80u);
     const std::string nothing = "00000000 00000000" + str("") + "00000000" + str("");
     struct Case {
         const char* name;
@@ -560,16 +576,17 @@ TEST_F(ServerFixtures, OnlyALoginThatProvesTheKeyGetsATicketThatOpensWithIt)
     };
     const Case cases[] = {
         {"10/1 on a connection without a challenge", false, "01000000 0400 616e6e00", "01800000 65000380" + nothing},
-        {"10/2 with the right proof but no challenge", false,
-         "02000000 0400 616e6e00" + str("LoginProof") + "10000000" + proof, "02800000 65000380" + nothing},
+        {"10/2 with the right proof but no challenge", false, login("ann", "LoginProof", sealed),
+         "02800000 65000380" + nothing},
         {"10/1 without a proof", true, "01000000 0400 616e6e00", "01800000 65000380" + nothing},
-        {"10/2 with a wrong proof", true,
-         "02000000 0400 616e6e00" + str("LoginProof") + "10000000 00000000000000000000000000000000",
+        {"10/2 with the right proof bare, as a listener could test it", true, login("ann", "LoginProof", right.proof),
          "02800000 65000380" + nothing},
-        {"10/2 with other data", true, "02000000 0400 616e6e00" + str("Data") + "10000000" + proof,
+        {"10/2 with a wrong proof", true, login("ann", "LoginProof", net::LoginProof::Seal(m_server.GetSealPublicKey(), wrong)),
          "02800000 65000380" + nothing},
-        {"a name of nobody", true, "02000000 0400 7a7a7a00" + str("LoginProof") + "10000000" + proof,
-         "02800000 64000380" + nothing},
+        {"10/2 with the right proof sealed to another key", true,
+         login("ann", "LoginProof", net::LoginProof::Seal(elsewhere, right)), "02800000 65000380" + nothing},
+        {"10/2 with other data", true, login("ann", "Data", sealed), "02800000 65000380" + nothing},
+        {"a name of nobody", true, login("zzz", "LoginProof", sealed), "02800000 64000380" + nothing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -587,24 +604,42 @@ TEST_F(ServerFixtures, OnlyALoginThatProvesTheKeyGetsATicketThatOpensWithIt)
     }
 
     m_login.loginChallenge = challenge;
-    std::string login = Answer(10, "02000000 0400 616e6e00" + str("LoginProof") + "10000000" + proof, &m_login);
-    ASSERT_EQ(login.substr(0, 24), Plain("02800000 01000100 e8030000"));
+    const std::string answer = Answer(10, login("ann", "LoginProof", sealed), &m_login);
+    ASSERT_EQ(answer.substr(0, 24), Plain("02800000 01000100 e8030000"));
     EXPECT_EQ(m_login.pid, 1000u);
     EXPECT_EQ(Answer(10, "04000000 0400 62656e00", &m_login), Plain("04800000 e9030000"));
 
-    // The user key: MD5 65,000 + (1000 mod 1024) times over "pw".
+    // Sealed with the user key (MD5 65,000 + (1000 mod 1,024) times over
+    // "pw") and the secret, which only the sealed proof carried.
     net::Key user;
     ASSERT_TRUE(net::MD5KeyDerivation::DeriveKeyFromString(nullptr, 1000, "pw", &user));
-    std::string answer = Answer(10, "03000000 e8030000 02000000", &m_login);
-    ASSERT_EQ(answer.substr(0, 16), Plain("03800000 01000100"));
-    Bytes bytes = hex(answer.substr(24));
-    net::Buffer reply(static_cast<std::uint32_t>(bytes.size()));
-    reply.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0);
-    net::KerberosAuthentication cipher;
-    ASSERT_TRUE(cipher.SetKey(user));
-    ASSERT_TRUE(cipher.Open(reply));
-    net::Key session;
+    const net::Key answerKey = net::LoginProof::AnswerKey(user, right.secret);
+    auto opened = [](const net::Key& key, const Bytes& bytes, net::Buffer* out) {
+        out->Clear();
+        net::KerberosAuthentication cipher;
+        return out->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), 0) && cipher.SetKey(key) &&
+               cipher.Open(*out);
+    };
+    // The login's ticket data: the device's token where a ticket would be.
+    const Bytes loginBytes = hex(answer.substr(24));
+    ASSERT_GE(loginBytes.size(), 4u);
+    const Bytes ticketData(loginBytes.begin() + 4, loginBytes.begin() + 4 + loginBytes[0]);
+    net::Buffer reply(256);
+    EXPECT_FALSE(opened(user, ticketData, &reply)) << "the user key alone opens nothing";
+    ASSERT_TRUE(opened(answerKey, ticketData, &reply));
+    net::Key unused;
     std::uint32_t target = 0;
+    net::Buffer token(64);
+    ASSERT_TRUE(net::TicketLayout::ReadTicketReply(reply, &unused, &target, &token));
+    EXPECT_EQ(token.GetContentSize(), net::LoginProof::kTokenSize);
+    EXPECT_EQ(m_server.GetStore().CountDeviceTokens(1000), 1u);
+
+    const std::string ticketAnswer = Answer(10, "03000000 e8030000 02000000", &m_login);
+    ASSERT_EQ(ticketAnswer.substr(0, 16), Plain("03800000 01000100"));
+    const Bytes bytes = hex(ticketAnswer.substr(24));
+    EXPECT_FALSE(opened(user, bytes, &reply));
+    ASSERT_TRUE(opened(answerKey, bytes, &reply));
+    net::Key session;
     net::Buffer forTarget(64);
     ASSERT_TRUE(net::TicketLayout::ReadTicketReply(reply, &session, &target, &forTarget));
     EXPECT_EQ(target, 2u);

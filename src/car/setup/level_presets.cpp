@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "kit/common/event_log.h"
 #include "kit/state/level_words.h"
@@ -63,8 +64,16 @@ const LevelConditionsRow levelConditionsTable[levelPresetLevels] = {
 
 LevelPreset levelPresetTable[levelPresetLevels + 1];
 // The table is not built until someone asks.
-LevelPreset levelPresetCurrent{0, 0, 0.0f, 0.0f, 0, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, -1, 0.0f};
+constexpr LevelPreset noConditions{0, 0, 0.0f, 0.0f, 0, {0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, 0.0f, -1, 0.0f};
+LevelPreset levelPresetCurrent = noConditions;
 std::int32_t& levelPresetChoice = levelPresetCurrent.levelId;
+
+void levelPresetsReset()
+{
+    std::fill(std::begin(levelPresetTable), std::end(levelPresetTable), LevelPreset{});
+    levelPresetCurrent = noConditions;
+    copiedLevel = 0;
+}
 
 void levelPresetTableBuild()
 {

@@ -39,6 +39,10 @@ extern LevelPreset levelPresetCurrent;
 // The level preset choice of the game frame: word 11 of the current preset.
 extern std::int32_t& levelPresetChoice;
 
+// A run's start: no table built and no conditions chosen, as at the
+// program's start, so that a run never races the conditions an earlier run in
+// this process drew (nor starts its pool's draws where that one left them).
+void levelPresetsReset();
 // Builds the table when the current preset's level id is below 0, then copies
 // the entry of the current level into the current preset (the zero entry for a
 // level id outside 1 to 40).

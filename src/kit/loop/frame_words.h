@@ -28,9 +28,10 @@ extern std::int32_t waitForKeyWord;
 extern std::int32_t raceModeWord;
 extern std::int32_t fastForward;
 extern void (*fastForwardDrawHook)();
-// Fast-forward runs at most this many fixed steps in one frame and carries on
-// in the next, so the window keeps answering while a car is slow to finish.
-constexpr std::int32_t fastForwardStepLimit = 60;
+// Fast-forward runs at most this many fixed steps (ten seconds of race) in
+// one frame and carries on in the next, so the window keeps answering while
+// a car is slow to finish; the loading screen is drawn once a frame.
+constexpr std::int32_t fastForwardStepLimit = 600;
 // The race runs in fixed steps of 1/59.94 s, as many in each drawn frame as
 // the time since the last one holds (at most six): the frame clock reads the
 // step's values while a step runs, and the game clocks move on by the step.

@@ -12,6 +12,8 @@ extern std::int32_t raceTrack;
 extern std::int32_t raceCounters[3];   // races per class
 extern std::int32_t laneCarNumber[2];  // driver or car number per lane
 extern std::int32_t laneCarClass[2];
+// No race chosen, as at the program's start: a run starts from it.
+void raceChoiceReset();
 
 // The roster's driver ids run below this; the last is the player's own slot.
 constexpr std::int32_t rosterDriverCount = 143;

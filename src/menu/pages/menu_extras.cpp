@@ -17,6 +17,7 @@
 #include "kit/draw2d/message_table.h"
 #include "menu/pages/menu_pages.h"
 #include "menu/pages/pages_internal.h"
+#include "menu/script/script_menu.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "menu/video_panel_item.h"
@@ -46,9 +47,6 @@ const char* const extrasEntryTitles[extrasEntryCount] = {
 };
 std::int32_t extrasListSelection;
 
-const void* (*creditsScriptLevel)();
-void (*creditsScriptBack)();
-std::int32_t* creditsFadeWord;
 
 // The credits page's text: colour tags for the headings, image tags for the
 // logos loaded into sprite slots 0-4 and 34.
@@ -105,6 +103,13 @@ constexpr std::int32_t creditsEndFrames = 808;
 constexpr std::int32_t creditsStateList = 39;
 constexpr std::int32_t creditsRenderList = 38;
 constexpr std::int32_t creditsFadeLevel = 99;
+
+// The level the script menus show; null while none is installed.
+const OldMenuObject* scriptMenuLevel()
+{
+    const OldMenuContext* context = oldMenuCurrent();
+    return context ? context->level : nullptr;
+}
 
 void fadeTo(MenuItem* item, MenuListId list, ColourRGBA colour)
 {
@@ -362,7 +367,7 @@ GenObject* menuReadTextFile(const char* path, std::int32_t extraText, std::int32
     roll->scroll = 0;
     roll->callerWord = callerWord;
     roll->firstFrame = 1;
-    roll->scriptLevel = creditsScriptLevel ? creditsScriptLevel() : nullptr;
+    roll->scriptLevel = scriptMenuLevel();
     roll->background = menuLoadTexture("art/menus/credits", "credits-background");
     return object;
 }
@@ -371,7 +376,7 @@ bool creditsAdvance(CreditsRoll* roll)
 {
     ++roll->scroll;
     roll->firstFrame = 0;
-    const bool levelGone = roll->scriptLevel && (!creditsScriptLevel || creditsScriptLevel() != roll->scriptLevel);
+    const bool levelGone = roll->scriptLevel && scriptMenuLevel() != roll->scriptLevel;
     return !(levelGone || roll->scroll >= 20 * roll->lineCount + creditsEndFrames);
 }
 
@@ -424,16 +429,17 @@ void creditsDraw(GenObject* object)
     textState = saved;
     if (creditsAdvance(roll))
         return;
-    const bool levelCurrent = roll->scriptLevel && creditsScriptLevel && creditsScriptLevel() == roll->scriptLevel;
+    const bool levelCurrent = roll->scriptLevel && scriptMenuLevel() == roll->scriptLevel;
+    std::int32_t* const fadeWord = roll->fadeWord;
     object->drawRoutine = nullptr;
     objectDestroy(object);
     if (!levelCurrent)
         return;
     if (levelNumber == creditsFadeLevel) {
-        if (creditsFadeWord && *creditsFadeWord == 0)
-            *creditsFadeWord = 30;
-    } else if (creditsScriptBack) {
-        creditsScriptBack();
+        if (fadeWord && *fadeWord == 0)
+            *fadeWord = 30;
+    } else {
+        oldMenuGoBack();
     }
 }
 

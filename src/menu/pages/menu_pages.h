@@ -10,6 +10,7 @@
 #include "menu/menu.h"
 
 struct GenObject;
+struct OldMenuObject;
 
 using MenuIdTable = std::uint32_t (*)[menuMaxItems];
 
@@ -104,16 +105,13 @@ struct CreditsRoll {
     std::int32_t scroll;  // frames since the start
     std::int32_t callerWord;
     std::int32_t firstFrame;
-    const void* scriptLevel;  // the script menu level current at the start
+    const OldMenuObject* scriptLevel;  // the script menu level current at the start
+    // The fade word of the script page that started the roll, which the end
+    // of a roll at level 99 starts; null for none.
+    std::int32_t* fadeWord;
     ColourRGBA fade;
     Texture* background;
 };
-// The script menus' current level and their step back one level; null
-// while no script menu runs.
-extern const void* (*creditsScriptLevel)();
-extern void (*creditsScriptBack)();
-// The script pages' fade word, which the end of a roll at level 99 starts.
-extern std::int32_t* creditsFadeWord;
 // Splits a text into the roll's lines (CR LF ends a line; 100 characters
 // continue in the next slot; at most 200 lines); the line count.
 std::int32_t creditsSplitLines(CreditsRoll* roll, const char* text, std::size_t length);

@@ -407,7 +407,10 @@ std::int32_t briefingInput(OldMenuObject* object, OldMenuInput input)
             pad.justPressed &= ~(padBitShiftDown | padBitShiftUp);
         briefingReset(b);
         if (gameMode == creditsGameMode) {
-            menuReadTextFile("SCRIPTS/CREDITS.TXT", -1, 0);
+            // The roll's end starts this page's fade-out, and with it the mission.
+            GenObject* roll = menuReadTextFile("SCRIPTS/CREDITS.TXT", -1, 0);
+            if (roll && roll->data)
+                static_cast<CreditsRoll*>(roll->data)->fadeWord = &b->fadeOut;
             levelReloadRequest = reloadCredits;
         }
         return 1;

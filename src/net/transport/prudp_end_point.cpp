@@ -166,8 +166,10 @@ void PRUDPEndPoint::SetState(std::uint32_t state, bool gaveUp)
                 DropWindow(true);
             m_bConnectSent = false;
         }
-        completeCall(m_pfnCallback, m_pCallbackArgument,
-                     state == Connected ? ResultCode::kSuccess : PRUDPCode::kCallFailed);
+        const std::uint32_t failure = m_uiConnectFailure;
+        m_uiConnectFailure = PRUDPCode::kCallFailed;
+        m_uiLastRefusal = state == Connected || failure == PRUDPCode::kCallFailed ? 0 : failure;
+        completeCall(m_pfnCallback, m_pCallbackArgument, state == Connected ? ResultCode::kSuccess : failure);
     } else if (previous == Disconnecting) {
         DropWindow(false);
         // Closed either way; only an answered DISCONNECT is a success.
@@ -214,6 +216,7 @@ Result PRUDPEndPoint::Connect(Buffer* connectPayload, Buffer* responseBuffer, Co
             state == Connected)
             return Result(PRUDPCode::kNotAllowed, "PRUDPEndPoint.cpp");
         m_bConnectSent = false;
+        m_uiLastRefusal = 0;
         SetState(Connecting);
         for (Buffer** slot : {&m_pConnectPayload, &m_pResponse})
             if (*slot) {
@@ -244,7 +247,7 @@ Result PRUDPEndPoint::Connect(Buffer* connectPayload, Buffer* responseBuffer, Co
     if (!IsConnected()) {
         if (IsConnecting())
             SetState(Idle);
-        return Result(PRUDPCode::kTimedOut, "PRUDPEndPoint.cpp");
+        return Result(m_uiLastRefusal ? m_uiLastRefusal : PRUDPCode::kTimedOut, "PRUDPEndPoint.cpp");
     }
     return Result(ResultCode::kSuccess);
 }
@@ -589,6 +592,23 @@ void PRUDPEndPoint::ProcessAcknowledgement(Packet* packet)
     SendWindow();
 }
 
+std::uint32_t PRUDPEndPoint::RefusalOf(Packet* packet)
+{
+    // Only a DISCONNECT of one byte naming a reason refuses: one of an
+    // ended connection carries nothing.
+    Buffer* payload = packet->GetPayload();
+    if (!payload || payload->GetContentSize() != 1)
+        return 0;
+    switch (payload->GetContentPtr()[0]) {
+    case 1:
+        return PRUDPCode::kRefusedAddressFull;
+    case 2:
+        return PRUDPCode::kRefusedFull;
+    default:
+        return 0;
+    }
+}
+
 void PRUDPEndPoint::ProcessPacket(Packet* packet)
 {
     CoreLock lock;
@@ -691,6 +711,11 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
             if (IsDisconnecting())
                 SetState(Idle);
             ProcessAcknowledgement(packet);
+        } else if (const std::uint32_t refusal = RefusalOf(packet);
+                   refusal && IsConnecting() && m_bConnectSent && !IsAccepted()) {
+            // The peer refused the connect for want of room, and says why.
+            m_uiConnectFailure = refusal;
+            SetState(Idle);
         } else {
             bool wasAccepted = IsAccepted();
             ClearAccepted();

@@ -25,6 +25,10 @@ constexpr std::uint32_t kCallFailed = 0x80050007;     // a pending connect or di
 constexpr std::uint32_t kTimedOut = 0x80050008;       // a synchronous connect or disconnect timed out
 constexpr std::uint32_t kTooLarge = 0x8001000A;       // payload too large, or none
 constexpr std::uint32_t kListenerSet = 0x8001000E;
+// A connect the peer refused for want of room: every place its address may
+// hold is taken, or every place it has.
+constexpr std::uint32_t kRefusedAddressFull = 0x8005000B;
+constexpr std::uint32_t kRefusedFull = 0x8005000C;
 }  // namespace PRUDPCode
 
 class PRUDPEndPoint : public EndPoint {
@@ -127,6 +131,9 @@ public:
     void CloseOnRefusal() override;
 
 private:
+    // The connect's failure code a refusing DISCONNECT names; 0 for any
+    // other packet.
+    static std::uint32_t RefusalOf(Packet* packet);
     // Every outgoing packet: addressed, signed, and through the window when
     // reliable.
     void Send(PacketOut* packet);
@@ -169,6 +176,11 @@ private:
     // The answer sent last, kept for the next.
     PacketOut* m_pAck = nullptr;
     bool m_bConnectSent = false;
+    // What a connect ends with when it does not connect: a failure, or the
+    // peer's refusal.
+    std::uint32_t m_uiConnectFailure = PRUDPCode::kCallFailed;
+    // The refusal that ended the last connect, 0 for none.
+    std::uint32_t m_uiLastRefusal = 0;
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
     bool m_bRoundTripMeasured = false;

@@ -196,9 +196,15 @@ void PRUDPStream::Accept(std::uint16_t socketPort, std::uint8_t sourceStreamId, 
         ended->Fault(PRUDPEndPoint::FaultSessionMismatch);
     if (ended && !repeat && (ended->IsIdle() || ended->IsFaulty()) && (ended->IsAccepted() || ended->IsInUse()))
         Retire(ended);
-    // A new connection needs room that the limits give it.
-    if (IsGuarded() && !FindEndPoint(from, sourceStreamId) && !Admit(from.GetAddress()))
-        return;
+    // A new connection needs room that the limits give it; one refused is
+    // told why.
+    if (IsGuarded() && !FindEndPoint(from, sourceStreamId)) {
+        if (const Refusal refusal = Admit(from.GetAddress()); refusal != Admitted) {
+            ++m_uiRefused;
+            Refuse(socketPort, sourceStreamId, connect, refusal);
+            return;
+        }
+    }
     PRUDPEndPoint* endPoint = CreateEndPoint(senderURL(from, m_uiStreamType, sourceStreamId), socketPort);
     if (!endPoint || endPoint->IsFaulty())
         return;
@@ -353,14 +359,14 @@ bool PRUDPStream::IsGuarded() const
     return m_limits.perAddress || m_limits.pendingPerAddress || m_limits.pendingLifeMs || m_limits.makeRoom;
 }
 
-bool PRUDPStream::Admit(std::uint32_t address)
+PRUDPStream::Refusal PRUDPStream::Admit(std::uint32_t address)
 {
     ExpirePending(Time::GetTime());
     if (m_limits.perAddress) {
         auto found = m_mapAcceptedByAddress.find(address);
         if (found != m_mapAcceptedByAddress.end() && found->second >= m_limits.perAddress &&
             !DropOldestPending(&address))
-            return false;
+            return RefusedAddressFull;
     }
     if (m_limits.pendingPerAddress) {
         auto found = m_mapPendingByAddress.find(address);
@@ -368,8 +374,33 @@ bool PRUDPStream::Admit(std::uint32_t address)
             DropOldestPending(&address);
     }
     if (m_mapEndPoints.size() >= m_limits.maxEndPoints && (!m_limits.makeRoom || !DropOldestPending(nullptr)))
-        return false;
-    return true;
+        return RefusedFull;
+    return Admitted;
+}
+
+void PRUDPStream::Refuse(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect, Refusal reason)
+{
+    // Signed as an answer to the CONNECT is, so the peer's end point takes
+    // it; unreliable: a lost one is answered again when the CONNECT comes
+    // again.
+    PacketOut* answer = new PacketOut(PacketDisconnect, 0);
+    auto* payload = new Buffer(4);
+    const std::uint8_t byte = reason;
+    if (!answer || !payload || !m_pTransport || !payload->Write(&byte, 1, 0)) {
+        if (answer)
+            answer->ReleaseRef();
+        if (payload)
+            payload->ReleaseRef();
+        return;
+    }
+    answer->SetSequenceID(connect->GetSequenceID());
+    answer->SetPacketSignature(connect->GetConnectionSignature());
+    answer->SetSessionID(connect->GetSessionID());
+    answer->SetAddress(connect->GetAddress());
+    answer->SetPayload(payload);
+    payload->ReleaseRef();
+    m_pTransport->SendPacket(socketPort, m_uiStreamType, m_uiStreamID, sourceStreamId, answer);
+    answer->ReleaseRef();
 }
 
 void PRUDPStream::Count(PRUDPEndPoint* endPoint)

@@ -10,7 +10,11 @@
 // owner vouches for it (Vouch: the peer proved who it is), and pending end
 // points are bounded per peer address, live only so long, and give way,
 // oldest first, to new connections when the table or the address's share is
-// full. Streams without limits (the game's) accept as before.
+// full. A CONNECT that finds no room even so (every place of the address, or
+// of the table, held by a vouched end point) is refused in words: a
+// DISCONNECT answers it, its payload one byte naming the reason (Refusal),
+// and the connecting end point's connect ends at once with the code of that
+// reason. Streams without limits (the game's) accept as before.
 //
 //   PRUDPStream* stream = new PRUDPStream(1, transport);  // null: the Network's
 //   stream->SetConnectionListener(manager);               // decides on CONNECTs
@@ -70,6 +74,10 @@ public:
         bool makeRoom = false;
     };
 
+    // Why a guarded stream refused a CONNECT: the byte its DISCONNECT
+    // answer carries.
+    enum Refusal : std::uint8_t { Admitted = 0, RefusedAddressFull = 1, RefusedFull = 2 };
+
     // Without a transport, the Network component's is used.
     PRUDPStream(std::uint8_t streamType, UDPTransport* transport);
     // Deletes every end point; end points still referenced elsewhere are
@@ -97,6 +105,8 @@ public:
     std::size_t GetPendingCount();
     // Pending end points closed to make room or at the end of their time.
     std::uint64_t GetDroppedCount() const { return m_uiDropped; }
+    // CONNECTs refused for want of room.
+    std::uint64_t GetRefusedCount() const { return m_uiRefused; }
     // Ends an accepted end point at once: its listener hears of the fault
     // (the reason), and it leaves the table.
     void CloseEndPoint(PRUDPEndPoint* endPoint, std::uint32_t reason);
@@ -177,8 +187,10 @@ private:
     // Whether the limits make a stream keep count of its accepted end points.
     bool IsGuarded() const;
     // Room for a new connection from the address, made by closing pending
-    // end points where the limits say so; false when there is none.
-    bool Admit(std::uint32_t address);
+    // end points where the limits say so; the reason when there is none.
+    Refusal Admit(std::uint32_t address);
+    // The DISCONNECT that answers a refused CONNECT, keeping no state.
+    void Refuse(std::uint16_t socketPort, std::uint8_t sourceStreamId, Packet* connect, Refusal reason);
     // An end point the stream just accepted; pending from now on.
     void Count(PRUDPEndPoint* endPoint);
     // Out of the counts (an end point that leaves the table).
@@ -225,6 +237,7 @@ private:
     std::unordered_map<std::uint32_t, std::list<PRUDPEndPoint*>> m_mapPendingByAddress;
     std::unordered_map<std::uint32_t, std::size_t> m_mapAcceptedByAddress;
     std::uint64_t m_uiDropped = 0;
+    std::uint64_t m_uiRefused = 0;
 };
 
 }  // namespace net

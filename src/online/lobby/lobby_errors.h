@@ -13,6 +13,12 @@ struct LobbyErrorMessage {
 // low 8 bits. Anything not in the table is error 11, message 245.
 LobbyErrorMessage NetLobby_ResultToMessageId(std::uint32_t outcome);
 
+// A login refused while its wait after wrong passwords lasts, with the
+// seconds the back end named (a %u), and one refused because the player's
+// address has as many players online as the back end takes from one.
+extern const char* const lobbyLoginWaitText;
+extern const char* const lobbyAddressFullText;
+
 // The error raised when the service clients cannot be connected.
 constexpr std::int32_t lobbyServicesErrorCode = 15;
 constexpr std::int32_t lobbyServicesMessageId = 249;

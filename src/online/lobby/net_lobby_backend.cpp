@@ -21,6 +21,7 @@
 #include "net/services/matchmaking/match_making_client.h"
 #include "net/services/messaging/messaging_client.h"
 #include "net/services/notifications/notification_events.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/stream/secure_end_point.h"
 #include "net/transport/network.h"
 #include "net/transport/prudp_end_point.h"
@@ -29,6 +30,7 @@
 #include "net/transport/udp_transport.h"
 #include "online/classes/game_module.h"
 #include "online/lobby/client_protocol.h"
+#include "online/lobby/device_tokens.h"
 #include "online/lobby/lobby_clock.h"
 #include "online/lobby/lobby_errors.h"
 #include "online/lobby/lobby_notifications.h"
@@ -44,6 +46,7 @@ public:
     net::TypedRecordList results;
     std::vector<std::uint8_t> serverKey;
     net::String text;
+    net::LoginTrust trust;
 };
 
 namespace {
@@ -101,6 +104,35 @@ void NetLobbyBackend::RecordError(std::uint32_t outcome)
     const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
     SetError(message.errorCode, message.messageId);
     m_uiErrorOutcome = outcome;
+}
+
+std::string NetLobbyBackend::BackEndName() const
+{
+    return m_strServiceHost + ":" + std::to_string(m_uiServicePort);
+}
+
+void NetLobbyBackend::TakeLoginTrust(LobbyCallContext* call, bool success)
+{
+    net::LoginTrust trust;
+    {
+        net::CoreLock lock;
+        trust = call->trust;
+    }
+    if (success) {
+        if (!trust.serverKey.empty())
+            m_vServerKeySeen = trust.serverKey;
+        if (!trust.deviceToken.empty())
+            DeviceTokens_Keep(BackEndName(), m_strUserName, trust.deviceToken);
+        return;
+    }
+    // The table's words for these say too little: how long, and why.
+    char text[512];
+    if (m_uiErrorOutcome == net::BackEndCode::kTooManyUsers && trust.waitSeconds > 0) {
+        std::snprintf(text, sizeof text, lobbyLoginWaitText, trust.waitSeconds);
+        m_strErrorText = text;
+    } else if (m_uiErrorOutcome == net::BackEndCode::kRefusedAddressFull) {
+        m_strErrorText = lobbyAddressFullText;
+    }
 }
 
 void NetLobbyBackend::SetServiceHost(const char* host, std::uint16_t port)
@@ -377,7 +409,10 @@ void NetLobbyBackend::ApplyCompletion(const Event& event)
             if (event.success)
                 TakeCredentials(event.call);
             SetState(event.success ? LoggedIn : LoginFailed);
-            break;
+            if (!event.success)
+                RecordError(event.outcome);
+            TakeLoginTrust(event.call, event.success);
+            return;
         case LogoutSent:
             if (event.success)
                 m_pCredentials = nullptr;
@@ -536,8 +571,12 @@ bool NetLobbyBackend::Login(const char* userName, const char* password, bool syn
     SetState(LoginStarted);
     LobbyCallContext* call = NewCall();
     TrackStateCall(call);
+    m_strUserName = userName ? userName : "";
+    call->trust.pinnedKey = m_vPinnedKey;
+    call->trust.deviceToken = DeviceTokens_Find(BackEndName(), m_strUserName);
     const bool started = m_pServices->Login(call, nullptr, userName ? userName : "", password ? password : "",
-                                            m_strServiceHost.c_str(), m_uiServicePort, &call->credentials);
+                                            m_strServiceHost.c_str(), m_uiServicePort, &call->credentials, nullptr,
+                                            nullptr, &call->trust);
     bool result = false;
     if (!started) {
         RecordError(call->GetOutcome().GetReturnCode());
@@ -559,6 +598,8 @@ bool NetLobbyBackend::Login(const char* userName, const char* password, bool syn
             else if (!finished)
                 TerminateLogin();
             SetState(result ? LoggedIn : LoginFailed);
+            if (result)
+                TakeLoginTrust(call, true);
         }
     }
     call->ReleaseRef();

@@ -206,8 +206,9 @@ public:
     const std::string& GetServiceHost() const { return m_strServiceHost; }
     std::uint16_t GetServicePort() const { return m_uiServicePort; }
     // The back end's public key as the player's game knows it: a new
-    // account's key is sealed only to it (empty: to what the back end names).
-    // The key the last account creation sealed to, empty when none.
+    // account's key and a login's proof are sealed only to it (empty: to
+    // what the back end names). The key the last account creation or login
+    // sealed to, empty when none.
     void SetPinnedServerKey(const std::vector<std::uint8_t>& key) { m_vPinnedKey = key; }
     const std::vector<std::uint8_t>& GetServerKeySeen() const { return m_vServerKeySeen; }
 
@@ -226,6 +227,12 @@ public:
     void PostNotification(const LobbyNotification& notification);
     // Maps a failed outcome to the error code and its text.
     void RecordError(std::uint32_t outcome);
+    // What a finished login learned: the device token to keep, the key it
+    // sealed to, and for a refused one the words for why (its wait, its
+    // address's players).
+    void TakeLoginTrust(LobbyCallContext* call, bool success);
+    // Where the device tokens of this back end are kept: its host and port.
+    std::string BackEndName() const;
     // Applied on the main thread.
     void ProcessNotificationEvent(const LobbyNotification& notification);
 

@@ -897,6 +897,7 @@ std::int32_t NetMatch_StartOnline()
         break;
     case NetLobbyFlowWaiting:
         if (l.GetState() == NetLobbyBackend::LoggedIn) {
+            NetLobby_RememberHostKey();
             l.AddGatheringPrototype(new ZEPTOnlineGame);
             NetMatch_ForgetRankings();
             if (!l.ConnectServices(23) || !NetMatch_EnsureRankings())

@@ -67,7 +67,7 @@ std::string fileReplaceTemporary(const char* path)
     return p.substr(0, base) + "." + p.substr(base) + ".tmp";
 }
 
-bool fileReplaceContents(const char* file, const void* data, std::size_t size)
+bool fileReplaceContents(const char* file, const void* data, std::size_t size, mode_t mode)
 {
     if (!file || !*file || (!data && size)) {
         errno = EINVAL;
@@ -76,7 +76,9 @@ bool fileReplaceContents(const char* file, const void* data, std::size_t size)
     const std::string mapped = playerFilePath(file);
     const char* path = mapped.c_str();
     const std::string temp = fileReplaceTemporary(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary left by a crash is made anew, so it takes the mode asked.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size) && ::fsync(fd) == 0;

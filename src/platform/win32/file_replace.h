@@ -11,8 +11,9 @@
 #include <string>
 
 // False when the file could not be replaced; the temporary is removed, the
-// old file stays as it was, and errno tells why.
-bool fileReplaceContents(const char* path, const void* data, std::size_t size);
+// old file stays as it was, and errno tells why. A new file gets the mode
+// (0600 for what nobody else may read), less the umask.
+bool fileReplaceContents(const char* path, const void* data, std::size_t size, mode_t mode = 0644);
 
 // The temporary a replacement of the path writes.
 std::string fileReplaceTemporary(const char* path);

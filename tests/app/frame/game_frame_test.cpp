@@ -430,11 +430,16 @@ TEST_F(GameFrame, FastForwardIsCappedPerFrameAndCarriesOn)
     EXPECT_EQ(stepRuns, fastForwardStepLimit);
     EXPECT_EQ(fastForward, 1) << "the cars are not done: it goes on next frame";
 
+    // The loading screen is drawn once a frame, however many steps it holds.
+    static std::int32_t draws;
+    draws = 0;
+    fastForwardDrawHook = [] { ++draws; };
     player.racePhase = 12;
     stepRuns = 0;
     frameAfter(16);
     EXPECT_EQ(stepRuns, fastForwardStepLimit) << "the opponent is still running";
     EXPECT_EQ(fastForward, 1);
+    EXPECT_EQ(draws, 1);
 
     opponent.racePhase = 13;
     stepRuns = 0;

@@ -129,22 +129,17 @@ void countUpdate(GenObject*)
 {
     ++updates;
 }
-void savedGameHook(GenObject*) {}
-
-TEST_F(GameLoopTest, ClearingTemporaryObjectsKeepsTheSavedGameAndTheKeptObject)
+TEST_F(GameLoopTest, ClearingTemporaryObjectsKeepsOnlyTheKeptObject)
 {
     GenObject* temporary = objectOnList(objectTemporaryList, countUpdate, "t");
-    GenObject* saved = objectOnList(objectTemporaryList, countUpdate, "s");
     GenObject* kept = objectOnList(objectTemporaryList, countUpdate, "k");
-    saved->destroyCallback = savedGameHook;
-    savedGameObjectHook = savedGameHook;
+    GenObject* other = objectOnList(objectTemporaryList, countUpdate, "o");
     keptObject = kept;
     levelClearTemporaryObjects();
     EXPECT_EQ(temporary->stateList, objectDeadList);
-    EXPECT_EQ(saved->stateList, objectTemporaryList);
+    EXPECT_EQ(other->stateList, objectDeadList);
     EXPECT_EQ(kept->stateList, objectTemporaryList);
     EXPECT_EQ(kept->update, nullptr);
-    savedGameObjectHook = nullptr;
     keptObject = nullptr;
 }
 

@@ -55,8 +55,14 @@ class ScreenGolden : public MenuPageGoldenTest {
 protected:
     void generate(contentgen::Context& context) override { contentgen::generateTuningScreenArt(context); }
 
+    ActionMap keysBefore;
+
     void setUpPage() override
     {
+        // The default keys bound, as in the game: the prompts show their keys
+        // whatever test ran before in this process.
+        keysBefore.Copy(playerActionMaps[0]);
+        ASSERT_TRUE(actionMapBindDefaults(0, 0));
         frameTime = frameTimeRaw = 1.0f / 60.0f;
         crewChiefPanelOpen = 0;
         crewChiefAdviceShown = 0;
@@ -70,6 +76,7 @@ protected:
         tuningRow = 0;
         gameMode = 0;
         chosenLane = 1;
+        playerActionMaps[0].Copy(keysBefore);
     }
 
     // The screen brought up and still, at the class's defaults, the row chosen.

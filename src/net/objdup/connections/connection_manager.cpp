@@ -11,6 +11,7 @@
 #include "net/runtime/message.h"
 #include "net/runtime/scheduler.h"
 #include "net/transport/network.h"
+#include "net/transport/prudp_end_point.h"
 #include "net/transport/prudp_stream.h"
 
 namespace net {
@@ -419,6 +420,9 @@ void JobConnectEndPoint::ProcessConnectionResult()
         return;
     }
     SetStep(Step(&JobConnectEndPoint::ProcessConnectionFailure, "JobConnectEndPoint::ProcessConnectionFailure"));
+    const std::uint32_t code = m_outcome.GetReturnCode();
+    if (code == PRUDPCode::kRefusedAddressFull || code == PRUDPCode::kRefusedFull)
+        m_uiRefusal = code;
     if (m_pCandidate && m_pCandidate->IsConnected()) {
         // Connected but refused: the connection goes before the next try.
         AcquireRef();
@@ -483,7 +487,7 @@ void JobConnectEndPoint::ConnectionSucceeded()
 
 void JobConnectEndPoint::ConnectionFailed()
 {
-    Finish(CallContext::CallFailure, ConnectionCode::kConnectionFailed);
+    Finish(CallContext::CallFailure, m_uiRefusal ? m_uiRefusal : ConnectionCode::kConnectionFailed);
 }
 
 void JobConnectEndPoint::ConnectionCancelled()

@@ -155,6 +155,9 @@ private:
     // Held, and referenced by the job: its stream may let it go first.
     EndPoint* m_pCandidate = nullptr;
     Result m_outcome;
+    // A peer's refusal of one of the URLs (the code of its reason), which
+    // the caller hears instead of a bare failure when no URL connects.
+    std::uint32_t m_uiRefusal = 0;
     std::uint32_t m_uiPerURLTimeout;
     bool m_bTechniqueTried = false;
     std::uint32_t m_uiURLRetries = 0;

@@ -14,6 +14,7 @@
 #include "net/runtime/buffer.h"
 #include "net/services/tickets/kerberos.h"
 #include "net/services/tickets/key_derivation.h"
+#include "net/services/tickets/login_proof.h"
 #include "net/services/tickets/public_seal.h"
 
 namespace net {
@@ -172,6 +173,8 @@ public:
     {
         for (CallContext*& call : m_apCalls)
             call = new CallContext;
+        // The guest's login proof goes sealed to the pinned key too.
+        m_guestTrust.pinnedKey = pinnedKey;
         SetStep(Step(&JobCreateAccount::LoginGuest, "JobCreateAccount::LoginGuest"));
     }
 
@@ -192,7 +195,8 @@ private:
     void LoginGuest()
     {
         if (!m_pServices->Login(LoginCall(), nullptr, AccountManagementClient::kGuestName, m_guestPassword.c_str(),
-                                m_strHost.CStr(), m_uiPort, &m_pCredentials, nullptr, &m_strLoginText)) {
+                                m_strHost.CStr(), m_uiPort, &m_pCredentials, nullptr, &m_strLoginText,
+                                &m_guestTrust)) {
             End(LoginCall()->GetOutcome());
             return;
         }
@@ -295,6 +299,7 @@ private:
     std::uint32_t m_uiValue;
     String m_strEmail;
     String m_strLoginText;
+    LoginTrust m_guestTrust;
     Result m_rCreation{BackEndCode::kUnknownOutcome};
     Result m_rOverall{BackEndCode::kSuccess};
     BackEndServices* m_pServices;

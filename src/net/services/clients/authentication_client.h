@@ -58,19 +58,27 @@ public:
     std::uint32_t GetPrincipalID() const { return m_uiPrincipalID; }
     void SetPrincipalID(std::uint32_t pid) { m_uiPrincipalID = pid; }
     // The challenge the back end answered the authentication connect with
-    // (empty for a back end that sends none): the login proves the account
-    // key with it (LoginProof), once.
-    void SetLoginChallenge(std::vector<std::uint8_t> challenge) { m_loginChallenge = std::move(challenge); }
-    std::vector<std::uint8_t> TakeLoginChallenge()
+    // (empty for a back end that sends none), and the key it named to seal
+    // the login's proof to (LoginProof): the login proves the account key
+    // with them, once.
+    void SetLoginChallenge(std::vector<std::uint8_t> challenge, std::vector<std::uint8_t> serverKey)
+    {
+        m_loginChallenge = std::move(challenge);
+        m_loginServerKey = std::move(serverKey);
+    }
+    std::vector<std::uint8_t> TakeLoginChallenge(std::vector<std::uint8_t>* serverKey)
     {
         std::vector<std::uint8_t> taken;
         taken.swap(m_loginChallenge);
+        serverKey->clear();
+        serverKey->swap(m_loginServerKey);
         return taken;
     }
 
 private:
     AuthenticationProtocol* m_pProtocol = nullptr;
     std::vector<std::uint8_t> m_loginChallenge;
+    std::vector<std::uint8_t> m_loginServerKey;
     TicketManager* m_pTicketManager;
     KerberosAuthentication* m_pCipher;
     std::uint32_t m_uiPrincipalID = 0;

@@ -31,6 +31,10 @@ constexpr std::uint32_t kConnectionFailed = 0x80050002;
 constexpr std::uint32_t kNoUsableURL = 0x80050003;
 constexpr std::uint32_t kTimedOut = 0x80050008;
 constexpr std::uint32_t kKeyNotProven = 0x8005000A;
+// The back end refused the connect for want of room: the places of the
+// player's address are all taken by players logged in, or every place is.
+constexpr std::uint32_t kRefusedAddressFull = 0x8005000B;
+constexpr std::uint32_t kRefusedFull = 0x8005000C;
 
 }  // namespace net::BackEndCode
 

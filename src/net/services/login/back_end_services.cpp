@@ -22,8 +22,8 @@
 #include "net/runtime/bit_stream.h"
 #include "net/runtime/buffer.h"
 #include "net/services/tickets/kerberos.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/login_proof.h"
-#include "net/services/tickets/session_proof.h"
 #include "net/services/tickets/ticket_manager.h"
 #include "net/transport/end_point.h"
 #include "net/transport/network.h"
@@ -88,16 +88,20 @@ class JobBackEndServicesLogin : public StepSequenceJob {
 public:
     JobBackEndServicesLogin(BackEndServices* services, std::uint32_t callID, Result* outcome, const char* userName,
                             const char* password, const char* host, std::uint16_t port, Credentials** credentials,
-                            const DataHolder* extra, String* text, std::uint32_t timeoutMs)
+                            const DataHolder* extra, String* text, LoginTrust* trust, std::uint32_t timeoutMs)
         : StepSequenceJob("JobBackEndServicesLogin"), m_uiCallID(callID), m_pServices(services),
           m_uiServicesSerial(services->m_uiSerial),
           m_strUserName(userName ? userName : ""), m_bHasPassword(password != nullptr),
           m_password(password ? password : ""), m_strHost(host ? host : ""), m_uiPort(port),
-          m_ppCredentials(credentials), m_pOutcome(outcome), m_pText(text),
+          m_ppCredentials(credentials), m_pOutcome(outcome), m_pText(text), m_pTrust(trust),
           m_tDeadline(Time::GetTime() + timeoutMs)
     {
         if (extra)
             m_extra = *extra;
+        if (trust) {
+            m_trust.pinnedKey = trust->pinnedKey;
+            m_trust.deviceToken = trust->deviceToken;
+        }
         SetStep(Step(&JobBackEndServicesLogin::ValidateArguments, "JobBackEndServicesLogin::ValidateArguments"));
         m_pWatchdog = new LoginWatchdog(this);
         if (m_pWatchdog) {
@@ -234,26 +238,16 @@ private:
         credentials->SetAuthenticationEndPoint(endPoint);
         if (AuthenticationClient* client = m_pServices->GetAuthenticationClient()) {
             client->Bind(credentials);
-            client->SetLoginChallenge(ReadLoginChallenge());
+            std::vector<std::uint8_t> challenge, serverKey;
+            if (m_pAuthAnswer && m_pAuthAnswer->GetContentSize() > 0) {
+                BitStream in;
+                in.AttachBuffer(m_pAuthAnswer);
+                LoginProof::ReadChallenge(in, &challenge, &serverKey);
+                in.ReleaseBuffer();
+            }
+            client->SetLoginChallenge(std::move(challenge), std::move(serverKey));
         }
         SetStep(Step(&JobBackEndServicesLogin::Authenticate, "JobBackEndServicesLogin::Authenticate"));
-    }
-
-    // The challenge of the authentication connect's answer; empty from a
-    // back end that sends none.
-    std::vector<std::uint8_t> ReadLoginChallenge()
-    {
-        Buffer challenge(64);
-        if (!m_pAuthAnswer || m_pAuthAnswer->GetContentSize() == 0)
-            return {};
-        BitStream in;
-        in.AttachBuffer(m_pAuthAnswer);
-        const bool read = in.ReadBuffer(challenge);
-        in.ReleaseBuffer();
-        if (!read || challenge.GetContentSize() != LoginProof::kChallengeSize)
-            return {};
-        const std::uint8_t* bytes = challenge.GetContentPtr();
-        return std::vector<std::uint8_t>(bytes, bytes + LoginProof::kChallengeSize);
     }
 
     void Authenticate()
@@ -272,7 +266,7 @@ private:
         renew(m_pAuthCall);
         if (!m_pAuthCall || !client->GetTicketManager()->Login(m_pAuthCall, &m_rLoginOutcome, m_strUserName,
                                                                 m_password.c_str(), &m_uiPID, &m_connectionData,
-                                                                m_extra, m_pText)) {
+                                                                m_extra, m_pText, &m_trust)) {
             AbortLogin(Result(BackEndCode::kCallNotStarted));
             return;
         }
@@ -370,7 +364,7 @@ private:
         DataHolder extra = m_extra;
         auto* secure = dynamic_cast<SecureEndPoint*>(m_pServices->m_pCredentials->GetSecureEndPoint());
         if (!extra.HasValue() && secure && !secure->GetSessionProof().empty()) {
-            auto* proof = new SessionProof(secure->GetSessionProof());
+            auto* proof = new ChallengeProof(ChallengeProof::kSessionType, secure->GetSessionProof());
             extra = DataHolder(proof);
             proof->ReleaseRef();
         }
@@ -450,6 +444,11 @@ private:
             if (call && call->GetState() == CallContext::CallInProgress) {
                 if (m_pOutcome)
                     *m_pOutcome = m_rFinal;
+                if (m_pTrust) {
+                    m_pTrust->deviceToken = m_trust.deviceToken;
+                    m_pTrust->serverKey = m_trust.serverKey;
+                    m_pTrust->waitSeconds = m_trust.waitSeconds;
+                }
                 call->SetState(m_rFinal.IsSuccess() ? CallContext::CallSuccess : CallContext::CallFailure, m_rFinal,
                                true);
             }
@@ -481,6 +480,10 @@ private:
     Result* m_pOutcome;
     DataHolder m_extra;
     String* m_pText;
+    // The caller's trust, written when its call ends; the login's own copy
+    // meanwhile.
+    LoginTrust* m_pTrust;
+    LoginTrust m_trust;
     CallContext* m_pAuthConnect = nullptr;
     CallContext* m_pSecureConnect = nullptr;
     CallContext* m_pSpecialConnect = nullptr;
@@ -928,7 +931,7 @@ bool BackEndServices::Busy(Job** slot)
 
 bool BackEndServices::Login(CallContext* call, Result* outcome, const char* userName, const char* password,
                             const char* host, std::uint16_t port, Credentials** credentials, const DataHolder* extra,
-                            String* text)
+                            String* text, LoginTrust* trust)
 {
     CoreLock lock;
     if (Busy(&m_pTerminateJob) || Busy(&m_pLoginJob) || Busy(&m_pLogoutJob))
@@ -950,7 +953,7 @@ bool BackEndServices::Login(CallContext* call, Result* outcome, const char* user
         CreateNotificationHandler();
     m_pCredentials->m_strUserName = userName ? userName : "";
     auto* job = new JobBackEndServicesLogin(this, call->GetCallID(), outcome, userName, password, host, port,
-                                            credentials, extra, text, m_uiLoginTimeoutMs);
+                                            credentials, extra, text, trust, m_uiLoginTimeoutMs);
     if (!job) {
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
         return true;

@@ -25,6 +25,7 @@ class NotificationEventManager;
 class NotificationHandler;
 class SecureConnectionClient;
 class StreamManager;
+struct LoginTrust;
 
 class BackEndServices {
 public:
@@ -44,10 +45,13 @@ public:
 
     // The caller's credentials pointer receives the login's credentials
     // (no reference: they stay valid until the logout). False when a job
-    // runs or the call cannot start.
+    // runs or the call cannot start. The trust (LoginTrust, may be null)
+    // gives the key to seal the proof to and the device's token, and gets
+    // what the login learned (the token to keep, the wait of a refused try)
+    // when the call ends; it must live as long as the call.
     bool Login(CallContext* call, Result* outcome, const char* userName, const char* password, const char* host,
                std::uint16_t port, Credentials** credentials, const DataHolder* extra = nullptr,
-               String* text = nullptr);
+               String* text = nullptr, LoginTrust* trust = nullptr);
     bool Login(CallContext* call, const char* userName, const char* password, const char* host,
                std::uint16_t port, Credentials** credentials)
     {

@@ -11,7 +11,7 @@
 #include "net/objdup/connections/connection_manager.h"
 #include "net/services/stream/secure_stream.h"
 #include "net/services/tickets/kerberos.h"
-#include "net/services/tickets/session_proof.h"
+#include "net/services/tickets/challenge_proof.h"
 #include "net/services/tickets/ticket_manager.h"
 
 namespace net {
@@ -218,7 +218,7 @@ private:
         Buffer challenge(64);
         if (m_pTicket && answer.ReadBuffer(challenge)) {
             const std::uint8_t* bytes = challenge.GetContentPtr();
-            m_pEndPoint->SetSessionProof(SessionProof::Make(
+            m_pEndPoint->SetSessionProof(ChallengeProof::Make(
                 m_pTicket->GetSessionKey(), std::vector<std::uint8_t>(bytes, bytes + challenge.GetContentSize())));
         }
         m_pEndPoint->Link(m_pRemote);

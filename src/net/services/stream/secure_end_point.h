@@ -36,7 +36,7 @@ public:
     EndPoint* GetInner() const { return m_pInner; }
     SecureStream* GetSecureStream() const { return m_pSecureStream; }
     // What the connect's answer asked the first call to prove (see
-    // SessionProof); empty when it asked nothing.
+    // the "SessionProof" record); empty when it asked nothing.
     const std::vector<std::uint8_t>& GetSessionProof() const { return m_sessionProof; }
     void SetSessionProof(std::vector<std::uint8_t> proof) { m_sessionProof = std::move(proof); }
 

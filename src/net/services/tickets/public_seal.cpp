@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "net/crypto/key.h"
+#include "net/crypto/sha256.h"
 #include "net/runtime/buffer.h"
 #include "net/services/tickets/kerberos.h"
 
@@ -58,12 +59,10 @@ std::vector<std::uint8_t> sealKey(EVP_PKEY* own, const std::uint8_t* peerPublic,
     std::memcpy(input, shared, PublicSeal::kKeySize);
     std::memcpy(input + PublicSeal::kKeySize, senderPublic, PublicSeal::kKeySize);
     std::memcpy(input + 2 * PublicSeal::kKeySize, receiverPublic, PublicSeal::kKeySize);
-    std::vector<std::uint8_t> key(32);
-    unsigned int size = 0;
-    bool ok = EVP_Digest(input, sizeof input, key.data(), &size, EVP_sha256(), nullptr) == 1 && size == key.size();
+    std::vector<std::uint8_t> key = Sha256(input, sizeof input);
     std::memset(shared, 0, sizeof shared);
     std::memset(input, 0, sizeof input);
-    return ok ? key : std::vector<std::uint8_t>();
+    return key;
 }
 
 }  // namespace
@@ -101,13 +100,28 @@ std::vector<std::uint8_t> PublicSeal::Seal(const std::vector<std::uint8_t>& rece
 bool PublicSeal::Open(const std::vector<std::uint8_t>& privateBytes, const std::vector<std::uint8_t>& sealed,
                       std::vector<std::uint8_t>* plain)
 {
-    if (sealed.size() < kOverhead)
+    return Receiver(privateBytes).Open(sealed, plain);
+}
+
+PublicSeal::Receiver::Receiver(const std::vector<std::uint8_t>& privateBytes)
+{
+    PKey key = privateKey(privateBytes);
+    m_public = publicBytes(key.get());
+    if (!m_public.empty())
+        m_pKey = key.release();
+}
+
+PublicSeal::Receiver::~Receiver()
+{
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(m_pKey));
+}
+
+bool PublicSeal::Receiver::Open(const std::vector<std::uint8_t>& sealed, std::vector<std::uint8_t>* plain) const
+{
+    if (sealed.size() < kOverhead || !m_pKey)
         return false;
-    PKey own = privateKey(privateBytes);
-    std::vector<std::uint8_t> ownPublic = publicBytes(own.get());
-    if (ownPublic.empty())
-        return false;
-    std::vector<std::uint8_t> key = sealKey(own.get(), sealed.data(), sealed.data(), ownPublic.data());
+    std::vector<std::uint8_t> key =
+        sealKey(static_cast<EVP_PKEY*>(m_pKey), sealed.data(), sealed.data(), m_public.data());
     const std::uint32_t size = static_cast<std::uint32_t>(sealed.size() - kKeySize);
     Buffer block(size + 1);
     KerberosAuthentication cipher;

@@ -26,6 +26,24 @@ public:
     static bool Open(const std::vector<std::uint8_t>& privateKey, const std::vector<std::uint8_t>& sealed,
                      std::vector<std::uint8_t>* plain);
 
+    // A receiver's private key made ready once (making it costs as much as
+    // the opening itself), for a server that opens many blocks.
+    class Receiver {
+    public:
+        explicit Receiver(const std::vector<std::uint8_t>& privateKey);
+        ~Receiver();
+        Receiver(const Receiver&) = delete;
+        Receiver& operator=(const Receiver&) = delete;
+
+        // Empty when the private key was unusable.
+        const std::vector<std::uint8_t>& GetPublicKey() const { return m_public; }
+        bool Open(const std::vector<std::uint8_t>& sealed, std::vector<std::uint8_t>* plain) const;
+
+    private:
+        void* m_pKey = nullptr;
+        std::vector<std::uint8_t> m_public;
+    };
+
     // How the back end names its public key in a login answer's text:
     // "seal=" and 64 lowercase hexadecimal digits.
     static std::string KeyText(const std::vector<std::uint8_t>& publicKey);

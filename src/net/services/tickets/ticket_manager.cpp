@@ -31,18 +31,25 @@ class JobTicketManagerLogin : public StepSequenceJob {
 public:
     JobTicketManagerLogin(std::uint32_t callID, TicketManager* manager, Result* loginOutcome, const String& userName,
                           const char* password, std::uint32_t* pid, ConnectionData* connectionData,
-                          const DataHolder& extra, String* text)
+                          const DataHolder& extra, String* text, LoginTrust* trust)
         : StepSequenceJob("JobTicketManagerLogin"), m_uiCallID(callID), m_pManager(manager),
           m_pLoginOutcome(loginOutcome), m_strUserName(userName), m_password(password ? password : ""),
-          m_pPID(pid), m_pConnectionData(connectionData), m_extra(extra), m_pText(text),
+          m_pPID(pid), m_pConnectionData(connectionData), m_extra(extra), m_pText(text), m_pTrust(trust),
           m_pHash(new CallContext), m_pCall(new ProtocolCallContext), m_pTicketData(new Buffer(1024))
     {
+        if (trust) {
+            m_pinnedKey = trust->pinnedKey;
+            // A token of another size is none the back end gave.
+            if (trust->deviceToken.size() == LoginProof::kTokenSize)
+                m_deviceToken = trust->deviceToken;
+        }
         SetStep(Step(&JobTicketManagerLogin::InitiateLogin, "JobTicketManagerLogin::InitiateLogin"));
     }
 
     ~JobTicketManagerLogin() override
     {
         std::fill(m_password.begin(), m_password.end(), '\0');
+        std::fill(m_contents.secret.begin(), m_contents.secret.end(), 0);
         if (m_pHash)
             m_pHash->ReleaseRef();
         m_pCall->ReleaseRef();
@@ -59,9 +66,18 @@ public:
         // A back end that sent a challenge gives its ticket only to a login
         // that proves the account key with it; the caller's own extra data
         // takes the place of the proof.
-        m_challenge = client->TakeLoginChallenge();
+        std::vector<std::uint8_t> named;
+        m_challenge = client->TakeLoginChallenge(&named);
         if (m_challenge.empty() || m_extra.HasValue()) {
             SetStep(Step(&JobTicketManagerLogin::SendLogin, "JobTicketManagerLogin::SendLogin"));
+            return;
+        }
+        // The proof goes sealed to the key this game trusts: one the back end
+        // names that is not the pinned one may be an impostor's, and without
+        // any key the proof would go bare for a listener to test guesses on.
+        m_serverKey = m_pinnedKey.empty() ? named : m_pinnedKey;
+        if (m_serverKey.empty() || (!named.empty() && named != m_serverKey)) {
+            End(CallContext::CallFailure, Result(BackEndCode::kEncryptionFailure));
             return;
         }
         if (!MD5KeyDerivation::DeriveKeyFromStringDefault(m_pHash, m_password.c_str(), &m_accountKey)) {
@@ -78,10 +94,11 @@ public:
             End(CallContext::CallFailure, m_pHash->GetOutcome());
             return;
         }
-        auto* proof = new LoginProof(LoginProof::Make(m_accountKey, m_challenge));
-        if (!proof || proof->GetProof().empty()) {
-            if (proof)
-                proof->ReleaseRef();
+        std::vector<std::uint8_t> sealed;
+        if (LoginProof::Make(m_accountKey, m_challenge, m_deviceToken, &m_contents))
+            sealed = LoginProof::Seal(m_serverKey, m_contents);
+        auto* proof = sealed.empty() ? nullptr : new ChallengeProof(LoginProof::kTypeName, std::move(sealed));
+        if (!proof) {
             End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
             return;
         }
@@ -114,6 +131,8 @@ public:
             return;
         }
         if (!m_rLoginOutcome.IsSuccess()) {
+            if (m_rLoginOutcome.GetReturnCode() == BackEndCode::kTooManyUsers)
+                Tell([&](LoginTrust& trust) { trust.waitSeconds = LoginProof::WaitSeconds(m_strText.CStr()); });
             End(m_pCall->GetState(), m_pCall->GetOutcome());
             return;
         }
@@ -124,8 +143,12 @@ public:
     {
         // The account key, when the proof made it, needs only the
         // principal's share of the rounds (pid mod 1,024).
+        // A sealed login's answers are sealed with the user key and the
+        // login's secret together.
         if (m_bProven) {
-            if (!MD5KeyDerivation::DeriveKeyFromKey(nullptr, m_uiPID, m_accountKey, &m_userKey)) {
+            Key user;
+            if (!MD5KeyDerivation::DeriveKeyFromKey(nullptr, m_uiPID, m_accountKey, &user) ||
+                (m_userKey = LoginProof::AnswerKey(user, m_contents.secret)).IsEmpty()) {
                 End(CallContext::CallFailure, Result(BackEndCode::kUnknownOutcome));
                 return;
             }
@@ -151,6 +174,20 @@ public:
         KerberosAuthentication* cipher = m_pManager->GetClient()->GetCipher();
         Buffer* copy = Buffer::BufferCopy(*m_pTicketData);
         bool opened = copy && cipher && cipher->SetKey(m_userKey) && cipher->Open(*copy);
+        // The login's ticket data carries the device's token in the place of
+        // a ticket.
+        Key unused;
+        std::uint32_t target = 0;
+        Buffer token(64);
+        if (opened && m_bProven && TicketLayout::ReadTicketReply(*copy, &unused, &target, &token)) {
+            std::vector<std::uint8_t> kept(token.GetContentPtr(), token.GetContentPtr() + token.GetContentSize());
+            if (kept.size() != LoginProof::kTokenSize)
+                kept.clear();
+            Tell([&](LoginTrust& trust) {
+                trust.deviceToken = kept;
+                trust.serverKey = m_serverKey;
+            });
+        }
         if (copy)
             copy->ReleaseRef();
         if (opened) {
@@ -177,6 +214,15 @@ private:
             *m_pText = m_strText;
     }
 
+    // What the login learned goes to the caller's trust while it waits.
+    template <class Change>
+    void Tell(Change change)
+    {
+        CoreLock lock;
+        if (m_pTrust && FindPendingCall(m_uiCallID))
+            change(*m_pTrust);
+    }
+
     void SetLoginOutcome(const Result& outcome)
     {
         CoreLock lock;
@@ -199,12 +245,20 @@ private:
     ConnectionData* m_pConnectionData;
     DataHolder m_extra;
     String* m_pText;
+    LoginTrust* m_pTrust;
+    std::vector<std::uint8_t> m_pinnedKey;
+    std::vector<std::uint8_t> m_deviceToken;
     CallContext* m_pHash;
-    // The login's challenge, and the account key that proved it (MD5 65,000
-    // times over the password).
+    // The login's challenge, the key its proof is sealed to, the account key
+    // that proved it (MD5 65,000 times over the password) and what the
+    // sealed proof holds.
     std::vector<std::uint8_t> m_challenge;
+    std::vector<std::uint8_t> m_serverKey;
     Key m_accountKey;
+    LoginProofContents m_contents;
     bool m_bProven = false;
+    // The key the answers are sealed with: the user key, or, after a sealed
+    // proof, the answer key.
     Key m_userKey;
     ProtocolCallContext* m_pCall;
     Buffer* m_pTicketData;
@@ -323,13 +377,14 @@ TicketManager::~TicketManager()
 }
 
 bool TicketManager::Login(CallContext* call, Result* loginOutcome, const String& userName, const char* password,
-                          std::uint32_t* pid, ConnectionData* connectionData, const DataHolder& extra, String* text)
+                          std::uint32_t* pid, ConnectionData* connectionData, const DataHolder& extra, String* text,
+                          LoginTrust* trust)
 {
     CoreLock lock;
     if (!call || !call->Start())
         return false;
     if (!QueueJob(new JobTicketManagerLogin(call->GetCallID(), this, loginOutcome, userName, password, pid,
-                                         connectionData, extra, text)))
+                                         connectionData, extra, text, trust)))
         call->SetStateToCallFailure(Result(BackEndCode::kCallNotStarted));
     return true;
 }

@@ -14,6 +14,7 @@ class AuthenticationClient;
 class CallContext;
 class Ticket;
 struct ConnectionData;
+struct LoginTrust;
 
 class TicketManager {
 public:
@@ -25,9 +26,14 @@ public:
     // Authenticates the user: the login call, the user key derived from the
     // password and the principal id of the answer, and the check that the
     // answer's ticket opens with it. A wrong password ends the call with
-    // CallSuccess 0x8003006A and the login outcome 0x80030065.
+    // CallSuccess 0x8003006A and the login outcome 0x80030065. A back end
+    // that sends a challenge gets the proof sealed to its key (the trust's
+    // pinned one, else the one it names: a named key other than the pinned
+    // one, or none, ends the call with CallFailure 0x8003006A); the trust
+    // (may be null) gets what the login learns while the call waits.
     bool Login(CallContext* call, Result* loginOutcome, const String& userName, const char* password,
-               std::uint32_t* pid, ConnectionData* connectionData, const DataHolder& extra, String* text);
+               std::uint32_t* pid, ConnectionData* connectionData, const DataHolder& extra, String* text,
+               LoginTrust* trust = nullptr);
     // A ticket from requester to target: from the cache, or asked of the
     // authentication service. The caller gets a reference.
     bool AcquireTicket(CallContext* call, std::uint32_t requester, std::uint32_t target, Ticket** ticket);

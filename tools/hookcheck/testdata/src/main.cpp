@@ -1,0 +1,9 @@
+#include "kit/hooks.h"
+
+void plan(int, int) {}
+
+int main()
+{
+    plantedHook = plan;
+    return 0;
+}

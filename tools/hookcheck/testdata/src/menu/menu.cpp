@@ -1,0 +1,8 @@
+#include "kit/hooks.h"
+
+void menuDraw(int) {}
+
+void menuStart()
+{
+    drawCallback = menuDraw;
+}

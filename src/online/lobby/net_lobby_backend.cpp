@@ -104,6 +104,8 @@ void NetLobbyBackend::RecordError(std::uint32_t outcome)
     const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
     SetError(message.errorCode, message.messageId);
     m_uiErrorOutcome = outcome;
+    // The call's own outcome: the player's words are often more general.
+    debugOutputPrintf("A back-end call failed with 0x%08X\n", static_cast<unsigned>(outcome));
 }
 
 std::string NetLobbyBackend::BackEndName() const
@@ -451,6 +453,9 @@ void NetLobbyBackend::ApplyCompletion(const Event& event)
                 net::CoreLock lock;
                 m_vServerKeySeen = event.call->serverKey;
             }
+            // The failure's own words, as a synchronous creation has them.
+            if (!event.success)
+                RecordError(event.outcome);
             SetState(event.success ? AccountCreated : AccountFailed);
             break;
         case LoginSent:

@@ -10,6 +10,7 @@
 
 #include "net/runtime/random.h"
 #include "net/runtime/scheduler.h"
+#include "net/runtime/time_value.h"
 #include "net/transport/stream_settings.h"
 #include "../net_test_support.h"
 #include "../prudp_test_support.h"
@@ -146,15 +147,19 @@ TEST_F(SilenceLimit, APeerGoneQuietIsDroppedWithinTheLinesLimit)
         const std::uint32_t limit = a->GetSilenceLimit();
         EXPECT_GE(limit, kTimeOutMs);
         EXPECT_LE(limit, 2 * kTimeOutMs);
+        std::uint64_t lastHeard = 0;
         while (m_a->listener().Faults().empty() && FakeClock::Now() < cut + 4 * kTimeOutMs) {
+            lastHeard = a->GetLastReceiveTime();
             net::Scheduler::RunPeriodicJobsNow();
             FakeClock::Advance(kStepMs);
         }
         ASSERT_FALSE(m_a->listener().Faults().empty());
         EXPECT_EQ(m_a->listener().Faults().front(), PRUDPEndPoint::FaultTimeout);
-        const std::uint64_t after = FakeClock::Now() - cut;
-        EXPECT_GE(after, kTimeOutMs);
-        EXPECT_LE(after, c.latestMs);
+        // Silent for at least the stream's time-out, and not much past the
+        // line's limit.
+        const std::uint64_t silent = net::Time::GetTime() - lastHeard;
+        EXPECT_GE(silent, kTimeOutMs);
+        EXPECT_LE(silent, c.latestMs);
         m_b.reset();
         m_a.reset();
     }

@@ -148,9 +148,12 @@ bool HttpResponder::Start(std::uint32_t bindAddress, std::uint16_t port, std::st
     // The library's own polling is driven from this class's thread, which
     // also ends the connections whose time is up: the library's time-out
     // counts silence only, and a byte now and then would keep a connection.
+    // The port is this server's alone (no SO_REUSEPORT): another listener on
+    // it would take a share of the requests unseen, and a port in use must
+    // refuse the start.
     m_pDaemon = MHD_start_daemon(
         MHD_USE_EPOLL, port, &Callbacks::Accept, this, &Callbacks::Request, this, MHD_OPTION_SOCK_ADDR,
-        reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u,
+        reinterpret_cast<const sockaddr*>(&address), MHD_OPTION_LISTENING_ADDRESS_REUSE, 0u,
         MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(m_uiConnectionLimit) + kLibraryMargin,
         MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_CONNECTION_TIMEOUT, timeout,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<std::size_t>(kConnectionMemory), MHD_OPTION_NOTIFY_CONNECTION,
@@ -221,7 +224,7 @@ int HttpResponder::Answer(const std::string& method, const std::string& path, st
     const bool version = path.size() >= length && path.compare(path.size() - length, length, kVersionPath) == 0;
     if ((method != "GET" && method != "HEAD") || !version)
         return MHD_HTTP_NOT_FOUND;
-    *body = std::to_string(m_uiLatestBuild);
+    *body = std::to_string(m_uiLatestBuild.load());
     return MHD_HTTP_OK;
 }
 

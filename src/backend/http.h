@@ -53,6 +53,8 @@ public:
     bool Start(std::uint32_t address, std::uint16_t port, std::string* error);
     void Stop();
     int GetPort() const { return m_iPort; }
+    // A reload's newest build, answered from the next request on.
+    void SetLatestBuild(std::uint32_t build) { m_uiLatestBuild.store(build); }
     // The connections served at once, as the file limit allowed.
     std::uint32_t GetConnectionLimit() const { return m_uiConnectionLimit; }
     // Connections closed as they came, past a limit.
@@ -70,7 +72,7 @@ private:
     // Ends the connections whose time is up.
     void Sweep();
 
-    std::uint32_t m_uiLatestBuild;
+    std::atomic<std::uint32_t> m_uiLatestBuild;
     Limits m_limits;
     std::uint32_t m_uiConnectionLimit = 0;
     std::atomic<std::uint64_t> m_uiRefused{0};

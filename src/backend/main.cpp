@@ -1,19 +1,20 @@
 // zept-backend: serves the back-end clients of the game until SIGINT or
-// SIGTERM. Prints one line once it listens, naming its ports.
+// SIGTERM; SIGHUP reads its configuration again. Prints one line on standard
+// output once it listens, naming its ports; its log, one line an event, goes
+// to standard error (the journal, as a service).
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include "backend/options.h"
 #include "backend/server.h"
 #include "net/runtime/core.h"
 #include "net/runtime/globals.h"
@@ -22,8 +23,14 @@
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
-// --clock-offset: the server's clock runs this far ahead of the system's.
+// Exit statuses: a service manager restarts after 1 (a port or the database
+// may come free) but not after 2, which only an edit mends.
+constexpr int kStatusNotStarted = 1;
+constexpr int kStatusBadOption = 2;
+
+std::atomic<int> stopSignal{0};
+std::atomic<bool> reloadRequested{false};
+// --clock-offset, for the clock the server reads.
 std::int64_t clockOffsetMs = 0;
 
 std::int64_t offsetClock()
@@ -33,191 +40,149 @@ std::int64_t offsetClock()
            clockOffsetMs;
 }
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    stopRequested = true;
+    if (signal == SIGHUP)
+        reloadRequested = true;
+    else
+        stopSignal = signal;
 }
 
-void usage()
+void installSignals()
 {
-    std::fprintf(stderr,
-                 "usage: zept-backend [--database FILE] [--bind ADDRESS] [--auth-port N] [--secure-port N]\n"
-                 "                    [--http-port N|off] [--public-address ADDRESS] [--latest-build N]\n"
-                 "                    [--access-key TEXT] [--guest-password TEXT] [--max-gatherings-per-player N]\n"
-                 "                    [--accounts-per-address N] [--report-timeout SECONDS]\n"
-                 "                    [--guess-delay MS] [--guess-delay-max MS] [--secret-file FILE] [--leave-grace SECONDS]\n"
-                 "                    [--clock-offset SECONDS] [--config FILE]\n"
-                 "                    [--max-connections N] [--connections-per-address N]\n"
-                 "                    [--pending-per-address N] [--pending-time SECONDS]\n"
-                 "                    [--http-connections N] [--http-connections-per-address N]\n"
-                 "                    [--http-timeout SECONDS]\n"
-                 "  --bind listens on one IPv4 address only (default: every interface). --auth-port 0 takes two\n"
-                 "  free neighbouring ports; --secure-port 0 is the authentication port + 1; --http-port 0 takes\n"
-                 "  a free port. The secret that wraps the stored keys is read from (or made in) the secret\n"
-                 "  file, by default the database's name + \".secret\". One server to a database: another\n"
-                 "  process that holds it makes this one refuse to start. --config FILE reads options from FILE,\n"
-                 "  one a line as NAME = VALUE (the option's name without \"--\"); options are taken in order,\n"
-                 "  so a later one overrides an earlier. --clock-offset runs the server's clock ahead of the\n"
-                 "  system's (tests of the rules that count days).\n"
-                 "  Connections, on each UDP port: at most --max-connections (4096), --connections-per-address\n"
-                 "  (128) from one address; of these, a connection that has not logged in is pending: at most\n"
-                 "  --pending-per-address (16) from one address, the oldest making room for a new one, each closed\n"
-                 "  after --pending-time (30) seconds, and the oldest of all making room when the port is full.\n"
-                 "  HTTP: at most --http-connections (4096) at once, --http-connections-per-address (32) from one\n"
-                 "  address, more refused as they come, each closed --http-timeout (5) seconds after it came.\n");
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool number(const char* text, long minimum, long maximum, long* value)
+// One line of the operator's log.
+__attribute__((format(printf, 1, 2))) void logLine(const char* format, ...)
 {
-    char* end = nullptr;
-    long parsed = std::strtol(text, &end, 10);
-    if (!text[0] || *end || parsed < minimum || parsed > maximum)
-        return false;
-    *value = parsed;
-    return true;
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "zept-backend: %s\n", text);
+    std::fflush(stderr);
 }
 
-// A dotted IPv4 address.
-bool validAddress(const char* text)
+std::string joined(const std::vector<std::string>& parts, const char* separator)
 {
-    in_addr address{};
-    return ::inet_pton(AF_INET, text, &address) == 1;
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
 }
 
-// Sets one option from its name (as on the command line, without "--") and
-// its value; false for a name it does not know or a value out of range.
-bool applyOption(backend::ServerOptions& options, const std::string& option, const std::string& text)
+std::string refusal(const std::string& error)
 {
-    const char* value = text.c_str();
-    long n = 0;
-    if (option == "database" && !text.empty()) {
-        options.database = text;
-    } else if (option == "auth-port" && number(value, 0, 65534, &n)) {
-        options.authPort = static_cast<std::uint16_t>(n);
-    } else if (option == "secure-port" && number(value, 0, 65535, &n)) {
-        options.securePort = static_cast<std::uint16_t>(n);
-    } else if (option == "http-port" && text == "off") {
-        options.httpPort = -1;
-    } else if (option == "http-port" && number(value, 0, 65535, &n)) {
-        options.httpPort = static_cast<int>(n);
-    } else if (option == "bind" && validAddress(value)) {
-        options.bindAddress = text;
-    } else if (option == "public-address") {
-        options.publicAddress = text;
-    } else if (option == "latest-build" && number(value, 0, 0x7FFFFFFF, &n)) {
-        options.latestBuild = static_cast<std::uint32_t>(n);
-    } else if (option == "access-key") {
-        options.accessKey = text;
-    } else if (option == "guest-password") {
-        options.guestPassword = text;
-    } else if (option == "secret-file" && !text.empty()) {
-        options.secretFile = text;
-    } else if (option == "guess-delay" && number(value, 1, 3600 * 1000, &n)) {
-        options.guessDelayMs = static_cast<std::uint32_t>(n);
-    } else if (option == "guess-delay-max" && number(value, 1, 3600 * 1000, &n)) {
-        options.guessDelayMaxMs = static_cast<std::uint32_t>(n);
-    } else if (option == "report-timeout" && number(value, 1, 30 * 24 * 3600, &n)) {
-        options.reportTimeOutSeconds = static_cast<std::uint32_t>(n);
-    } else if (option == "leave-grace" && number(value, 1, 24 * 3600, &n)) {
-        options.leaveGraceSeconds = static_cast<std::uint32_t>(n);
-    } else if (option == "clock-offset" && number(value, 0, 3650L * 24 * 3600, &n)) {
-        clockOffsetMs = std::int64_t{n} * 1000;
-        options.clock = offsetClock;
-    } else if (option == "accounts-per-address" && number(value, 1, 1000000000, &n)) {
-        options.accountsPerAddress = static_cast<std::uint32_t>(n);
-    } else if (option == "max-gatherings-per-player" && number(value, 1, 1000000, &n)) {
-        options.maxGatheringsPerPlayer = static_cast<std::uint32_t>(n);
-    } else if (option == "max-connections" && number(value, 16, 1000000, &n)) {
-        options.maxConnections = static_cast<std::uint32_t>(n);
-    } else if (option == "connections-per-address" && number(value, 1, 1000000, &n)) {
-        options.connectionsPerAddress = static_cast<std::uint32_t>(n);
-    } else if (option == "pending-per-address" && number(value, 1, 1000000, &n)) {
-        options.pendingPerAddress = static_cast<std::uint32_t>(n);
-    } else if (option == "pending-time" && number(value, 1, 24 * 3600, &n)) {
-        options.pendingSeconds = static_cast<std::uint32_t>(n);
-    } else if (option == "http-connections" && number(value, 1, 100000, &n)) {
-        options.httpConnections = static_cast<std::uint32_t>(n);
-    } else if (option == "http-connections-per-address" && number(value, 1, 100000, &n)) {
-        options.httpConnectionsPerAddress = static_cast<std::uint32_t>(n);
-    } else if (option == "http-timeout" && number(value, 1, 3600, &n)) {
-        options.httpTimeoutSeconds = static_cast<std::uint32_t>(n);
-    } else {
-        return false;
+    const std::string tail = "not started";
+    const bool said = error.size() >= tail.size() && error.compare(error.size() - tail.size(), tail.size(), tail) == 0;
+    return said ? error : error + "; not started";
+}
+
+void logStart(const backend::BackEndServer& server, const backend::BackEndConfig& config, const std::string& key)
+{
+    const backend::ServerOptions& options = config.server;
+    const std::string http = server.GetHttpPort() >= 0 ? "HTTP " + std::to_string(server.GetHttpPort()) : "no HTTP";
+    const std::string where = options.bindAddress.empty() ? "every interface" : options.bindAddress;
+    const std::string files = config.files.empty() ? "none" : joined(config.files, ", ");
+    logLine("started: authentication UDP %u, secure UDP %u, %s, on %s; database %s; configuration %s; key %s",
+            server.GetAuthPort(), server.GetSecurePort(), http.c_str(), where.c_str(), options.database.c_str(),
+            files.c_str(), key.c_str());
+}
+
+// Reads the command line and its files again; the server takes what may
+// change while it runs and keeps the rest.
+void reload(backend::BackEndServer& server, const std::vector<std::string>& arguments,
+            backend::BackEndConfig& running)
+{
+    backend::BackEndConfig fresh;
+    std::string error;
+    if (backend::ParseCommandLine(arguments, &fresh, &error) != backend::CommandLine::kRun) {
+        logLine("reload refused: %s; running on as before", error.c_str());
+        return;
     }
-    return true;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const std::size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
-}
-
-// Options from a file, one a line: NAME = VALUE, blank lines and lines
-// starting with '#' left out. The first bad line stops the reading, named
-// in the error with its number.
-bool applyConfigFile(backend::ServerOptions& options, const std::string& path, std::string* error)
-{
-    std::ifstream file(path);
-    if (!file) {
-        *error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
-        return false;
+    const backend::ReloadChanges changes = backend::CompareForReload(running, fresh);
+    running = backend::MergeReload(running, fresh);
+    {
+        net::CoreLock lock;
+        server.Reconfigure(running.server);
     }
-    std::string line;
-    for (int number = 1; std::getline(file, line); ++number) {
-        const std::string text = trimmed(line);
-        if (text.empty() || text[0] == '#')
-            continue;
-        const std::size_t equals = text.find('=');
-        const std::string name = equals == std::string::npos ? text : trimmed(text.substr(0, equals));
-        const std::string value = equals == std::string::npos ? std::string() : trimmed(text.substr(equals + 1));
-        if (equals == std::string::npos || name == "config" || !applyOption(options, name, value)) {
-            *error = path + ":" + std::to_string(number) + ": bad option \"" + text + "\"";
-            return false;
+    const std::string files = fresh.files.empty() ? "the command line" : joined(fresh.files, ", ");
+    std::string said = changes.applied.empty() ? "nothing changed" : joined(changes.applied, ", ");
+    if (!changes.waiting.empty())
+        said += "; kept until a restart: " + joined(changes.waiting, ", ");
+    logLine("reloaded %s: %s", files.c_str(), said.c_str());
+}
+
+// A line while guessers or floods are slowed, at most once an interval;
+// nothing while all is quiet.
+class PressureReport {
+public:
+    void Check(const backend::GuardCounts& now, std::uint32_t intervalSeconds)
+    {
+        const auto at = std::chrono::steady_clock::now();
+        if (at - m_since < std::chrono::seconds(intervalSeconds))
+            return;
+        auto since = [](std::uint64_t now, std::uint64_t before) {
+            return static_cast<unsigned long long>(now - before);
+        };
+        const unsigned long long wrongLogins = since(now.wrongLogins, m_last.wrongLogins);
+        const unsigned long long loginsHeld = since(now.loginsHeld, m_last.loginsHeld);
+        const unsigned long long wrongPasswords = since(now.wrongPasswords, m_last.wrongPasswords);
+        const unsigned long long passwordsHeld = since(now.passwordsHeld, m_last.passwordsHeld);
+        const unsigned long long dropped = since(now.pendingDropped, m_last.pendingDropped);
+        const unsigned long long refused = since(now.connectsRefused, m_last.connectsRefused);
+        const unsigned long long http = since(now.httpRefused, m_last.httpRefused);
+        if (loginsHeld + passwordsHeld + dropped + refused + http != 0) {
+            const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(at - m_since).count();
+            logLine("slowed in the last %lld s: %llu wrong logins, %llu logins held for their wait, "
+                    "%llu wrong match passwords, %llu password joins held, %llu connections that had not "
+                    "logged in closed, %llu connects refused, %llu HTTP connections refused",
+                    seconds, wrongLogins, loginsHeld, wrongPasswords, passwordsHeld, dropped, refused, http);
         }
+        m_last = now;
+        m_since = at;
     }
-    if (file.bad()) {
-        *error = "cannot read the configuration file " + path;
-        return false;
-    }
-    return true;
-}
+
+private:
+    backend::GuardCounts m_last;
+    std::chrono::steady_clock::time_point m_since = std::chrono::steady_clock::now();
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    backend::ServerOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            usage();
-            return 0;
-        }
-        if (option.rfind("--", 0) != 0 || i + 1 >= argc) {
-            usage();
-            return 2;
-        }
-        const std::string value = argv[++i];
-        std::string error;
-        const bool applied = option == "--config" ? applyConfigFile(options, value, &error)
-                                                  : applyOption(options, option.substr(2), value);
-        if (!applied) {
-            if (error.empty())
-                error = "bad option " + option + " " + value;
-            std::fprintf(stderr, "zept-backend: %s\n", error.c_str());
-            usage();
-            return 2;
-        }
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    backend::BackEndConfig config;
+    std::string error;
+    switch (backend::ParseCommandLine(arguments, &config, &error)) {
+    case backend::CommandLine::kHelp:
+        backend::PrintUsage(stdout);
+        return 0;
+    case backend::CommandLine::kVersion:
+        std::printf("zept-backend %s\n", ZEPT_VERSION);
+        return 0;
+    case backend::CommandLine::kBad:
+        logLine("%s", refusal(error).c_str());
+        return kStatusBadOption;
+    case backend::CommandLine::kRun:
+        break;
+    }
+    if (config.clockOffsetSeconds != 0) {
+        clockOffsetMs = config.clockOffsetSeconds * 1000;
+        config.server.clock = offsetClock;
     }
 
     // Whatever the server makes is its user's alone.
     ::umask(077);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGPIPE, SIG_IGN);
+    installSignals();
     net::ProcessSettings().useThreads.store(true);
     net::ProcessSettings().threadSafe.store(true);
     net::TraceLog::GetInstance().SetThreshold(net::LogError);
@@ -228,28 +193,38 @@ int main(int argc, char** argv)
     int status = 0;
     {
         backend::BackEndServer server;
-        std::string error;
-        if (!server.Start(options, &error)) {
-            std::fprintf(stderr, "zept-backend: %s\n", error.c_str());
-            status = 1;
+        if (!server.Start(config.server, &error)) {
+            logLine("%s", refusal(error).c_str());
+            status = kStatusNotStarted;
         } else {
             // The key games pin (their setting OnlineHostKey) goes out with it.
-            const std::string key = net::PublicSeal::KeyText(server.GetSealPublicKey());
+            const std::string seal = net::PublicSeal::KeyText(server.GetSealPublicKey());
+            const std::string key = seal.substr(std::strlen("seal="));
             std::printf("zept-backend ready: authentication %u, secure %u, http %d, key %s, database %s\n",
-                        server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(),
-                        key.c_str() + std::strlen("seal="), options.database.c_str());
+                        server.GetAuthPort(), server.GetSecurePort(), server.GetHttpPort(), key.c_str(),
+                        config.server.database.c_str());
             std::fflush(stdout);
+            logStart(server, config, key);
+            PressureReport pressure;
             // Races fall due while nobody asks: booked within a second.
-            for (unsigned tick = 0; !stopRequested; ++tick) {
+            for (unsigned tick = 0; stopSignal == 0; ++tick) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (reloadRequested.exchange(false))
+                    reload(server, arguments, config);
                 if (tick % 20 == 19) {
-                    net::CoreLock lock;
-                    server.DecideDueRaces();
+                    {
+                        net::CoreLock lock;
+                        server.DecideDueRaces();
+                    }
+                    pressure.Check(server.GetGuardCounts(), config.logIntervalSeconds);
                 }
             }
         }
         server.Stop();
     }
     net::Core::ReleaseInstance();
+    if (status == 0)
+        logLine("stopped on %s; the database %s is closed", stopSignal == SIGINT ? "SIGINT" : "SIGTERM",
+                config.server.database.c_str());
     return status;
 }

@@ -312,16 +312,54 @@ bool BackEndServer::Start(const ServerOptions& options, std::string* error)
     std::string reason;
     if (!error)
         error = &reason;
-    if (!Open(options, error))
+    if (m_bOpen) {
+        *error = "started already";
         return false;
-    if (!OpenNetwork(error)) {
+    }
+    // The ports first: a start refused for a port in use leaves no database
+    // or secret behind.
+    m_options = options;
+    if (!BindPorts(error) || !Open(options, error) || !OpenNetwork(error)) {
         Stop();
         return false;
     }
     return true;
 }
 
-bool BackEndServer::OpenNetwork(std::string* error)
+void BackEndServer::Reconfigure(const ServerOptions& options)
+{
+    m_options.latestBuild = options.latestBuild;
+    m_options.maxGatheringsPerPlayer = options.maxGatheringsPerPlayer;
+    m_options.accountsPerAddress = options.accountsPerAddress;
+    m_options.reportTimeOutSeconds = options.reportTimeOutSeconds;
+    m_options.leaveGraceSeconds = options.leaveGraceSeconds;
+    m_options.guessDelayMs = options.guessDelayMs;
+    m_options.guessDelayMaxMs = options.guessDelayMaxMs;
+    m_options.maxConnections = options.maxConnections;
+    m_options.connectionsPerAddress = options.connectionsPerAddress;
+    m_options.pendingPerAddress = options.pendingPerAddress;
+    m_options.pendingSeconds = options.pendingSeconds;
+    GuessRule guesses;
+    guesses.firstDelayMs = m_options.guessDelayMs;
+    guesses.maxDelayMs = std::max(m_options.guessDelayMs, m_options.guessDelayMaxMs);
+    for (GuessLimiter* limiter :
+         {&m_loginsByAddress, &m_loginsByAccount, &m_loginsByDevice, &m_joinsByAddress, &m_joinsByPlayer})
+        limiter->SetRule(guesses);
+    for (net::PRUDPStream* stream : {m_pStream, m_pSecureStream}) {
+        if (!stream)
+            continue;
+        net::PRUDPStream::AdmissionLimits limits = stream->GetAdmissionLimits();
+        limits.maxEndPoints = m_options.maxConnections;
+        limits.perAddress = m_options.connectionsPerAddress;
+        limits.pendingPerAddress = m_options.pendingPerAddress;
+        limits.pendingLifeMs = m_options.pendingSeconds * 1000;
+        stream->SetAdmissionLimits(limits);
+    }
+    if (m_pHttp)
+        m_pHttp->SetLatestBuild(m_options.latestBuild);
+}
+
+bool BackEndServer::BindPorts(std::string* error)
 {
     net::Network* network = net::Network::AcquireInstance();
     m_pTransport = network ? network->GetTransport() : nullptr;
@@ -345,12 +383,26 @@ bool BackEndServer::OpenNetwork(std::string* error)
         return false;
     }
     m_pSecureTransport->SetBindAddress(m_uiBindAddress);
+    if (!OpenPorts(error))
+        return false;
+    if (m_options.httpPort >= 0) {
+        HttpResponder::Limits httpLimits;
+        httpLimits.connections = m_options.httpConnections;
+        httpLimits.connectionsPerAddress = m_options.httpConnectionsPerAddress;
+        httpLimits.timeoutSeconds = m_options.httpTimeoutSeconds;
+        m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild, httpLimits);
+        if (!m_pHttp->Start(m_uiBindAddress, static_cast<std::uint16_t>(m_options.httpPort), error))
+            return false;
+    }
+    return true;
+}
+
+bool BackEndServer::OpenNetwork(std::string* error)
+{
     net::StreamSettings& settings = net::StreamSettings::GetSettings(kStreamType);
     settings.SetAccessKeySum(m_options.accessKey.c_str());
     settings.SetEndPointTimeOut(kEndPointTimeOutMs);
     settings.SetKeepAliveInterval(kKeepAliveMs);
-    if (!OpenPorts(error))
-        return false;
 
     m_pBroker = new net::ProtocolRequestBroker;
     m_pListener = new ServerListener(this, m_pBroker);
@@ -388,15 +440,6 @@ bool BackEndServer::OpenNetwork(std::string* error)
     m_pBroker->RegisterProtocol(m_pRelaySender);
     for (ServiceHandler* handler : m_vHandlers)
         m_pBroker->RegisterProtocol(handler);
-    if (m_options.httpPort >= 0) {
-        HttpResponder::Limits httpLimits;
-        httpLimits.connections = m_options.httpConnections;
-        httpLimits.connectionsPerAddress = m_options.httpConnectionsPerAddress;
-        httpLimits.timeoutSeconds = m_options.httpTimeoutSeconds;
-        m_pHttp = std::make_unique<HttpResponder>(m_options.latestBuild, httpLimits);
-        if (!m_pHttp->Start(m_uiBindAddress, static_cast<std::uint16_t>(m_options.httpPort), error))
-            return false;
-    }
     return true;
 }
 

@@ -188,12 +188,18 @@ public:
     BackEndServer(const BackEndServer&) = delete;
     BackEndServer& operator=(const BackEndServer&) = delete;
 
-    // Opens the database and the ports; the networking core must exist.
+    // Binds the ports, then opens the database: a start refused for a port
+    // makes nothing. The networking core must exist.
     bool Start(const ServerOptions& options, std::string* error);
     // Only the database and the protocols, no ports: requests go through
     // HandleRequest (tests, fuzzing, benchmarks).
     bool Open(const ServerOptions& options, std::string* error);
     void Stop();
+
+    // Takes the limits, delays and time-outs and the newest build of the
+    // options while it runs; the rest (database, ports, keys, HTTP limits)
+    // stays as it started. Under the core lock.
+    void Reconfigure(const ServerOptions& options);
 
     std::uint16_t GetAuthPort() const { return m_uiAuthPort; }
     std::uint16_t GetSecurePort() const { return m_uiSecurePort; }
@@ -301,6 +307,9 @@ public:
 
 private:
     bool OpenPorts(std::string* error);
+    // The transports with their ports, and the HTTP port.
+    bool BindPorts(std::string* error);
+    // The streams and the protocols on the ports bound.
     bool OpenNetwork(std::string* error);
     bool MakeSealKeys();
     void DropSession(std::map<net::EndPoint*, Session>::iterator found);

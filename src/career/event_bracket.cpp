@@ -210,12 +210,23 @@ void enterState(MenuItem* item, bool rescroll)
     }
     data->mode = eventBracketMode();
     setPrompts(data);
+    // The player's place in the qualifying list (0 before a run) and the
+    // sixteenth's time: once qualifying is over, whether the player made
+    // the ladder and by how much.
+    std::int32_t place = 0;
+    for (std::int32_t i = 0; i < fieldSize && i < ladderRows && place == 0; ++i)
+        if (qualifyingRanking[i].isPlayer && qualifyingRanking[i].elapsedTime < 1000.0f)
+            place = i + 1;
+    const double sixteenth = fieldSize >= 16 ? static_cast<double>(qualifyingRanking[15].elapsedTime) : 0.0;
     EventLine("bracket")
         .add("round", currentRound)
         .add("pairing", currentPairing)
         .add("view", bracketViewRound)
         .add("mode", data->mode)
-        .add("player", currentRound < 8 && pairingHasPlayer(currentRound, currentPairing) ? 1 : 0);
+        .add("player", currentRound < 8 && pairingHasPlayer(currentRound, currentPairing) ? 1 : 0)
+        .add("reached", eventLastColumn)
+        .add("place", place)
+        .add("sixteenth", sixteenth, 3);
     careerPlayerName = careerRecord.playerName;
     prepareLevel();
     if (!data->banners[0] && careerRecord.currentEvent >= 0) {

@@ -18,6 +18,7 @@
 #include "kit/input/pads.h"
 #include "kit/common/random_pool.h"
 #include "kit/loop/resources.h"
+#include "kit/settings/league_pass.h"
 #include "kit/settings/settings.h"
 #include "frame/startup.h"
 #include "kit/loop/window.h"
@@ -32,7 +33,9 @@
 #include "platform/dinput/dinput.h"
 #include "platform/win32/game_dirs.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/dialog.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/start_failure.h"
 #include "platform/win32/thread_start.h"
 #include "platform/win32/window.h"
 #include "sound/sound.h"
@@ -47,6 +50,10 @@ std::int32_t appVirtualTime;
 std::int32_t appVirtualFps;
 std::int32_t appSkipInstanceCheck;
 std::int32_t appNoDraw;
+std::int32_t appVirtualGamepad;
+std::int32_t appHelpRequest;
+std::int32_t appVersionRequest;
+std::string appCommandLineError;
 void (*appProcessEndHook)();
 
 namespace {
@@ -120,6 +127,33 @@ void resetOptions()
     appVirtualFps = 0;
     appSkipInstanceCheck = 0;
     appNoDraw = 0;
+    appVirtualGamepad = 0;
+    appHelpRequest = 0;
+    appVersionRequest = 0;
+}
+
+const char* const usageText =
+    "usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
+    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--virtual-fps N]"
+    " [--no-draw] [--virtual-gamepad] [--no-instance-check] [--help] [--version]\n"
+    "The ZEPT drag-racing game. Without options it opens its window and plays; the options run it\n"
+    "headless for tests: --frames ends the run after N frames, --key and --script press keys,\n"
+    "--event-log writes what happened, --screenshot takes pictures, --virtual-time runs the clocks\n"
+    "frame by frame.\n";
+
+// A start that failed: one line for a terminal or a journal, a message box
+// for a player at a display, the reason in the log.
+int reportStartFailure()
+{
+    std::string why = startFailureReason();
+    if (why.empty())
+        why = "start-up failed";
+    std::fprintf(stderr, "zept: cannot start: %s\n", why.c_str());
+    std::fflush(stderr);
+    EventLine("startFailed").add("reason", why);
+    const std::string text = "ZEPT cannot start: " + why;
+    MessageBoxA(nullptr, text.c_str(), appTitle, MB_OK | MB_ICONERROR);
+    return 1;
 }
 
 // Runs the key script up to this frame; a script that ends the run posts the
@@ -137,6 +171,7 @@ void releaseInputDevices()
     inputDeviceRelease(&mouseDevice);
     inputDeviceRelease(&keyboardDevice);
     inputReleaseDirectInput();
+    dinputDetachVirtualGamepad();
 }
 
 // The last of a run: the window (and with it this copy's claim on the
@@ -208,7 +243,9 @@ bool appParseCommandLine(const char* commandLine)
         }
         if (!bad && (flagOption(c, "--demo", appDemoRequest) || flagOption(c, "--virtual-time", appVirtualTime) ||
                      flagOption(c, "--no-instance-check", appSkipInstanceCheck) ||
-                     flagOption(c, "--no-draw", appNoDraw)))
+                     flagOption(c, "--no-draw", appNoDraw) || flagOption(c, "--virtual-gamepad", appVirtualGamepad) ||
+                     flagOption(c, "--help", appHelpRequest) || flagOption(c, "-h", appHelpRequest) ||
+                     flagOption(c, "--version", appVersionRequest)))
             continue;
         if (!bad && (textOption(c, "--script", appScriptPath, bad) || textOption(c, "--event-log", appEventLogPath, bad)))
             continue;
@@ -218,6 +255,10 @@ bool appParseCommandLine(const char* commandLine)
         std::string picture;
         if (!bad && textOption(c, "--screenshot", picture, bad) && screenshotAddOption(picture.c_str()))
             continue;
+        std::size_t length = 0;
+        while (c[length] && c[length] != ' ')
+            ++length;
+        appCommandLineError = "bad option \"" + std::string(c, length) + "\"";
         resetOptions();
         return false;
     }
@@ -322,18 +363,23 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     mainStaticInit();
     appResourcesRegister();
     if (!appParseCommandLine(commandLine)) {
-        std::printf("usage: zept [--frames N] [--level N (1 to 40)] [--key FRAME[-UNTIL]:KEY]... [--script FILE]"
-                    " [--event-log FILE] [--screenshot FRAME:FILE.png]... [--demo] [--virtual-time] [--virtual-fps N]"
-                    " [--no-draw]"
-                    " [--no-instance-check]\n");
+        std::fprintf(stderr, "zept: %s (zept --help lists the options)\n", appCommandLineError.c_str());
         return 2;
+    }
+    if (appHelpRequest) {
+        std::fputs(usageText, stdout);
+        return 0;
+    }
+    if (appVersionRequest) {
+        std::printf("zept %d\n", static_cast<int>(gameBuildNumber));
+        return 0;
     }
     if (!appEventLogPath.empty() && !eventLogOpen(appEventLogPath.c_str()))
         return 2;
     if (!appScriptPath.empty()) {
         std::string error;
         if (!keyScriptAddFile(appScriptPath.c_str(), &error)) {
-            std::printf("zept: %s\n", error.c_str());
+            std::fprintf(stderr, "zept: %s\n", error.c_str());
             eventLogClose();
             return 2;
         }
@@ -374,13 +420,28 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     appActivated = 1;
     windowActive = 1;
 
-    if (!mainWindowRegister(instance))
-        return 0;
+    if (!mainWindowRegister(instance)) {
+        startFailureNote("the window class could not be registered");
+        const int code = reportStartFailure();
+        logExit(code);
+        return code;
+    }
     appWindow.window = mainWindowCreate(instance);
-    if (!appWindow.window)
-        return 0;
+    if (!appWindow.window) {
+        startFailureNote("the window could not be made");
+        const int code = reportStartFailure();
+        logExit(code);
+        return code;
+    }
     appWindow.instance = instance;
 
+    // Before the controllers are looked for, so that the gamepad is found.
+    if (appVirtualGamepad && !dinputAttachVirtualGamepad()) {
+        startFailureNote("the virtual gamepad could not be attached");
+        const int code = reportStartFailure();
+        logExit(code);
+        return code;
+    }
     padResetAll();
     padStates[0].connected = 0;
     gameRunning = 1;
@@ -389,8 +450,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 
     if (!mainInit()) {
         mainAbandonStart();
-        logExit(0);
-        return 0;
+        // A cancelled video-mode dialog or a quit during the logo videos is
+        // the player's choice; anything else failed.
+        const int code = startFailureReason().empty() ? 0 : reportStartFailure();
+        logExit(code);
+        return code;
     }
     ShowWindow(appWindow.window, SW_SHOWDEFAULT);
     UpdateWindow(appWindow.window);

@@ -30,6 +30,10 @@ extern std::int32_t appVirtualFps;
 // 1 with "--no-draw": game frames are drawn only when a picture is taken of
 // them (kit/loop/screenshot.h).
 extern std::int32_t appNoDraw;
+// 1 with "--virtual-gamepad": a virtual gamepad with motors is attached
+// before the controllers are found (platform/dinput/dinput.h), for scripted
+// runs that read its rumble from the event log.
+extern std::int32_t appVirtualGamepad;
 // 1 with "--no-instance-check": the game starts even when another one runs.
 extern std::int32_t appSkipInstanceCheck;
 // With "--level N" (1 to 40) the game goes from the front end straight to
@@ -38,9 +42,15 @@ extern std::int32_t appStartLevel;
 // Called after the last frame of a "--frames" run, before the game quits.
 extern void (*appLastFrameHook)();
 
+// 1 with "--help" (or "-h") and "--version": the program says its usage or
+// its version on standard output and ends.
+extern std::int32_t appHelpRequest;
+extern std::int32_t appVersionRequest;
+
 // Reads the options of the command line; false for one it does not know or
-// a value out of range.
+// a value out of range, said in appCommandLineError.
 bool appParseCommandLine(const char* commandLine);
+extern std::string appCommandLineError;
 // Asks for the level change to the start level, if one was given: the track
 // number and layout that the change turns into that level, and its sky.
 void appRequestStartLevel();

@@ -82,6 +82,7 @@
 #include "online/net_lobby.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/resources.h"
+#include "platform/win32/start_failure.h"
 #include "platform/win32/timers.h"
 #include "platform/win32/window.h"
 #include "engine/d3d8/dds_reader.h"
@@ -244,8 +245,13 @@ std::int32_t engineStart(HWND window)
 {
     if (engineDriverInstallHook)
         engineDriverInstallHook();
-    if (!renderEngineInitialise(&gameMemoryFuncs, 0, engineArenaSize))
+    // A failure says why, for the line the program ends with; the layer
+    // below may have said it first. A cancelled dialog is the player's own
+    // choice and says nothing.
+    if (!renderEngineInitialise(&gameMemoryFuncs, 0, engineArenaSize)) {
+        startFailureNote("the 3D engine could not initialise");
         return 0;
+    }
     enginePluginsAttach();
     appParams.keyboardHandler = appKeyboardHandler;
     appParams.keyboardHandlerCount = 1;
@@ -254,6 +260,7 @@ std::int32_t engineStart(HWND window)
 
     RenderEngineOpenParams open{window};
     if (!renderEngineOpen(&open)) {
+        startFailureNote("the 3D engine could not open on the window");
         renderEngineTerminate();
         return 0;
     }
@@ -263,11 +270,13 @@ std::int32_t engineStart(HWND window)
         return 0;
     }
     if (!renderEngineStart()) {
+        startFailureNote("the 3D engine could not start");
         renderEngineClose();
         renderEngineTerminate();
         return 0;
     }
     if (!fileSystemManagerOpen(-1)) {
+        startFailureNote("the engine's file systems could not open");
         renderEngineStop();
         renderEngineClose();
         renderEngineTerminate();

@@ -8,15 +8,23 @@
 // is printed for whoever tunes the force table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <vector>
 
 #include "kit/common/random_pool.h"
+#include "car/drive/engine.h"
+#include "car/event/event_ladder.h"
 #include "car/harness/race_harness.h"
+#include "car/race.h"
 #include "car/setup/level_presets.h"
 #include "car/setup/tuning.h"
+#include "kit/state/career_record.h"
 #include "kit/state/front_end_state.h"
+#include "kit/state/level_words.h"
+#include "kit/state/race_choice.h"
 #include "kit/settings/options_record.h"
 #include "engine/plugins/random.h"
 #include "test_device.h"
@@ -166,6 +174,117 @@ TEST_F(Calibration, AKeyDrivenTopFuelCarHoldsItsLaneOnEveryLevelsDailyConditions
         }
     }
     std::printf("largest sideways drift %.3f m\n", worst);
+}
+
+}  // namespace
+
+namespace {
+
+// The sixteenth best of the computer drivers' best runs over a career
+// event's four qualifying rounds on the level, every pairing simulated; the
+// event's conditions are left current.
+float sixteenthQualifier(std::int32_t carClass, std::int32_t level, std::int32_t difficulty, std::uint32_t seed)
+{
+    randomPoolReset(seed);
+    careerRecord = CareerRecord{};
+    careerRecord.carClass = carClass;
+    careerRecord.sponsor = 20;
+    gameMode = 3;
+    optionsRecord.difficulty = difficulty;
+    levelNumber = level;
+    carLanes[0].driverId = playerDriverId;
+    laneCarNumber[0] = -1;
+    levelPresetCurrent.levelId = -1;
+    eventBuildLadder();
+    for (int pairs = 0; currentRound < 4 && pairs < 200; ++pairs)
+        raceSimulateAndRecord();
+    std::map<std::int32_t, float> best;
+    for (std::int32_t row = 0; row < ladderRows; ++row) {
+        for (std::int32_t column = 0; column < 4; ++column) {
+            const RunResult& cell = eventLadder[row][column];
+            if (cell.driverId < 0 || cell.isPlayer || !(cell.elapsedTime > 0.0f) || cell.elapsedTime >= 1000.0f)
+                continue;
+            const auto it = best.find(cell.driverId);
+            if (it == best.end() || cell.elapsedTime < it->second)
+                best[cell.driverId] = cell.elapsedTime;
+        }
+    }
+    std::vector<float> times;
+    for (const auto& [id, time] : best)
+        times.push_back(time);
+    std::sort(times.begin(), times.end());
+    return times.size() >= 16 ? times[15] : 0.0f;
+}
+
+// A keyboard player's run on the car's own tune (the class's default; keys:
+// full throttle, no steering) against a career event's simulated field, on
+// every track the career races and two days' draws: on rookie it beats the
+// sixteenth qualifier on every track in every class, by a hundredth at
+// least. Pro stays harder for the fuel cars: its field leaves the car out on
+// two tracks in three or more (its hot days slow the field more than the
+// car, so on some it gets in), and on the tracks together by a tenth more
+// than rookie does. The Pro Stock field is slower than the car on either
+// difficulty (the field's figures, as they were).
+TEST_F(Calibration, AKeyboardRunOfTheCarsOwnTuneMakesTheRookieLadderOnEveryCareerTrack)
+{
+    std::vector<std::int32_t> tracks(std::begin(eventLevelTable), std::end(eventLevelTable));
+    std::sort(tracks.begin(), tracks.end());
+    tracks.erase(std::unique(tracks.begin(), tracks.end()), tracks.end());
+    if (!randomPool.block) {
+        ASSERT_TRUE(randomPoolInit(randomPoolDefaultSize));
+    }
+    for (std::int32_t carClass = 0; carClass < 3; ++carClass) {
+        const bool fuel = carClass != classProStock;
+        float least = 1000.0f, sum[2] = {0.0f, 0.0f};
+        int proMade = 0;
+        for (const std::int32_t level : tracks) {
+            float margin[2] = {1000.0f, 1000.0f};
+            for (const std::int32_t difficulty : {0, 1}) {
+                if (difficulty == 1 && !fuel)
+                    continue;
+                for (const std::uint32_t day : {7919u, 15838u}) {
+                    SCOPED_TRACE(testing::Message() << "class " << carClass << " level " << level << " difficulty "
+                                                    << difficulty << " day " << day);
+                    const float sixteenth = sixteenthQualifier(carClass, level, difficulty, day);
+                    ASSERT_GT(sixteenth, 0.0f);
+                    RaceSetup setup;
+                    setup.carClass = carClass;
+                    setup.gameMode = 3;
+                    setup.difficulty = difficulty;
+                    setup.conditions = levelPresetCurrent;
+                    setup.lanes[0].computerDriven = false;
+                    setup.lanes[0].keys = true;
+                    setup.lanes[1].computerDriven = true;
+                    RaceResult result;
+                    ASSERT_TRUE(raceHarnessRun(setup, &result));
+                    const RaceLaneResult& lane = result.lanes[0];
+                    EXPECT_TRUE(lane.finished);
+                    EXPECT_FALSE(lane.crashed);
+                    EXPECT_EQ(lane.engineBlown, 0);
+                    margin[difficulty] =
+                        std::min(margin[difficulty], sixteenth - static_cast<float>(lane.slip.elapsedTime) * 0.001f);
+                }
+            }
+            EXPECT_GT(margin[0], 0.01f) << "rookie, level " << level << ", class " << carClass;
+            least = std::min(least, margin[0]);
+            sum[0] += margin[0];
+            sum[1] += margin[1];
+            proMade += margin[1] > 0.0f;
+        }
+        const float tracksRaced = static_cast<float>(tracks.size());
+        std::printf("class %d: the keyboard run beats the rookie field's sixteenth by %.3f s at least, %.3f s on "
+                    "average",
+                    carClass, static_cast<double>(least), static_cast<double>(sum[0] / tracksRaced));
+        if (fuel) {
+            std::printf("; at pro by %.3f s on average, in on %d of %d tracks", static_cast<double>(sum[1] / tracksRaced),
+                        proMade, static_cast<int>(tracks.size()));
+            EXPECT_LE(proMade, static_cast<int>(tracks.size()) / 3) << "class " << carClass;
+            EXPECT_LT(sum[1] / tracksRaced, sum[0] / tracksRaced - 0.1f) << "class " << carClass;
+        }
+        std::printf("\n");
+    }
+    careerRecord = CareerRecord{};
+    levelNumber = 0;
 }
 
 }  // namespace

@@ -321,7 +321,10 @@ Expected formula(const std::vector<float>& u, const DriverProfile& p, std::int32
     const float speedBase = (k == 0 ? 336.0f : k == 1 ? 335.0f : 209.0f) - (k == 2 ? 15.0f : 10.0f) * u[i++];
     Expected out;
     out.reaction = rt * 1.0204082f;
-    out.elapsed = (0.25f * (1.0f - w) + base) * e * 1.0204082f;
+    // Rookie: the field's elapsed times eased, a Top Fuel's by 0.03 of e, a
+    // Funny Car's by 0.025.
+    const float eased = rookie ? e + (k == 0 ? 0.03f : k == 1 ? 0.025f : 0.0f) : e;
+    out.elapsed = (0.25f * (1.0f - w) + base) * eased * 1.0204082f;
     out.speed = (speedBase - (1.0f - w) * 35.0f) / e * 0.98f;
     out.total = out.reaction >= 1000.0f ? 0.0f : out.elapsed + out.reaction;
     return out;
@@ -382,6 +385,44 @@ TEST_F(EventLadder, SimulatedRunsFollowTheirFormula)
     raceSimulateRun(4);
     EXPECT_EQ(eventLadder[4][currentRound].reactionTime, -99999.0f);
     EXPECT_EQ(eventLadder[4][currentRound].totalTime, 0.0f);
+}
+
+// The high tracks' factors on the field's runs, read from the trap speed
+// (inversely as the factor): the fuel cars quicker on 37 and 38 at pro only,
+// as quick as anywhere on 13 and 14 (on rookie they pay the altitude in full,
+// as the player's car does); the Pro Stocks slower on both on rookie.
+TEST_F(EventLadder, TheHighTracksFactorsByClassAndDifficulty)
+{
+    struct Case {
+        std::int32_t carClass, difficulty, level;
+        float factor;
+    } const cases[] = {
+        {0, 1, 37, 1.0f / 1.04f}, {1, 1, 38, 1.0f / 1.04f}, {0, 0, 37, 1.0f}, {1, 0, 38, 1.0f},
+        {0, 0, 13, 1.0f},         {1, 0, 14, 1.0f},         {0, 1, 13, 1.0f}, {2, 0, 13, 1.03f},
+        {2, 0, 37, 1.03f},        {2, 1, 37, 1.0f},         {2, 1, 14, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "class " << c.carClass << " difficulty " << c.difficulty << " level "
+                                        << c.level);
+        careerRecord.carClass = c.carClass;
+        optionsRecord.difficulty = c.difficulty;
+        levelPresetCurrent = levelPresetNeutral();
+        currentRound = 0;
+        const auto trapOn = [&](std::int32_t level, std::uint32_t seed) {
+            levelNumber = level;
+            eventLadder[3][0] = RunResult{5 + c.carClass * 50, 0, 0, 0, 0, 1, 0, 0};
+            randomPoolReset(seed);
+            raceSimulateRun(3);
+            return eventLadder[3][0].trapSpeed;
+        };
+        // A seed whose run does not break.
+        std::uint32_t seed = 1;
+        while (trapOn(2, seed) == 0.0f && seed < 50)
+            ++seed;
+        const float plain = trapOn(2, seed);
+        ASSERT_GT(plain, 0.0f);
+        EXPECT_NEAR(plain / trapOn(c.level, seed), c.factor, 1e-5f);
+    }
 }
 
 // The player's own pairing skipped: the opponent's run, drawn as ever, runs

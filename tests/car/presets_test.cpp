@@ -1,8 +1,10 @@
+#include <initializer_list>
 #include <string>
 
 #include "frame/level_transition.h"
 #include "car/presentation/replay.h"
 #include "car/setup/level_presets.h"
+#include "kit/common/random_pool.h"
 #include "car_test_support.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
@@ -24,6 +26,22 @@ protected:
         levelNumber = 0;
         skySettings = SkySettings{1, 0};
         CarTest::TearDown();
+    }
+    // The pool's next float draws are these, in order, repeated `times`; every
+    // next integer draw is `integer`.
+    static void nextDraws(std::initializer_list<float> floats, int times = 1, std::uint32_t integer = 0)
+    {
+        RandomPool& p = randomPool;
+        float* f = p.floatCursor[p.floatChannel];
+        for (int i = 0; i < times; ++i) {
+            for (float value : floats) {
+                if (++f > p.floatLast)
+                    f = p.floatStart;
+                *f = value;
+            }
+        }
+        for (std::uint32_t* n = p.intStart; n <= p.intLast; ++n)
+            *n = integer;
     }
 };
 
@@ -166,6 +184,80 @@ TEST_F(PresetsTest, ConditionsChosenForATrackHoldOnEitherOfItsLevels)
             EXPECT_EQ(levelPresetCurrent.airTemperature, levelPresetTable[c.raced].airTemperature);
             EXPECT_EQ(skySettings.day, c.raced & 1);
         }
+    }
+}
+
+// An event's table at the pro difficulty, each level from its row and six
+// draws in turn (the three grip strips, humidity, air, surface) and the
+// cloud cover from an integer draw, which warms a day and cools a night.
+TEST_F(PresetsTest, AnEventsTableAtProTakesEachLevelsRowAndItsDraws)
+{
+    struct Case {
+        std::int32_t mode;
+        std::int32_t level;
+        float grip[3], overall, humidity, air, surface;
+    } const cases[] = {
+        // Row 1536 ft, 20 %, 98 F and 98 F, grip 0.97; clear skies less
+        // two: +3 F air and +5 F surface by day, -3 F both by night.
+        {2, 5, {0.9678f, 0.9656f, 0.9634f}, 0.9656f, 24.0f, 97.0f, 111.0f},
+        {3, 6, {0.9678f, 0.9656f, 0.9634f}, 0.9656f, 24.0f, 43.0f, 75.0f},
+        // The ghost's track keeps its row's grip.
+        {4, 5, {0.97f, 0.97f, 0.97f}, 0.9656f, 24.0f, 97.0f, 111.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", level " + std::to_string(c.level));
+        nextDraws({0.1f, 0.2f, 0.3f, 0.75f, 0.25f, 1.0f}, levelPresetLevels, 6);  // cloud 6 & 3 = 2
+        build(c.mode, 1, c.level);
+        const LevelPreset& p = levelPresetCurrent;
+        EXPECT_EQ(p.levelId, c.level);
+        EXPECT_EQ(p.day, c.level & 1);
+        EXPECT_EQ(p.cloud, 2);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(p.grip[k], c.grip[k], 1e-5f) << "strip " << k;
+        EXPECT_NEAR(p.overallGrip, c.overall, 1e-5f);
+        EXPECT_NEAR(p.humidity, c.humidity, 1e-4f);
+        EXPECT_NEAR(p.airTemperature, c.air, 1e-4f);
+        EXPECT_NEAR(p.surfaceTemperature, c.surface, 1e-4f);
+        EXPECT_EQ(p.altitude, 1536.0f);
+    }
+}
+
+// Between rounds: the air moves by (U - 0.5) x 8 x a (a = 1 at pro, 0.66 on
+// rookie) and the surface by three quarters of it, the humidity against the
+// air's move, a new cloud cover on a draw of at most a half (else clear),
+// and the sky's warmth by day or cold by night, one degree a step below
+// overcast.
+TEST_F(PresetsTest, JitterFollowsItsDrawsBetweenRounds)
+{
+    struct Case {
+        const char* what;
+        std::int32_t mode, difficulty, level;
+        float startAir, startSurface, startHumidity;
+        std::initializer_list<float> draws;
+        float air, surface, humidity;
+        std::int32_t cloud;
+    } const cases[] = {
+        // v = 2; humidity 2 x -0.25 x (4 - 2); cloud int(1.6) = 1, d = 2.
+        {"pro day, a new cloud cover", 2, 1, 9, 80, 70, 40, {0.75f, 0.25f, 0.4f, 0.8f}, 84.0f, 73.5f, 39.0f, 1},
+        // v = -1.32; humidity 2 x 0.4 x 5.32 x 0.66; clear, d = 3 colder.
+        {"rookie night, a clear sky", 3, 0, 10, 80, 80, 30, {0.25f, 0.9f, 0.6f}, 75.68f, 76.01f, 32.80896f, 0},
+        // No move; a draw of exactly a half still draws the cover: int(1.98).
+        {"pro day, the edge of the cover's draw", 3, 1, 9, 80, 70, 40, {0.5f, 0.5f, 0.5f, 0.99f}, 82.0f, 72.0f,
+         40.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        build(c.mode, c.difficulty, c.level);
+        LevelPreset& p = levelPresetCurrent;
+        p.airTemperature = c.startAir;
+        p.surfaceTemperature = c.startSurface;
+        p.humidity = c.startHumidity;
+        nextDraws(c.draws);
+        levelPresetJitter();
+        EXPECT_NEAR(p.airTemperature, c.air, 1e-4f);
+        EXPECT_NEAR(p.surfaceTemperature, c.surface, 1e-4f);
+        EXPECT_NEAR(p.humidity, c.humidity, 1e-4f);
+        EXPECT_EQ(p.cloud, c.cloud);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/win32/keystate.h"
 #include "support/recording_haptic.h"
+#include "support/recording_rumble.h"
 
 namespace {
 
@@ -49,10 +50,11 @@ protected:
         return device;
     }
 
-    // A virtual controller: 8 axes, 16 buttons, 2 hats.
-    GUID attachController(SDL_JoystickType type = SDL_JOYSTICK_TYPE_WHEEL)
+    // A virtual controller: 8 axes, 16 buttons, 2 hats; with motors, its
+    // rumble goes to rumbleCalls().
+    GUID attachController(SDL_JoystickType type = SDL_JOYSTICK_TYPE_WHEEL, bool motors = false)
     {
-        virtualIndex = SDL_JoystickAttachVirtual(type, 8, 16, 2);
+        virtualIndex = attachVirtualController(type, motors);
         EXPECT_GE(virtualIndex, 0) << SDL_GetError();
         virtualJoystick = SDL_JoystickOpen(virtualIndex);
         EXPECT_NE(virtualJoystick, nullptr);
@@ -445,6 +447,47 @@ TEST_F(DirectInput, UnpluggedControllerReportsInputLost)
     EXPECT_EQ(pad->Poll(), DI_OK);
     EXPECT_EQ(pad->GetDeviceState(sizeof(state), &state), DIERR_INPUTLOST);
     EXPECT_EQ(pad->Acquire(), DIERR_UNPLUGGED);
+}
+
+// A gamepad's motors: asked only of a controller that has them, while it is
+// held exclusively, and stopped when it is let go.
+TEST_F(DirectInput, AGamepadsMotorsRumbleWhileItIsAcquiredExclusively)
+{
+    rumbleCalls().clear();
+    GUID guid = attachController(SDL_JOYSTICK_TYPE_GAMECONTROLLER, true);
+    IDirectInputDevice8A* shared = open(guid, c_dfDIJoystick2, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(dinputControllerHasRumble(shared));
+    EXPECT_EQ(dinputControllerRumble(shared, 1000, 2000, 300), DIERR_NOTEXCLUSIVEACQUIRED);
+    EXPECT_TRUE(rumbleCalls().empty());
+    shared->Unacquire();
+
+    IDirectInputDevice8A* pad = open(guid, c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(dinputControllerRumble(pad, 40000, 1000, 300), DI_OK);
+    ASSERT_EQ(rumbleCalls().size(), 1u);
+    EXPECT_EQ(rumbleCalls()[0].large, 40000);
+    EXPECT_EQ(rumbleCalls()[0].small, 1000);
+    EXPECT_EQ(pad->Unacquire(), DI_OK);
+    ASSERT_EQ(rumbleCalls().size(), 2u) << "letting go stops the motors";
+    EXPECT_EQ(rumbleCalls()[1].large, 0);
+    EXPECT_EQ(rumbleCalls()[1].small, 0);
+    EXPECT_EQ(dinputControllerRumble(pad, 40000, 1000, 300), DIERR_NOTACQUIRED);
+    EXPECT_EQ(rumbleCalls().size(), 2u);
+
+    IDirectInputDevice8A* keyboard = open(GUID_SysKeyboard, c_dfDIKeyboard, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    EXPECT_FALSE(dinputControllerHasRumble(keyboard));
+    EXPECT_EQ(dinputControllerRumble(keyboard, 1, 1, 1), DIERR_UNSUPPORTED);
+    EXPECT_EQ(dinputControllerRumble(nullptr, 1, 1, 1), E_POINTER);
+}
+
+TEST_F(DirectInput, AControllerWithoutMotorsDoesNotRumble)
+{
+    GUID guid = attachController(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    IDirectInputDevice8A* pad = open(guid, c_dfDIJoystick2, DISCL_EXCLUSIVE | DISCL_FOREGROUND);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_FALSE(dinputControllerHasRumble(pad));
+    EXPECT_EQ(dinputControllerRumble(pad, 1000, 1000, 300), DIERR_UNSUPPORTED);
 }
 
 // Force feedback through the recording device.

@@ -176,6 +176,41 @@ wait pageReady set=career id=ABDE02
 +10 Escape until bracket player=1 within 1200
 )") + bracketToRaceStart;
 
+// A start in each class up to the race: a new driver's career to its
+// first tuning page, and a quick race from its tuning page into the race.
+// The crew chief's tune ("auto tune") and every computer set-up come from
+// rows of the class, and nothing is printed on the terminal.
+TEST(Career, AStartInEachClassPrintsNothing)
+{
+    const char* const autoTune = R"(
++20 A               # auto tune
+wait autoTune lane=0
+)";
+    const char* const names[3] = {"Top Fuel", "Funny Car", "Pro Stock"};
+    for (const int carClass : {0, 1, 2}) {
+        SCOPED_TRACE(names[carClass]);
+        const std::string career = toCareerPage + scenario::newDriverOfClassToFirstBracket(carClass) + R"(
++10 Return          # the bracket on the player's pairing
+wait pageReady set=career id=ABDE1F
++10 Return          # the info panel: the tuning page
+wait pageReady set=career id=ABDE0A
+)" + autoTune + "+30 quit\n";
+        const std::string quickRace = scenario::toQuickTuningPage(carClass) + autoTune + scenario::quickRaceStart +
+                                      "wait state value=2\n+60 quit\n";
+        for (const std::string& script : {career, quickRace}) {
+            Game game;
+            const Outcome run = game.run(script, {.frames = 3000});
+            ASSERT_TRUE(run.completed()) << run.describe();
+            EXPECT_NE(run.find("autoTune", {{"lane", "0"}, {"class", std::to_string(carClass)}}), nullptr)
+                << run.describe();
+            EXPECT_EQ(run.output, "") << run.describe();
+            EXPECT_EQ(run.debugText().find("is not a row of this class"), std::string::npos)
+                << "every computer driver and the crew set up from a row of the class\n"
+                << run.debugText();
+        }
+    }
+}
+
 // Twenty returns from a race to the career set in a row, the way a season
 // goes: the player's own four qualifying runs of five events, each return
 // unloading the race level and building the career pages again. About

@@ -63,6 +63,21 @@ release +1 Down
 wait pageReady set=results within 1500
 )";
 
+// The same, off the throttle a little over three seconds after the green:
+// the car coasts home in a finished but slow run.
+const char* const launchAtTheGreenAndLift = R"(
+wait prompt lane=0 id=NONE
+release +12 Down
++0-200 Up
+wait prompt lane=0 id=CHUTE_!
++15 Q
+wait prompt lane=0 id=SLOW_DOWN
++15-700 Down
+wait carRun lane=0
+release +1 Down
+wait pageReady set=results within 1500
+)";
+
 // From the staging beams: rolled on to the deep beam on the idle and held
 // there, then off while the tree's ambers are lit, a red light; stopped
 // again; the slips.
@@ -165,14 +180,14 @@ wait pageReady set=career
 wait pageReady set=career id=ABDE02
 )";
 
-// The keyboard car on its own tune finishes a run in about 4.8 s; the
-// simulated field's sixteenth best of four rounds is about 4.76 s, so the
-// player does not make the ladder of sixteen and the event goes on without
-// the player.
+// The keyboard car lifts early in its first qualifying run and red-lights
+// its second: its one time is slower than the simulated field's sixteenth
+// best of four rounds, so the player does not make the ladder of sixteen and
+// the event goes on without the player.
 TEST(CareerEvent, ARedLightInQualifyingAndTheLadderRunsOnToTheEventsWinner)
 {
     Game game;
-    std::string script = toFirstBracket + toRaceStart + fuelCarToStage + launchAtTheGreen +
+    std::string script = toFirstBracket + toRaceStart + fuelCarToStage + launchAtTheGreenAndLift +
                          backToTheBracket + watchAndLeave + skipToNextRound + R"(
 +10 Escape until bracket mode=3 within 1200
 )" + toRaceStart + fuelCarToStage + redLight + backToTheBracket + skipToNextRound +

@@ -80,10 +80,11 @@ TEST(Installed, TheGameReadsThePrefixAndKeepsThePlayersFilesInTheirFoldersOnly)
     ASSERT_EQ(runProgram({ZEPT_CMAKE_COMMAND, "--install", ZEPT_BUILD_DIR, "--prefix", prefix.string()}), 0);
     const fs::path program = prefix / "bin" / "zept";
     ASSERT_TRUE(fs::is_regular_file(program));
-    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "zept" / "installed"));
-    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "zept" / "scripts" / "game.gam"));
+    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "games" / "zept" / "installed"));
+    ASSERT_TRUE(fs::is_regular_file(prefix / "share" / "games" / "zept" / "scripts" / "game.gam"));
     EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "applications" / "zept.desktop"));
-    EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "icons" / "hicolor" / "256x256" / "apps" / "zept.png"));
+    for (const char* size : {"16x16", "22x22", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"})
+        EXPECT_TRUE(fs::is_regular_file(prefix / "share" / "icons" / "hicolor" / size / "apps" / "zept.png")) << size;
     // The sanitizer build's program in the installed one's place.
     if (scenario::sanitized())
         fs::copy_file(scenario::binary(), program, fs::copy_options::overwrite_existing);

@@ -12,7 +12,8 @@ namespace scenario {
 
 // A fuel car (Top Fuel or Funny Car), from its first prompt to the beams:
 // roll up, burn out, stop, back up behind the line, first gear, creep into
-// the beams and hold the brake on the line.
+// the beams and hold the brake on the line, held until the route lets it go
+// (an online tree waits on the other racer, which may be slow to stage).
 inline const char* const fuelCarToTheBeams = R"(
 wait prompt lane=0 id=FORWARD
 +20-100 Up
@@ -30,7 +31,7 @@ wait prompt lane=0 id=SHIFT_UP
 +20 Space
 wait prompt lane=0 id=SLOWLY_FORWARD
 wait prompt lane=0 id=STOP
-+10-2000 Down
++10-30000 Down
 )";
 
 // From the beams to the green: the last line lets go of the brake as the

@@ -225,6 +225,17 @@ wait pageReady set=career id=ABDE09
 wait pageReady set=career id=ABDE02
 )";
 
+// The same for a new driver of the class (0 Top Fuel, 1 Funny Car, 2 Pro
+// Stock), chosen on the create page's class row.
+inline std::string newDriverOfClassToFirstBracket(int carClass)
+{
+    std::string keys = "+10 Return          # create driver\nwait pageReady set=main id=ABDE12\n+20 Down\n+20 Down\n";
+    for (int i = 0; i < carClass; ++i)
+        keys += "+20 Right           # the class\n";
+    const std::string route = newDriverToFirstBracket;
+    return keys + route.substr(route.find("+20 Down\n+20 Down\n+20 Return"));
+}
+
 // The career page's "load game" to the player report of the one save in
 // the folder.
 inline const char* const loadTheSave = R"(

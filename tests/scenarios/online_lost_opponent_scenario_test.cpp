@@ -155,8 +155,8 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
 std::string hostToTheAmbers()
 {
     std::string route = scenario::fuelCarLaunchOnTheAmbers;
-    const std::string brake = "+10-2000 Down";
-    route.replace(route.find(brake), brake.size(), "+1-2000 Down");
+    const std::string brake = "+10-30000 Down";
+    route.replace(route.find(brake), brake.size(), "+1-30000 Down");
     return route;
 }
 

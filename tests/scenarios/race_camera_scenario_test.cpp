@@ -20,6 +20,7 @@
 #include "scenarios/key_driving.h"
 #include "scenarios/key_routes.h"
 #include "scenarios/scenario.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -233,6 +234,31 @@ TEST(RaceCamera, EveryRaceAfterACrashShowsTheTrackFromTheRaceCamera)
     for (const std::string& name : pictures)
         EXPECT_NE(run.find("screenshot", {{"path", name}, {"ok", "1"}}), nullptr) << name << run.describe();
     expectTheRaceCamerasView(game, pictures);
+}
+
+// Each car stands on its shadow: the user-car camera over the player's Top
+// Fuel car at the line, its shadow laid on the track under it and the other
+// car's under that one, compared with its golden picture.
+TEST(RaceCamera, TheCarsCastTheirShadowsOnTheTrack)
+{
+    Game game;
+    const std::string script = scenario::toQuickRace(0) + R"(
+wait prompt lane=0 id=FORWARD
++20 PageDown        # the cameras: the user's, the opponent's, the side's
++20 PageDown
++20 PageDown
++20 PageDown        # and the user car's
++60 screenshot shadows.png
++5 quit
+)";
+    const Outcome run = game.run(script, {.frames = 3000});
+    ASSERT_TRUE(run.completed()) << run.describe();
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::string why;
+    ASSERT_TRUE(pngReadRgba(game.file("shadows.png").string(), width, height, rgba, &why)) << why;
+    // A few pixels of give for rounding in texture filtering.
+    EXPECT_TRUE(matchesGolden("race_car_shadows", width, height, rgba, 6, width * height / 2000));
 }
 
 TEST(RaceCamera, ARetryAfterACrashShowsTheTrackAtThirtyFramesASecond)

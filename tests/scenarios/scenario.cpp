@@ -213,6 +213,7 @@ void Game::start(const std::string& script, const Options& options)
     const fs::path scriptPath = m_root / (stem + ".keys");
     m_log = m_root / (stem + ".events");
     m_output = m_root / (stem + ".out");
+    m_errors = m_root / (stem + ".err");
     std::ofstream(scriptPath) << script;
 
     const std::string program = options.program.empty() ? binary() : options.program.string();
@@ -255,11 +256,13 @@ void Game::start(const std::string& script, const Options& options)
         if (::getppid() != parent)
             ::_exit(126);
         const int out = ::open(m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(directory.c_str()) != 0)
+        const int err = ::open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::chdir(directory.c_str()) != 0)
             ::_exit(126);
         ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
+        ::dup2(err, STDERR_FILENO);
         ::close(out);
+        ::close(err);
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -342,7 +345,8 @@ Outcome Game::finish(int seconds)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    run.output = readText(m_output);
+    run.errors = readText(m_errors);
+    run.output = readText(m_output) + run.errors;
     run.events = readLog(m_log);
     return run;
 }

@@ -26,6 +26,7 @@ struct Outcome {
     int exitCode = -1;  // -1: killed, or did not end in time
     bool timedOut = false;
     std::string output;  // stdout and stderr
+    std::string errors;  // stderr alone
     std::vector<Event> events;
 
     // What the program wrote to its debugger output: the log's "debug"
@@ -112,6 +113,7 @@ private:
     int m_runs = 0;
     std::filesystem::path m_log;
     std::filesystem::path m_output;
+    std::filesystem::path m_errors;
 };
 
 }  // namespace scenario

@@ -1,10 +1,13 @@
-// The start-up's video-mode dialog worked by the keyboard alone, and a start
-// that tells a player nothing on the terminal.
+// The start-up's video-mode dialog worked by the keyboard alone, a start
+// that tells a player nothing on the terminal, and one that cannot start and
+// says why in one line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "scenarios/scenario.h"
 
@@ -83,6 +86,68 @@ TEST(StartupTerminal, AHeadlessRunWithoutAWheelPrintsNothing)
         const std::string line =
             std::string("ERROR: trying to read a wheel on channel ") + channel + " that doesn't have a handle";
         EXPECT_NE(run.find("debug", {{"text", line}}), nullptr) << run.describe();
+    }
+}
+
+// No OpenGL the game can load (as on a system without the EGL library): the
+// program ends at once with status 1 and one line on standard error that
+// says why; the event log has the reason and no page. A video driver
+// without OpenGL at all ends the same way.
+TEST(StartupTerminal, AStartWithoutOpenGLSaysWhyInOneLineAndFails)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no EGL library", {"SDL_VIDEO_EGL_DRIVER=/nonexistent/libEGL.so.1"}, "no OpenGL window: "},
+        {"a driver without OpenGL", {"SDL_VIDEODRIVER=dummy"}, "no OpenGL window: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game game;
+        const Outcome run = game.run("", {.frames = 300, .environment = c.environment});
+        EXPECT_EQ(run.exitCode, 1) << run.describe();
+        EXPECT_EQ(run.errors.rfind(std::string("zept: cannot start: ") + c.reason, 0), 0u) << run.errors;
+        EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+        EXPECT_EQ(run.sanitizerReport(), "");
+        const Event* failed = run.find("startFailed");
+        ASSERT_NE(failed, nullptr) << run.describe();
+        const std::string* reason = failed->field("reason");
+        ASSERT_NE(reason, nullptr);
+        EXPECT_EQ(run.errors, "zept: cannot start: " + *reason + "\n");
+        EXPECT_EQ(run.find("page"), nullptr) << run.describe();
+        EXPECT_NE(run.find("exit", {{"code", "1"}, {"threads", "1"}}), nullptr) << run.describe();
+    }
+}
+
+// --help and --version answer on standard output and end with status 0; a
+// bad option is one line on standard error and status 2.
+TEST(StartupTerminal, HelpAndVersionAnswerOnStandardOutputAndABadOptionIsOneLine)
+{
+    struct Case {
+        const char* option;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"--help", 0, "usage: zept [--frames N]", ""},
+        {"--version", 0, "zept 1002\n", ""},
+        {"--fly", 2, "", "zept: bad option \"--fly\" (zept --help lists the options)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        Game game;
+        const Outcome run = game.run("", {.frames = 300, .extra = {c.option}});
+        EXPECT_EQ(run.exitCode, c.status) << run.describe();
+        const std::string out = run.output.substr(0, run.output.size() - run.errors.size());
+        if (*c.out)
+            EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+        else
+            EXPECT_EQ(out, "");
+        EXPECT_EQ(run.errors, c.err);
     }
 }
 

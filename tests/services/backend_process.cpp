@@ -1,14 +1,20 @@
 #include "backend_process.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace servicestest {
@@ -48,6 +54,11 @@ bool BackEndProcess::Start()
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
+        if (!m_strLogFile.empty()) {
+            const int log = ::open(m_strLogFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            if (log >= 0)
+                ::dup2(log, STDERR_FILENO);
+        }
         std::vector<const char*> arguments = {"zept-backend", "--database", m_strDatabase.c_str(), "--auth-port", "0",
                                               "--http-port", "0"};
         for (const std::string& option : m_vOptions)
@@ -147,6 +158,50 @@ int BackEndProcess::RunToExit(const std::string& database, const std::vector<std
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string BackEndProcess::Log() const
+{
+    std::ifstream in(m_strLogFile, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool BackEndProcess::WaitForLog(const std::string& text, int timeoutMs) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Log().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void BackEndProcess::Signal(int signal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+std::string VersionAt(const char* address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, address, &to.sin_addr);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request = "GET /versions/zeptvyt.txt HTTP/1.0\r\n\r\n";
+        ::send(fd, request.data(), request.size(), 0);
+        char chunk[512];
+        ssize_t got;
+        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
+            answer.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const std::size_t body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? "" : answer.substr(body + 4);
 }
 
 void BackEndProcess::Kill()

@@ -21,6 +21,14 @@ public:
 
     // Another program to start than the build's (an installed copy).
     void SetProgram(std::string program) { m_strProgram = std::move(program); }
+    // Where its standard error (its log) goes; by default the test's own.
+    void SetLogFile(std::string path) { m_strLogFile = std::move(path); }
+    // The log so far, and a wait for a text in it (false when it did not
+    // come within the time).
+    std::string Log() const;
+    bool WaitForLog(const std::string& text, int timeoutMs = 10000) const;
+    // Sends the signal (SIGHUP: read the configuration again).
+    void Signal(int signal);
     // Waits for the ready line; false when the server does not come up.
     bool Start();
     // The options of the next start (a restart with a clock moved ahead).
@@ -49,11 +57,16 @@ private:
     std::string m_strDatabase;
     std::string m_strProgram = ZEPT_BACKEND_PATH;
     std::string m_strKey;
+    std::string m_strLogFile;
     std::vector<std::string> m_vOptions;
     pid_t m_pid = -1;
     std::uint16_t m_uiAuthPort = 0;
     std::uint16_t m_uiSecurePort = 0;
     int m_iHttpPort = -1;
 };
+
+// The version file's answer (its body) from the back end's HTTP port at the
+// address; "" when nothing answers there.
+std::string VersionAt(const char* address, int port);
 
 }  // namespace servicestest

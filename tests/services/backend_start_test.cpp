@@ -53,27 +53,6 @@ CallOutcome call(F start)
     return outcome;
 }
 
-// The version answer at the address, "" when nothing listens there.
-std::string versionAt(const char* address, int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    ::inet_pton(AF_INET, address, &to.sin_addr);
-    std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string request = "GET /versions/zeptvyt.txt HTTP/1.0\r\n\r\n";
-        ::send(fd, request.data(), request.size(), 0);
-        char chunk[512];
-        ssize_t got;
-        while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0)
-            answer.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return answer.empty() ? "" : answer.substr(answer.find("\r\n\r\n") + 4);
-}
-
 class BackEndStart : public ::testing::Test {
 protected:
     void SetUp() override { net::BackEndServices::SetAccessKey(kAccessKey); }
@@ -163,7 +142,7 @@ TEST_F(BackEndStart, TheBindAddressChoosesWhereTheBackEndListens)
         BackEndProcess server(m_dir.file("bound" + std::to_string(n++) + ".db"), c.options);
         ASSERT_TRUE(server.Start());
         for (const Dial& dial : c.version)
-            EXPECT_EQ(versionAt(dial.address, server.HttpPort()), dial.served ? "1002" : "") << dial.address;
+            EXPECT_EQ(VersionAt(dial.address, server.HttpPort()), dial.served ? "1002" : "") << dial.address;
         for (const Dial& dial : c.login) {
             Player player(server.AuthPort(), dial.address);
             // Nothing answers where it does not listen: the login's own

@@ -239,22 +239,26 @@ TEST(CrewChiefAreas, ACareerIsAdvisedByItsHiredChief)
         const char* name;
         std::int32_t mode;
         std::int32_t chief;
+        std::int32_t carClass;
+        std::int32_t row;
     };
+    // The set-up row: the class's spare row, in a career and outside it.
     const Case cases[] = {
-        {"a hired Pro Stock chief", 3, 25},
-        {"a hired Top Fuel chief", 3, 3},
-        {"no chief hired yet: the class's empty row", 3, 32},
-        {"out of the career: the default crew", 1, 25},
+        {"a hired Pro Stock chief", 3, 25, 2, 32},
+        {"a hired Top Fuel chief", 3, 3, 0, 30},
+        {"no chief hired yet: the class's empty row", 3, 32, 2, 32},
+        {"out of the career: the default crew", 1, 25, 2, 32},
+        {"out of the career in a Funny Car", 1, 12, 1, 31},
     };
     for (const Case& c : cases) {
         gameMode = c.mode;
-        careerRecord.carClass = c.chief >= 20 ? 2 : 0;
+        careerRecord.carClass = c.carClass;
+        tuningCurrentClass = c.carClass;
         careerRecord.crewChief = c.chief;
         const float expected = c.mode == 3 ? crewChiefTable[c.chief].quality[chiefSkillEngine]
                                            : careerCrewChief.quality[chiefSkillEngine];
         EXPECT_FLOAT_EQ(crewChiefFactor(crewChiefAreaEngine), expected) << c.name;
-        EXPECT_EQ(crewChiefSkillInUse().tuningRow, c.mode == 3 ? 30 + careerRecord.carClass : careerCrewChief.tuningRow)
-            << c.name;
+        EXPECT_EQ(crewChiefSkillInUse().tuningRow, c.row) << c.name;
     }
     EXPECT_NE(crewChiefTable[25].quality[chiefSkillEngine], careerCrewChief.quality[chiefSkillEngine])
         << "the cases must tell the hired chief from the default crew";

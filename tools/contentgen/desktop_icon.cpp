@@ -1,9 +1,12 @@
 // The desktop's icon of the game, drawn by code: a rounded dark tile, the two
 // lanes of a strip running away to the horizon, the starting lights beside
-// them and the name below. The install puts it among the desktop's icons;
-// the game directory keeps it under "icon/".
+// them and the name below. Drawn at 256 pixels and scaled down to each size a
+// desktop asks for; below 48 pixels the name, which would be a smudge, is
+// left out. The game directory keeps them under "icon/SIZExSIZE/apps/", as
+// the desktop's icon theme lays them out, where the install puts them.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "contentgen/generators.h"
 #include "contentgen/picture.h"
@@ -26,7 +29,10 @@ double tileCoverage(int x, int y)
     return std::clamp(cornerRadius + 0.5 - d, 0.0, 1.0);
 }
 
-Picture paintIcon()
+constexpr int iconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+constexpr int smallestNamed = 48;
+
+Picture paintIcon(bool named)
 {
     Picture p(iconSize, iconSize, Rgba{0, 0, 0, 0});
     const Rgba top{12, 18, 52, 255};
@@ -67,17 +73,60 @@ Picture paintIcon()
     fillDisc(p, 44, 92, 10, amber);
     fillDisc(p, 44, 122, 10, amber);
     fillDisc(p, 44, 152, 10, green);
-    drawText(p, "ZEPT", iconSize / 2.0, 222, 44, 200, Rgba{255, 60, 40, 255});
+    if (named)
+        drawText(p, "ZEPT", iconSize / 2.0, 222, 44, 200, Rgba{255, 60, 40, 255});
     return p;
+}
+
+// The picture scaled down to size x size: each pixel the average of the area
+// it covers, weighted by alpha so that the clear corners do not darken the
+// edge.
+Picture scaledDown(const Picture& source, int size)
+{
+    if (size == source.width)
+        return source;
+    Picture out(size, size, Rgba{0, 0, 0, 0});
+    const double step = static_cast<double>(source.width) / size;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            double area = 0;
+            const double x0 = x * step, x1 = (x + 1) * step, y0 = y * step, y1 = (y + 1) * step;
+            for (int sy = static_cast<int>(y0); sy < std::min<double>(y1, source.height); ++sy) {
+                const double h = std::min<double>(sy + 1, y1) - std::max<double>(sy, y0);
+                for (int sx = static_cast<int>(x0); sx < std::min<double>(x1, source.width); ++sx) {
+                    const double w = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) * h;
+                    const Rgba& c = source.at(sx, sy);
+                    const double a = c[3] / 255.0;
+                    for (int k = 0; k < 3; ++k)
+                        sum[k] += c[k] * a * w;
+                    sum[3] += a * w;
+                    area += w;
+                }
+            }
+            Rgba& c = out.at(x, y);
+            if (sum[3] > 0) {
+                for (int k = 0; k < 3; ++k)
+                    c[k] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[k] / sum[3]), 0L, 255L));
+            }
+            c[3] = static_cast<std::uint8_t>(std::clamp(std::lround(255.0 * sum[3] / area), 0L, 255L));
+        }
+    }
+    return out;
 }
 
 }  // namespace
 
 void generateDesktopIcon(Context& context)
 {
-    const Picture icon = paintIcon();
-    context.out.writePng("icon/zept.png", static_cast<unsigned>(icon.width), static_cast<unsigned>(icon.height),
-                         icon.bytes());
+    const Picture named = paintIcon(true);
+    const Picture plain = paintIcon(false);
+    for (int size : iconSizes) {
+        const Picture icon = scaledDown(size >= smallestNamed ? named : plain, size);
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        context.out.writePng("icon/" + folder + "/apps/zept.png", static_cast<unsigned>(icon.width),
+                             static_cast<unsigned>(icon.height), icon.bytes());
+    }
 }
 
 }  // namespace contentgen

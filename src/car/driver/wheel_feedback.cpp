@@ -23,7 +23,8 @@ void carAssignWheel(CarData* car)
     const std::int32_t lane = car->lane & 1;
     car->hasWheel = 0;
     car->pullSide = 0;
-    if (lane == 0 && wheelIsPresent(0)) {
+    // A gamepad rumbles with the pad instead (carRumbleAndShake).
+    if (lane == 0 && wheelIsPresent(0) && !wheelIsGamepad(0)) {
         car->hasWheel = 1;
     } else if (lane == 1 && carPadDeviceKind[1] == padKindWheel) {
         car->hasWheel = 1;

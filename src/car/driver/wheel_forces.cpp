@@ -7,6 +7,7 @@
 
 #include "kit/loop/frame_words.h"
 #include "kit/input/input_bindings.h"
+#include "kit/input/pads.h"
 #include "car/car_data.h"
 #include "car/drive/drivetrain.h"
 #include "car/driver/wheel_feedback.h"
@@ -46,7 +47,9 @@ void detectDeviceKinds()
         const WheelDeviceSet& set = wheelWrapper->devices;
         const bool present = wheelWrapper->IsPresent(channel);
         std::int32_t pad = padKindNoRumble;
-        if (present && set.ffAxes[channel] > 0)
+        if (present && set.isGamepad[channel] && wheelWrapper->CanRumble(channel))
+            pad = padKindGamepad;
+        else if (present && set.ffAxes[channel] > 0)
             pad = set.isDriving[channel] ? padKindWheel : set.isJoystick[channel] ? padKindJoystick : padKindGamepad;
         carPadDeviceKind[channel] = pad;
         carWheelKind[channel] = !present                ? wheelKindWheel
@@ -92,9 +95,14 @@ bool wheelIsPresent(std::int32_t channel)
     return wheelWrapper && wheelWrapper->IsPresent(channel);
 }
 
+bool wheelIsGamepad(std::int32_t channel)
+{
+    return wheelIsPresent(channel) && wheelWrapper->devices.isGamepad[channel];
+}
+
 void wheelResetForces(std::int32_t channel)
 {
-    if (!wheelWrapper || wheelHoldCounter != 0)
+    if (!wheelWrapper || wheelHoldCounter != 0 || wheelIsGamepad(channel))
         return;
     wheelWrapper->StopVibration(channel);
     wheelWrapper->Resume(channel);
@@ -133,6 +141,17 @@ void wheelUpdateForces(std::int32_t channel)
     wheelThrottleInput[channel] =
         static_cast<float>(inputGetPlayerAction(actions, actionAccelerate)->analog) * 0.0078125f;
     wheelBrakeInput[channel] = static_cast<float>(inputGetPlayerAction(actions, actionBrake)->analog) * 0.0078125f;
+    // A gamepad's motors play its player's pad rumble (the rumble option
+    // already kept it still); its motors cannot push a car's forces.
+    if (wheel.devices.isGamepad[channel]) {
+        // A racing frame that ran no step of the race (frames quicker than
+        // the steps) leaves the car's rumble as the last step asked it.
+        if (gameState != 2 || stepsPerFrame > 0) {
+            const PadMotors& motors = padMotors[channel];
+            wheel.SetRumble(channel, motors.large * 257, motors.small * 257);
+        }
+        return;
+    }
     // The car's values of the pull side of this channel, and its player's
     // rumble option.
     const int p = channel;

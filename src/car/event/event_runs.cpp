@@ -29,6 +29,11 @@ bool rookie()
     return optionsRecord.difficulty == 0;
 }
 
+// The field's easing of its elapsed times on rookie by class (its traps stay
+// as they are): a keyboard player's clean run on the car's own tune makes
+// the ladder of sixteen on every track of the career (src/car/DECISIONS.md).
+constexpr float rookieFieldEasing[3] = {0.03f, 0.025f, 0.0f};
+
 std::int32_t careerClass()
 {
     return std::clamp(careerRecord.carClass, 0, 2);
@@ -427,13 +432,16 @@ void simulateRun(std::int32_t row, bool solo)
         e += u * (1.2f - p.reactionSkill) + 0.1f;
 
     const bool proStock = k == classProStock;
+    // On rookie the fuel cars of the field pay the high tracks' altitude in
+    // full, as the player's car does.
     if (level == 37 || level == 38) {
-        if (!proStock)
+        if (!proStock && !rookie())
             e *= 1.0f / 1.04f;
-        else if (rookie())
+        else if (proStock && rookie())
             e *= 1.03f;
     } else if ((level == 13 || level == 14) && rookie()) {
-        e = proStock ? e * 1.03f : e * (1.0f / 1.03f);
+        if (proStock)
+            e *= 1.03f;
     } else if ((level == 25 || level == 26) && proStock && rookie()) {
         e *= 1.03f;
     } else if ((level == 17 || level == 18) && proStock) {
@@ -445,7 +453,8 @@ void simulateRun(std::int32_t row, bool solo)
     constexpr float speedSpread[3] = {10.0f, 10.0f, 15.0f};
     const float speedBase = speedTop[k] - speedSpread[k] * draw();
     cell.reactionTime = rt * 1.0204082f;
-    cell.elapsedTime = (0.25f * (1.0f - w) + elapsedBase[k]) * e * 1.0204082f;
+    const float eased = rookie() ? e + rookieFieldEasing[k] : e;
+    cell.elapsedTime = (0.25f * (1.0f - w) + elapsedBase[k]) * eased * 1.0204082f;
     cell.trapSpeed = (speedBase - (1.0f - w) * 35.0f) / e * 0.98f;
     cell.totalTime = cell.reactionTime >= 1000.0f ? 0.0f : cell.elapsedTime + cell.reactionTime;
     if (breaks)

@@ -18,6 +18,7 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "kit/draw2d/screens.h"
+#include "platform/win32/debug.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ const TuningRecord& computerRow(std::int32_t row, std::int32_t carClass)
     if (row >= 0 && row < computerTuningRows && rowClass(row) == cls)
         return computerTuningTable[row];
     const std::int32_t fallback = 30 + cls;
-    std::printf("Computer tuning row %d is not a row of this class; row %d used\n", static_cast<int>(row),
-                static_cast<int>(fallback));
+    debugOutputPrintf("Computer tuning row %d is not a row of this class; row %d used\n", static_cast<int>(row),
+                      static_cast<int>(fallback));
     return computerTuningTable[fallback];
 }
 
@@ -133,15 +134,19 @@ bool proDifficulty()
 TuningRecord tuningLaneRecords[2];
 TuningRecord crewChiefTune;
 std::int32_t tuningCurrentClass;
-CrewChiefSkill careerCrewChief{30, {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}};
+CrewChiefSkill careerCrewChief{crewChiefEmptyRow(0), {0.8f, 0.8f, 0.8f, 0.8f, 0.8f, 0.8f}};
 
 CrewChiefSkill crewChiefSkillInUse()
 {
-    if (gameMode != 3)
-        return careerCrewChief;
+    // Outside a career the crew sets up from the class's own spare row.
+    if (gameMode != 3) {
+        CrewChiefSkill crew = careerCrewChief;
+        crew.tuningRow = crewChiefEmptyRow(tuningCurrentClass);
+        return crew;
+    }
     const std::int32_t carClass = validClass(careerRecord.carClass) ? careerRecord.carClass : 0;
     const CrewChief& hired = crewChiefRow(careerRecord.crewChief);
-    CrewChiefSkill skill{30 + carClass, {}};
+    CrewChiefSkill skill{crewChiefEmptyRow(carClass), {}};
     for (std::int32_t i = 0; i < crewChiefSkillCount; ++i)
         skill.quality[i] = hired.quality[i];
     return skill;

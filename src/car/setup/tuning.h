@@ -91,8 +91,9 @@ struct CrewChiefSkill {
     std::int32_t tuningRow;
     float quality[6];
 };
-// The crew of a race outside the career.
+// The crew of a race outside the career; it sets up from the spare row of
+// the class tuned.
 extern CrewChiefSkill careerCrewChief;
-// The chief who advises now: in a career the hired one (the class's empty
-// row while none is hired), elsewhere careerCrewChief.
+// The chief who advises now: in a career the hired one (its qualities, on
+// the class's spare row), elsewhere careerCrewChief.
 CrewChiefSkill crewChiefSkillInUse();

@@ -30,6 +30,7 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "engine/core/frame.h"
+#include "engine/world/atomic.h"
 #include "objects/objdef.h"
 #include "objects/objects.h"
 #include "car/online_race.h"
@@ -56,6 +57,14 @@ std::int32_t partRenderList(std::int32_t slot)
     default:
         return 2;
     }
+}
+
+// The shadow part lies on a blended list of effects, which draws an object
+// only through its own draw routine: this one draws the part's model.
+void shadowPartDraw(GenObject* part)
+{
+    if (part->alpha && part->visible && part->atomic && part->atomic->renderCallback)
+        part->atomic->renderCallback(part->atomic);
 }
 
 std::int32_t partAlpha(std::int32_t slot, std::int32_t bodyKind)
@@ -250,6 +259,8 @@ GenObject* carCreate(std::int32_t lane, bool leftLane, bool computerDriven, std:
         objectSetStateList(part, partStateList);
         objectSetRenderList(part, partRenderList(slot));
         part->alpha = partAlpha(slot, car->bodyKind);
+        if (slot == carSlotShadow)
+            part->drawRoutine = shadowPartDraw;
         part->ownerSlot = &car->parts[slot];
         car->parts[slot] = part;
         car->partRenderKind[slot] = partRenderList(slot);

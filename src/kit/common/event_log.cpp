@@ -178,7 +178,7 @@ bool eventLogOpen(const char* path)
     eventLogClose();
     logFile = std::fopen(path, "w");
     if (!logFile) {
-        std::printf("zept: the event log %s cannot be written (%s)\n", path, std::strerror(errno));
+        std::fprintf(stderr, "zept: the event log %s cannot be written (%s)\n", path, std::strerror(errno));
         return false;
     }
     logThread.store(std::this_thread::get_id());

@@ -22,6 +22,7 @@ std::uint32_t padCombinedButtons;
 std::uint32_t padCombinedPressed;
 std::uint32_t padCombinedReleased;
 RumbleRecord padRumble[rumbleCount];
+PadMotors padMotors[rumbleCount];
 std::int32_t padDeviceIds[rumbleCount] = {0, 1, 2, 3};
 std::int32_t typedChar;
 std::uint32_t typedCharFrame;
@@ -127,6 +128,8 @@ void padResetAll()
     padList[padCount] = nullptr;
     for (RumbleRecord& r : padRumble)
         std::memset(&r, 0, sizeof(r));
+    for (PadMotors& m : padMotors)
+        m = PadMotors{};
     shiftToggleLatch = 0;
     shiftToggleGear = 0;
     shiftToggleDirection = 1;
@@ -308,7 +311,9 @@ void padRumbleStartForDevice(std::int32_t deviceId, std::int32_t a, std::int32_t
 void padRumbleUpdate()
 {
     bool pending = levelChangePending();
-    for (RumbleRecord& r : padRumble) {
+    for (std::int32_t pad = 0; pad < rumbleCount; ++pad) {
+        RumbleRecord& r = padRumble[pad];
+        padMotors[pad] = r.active && !pending ? PadMotors{r.motor2, r.motor} : PadMotors{};
         if (pending)
             r.duration = 0.0f;
         if (!r.active)

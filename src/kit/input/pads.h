@@ -66,6 +66,14 @@ extern std::uint32_t padCombinedButtons;
 extern std::uint32_t padCombinedPressed;
 extern std::uint32_t padCombinedReleased;
 extern RumbleRecord padRumble[rumbleCount];
+// What each pad's motors play in this frame: the motor values its rumble
+// record held when the frame's count-down began (large: the second motor,
+// the rumble's scale; small: the first), 0 while a level change is pending.
+struct PadMotors {
+    std::int32_t large;
+    std::int32_t small;
+};
+extern PadMotors padMotors[rumbleCount];
 extern std::int32_t padDeviceIds[rumbleCount];
 
 // First-delay and repeat frames of the pads' menu repeat.

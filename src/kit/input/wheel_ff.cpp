@@ -13,6 +13,10 @@ namespace {
 
 constexpr DWORD quirkProduct = 0xC291046Du;
 constexpr DWORD joltWindowMs = 150;
+// The device holds a rumble this long; it is sent again before that while it
+// lasts, so a stalled game does not leave the motors running.
+constexpr DWORD rumbleHoldMs = 300;
+constexpr DWORD rumbleRefreshMs = 150;
 
 void wheelPrint(const char* format, ...)
 {
@@ -285,6 +289,36 @@ bool WheelWrapper::IsPlaying(std::int32_t channel, std::int32_t kind)
     if (FAILED(table->effect[channel][slot]->GetEffectStatus(&status)))
         return false;
     return (status & DIEGES_PLAYING) != 0;
+}
+
+bool WheelWrapper::CanRumble(std::int32_t channel) const
+{
+    return IsPresent(channel) && dinputControllerHasRumble(devices.handle[channel]);
+}
+
+void WheelWrapper::SetRumble(std::int32_t channel, std::int32_t large, std::int32_t small)
+{
+    if (!CanRumble(channel))
+        return;
+    large = std::clamp(large, 0, 65535);
+    small = std::clamp(small, 0, 65535);
+    WheelForceMemory& m = memory[channel];
+    const DWORD now = timeGetTime();
+    const bool still = large == 0 && small == 0;
+    if (large == m.rumbleLarge && small == m.rumbleSmall && !m.rumbleFailed &&
+        (still || now - m.rumbleTime < rumbleRefreshMs))
+        return;
+    if (FAILED(dinputControllerRumble(devices.handle[channel], static_cast<WORD>(large), static_cast<WORD>(small),
+                                      rumbleHoldMs))) {
+        if (!m.rumbleFailed)
+            wheelPrint("ERROR: Failed to rumble the gamepad on channel %d\n", channel);
+        m.rumbleFailed = 1;
+        return;
+    }
+    m.rumbleLarge = large;
+    m.rumbleSmall = small;
+    m.rumbleTime = now;
+    m.rumbleFailed = 0;
 }
 
 bool WheelWrapper::canPlay(std::int32_t channel)

@@ -58,6 +58,9 @@ struct WheelForceMemory {
     std::int32_t squareMagnitude;
     std::int32_t negativeDamperCoefficient;
     std::int32_t vibrationWaveform, vibrationMagnitude, vibrationPeriod;
+    std::int32_t rumbleLarge, rumbleSmall;
+    DWORD rumbleTime;  // milliseconds, when the motors were last sent
+    std::int32_t rumbleFailed;  // reported once until a send succeeds
 };
 
 class WheelWrapper {
@@ -80,6 +83,12 @@ public:
     void SetNegativeDamper(std::int32_t channel, std::int32_t coefficient);
     // Waveform 0 sine, 1 square, 2 triangle, 3 sawtooth up, 4 sawtooth down.
     void SetVibration(std::int32_t channel, std::int32_t waveform, std::int32_t magnitude, std::int32_t periodMs);
+
+    // A gamepad's two motors, 0 to 65535 each, which the forces above do not
+    // reach. Sent when they change; unchanged, only kept going before the
+    // device's hold of them runs out.
+    bool CanRumble(std::int32_t channel) const;
+    void SetRumble(std::int32_t channel, std::int32_t large, std::int32_t small);
 
     void Stop(std::int32_t channel, std::int32_t kind);
     void StopConstant(std::int32_t channel);

@@ -161,7 +161,7 @@ bool writeShot(const char* file, const char* path, std::string* error)
     else
         line.add("reason", reason);
     if (!ok)
-        std::printf("zept: screenshot %s: %s\n", path ? path : "", reason.c_str());
+        std::fprintf(stderr, "zept: screenshot %s: %s\n", path ? path : "", reason.c_str());
     if (error)
         *error = reason;
     return ok;

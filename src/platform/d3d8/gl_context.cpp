@@ -4,6 +4,7 @@
 #include "platform/d3d8/gl_internal.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/start_failure.h"
 
 namespace gldevice {
 
@@ -334,6 +335,11 @@ const GlInfo& glInfo()
             i.renderer = renderer ? renderer : "";
             gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &i.maxTextureSize);
             i.s3tc = glApiHasExtension("GL_EXT_texture_compression_s3tc");
+        } else {
+            // Without a context there is no device: the cause is the one the
+            // program ends with.
+            OutputDebugStringA(("device: " + i.why + "\n").c_str());
+            startFailureNote(i.why);
         }
         probe.reset();
         if (previousContext)

@@ -9,6 +9,8 @@
 #include "platform/d3d8/gl_pixel_shader.h"
 #include "platform/d3d8/layout.h"
 #include "platform/win32/window.h"
+#include "platform/win32/debug.h"
+#include "platform/win32/start_failure.h"
 
 namespace gldevice {
 
@@ -2077,12 +2079,15 @@ IDirect3DDevice8* createDevice(IDirect3D8* d3d, HWND focus, DWORD behavior, D3DP
     std::string why;
     std::shared_ptr<Context> ctx = Context::create(&why);
     if (!ctx) {
+        OutputDebugStringA(("device: " + why + "\n").c_str());
+        startFailureNote(why);
         *result = D3DERR_NOTAVAILABLE;
         return nullptr;
     }
     auto* device = new Device(d3d, std::move(ctx), focus, behavior);
     *result = device->setUp(*parameters);
     if (FAILED(*result)) {
+        startFailureNote("the OpenGL device could not be set up");
         device->Release();
         return nullptr;
     }

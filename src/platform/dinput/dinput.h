@@ -437,6 +437,19 @@ using LPDIRECTINPUT8 = IDirectInput8A*;
 
 HRESULT DirectInput8Create(HINSTANCE instance, DWORD version, REFIID iid, LPVOID* out, LPUNKNOWN outer);
 
+// A gamepad's rumble motors, which DirectInput's effects do not reach: the
+// large (low-frequency) and the small (high-frequency) motor, 0 to 65535,
+// for at most durationMs (65535). It plays only while the controller is
+// acquired exclusively, as effects do, and stops when it is unacquired;
+// DIERR_UNSUPPORTED for a device without motors.
+bool dinputControllerHasRumble(IDirectInputDevice8A* device);
+HRESULT dinputControllerRumble(IDirectInputDevice8A* device, WORD large, WORD small, DWORD durationMs);
+// For scripted runs: a virtual gamepad with motors, found as any controller
+// is; each change of its motors is written to the debugger output ("Virtual
+// gamepad rumble: large L, small S"). False when it cannot be attached.
+bool dinputAttachVirtualGamepad();
+void dinputDetachVirtualGamepad();
+
 // The window layer calls this when the game window gains or loses the input
 // focus. Foreground devices lose their acquisition with the focus (their next
 // read reports DIERR_INPUTLOST) and can be acquired again only while it is

@@ -10,6 +10,7 @@
 
 #include "platform/dinput/dinput_internal.h"
 #include "platform/dinput/haptic.h"
+#include "platform/win32/debug.h"
 
 namespace dinput {
 
@@ -224,6 +225,20 @@ public:
         return DI_OK;
     }
 
+    // The motors of a gamepad: SDL's rumble, outside the haptic effects.
+    bool hasRumble() { return SDL_JoystickHasRumble(joystick_) == SDL_TRUE; }
+    HRESULT rumble(WORD large, WORD small, DWORD durationMs)
+    {
+        if (!hasRumble())
+            return DIERR_UNSUPPORTED;
+        if (HRESULT hr = playable(); FAILED(hr))
+            return hr;
+        if (SDL_JoystickRumble(joystick_, large, small, std::min<DWORD>(durationMs, 0xFFFF)) != 0)
+            return DIERR_GENERIC;
+        rumbling_ = large != 0 || small != 0;
+        return DI_OK;
+    }
+
     void addEffect(Effect* e) { effects_.push_back(e); }
     void removeEffect(Effect* e) { effects_.erase(std::remove(effects_.begin(), effects_.end(), e), effects_.end()); }
 
@@ -396,9 +411,13 @@ protected:
 
     bool attached() override { return SDL_JoystickGetAttached(joystick_) == SDL_TRUE; }
 
-    // An acquisition taken away stops every effect.
+    // An acquisition taken away stops every effect, and the motors.
     void onUnacquire() override
     {
+        if (rumbling_) {
+            SDL_JoystickRumble(joystick_, 0, 0, 0);
+            rumbling_ = false;
+        }
         if (!haptic_)
             return;
         haptic_->stopAll();
@@ -460,6 +479,7 @@ private:
     bool hapticOpened_ = false;
     std::unique_ptr<HapticDevice> haptic_;
     std::vector<Effect*> effects_;
+    bool rumbling_ = false;
 };
 
 // --- Effects ---
@@ -798,3 +818,73 @@ Device* createJoystick(SDL_JoystickID instance)
 }
 
 }  // namespace dinput
+
+namespace {
+
+// The scripted runs' gamepad: SDL's virtual controller, whose motors write
+// each change to the debugger output.
+SDL_JoystickID virtualGamepad = -1;
+
+int SDLCALL virtualGamepadRumble(void*, Uint16 large, Uint16 small)
+{
+    debugOutputPrintf("Virtual gamepad rumble: large %u, small %u\n", static_cast<unsigned>(large),
+                      static_cast<unsigned>(small));
+    return 0;
+}
+
+int virtualGamepadIndex()
+{
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+        if (SDL_JoystickGetDeviceInstanceID(i) == virtualGamepad)
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+bool dinputControllerHasRumble(IDirectInputDevice8A* device)
+{
+    auto* joystick = dynamic_cast<dinput::Joystick*>(device);
+    return joystick && joystick->hasRumble();
+}
+
+HRESULT dinputControllerRumble(IDirectInputDevice8A* device, WORD large, WORD small, DWORD durationMs)
+{
+    auto* joystick = dynamic_cast<dinput::Joystick*>(device);
+    if (!joystick)
+        return device ? DIERR_UNSUPPORTED : E_POINTER;
+    return joystick->rumble(large, small, durationMs);
+}
+
+bool dinputAttachVirtualGamepad()
+{
+    if (virtualGamepad >= 0)
+        return true;
+    if (!dinput::sdlAcquire())
+        return false;
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 15;
+    desc.name = "Virtual gamepad";
+    desc.Rumble = virtualGamepadRumble;
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) {
+        dinput::sdlRelease();
+        return false;
+    }
+    virtualGamepad = SDL_JoystickGetDeviceInstanceID(index);
+    return true;
+}
+
+void dinputDetachVirtualGamepad()
+{
+    if (virtualGamepad < 0)
+        return;
+    const int index = virtualGamepadIndex();
+    if (index >= 0)
+        SDL_JoystickDetachVirtual(index);
+    virtualGamepad = -1;
+    dinput::sdlRelease();
+}

@@ -17,7 +17,7 @@
 #include "platform/win32/file_replace.h"
 
 #ifndef ZEPT_DATA_FROM_BIN
-#define ZEPT_DATA_FROM_BIN "../share/zept"
+#define ZEPT_DATA_FROM_BIN "../share/games/zept"
 #endif
 
 namespace {

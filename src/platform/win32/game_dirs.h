@@ -5,7 +5,7 @@
 // the saves.
 //
 // Installed (`cmake --install`), the program's game directory is
-// <prefix>/share/zept beside <prefix>/bin/zept, and it holds the file
+// <prefix>/share/games/zept beside <prefix>/bin/zept, and it holds the file
 // "installed" that only the install writes: that is how the program knows.
 // It then makes that directory current, so that the content is read from it
 // as ever, and the player's own files go to the user's folders instead:

@@ -20,6 +20,7 @@
 #include "platform/win32/codepage.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/dialog.h"
+#include "platform/win32/start_failure.h"
 #include "platform/win32/instance.h"
 #include "platform/win32/keys.h"
 #include "platform/win32/quit_signal.h"
@@ -529,8 +530,9 @@ bool win32VideoStart()
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     setenv("LP_NUM_THREADS", std::to_string(std::clamp(cores / 2, 1u, 4u)).c_str(), 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        const std::string why = std::string("window: no video (") + SDL_GetError() + ")\n";
-        OutputDebugStringA(why.c_str());
+        const std::string error = SDL_GetError();
+        OutputDebugStringA(("window: no video (" + error + ")\n").c_str());
+        startFailureNote("no display: " + error);
         q.videoState = -1;
         return false;
     }

@@ -11,6 +11,7 @@
 #include "platform/win32/debug.h"
 #include "platform/win32/display.h"
 #include "platform/win32/instance.h"
+#include "platform/win32/start_failure.h"
 #include "platform/win32/sync.h"
 
 namespace {
@@ -463,8 +464,9 @@ SDL_Window* createSdlWindow(LPCSTR title, int x, int y, int width, int height, D
         window = SDL_CreateWindow(utf8.c_str(), sx, sy, w, h, flags);
     }
     if (!window) {
-        const std::string why = std::string("window: cannot create a window (") + SDL_GetError() + ")\n";
-        OutputDebugStringA(why.c_str());
+        const std::string error = SDL_GetError();
+        OutputDebugStringA(("window: cannot create a window (" + error + ")\n").c_str());
+        startFailureNote("no window: " + error);
     }
     return window;
 }

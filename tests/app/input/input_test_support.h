@@ -21,6 +21,7 @@
 #include "platform/dinput/haptic.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/timers.h"
+#include "support/recording_rumble.h"
 
 // Microseconds, read as the performance counter (frequency 10^6) and as the
 // millisecond clocks.
@@ -76,19 +77,12 @@ struct VirtualController {
     int index = -1;
     SDL_Joystick* joystick = nullptr;
 
-    void attach(SDL_JoystickType type = SDL_JOYSTICK_TYPE_WHEEL, Uint16 vendor = 0, Uint16 product = 0)
+    // With motors, its rumble calls go to rumbleCalls().
+    void attach(SDL_JoystickType type = SDL_JOYSTICK_TYPE_WHEEL, Uint16 vendor = 0, Uint16 product = 0,
+                bool motors = false)
     {
         SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = static_cast<Uint16>(type);
-        desc.naxes = 8;
-        desc.nbuttons = 16;
-        desc.nhats = 2;
-        desc.vendor_id = vendor;
-        desc.product_id = product;
-        desc.name = "Virtual wheel";
-        index = SDL_JoystickAttachVirtualEx(&desc);
+        index = attachVirtualController(type, motors, vendor, product);
         ASSERT_GE(index, 0) << SDL_GetError();
         joystick = SDL_JoystickOpen(index);
         ASSERT_NE(joystick, nullptr);

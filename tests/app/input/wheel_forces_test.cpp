@@ -11,6 +11,7 @@
 
 #include "input_test_support.h"
 #include "support/recording_haptic.h"
+#include "support/recording_rumble.h"
 
 namespace {
 
@@ -303,11 +304,12 @@ protected:
             c.detach();
         controllers.clear();
     }
-    // A controller of the type, with force feedback or without.
-    HapticLog& attach(SDL_JoystickType type, bool forceFeedback = true)
+    // A controller of the type, with force feedback or without, and with
+    // rumble motors or without.
+    HapticLog& attach(SDL_JoystickType type, bool forceFeedback = true, bool motors = false)
     {
         controllers.emplace_back();
-        controllers.back().attach(type);
+        controllers.back().attach(type, 0, 0, motors);
         HapticLog& log = hapticLog(controllers.back().id());
         log.axes = forceFeedback ? 1 : 0;
         return log;
@@ -340,6 +342,7 @@ TEST_F(WheelDevices, TheControllersFoundSetEachPlayersDeviceKinds)
     struct Controller {
         SDL_JoystickType type;
         bool forceFeedback;
+        bool motors = false;
     };
     struct Case {
         const char* what;
@@ -357,6 +360,14 @@ TEST_F(WheelDevices, TheControllersFoundSetEachPlayersDeviceKinds)
          {{SDL_JOYSTICK_TYPE_GAMECONTROLLER, true}},
          {padKindGamepad, padKindNoRumble},
          {wheelKindGamepad, wheelKindWheel}},
+        {"a gamepad with rumble motors only",
+         {{SDL_JOYSTICK_TYPE_GAMECONTROLLER, false, true}},
+         {padKindGamepad, padKindNoRumble},
+         {wheelKindGamepad, wheelKindWheel}},
+        {"a gamepad with neither",
+         {{SDL_JOYSTICK_TYPE_GAMECONTROLLER, false}},
+         {padKindNoRumble, padKindNoRumble},
+         {wheelKindGamepad, wheelKindWheel}},
         {"two wheels",
          {{SDL_JOYSTICK_TYPE_WHEEL, true}, {SDL_JOYSTICK_TYPE_WHEEL, true}},
          {padKindWheel, padKindWheel},
@@ -369,7 +380,7 @@ TEST_F(WheelDevices, TheControllersFoundSetEachPlayersDeviceKinds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (const Controller& found : c.found)
-            attach(found.type, found.forceFeedback);
+            attach(found.type, found.forceFeedback, found.motors);
         ASSERT_TRUE(wheelInit());
         for (int player = 0; player < 2; ++player) {
             EXPECT_EQ(carPadDeviceKind[player], c.pad[player]) << "player " << player + 1;
@@ -437,22 +448,77 @@ TEST_F(WheelDevices, TwoWheelsEachPlayTheForcesOfTheirOwnLanesCar)
 }
 
 // The second player's wheel beside a first player's gamepad: the gamepad
-// keeps side 0, the wheel plays on side 1, its own channel.
+// takes no side's forces, the wheel plays side 1, its own channel.
 TEST_F(WheelDevices, ASecondPlayersWheelBesideAGamepadTakesItsOwnSide)
 {
-    attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
+    HapticLog& gamepad = attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER);
     attach(SDL_JOYSTICK_TYPE_WHEEL);
     ASSERT_TRUE(wheelInit());
     CarData cars[2] = {playerCar(0, 0.5f), playerCar(1, -0.5f)};
+    ffSteer[0] = 0.0f;
     for (CarData& car : cars)
         carWheelForceFeedback(&car);
-    EXPECT_EQ(cars[0].pullSide, 0);
+    EXPECT_EQ(cars[0].hasWheel, 0);
     EXPECT_EQ(cars[1].hasWheel, 1);
     EXPECT_EQ(cars[1].pullSide, 1);
-    EXPECT_FLOAT_EQ(ffSteer[0], 1500.0f);
+    EXPECT_FLOAT_EQ(ffSteer[0], 0.0f);
     EXPECT_FLOAT_EQ(ffSteer[1], -1500.0f);
-    EXPECT_FLOAT_EQ(carForceFeedback[0].centring, 0.0f) << "a gamepad is not centred";
     EXPECT_FLOAT_EQ(carForceFeedback[1].centring, 35.0f);
+    wheelHoldCounter = 0;
+    wheelUpdateForces(0);
+    wheelUpdateForces(1);
+    EXPECT_EQ(gamepad.count("new"), 0) << "no force is played on the gamepad";
+}
+
+// A gamepad, on the first player's channel or the second's, plays its
+// player's pad rumble on its motors, frame by frame: the engine's rumble
+// while racing, and stillness as soon as the car asks for none.
+TEST_F(WheelDevices, AGamepadRumblesWithItsPlayersPadAndTakesNoCarForces)
+{
+    for (int player = 0; player < 2; ++player) {
+        SCOPED_TRACE("player " + std::to_string(player + 1));
+        rumbleCalls().clear();
+        if (player == 1)
+            attach(SDL_JOYSTICK_TYPE_WHEEL);
+        HapticLog& gamepad = attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, true, true);
+        ASSERT_TRUE(wheelInit());
+        wheelHoldCounter = 0;
+        EXPECT_EQ(carPadDeviceKind[player], padKindGamepad);
+        CarData car = playerCar(player, 0.5f);
+        car.playerIndex = player;
+        car.engineOff = 0;
+        car.idleRevs = 1000.0f;
+        car.revLimit = 10000.0f;
+        car.revs = 5000.0f;
+        car.throttle = 50.0f;
+        car.speedMph = 0.0f;
+        // A game frame: the car's step while racing, then the rumble's
+        // count-down and the controllers.
+        const auto frame = [&](bool racing) {
+            if (racing) {
+                carWheelForceFeedback(&car);
+                carRumbleAndShake(&car);
+            }
+            padRumbleUpdate();
+            DrivenClock::advanceMs(20);
+            wheelUpdateForces(0);
+            wheelUpdateForces(1);
+        };
+        frame(true);
+        EXPECT_EQ(car.hasWheel, 0);
+        ASSERT_EQ(rumbleCalls().size(), 1u);
+        // (5000 - 1000) / 10000 x 0.7 + 50 x 0.003 = 0.43 of the large
+        // motor's 255; the small one is still at a standstill.
+        EXPECT_EQ(rumbleCalls()[0].large, 109 * 257);
+        EXPECT_EQ(rumbleCalls()[0].small, 0);
+        frame(true);
+        EXPECT_EQ(rumbleCalls().size(), 1u) << "the same rumble is not sent again at once";
+        frame(false);
+        ASSERT_EQ(rumbleCalls().size(), 2u);
+        EXPECT_EQ(rumbleCalls()[1].large, 0) << "no rumble asked: the motors stop";
+        EXPECT_EQ(gamepad.count("new"), 0) << "no car force is played on a gamepad";
+        unplugAll();
+    }
 }
 
 }  // namespace

@@ -156,23 +156,34 @@ bool waitLookUp(net::CallContext* call)
 }
 
 // A test bench's slow and lossy line: what this game sends is delayed by
-// OnlineEmulateLatency ms and dropped with the probability
-// OnlineEmulateLoss (0 to 1); both unset, nothing is emulated.
+// OnlineEmulateLatency ms plus a random part below OnlineEmulateJitter ms
+// (which reorders), and dropped with the probability OnlineEmulateLoss (0 to
+// 1); with OnlineEmulateIncoming=1 what it receives goes through the same
+// line too. All unset, nothing is emulated.
 void emulateNetwork()
 {
     char text[32];
     settingsGetString("OnlineEmulateLatency", "", text, sizeof text);
     const long latency = std::strtol(text, nullptr, 10);
+    settingsGetString("OnlineEmulateJitter", "", text, sizeof text);
+    const long jitter = std::strtol(text, nullptr, 10);
     settingsGetString("OnlineEmulateLoss", "", text, sizeof text);
     const float loss = std::strtof(text, nullptr);
+    settingsGetString("OnlineEmulateIncoming", "", text, sizeof text);
+    const bool incoming = std::strtol(text, nullptr, 10) == 1;
     net::Network* network = net::Network::GetInstance();
     net::UDPTransport* transport = network ? network->GetTransport() : nullptr;
-    if (!transport || (latency <= 0 && !(loss > 0.0f)))
+    if (!transport || (latency <= 0 && jitter <= 0 && !(loss > 0.0f)))
         return;
-    net::NetworkEmulationSettings& out = transport->GetOutgoingEmulation();
-    out.latency = static_cast<std::uint32_t>(std::clamp(latency, 0L, 10000L));
-    out.lossProbability = loss > 0.0f && loss <= 1.0f ? loss : 0.0f;
-    out.enabled = 1;
+    for (net::NetworkEmulationSettings* line :
+         {&transport->GetOutgoingEmulation(), incoming ? &transport->GetIncomingEmulation() : nullptr}) {
+        if (!line)
+            continue;
+        line->latency = static_cast<std::uint32_t>(std::clamp(latency, 0L, 10000L));
+        line->jitter = static_cast<std::uint32_t>(std::clamp(jitter, 0L, 10000L));
+        line->lossProbability = loss > 0.0f && loss <= 1.0f ? loss : 0.0f;
+        line->enabled = 1;
+    }
 }
 
 }  // namespace

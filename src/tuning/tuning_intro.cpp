@@ -1,5 +1,6 @@
 #include "tuning/tuning_intro.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kit/common/event_log.h"
@@ -87,10 +88,12 @@ std::int64_t now()
     return matchPanelLink.now ? matchPanelLink.now() : clockNow();
 }
 
+// The waits on the other game stretch with a slow line.
 bool elapsed(float seconds)
 {
+    const double scale = matchPanelLink.lineScale ? std::max(1.0, matchPanelLink.lineScale()) : 1.0;
     const double ticks = static_cast<double>(now() - matchPanelStartTime);
-    return ticks > seconds * static_cast<double>(clockFrequency());
+    return ticks > seconds * scale * static_cast<double>(clockFrequency());
 }
 
 void restartClock()

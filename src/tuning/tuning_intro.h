@@ -35,6 +35,9 @@ struct MatchPanelLink {
     void (*leave)();
     std::int64_t (*now)();  // clock ticks (clockFrequency a second)
     std::int32_t (*inMatch)();  // a match is set up or raced; null: always
+    // How many times an ordinary line's waits this line needs (at least 1);
+    // null: 1.
+    double (*lineScale)();
 };
 extern MatchPanelLink matchPanelLink;
 // The words of a box telling that the opponent went (181 or 182); the match

@@ -332,11 +332,15 @@ inline std::string field(const Event* event, const char* name)
 // that waited out its time-out, the player with it), or "" when none.
 inline std::string coreTeardownReport(const Outcome& run)
 {
-    for (const char* said : {"JobTerminateDOCore timed out", "An error has been detected in the DOCore."}) {
-        const std::size_t at = run.output.find(said);
-        if (at != std::string::npos)
-            return run.output.substr(at, run.output.find('\n', at) - at);
-    }
+    // The layer's lines go to the debugger output; the terminal is looked at
+    // too.
+    const std::string debug = run.debugText();
+    for (const std::string* text : {&debug, &run.output})
+        for (const char* said : {"JobTerminateDOCore timed out", "An error has been detected in the DOCore."}) {
+            const std::size_t at = text->find(said);
+            if (at != std::string::npos)
+                return text->substr(at, text->find('\n', at) - at);
+        }
     return "";
 }
 

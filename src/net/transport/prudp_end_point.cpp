@@ -118,6 +118,15 @@ std::uint32_t PRUDPEndPoint::GetRetransmitTimeout() const
     return std::max({m_rtt.GetTimeout(), m_uiBackoff, kMinRetransmitTimeout});
 }
 
+std::uint32_t PRUDPEndPoint::GetSilenceLimit() const
+{
+    if (!m_bRoundTripMeasured)
+        return m_uiTimeOut;
+    const std::uint64_t line = static_cast<std::uint64_t>(kSilentRoundTrips) * m_rtt.GetTimeout();
+    const std::uint64_t ceiling = 2ull * m_uiTimeOut;
+    return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(line, m_uiTimeOut, ceiling));
+}
+
 void PRUDPEndPoint::AddRoundTripSample(std::int64_t ms)
 {
     // The starting estimate is a guess for any line; smoothing the first
@@ -517,11 +526,14 @@ void PRUDPEndPoint::KeepAliveCheck()
 {
     TimeValue now = Time::GetTime();
     TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
-    if (now - m_tLastReceive > m_uiTimeOut) {
+    if (now - m_tLastReceive > GetSilenceLimit()) {
         Fault(FaultTimeout);
         return;
     }
-    if (now - m_tLastReliableSend < m_uiKeepAliveInterval) {
+    // A peer heard from lately needs no ping while we send; one gone quiet
+    // gets pings even while our resends wait out their growing intervals, so
+    // that a live peer on a lossy line is heard before the silence limit.
+    if (now - m_tLastReliableSend < m_uiKeepAliveInterval && now - m_tLastReceive < m_uiKeepAliveInterval) {
         queue.Add(m_pKeepAlive, m_uiKeepAliveInterval);
         return;
     }

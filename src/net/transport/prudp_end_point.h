@@ -54,6 +54,10 @@ public:
     // busy machine answers late without anything being lost.
     static constexpr std::uint32_t kMinRetransmitTimeout = 50;
     static constexpr std::uint32_t kMaxBackoff = 30000;
+    // The silence that faults a connection follows its line: this many
+    // round-trip time-outs, never below the stream's setting and never above
+    // twice it, so that a slow, lossy line is not taken for a gone peer.
+    static constexpr std::uint32_t kSilentRoundTrips = 8;
     // How many of the oldest unanswered packets a send looks at for a due
     // resend.
     static constexpr std::size_t kResendScan = 4;
@@ -116,6 +120,11 @@ public:
     // time-out while no clean sample has come.
     std::uint32_t GetRetransmitTimeout() const;
     const RoundTripEstimator& GetRoundTripEstimator() const { return m_rtt; }
+    // How long the peer may stay silent before the connection faults (ms).
+    std::uint32_t GetSilenceLimit() const;
+    // When the peer's last datagram came (the core's clock, ms; 0 before
+    // any). Under the core's lock.
+    TimeValue GetLastReceiveTime() const { return m_tLastReceive; }
     // From the stream, for an end point it accepted: the time from its answer
     // to the peer's SYN to the peer's CONNECT, a round trip measured before
     // anything of ours needs a time-out.

@@ -401,8 +401,16 @@ void UDPTransport::ServiceSockets()
         if (!socket)
             continue;
         if (emulate) {
-            socket->ReceiveEmulated(m_incoming);
-            socket->PostReceive(m_uiReceiveBufferSize);
+            // Everything waiting enters the line at once, up to the pass's
+            // bound: one a pass let a busy line's backlog grow in the
+            // socket, a delay and a silence the line never had.
+            for (std::uint32_t n = 0; n < kMaxReceivesPerPass; ++n) {
+                const bool waiting = socket->IsReceiveDone();
+                socket->ReceiveEmulated(m_incoming);
+                socket->PostReceive(m_uiReceiveBufferSize);
+                if (!waiting)
+                    break;
+            }
             ProcessReceived();
         } else {
             // Datagrams already waiting complete the next receive at once;

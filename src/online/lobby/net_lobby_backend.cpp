@@ -104,6 +104,8 @@ void NetLobbyBackend::RecordError(std::uint32_t outcome)
     const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
     SetError(message.errorCode, message.messageId);
     m_uiErrorOutcome = outcome;
+    // The call's own outcome: the player's words are often more general.
+    debugOutputPrintf("A back-end call failed with 0x%08X\n", static_cast<unsigned>(outcome));
 }
 
 std::string NetLobbyBackend::BackEndName() const
@@ -256,10 +258,52 @@ bool NetLobbyBackend::CountKeepAliveWait()
     // This game stood still meanwhile: the answer may not have had its turn.
     if (GapCounts(then, now))
         m_iKeepAliveWaited += net::Time::Difference(now, then);
-    if (m_iKeepAliveWaited < lobbyLimitMs(kKeepAliveLimitMs) || m_uiState != ServicesConnected || m_bBackEndLost)
+    const std::int32_t limit = lobbyLimitMs(LineLimitMs());
+    if (m_iKeepAliveWaited < limit || m_uiState != ServicesConnected || m_bBackEndLost || !BackEndSilentFor(limit))
         return false;
     LoseBackEnd("unanswered", m_iKeepAliveWaited);
     return true;
+}
+
+namespace {
+
+// The back end's secure connection under the lobby's credentials.
+net::PRUDPEndPoint* secureConnection(net::Credentials* credentials)
+{
+    net::EndPoint* endPoint = credentials ? credentials->GetSecureEndPoint() : nullptr;
+    if (auto* secure = dynamic_cast<net::SecureEndPoint*>(endPoint))
+        endPoint = secure->GetInner();
+    return dynamic_cast<net::PRUDPEndPoint*>(endPoint);
+}
+
+}  // namespace
+
+std::int32_t NetLobbyBackend::LineLimitMs() const
+{
+    net::CoreLock lock;
+    const net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
+    if (!connection)
+        return kKeepAliveLimitMs;
+    const std::int64_t line =
+        static_cast<std::int64_t>(kLineMissedAnswers) * connection->GetRoundTripEstimator().GetTimeout();
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(line, kKeepAliveLimitMs, kLineLimitCeilingMs));
+}
+
+std::int32_t NetLobbyBackend::CallWaitMs(std::int32_t ms) const
+{
+    if (ms < kKeepAliveLimitMs)
+        return ms;
+    const std::int64_t stretched = static_cast<std::int64_t>(ms) * LineLimitMs() / kKeepAliveLimitMs;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(stretched, ms, std::max(ms, kCallWaitCeilingMs)));
+}
+
+bool NetLobbyBackend::BackEndSilentFor(std::int32_t limitMs) const
+{
+    net::CoreLock lock;
+    const net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
+    if (!connection || connection->GetLastReceiveTime() == 0)
+        return true;
+    return net::Time::Difference(net::Time::GetTime(), connection->GetLastReceiveTime()) >= limitMs;
 }
 
 bool NetLobbyBackend::GapCounts(std::uint64_t then, std::uint64_t now) const
@@ -300,8 +344,11 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
     // In slices: time this game stood still does not count. The keep-alive's
     // ask waits meanwhile too: when its time runs out the back end is lost,
     // and the call ends with its connection.
+    // On a slow line the wait stretches, and the back end is lost only once
+    // it has been silent for the line's limit.
     constexpr std::int32_t sliceMs = 100;
-    const std::int32_t limit = lobbyLimitMs(ms);
+    const std::int32_t limit = lobbyLimitMs(CallWaitMs(ms));
+    const bool watches = ms >= kKeepAliveLimitMs;
     std::int64_t waited = 0;
     net::TimeValue last = net::Time::GetTime();
     while (waited < limit) {
@@ -313,10 +360,13 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
         const net::TimeValue now = net::Time::GetTime();
         waited += GapCounts(last, now) ? net::Time::Difference(now, last) : slice;
         last = now;
+        const std::int32_t lineLimit = lobbyLimitMs(LineLimitMs());
+        if (watches && waited >= lineLimit && call->GetState() == net::CallContext::CallInProgress &&
+            m_uiState == ServicesConnected && !m_bBackEndLost && BackEndSilentFor(lineLimit)) {
+            LoseBackEnd("callUnanswered", waited);
+            return call->Wait(0);
+        }
     }
-    if (call->GetState() == net::CallContext::CallInProgress && limit >= lobbyLimitMs(kKeepAliveLimitMs) &&
-        m_uiState == ServicesConnected && !m_bBackEndLost)
-        LoseBackEnd("callUnanswered", waited);
     return false;
 }
 
@@ -403,6 +453,9 @@ void NetLobbyBackend::ApplyCompletion(const Event& event)
                 net::CoreLock lock;
                 m_vServerKeySeen = event.call->serverKey;
             }
+            // The failure's own words, as a synchronous creation has them.
+            if (!event.success)
+                RecordError(event.outcome);
             SetState(event.success ? AccountCreated : AccountFailed);
             break;
         case LoginSent:
@@ -464,7 +517,10 @@ void NetLobbyBackend::Init()
     net::StreamSettings::GetSettings(clientCarStreamType).SetResendFactors(1.0f, 1.0f, 50);
     m_strUserName.clear();
     net::BackEndServices::SetAccessKey(kAccessKey);
+    // The layer's lines and its warnings go to the debugger output: the
+    // player's terminal stays quiet online.
     net::Log::GetInstance().SetDevice(new net::DebuggerLogDevice);
+    net::TraceLog::GetInstance().SetDevice(new net::DebuggerLogDevice);
     ReleasePendingPrototypes();
     if (!m_pServices)
         m_pServices = new net::BackEndServices;
@@ -549,7 +605,7 @@ bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, 
         if (!synchronous) {
             result = true;
         } else {
-            result = call->Wait(lobbyLimitMs(kCallWaitMs)) && succeeded(call);
+            result = call->Wait(lobbyLimitMs(CallWaitMs(kCallWaitMs))) && succeeded(call);
             if (call->GetState() != net::CallContext::CallInProgress) {
                 net::CoreLock lock;
                 m_vServerKeySeen = call->serverKey;
@@ -776,7 +832,7 @@ bool NetLobbyBackend::QueryGatherings(const char* whereClause, bool fromEnd, boo
         if (!synchronous) {
             result = true;
         } else {
-            result = call->Wait(lobbyLimitMs(kCallWaitMs)) && succeeded(call);
+            result = call->Wait(lobbyLimitMs(CallWaitMs(kCallWaitMs))) && succeeded(call);
             if (result)
                 TakeResults(call);
             SetQueryState(result ? QueryReady : QueryFailed);

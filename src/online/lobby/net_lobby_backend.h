@@ -121,6 +121,17 @@ public:
     static constexpr std::int32_t kKeepAliveIntervalMs = 250;
     static constexpr std::int32_t kKeepAliveLimitMs = 3000;
     static constexpr std::int32_t kKeepAliveGapMs = 1000;
+    // The loss limit follows the line: this many of the back-end
+    // connection's round-trip time-outs (its measured round trip and
+    // variation), never below kKeepAliveLimitMs and never above
+    // kLineLimitCeilingMs. The back end is lost only when an ask or a call has
+    // waited that long and nothing at all (answer, acknowledgement, ping) has
+    // come from it for as long: a slow, lossy line resends, but is heard.
+    static constexpr std::int32_t kLineMissedAnswers = 8;
+    static constexpr std::int32_t kLineLimitCeilingMs = 15000;
+    // A call's own wait stretches with the line in the same ratio, to at
+    // most this long; the back end's silence still ends it at the limit.
+    static constexpr std::int32_t kCallWaitCeilingMs = 30000;
 
     static NetLobbyBackend& GetInstance();
 
@@ -170,6 +181,10 @@ public:
     // call left without an answer for a wait as long as the keep-alive's is
     // the keep-alive's finding too: the back end is lost.
     bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
+    // The loss limit of the line to the back end (ms, unscaled).
+    std::int32_t LineLimitMs() const;
+    // How long a wait of ms lasts on the line to the back end (ms, unscaled).
+    std::int32_t CallWaitMs(std::int32_t ms) const;
     // Logins that succeeded in this run; a new one sends kept reports again.
     std::uint32_t GetLoginCount() const { return m_uiLoginCount; }
     // Whether a call that ended was answered by the back end (success, or a
@@ -269,6 +284,9 @@ private:
     // ask is out (a stand-still aside); true when that finds the back end
     // lost now.
     bool CountKeepAliveWait();
+    // Nothing has come from the back end for at least limitMs (scaled): no
+    // secure connection counts as silent.
+    bool BackEndSilentFor(std::int32_t limitMs) const;
     // A gap between then and now that counts as waiting (not a stand-still).
     bool GapCounts(std::uint64_t then, std::uint64_t now) const;
     void LoseBackEnd(const char* reason, std::int64_t waitedMs);

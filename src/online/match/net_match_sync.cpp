@@ -335,7 +335,9 @@ bool startUnanswered(std::int32_t local, std::int32_t remote)
         netMatch.startUnanswered = now;
         return false;
     }
-    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds))
+    const double lineScale =
+        static_cast<double>(lobby().LineLimitMs()) / NetLobbyBackend::kKeepAliveLimitMs;
+    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds * lineScale))
         return false;
     EventLine("netStartUnanswered").add("local", local).add("remote", remote);
     menuLeaveRaceForMainMenu();

@@ -11,7 +11,7 @@
 #include "net/runtime/random.h"
 #include "net/runtime/scheduler.h"
 #include "net/runtime/time_value.h"
-#include "net/transport/stream_settings.h"
+#include "net/runtime/stream_settings.h"
 #include "../net_test_support.h"
 #include "../prudp_test_support.h"
 

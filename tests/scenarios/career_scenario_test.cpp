@@ -224,9 +224,15 @@ TEST(Career, TwentyRaceReturnsInARowRunWithoutAFault)
     constexpr int returns = 20;
     constexpr int qualifyingRuns = 4;
     Game game;
-    std::string script = toCareerPage + newDriverToFirstBracket + bracketToRaceStart + raceAndReturn;
+    // Off the throttle half way: a run the field's sixteenth beats, so that
+    // each event is the player's four qualifying runs and the pages between
+    // them go the same way every round.
+    std::string slowRun = raceAndReturn;
+    const std::string fullThrottle = "+0-420 Up";
+    slowRun.replace(slowRun.find(fullThrottle), fullThrottle.size(), "+0-150 Up");
+    std::string script = toCareerPage + newDriverToFirstBracket + bracketToRaceStart + slowRun;
     for (int race = 1; race < returns; ++race)
-        script += (race % qualifyingRuns == 0 ? nextEventToRace : nextRoundToRace) + raceAndReturn;
+        script += (race % qualifyingRuns == 0 ? nextEventToRace : nextRoundToRace) + slowRun;
     script += "wait pageReady set=career within 600\nquit\n";
     Options options = framesUpTo(returns * 3800 + 2000);
     options.timeoutSeconds = 6000;

@@ -37,6 +37,7 @@ wait netOpponentLost within 600s
 wait pageReady set=onlineMain id=ABDE5D within 3000
 +30 Return          # the box, in the browser
 wait msgboxAnswer
+release +1 Down     # a brake still held on the line: the game quits once every key is up
 quit
 )";
 

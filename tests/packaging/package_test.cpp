@@ -471,8 +471,12 @@ TEST_F(Packages, AreTheSameBytesWhenMadeAgainAndTheirMakingWritesOnlyItsOutput)
         for (auto it = fs::recursive_directory_iterator(ZEPT_BUILD_DIR); it != fs::recursive_directory_iterator();
              ++it) {
             const std::string name = fs::relative(it->path(), ZEPT_BUILD_DIR).string();
-            // The test runner's own records, and the packages' folder.
-            if (name == "Testing" || name == "packages") {
+            // The test runner's own records (its lanes run beside this test:
+            // scripts/test's real-pace log, the test lists ctest discovers),
+            // and the packages' folder.
+            const bool runnersRecord = name == "realtime-tests.log" ||
+                                       (name.size() > 12 && name.compare(name.size() - 12, 12, "_tests.cmake") == 0);
+            if (name == "Testing" || name == "packages" || runnersRecord) {
                 it.disable_recursion_pending();
                 continue;
             }

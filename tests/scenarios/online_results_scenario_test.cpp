@@ -111,13 +111,13 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     loser.writeSettings(settingsFor(server));
 
     // The survivor hosts three matches in a row, and in each leaves the line
-    // three seconds after the green: it is still racing when the winner's
-    // game dies.
+    // half a second after it saw the winner cross: still racing when the
+    // winner's game dies, however slowly either game runs.
     std::string script = scenario::toOnlineMain("loser") + scenario::hostMatch("main", "");
     const double killAfter[] = {0.05, 0.3, 1.0};
     const char* winnerNames[] = {"wina", "winb", "winc"};
     for (int race = 0; race < 3; ++race) {
-        script += scenario::hostToRace + scenario::toRace + scenario::leaveAfterTheTree(180) + scenario::fuelCarRunToAStop +
+        script += scenario::hostToRace + scenario::toRace + scenario::leaveAfterTheOtherCrosses() + scenario::fuelCarRunToAStop +
                   backToTheBrowser;
         if (race < 2)
             script += scenario::hostMatch("onlineMain", "", true, true);

@@ -141,13 +141,14 @@ wait pageReady set=main id=ABDE00
 wait pageReady set=main id=ABDE23
 )";
 
-// The route to the green with the brake let go this many frames after the
-// tree comes down (12 as a player does): a late start.
-inline std::string leaveAfterTheTree(int frames)
+// The route to the green with the brake held on through it until the other
+// car is past the line, then let go: a late start that is still racing when
+// the other's run is over.
+inline std::string leaveAfterTheOtherCrosses()
 {
     std::string route = fuelCarToTheGreen;
     const std::string release = "release +12 Down";
-    route.replace(route.find(release), release.size(), "release +" + std::to_string(frames) + " Down");
+    route.replace(route.find(release), release.size(), "wait phase lane=1 phase=12 within 60s\nrelease +30 Down");
     return route;
 }
 

@@ -6,14 +6,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "backend_process.h"
 #include "net/services/common/codes.h"
@@ -40,6 +43,21 @@ std::map<std::string, std::pair<std::size_t, std::size_t>> filesOf(const std::st
         files[entry.path().filename().string()] = {bytes.size(), std::hash<std::string>{}(bytes)};
     }
     return files;
+}
+
+// The trusted devices the database holds for an account (-1 when unreadable).
+std::int64_t devicesOf(const std::string& database, std::uint32_t pid)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    std::int64_t count = -1;
+    const std::string sql = "SELECT COUNT(*) FROM device_tokens WHERE pid = " + std::to_string(pid);
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        count = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return count;
 }
 
 template <class F>
@@ -74,6 +92,12 @@ TEST_F(BackEndStart, ASecondBackEndOnAHeldDatabaseRefusesAndChangesNothingWhileT
     net::Gathering match;
     match.m_uiMaxParticipants = 2;
     ASSERT_TRUE(call([&](net::ProtocolCallContext* c) { return ona.matchMaking->CallRegisterGathering(c, &match); }).Succeeded());
+    // The device the login trusted is written a moment later: the first
+    // server's own writing is done before the files are compared.
+    const auto writtenBy = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (devicesOf(db, ona.PID()) < 1 && std::chrono::steady_clock::now() < writtenBy)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(devicesOf(db, ona.PID()), 1);
     const auto before = filesOf(m_dir.path());
 
     struct Case {

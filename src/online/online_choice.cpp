@@ -12,9 +12,10 @@
 
 namespace {
 
-void logChoice(bool restored, std::int32_t kept)
+void logChoice(const char* at, bool restored, std::int32_t kept)
 {
     EventLine("onlineChoice")
+        .add("at", at)
         .add("class", careerRecord.carClass)
         .add("car", laneCarNumber[0])
         .add("difficulty", optionsRecord.difficulty)
@@ -41,7 +42,7 @@ void netOnlineChoiceRestore()
             restored = true;
         }
     }
-    logChoice(restored, optionsKeepOnline());
+    logChoice("login", restored, optionsKeepOnline());
 }
 
 void netOnlineChoiceKeep()
@@ -49,5 +50,5 @@ void netOnlineChoiceKeep()
     optionsRecord.onlineChosen = 1;
     optionsRecord.onlineCarClass = careerRecord.carClass;
     optionsRecord.onlineCar = laneCarNumber[0];
-    logChoice(false, optionsKeepOnline());
+    logChoice("chosen", false, optionsKeepOnline());
 }

@@ -177,6 +177,16 @@ protected:
         EXPECT_TRUE(runUntil(netLoginPageUpdate, [] { return netLoginPage.state != NetLoginWaiting; }));
         return netLoginPage.state;
     }
+    // A new account made and logged in, the boxes answered.
+    void logInNew(const char* name)
+    {
+        ASSERT_EQ(createAccount(name, "pw"), NetNewAccountDone);
+        answer(netNewAccountPage.box, 1);
+        netNewAccountPageUpdate();
+        ASSERT_EQ(logIn(name, "pw", 1), NetLoginDone);
+        answer(netLoginPage.box, 1);
+        netLoginPageUpdate();
+    }
     // A Funny Car match of pro difficulty registered by the logged-in
     // player; its gathering id (0 on failure).
     std::uint32_t registerMatch(const char* description, const char* password)
@@ -456,12 +466,8 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
 // password asked) is never interrupted by one.
 TEST_F(OnlinePages, TheBrowserRefreshesByItselfQuietlyAndTakesAJoinPressedMeanwhile)
 {
-    ASSERT_EQ(createAccount("hal", "pw"), NetNewAccountDone);
-    answer(netNewAccountPage.box, 1);
-    netNewAccountPageUpdate();
-    ASSERT_EQ(logIn("hal", "pw", 1), NetLoginDone);
-    answer(netLoginPage.box, 1);
-    netLoginPageUpdate();
+    logInNew("hal");
+    ASSERT_FALSE(HasFatalFailure());
     careerRecord.carClass = 1;
     optionsRecord.difficulty = 1;
     const std::uint32_t first = registerMatch("hal\xF7" "first", "pw1");

@@ -18,31 +18,9 @@ using scenario::field;
 using scenario::Match;
 using scenario::Outcome;
 
-// From the login page: a new account made, then logged in.
-std::string newAccountAndLogin(const std::string& user)
-{
-    std::string script = R"(+10 Down
-+6 Down
-+6 Down
-+6 Down
-+6 Return          # new account
-wait pageReady set=main id=ABDE5B
-)";
-    script += scenario::typed(user) + "+6 Down\n" + scenario::typed("pw12") + "+6 Down\n" + scenario::typed("pw12") +
-              "+6 Down\n" + scenario::typed(user + ".e") + "+6 Down\n+6 Return\n";
-    return script + R"(wait msgbox kind=1 within 150s
-+10 Return          # "Account created successfully."
-wait pageReady set=main id=ABDE5A
-+10 Up
-+6 Return          # login
-wait pageReady set=main id=ABDE5C within 3000
-)";
-}
-
 // The first run: pro confirmed on the options page, an account, Funny Car
 // and a car chosen on the online main menu's Options; then quit.
-const std::string choose = std::string(scenario::toRacePageAtPro) + scenario::racePageToLogin +
-                           newAccountAndLogin("racer") + R"(
+const std::string choose = scenario::toOnlineMain("racer", scenario::toRacePageAtPro) + R"(
 +10 Down
 +10 Return          # options: the class and car to race with
 wait pageReady set=main id=ABDE49

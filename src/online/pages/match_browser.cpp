@@ -253,6 +253,8 @@ void netBrowserRebuild()
         p.lastDrawn = p.selected;
         p.statsValid = statsValid;
         p.stats = stats;
+    } else {
+        p.lastDrawn = -2;  // whatever stands selected now: its host's fetched
     }
     p.firstRow = std::clamp(p.firstRow, 0, std::max(0, p.count - 1));
     EventLine browser("netBrowser");

@@ -60,6 +60,11 @@ const std::string hostMatch = std::string(scenario::toRacePageAtPro) + scenario:
 TEST(Online, AReturningPlayersBrowserListsAMatchOfItsKeptClassAndDifficultyByItself)
 {
     Match match;
+    // The back end sums up what its guards slowed each second: the
+    // browser's own refreshes must give it nothing to say.
+    const std::string backEndLog = (match.host.dir().parent_path() / "backend.log").string();
+    match.server.SetLogFile(backEndLog);
+    match.server.SetOptions({"--log-interval", "1"});
     ASSERT_TRUE(match.start());
     match.joiner.start(choose, {.frames = 20000});
     match.host.start(hostAccount, {.frames = 20000});
@@ -107,6 +112,8 @@ TEST(Online, AReturningPlayersBrowserListsAMatchOfItsKeptClassAndDifficultyByIts
     const Event* row = returned.find("netBrowserRow", {{"host", "hostfc"}}, first);
     ASSERT_NE(row, nullptr) << returned.describe();
     EXPECT_NE(returned.find("netJoin", {}, listed), nullptr) << returned.describe();
+    EXPECT_NE(match.server.Log().find("zept-backend: started"), std::string::npos);
+    EXPECT_EQ(match.server.Log().find("slowed"), std::string::npos) << match.server.Log();
 }
 
 }  // namespace

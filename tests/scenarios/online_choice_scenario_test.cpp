@@ -84,9 +84,9 @@ TEST(Online, AReturningPlayersBrowserListsAMatchOfItsKeptClassAndDifficultyByIts
     match.host.start(hostMatch, {.frames = 60000});
     ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 300))
         << match.host.finish(5).describe() << match.joiner.finish(5).describe();
-    // Listed by the browser's own refresh, every 10 s: within 30 s of the
-    // match's opening.
-    EXPECT_TRUE(match.joiner.waitFor("netBrowser", {{"matches", "1"}}, 30));
+    // Listed by the browser's own refresh, every 90 s: within that of the
+    // match's opening (and a little for the search itself).
+    EXPECT_TRUE(match.joiner.waitFor("netBrowser", {{"matches", "1"}}, 120));
     const Outcome returned = match.joiner.finish(300);
     const Outcome hosted = match.host.finish(300);
     ASSERT_TRUE(returned.completed()) << returned.describe();

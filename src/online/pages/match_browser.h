@@ -1,6 +1,6 @@
 // The match browser: the hosted matches that fit the player's class,
 // difficulty and league, the selected host's statistics and track
-// conditions, a refresh of its own every 10 seconds, and the create and join
+// conditions, a refresh of its own every 90 seconds, and the create and join
 // requests (with a password prompt for a protected match).
 #pragma once
 
@@ -14,9 +14,9 @@ struct MenuItem;
 
 // Matches listed at most; further results are not shown.
 constexpr std::int32_t netBrowserMaxEntries = 64;
-// A match hosted while the player browses shows within this; well above the
-// back end's planned one search in 6 s of a browsing player.
-constexpr double netBrowserRefreshSeconds = 10.0;
+// A match hosted while the player browses shows within this; the player's
+// own refresh is there for sooner.
+constexpr double netBrowserRefreshSeconds = 90.0;
 constexpr std::int32_t netBrowserPasswordLength = 17;
 constexpr std::int32_t netBrowserActionCreate = 60;
 constexpr std::int32_t netBrowserActionJoin = 61;

@@ -222,7 +222,7 @@ void Game::start(const std::string& script, const Options& options)
                                           scriptPath.string(), "--event-log", m_log.string()};
     if (options.virtualTime)
         arguments.push_back("--virtual-time");
-    if (!options.draw && script.find("screenshot") == std::string::npos)
+    if (!options.draw)
         arguments.push_back("--no-draw");
     arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
 

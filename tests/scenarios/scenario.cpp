@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The start-up videos would cost seconds of decoding before every run.
-const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"};
+// The start-up videos (the logos, the notice and the intro) would cost
+// seconds of decoding before every run.
+const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK", "GAME.BIK"};
 
 bool fieldsMatch(const Event& event, const std::string& kind, const Fields& fields)
 {

@@ -13,6 +13,7 @@
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
+#include "online/online_choice.h"
 #include "online/pages/online_requests.h"
 #include "online/version_check.h"
 #include "platform/win32/messages.h"
@@ -173,6 +174,7 @@ void netLoginPageResult(bool success)
             passwordForget();
             settingsRecord.savePassword = 0;
         }
+        netOnlineChoiceRestore();
         openBox(page, getMessageString(135), 0);
         page.stamp = clockNow();
         page.state = NetLoginDone;

@@ -183,6 +183,8 @@ public:
     bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
     // The loss limit of the line to the back end (ms, unscaled).
     std::int32_t LineLimitMs() const;
+    // The same for a connection of that round-trip time-out (ms).
+    static std::int32_t LineLimitFor(std::uint32_t roundTripTimeoutMs);
     // How long a wait of ms lasts on the line to the back end (ms, unscaled).
     std::int32_t CallWaitMs(std::int32_t ms) const;
     // Logins that succeeded in this run; a new one sends kept reports again.
@@ -280,6 +282,11 @@ private:
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
     void KeepAlive();
+    // A login or an account creation under way is watched as the keep-alive
+    // watches the login: waited for the line's limit (a stand-still aside)
+    // with nothing heard from the back end for as long, it is lost.
+    void WatchStateCall();
+    void StartWatchingStateCall();
     // The time since the last count added to the keep-alive's wait while its
     // ask is out (a stand-still aside); true when that finds the back end
     // lost now.
@@ -332,6 +339,11 @@ private:
     std::uint64_t m_tKeepAliveSent = 0;
     // How long the keep-alive's ask has waited, in steps that ran (ms).
     std::int64_t m_iKeepAliveWaited = 0;
+    // The login's or the account creation's call: when it started (it counts
+    // as heard), its last step, and how long it has waited in steps.
+    std::uint64_t m_tStateCallSent = 0;
+    std::uint64_t m_tStateCallStep = 0;
+    std::int64_t m_iStateCallWaited = 0;
     bool m_bBackEndLost = false;
     std::uint32_t m_uiLoginCount = 0;
     StandStillWatch m_standStill;

@@ -11,9 +11,10 @@
 namespace scenario {
 
 // A fuel car (Top Fuel or Funny Car), from its first prompt to the beams:
-// roll up, burn out, stop, back up behind the line, first gear, creep into
-// the beams and hold the brake on the line, held until the route lets it go
-// (an online tree waits on the other racer, which may be slow to stage).
+// roll up, burn out, stop, back up behind the line (off the throttle once
+// the car is told to stop, at any frame rate), first gear, creep into the
+// beams and hold the brake on the line, held until the route lets it go (an
+// online tree waits on the other racer, which may be slow to stage).
 inline const char* const fuelCarToTheBeams = R"(
 wait prompt lane=0 id=FORWARD
 +20-100 Up
@@ -26,7 +27,8 @@ wait prompt lane=0 id=SHIFT_DOWN
 wait prompt lane=0 id=BACK_UP_SLOWLY
 +20-360 Up
 wait prompt lane=0 id=STOP
-+15-60 Down
+release +1 Up       # back far enough: at 30 frames a second the hold would last 12 s
++14-59 Down
 wait prompt lane=0 id=SHIFT_UP
 +20 Space
 wait prompt lane=0 id=SLOWLY_FORWARD

@@ -428,8 +428,10 @@ quit
                 stopped[i] = true;
             }
         }
+        Side& waiting = sides[stopped[0] ? 1 : 0];
         ASSERT_LT(scenario::secondsSince(launched), limit)
-            << "a match's run never began" << sides[stopped[0] ? 1 : 0].match.host.finish(5).describe();
+            << "a match's run never began\n--- its host:\n" << waiting.match.host.finish(5).describe()
+            << "\n--- its joiner:\n" << waiting.match.joiner.finish(5).describe();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (Side& side : sides) {

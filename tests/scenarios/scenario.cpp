@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -75,6 +76,90 @@ std::string tail(const std::string& text, std::size_t lines)
 int scaledTimeout(int seconds)
 {
     return sanitized() ? seconds * 4 : seconds;
+}
+
+// The state letter of a /proc stat file (after the name in parentheses),
+// '?' when it cannot be read.
+char procState(const fs::path& stat)
+{
+    const std::string text = readText(stat);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+const char* stateName(char state)
+{
+    switch (state) {
+    case 'R': return "running";
+    case 'S': return "sleeping";
+    case 'D': return "waiting on a device";
+    case 'T': return "stopped by a signal";
+    case 't': return "stopped by a debugger";
+    case 'Z': return "ended, not yet reaped";
+    default: return "not readable";
+    }
+}
+
+std::string firstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// A game silent this long while not stopped is stuck somewhere: its stacks
+// say where. Shorter silences are a game waiting on the other one.
+constexpr long silenceForStacks = 60;
+constexpr std::size_t stacksLimit = 30000;
+
+// Every thread's stack, from the debugger if there is one (bounded in time).
+std::string stacksOf(pid_t pid)
+{
+    if (!fs::exists("/usr/bin/gdb"))
+        return {};
+    const std::string command = "timeout 30 /usr/bin/gdb -p " + std::to_string(pid) +
+                                " -batch -nx -ex 'thread apply all bt 20' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {};
+    std::string text;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) && text.size() < stacksLimit) {
+        // The stacks alone, without the debugger's own notes.
+        if (line[0] == '#' || std::string(line).rfind("Thread ", 0) == 0)
+            text += line;
+    }
+    ::pclose(pipe);
+    return text.empty() ? std::string() : "  stacks:\n" + text;
+}
+
+// What a run that is about to be killed is doing: its state, its threads'
+// and how long its log has been silent.
+std::string processState(pid_t pid, const fs::path& log)
+{
+    std::ostringstream out;
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    const char state = procState(proc / "stat");
+    out << "process " << pid << ": " << stateName(state) << " (" << state << ")";
+    std::error_code error;
+    const auto written = fs::last_write_time(log, error);
+    long silent = -1;
+    if (!error) {
+        silent = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(fs::file_time_type::clock::now() - written).count());
+        out << ", its log silent for " << silent << " s";
+    }
+    out << "\n";
+    for (fs::directory_iterator task(proc / "task", error), end; !error && task != end; task.increment(error)) {
+        const char threadState = procState(task->path() / "stat");
+        const std::string wchan = firstLine(readText(task->path() / "wchan"));
+        out << "  thread " << task->path().filename().string() << " " << firstLine(readText(task->path() / "comm"))
+            << ": " << stateName(threadState) << " (" << threadState << ")";
+        if (!wchan.empty() && wchan != "0")
+            out << " in " << wchan;
+        out << "\n";
+    }
+    if (state != 'T' && state != 't' && state != 'Z' && silent >= silenceForStacks)
+        out << stacksOf(pid);
+    return out.str();
 }
 
 }  // namespace
@@ -154,6 +239,8 @@ std::string Outcome::describe() const
     for (std::size_t i = first; i < events.size(); ++i)
         out << eventFormat(events[i]) << "\n";
     out << "--- end of output:\n" << tail(output, 40);
+    if (!stateAtKill.empty())
+        out << "--- when it was killed:\n" << stateAtKill;
     const std::string report = sanitizerReport();
     if (!report.empty())
         out << "--- sanitizer report:\n" << report;
@@ -345,6 +432,7 @@ Outcome Game::finish(int seconds)
         }
         if (Clock::now() > end) {
             run.timedOut = true;
+            run.stateAtKill = processState(m_pid, m_log);
             kill();
             break;
         }

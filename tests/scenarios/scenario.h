@@ -28,6 +28,11 @@ struct Outcome {
     std::string output;  // stdout and stderr
     std::string errors;  // stderr alone
     std::vector<Event> events;
+    // A run that did not end in time, as it stood when it was killed: the
+    // process's state and each thread's (stopped by a signal, running,
+    // sleeping and on what), how long its log had been silent, and for a
+    // game silent a long while and not stopped, its threads' stacks.
+    std::string stateAtKill;
 
     // What the program wrote to its debugger output: the log's "debug"
     // events' texts, a line each.

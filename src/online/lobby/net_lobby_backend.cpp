@@ -282,10 +282,12 @@ std::int32_t NetLobbyBackend::LineLimitMs() const
 {
     net::CoreLock lock;
     const net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
-    if (!connection)
-        return kKeepAliveLimitMs;
-    const std::int64_t line =
-        static_cast<std::int64_t>(kLineMissedAnswers) * connection->GetRoundTripEstimator().GetTimeout();
+    return connection ? LineLimitFor(connection->GetRoundTripEstimator().GetTimeout()) : kKeepAliveLimitMs;
+}
+
+std::int32_t NetLobbyBackend::LineLimitFor(std::uint32_t roundTripTimeoutMs)
+{
+    const std::int64_t line = static_cast<std::int64_t>(kLineMissedAnswers) * roundTripTimeoutMs;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(line, kKeepAliveLimitMs, kLineLimitCeilingMs));
 }
 

@@ -102,7 +102,10 @@ public:
     static constexpr const char* kAccessKey = "Qt4m7";
     static constexpr const char* kGuestPassword = "r4kdwoznqpa";
     static constexpr std::uint16_t kServicePort = 30080;
-    static constexpr std::uint32_t kLoginTimeoutMs = 10000;
+    // A login over a slow, lossy line takes many of its round trips (two
+    // connects, the login, the ticket, the registration): as long as the
+    // account creation's guest login is given.
+    static constexpr std::uint32_t kLoginTimeoutMs = 30000;
     static constexpr std::int32_t kCallWaitMs = 6000;
     static constexpr std::int32_t kLogoutWaitMs = 4000;
     static constexpr std::int32_t kLoginWaitMarginMs = 2000;
@@ -183,6 +186,8 @@ public:
     bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
     // The loss limit of the line to the back end (ms, unscaled).
     std::int32_t LineLimitMs() const;
+    // The loss limit of a line whose round-trip time-out is that (ms).
+    static std::int32_t LineLimitFor(std::uint32_t roundTripTimeoutMs);
     // How long a wait of ms lasts on the line to the back end (ms, unscaled).
     std::int32_t CallWaitMs(std::int32_t ms) const;
     // Logins that succeeded in this run; a new one sends kept reports again.

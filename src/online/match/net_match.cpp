@@ -21,6 +21,7 @@
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operation.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
@@ -469,6 +470,13 @@ void NetMatch_SetHosting()
 void NetMatch_ClearHosting()
 {
     onlineHostFlag = 0;
+}
+
+double NetMatch_LineScale()
+{
+    const std::uint32_t session = net::Station::PeersRoundTripTimeout();
+    const std::int32_t limit = session ? NetLobbyBackend::LineLimitFor(session) : lobby().LineLimitMs();
+    return static_cast<double>(limit) / NetLobbyBackend::kKeepAliveLimitMs;
 }
 
 bool NetMatch_HasChallenger()

@@ -335,9 +335,7 @@ bool startUnanswered(std::int32_t local, std::int32_t remote)
         netMatch.startUnanswered = now;
         return false;
     }
-    const double lineScale =
-        static_cast<double>(lobby().LineLimitMs()) / NetLobbyBackend::kKeepAliveLimitMs;
-    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds * lineScale))
+    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds * NetMatch_LineScale()))
         return false;
     EventLine("netStartUnanswered").add("local", local).add("remote", remote);
     menuLeaveRaceForMainMenu();

@@ -627,11 +627,16 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.droppedHere = 0;
     for (const net::StationURL& url : urls)
         debugOutputPrintf("URL = %s\n", url.GetText() ? url.GetText() : "");
-    if (net::Session::Join(urls) && NetMatch_CreateLocalNetCar()) {
+    const bool joined = net::Session::Join(urls);
+    if (joined && NetMatch_CreateLocalNetCar()) {
         netMatch.syncFrameCounter = 15;
         NetMatch_SetSyncState(0);
         netMatchState = NetMatchWaiting;
         return true;
+    }
+    if (joined) {
+        debugOutputPrintf("The own car could not be made in the session\n");
+        return false;
     }
     char text[1024];
     net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), text, sizeof text);

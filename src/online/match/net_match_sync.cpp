@@ -557,12 +557,14 @@ std::int32_t NetMatch_GetLaunchTimer(bool local)
 
 NetCar* NetMatch_CreateLocalNetCar()
 {
-    auto* car = static_cast<NetCar*>(
-        net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), lobbyLimitMs(objectWaitMs)));
+    // A slow line to the other game takes longer over its id and its
+    // publication.
+    const std::int32_t waitMs = lobbyLimitMs(static_cast<std::int32_t>(objectWaitMs * NetMatch_LineScale()));
+    auto* car = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), waitMs));
     if (!car)
         return nullptr;
     const std::int32_t launchTimer = static_cast<std::int32_t>(net::Platform::GetRandomNumber(1000));
-    if (!car->Publish(lobbyLimitMs(objectWaitMs))) {
+    if (!car->Publish(waitMs)) {
         car->Delete();
         return nullptr;
     }

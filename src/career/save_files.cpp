@@ -14,6 +14,7 @@
 #include "car/event/event_ladder.h"
 #include "car/setup/tuning.h"
 #include "career/career_tables.h"
+#include "career/select_pages.h"
 #include "kit/state/front_end_state.h"
 #include "kit/settings/record_bytes.h"
 #include "menu/menu.h"
@@ -402,6 +403,18 @@ std::int32_t optionsLoad()
         return 0;
     }
     EventLine("saveRead").add("path", saveOptionsPath).add("ok", 1);
+    // An online choice that names no class and car of it (an edited or
+    // damaged file) is dropped, the other options kept: the player picks
+    // again.
+    if (loaded.onlineChosen != 0 &&
+        (loaded.onlineChosen != 1 || !carSelectInClass(loaded.onlineCarClass, loaded.onlineCar))) {
+        const char* reason = "the online class and car are not a class and one of its cars; none kept";
+        std::printf("%s: %s\n", saveOptionsPath, reason);
+        EventLine("saveNote").add("path", saveOptionsPath).add("reason", reason);
+        loaded.onlineChosen = 0;
+        loaded.onlineCarClass = 0;
+        loaded.onlineCar = 0;
+    }
     optionsRecord = loaded;
     bindFromRecord(optionsRecord, version);
     // The bindings section follows the actions as now bound, so that a copy
@@ -455,6 +468,19 @@ std::int32_t optionsSave()
     std::uint8_t bytes[optionsFileBytes];
     optionsFileBuild(optionsRecord, bytes);
     return writeFile(saveOptionsPath, bytes, sizeof bytes);
+}
+
+std::int32_t optionsKeepOnline()
+{
+    std::vector<std::uint8_t> bytes;
+    OptionsRecord kept;
+    const OptionsRecord& live = optionsRecord;
+    if (PathFileExistsA(saveOptionsPath) && readFile(saveOptionsPath, bytes, optionsFileBytes) &&
+        optionsFileParse(bytes.data(), bytes.size(), &kept, nullptr, nullptr) && kept.difficulty == live.difficulty &&
+        kept.onlineChosen == live.onlineChosen && kept.onlineCarClass == live.onlineCarClass &&
+        kept.onlineCar == live.onlineCar)
+        return 1;
+    return optionsSave();
 }
 
 std::int32_t careerApplyLoaded()

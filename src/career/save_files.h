@@ -8,7 +8,10 @@
 //   options  "SavedGames/Options/options.dat"      3,340 bytes "OPTN" "1.04" OptionsRecord
 //
 // Options files of versions 1.02 and 1.03 are read too; a 1.02 file's
-// bindings of actions 15 and up belong two actions higher.
+// bindings of actions 15 and up belong two actions higher. The online class
+// and car (bytes 3132 to 3143 of the record, zero in files written before
+// they were kept) load as "none chosen" when they name no class and car of
+// it; the rest of the file loads.
 //
 // Loads read into temporaries and change nothing unless the whole file
 // checked: header, length, and every field against its range. Saves never
@@ -81,6 +84,9 @@ std::int32_t tuneSave();
 // Refreshes the bindings of the live options record from player 0's actions
 // and writes the options file.
 std::int32_t optionsSave();
+// Writes the options file (as optionsSave) unless it holds the live record's
+// difficulty and online class and car already; 1 when the file holds them.
+std::int32_t optionsKeepOnline();
 // Loads the career of the current save name and makes it current: the record,
 // the class's season points, the player's points and the entrant count, and
 // the class defaults in the lane tunes. 0 with nothing changed on failure.

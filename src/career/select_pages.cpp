@@ -324,6 +324,35 @@ std::int32_t carSelectRoster(std::int32_t carClass, bool extended, CarSelectEntr
     return n;
 }
 
+bool carSelectInClass(std::int32_t carClass, std::int32_t driverId)
+{
+    CarSelectEntry entries[rosterDriverCount];
+    const std::int32_t n = carSelectRoster(carClass, true, entries, rosterDriverCount);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (entries[i].driverId == driverId)
+            return true;
+    return false;
+}
+
+std::int32_t carSelectClassCar(std::int32_t carClass, std::int32_t driverId)
+{
+    if (carClass < 0 || carClass >= classCount)
+        return -1;
+    // The lock bits are the class's own, read against the race's class.
+    const std::int32_t savedRaceClass = raceClass;
+    raceClass = carClass;
+    std::int32_t car = carSelectInClass(carClass, driverId) && driverSelectable(driverId) ? driverId : -1;
+    CarSelectEntry entries[rosterDriverCount];
+    const std::int32_t n = carSelectRoster(carClass, false, entries, rosterDriverCount);
+    for (std::int32_t i = 0; i < n && car < 0; ++i)
+        if (driverSelectable(entries[i].driverId))
+            car = entries[i].driverId;
+    if (car < 0 && n > 0)
+        car = entries[0].driverId;
+    raceClass = savedRaceClass;
+    return car;
+}
+
 std::int32_t carSelectAddDriverItem(MenuPage* page, std::int32_t index, std::int32_t showRatings, std::int32_t lane,
                                     std::int32_t driverId, std::int32_t carClass)
 {

@@ -48,6 +48,11 @@ struct CarSelectEntry {
 };
 // The entries of a class (0 to 2) in display order; the count.
 std::int32_t carSelectRoster(std::int32_t carClass, bool extended, CarSelectEntry* out, std::int32_t capacity);
+// True when the driver is on the class's extended list (locked or not).
+bool carSelectInClass(std::int32_t carClass, std::int32_t driverId);
+// The driver when it is a car of the class the player may choose now, else
+// the first such car of the class's list; -1 for a class outside 0 to 2.
+std::int32_t carSelectClassCar(std::int32_t carClass, std::int32_t driverId);
 
 // The callbacks of the roster entries.
 void carSelectShowDriverInfo();

@@ -19,6 +19,7 @@
 #include "kit/state/front_end_state.h"
 #include "kit/settings/options_record.h"
 #include "career/save_files.h"
+#include "career/select_pages.h"
 #include "career_test_support.h"
 #include "platform/win32/file_replace.h"
 
@@ -552,6 +553,110 @@ TEST_F(SaveFilesTest, ACorruptTuneOrOptionsFileChangesNothing)
     std::memset(unterminated.data() + 12 + 156, 'h', 30);
     writeBytes(saveOptionsPath, unterminated);
     EXPECT_EQ(optionsLoad(), 0) << "a record holder's name without an end";
+}
+
+// The online class and car ride in the options record: written at their
+// offsets, read back; a file from before they were kept (zero there, any
+// version) and one whose choice names no class and car of it load with none
+// chosen and every other option kept.
+TEST_F(SaveFilesTest, TheOnlineClassAndCarLoadBackAndAnOldOrBadOneLoadsAsNoneChosen)
+{
+    const std::int32_t funnyCar = carSelectClassCar(1, -1);
+    ASSERT_GE(funnyCar, 0);
+    optionsRecord.difficulty = 1;
+    optionsRecord.musicVolume = 0.5f;
+    optionsRecord.onlineChosen = 1;
+    optionsRecord.onlineCarClass = 1;
+    optionsRecord.onlineCar = funnyCar;
+    ASSERT_EQ(optionsSave(), 1);
+    const Bytes written = readBytes(saveOptionsPath);
+    ASSERT_EQ(written.size(), 3340u);
+    EXPECT_EQ(getU32(written, 12 + 3132), 1u);
+    EXPECT_EQ(getU32(written, 12 + 3136), 1u);
+    EXPECT_EQ(getU32(written, 12 + 3140), static_cast<std::uint32_t>(funnyCar));
+    optionsRecordDefaults(&optionsRecord);
+    ASSERT_EQ(optionsLoad(), 1);
+    EXPECT_EQ(optionsRecord.onlineChosen, 1);
+    EXPECT_EQ(optionsRecord.onlineCarClass, 1);
+    EXPECT_EQ(optionsRecord.onlineCar, funnyCar);
+    EXPECT_EQ(optionsRecord.difficulty, 1);
+
+    const struct {
+        const char* what;
+        const char* version;
+        std::int32_t chosen, carClass, car;
+    } cases[] = {
+        {"a 1.04 file from before", "1.04", 0, 0, 0},
+        {"a 1.03 file", "1.03", 0, 0, 0},
+        {"a class past the last", "1.04", 1, 7, funnyCar},
+        {"a negative class", "1.04", 1, -1, funnyCar},
+        {"a car of another class", "1.04", 1, 1, carSelectClassCar(0, -1)},
+        {"a car past the roster", "1.04", 1, 1, 100000},
+        {"a negative car", "1.04", 1, 2, -3},
+        {"a flag that is no flag", "1.04", 9, 1, funnyCar},
+    };
+    for (const auto& c : cases) {
+        Bytes b = written;
+        putText(b, 8, c.version);
+        putI32(b, 12 + 3132, c.chosen);
+        putI32(b, 12 + 3136, c.carClass);
+        putI32(b, 12 + 3140, c.car);
+        writeBytes(saveOptionsPath, b);
+        optionsRecordDefaults(&optionsRecord);
+        optionsRecord.onlineChosen = 1;
+        ASSERT_EQ(optionsLoad(), 1) << c.what;
+        EXPECT_EQ(optionsRecord.onlineChosen, 0) << c.what;
+        EXPECT_EQ(optionsRecord.onlineCarClass, 0) << c.what;
+        EXPECT_EQ(optionsRecord.onlineCar, 0) << c.what;
+        EXPECT_EQ(optionsRecord.musicVolume, 0.5f) << c.what << ": the other options load";
+        EXPECT_EQ(optionsRecord.difficulty, 1) << c.what;
+    }
+}
+
+// Going online keeps the difficulty and the online choice in the file, and
+// writes it only when it does not hold them already.
+TEST_F(SaveFilesTest, TheOnlineChoiceIsKeptByWritingTheFileOnlyWhenItDiffers)
+{
+    EXPECT_FALSE(exists(saveOptionsPath));
+    ASSERT_EQ(optionsKeepOnline(), 1);
+    ASSERT_TRUE(exists(saveOptionsPath)) << "no file: written";
+
+    optionsRecord.musicVolume = 0.25f;  // confirmed, not saved
+    ASSERT_EQ(optionsKeepOnline(), 1);
+    optionsRecordDefaults(&optionsRecord);
+    ASSERT_EQ(optionsLoad(), 1);
+    EXPECT_EQ(optionsRecord.musicVolume, 1.0f) << "the file held the choice: not written again";
+
+    // Each change of the difficulty or the choice writes the file, whole.
+    CarSelectEntry proStocks[2];
+    ASSERT_EQ(carSelectRoster(2, false, proStocks, 2), 2);
+    const std::int32_t proStock = proStocks[0].driverId;
+    OptionsRecord live = optionsRecord;
+    const std::function<void(OptionsRecord&)> changes[] = {
+        [](OptionsRecord& o) { o.difficulty = 1; },
+        [](OptionsRecord& o) { o.onlineChosen = 1; },  // Top Fuel's car 0
+        [&](OptionsRecord& o) {
+            o.onlineCarClass = 2;
+            o.onlineCar = proStock;
+        },
+        [&](OptionsRecord& o) { o.onlineCar = proStocks[1].driverId; },
+    };
+    for (const auto& change : changes) {
+        change(live);
+        live.musicVolume = 0.25f;
+        optionsRecord = live;
+        ASSERT_EQ(optionsKeepOnline(), 1);
+        optionsRecordDefaults(&optionsRecord);
+        ASSERT_EQ(optionsLoad(), 1);
+        EXPECT_EQ(optionsRecord.musicVolume, 0.25f) << "written whole";
+        EXPECT_EQ(optionsRecord.difficulty, live.difficulty);
+        EXPECT_EQ(optionsRecord.onlineChosen, live.onlineChosen);
+        EXPECT_EQ(optionsRecord.onlineCarClass, live.onlineCarClass);
+        EXPECT_EQ(optionsRecord.onlineCar, live.onlineCar);
+        live.musicVolume = 1.0f;
+        optionsRecord = live;
+        ASSERT_EQ(optionsSave(), 1);
+    }
 }
 
 // ---- making a load current ----------------------------------------------------------------

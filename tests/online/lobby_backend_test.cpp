@@ -320,6 +320,50 @@ TEST_F(LobbyAgainstBackEnd, ALoginThatOutlastsTheWaitFailsAndItsLateEndChangesNo
     EXPECT_EQ(lobby.GetState(), State::LoggedIn) << lobby.GetErrorText();
 }
 
+// A back end that answers nothing (stalled) while a login or an account
+// creation waits: the tick finds it lost once the call has waited the line's
+// limit without a word from it, the call counts as failed with the lost back
+// end's words, and the login's late end changes nothing. Back, it serves the
+// next login. The limits run at a tenth of their time.
+TEST_F(LobbyAgainstBackEnd, ALoginOrAnAccountCreationWhoseBackEndFallsSilentFailsAsALostBackEnd)
+{
+    createAccount("ivy", "pw");
+    struct Case {
+        const char* name;
+        std::function<bool()> start;
+        State sent;
+        State failed;
+    };
+    const Case cases[] = {
+        {"login", [&] { return lobby.Login("ivy", "pw", false); }, State::LoginSent, State::LoginFailed},
+        {"account creation", [&] { return lobby.CreateAccount("ivy2", "pw", "", false); }, State::AccountSent,
+         State::AccountFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const StalledProcess stalled(server.Pid());
+            lobbySetTimeScale(0.1);
+            ASSERT_TRUE(c.start());
+            ASSERT_EQ(lobby.GetState(), c.sent);
+            ASSERT_TRUE(tickWhile(c.sent));
+            EXPECT_EQ(lobby.GetState(), c.failed);
+            EXPECT_TRUE(lobby.IsBackEndLost());
+            EXPECT_EQ(lobby.GetErrorCode(), lobbyLostErrorCode);
+            EXPECT_EQ(lobby.GetErrorText(), "Connection to ZEPT Online was lost.");
+            lobbySetTimeScale(1.0);
+        }
+        net::BackEndServices* services = lobby.GetBackEndServices();
+        ASSERT_TRUE(tickUntil([&] { return !services->IsLoginPending(); }));
+        lobby.Tick();
+        EXPECT_EQ(lobby.GetState(), c.failed);
+        EXPECT_EQ(lobby.GetErrorCode(), lobbyLostErrorCode);
+        lobby.Shutdown();
+        lobby.Init();
+    }
+    logIn("ivy", "pw");
+}
+
 TEST_F(LobbyAgainstBackEnd, ServicesConnectAndQueriesRunOneAtATime)
 {
     createAccount("fay", "pw");

@@ -177,6 +177,38 @@ protected:
         EXPECT_TRUE(runUntil(netLoginPageUpdate, [] { return netLoginPage.state != NetLoginWaiting; }));
         return netLoginPage.state;
     }
+    // A new account made and logged in, the boxes answered.
+    void logInNew(const char* name)
+    {
+        ASSERT_EQ(createAccount(name, "pw"), NetNewAccountDone);
+        answer(netNewAccountPage.box, 1);
+        netNewAccountPageUpdate();
+        ASSERT_EQ(logIn(name, "pw", 1), NetLoginDone);
+        answer(netLoginPage.box, 1);
+        netLoginPageUpdate();
+    }
+    // A Funny Car match of pro difficulty registered by the logged-in
+    // player; its gathering id (0 on failure).
+    std::uint32_t registerMatch(const char* description, const char* password)
+    {
+        auto* game = new ZEPTOnlineGame;
+        game->m_strDescription = description;
+        game->m_uiMinParticipants = 2;
+        game->m_uiMaxParticipants = 2;
+        game->m_CarType = 1;
+        game->m_Difficulty = 1;
+        game->m_Level = 12;
+        game->m_HostCar = 7;
+        game->m_PasswordHash = password ? NetLobby_TextHash(password) : 0;
+        game->m_data = static_cast<std::uint64_t>(static_cast<std::int64_t>(NetLobby_ReadLeaguePass()));
+        auto* call = new net::ProtocolCallContext;
+        const bool ok = lobby.GetMatchMakingClient()->CallRegisterGathering(call, game) && call->Wait(kPatienceMs) &&
+                        call->GetState() == net::CallContext::CallSuccess;
+        const std::uint32_t id = ok ? game->m_idMyself : 0;
+        call->ReleaseRef();
+        game->ReleaseRef();
+        return id;
+    }
 };
 
 TEST_F(OnlinePages, TheNewAccountPageCreatesAnAccountOnceAndChecksItsFields)
@@ -425,6 +457,74 @@ TEST_F(OnlinePages, TheBrowserListsAHostedMatchKeepsItOverARefreshAndAsksItsPass
     EXPECT_EQ(msgBoxCount, 0);
     netBrowserUpdate(true, false, false);
     EXPECT_EQ(moves.created, 1);
+}
+
+// The browser refreshes by itself while it is shown, and quietly: the list
+// and the prompts stay while it runs, a match hosted meanwhile is listed, the
+// selected one stays selected with its host's statistics, and a join pressed
+// during the refresh is taken on the list it brought. A join under way (its
+// password asked) is never interrupted by one.
+TEST_F(OnlinePages, TheBrowserRefreshesByItselfQuietlyAndTakesAJoinPressedMeanwhile)
+{
+    logInNew("hal");
+    ASSERT_FALSE(HasFatalFailure());
+    careerRecord.carClass = 1;
+    optionsRecord.difficulty = 1;
+    const std::uint32_t first = registerMatch("hal\xF7" "first", "pw1");
+    ASSERT_NE(first, 0u);
+
+    NetBrowserPage& p = netBrowserPage;
+    netBrowserPageEnter();
+    const auto browsing = [] { return netBrowserPage.state == NetBrowserBrowsing; };
+    ASSERT_TRUE(runUntil([] { netBrowserUpdate(false, false, false); }, browsing));
+    ASSERT_EQ(p.count, 1);
+    p.selected = 0;
+    netBrowserUpdate(false, false, false);
+    ASSERT_EQ(p.lastDrawn, 0);
+    p.statsValid = 1;  // as if its host had raced
+    p.stats.wins = 3;
+
+    const std::uint32_t second = registerMatch("hal\xF7" "second", nullptr);
+    ASSERT_NE(second, 0u);
+    netBrowserUpdate(false, false, false);
+    EXPECT_EQ(p.state, NetBrowserBrowsing) << "not due yet";
+    p.lastRefresh -= clockSecondsToTicks(netBrowserRefreshSeconds);
+    netBrowserUpdate(false, false, false);
+    ASSERT_EQ(p.state, NetBrowserSearching);
+    EXPECT_EQ(p.quiet, 1);
+    EXPECT_TRUE(netBrowserTakesKeys());
+    EXPECT_EQ(p.count, 1) << "the list stays while the refresh runs";
+    netBrowserUpdate(false, true, false);  // join, pressed now
+    EXPECT_EQ(msgBoxCount, 0) << "nothing joined during the search";
+    ASSERT_TRUE(runUntil([] { netBrowserUpdate(false, false, false); }, browsing));
+    ASSERT_EQ(p.count, 2);
+    ASSERT_GE(p.selected, 0);
+    EXPECT_EQ(p.entries[p.selected].gatheringId, first);
+    EXPECT_EQ(p.statsValid, 1) << "the same host's statistics are kept";
+    EXPECT_EQ(p.stats.wins, 3u);
+
+    // The join pressed meanwhile: the kept match's password asked.
+    netBrowserUpdate(false, false, false);
+    ASSERT_EQ(p.state, NetBrowserPasswordBox);
+    EXPECT_EQ(boxText(p.box), getMessageString(169));
+    p.lastRefresh -= clockSecondsToTicks(2.0 * netBrowserRefreshSeconds);
+    netBrowserUpdate(false, false, false);
+    EXPECT_EQ(p.state, NetBrowserPasswordBox) << "no refresh while a join waits for its password";
+    answer(p.box, 2);
+    netBrowserUpdate(false, false, false);
+    ASSERT_EQ(p.state, NetBrowserBrowsing);
+    netBrowserUpdate(false, false, false);
+    EXPECT_EQ(p.state, NetBrowserSearching) << "overdue, once back to browsing";
+    EXPECT_EQ(p.quiet, 1);
+    ASSERT_TRUE(runUntil([] { netBrowserUpdate(false, false, false); }, browsing));
+
+    // The player's own refresh is the page's search as ever: the list makes
+    // way for "Refreshing...".
+    netBrowserUpdate(false, false, true);
+    EXPECT_EQ(p.state, NetBrowserSearching);
+    EXPECT_EQ(p.quiet, 0);
+    EXPECT_FALSE(netBrowserTakesKeys());
+    ASSERT_TRUE(runUntil([] { netBrowserUpdate(false, false, false); }, browsing));
 }
 
 // The browser lists the player's own class and difficulty: an empty list

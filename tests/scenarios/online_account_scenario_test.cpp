@@ -5,15 +5,22 @@
 // play from the online main menu by its back, once he confirms. A game
 // killed while logged in logs in again at once when started again, with
 // the token its device was given, while a new device on its address is
-// told how long to wait.
+// told how long to wait. A back end killed while a game logs in or makes an
+// account is told in seconds, in the words every online page uses, and the
+// page keeps what the player typed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scenarios/online_routes.h"
 #include "scenarios/scenario.h"
@@ -207,6 +214,121 @@ wait pageReady set=main id=ABDE23 within 600
     EXPECT_GE(idle->frame, boxes[1]->frame) << debug;
     EXPECT_LE(idle->frame, race->frame) << debug;
     EXPECT_EQ(run.sanitizerReport(), "");
+}
+
+// The back end killed (SIGKILL) while one game makes an account and another
+// logs in, each with a back end of its own. Each game's line to its back end
+// carries what it sends 100 ms later (an ordinary internet line, no loss),
+// so that either call is surely under way when the kill comes. Each player
+// is told "Connection to ZEPT Online was lost." within seconds and stays on
+// the page: a key on each field afterwards shows it still holds what was
+// typed (a password field shows its length only).
+TEST(OnlineAccount, ABackEndKilledDuringALoginOrAnAccountCreationIsToldInSecondsAndTheFormStays)
+{
+    const char* const lost = "Connection to ZEPT Online was lost.";
+    const std::string field = "+6 Up\n" + scenario::typed("x");
+    struct Case {
+        const char* name;
+        const char* asking;  // the box while the call runs
+        std::string script;
+        // The fields' texts (or lengths) once each took its "x", bottom up.
+        std::vector<scenario::Fields> fields;
+    };
+    std::vector<Case> cases = {
+        {"account creation", "Creating account...",
+         scenario::toNewAccountPage() + scenario::typed("lostmaker") + "+6 Down\n" + scenario::typed("pw12") +
+             "+6 Down\n" + scenario::typed("pw12") + "+6 Down\n" + scenario::typed("lost.e") +
+             "+6 Down\n+6 Return          # create\n",
+         {{{"length", "7"}, {"text", "lost.ex"}}, {{"length", "5"}}, {{"length", "5"}},
+          {{"length", "10"}, {"text", "lostmakerx"}}}},
+        {"login", "Logging in...",
+         scenario::toNewAccountPage() + scenario::typed("lostlogin") + "+6 Down\n" + scenario::typed("pw12") +
+             "+6 Down\n" + scenario::typed("pw12") + "+6 Down\n+6 Down\n+6 Return\n" +
+             "wait msgbox kind=1 within 150s\n+10 Return          # \"Account created successfully.\"\n"
+             "wait pageReady set=main id=ABDE5A\n+10 Up\n+6 Return          # login\n",
+         {{{"length", "5"}}, {{"length", "10"}, {"text", "lostloginx"}}}},
+    };
+    struct Run {
+        Game game;
+        std::unique_ptr<servicestest::BackEndProcess> server;
+        double toldAfter = -1.0;
+    };
+    std::vector<std::unique_ptr<Run>> runs;
+    for (Case& c : cases) {
+        auto run = std::make_unique<Run>();
+        run->server = std::make_unique<servicestest::BackEndProcess>(
+            (run->game.dir().parent_path() / "lost-backend.db").string());
+        ASSERT_TRUE(run->server->Start());
+        run->game.writeSettings(settingsFor(*run->server, "") + "OnlineEmulateLatency=100\n");
+        // Told, the box answered; then each field up the page takes an "x".
+        std::string rest = "wait msgbox kind=1 within 60s\n+10 Return          # told\n";
+        if (c.fields.size() == 2)
+            rest += "+6 Up\n";  // over the "Save password" choice
+        for (std::size_t i = 0; i < c.fields.size(); ++i)
+            rest += field;
+        run->game.start(c.script + rest + "+30 quit\n", {.frames = 30000});
+        runs.push_back(std::move(run));
+    }
+    // Both games watched together: each back end killed as soon as its call
+    // is asked, each player's news timed from that kill.
+    const auto begun = std::chrono::steady_clock::now();
+    std::vector<std::chrono::steady_clock::time_point> killedAt(cases.size());
+    std::vector<bool> killed(cases.size(), false);
+    auto pending = [&] {
+        for (const auto& run : runs)
+            if (run->toldAfter < 0.0)
+                return true;
+        return false;
+    };
+    while (pending()) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Run& run = *runs[i];
+            if (!killed[i] && scenario::loggedCount(run.game, "msgbox", {{"text", cases[i].asking}}) > 0) {
+                run.server->Kill();
+                killedAt[i] = std::chrono::steady_clock::now();
+                killed[i] = true;
+            } else if (killed[i] && run.toldAfter < 0.0 &&
+                       scenario::loggedCount(run.game, "msgbox", {{"text", lost}}) > 0) {
+                run.toldAfter =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - killedAt[i]).count();
+            }
+        }
+        ASSERT_LT(scenario::secondsSince(begun), scenario::sanitized() ? 900.0 : 400.0)
+            << runs[0]->game.finish(5).describe() << runs[1]->game.finish(5).describe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Outcome outcome = runs[i]->game.finish(120);
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(outcome.completed()) << outcome.describe();
+        EXPECT_EQ(outcome.sanitizerReport(), "");
+        std::cout << cases[i].name << ": told " << runs[i]->toldAfter << " s after the kill\n";
+        EXPECT_GE(runs[i]->toldAfter, 0.0) << outcome.describe();
+        EXPECT_LT(runs[i]->toldAfter, 10.0);
+        // The call was under way: it never succeeded, and the lobby found
+        // the back end lost.
+        const Event* asking = outcome.find("msgbox", {{"text", cases[i].asking}});
+        ASSERT_NE(asking, nullptr);
+        const Event* found = outcome.find("netBackEndLost", {}, asking);
+        ASSERT_NE(found, nullptr) << outcome.describe();
+        std::cout << cases[i].name << ": found lost (" << scenario::field(found, "reason") << ")\n";
+        EXPECT_EQ(outcome.find("msgbox", {{"text", "Logged in successfully."}}), nullptr);
+        EXPECT_EQ(outcome.find("msgbox", {{"text", "Account created successfully."}}, asking), nullptr);
+        const Event* told = outcome.find("msgbox", {{"kind", "1"}}, asking);
+        ASSERT_NE(told, nullptr) << outcome.describe();
+        EXPECT_EQ(scenario::field(told, "text"), lost) << outcome.describe();
+        // Still on the page, every field as it was typed.
+        EXPECT_EQ(outcome.find("page", {}, told), nullptr) << outcome.describe();
+        const Event* at = told;
+        for (const scenario::Fields& expected : cases[i].fields) {
+            at = outcome.find("textField", expected, at);
+            ASSERT_NE(at, nullptr) << outcome.describe();
+        }
+        const Event* end = outcome.events.data() + outcome.events.size();
+        EXPECT_EQ(std::count_if(told + 1, end, [](const Event& e) { return e.kind == "textField"; }),
+                  static_cast<std::ptrdiff_t>(cases[i].fields.size()))
+            << "each field changed once, by its x";
+    }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ using scenario::field;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* lostWords = "Connection to ZEPT Online was lost.";
+constexpr const char* linkLostWords = "Match cancelled.  Connection with other player timed out.";
 constexpr const char* keptWords = "Result kept: it will be sent when ZEPT Online is back.";
 constexpr const char* recordedWords = "Result recorded on ZEPT Online.";
 // Told within this long of the kill, wherever the player is.
@@ -381,10 +382,13 @@ wait pageReady set=main id=ABDE00
         const Event* lostOnPanel = run->find("netLobbyLost", {{"inRace", "0"}}, panel);
         ASSERT_NE(lostOnPanel, nullptr) << run->describe();
         // Told once; the other player, told as soon, may have left the match
-        // first, and the panel says so too.
+        // first, and the panel says so too: as a lost link, never as a
+        // player's own cancel or leave.
         const std::vector<std::string> boxes = boxesAfter(*run, panel);
         EXPECT_EQ(std::count(boxes.begin(), boxes.end(), lostWords), 1) << run->describe();
         EXPECT_LE(boxes.size(), 2u) << run->describe();
+        for (const std::string& box : boxes)
+            EXPECT_TRUE(box == lostWords || box == linkLostWords) << box << "\n" << run->describe();
         EXPECT_NE(run->find("pageReady", {{"set", "main"}, {"id", "ABDE00"}}, lostOnPanel), nullptr)
             << run->describe();
     }

@@ -85,30 +85,43 @@ void expectBackInTheBrowser(const Outcome& run, const char* hosting)
 
 // Before the race. One match: the host has started and tunes on its race
 // page; the joiner has taken up the start, pressed its own race start and
-// waits on the race's level; the host is killed. The other: both race, the
-// host staged in the beams, the joiner's car still at its roll-up; the
-// joiner is killed.
-TEST(Online, AnOpponentKilledBeforeTheGreenIsToldWithinTenSecondsAndThePlayerIsBackInTheBrowser)
+// waits on the race's level; the host is killed. Another, the same but for
+// the host's end: its back end lost (its account logged in from another
+// game, which ends its session there), so that it leaves the match for the
+// main menu; its joiner is told the same as of a killed host, a lost link,
+// never that the host cancelled. The third: both race, the host staged in
+// the beams, the joiner's car still at its roll-up; the joiner is killed.
+TEST(Online, AnOpponentKilledOrCutOffBeforeTheGreenIsToldWithinTenSecondsAndThePlayerIsBackInTheBrowser)
 {
     Match hostKilled;
+    Match hostCutOff;
     Match joinerKilled;
     ASSERT_TRUE(hostKilled.start());
+    ASSERT_TRUE(hostCutOff.start());
     ASSERT_TRUE(joinerKilled.start());
     const std::string hosting = scenario::toOnlineMain("hosta") + scenario::hostMatch("main", "") + scenario::hostToRace;
     hostKilled.host.start(hosting + "wait pageReady set=onlinePlay id=ABDE47 within 40000\n" + never,
                           {.frames = 250000});
+    hostCutOff.host.start(hosting + R"(wait pageReady set=onlinePlay id=ABDE47 within 40000
+wait netLobbyLost within 600s
+wait pageReady set=main id=ABDE00 within 600
++30 Return          # the box, in the main menu
++30 quit
+)",
+                          {.frames = 250000});
     joinerKilled.host.start(hosting + scenario::toRace + scenario::fuelCarToTheBeams + toldInTheBrowser,
                             {.frames = 60000});
-    for (Match* match : {&hostKilled, &joinerKilled})
+    for (Match* match : {&hostKilled, &hostCutOff, &joinerKilled})
         ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     const std::string joining = scenario::toOnlineMain("joinb") + scenario::joinMatch;
-    hostKilled.joiner.start(joining + R"(
+    const std::string toTheLevel = joining + R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
 +10 Return
 +30 Left
 +10 Return          # race start: "yes", to the race's level
-)" + toldInTheBrowser,
-                            {.frames = 60000});
+)" + toldInTheBrowser;
+    hostKilled.joiner.start(toTheLevel, {.frames = 60000});
+    hostCutOff.joiner.start(toTheLevel, {.frames = 60000});
     joinerKilled.joiner.start(joining + scenario::toRace + never, {.frames = 250000});
 
     // The joiner on the race's level, waiting for the host, who tunes on its
@@ -118,24 +131,55 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
     ASSERT_TRUE(hostKilled.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 60))
         << hostKilled.host.finish(5).describe();
     const double hostNews = killAndTimeTheNews(hostKilled.host, hostKilled.joiner);
+    // The cut-off host's account logged in from another game: the host's
+    // session on the back end ends; the news timed from the host's finding.
+    ASSERT_TRUE(hostCutOff.joiner.waitFor("netSync", {{"hosting", "0"}, {"local", "4"}, {"remote", "2"}}, 300))
+        << hostCutOff.joiner.finish(5).describe() << hostCutOff.host.finish(5).describe();
+    ASSERT_TRUE(hostCutOff.host.waitFor("pageReady", {{"set", "onlinePlay"}, {"id", "ABDE47"}}, 60))
+        << hostCutOff.host.finish(5).describe();
+    Game elsewhere;
+    elsewhere.writeSettings(scenario::settingsFor(hostCutOff.server));
+    elsewhere.start(std::string(scenario::titleToRacePage) + scenario::racePageToLogin +
+                        scenario::anotherLogin("hosta", "pw12") + "+30 quit\n",
+                    {.frames = 20000});
+    ASSERT_TRUE(hostCutOff.host.waitFor("netLobbyLost", {}, 120))
+        << hostCutOff.host.finish(5).describe() << elsewhere.finish(5).describe();
+    const Clock::time_point cutOff = Clock::now();
+    const double cutOffNews =
+        hostCutOff.joiner.waitFor("netOpponentLost", {}, 120) ? secondsSince(cutOff) : -1.0;
     ASSERT_TRUE(joinerKilled.host.waitFor("phase", {{"lane", "0"}, {"phase", "9"}}, 300))
         << joinerKilled.host.finish(5).describe();
     const double joinerNews = killAndTimeTheNews(joinerKilled.joiner, joinerKilled.host);
-    std::cout << "host killed on its race page: told after " << hostNews << " s; joiner killed while the host "
-              << "stages: told after " << joinerNews << " s\n";
+    std::cout << "host killed on its race page: told after " << hostNews << " s; host cut off there: told after "
+              << cutOffNews << " s; joiner killed while the host stages: told after " << joinerNews << " s\n";
     ASSERT_GE(hostNews, 0.0) << hostKilled.joiner.finish(5).describe();
+    ASSERT_GE(cutOffNews, 0.0) << hostCutOff.joiner.finish(5).describe();
     ASSERT_GE(joinerNews, 0.0) << joinerKilled.host.finish(5).describe();
     if (!scenario::sanitized()) {
         EXPECT_LT(hostNews, 10.0);
+        EXPECT_LT(cutOffNews, 10.0);
         EXPECT_LT(joinerNews, 10.0);
     }
 
     hostKilled.host.finish(5);
     joinerKilled.joiner.finish(5);
+    const Outcome loggedInElsewhere = elsewhere.finish(300);
+    EXPECT_TRUE(loggedInElsewhere.completed()) << loggedInElsewhere.describe();
+    const Outcome cutOffHost = hostCutOff.host.finish(300);
     const Outcome joined = hostKilled.joiner.finish(300);
+    const Outcome joinedCutOff = hostCutOff.joiner.finish(300);
     const Outcome hosted = joinerKilled.host.finish(300);
     expectBackInTheBrowser(joined, "0");
+    expectBackInTheBrowser(joinedCutOff, "0");
     expectBackInTheBrowser(hosted, "1");
+    // The cut-off host: told once, off the race, and back in the main menu.
+    EXPECT_TRUE(cutOffHost.completed()) << cutOffHost.describe();
+    EXPECT_EQ(cutOffHost.sanitizerReport(), "");
+    EXPECT_EQ(scenario::coreTeardownReport(cutOffHost), "") << cutOffHost.describe();
+    EXPECT_NE(cutOffHost.find("netLobbyLost", {{"inRace", "0"}}), nullptr) << cutOffHost.describe();
+    EXPECT_EQ(boxesAfter(cutOffHost, cutOffHost.find("matchPanel", {{"state", "1"}})),
+              std::vector<std::string>{"Connection to ZEPT Online was lost."})
+        << cutOffHost.describe();
     // Each had got as far as the moment: the joiner's race level loaded, the
     // host's race running with its car in the beams.
     EXPECT_NE(joined.find("levelLoad", {{"mode", "1"}}, joined.find("netJoin")), nullptr) << joined.describe();

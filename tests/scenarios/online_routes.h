@@ -152,10 +152,11 @@ inline std::string leaveAfterTheOtherCrosses()
     return route;
 }
 
-// Title page to the new-account page, ready for its fields.
-inline std::string toNewAccountPage()
+// Title page to the new-account page, ready for its fields; by another way
+// to the race page when one is given.
+inline std::string toNewAccountPage(const char* toRacePage = titleToRacePage)
 {
-    return std::string(titleToRacePage) + racePageToLogin + R"(+10 Down
+    return std::string(toRacePage) + racePageToLogin + R"(+10 Down
 +6 Down
 +6 Down
 +6 Down
@@ -165,9 +166,9 @@ wait pageReady set=main id=ABDE5B
 }
 
 // Title page to the online main menu: a new account made and logged in.
-inline std::string toOnlineMain(const std::string& user)
+inline std::string toOnlineMain(const std::string& user, const char* toRacePage = titleToRacePage)
 {
-    std::string script = toNewAccountPage();
+    std::string script = toNewAccountPage(toRacePage);
     script += typed(user) + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed("pw12") + "+6 Down\n" + typed(user + ".e") +
               "+6 Down\n+6 Return\n";
     script += R"(wait msgbox kind=1 within 150s

@@ -271,7 +271,7 @@ protected:
         call->ReleaseRef();
         return found ? urls : net::StationURLList();
     }
-    std::uint32_t Call(Station& station, const std::function<bool(net::ProtocolCallContext*)>& start)
+    std::uint32_t Call([[maybe_unused]] Station& station, const std::function<bool(net::ProtocolCallContext*)>& start)
     {
         auto* call = new net::ProtocolCallContext;
         std::uint32_t result = 0;

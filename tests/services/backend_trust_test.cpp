@@ -542,16 +542,18 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
         // The start's provisional reports (none from a racer that never
         // reports), then the final ones.
         EXPECT_EQ(Call(Ann, 21, 31, Report(race, {provisional[0], provisional[1]})), code::kSuccess);
-        if (!c.ben.empty())
+        if (!c.ben.empty()) {
             EXPECT_EQ(Call(Ben, 21, 31, Report(race, {provisional[1], provisional[0]})), code::kSuccess);
+        }
         EXPECT_EQ(Call(Ann, 21, 31, Report(race, c.ann)), code::kSuccess);
         if (c.hostLeaves) {
             std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
             ASSERT_TRUE(m_server.GetStore().Leave(1000, &places));
             ASSERT_FALSE(m_server.GetStore().FindGathering(race));
         }
-        if (!c.ben.empty())
+        if (!c.ben.empty()) {
             EXPECT_EQ(Call(Ben, 21, 31, Report(race, c.ben)), code::kSuccess);
+        }
         EXPECT_EQ(booked(), c.atOnce);
         s_now += timeOut - 1;
         m_server.DecideDueRaces();
@@ -577,8 +579,9 @@ TEST_F(BackEndTrust, ARaceIsBookedWhenItsRacersAgreeOrWhenTheOthersReportNeverCo
         const bool benReported = c.ben.size() == 2 && c.ben[0].values[7] == 0;
         EXPECT_EQ(Call(Ben, 21, 31, Report(race, {raceRecord(1001, 0, 0.6f, 5.0f, 280.0f), annWon})),
                   benReported ? code::kAccessDenied : code::kSuccess);
-        if (benReported)
+        if (benReported) {
             EXPECT_EQ(snapshot(m_dir.file("trust.db")), decided);
+        }
         EXPECT_EQ(booked(), c.later);
         // The next race a day later: none repeats another.
         s_now += backend::Store::kRepeatWindowMs;
@@ -1204,8 +1207,9 @@ TEST_F(BackEndTrust, ANewAccountsKeyOpensOnlyWhenSealedToTheServer)
         EXPECT_EQ(answer, std::vector<std::uint32_t>{c.created ? code::kSuccess : code::kInvalidParameters}) << c.what;
         auto account = m_server.GetStore().FindAccountByName(name);
         EXPECT_EQ(account.has_value(), c.created) << c.what;
-        if (account && c.created)
+        if (account && c.created) {
             EXPECT_EQ(account->key, key) << c.what;
+        }
     }
 
     // The key pair lasts with the secret file: a key sealed before a restart

@@ -32,6 +32,7 @@
 #include "menu/video_panel_item.h"
 #include "online/match/net_match.h"
 #include "kit/state/online_words.h"
+#include "online/online_choice.h"
 #include "online/online_pages.h"
 
 using namespace menupages;
@@ -88,6 +89,7 @@ void startSingleEvent()
 // the player returns to the online main menu.
 void chooseOnlineCar()
 {
+    netOnlineChoiceKeep();
     if (onlineHostFlag) {
         gameMode = 1;
         carSelectStartModeSet();

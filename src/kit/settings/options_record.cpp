@@ -55,7 +55,10 @@ void walk(Record& r, Cursor& c)
             c.word(code);
     c.bytes(r.bindingUsed, sizeof r.bindingUsed);
     c.f32(r.wheelEffectStrength);
-    c.bytes(r.reserved3132, sizeof r.reserved3132);
+    c.i32(r.onlineChosen);
+    c.i32(r.onlineCarClass);
+    c.i32(r.onlineCar);
+    c.bytes(r.reserved3144, sizeof r.reserved3144);
 }
 
 bool inRange(float v, float low, float high)

@@ -38,7 +38,13 @@ struct OptionsRecord {
     std::uint32_t bindingCodes[128][4]; // action, slot
     std::uint8_t bindingUsed[128][4];
     float wheelEffectStrength;          // 0 to 100
-    std::uint8_t reserved3132[196];
+    // The class and car last chosen for online play (the online options'
+    // class and car select). onlineChosen 0: none yet, as in a file written
+    // before they were kept (its bytes there are zero).
+    std::int32_t onlineChosen;
+    std::int32_t onlineCarClass;        // 0 to 2
+    std::int32_t onlineCar;             // driver id
+    std::uint8_t reserved3144[184];
 };
 static_assert(sizeof(OptionsRecord) == 3328);
 static_assert(offsetof(OptionsRecord, rumble) == 108);
@@ -48,6 +54,8 @@ static_assert(offsetof(OptionsRecord, graphicsSetting) == 564);
 static_assert(offsetof(OptionsRecord, bindingCodes) == 568);
 static_assert(offsetof(OptionsRecord, bindingUsed) == 2616);
 static_assert(offsetof(OptionsRecord, wheelEffectStrength) == 3128);
+static_assert(offsetof(OptionsRecord, onlineChosen) == 3132);
+static_assert(offsetof(OptionsRecord, onlineCar) == 3140);
 
 constexpr std::size_t optionsRecordBytes = 3328;
 static_assert(sizeof(OptionsRecord) == optionsRecordBytes);

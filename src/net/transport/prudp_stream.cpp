@@ -1,5 +1,6 @@
 #include "net/transport/prudp_stream.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "net/runtime/connection_listener.h"
@@ -311,6 +312,31 @@ std::size_t PRUDPStream::GetEndPointCount()
 {
     CoreLock lock;
     return m_mapEndPoints.size();
+}
+
+PRUDPStream::Hearing PRUDPStream::GetHearing()
+{
+    CoreLock lock;
+    Hearing hearing;
+    for (const auto& entry : m_mapEndPoints) {
+        hearing.lastReceive = std::max(hearing.lastReceive, entry.second->GetLastReceiveTime());
+        hearing.roundTripTimeout =
+            std::max(hearing.roundTripTimeout, entry.second->GetRoundTripEstimator().GetTimeout());
+    }
+    return hearing;
+}
+
+std::size_t PRUDPStream::FaultEndPoints(std::uint32_t reason)
+{
+    CoreLock lock;
+    // A fault takes its end point out of the table: the list is taken first.
+    std::vector<PRUDPEndPoint*> endPoints;
+    endPoints.reserve(m_mapEndPoints.size());
+    for (const auto& entry : m_mapEndPoints)
+        endPoints.push_back(entry.second);
+    for (PRUDPEndPoint* endPoint : endPoints)
+        endPoint->Fault(reason);
+    return endPoints.size();
 }
 
 std::size_t PRUDPStream::GetPendingDeletionCount()

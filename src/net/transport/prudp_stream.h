@@ -132,6 +132,18 @@ public:
     void ReleaseEndPoint(EndPoint* endPoint) override;
     PRUDPEndPoint* FindEndPoint(const InetAddress& peer, std::uint8_t peerStreamId);
     std::size_t GetEndPointCount();
+    // What the stream's connections have heard: the latest time any end point
+    // received something (0 never), and the longest round-trip time-out
+    // among them (0 without end points).
+    struct Hearing {
+        TimeValue lastReceive = 0;
+        std::uint32_t roundTripTimeout = 0;
+    };
+    Hearing GetHearing();
+    // Every end point faulted for the reason, as a line gone down faults them:
+    // nothing more leaves, and the calls that wait on them end now. How many
+    // the table held.
+    std::size_t FaultEndPoints(std::uint32_t reason);
     std::size_t GetPendingDeletionCount();
 
     void AttachListener(TransportListener* listener, EndPoint* endPoint) override;

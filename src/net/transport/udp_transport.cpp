@@ -1,8 +1,10 @@
 #include "net/transport/udp_transport.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "net/runtime/clock.h"
 #include "net/runtime/core.h"
@@ -146,6 +148,42 @@ std::uint32_t UDPTransport::GetStreamCount()
 {
     CoreLock lock;
     return static_cast<std::uint32_t>(m_mapStreams.size());
+}
+
+namespace {
+
+// The registered PRUDP streams of a type (a port byte's high four bits).
+std::vector<PRUDPStream*> streamsOfType(const std::map<std::uint8_t, TransportStream*>& streams, std::uint8_t type)
+{
+    std::vector<PRUDPStream*> found;
+    for (const auto& entry : streams)
+        if ((entry.first >> 4) == type)
+            if (auto* stream = dynamic_cast<PRUDPStream*>(entry.second))
+                found.push_back(stream);
+    return found;
+}
+
+}  // namespace
+
+PRUDPStream::Hearing UDPTransport::GetHearing(std::uint8_t streamType)
+{
+    CoreLock lock;
+    PRUDPStream::Hearing all;
+    for (PRUDPStream* stream : streamsOfType(m_mapStreams, streamType)) {
+        const PRUDPStream::Hearing hearing = stream->GetHearing();
+        all.lastReceive = std::max(all.lastReceive, hearing.lastReceive);
+        all.roundTripTimeout = std::max(all.roundTripTimeout, hearing.roundTripTimeout);
+    }
+    return all;
+}
+
+std::size_t UDPTransport::FaultConnections(std::uint8_t streamType, std::uint32_t reason)
+{
+    CoreLock lock;
+    std::size_t faulted = 0;
+    for (PRUDPStream* stream : streamsOfType(m_mapStreams, streamType))
+        faulted += stream->FaultEndPoints(reason);
+    return faulted;
 }
 
 QueuingSocket* UDPTransport::FindSocket(std::uint16_t port)

@@ -17,6 +17,7 @@
 #include "net/runtime/result.h"
 #include "net/runtime/thread.h"
 #include "net/transport/packet.h"
+#include "net/transport/prudp_stream.h"
 #include "net/transport/queuing_socket.h"
 #include "net/runtime/station_url.h"
 #include "net/transport/transport.h"
@@ -52,6 +53,10 @@ public:
                                 std::uint8_t* chosenId);
     virtual bool UnregisterStream(std::uint8_t streamType, std::uint8_t streamId);
     virtual std::uint32_t GetStreamCount();
+    // The PRUDP streams of a type together (the back end's connections are
+    // all of one): what they have heard, and their end points faulted.
+    PRUDPStream::Hearing GetHearing(std::uint8_t streamType);
+    std::size_t FaultConnections(std::uint8_t streamType, std::uint32_t reason);
     // Port 0 reuses the lowest-port socket of the same kind, else binds a
     // free port. A socket that exists for the port is shared (use count).
     // A socket of kOwnSocketKind is never taken by a port-0 request of

@@ -19,6 +19,11 @@ LobbyErrorMessage NetLobby_ResultToMessageId(std::uint32_t outcome);
 extern const char* const lobbyLoginWaitText;
 extern const char* const lobbyAddressFullText;
 
+// The back end lost (silent while a call waited): the error every page
+// tells it by, "Connection to ZEPT Online was lost.".
+constexpr std::int32_t lobbyLostErrorCode = 14;
+constexpr std::int32_t lobbyLostMessageId = 248;
+
 // The error raised when the service clients cannot be connected.
 constexpr std::int32_t lobbyServicesErrorCode = 15;
 constexpr std::int32_t lobbyServicesMessageId = 249;

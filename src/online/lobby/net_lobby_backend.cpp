@@ -101,6 +101,10 @@ void NetLobbyBackend::SetError(std::int32_t code, std::int32_t messageId)
 
 void NetLobbyBackend::RecordError(std::uint32_t outcome)
 {
+    // Once the back end is lost, the calls it leaves unanswered say no more
+    // than that.
+    if (m_bBackEndLost)
+        return;
     const LobbyErrorMessage message = NetLobby_ResultToMessageId(outcome);
     SetError(message.errorCode, message.messageId);
     m_uiErrorOutcome = outcome;
@@ -227,6 +231,7 @@ void NetLobbyBackend::Tick()
         if (event.call)
             event.call->ReleaseRef();
     }
+    WatchStateCall();
     KeepAlive();
 }
 
@@ -278,17 +283,19 @@ net::PRUDPEndPoint* secureConnection(net::Credentials* credentials)
 
 }  // namespace
 
-std::int32_t NetLobbyBackend::LineLimitMs() const
-{
-    net::CoreLock lock;
-    const net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
-    return connection ? LineLimitFor(connection->GetRoundTripEstimator().GetTimeout()) : kKeepAliveLimitMs;
-}
-
 std::int32_t NetLobbyBackend::LineLimitFor(std::uint32_t roundTripTimeoutMs)
 {
     const std::int64_t line = static_cast<std::int64_t>(kLineMissedAnswers) * roundTripTimeoutMs;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(line, kKeepAliveLimitMs, kLineLimitCeilingMs));
+}
+
+std::int32_t NetLobbyBackend::LineLimitMs() const
+{
+    net::CoreLock lock;
+    const net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
+    if (!connection)
+        return kKeepAliveLimitMs;
+    return LineLimitFor(connection->GetRoundTripEstimator().GetTimeout());
 }
 
 std::int32_t NetLobbyBackend::CallWaitMs(std::int32_t ms) const
@@ -311,6 +318,55 @@ bool NetLobbyBackend::BackEndSilentFor(std::int32_t limitMs) const
 bool NetLobbyBackend::GapCounts(std::uint64_t then, std::uint64_t now) const
 {
     return net::Time::Difference(now, then) < lobbyLimitMs(kKeepAliveGapMs) || !m_standStill.StoodStillSince(then, now);
+}
+
+namespace {
+
+net::UDPTransport* transport()
+{
+    net::Network* network = net::Network::GetInstance();
+    return network ? network->GetTransport() : nullptr;
+}
+
+}  // namespace
+
+void NetLobbyBackend::StartWatchingStateCall()
+{
+    m_tStateCallSent = m_tStateCallStep = net::Time::GetTime();
+    m_iStateCallWaited = 0;
+}
+
+void NetLobbyBackend::WatchStateCall()
+{
+    if ((m_uiState != LoginSent && m_uiState != AccountSent) || !m_pStateCall ||
+        m_pStateCall->GetState() != net::CallContext::CallInProgress || m_bBackEndLost)
+        return;
+    const net::TimeValue now = net::Time::GetTime();
+    if (GapCounts(m_tStateCallStep, now))
+        m_iStateCallWaited += net::Time::Difference(now, m_tStateCallStep);
+    m_tStateCallStep = now;
+    // Every connection of a login or a creation goes to the back end: the
+    // latest that any of them heard, and the slowest line among them.
+    net::UDPTransport* udp = transport();
+    const net::PRUDPStream::Hearing hearing =
+        udp ? udp->GetHearing(net::BackEndServices::kStreamType) : net::PRUDPStream::Hearing{};
+    const std::int32_t limit = lobbyLimitMs(LineLimitFor(hearing.roundTripTimeout));
+    const net::TimeValue heard = std::max<net::TimeValue>(m_tStateCallSent, hearing.lastReceive);
+    if (m_iStateCallWaited < limit || net::Time::Difference(now, heard) < limit)
+        return;
+    const bool login = m_uiState == LoginSent;
+    EventLine("netBackEndLost").add("reason", login ? "loginUnanswered" : "accountUnanswered")
+        .add("waitedMs", m_iStateCallWaited);
+    debugOutputPrintf("The back end is lost (%s after %lld ms)\n", login ? "a login" : "an account creation",
+                      static_cast<long long>(m_iStateCallWaited));
+    m_bBackEndLost = true;
+    // Its end, whenever it comes, changes nothing; the connections are given
+    // up, so that the job behind it ends now rather than at its time-out.
+    TrackStateCall(nullptr);
+    if (udp)
+        udp->FaultConnections(net::BackEndServices::kStreamType, net::PRUDPEndPoint::FaultTimeout);
+    SetError(lobbyLostErrorCode, lobbyLostMessageId);
+    SetState(login ? LoginFailed : AccountFailed);
 }
 
 void NetLobbyBackend::KeepAlive()
@@ -399,6 +455,7 @@ void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
     EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
     debugOutputPrintf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
     m_bBackEndLost = true;
+    SetError(lobbyLostErrorCode, lobbyLostMessageId);
     ForgetKeepAlive();
     UnbindServices();
     DropConnection();
@@ -604,6 +661,7 @@ bool NetLobbyBackend::CreateAccount(const char* userName, const char* password, 
     } else {
         m_strUserName = userName ? userName : "";
         SetState(AccountSent);
+        StartWatchingStateCall();
         if (!synchronous) {
             result = true;
         } else {
@@ -642,6 +700,7 @@ bool NetLobbyBackend::Login(const char* userName, const char* password, bool syn
     } else {
         m_strUserName = userName ? userName : "";
         SetState(LoginSent);
+        StartWatchingStateCall();
         if (!synchronous) {
             result = true;
         } else {
@@ -834,7 +893,7 @@ bool NetLobbyBackend::QueryGatherings(const char* whereClause, bool fromEnd, boo
         if (!synchronous) {
             result = true;
         } else {
-            result = call->Wait(lobbyLimitMs(CallWaitMs(kCallWaitMs))) && succeeded(call);
+            result = WaitForAnswer(call, kCallWaitMs) && succeeded(call);
             if (result)
                 TakeResults(call);
             SetQueryState(result ? QueryReady : QueryFailed);

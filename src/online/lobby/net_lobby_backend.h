@@ -104,7 +104,8 @@ public:
     static constexpr std::uint16_t kServicePort = 30080;
     // A login over a slow, lossy line takes many of its round trips (two
     // connects, the login, the ticket, the registration): as long as the
-    // account creation's guest login is given.
+    // account creation's guest login is given. A back end gone meanwhile is
+    // told by its silence (WatchStateCall), not by this.
     static constexpr std::uint32_t kLoginTimeoutMs = 30000;
     static constexpr std::int32_t kCallWaitMs = 6000;
     static constexpr std::int32_t kLogoutWaitMs = 4000;
@@ -186,7 +187,7 @@ public:
     bool WaitForAnswer(net::CallContext* call, std::int32_t ms);
     // The loss limit of the line to the back end (ms, unscaled).
     std::int32_t LineLimitMs() const;
-    // The loss limit of a line whose round-trip time-out is that (ms).
+    // The same for a connection of that round-trip time-out (ms).
     static std::int32_t LineLimitFor(std::uint32_t roundTripTimeoutMs);
     // How long a wait of ms lasts on the line to the back end (ms, unscaled).
     std::int32_t CallWaitMs(std::int32_t ms) const;
@@ -285,6 +286,11 @@ private:
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
     void KeepAlive();
+    // A login or an account creation under way is watched as the keep-alive
+    // watches the login: waited for the line's limit (a stand-still aside)
+    // with nothing heard from the back end for as long, it is lost.
+    void WatchStateCall();
+    void StartWatchingStateCall();
     // The time since the last count added to the keep-alive's wait while its
     // ask is out (a stand-still aside); true when that finds the back end
     // lost now.
@@ -337,6 +343,11 @@ private:
     std::uint64_t m_tKeepAliveSent = 0;
     // How long the keep-alive's ask has waited, in steps that ran (ms).
     std::int64_t m_iKeepAliveWaited = 0;
+    // The login's or the account creation's call: when it started (it counts
+    // as heard), its last step, and how long it has waited in steps.
+    std::uint64_t m_tStateCallSent = 0;
+    std::uint64_t m_tStateCallStep = 0;
+    std::int64_t m_iStateCallWaited = 0;
     bool m_bBackEndLost = false;
     std::uint32_t m_uiLoginCount = 0;
     StandStillWatch m_standStill;

@@ -23,6 +23,7 @@
 #include "net/objdup/objects/session.h"
 #include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operation.h"
+#include "net/transport/prudp_stream.h"
 #include "net/runtime/call_context.h"
 #include "net/runtime/result.h"
 #include "net/runtime/scheduler.h"
@@ -383,12 +384,32 @@ void NetLobby_TellLostConnection()
     msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
 }
 
+namespace {
+
+// A match given up for the lost back end ends as a line gone down ends it:
+// its links are dropped without a goodbye, so the other racer's session
+// times this station out and tells a lost link, never that this player
+// cancelled or left.
+void dropMatchLinks()
+{
+    net::CoreLock lock;
+    net::DOCore* core = net::DOCore::GetInstance();
+    if (net::PRUDPStream* stream = core ? core->GetStream() : nullptr)
+        stream->FaultEndPoints(net::PRUDPEndPoint::FaultTimeout);
+}
+
+}  // namespace
+
 void NetLobby_LeaveOnLostConnection()
 {
     if (!lostConnectionTold) {
         EventLine("netLobbyLost").add("matchState", netMatchState).add("inRace", 0);
         // Answered in the main menu.
         msgBoxOpen(getMessageString(248), 1, 1, 0, nullptr, 0);
+        // Off the race: the player did not choose to leave. A race left after
+        // the news is the player's own leave, its last run sent first.
+        if (netMatchState != NetMatchNone)
+            dropMatchLinks();
     }
     lostConnectionTold = false;
     NetMatch_Leave();

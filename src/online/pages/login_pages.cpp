@@ -8,10 +8,12 @@
 #include "menu/menu.h"
 #include "kit/draw2d/message_table.h"
 #include "online/lobby/lobby_clock.h"
+#include "online/lobby/lobby_errors.h"
 #include "net/services/common/codes.h"
 #include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 #include "online/net_lobby.h"
+#include "online/online_choice.h"
 #include "online/pages/online_requests.h"
 #include "online/version_check.h"
 #include "platform/win32/messages.h"
@@ -172,6 +174,7 @@ void netLoginPageResult(bool success)
             passwordForget();
             settingsRecord.savePassword = 0;
         }
+        netOnlineChoiceRestore();
         openBox(page, getMessageString(135), 0);
         page.stamp = clockNow();
         page.state = NetLoginDone;
@@ -223,7 +226,9 @@ void netLoginPageUpdate()
         const std::int32_t result = page.result;
         page.result = 0;
         page.state = NetLoginInput;
-        if (result > lastInputResult && netLoginLeave)
+        // A lost back end may be back for the next try: the page stays, with
+        // what the player typed.
+        if (result > lastInputResult && result != lobbyLostErrorCode && netLoginLeave)
             netLoginLeave(result == errorNeedsNewAccount && answer == 1);
         break;
     }
@@ -350,7 +355,7 @@ void netNewAccountPageUpdate()
             std::memset(t.userName, 0, sizeof t.userName);
         page.result = 0;
         page.state = NetNewAccountInput;
-        if (result > 4 && netNewAccountLeaveOnline)
+        if (result > 4 && result != lobbyLostErrorCode && netNewAccountLeaveOnline)
             netNewAccountLeaveOnline();
         break;
     }

@@ -80,10 +80,18 @@ void setPrompts()
         menuSetPrompt(1, getMessageString(146), netBrowserActionJoin, nullptr, 0, 1.0f);
 }
 
-void startSearch(bool again)
+void startSearch(bool again, bool quiet = false)
 {
     NetLobby_RequestSearch(again);
     netBrowserPage.state = NetBrowserSearching;
+    netBrowserPage.quiet = quiet ? 1 : 0;
+}
+
+void dropPending()
+{
+    netBrowserPage.quiet = 0;
+    netBrowserPage.pendingCreate = 0;
+    netBrowserPage.pendingJoin = 0;
 }
 
 void openBox(const char* text, std::int32_t kind, char* buffer = nullptr, std::int32_t size = 0)
@@ -195,6 +203,7 @@ void netBrowserSearchResult(bool ready)
     NetBrowserPage& p = netBrowserPage;
     if (ready || p.state != NetBrowserSearching)
         return;
+    dropPending();
     // A search that failed because the back end is gone: the game frame ends
     // online play with its own word.
     if (NetLobby_ConnectionLost()) {
@@ -210,6 +219,11 @@ void netBrowserRebuild()
     NetBrowserPage& p = netBrowserPage;
     const std::uint32_t kept =
         p.selected >= 0 && p.selected < p.count && p.entries[p.selected].valid ? p.entries[p.selected].gatheringId : 0;
+    // The host's statistics stay with its match while it stays selected: a
+    // refresh fetches nothing again.
+    const bool fetched = kept && p.lastDrawn == p.selected;
+    const std::uint8_t statsValid = p.statsValid;
+    const LeaderboardRow stats = p.stats;
     p.count = 0;
     p.selected = -1;
     net::TypedRecordList* results = nullptr;
@@ -235,6 +249,14 @@ void netBrowserRebuild()
         }
     }
     p.statsValid = 0;
+    if (fetched && p.selected >= 0) {
+        p.lastDrawn = p.selected;
+        p.statsValid = statsValid;
+        p.stats = stats;
+    } else {
+        p.lastDrawn = -2;  // whatever stands selected now: its host's fetched
+    }
+    p.firstRow = std::clamp(p.firstRow, 0, std::max(0, p.count - 1));
     EventLine browser("netBrowser");
     browser.add("matches", p.count).add("difficulty", optionsRecord.difficulty).add("class", careerRecord.carClass);
     if (p.count == 0) {
@@ -308,18 +330,26 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
         NetMatch_UpdateRequest();
         break;
     case NetBrowserSearching:
-        menuClearPrompts();
-        menuSetPrompt(5, getMessageString(223), -1, nullptr, 0, 1.0f);
+        if (p.quiet) {
+            setPrompts();
+            p.pendingCreate |= create ? 1 : 0;
+            p.pendingJoin |= joinPressed ? 1 : 0;
+        } else {
+            menuClearPrompts();
+            menuSetPrompt(5, getMessageString(223), -1, nullptr, 0, 1.0f);
+        }
         NetMatch_UpdateRequest();
         if (NetLobby_IsRequestFinished()) {
             netBrowserRebuild();
             p.lastRefresh = now;
             p.state = NetBrowserBrowsing;
+            p.quiet = 0;
             NetLobby_SetIdle();
             netLobbyAction = NetLobbyActionNone;
         }
         break;
     case NetBrowserErrorBox:
+        dropPending();
         if (takeAnswer() != 0) {
             p.count = 0;
             p.selected = -1;
@@ -328,6 +358,10 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
         }
         break;
     case NetBrowserBrowsing:
+        // What was pressed during the timed refresh, on the list it brought.
+        create = create || p.pendingCreate;
+        joinPressed = joinPressed || p.pendingJoin;
+        p.pendingCreate = p.pendingJoin = 0;
         NetMatch_UpdateRequest();
         if (p.selected != p.lastDrawn) {
             p.lastDrawn = p.selected;
@@ -339,9 +373,10 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
                 netBrowserCreate();
         } else if (joinPressed && p.selected >= 0 && p.selected < p.count && p.entries[p.selected].valid) {
             netBrowserJoinSelected();
-        } else if (refresh ||
-                   clockToSeconds(now - p.lastRefresh) >= lobbyLimitSeconds(netBrowserRefreshSeconds)) {
+        } else if (refresh) {
             startSearch(false);
+        } else if (clockToSeconds(now - p.lastRefresh) >= lobbyLimitSeconds(netBrowserRefreshSeconds)) {
+            startSearch(false, true);
         }
         break;
     case NetBrowserPasswordBox: {
@@ -393,6 +428,12 @@ void netBrowserUpdate(bool create, bool joinPressed, bool refresh)
     }
 }
 
+bool netBrowserTakesKeys()
+{
+    const NetBrowserPage& p = netBrowserPage;
+    return p.state == NetBrowserBrowsing || (p.state == NetBrowserSearching && p.quiet);
+}
+
 void netBrowserPageStep(MenuItem* item, std::int32_t, std::int32_t)
 {
     if (!item || !item->page || item->page->state != menuPageActive)
@@ -407,7 +448,7 @@ void netBrowserPageStep(MenuItem* item, std::int32_t, std::int32_t)
     };
     NetBrowserPage& p = netBrowserPage;
     bool create = false, join = false, refresh = false;
-    if (p.state == NetBrowserBrowsing && !msgBoxAnyOpen()) {
+    if (netBrowserTakesKeys() && !msgBoxAnyOpen()) {
         create = pressed(netBrowserActionCreate);
         join = pressed(netBrowserActionJoin) || pressed(menuActionAccept);
         refresh = pressed(netBrowserActionRefresh);
@@ -427,7 +468,7 @@ void netBrowserPageDraw(MenuItem*, std::int32_t, std::int32_t)
     drawText(listLeft + 6.0f, listTop + 6.0f, 0, labelColour, getMessageString(163));
     drawText(listLeft + 40.0f, listTop + 6.0f, 0, labelColour, getMessageString(164));
     drawText(listLeft + 220.0f, listTop + 6.0f, 0, labelColour, getMessageString(165));
-    if (p.state == NetBrowserSearching) {
+    if (p.state == NetBrowserSearching && !p.quiet) {
         drawText(listLeft + listWidth * 0.5f, listTop + rowHeight * 2.0f, 2, textColour, getMessageString(167));
     } else if (p.count == 0) {
         // An empty list says what it lists: matches of another class or

@@ -1,7 +1,7 @@
 // The match browser: the hosted matches that fit the player's class,
 // difficulty and league, the selected host's statistics and track
-// conditions, a refresh every 90 seconds, and the create and join requests
-// (with a password prompt for a protected match).
+// conditions, a refresh of its own every 90 seconds, and the create and join
+// requests (with a password prompt for a protected match).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,8 @@ struct MenuItem;
 
 // Matches listed at most; further results are not shown.
 constexpr std::int32_t netBrowserMaxEntries = 64;
+// A match hosted while the player browses shows within this; the player's
+// own refresh is there for sooner.
 constexpr double netBrowserRefreshSeconds = 90.0;
 constexpr std::int32_t netBrowserPasswordLength = 17;
 constexpr std::int32_t netBrowserActionCreate = 60;
@@ -44,6 +46,11 @@ struct NetBrowserPage {
     char password[netBrowserPasswordLength + 1];
     std::uint8_t statsValid;
     LeaderboardRow stats;  // the selected host's
+    // The running search is the page's own timed refresh: the list and the
+    // prompts stay, and a create or join pressed meanwhile waits for its end.
+    std::uint8_t quiet;
+    std::uint8_t pendingCreate;
+    std::uint8_t pendingJoin;
 };
 extern NetBrowserPage netBrowserPage;
 
@@ -55,6 +62,9 @@ void netBrowserPageStep(MenuItem* item, std::int32_t a, std::int32_t b);
 void netBrowserPageDraw(MenuItem* item, std::int32_t a, std::int32_t b);
 // One pass of the state machine with the page's actions of this frame.
 void netBrowserUpdate(bool create, bool join, bool refresh);
+// Whether the page takes the player's keys: while browsing, and during its
+// own timed refresh.
+bool netBrowserTakesKeys();
 // Rebuilds the list from the lobby's search results, keeping the selected
 // match selected while it is listed.
 void netBrowserRebuild();

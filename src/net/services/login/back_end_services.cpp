@@ -32,7 +32,7 @@ namespace net {
 
 namespace {
 
-constexpr std::uint32_t kStreamType = 3;
+constexpr std::uint32_t kStreamType = BackEndServices::kStreamType;
 constexpr std::uint32_t kStreamID = 1;
 constexpr std::uint32_t kURLType = 2;
 constexpr std::uint32_t kTerminationRetryMs = 50;

@@ -31,6 +31,8 @@ class BackEndServices {
 public:
     static constexpr std::uint32_t kDefaultLoginTimeoutMs = 30000;
     static constexpr std::uint16_t kDefaultPort = 30080;
+    // The PRUDP stream type of every connection to the back end.
+    static constexpr std::uint8_t kStreamType = 3;
 
     // How long the destructor waits for a terminate it has to start.
     static constexpr std::int32_t kDestroyWaitMs = 4000;

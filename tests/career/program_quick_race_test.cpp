@@ -65,7 +65,7 @@ protected:
         previous = fs::current_path();
         fs::copy(ZEPT_GAME_DIR, game, fs::copy_options::recursive);
         // The start-up videos would cost seconds before the first frame.
-        for (const char* video : {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"})
+        for (const char* video : {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK", "GAME.BIK"})
             fs::remove(game / "videos" / video);
         fs::current_path(game);
         std::ofstream("ZEPT.ini") << "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\n";
@@ -121,7 +121,8 @@ TEST_F(ProgramRun, AQuickRaceFromTheTitlePageStartsAtTheTuningPagesRaceStart)
         "700:Return",                          // on to the tuning page
         "760:Return", "790:Left", "820:Return",  // race start: "no", "yes", chosen
     };
-    std::string options = "--frames 1000 --virtual-time";
+    // No picture is looked at: the frames are left undrawn.
+    std::string options = "--frames 1000 --virtual-time --no-draw";
     for (const std::string& key : keys)
         options += " --key " + key;
     ASSERT_EQ(run(options), 0);

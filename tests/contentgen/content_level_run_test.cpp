@@ -332,8 +332,9 @@ wait prompt lane=0 id=NONE
 release +12 Down
 +0-420 Up
 )";
-    // The green comes at about frame 2540: the last frame sees the run.
-    ASSERT_EQ(run("--frames 2700 --level 2 --virtual-time --script keys.txt"), 0);
+    // The green comes at about frame 2540: the last frame sees the run. No
+    // picture is looked at: the frames are left undrawn.
+    ASSERT_EQ(run("--frames 2700 --level 2 --virtual-time --no-draw --script keys.txt"), 0);
     ASSERT_TRUE(laneZero.present);
     EXPECT_FALSE(laneZero.computerDriven);
     EXPECT_EQ(laneZero.racePhase, phaseLaunched);

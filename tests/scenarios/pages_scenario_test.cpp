@@ -85,17 +85,13 @@ struct Picture {
 };
 
 // Runs the walk in the game at the resolution and compares every picture
-// taken. `drawAll` false leaves out the drawing of the frames that are not
-// photographed: for long walks whose pages show no picture that steps per
-// draw.
+// taken.
 void runAndCompare(Game& game, const std::string& walk, const Resolution& resolution, std::int32_t frames,
-                   bool drawAll = true, const std::function<void(const Outcome&)>& check = nullptr)
+                   const std::function<void(const Outcome&)>& check = nullptr)
 {
     std::vector<std::string> names;
     scenario::Options options;
     options.frames = frames;
-    if (!drawAll)
-        options.extra.push_back("--no-draw");
     const Outcome run = game.run(expand(walk, resolution, names), options);
     ASSERT_TRUE(run.completed()) << run.describe();
     if (check)
@@ -130,7 +126,7 @@ std::string resolutionSettings(const Resolution& resolution)
 // Runs the walk at each resolution; `prepare` readies each game's directory
 // first.
 void walkAndCompare(const std::string& walk, std::int32_t frames,
-                    const std::function<void(const Game&)>& prepare = nullptr, bool drawAll = true,
+                    const std::function<void(const Game&)>& prepare = nullptr,
                     const std::function<void(const Outcome&)>& check = nullptr)
 {
     for (const Resolution& resolution : resolutions) {
@@ -139,7 +135,7 @@ void walkAndCompare(const std::string& walk, std::int32_t frames,
         game.writeSettings(resolutionSettings(resolution));
         if (prepare)
             prepare(game);
-        runAndCompare(game, walk, resolution, frames, drawAll, check);
+        runAndCompare(game, walk, resolution, frames, check);
     }
 }
 
@@ -283,7 +279,7 @@ shot event ABDE37
 
 TEST(Pages, TheSingleEventsResultsAndWinnerPagesLookAsTheirGoldens)
 {
-    walkAndCompare(eventSetEndWalk, 3000, nullptr, false);
+    walkAndCompare(eventSetEndWalk, 3000);
 }
 
 // A new career from the driver create page: the career's intro, the season
@@ -614,7 +610,7 @@ TEST(Pages, TheMainSetsPagesLookAsTheirGoldens)
 
 TEST(Pages, TheTuningIntroductionPauseRaceResultsCarDamageEventResultsAndWinnerPagesLookAsTheirGoldens)
 {
-    walkAndCompare(eventEndWalk, 4000, nullptr, false);
+    walkAndCompare(eventEndWalk, 4000);
 }
 
 // The same save's player report to its crew chief hire page.
@@ -693,7 +689,7 @@ const Event* reportAfterTheChallenge(const Outcome& run)
 
 TEST(Pages, TheChallengeResultsAndPlayerReportLookAsTheirGoldensAndLeadThroughTheRoutePage)
 {
-    walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, false, [](const Outcome& run) {
+    walkAndCompare(challengeResultsWalk, 5000, writeChallengeSave, [](const Outcome& run) {
         // The route page has nothing to show: it is passed on the way on,
         // the one for a season under way.
         const Event* report = reportAfterTheChallenge(run);
@@ -855,7 +851,7 @@ shot career ABDE12
 
 TEST(Pages, TheQualifyingChartStandingsChampionAndSeasonResultsPagesLookAsTheirGoldens)
 {
-    walkAndCompare(seasonEndWalk, 5000, writeSeasonEndSave, false);
+    walkAndCompare(seasonEndWalk, 5000, writeSeasonEndSave);
 }
 
 // A Top Fuel career saved after its last season: its player report leads

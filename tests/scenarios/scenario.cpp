@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The start-up videos would cost seconds of decoding before every run.
-const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK"};
+// The start-up videos (the logos, the notice and the intro) would cost
+// seconds of decoding before every run.
+const char* const startupVideos[] = {"ESRB.bik", "Palvento.bik", "KORMIVEX.BIK", "RENDER.BIK", "GAME.BIK"};
 
 bool fieldsMatch(const Event& event, const std::string& kind, const Fields& fields)
 {
@@ -222,7 +223,7 @@ void Game::start(const std::string& script, const Options& options)
                                           scriptPath.string(), "--event-log", m_log.string()};
     if (options.virtualTime)
         arguments.push_back("--virtual-time");
-    if (!options.draw && script.find("screenshot") == std::string::npos)
+    if (!options.draw)
         arguments.push_back("--no-draw");
     arguments.insert(arguments.end(), options.extra.begin(), options.extra.end());
 

@@ -52,9 +52,9 @@ struct Options {
     std::int32_t frames = 20000;  // the run's frame limit
     int timeoutSeconds = 600;  // wall time before the run is killed (scaled for sanitizer builds)
     bool virtualTime = true;
-    // Every frame drawn; otherwise the run leaves the drawing out ("--no-draw"),
-    // which costs a fraction. A script that photographs is always drawn, so
-    // its pictures are those of a normal run.
+    // Every frame drawn; otherwise the run draws only the frames it
+    // photographs ("--no-draw"), which costs a fraction: its pictures are
+    // those of a run that draws every frame.
     bool draw = false;
     std::vector<std::string> extra{};  // more command-line options
     // More NAME=VALUE for the child; a NAME alone takes the variable away.

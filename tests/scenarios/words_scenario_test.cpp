@@ -170,7 +170,6 @@ TEST(Words, ANewCareersPagesSayWhatTheyShouldAndEverySkippedOpponentGetsATime)
     Game game;
     scenario::Options options;
     options.frames = 9000;
-    options.extra.push_back("--no-draw");
     const Outcome run = game.run(std::string(scenario::toRacePage) + opponentSelectAndBack +
                                      scenario::racePageToCareerPage + newDriverToTrackDetails +
                                      firstRunToQualifyingEnd + skipPlayersPairing + skipPlayersPairing +

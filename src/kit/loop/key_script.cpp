@@ -610,9 +610,13 @@ std::int32_t keyScriptStep(std::int32_t frame)
         }
         if (line.kind == LineKind::screenshot) {
             // The frame drawn last; the mark stays where it was.
-            if ((line.relative ? markFrame + line.from : line.from) > frame)
+            const std::int32_t due = line.relative ? markFrame + line.from : line.from;
+            if (due > frame) {
+                screenshotDrawFrame(due);
                 return -1;
-            // A run that leaves the drawing out draws the next frame for it.
+            }
+            // Due at once (after a wait) in a run that leaves the drawing
+            // out: the next frame is drawn for it.
             if (!screenshotLastFrameDrawn())
                 return -1;
             screenshotWrite(line.name.c_str());
@@ -658,6 +662,13 @@ std::int32_t keyScriptStep(std::int32_t frame)
                 std::printf("zept: the key script waited %s at line %d for \"%s\"\n", boundText(line).c_str(),
                             line.source, line.name.c_str());
                 return 3;
+            }
+            // A picture due within a frame of the event is of the frame the
+            // event comes in, which is not known ahead: each one is drawn.
+            if (current + 1 < lines.size()) {
+                const ScriptLine& next = lines[current + 1];
+                if (next.kind == LineKind::screenshot && next.relative && next.from <= 1)
+                    screenshotDrawFrame(frame + 1);
             }
             return -1;
         }

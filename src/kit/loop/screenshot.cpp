@@ -25,6 +25,7 @@ std::vector<Request> requests;
 bool drawOnlyPictures = false;
 bool lastFrameDrawn = true;
 bool pictureWanted = false;
+std::int32_t frameWanted = -1;
 
 // A pixel of a back-buffer format as 8-bit red, green and blue; false for a
 // format the back buffer never takes.
@@ -194,11 +195,17 @@ void screenshotDrawOnlyPictures(bool on)
 {
     drawOnlyPictures = on;
     pictureWanted = false;
+    frameWanted = -1;
+}
+
+void screenshotDrawFrame(std::int32_t frame)
+{
+    frameWanted = frame;
 }
 
 void screenshotBeginFrame(std::int32_t frame)
 {
-    bool draw = !drawOnlyPictures || pictureWanted;
+    bool draw = !drawOnlyPictures || pictureWanted || frame == frameWanted;
     for (const Request& request : requests)
         draw = draw || request.frame == frame;
     glDeviceSetDrawing(draw);

@@ -15,6 +15,9 @@ void screenshotFrameDone(std::int32_t frame);
 // "--no-draw": a game frame is drawn only when a picture is taken of it; the
 // game runs as ever, its draws checked but reaching no pixel.
 void screenshotDrawOnlyPictures(bool on);
+// A picture will be taken of game frame `frame`: it is drawn even when the
+// drawing is left out, so that the picture is of the frame asked for.
+void screenshotDrawFrame(std::int32_t frame);
 // Before game frame `frame`: draws it or leaves the drawing out.
 void screenshotBeginFrame(std::int32_t frame);
 // Whether the frame run last was drawn; when it was not, the next one is.

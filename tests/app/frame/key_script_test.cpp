@@ -12,7 +12,9 @@
 #include "kit/common/event_log.h"
 #include "kit/loop/clocks.h"
 #include "kit/loop/key_script.h"
+#include "kit/loop/screenshot.h"
 #include "kit/loop/frame_words.h"
+#include "platform/d3d8/gl_device.h"
 #include "platform/win32/debug.h"
 #include "platform/win32/timers.h"
 
@@ -236,6 +238,30 @@ TEST_F(KeyScript, AScreenshotLinePressesNothingAndKeepsTheMark)
     EXPECT_EQ(run(40), -1);
     const std::vector<std::string> expected = {"2 down A", "4 up A", "7 down B", "9 up B"};
     EXPECT_EQ(pressed, expected);
+    EXPECT_TRUE(keyScriptDone());
+}
+
+// A run that draws only its pictures draws the very frames they are of, as a
+// run that draws every frame photographs them; for a picture due as its event
+// comes, every frame while the script waits for the event.
+TEST_F(KeyScript, ARunDrawingOnlyItsPicturesDrawsTheFramesTheyAreOf)
+{
+    ASSERT_TRUE(keyScriptAddText("2 A\n+5 screenshot /nonexistent/a.png\nwait go\nscreenshot /nonexistent/b.png\n"
+                                 "+5 screenshot /nonexistent/c.png\n",
+                                 nullptr));
+    screenshotDrawOnlyPictures(true);
+    std::vector<std::int32_t> drawn;
+    for (appFramesRun = 0; appFramesRun <= 30; ++appFramesRun) {
+        ASSERT_EQ(keyScriptStep(appFramesRun), -1);
+        if (appFramesRun == 12)
+            EventLine("go");
+        screenshotBeginFrame(appFramesRun + 1);
+        if (glDeviceDrawing())
+            drawn.push_back(appFramesRun + 1);
+    }
+    screenshotDrawOnlyPictures(false);
+    glDeviceSetDrawing(true);
+    EXPECT_EQ(drawn, (std::vector<std::int32_t>{7, 8, 9, 10, 11, 12, 13, 17}));
     EXPECT_TRUE(keyScriptDone());
 }
 

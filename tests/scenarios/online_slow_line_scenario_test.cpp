@@ -1,8 +1,8 @@
 // Two games and the back end over a slow, lossy line: the host's every
 // datagram, in and out, takes 300 +/- 120 ms and one in seven is lost (so
 // its line to the back end and to the other game is that line both ways).
-// Login, match, race and both reports booked; nobody is told of a loss that
-// did not happen, and neither terminal says anything.
+// Account creation, login, match, race and both reports booked; nobody is
+// told of a loss that did not happen, and neither terminal says anything.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,19 +40,15 @@ std::string lateToTheGreen()
     return route;
 }
 
-// The results page once the back end has booked the final report.
+// The results page once the back end has booked the final report, which
+// may come before the page or after it (F13 is bound to nothing).
 const char* const bookedAndOn = R"(
 wait pageReady set=results within 3000
-wait netReport final=1 end=recorded within 120s
++30 F13 until netReport final=1 end=recorded within 120s
 +60 Return          # continue
 )";
 
-// Not yet passing: the joiner's match panel gives the host up after its 9 s
-// (the session's join over this line takes longer), and the host is now and
-// then told its back end is lost on the panel after that. Account creation
-// over this line fails now and then (0x80010001 after about 14 s), so the
-// host's account is made on an ordinary line.
-TEST(Online, DISABLED_ASlowLossyLineToTheBackEndAndTheOtherGameIsNeverCalledLost)
+TEST(Online, ASlowLossyLineToTheBackEndAndTheOtherGameIsNeverCalledLost)
 {
     Game dir;
     const std::filesystem::path database = dir.dir().parent_path() / "backend.db";
@@ -60,15 +56,9 @@ TEST(Online, DISABLED_ASlowLossyLineToTheBackEndAndTheOtherGameIsNeverCalledLost
     ASSERT_TRUE(server.Start());
     Game& host = dir;
     Game joiner;
-    // The host's account is made on an ordinary line; it logs in, hosts and
-    // races over the slow one.
-    host.writeSettings(settingsFor(server));
-    const Outcome made = host.run(toOnlineMain("hosta") + "quit\n", {.frames = 20000});
-    ASSERT_TRUE(made.completed()) << made.describe();
     host.writeSettings(settingsFor(server) + slowLine);
     joiner.writeSettings(settingsFor(server));
-    host.start(std::string(scenario::titleToRacePage) + scenario::racePageToLogin +
-                   scenario::anotherLogin("hosta", "pw12") + hostMatch("main", "") + hostToRace + toRace +
+    host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace +
                    scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + bookedAndOn +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 40000});

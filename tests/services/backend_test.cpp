@@ -23,6 +23,7 @@
 #include "net/services/tickets/public_seal.h"
 #include "net/transport/end_point.h"
 #include "player.h"
+#include "prudp_test_support.h"
 #include "support/temp_dir.h"
 
 namespace servicestest {
@@ -171,6 +172,23 @@ TEST_F(BackEndTest, GuestLoginCreatesAnAccountWhoseLoginsAnswerWithTheirCodes)
         }
         EXPECT_EQ(player.services.GetCredentials(), nullptr);
     }
+}
+
+// On a lossy line the guest's logout after a creation may go unanswered (here
+// every DISCONNECT this side sends is lost): the account is made all the
+// same, and the creation says so, or the player would try again and find
+// its name taken.
+TEST_F(BackEndTest, AnAccountMadeIsReportedMadeWhenTheGuestsLogoutGoesUnanswered)
+{
+    {
+        nettest::DatagramFilter lost([](std::uint16_t, const std::uint8_t* data, std::size_t length) {
+            return length >= 10 && nettest::WireType(data) == net::PacketDisconnect ? 0 : 1;
+        });
+        CallOutcome created = Player::CreateAccount(Port(), "carol", "secret");
+        EXPECT_TRUE(created.Succeeded()) << std::hex << created.code;
+    }
+    Player player(Port());
+    EXPECT_EQ(player.Login("carol", "secret"), kSuccess);
 }
 
 // Each account creation is a guest login of its own: the limit holds for

@@ -127,6 +127,13 @@ std::uint32_t PRUDPEndPoint::GetSilenceLimit() const
     return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(line, m_uiTimeOut, ceiling));
 }
 
+std::uint32_t PRUDPEndPoint::GetQuietLimit() const
+{
+    if (m_window.GetCount() == 0)
+        return m_uiKeepAliveInterval;
+    return std::clamp(m_rtt.GetTimeout(), kMinProbeInterval, std::max(kMinProbeInterval, m_uiKeepAliveInterval));
+}
+
 void PRUDPEndPoint::AddRoundTripSample(std::int64_t ms)
 {
     // The starting estimate is a guess for any line; smoothing the first
@@ -467,6 +474,10 @@ void PRUDPEndPoint::TransmitWithTimer(PacketOut* packet)
             m_uiBackoff = std::min(kMaxBackoff, 2 * GetRetransmitTimeout());
             m_tBackoffSet = now;
         }
+        // The resends back off; the keep-alive's pings now come sooner.
+        ResendTimer* keepAlive = m_pKeepAlive ? m_pKeepAlive->GetResendTimer() : nullptr;
+        if (keepAlive && keepAlive->queued && keepAlive->fireTime > now + GetQuietLimit())
+            queue.Add(m_pKeepAlive, GetQuietLimit());
     }
     queue.Add(packet, timer->interval);
     Transmit(packet);
@@ -532,14 +543,16 @@ void PRUDPEndPoint::KeepAliveCheck()
     }
     // A peer heard from lately needs no ping while we send; one gone quiet
     // gets pings even while our resends wait out their growing intervals, so
-    // that a live peer on a lossy line is heard before the silence limit.
-    if (now - m_tLastReliableSend < m_uiKeepAliveInterval && now - m_tLastReceive < m_uiKeepAliveInterval) {
-        queue.Add(m_pKeepAlive, m_uiKeepAliveInterval);
+    // that a live peer on a lossy line is heard before the silence limit, and
+    // before the limit of whoever waits on its answers.
+    const std::uint32_t quiet = GetQuietLimit();
+    if (now - m_tLastReliableSend < m_uiKeepAliveInterval && now - m_tLastReceive < quiet) {
+        queue.Add(m_pKeepAlive, quiet);
         return;
     }
     m_pKeepAlive->SetSequenceID(static_cast<std::uint16_t>(m_pKeepAlive->GetSequenceID() + 1));
     Send(m_pKeepAlive);
-    queue.Add(m_pKeepAlive, m_uiKeepAliveInterval);
+    queue.Add(m_pKeepAlive, quiet);
 }
 
 void PRUDPEndPoint::StartKeepAlive()

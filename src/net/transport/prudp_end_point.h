@@ -58,6 +58,10 @@ public:
     // round-trip time-outs, never below the stream's setting and never above
     // twice it, so that a slow, lossy line is not taken for a gone peer.
     static constexpr std::uint32_t kSilentRoundTrips = 8;
+    // While a reliable packet waits for its answer, a peer quiet for a
+    // round-trip time-out (at least this long, at most the keep-alive
+    // interval) gets a ping: the resends back off, the pings do not.
+    static constexpr std::uint32_t kMinProbeInterval = 100;
     // How many of the oldest unanswered packets a send looks at for a due
     // resend.
     static constexpr std::size_t kResendScan = 4;
@@ -120,8 +124,13 @@ public:
     // time-out while no clean sample has come.
     std::uint32_t GetRetransmitTimeout() const;
     const RoundTripEstimator& GetRoundTripEstimator() const { return m_rtt; }
+    // Whether the estimator holds a round trip of this line, not its guess.
+    bool IsRoundTripMeasured() const { return m_bRoundTripMeasured; }
     // How long the peer may stay silent before the connection faults (ms).
     std::uint32_t GetSilenceLimit() const;
+    // How long the peer may stay quiet before the keep-alive pings it (ms):
+    // shorter while reliable packets wait for their answer.
+    std::uint32_t GetQuietLimit() const;
     // When the peer's last datagram came (the core's clock, ms; 0 before
     // any). Under the core's lock.
     TimeValue GetLastReceiveTime() const { return m_tLastReceive; }

@@ -102,7 +102,11 @@ public:
     static constexpr const char* kAccessKey = "Qt4m7";
     static constexpr const char* kGuestPassword = "r4kdwoznqpa";
     static constexpr std::uint16_t kServicePort = 30080;
-    static constexpr std::uint32_t kLoginTimeoutMs = 10000;
+    // A login over a slow, lossy line takes many of its round trips (two
+    // connects, the login, the ticket, the registration): as long as the
+    // account creation's guest login is given. A back end gone meanwhile is
+    // told by its silence (WatchStateCall), not by this.
+    static constexpr std::uint32_t kLoginTimeoutMs = 30000;
     static constexpr std::int32_t kCallWaitMs = 6000;
     static constexpr std::int32_t kLogoutWaitMs = 4000;
     static constexpr std::int32_t kLoginWaitMarginMs = 2000;

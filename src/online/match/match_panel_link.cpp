@@ -1,7 +1,6 @@
 #include "online/match/match_panel_link.h"
 
 #include "kit/loop/clocks.h"
-#include "online/lobby/net_lobby_backend.h"
 #include "online/match/net_match.h"
 
 namespace {
@@ -27,13 +26,6 @@ std::int32_t inMatch()
     return netMatchState != 0 ? 1 : 0;
 }
 
-// The line to the back end stands for this game's line: the session's
-// own round trip is not known before its car comes over.
-double lineScale()
-{
-    return static_cast<double>(NetLobbyBackend::GetInstance().LineLimitMs()) / NetLobbyBackend::kKeepAliveLimitMs;
-}
-
 std::int32_t matchHasChallenger()
 {
     return NetMatch_HasChallenger() ? 1 : 0;
@@ -43,7 +35,7 @@ std::int32_t matchHasChallenger()
 
 const MatchPanelLink matchPanelDefaultLink = {defaultOnline,      defaultHosting,     matchSyncState, NetMatch_SetSyncState,
                                               matchHasChallenger, NetMatch_ResetHost, NetMatch_Leave, clockNow,
-                                              inMatch,            lineScale};
+                                              inMatch,            NetMatch_LineScale};
 
 void matchPanelLinkInstall()
 {

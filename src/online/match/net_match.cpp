@@ -21,6 +21,7 @@
 #include "kit/draw2d/message_table.h"
 #include "net/objdup/core/do_core.h"
 #include "net/objdup/objects/session.h"
+#include "net/objdup/objects/station.h"
 #include "net/objdup/operations/operation.h"
 #include "net/transport/prudp_stream.h"
 #include "net/runtime/call_context.h"
@@ -492,6 +493,13 @@ void NetMatch_ClearHosting()
     onlineHostFlag = 0;
 }
 
+double NetMatch_LineScale()
+{
+    const std::uint32_t session = net::Station::PeersRoundTripTimeout();
+    const std::int32_t limit = session ? NetLobbyBackend::LineLimitFor(session) : lobby().LineLimitMs();
+    return static_cast<double>(limit) / NetLobbyBackend::kKeepAliveLimitMs;
+}
+
 bool NetMatch_HasChallenger()
 {
     return netMatch.challengerJoined != 0;
@@ -640,11 +648,16 @@ bool NetMatch_ConnectToHost(const net::StationURLList& urls, std::uint32_t gathe
     netMatch.droppedHere = 0;
     for (const net::StationURL& url : urls)
         debugOutputPrintf("URL = %s\n", url.GetText() ? url.GetText() : "");
-    if (net::Session::Join(urls) && NetMatch_CreateLocalNetCar()) {
+    const bool joined = net::Session::Join(urls);
+    if (joined && NetMatch_CreateLocalNetCar()) {
         netMatch.syncFrameCounter = 15;
         NetMatch_SetSyncState(0);
         netMatchState = NetMatchWaiting;
         return true;
+    }
+    if (joined) {
+        debugOutputPrintf("The own car could not be made in the session\n");
+        return false;
     }
     char text[1024];
     net::SystemError::GetErrorString(net::SystemError::GetLastErrorCode(), text, sizeof text);

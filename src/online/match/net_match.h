@@ -169,6 +169,10 @@ void NetMatch_CloseHostedGathering();
 void NetMatch_ChallengerJoined(std::int32_t carSelect);
 void NetMatch_OnParticipantLeft(std::uint32_t principalID);
 bool NetMatch_HasChallenger();
+// How many times an ordinary line's waits the line to the other game needs
+// (at least 1): its measured round trip once the session has one, else the
+// line to the back end's.
+double NetMatch_LineScale();
 // While hosting: the hosted match back to waiting for a challenger (with
 // resetSync the own car's sync state back to 0 too), the game state back to
 // the tuning introduction's.

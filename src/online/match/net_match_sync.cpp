@@ -335,9 +335,7 @@ bool startUnanswered(std::int32_t local, std::int32_t remote)
         netMatch.startUnanswered = now;
         return false;
     }
-    const double lineScale =
-        static_cast<double>(lobby().LineLimitMs()) / NetLobbyBackend::kKeepAliveLimitMs;
-    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds * lineScale))
+    if (now - netMatch.startUnanswered <= clockSecondsToTicks(startAnswerSeconds * NetMatch_LineScale()))
         return false;
     EventLine("netStartUnanswered").add("local", local).add("remote", remote);
     menuLeaveRaceForMainMenu();
@@ -559,12 +557,14 @@ std::int32_t NetMatch_GetLaunchTimer(bool local)
 
 NetCar* NetMatch_CreateLocalNetCar()
 {
-    auto* car = static_cast<NetCar*>(
-        net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), lobbyLimitMs(objectWaitMs)));
+    // A slow line to the other game takes longer over its id and its
+    // publication.
+    const std::int32_t waitMs = lobbyLimitMs(static_cast<std::int32_t>(objectWaitMs * NetMatch_LineScale()));
+    auto* car = static_cast<NetCar*>(net::DuplicatedObject::CreateMaster(NetCar::GetClassID(), waitMs));
     if (!car)
         return nullptr;
     const std::int32_t launchTimer = static_cast<std::int32_t>(net::Platform::GetRandomNumber(1000));
-    if (!car->Publish(lobbyLimitMs(objectWaitMs))) {
+    if (!car->Publish(waitMs)) {
         car->Delete();
         return nullptr;
     }

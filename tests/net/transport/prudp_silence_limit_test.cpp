@@ -165,4 +165,30 @@ TEST_F(SilenceLimit, APeerGoneQuietIsDroppedWithinTheLinesLimit)
     }
 }
 
+// The back end's streams ping only after 10 s of quiet. A request whose
+// first copies are lost waits out resends that back off (several seconds
+// apart on a slow line), but the peer is pinged while it waits: once the
+// line carries again, it is heard within about a round trip, long before the
+// next resend, and long before whoever waits on the answer gives up on it.
+TEST_F(SilenceLimit, APeerIsHeardSoonAfterOurRequestsWereLost)
+{
+    net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);
+    settings.SetKeepAliveInterval(10000);
+    settings.SetEndPointTimeOut(60000);
+    ASSERT_NO_FATAL_FAILURE(Connect(Line{"300ms", 300, 0, 0.0f}, 11));
+    ASSERT_TRUE(RunQuietly(20000, 1000));  // a measured round trip
+    ASSERT_TRUE(RunQuietly(3000, 0));      // everything answered
+    const std::uint32_t timeout = a->GetRoundTripEstimator().GetTimeout();
+    net::NetworkEmulationSettings& out = m_a->transport().GetOutgoingEmulation();
+    out.lossProbability = 1.0f;
+    net::Buffer* buffer = nettest::MakeBuffer(nettest::PatternBytes(99, 40));
+    ASSERT_TRUE(a->SendData(buffer, PRUDPEndPoint::SendReliable).IsSuccess());
+    buffer->ReleaseRef();
+    ASSERT_TRUE(RunQuietly(8000, 0));  // the request and its first resends lost
+    out.lossProbability = 0.0f;
+    const std::uint64_t back = net::Time::GetTime();
+    ASSERT_TRUE(nettest::Pump([&] { return a->GetLastReceiveTime() >= back; }, 10000, kStepMs));
+    EXPECT_LE(net::Time::GetTime() - back, 2 * timeout + 700) << "round-trip time-out " << timeout;
+}
+
 }  // namespace silencelimit

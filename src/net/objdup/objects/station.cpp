@@ -1,5 +1,6 @@
 #include "net/objdup/objects/station.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -422,6 +423,24 @@ void Station::FlushAll()
             static_cast<Station*>(object)->Flush(false);
     if (core->GetWaterMarkPeriod().IsEnabled())
         core->GetWaterMarkPeriod().RestartPeriod();
+}
+
+std::uint32_t Station::PeersRoundTripTimeout()
+{
+    CoreLock lock;
+    DOCore* core = DOCore::GetInstance();
+    if (!core || !core->GetStore())
+        return 0;
+    std::uint32_t longest = 0;
+    for (DuplicatedObject* object : core->GetStore()->StationsSnapshot()) {
+        if (!object->IsAStation())
+            continue;
+        auto* station = static_cast<Station*>(object);
+        auto* line = dynamic_cast<PRUDPEndPoint*>(station->m_pEndPoint);
+        if (line && !station->IsLocal() && line->IsRoundTripMeasured())
+            longest = std::max(longest, line->GetRoundTripEstimator().GetTimeout());
+    }
+    return longest;
 }
 
 }  // namespace net

@@ -136,6 +136,9 @@ public:
     Result Send(Message& message, std::uint32_t sendFlags);
     Result Flush(bool restartWaterMark);
     static void FlushAll();
+    // The longest round-trip time-out measured on the lines to the other
+    // stations (ms); 0 while none has been measured.
+    static std::uint32_t PeersRoundTripTimeout();
 
     void SetEndOfStream() { m_byEndOfStream = 1; }
     void ClearEndOfStream() { m_byEndOfStream = 0; }

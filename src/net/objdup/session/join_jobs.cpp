@@ -1,5 +1,6 @@
 #include "net/objdup/session/join_jobs.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "net/objdup/classes/classes_table.h"
@@ -21,6 +22,7 @@
 #include "net/runtime/message.h"
 #include "net/runtime/scheduler.h"
 #include "net/transport/end_point.h"
+#include "net/transport/prudp_end_point.h"
 
 namespace net {
 
@@ -203,17 +205,24 @@ void JobJoinSession::SendJoinRequest()
                                     : Result(ResultCode::kUnknownOutcome);
     if (request)
         request->ReleaseRef();
+    m_tRequestSent = Time::GetTime();
     if (sent.IsSuccess())
         SetStep(Step(&JobJoinSession::WaitForResponse, "JobJoinSession::WaitForResponse"));
     else
         SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
 }
 
+std::uint32_t JobJoinSession::ResponseWaitMs() const
+{
+    const auto* line = dynamic_cast<const PRUDPEndPoint*>(m_pEndPoint);
+    return line ? std::max(kResponseWaitMs, 2 * line->GetSilenceLimit()) : kResponseWaitMs;
+}
+
 void JobJoinSession::WaitForResponse()
 {
     switch (m_byResponse) {
     case 0:
-        if (!m_pEndPoint || !m_pEndPoint->IsConnected() || GetExecutionCount() > kMaxResponseRuns)
+        if (!m_pEndPoint || !m_pEndPoint->IsConnected() || Time::GetTime() - m_tRequestSent > ResponseWaitMs())
             SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
         else
             SetDelayed(kPollMs);

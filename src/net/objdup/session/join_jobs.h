@@ -27,7 +27,10 @@ public:
     // The whole join, whatever its step.
     static constexpr std::uint32_t kDeadlineMs = 30000;
     static constexpr std::uint32_t kPollMs = 50;
-    static constexpr std::uint32_t kMaxResponseRuns = 200;
+    // How long the master's answer to the join request is waited for: this
+    // long, or twice the connection's silence limit on a slower line (a join
+    // over a slow, lossy line takes several of its round trips).
+    static constexpr std::uint32_t kResponseWaitMs = 10000;
     // How long a join may take at most, on both sides (process-wide).
     static std::uint32_t GetDeadline();
     static void SetDeadline(std::uint32_t ms);
@@ -52,6 +55,7 @@ public:
     void ProcessConnectionResult();
     void SendJoinRequest();
     void WaitForResponse();
+    std::uint32_t ResponseWaitMs() const;
     void ProcessWelcome();
     void WaitForJoinTermination();
     void JoinSuccess();
@@ -77,6 +81,7 @@ private:
     CallContext* m_pDisconnectCall;
     std::uint32_t m_uiOutcome = 0;
     TimeValue m_tDeadline;
+    TimeValue m_tRequestSent = 0;
     bool m_bRegistered = false;
 };
 

@@ -247,6 +247,8 @@ private:
             m_rOverall = CreateCall()->GetOutcome();
         else if (!m_rCreation.IsSuccess())
             m_rOverall = m_rCreation;
+        else
+            m_bCreated = true;
         delete m_pClient;
         m_pClient = nullptr;
         SetStep(Step(&JobCreateAccount::LogoutGuest, "JobCreateAccount::LogoutGuest"));
@@ -277,7 +279,11 @@ private:
             if (call && call->GetState() == CallContext::CallInProgress) {
                 if (m_pSeenKey)
                     *m_pSeenKey = m_serverKey;
-                if (outcome.IsSuccess() && m_rOverall.IsSuccess())
+                // The account exists once the back end said so: a guest
+                // logout that goes unanswered on a lossy line changes nothing.
+                if (m_bCreated)
+                    call->SetState(CallContext::CallSuccess, Result(BackEndCode::kSuccess), true);
+                else if (outcome.IsSuccess() && m_rOverall.IsSuccess())
                     call->SetState(CallContext::CallSuccess, outcome, true);
                 else
                     call->SetState(CallContext::CallFailure, m_rOverall.IsSuccess() ? outcome : m_rOverall, true);
@@ -302,6 +308,7 @@ private:
     LoginTrust m_guestTrust;
     Result m_rCreation{BackEndCode::kUnknownOutcome};
     Result m_rOverall{BackEndCode::kSuccess};
+    bool m_bCreated = false;
     BackEndServices* m_pServices;
     AccountManagementClient* m_pClient;
     CallContext* m_apCalls[4] = {};

@@ -646,8 +646,6 @@ TEST_F(BackEndRatings, TheLeaderboardsBestTimesComeOnlyFromConfirmedRuns)
     for (Player* p : {cal.get(), dan.get()})
         EXPECT_TRUE(Report(*p, survived, {runRecord(p->PID(), 'P'), runRecord((p == cal.get() ? dan : cal)->PID(), 'P')})
                         .Succeeded());
-    dan->UnbindServices();
-    EXPECT_EQ(dan->Logout(), kSuccess);
     WaitOutRun(m_joined, kRunSeconds);
 
     // Agreed: ann 0.40 + 1.90, ben 0.45 + 2.00.
@@ -660,9 +658,12 @@ TEST_F(BackEndRatings, TheLeaderboardsBestTimesComeOnlyFromConfirmedRuns)
     EXPECT_EQ(Booking(*ann, edited, {annWon, benSeen}), 0u);
     EXPECT_EQ(Booking(*ben, edited, {benEdited, annWon}), 2u) << "recorded, his times not counted";
     EXPECT_EQ(Booking(*ann, edited, {annWon, benSeen}), 1u);
-    // Dan's game went after the launch: cal's own run (0.30 + 1.80) is only
-    // cal's word; dan's, as cal's game saw it (0.60, out), is all there is.
-    // Dan is waited for through the grace of his leave.
+    // Dan's game went after its provisional report: cal's own run (0.30 +
+    // 1.80) is only cal's word; dan's, as cal's game saw it (0.60, out), is
+    // all there is. Dan is waited for through the grace of his leave (he
+    // leaves just before cal's report, so a slow machine cannot spend it).
+    dan->UnbindServices();
+    EXPECT_EQ(dan->Logout(), kSuccess);
     const auto danSeen = net::StatsRecord{danPID, 1, {0, 0, 0, runBits(0.6f), 0, 0, 0, 1, 0, 0}};
     const std::vector<net::StatsRecord> calSaw{timedRecord(calPID, 'W', 0.3f, 1.8f), danSeen};
     EXPECT_EQ(Booking(*cal, survived, calSaw), 0u);

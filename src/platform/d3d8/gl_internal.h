@@ -12,10 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/d3d8/d3d8.h"
@@ -24,6 +27,42 @@
 #include "platform/d3d8/gl_program.h"
 
 namespace gldevice {
+
+// Storage that calloc hands out zeroed: a large block is fresh pages that
+// come zeroed, and a new texture level or buffer is mostly written whole
+// right after it is made, so zeroing it first was a second pass over all of
+// it. The elements a vector value-initialises are left as calloc gave them;
+// such a vector is sized once, when it is made (a resize within a capacity
+// it shrank from would not zero again).
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    bool operator==(const ZeroedAllocator&) const = default;
+};
+using ZeroedBytes = std::vector<std::uint8_t, ZeroedAllocator<std::uint8_t>>;
 
 // A colour image on the GPU: a level, and the face of a cube, of a texture.
 struct GpuImage {
@@ -181,7 +220,7 @@ public:
     D3DPOOL pool;
     GpuImage gpu;
     GLuint renderbuffer = 0;
-    std::vector<std::uint8_t> cpu;
+    ZeroedBytes cpu;  // zeroed when made
     bool lockableBackBuffer = false;
 
 private:
@@ -264,7 +303,7 @@ public:
 
     std::shared_ptr<Context> ctx;
     GLuint buffer = 0;
-    std::vector<std::uint8_t> data;
+    ZeroedBytes data;  // zeroed when made
     DWORD usage;
     D3DPOOL pool;
     DWORD layout;  // vertex format of a vertex buffer, D3DFORMAT of an index buffer

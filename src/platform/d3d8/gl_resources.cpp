@@ -22,7 +22,7 @@ Surface::Surface(std::shared_ptr<Context> context, Role role, IUnknown* containe
       pool(pool)
 {
     if (hasCpu())
-        cpu.assign(d3dlayout::levelSize(format, width, height), 0);
+        cpu = ZeroedBytes(d3dlayout::levelSize(format, width, height));
 }
 
 Surface::~Surface()
@@ -343,7 +343,7 @@ template class TextureBase<IDirect3DCubeTexture8>;
 
 template <typename Interface>
 Buffer<Interface>::Buffer(std::shared_ptr<Context> context, UINT length, DWORD usage, D3DPOOL pool, DWORD layout)
-    : ctx(std::move(context)), data(length, 0), usage(usage), pool(pool), layout(layout)
+    : ctx(std::move(context)), data(length), usage(usage), pool(pool), layout(layout)
 {
 }
 

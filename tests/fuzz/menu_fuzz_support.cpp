@@ -46,8 +46,6 @@ void menuFuzzSetUp()
 
 void menuFuzzClearActions()
 {
-    for (ActionMap* map : {&playerActionMaps[0], &playerActionMaps[1], &spareActionMap}) {
-        for (std::int32_t a = 0; a < actionMapSize; ++a)
-            actionStateReset(map->GetAction(a));
-    }
+    for (ActionMap* map : {&playerActionMaps[0], &playerActionMaps[1], &spareActionMap})
+        map->ClearActionStates();
 }

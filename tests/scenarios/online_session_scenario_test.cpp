@@ -256,6 +256,8 @@ void raceASession(bool demo)
     // racers tune against the same full countdown.
     const char* const hosts[matches] = {"racera", "racerb", "racera"};
     for (const Outcome* run : {&ran, &bran}) {
+        // A quiet terminal: the layer's warnings go to the debugger output.
+        EXPECT_EQ(run->output, "") << "stdout and stderr";
         const std::vector<const Event*> cars = run->all("car");
         std::vector<std::string> sides;
         for (const Event* car : cars)

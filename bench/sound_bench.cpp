@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "objects/objdef.h"
 #include "objects/objects.h"
@@ -27,8 +30,10 @@ bool setUp(std::vector<GenObject*>& owners)
     }
     if (!soundDeviceReady())
         return false;
-    // A one-second 22050 Hz tone, written where the run is.
-    const std::string path = "zept_sound_bench.wav";
+    // A one-second 22050 Hz tone, written to the temporary folder: the run's
+    // own folder is the build's.
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zept_sound_bench_" + std::to_string(getpid()) + ".wav")).string();
     std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
                                       16, 0, 0, 0, 1, 0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xAC, 0, 0, 2, 0, 16, 0,
                                       'd', 'a', 't', 'a', 0x88, 0x58, 1, 0};

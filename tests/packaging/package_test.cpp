@@ -448,7 +448,7 @@ TEST_F(Packages, PassDebiansOwnChecks)
 // fortified calls in (what hardening-check looks for).
 TEST_F(Packages, TheirProgramsAreBuiltWithDebiansHardeningFlags)
 {
-    for (const std::string program : {s_roots["zept"] + "/usr/games/zept", s_roots["zept-backend"] + "/usr/bin/zept-backend"}) {
+    for (const std::string& program : {s_roots["zept"] + "/usr/games/zept", s_roots["zept-backend"] + "/usr/bin/zept-backend"}) {
         SCOPED_TRACE(program);
         const std::string header = run({"readelf", "-h", "-l", "-d", "-W", program}).output;
         EXPECT_NE(header.find("DYN (Position-Independent Executable file)"), std::string::npos);
@@ -489,7 +489,15 @@ TEST_F(Packages, AreTheSameBytesWhenMadeAgainAndTheirMakingWritesOnlyItsOutput)
     TempDir again;
     const Ran made = run({std::string(ZEPT_SOURCE_DIR) + "/packaging/build-debs", ZEPT_BUILD_DIR, again.path()});
     ASSERT_EQ(made.status, 0) << made.output;
-    EXPECT_TRUE(listing() == before) << "build-debs wrote into the build";
+    const auto after = listing();
+    std::string changed;
+    for (const auto& [name, entry] : after)
+        if (const auto was = before.find(name); was == before.end() || was->second != entry)
+            changed += " " + name;
+    for (const auto& [name, entry] : before)
+        if (!after.count(name))
+            changed += " " + name + " (gone)";
+    EXPECT_EQ(changed, "") << "build-debs wrote into the build";
     for (const auto& [package, deb] : s_debs) {
         const std::string second = again.file(fs::path(deb).filename().string());
         ASSERT_TRUE(fs::exists(second)) << second;

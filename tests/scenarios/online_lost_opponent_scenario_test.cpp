@@ -228,8 +228,9 @@ quit
     const double news = killAndTimeTheNews(match.joiner, match.host);
     std::cout << "joiner killed after the green: told after " << news << " s\n";
     ASSERT_GE(news, 0.0) << match.host.finish(5).describe();
-    if (!scenario::sanitized())
+    if (!scenario::sanitized()) {
         EXPECT_LT(news, 10.0);
+    }
     match.joiner.finish(5);
 
     const Outcome run = match.host.finish(300);

@@ -111,13 +111,13 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     loser.writeSettings(settingsFor(server));
 
     // The survivor hosts three matches in a row, and in each leaves the line
-    // half a second after it saw the winner cross: still racing when the
-    // winner's game dies, however slowly either game runs.
+    // once the winner has crossed and its game is gone: still racing when
+    // the winner's game dies, however slowly either game runs.
     std::string script = scenario::toOnlineMain("loser") + scenario::hostMatch("main", "");
     const double killAfter[] = {0.05, 0.3, 1.0};
     const char* winnerNames[] = {"wina", "winb", "winc"};
     for (int race = 0; race < 3; ++race) {
-        script += scenario::hostToRace + scenario::toRace + scenario::leaveAfterTheOtherCrosses() + scenario::fuelCarRunToAStop +
+        script += scenario::hostToRace + scenario::toRace + scenario::leaveAfterTheOtherIsGone() + scenario::fuelCarRunToAStop +
                   backToTheBrowser;
         if (race < 2)
             script += scenario::hostMatch("onlineMain", "", true, true);
@@ -191,10 +191,11 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
         EXPECT_EQ((std::vector<std::int64_t>{booked[1][0], booked[1][1], booked[1][2]}),
                   (std::vector<std::int64_t>{loserPID, 0, 1}));
         // A game that lived past its finish told its own run as it crossed.
-        if (killAfter[race] >= 0.3)
+        if (killAfter[race] >= 0.3) {
             EXPECT_EQ(query(database, "SELECT COUNT(*) FROM race_reports WHERE gathering = " + gathering +
                                           " AND reporter = " + std::to_string(winnerPID) + " AND final = 2"),
                       (std::vector<std::vector<std::int64_t>>{{2}}));
+        }
     }
 }
 

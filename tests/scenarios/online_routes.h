@@ -142,13 +142,13 @@ wait pageReady set=main id=ABDE23
 )";
 
 // The route to the green with the brake held on through it until the other
-// car is past the line, then let go: a late start that is still racing when
-// the other's run is over.
-inline std::string leaveAfterTheOtherCrosses()
+// car has finished and its game is gone, then let go: a late start that is
+// still racing when the other's game dies, however slowly either game runs.
+inline std::string leaveAfterTheOtherIsGone()
 {
     std::string route = fuelCarToTheGreen;
     const std::string release = "release +12 Down";
-    route.replace(route.find(release), release.size(), "wait phase lane=1 phase=12 within 60s\nrelease +30 Down");
+    route.replace(route.find(release), release.size(), "wait netOpponentLeft finished=1 within 120s\nrelease +30 Down");
     return route;
 }
 

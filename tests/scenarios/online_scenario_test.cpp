@@ -97,8 +97,9 @@ quit
     // Noticed within ten seconds: the session's end-point time-out (5 s).
     ASSERT_TRUE(host.waitFor("netOpponentLost", {}, 90));
     const auto noticed = std::chrono::steady_clock::now();
-    if (!scenario::sanitized())
+    if (!scenario::sanitized()) {
         EXPECT_LT(std::chrono::duration<double>(noticed - killed).count(), 10.0);
+    }
 
     const Outcome run = host.finish(300);
     ASSERT_TRUE(run.completed()) << run.describe();
@@ -536,6 +537,9 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
         EXPECT_EQ(count(run->debugText(), "reporting Final Stats"), 2) << run->debugText();
         EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
+        // A quiet terminal, loss and all: the layer's warnings go to the
+        // debugger output.
+        EXPECT_EQ(run->output, "") << "stdout and stderr";
     }
 }
 

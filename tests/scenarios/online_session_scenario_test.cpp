@@ -37,32 +37,31 @@ wait pageReady set=results within 12000
 )";
 
 // The host's side of one match, from its match panel: its start once the
-// challenger has joined, the race, the results; then back in the browser.
+// challenger has joined, the race, the results with both runs in (the
+// other's may come after the page); then back in the browser.
 std::string hostRaces()
 {
     return scenario::hostStartsAfter(60) + scenario::toRace + scenario::fuelCarToTheGreen +
            scenario::fuelCarRunToAStop + R"(
-wait pageReady set=results within 3000
+wait slip lane=1 within 120s    # the results with both runs in, as the page opens or later
 release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
-+60 Return          # continue: the match's track page
-wait pageReady set=onlinePlay id=ABDE06 within 3000
++60 Return until pageReady set=onlinePlay id=ABDE06 within 3000    # continue, once the page takes it
 +30 Escape          # back: the browser
 wait pageReady set=onlineMain id=ABDE5D within 3000
 )";
 }
 
 // The joiner's side, from its match panel: a later start, the race, the
-// results; then back in the browser.
+// results with both runs in; then back in the browser.
 std::string joinerRaces()
 {
     std::string late = scenario::fuelCarToTheGreen;
     const std::string release = "release +12 Down";
     late.replace(late.find(release), release.size(), "release +45 Down");
     return scenario::toRace + late + scenario::fuelCarRunToAStop + R"(
-wait pageReady set=results within 3000
+wait slip lane=1 within 120s    # the results with both runs in, as the page opens or later
 release +1 Down     # the brake, held long after the stop, let go: the browser's Down is a press of its own
-+60 Return          # continue: the browser
-wait pageReady set=onlineMain id=ABDE5D within 3000
++60 Return until pageReady set=onlineMain id=ABDE5D within 3000    # continue, once the page takes it
 )";
 }
 
@@ -95,11 +94,19 @@ struct Slips {
 std::vector<Slips> slipsOf(const Outcome& run)
 {
     std::vector<Slips> pages;
-    // Those of the matches' races (the demo's come before any).
+    // Those of the matches' races (the demo's come before any), each page's
+    // own: none where a page was left before it showed them.
     const Event* first = run.find("netRace");
-    for (const Event* page : run.all("page", {{"set", "results"}, {"index", "0"}}))
-        if (first && page > first)
-            pages.push_back({run.find("slip", {{"lane", "0"}}, page), run.find("slip", {{"lane", "1"}}, page)});
+    const std::vector<const Event*> results = run.all("page", {{"set", "results"}, {"index", "0"}});
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!first || results[i] < first)
+            continue;
+        const auto onThePage = [&](const char* lane) {
+            const Event* slip = run.find("slip", {{"lane", lane}}, results[i]);
+            return slip && (i + 1 == results.size() || slip < results[i + 1]) ? slip : nullptr;
+        };
+        pages.push_back({onThePage("0"), onThePage("1")});
+    }
     return pages;
 }
 
@@ -256,6 +263,8 @@ void raceASession(bool demo)
     // racers tune against the same full countdown.
     const char* const hosts[matches] = {"racera", "racerb", "racera"};
     for (const Outcome* run : {&ran, &bran}) {
+        // A quiet terminal: the layer's warnings go to the debugger output.
+        EXPECT_EQ(run->output, "") << "stdout and stderr";
         const std::vector<const Event*> cars = run->all("car");
         std::vector<std::string> sides;
         for (const Event* car : cars)

@@ -72,9 +72,10 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     }
     std::cout << "stall noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
-    if (!scenario::sanitized())
+    if (!scenario::sanitized()) {
         for (double seconds : noticed)
             EXPECT_LT(seconds, 10.0);
+    }
     hostStalls.host.resume();
     joinerStalls.joiner.resume();
 
@@ -168,9 +169,10 @@ quit
     }
     std::cout << "stalled on the panels: noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
-    if (!scenario::sanitized())
+    if (!scenario::sanitized()) {
         for (double seconds : noticed)
             EXPECT_LT(seconds, 10.0);
+    }
     for (Game* game : stalls)
         game->resume();
 
@@ -242,8 +244,9 @@ quit
     ASSERT_TRUE(match.host.waitFor("netOpponentLost", {}, 90)) << match.host.finish(5).describe();
     const double noticed = secondsSince(stalled);
     std::cout << "stall noticed on the race's level after " << noticed << " s\n";
-    if (!scenario::sanitized())
+    if (!scenario::sanitized()) {
         EXPECT_LT(noticed, 10.0);
+    }
     match.joiner.resume();
 
     const Outcome hosted = match.host.finish(300);

@@ -586,6 +586,8 @@ void NetMatch_SyncRace()
     // name the winner from a time of nothing, so that the two racers'
     // finals disagree. Once its car has gone nothing more comes.
     bool otherTimed = true;
+    // The other's car gone here: -1 not, 0 before its finish, 1 after it.
+    int departedFinished = -1;
     // Both runs were over here, all of them in, before any loss: the race's
     // result stands, and a link lost after it is no news.
     bool resultIn = netMatch.finalSent != 0;
@@ -623,6 +625,7 @@ void NetMatch_SyncRace()
                 if (other->racePhase >= phasePastFinish)
                     fillResult(netMatchResults[1], other);
                 opponentLost = opponentLost || other->racePhase < phasePastFinish;
+                departedFinished = other->racePhase >= phasePastFinish ? 1 : 0;
             }
             other->speedMph = 0.0f;
             if (other->racePhase < phasePastFinish) {
@@ -637,6 +640,8 @@ void NetMatch_SyncRace()
             otherTimed = other->racePhase != phasePastFinish || other->slip.elapsedTime > 0;
         }
     }
+    if (departedFinished >= 0)
+        EventLine("netOpponentLeft").add("finished", departedFinished);
     // An opponent gone before the end of its run (its game ended, its link
     // broke), or dropped by this game's own stand-still: the player is told
     // at once. Before the green (the own car still behind the line) there is

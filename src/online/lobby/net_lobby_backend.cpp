@@ -399,6 +399,17 @@ void NetLobbyBackend::KeepAlive()
     call->ReleaseRef();
 }
 
+void NetLobbyBackend::AskWhileWaiting()
+{
+    // An answer taken here is not looked at again by the tick: the wait's
+    // own watch of the back end's silence stands for it.
+    if (m_pKeepAliveCall && m_pKeepAliveCall->GetState() != net::CallContext::CallInProgress) {
+        m_pKeepAliveCall->ReleaseRef();
+        m_pKeepAliveCall = nullptr;
+    }
+    KeepAlive();
+}
+
 bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
 {
     if (!call)
@@ -419,6 +430,8 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
             return true;
         if (CountKeepAliveWait())
             return call->Wait(0);
+        if (watches)
+            AskWhileWaiting();
         const net::TimeValue now = net::Time::GetTime();
         waited += GapCounts(last, now) ? net::Time::Difference(now, last) : slice;
         last = now;

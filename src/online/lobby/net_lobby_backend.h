@@ -319,6 +319,11 @@ private:
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
     void KeepAlive();
+    // The keep-alive goes on asking while a call's wait holds the frame: on a
+    // lossy line the asks' answers, acknowledged on their first try, make the
+    // back end resend a lost answer of the call at once, where its own
+    // resends, backed off, may come past the wait.
+    void AskWhileWaiting();
     // A login or an account creation under way is watched as the keep-alive
     // watches the login: waited for the line's limit (a stand-still aside)
     // with nothing heard from the back end for as long, it is lost.

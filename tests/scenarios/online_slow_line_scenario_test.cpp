@@ -48,11 +48,7 @@ wait pageReady set=results within 3000
 +60 Return          # continue
 )";
 
-// Not yet steady: now and then (1 run in 10) a request lost three times in
-// a row waits out its resends' back-off past the call's wait, and the host
-// is told "Unable to create match." while the line carries again (the pings
-// hear the back end; nothing resends the request sooner).
-TEST(Online, DISABLED_ASlowLossyLineToTheBackEndAndTheOtherGameIsNeverCalledLost)
+TEST(Online, ASlowLossyLineToTheBackEndAndTheOtherGameIsNeverCalledLost)
 {
     Game dir;
     const std::filesystem::path database = dir.dir().parent_path() / "backend.db";

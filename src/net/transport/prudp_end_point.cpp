@@ -438,6 +438,42 @@ void PRUDPEndPoint::ResendDue()
     }
 }
 
+std::uint32_t PRUDPEndPoint::GetLineTimeout() const
+{
+    return std::max(m_rtt.GetTimeout(), kMinRetransmitTimeout);
+}
+
+void PRUDPEndPoint::ResendOnHearing()
+{
+    // Before a measured round trip the estimate is a guess, often short of
+    // the line: its time-out says nothing about what was lost.
+    if (!m_pPRUDPStream || IsFaulty() || m_tHeardAgain == 0 || !m_bRoundTripMeasured)
+        return;
+    const TimeValue now = Time::GetTime();
+    const TimeValue line = GetLineTimeout();
+    PacketOut* early[kResendScan];
+    std::size_t count = 0;
+    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
+        const ResendTimer* timer = packet->GetResendTimer();
+        // Left before the hearing, and a time-out ago or more, so its answer
+        // would have come by now; one resent since the hearing waits for the
+        // next.
+        if (timer && timer->queued && packet->GetSendCount() > 0 && packet->GetSendCount() + 1 < m_uiMaxTransmissions &&
+            (timer->deadline == 0 || now < timer->deadline) && packet->GetTime() < m_tHeardAgain &&
+            packet->GetTime() + line <= now &&
+            timer->fireTime > now + line && !m_window.IsBeforeGate(packet->GetSequenceID())) {
+            packet->AcquireRef();
+            early[count++] = packet;
+        }
+    });
+    TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (queue.Remove(early[i]))
+            OnTimeout(early[i]);
+        early[i]->ReleaseRef();
+    }
+}
+
 void PRUDPEndPoint::Transmit(PacketOut* packet)
 {
     if (m_pPRUDPStream)
@@ -672,7 +708,10 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
     if (packet->HasFlag(FlagNeedAck))
         SendAcknowledgement(packet);
 
-    m_tLastReceive = Time::GetTime();
+    const TimeValue now = Time::GetTime();
+    if (m_tLastReceive != 0 && now - m_tLastReceive > GetLineTimeout())
+        m_tHeardAgain = now;
+    m_tLastReceive = now;
     if (reliable)
         m_dispatch.Add(packet);
 
@@ -760,6 +799,8 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
     default:
         break;
     }
+    // After the packet's own answers: what it answered no longer waits.
+    ResendOnHearing();
 
     while (!IsFaulty()) {
         Packet* next = m_dispatch.TakeNext();

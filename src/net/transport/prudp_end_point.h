@@ -161,6 +161,14 @@ private:
     // So do those that left before a packet answered on its first
     // transmission and have waited a whole time-out.
     void ResendDue();
+    // Once the peer is heard after a silence of a round-trip time-out, the
+    // line carries again: the oldest packets that left before that hearing,
+    // unanswered for a time-out and whose backed-off resend is still more
+    // than a time-out away, go now. Once per packet per hearing, and never
+    // its last transmission: a line that stays silent keeps the back-off.
+    void ResendOnHearing();
+    // The estimator's time-out held to the floor, without the back-off.
+    std::uint32_t GetLineTimeout() const;
     void TransmitWithTimer(PacketOut* packet);
     void Transmit(PacketOut* packet);
     void SendAcknowledgement(Packet* packet);
@@ -212,6 +220,8 @@ private:
     TimeValue m_tAnsweredSentAt = 0;
     TimeValue m_tLastReliableSend = 0;
     TimeValue m_tLastReceive = 0;
+    // When the peer was last heard after a silence.
+    TimeValue m_tHeardAgain = 0;
     std::uint16_t m_uiUnreliableCounter = 0;
     std::uint16_t m_uiNextUnreliable = 0;
     Buffer* m_pReassembly = nullptr;

@@ -334,6 +334,7 @@ void NetLobbyBackend::StartWatchingStateCall()
 {
     m_tStateCallSent = m_tStateCallStep = net::Time::GetTime();
     m_iStateCallWaited = 0;
+    m_stateCallHearing.Start(m_tStateCallSent);
 }
 
 void NetLobbyBackend::WatchStateCall()
@@ -346,13 +347,16 @@ void NetLobbyBackend::WatchStateCall()
         m_iStateCallWaited += net::Time::Difference(now, m_tStateCallStep);
     m_tStateCallStep = now;
     // Every connection of a login or a creation goes to the back end: the
-    // latest that any of them heard, and the slowest line among them.
+    // latest that any of them heard, and the slowest line among them, kept
+    // over the call's wait.
     net::UDPTransport* udp = transport();
     const net::PRUDPStream::Hearing hearing =
         udp ? udp->GetHearing(net::BackEndServices::kStreamType) : net::PRUDPStream::Hearing{};
-    const std::int32_t limit = lobbyLimitMs(LineLimitFor(hearing.roundTripTimeout));
-    const net::TimeValue heard = std::max<net::TimeValue>(m_tStateCallSent, hearing.lastReceive);
-    if (m_iStateCallWaited < limit || net::Time::Difference(now, heard) < limit)
+    m_stateCallHearing.Take(hearing.lastReceive, hearing.roundTripTimeout);
+    const std::int32_t limit = lobbyLimitMs(m_stateCallHearing.HeardSinceSent()
+                                                ? LineLimitFor(m_stateCallHearing.roundTripTimeout)
+                                                : kFirstWordLimitMs);
+    if (m_iStateCallWaited < limit || net::Time::Difference(now, m_stateCallHearing.heard) < limit)
         return;
     const bool login = m_uiState == LoginSent;
     EventLine("netBackEndLost").add("reason", login ? "loginUnanswered" : "accountUnanswered")
@@ -395,6 +399,17 @@ void NetLobbyBackend::KeepAlive()
     call->ReleaseRef();
 }
 
+void NetLobbyBackend::AskWhileWaiting()
+{
+    // An answer taken here is not looked at again by the tick: the wait's
+    // own watch of the back end's silence stands for it.
+    if (m_pKeepAliveCall && m_pKeepAliveCall->GetState() != net::CallContext::CallInProgress) {
+        m_pKeepAliveCall->ReleaseRef();
+        m_pKeepAliveCall = nullptr;
+    }
+    KeepAlive();
+}
+
 bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
 {
     if (!call)
@@ -415,6 +430,8 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
             return true;
         if (CountKeepAliveWait())
             return call->Wait(0);
+        if (watches)
+            AskWhileWaiting();
         const net::TimeValue now = net::Time::GetTime();
         waited += GapCounts(last, now) ? net::Time::Difference(now, last) : slice;
         last = now;

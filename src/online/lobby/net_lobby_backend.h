@@ -54,6 +54,34 @@ struct LobbyNotification {
     std::string text;
 };
 
+// What a login's or an account creation's connections to the back end were
+// heard, over the call's whole wait. Its connections come and go inside it
+// (the guest's logout ends an account creation's before the creation ends),
+// and one that ends takes what it heard with it: the latest word and the
+// slowest line are kept here. Times are the networking layer's clock (ms).
+struct CallHearing {
+    std::uint64_t sent = 0;
+    std::uint64_t heard = 0;
+    std::uint32_t roundTripTimeout = 0;
+
+    // The call's start counts as heard.
+    void Start(std::uint64_t now)
+    {
+        sent = heard = now;
+        roundTripTimeout = 0;
+    }
+    // What the connections there are now say.
+    void Take(std::uint64_t lastReceive, std::uint32_t slowestRoundTripTimeout)
+    {
+        if (lastReceive > heard)
+            heard = lastReceive;
+        if (slowestRoundTripTimeout > roundTripTimeout)
+            roundTripTimeout = slowestRoundTripTimeout;
+    }
+    // The back end has said something since the call started.
+    bool HeardSinceSent() const { return heard > sent; }
+};
+
 class NetLobbyBackend {
 public:
     enum State : std::uint32_t {
@@ -133,6 +161,11 @@ public:
     // come from it for as long: a slow, lossy line resends, but is heard.
     static constexpr std::int32_t kLineMissedAnswers = 8;
     static constexpr std::int32_t kLineLimitCeilingMs = 15000;
+    // A login or an account creation that has not heard the back end's first
+    // word knows nothing of the line: its first connect's tries leave after
+    // 0, 0.3, 1.6, 3.4 and 5.9 s, and on a line of up to 1 s round trip the
+    // answer to the fifth is in before this.
+    static constexpr std::int32_t kFirstWordLimitMs = 7000;
     // A call's own wait stretches with the line in the same ratio, to at
     // most this long; the back end's silence still ends it at the limit.
     static constexpr std::int32_t kCallWaitCeilingMs = 30000;
@@ -286,6 +319,11 @@ private:
     // Waits for the terminate of a login that would not end, bounded.
     void TerminateLogin();
     void KeepAlive();
+    // The keep-alive goes on asking while a call's wait holds the frame: on a
+    // lossy line the asks' answers, acknowledged on their first try, make the
+    // back end resend a lost answer of the call at once, where its own
+    // resends, backed off, may come past the wait.
+    void AskWhileWaiting();
     // A login or an account creation under way is watched as the keep-alive
     // watches the login: waited for the line's limit (a stand-still aside)
     // with nothing heard from the back end for as long, it is lost.
@@ -348,6 +386,7 @@ private:
     std::uint64_t m_tStateCallSent = 0;
     std::uint64_t m_tStateCallStep = 0;
     std::int64_t m_iStateCallWaited = 0;
+    CallHearing m_stateCallHearing;
     bool m_bBackEndLost = false;
     std::uint32_t m_uiLoginCount = 0;
     StandStillWatch m_standStill;

@@ -193,8 +193,15 @@ bool waitFor(net::CallContext* call, std::int32_t ms = callWaitMs)
 {
     const net::TimeValue start = net::Time::GetTime();
     const bool done = lobby().WaitForAnswer(call, ms);
-    NetMatch_NoteCallWait(net::Time::Difference(net::Time::GetTime(), start));
-    return done && succeeded(call);
+    const std::int64_t waited = net::Time::Difference(net::Time::GetTime(), start);
+    NetMatch_NoteCallWait(waited);
+    if (done && succeeded(call))
+        return true;
+    // Which call of a flow failed, and how, is otherwise nowhere to be seen.
+    debugOutputPrintf("A match call %s after %lld ms (state %u, outcome 0x%08X)\n",
+                      done ? "failed" : "went unanswered", static_cast<long long>(waited),
+                      static_cast<unsigned>(call->GetState()), static_cast<unsigned>(call->GetOutcome().GetReturnCode()));
+    return false;
 }
 
 // Runs one call: start is given the call and says whether it went.
@@ -203,7 +210,11 @@ bool runCall(Start start, std::int32_t ms = callWaitMs, std::uint32_t* value = n
 {
     auto* call = new MatchCall;
     call->value = preset;
-    const bool ok = start(call) && waitFor(call, ms);
+    const bool sent = start(call);
+    if (!sent)
+        debugOutputPrintf("A match call could not be sent (outcome 0x%08X)\n",
+                          static_cast<unsigned>(call->GetOutcome().GetReturnCode()));
+    const bool ok = sent && waitFor(call, ms);
     if (value)
         *value = call->value;
     call->ReleaseRef();
@@ -254,8 +265,10 @@ bool linkRanking(std::uint32_t gatheringId)
 {
     const std::uint32_t ranking = NetMatch_GetRankingId(careerRecord.carClass);
     net::CompetitionClient* client = competition();
-    if (ranking == 0 || !ready(client))
+    if (ranking == 0 || !ready(client)) {
+        debugOutputPrintf("No ranking to link the match to (ranking %u)\n", static_cast<unsigned>(ranking));
         return false;
+    }
     return runCall([&](MatchCall* call) { return client->CallRankGathering(call, ranking, gatheringId); });
 }
 

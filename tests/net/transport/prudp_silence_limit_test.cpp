@@ -191,4 +191,40 @@ TEST_F(SilenceLimit, APeerIsHeardSoonAfterOurRequestsWereLost)
     EXPECT_LE(net::Time::GetTime() - back, 2 * timeout + 700) << "round-trip time-out " << timeout;
 }
 
+// A request lost three times waits seconds for its backed-off resend, but
+// once the peer is heard again the line carries: the request goes again at
+// once and is answered within about a round trip of that hearing, while a
+// line that stays silent keeps the back-off.
+TEST_F(SilenceLimit, ARequestLostThriceIsAnsweredSoonAfterTheLineCarriesAgain)
+{
+    net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);
+    settings.SetKeepAliveInterval(10000);
+    settings.SetEndPointTimeOut(60000);
+    ASSERT_NO_FATAL_FAILURE(Connect(Line{"300ms", 300, 0, 0.0f}, 11));
+    ASSERT_TRUE(RunQuietly(20000, 1000));  // a measured round trip
+    ASSERT_TRUE(RunQuietly(3000, 0));      // everything answered
+    const std::uint32_t timeout = a->GetRoundTripEstimator().GetTimeout();
+    net::NetworkEmulationSettings& out = m_a->transport().GetOutgoingEmulation();
+    out.lossProbability = 1.0f;
+    net::Buffer* buffer = nettest::MakeBuffer(nettest::PatternBytes(99, 40));
+    ASSERT_TRUE(a->SendData(buffer, PRUDPEndPoint::SendReliable).IsSuccess());
+    buffer->ReleaseRef();
+    std::uint32_t sends = 0;
+    a->GetSlidingWindow().ForEachOldest(1, [&](net::PacketOut* p) { sends = p->GetSendCount(); });
+    while (sends < 4) {
+        ASSERT_TRUE(RunQuietly(kStepMs, 0));
+        a->GetSlidingWindow().ForEachOldest(1, [&](net::PacketOut* p) { sends = p->GetSendCount(); });
+    }
+    // The request and three resends are lost; the line carries again while
+    // the next resend is still seconds away.
+    ASSERT_TRUE(RunQuietly(1000, 0));
+    out.lossProbability = 0.0f;
+    const std::uint64_t back = net::Time::GetTime();
+    ASSERT_TRUE(nettest::Pump([&] { return a->GetLastReceiveTime() >= back; }, 30000, kStepMs));
+    const std::uint64_t heard = net::Time::GetTime();
+    ASSERT_TRUE(nettest::Pump([&] { return a->GetSlidingWindow().GetDataCount() == 0; }, 30000, kStepMs));
+    EXPECT_LE(net::Time::GetTime() - heard, timeout + 100) << "round-trip time-out " << timeout << ", heard after "
+                                                           << heard - back;
+}
+
 }  // namespace silencelimit

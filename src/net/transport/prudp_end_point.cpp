@@ -458,7 +458,7 @@ void PRUDPEndPoint::ResendOnHearing()
         // Left before the hearing, and a time-out ago or more, so its answer
         // would have come by now; one resent since the hearing waits for the
         // next.
-        if (timer && timer->queued && packet->GetSendCount() > 0 && packet->GetSendCount() + 1 < m_uiMaxTransmissions &&
+        if (timer && timer->queued && packet->GetSendCount() > 0 && static_cast<std::uint32_t>(packet->GetSendCount()) + 1 < m_uiMaxTransmissions &&
             (timer->deadline == 0 || now < timer->deadline) && packet->GetTime() < m_tHeardAgain &&
             packet->GetTime() + line <= now &&
             timer->fireTime > now + line && !m_window.IsBeforeGate(packet->GetSequenceID())) {

@@ -359,11 +359,7 @@ void NetLobbyBackend::WatchStateCall()
     if (m_iStateCallWaited < limit || net::Time::Difference(now, m_stateCallHearing.heard) < limit)
         return;
     const bool login = m_uiState == LoginSent;
-    EventLine("netBackEndLost").add("reason", login ? "loginUnanswered" : "accountUnanswered")
-        .add("waitedMs", m_iStateCallWaited);
-    debugOutputPrintf("The back end is lost (%s after %lld ms)\n", login ? "a login" : "an account creation",
-                      static_cast<long long>(m_iStateCallWaited));
-    m_bBackEndLost = true;
+    MarkBackEndLost(login ? "loginUnanswered" : "accountUnanswered", m_iStateCallWaited);
     // Its end, whenever it comes, changes nothing; the connections are given
     // up, so that the job behind it ends now rather than at its time-out.
     TrackStateCall(nullptr);
@@ -467,11 +463,16 @@ void NetLobbyBackend::ForgetKeepAlive()
     m_iKeepAliveWaited = 0;
 }
 
-void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
+void NetLobbyBackend::MarkBackEndLost(const char* reason, std::int64_t waitedMs)
 {
     EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
     debugOutputPrintf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
     m_bBackEndLost = true;
+}
+
+void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
+{
+    MarkBackEndLost(reason, waitedMs);
     SetError(lobbyLostErrorCode, lobbyLostMessageId);
     ForgetKeepAlive();
     UnbindServices();

@@ -339,6 +339,8 @@ private:
     // A gap between then and now that counts as waiting (not a stand-still).
     bool GapCounts(std::uint64_t then, std::uint64_t now) const;
     void LoseBackEnd(const char* reason, std::int64_t waitedMs);
+    // What every loss of the back end does first: logged and flagged.
+    void MarkBackEndLost(const char* reason, std::int64_t waitedMs);
     void ForgetKeepAlive();
     // The station URL this login registered (named by its connection id)
     // leaves the network's own: a logout removes it, but a login whose

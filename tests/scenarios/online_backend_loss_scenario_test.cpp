@@ -163,8 +163,6 @@ TEST(Online, ABackEndLostIsToldWithinSecondsEverywhereAndARaceItMissedIsBookedWh
                      loginAgain("hostb") + scenario::hostMatch("main", "", false, true) +
                      "wait matchPanel state=5 within 667s\n" + toldOffTheRace + "+30 quit\n",
                  {.frames = 60000});
-    for (Match* match : {&a, &b})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match->host.finish(5).describe();
     a.joiner.start(scenario::toOnlineMain("joina") + scenario::joinMatch + lateRace + resultsAfterTheLoss + "+30 quit\n",
                    {.frames = 60000});
     // The joiner's class and car stay chosen: after its login the browser,

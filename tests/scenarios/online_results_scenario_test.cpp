@@ -73,8 +73,8 @@ double seconds(const Event* slip, const char* name)
 std::string joinWhenListed()
 {
     std::string route = scenario::joinMatch;
-    const std::string once = "+30 R\nwait netBrowser matches=1 within 150s\n";
-    route.replace(route.find(once), once.size(), "+120 R until netBrowser matches=1 within 900s\n");
+    const std::string bound = "matches=1 within 300s";
+    route.replace(route.find(bound), bound.size(), "matches=1 within 900s");
     return route;
 }
 
@@ -124,7 +124,6 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     }
     script += "+30 quit\n";
     loser.start(script, {.frames = 200000});
-    ASSERT_TRUE(loser.waitFor("matchPanel", {{"state", "1"}}, 240)) << loser.finish(5).describe();
 
     for (int race = 0; race < 3; ++race) {
         SCOPED_TRACE(winnerNames[race]);
@@ -253,7 +252,6 @@ TEST(Online, ALosersKeptReportEditedBeforeItIsSentHasItsTimesNotBookedAndItsGame
     winner.start(scenario::toOnlineMain("hostw") + scenario::hostMatch("main", "") + scenario::hostToRace +
                      scenario::toRace + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + winnerResults,
                  {.frames = 60000});
-    ASSERT_TRUE(winner.waitFor("matchPanel", {{"state", "1"}}, 240)) << winner.finish(5).describe();
     loser.start(scenario::toOnlineMain("joinl") + scenario::joinMatch + scenario::toRace +
                     scenario::fuelCarToTheBeams + R"(
 wait netLobbyLost within 600s

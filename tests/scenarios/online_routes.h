@@ -282,9 +282,10 @@ inline std::string hostStartsAfter(int frames)
 
 inline const std::string hostToRace = hostStartsAfter(30);
 
-// Online main menu: a car chosen, then the browser, the host's match joined:
-// its panel open (connecting; a host that starts at once moves it on before it
-// waits).
+// Online main menu: a car chosen, then the browser, refreshed until the host's
+// match is listed (both games start together, so the host may not have
+// opened it yet), joined: its panel open (connecting; a host that starts at
+// once moves it on before it waits).
 inline const char* const joinMatch = R"(
 +10 Down
 +10 Return          # options: the class and car to race with
@@ -298,8 +299,7 @@ wait pageReady set=main id=ABDE5C
 +10 Up
 +10 Return          # play: the browser
 wait netBrowser
-+30 R
-wait netBrowser matches=1 within 150s
++120 R until netBrowser matches=1 within 300s
 +10 Down
 +10 J
 wait netJoin

@@ -84,7 +84,6 @@ wait msgboxAnswer
 quit
 )";
     host.start(hostScript, {.frames = 120000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + "+100000 screenshot never.png\nquit\n",
                  {.frames = 200000});
@@ -201,7 +200,6 @@ wait netBrowser within 150s
                                    // that left first would cancel the join the joiner checks.
                                    "wait matchPanel state=5 within 667s\nwait matchPanel state=8 within 150s\nquit\n";
     host.start(hostScript, {.frames = 60000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     // The first Return comes on the frame after the panel opened: the joiner's
     // readiness goes out on that frame, so the host cannot have started yet,
     // however the two games' frames are spaced. The others come while it waits.
@@ -385,7 +383,6 @@ wait pageReady set=main id=ABDE00 within 600
 quit
 )",
                {.frames = 20000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + lostBackEnd,
                  {.frames = 20000});
@@ -458,7 +455,6 @@ TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldTheWinnerAndBackInTh
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop,
                {.frames = 20000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
 wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
@@ -512,7 +508,6 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  {.frames = 20000});
@@ -554,7 +549,6 @@ TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000, .extra = {"--virtual-fps", "60"}});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  {.frames = 20000, .extra = {"--virtual-fps", "30"}});
@@ -683,7 +677,6 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
                hostOptions);
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180)) << host.finish(5).describe();
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  joinerOptions);
@@ -727,7 +720,6 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     joinFails.erase(joinFails.find(joined));
     joinFails += "wait msgbox kind=1 within 300s\n+10 Return\nwait netBrowser within 30s\nquit\n";
     net.host.start(toOnlineMain("hosta") + hostMatch("main", "") + "+19000 Escape\nquit\n", net.hostOptions);
-    ASSERT_TRUE(net.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << net.host.finish(5).describe();
     net.joiner.start(toOnlineMain("joinb") + joinFails, net.joinerOptions);
     const Outcome run = net.joiner.finish(400);
     net.host.kill();

@@ -360,9 +360,19 @@ wait pageReady set=main id=ABDE00
     EXPECT_EQ(gathering, field(joinerA.find("netReport", {{"final", "1"}, {"end", "recorded"}}), "gathering"));
     EXPECT_EQ(query(a.server.database(), "SELECT outcome FROM races WHERE gathering = " + gathering),
               (std::vector<std::vector<std::int64_t>>{{1}}));
-    const auto booked =
-        query(a.server.database(), "SELECT subject, v0, v1 FROM reports WHERE gathering = " + gathering + " ORDER BY subject");
-    EXPECT_EQ(booked, (std::vector<std::vector<std::int64_t>>{{1000, 1, 0}, {1001, 0, 1}}));
+    // The host's win, the joiner's loss (the two games made their accounts
+    // at once: either may be first).
+    const auto pidOf = [&](const std::string& name) {
+        const auto rows = query(a.server.database(), "SELECT pid FROM accounts WHERE name = '" + name + "'");
+        return rows.empty() ? std::int64_t{0} : rows[0][0];
+    };
+    const std::int64_t hostPid = pidOf("hosta");
+    const std::int64_t joinerPid = pidOf("joina");
+    ASSERT_NE(hostPid, 0);
+    ASSERT_NE(joinerPid, 0);
+    const auto booked = query(a.server.database(), "SELECT subject, v0, v1 FROM reports WHERE gathering = " + gathering +
+                                                       " ORDER BY subject = " + std::to_string(joinerPid));
+    EXPECT_EQ(booked, (std::vector<std::vector<std::int64_t>>{{hostPid, 1, 0}, {joinerPid, 0, 1}}));
 
     // B: the result recorded before the kill; told over the results, then in
     // the main menu; told on the match panel, then in the main menu.

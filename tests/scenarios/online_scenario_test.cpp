@@ -331,15 +331,24 @@ quit
     // raced.
     const std::string gathering = field(joined.find("netJoin"), "gathering");
     ASSERT_FALSE(gathering.empty());
+    // The two games make their accounts at once: either may be first.
+    const auto pidOf = [&](const std::string& name) {
+        const auto rows = query(database, "SELECT pid FROM accounts WHERE name = '" + name + "'");
+        return rows.empty() ? std::int64_t{0} : rows[0][0];
+    };
+    const std::int64_t hostPid = pidOf("hosta");
+    const std::int64_t joinerPid = pidOf("joinb");
+    ASSERT_NE(hostPid, 0);
+    ASSERT_NE(joinerPid, 0);
     const auto reports = query(database, "SELECT subject, reporter, v0, v1, v2, v7, v4 FROM reports WHERE gathering = " +
-                                             gathering + " ORDER BY subject");
+                                             gathering + " ORDER BY subject = " + std::to_string(joinerPid));
     ASSERT_EQ(reports.size(), 2u);
-    const auto& hostRow = reports[0];  // the host made its account first
+    const auto& hostRow = reports[0];
     const auto& joinerRow = reports[1];
     EXPECT_EQ((std::vector<std::int64_t>(hostRow.begin(), hostRow.end() - 1)),
-              (std::vector<std::int64_t>{1000, 1000, 1, 0, 0, 0}));
+              (std::vector<std::int64_t>{hostPid, hostPid, 1, 0, 0, 0}));
     EXPECT_EQ((std::vector<std::int64_t>(joinerRow.begin(), joinerRow.end() - 1)),
-              (std::vector<std::int64_t>{1001, 1001, 0, 1, 0, 0}));
+              (std::vector<std::int64_t>{joinerPid, joinerPid, 0, 1, 0, 0}));
     EXPECT_NEAR(floatOfBits(hostRow[6]), std::stof(field(hosted.find("slip", {{"lane", "0"}}), "et")), 0.0006);
     EXPECT_NEAR(floatOfBits(joinerRow[6]), std::stof(field(joined.find("slip", {{"lane", "0"}}), "et")), 0.0006);
 }
@@ -508,6 +517,10 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000});
+    // The joiner starts once the match is open, as it always has here: a
+    // join over this line three seconds after the match opened once timed
+    // out on both sides, not yet explained.
+    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  {.frames = 20000});

@@ -362,12 +362,8 @@ wait pageReady set=main id=ABDE00
               (std::vector<std::vector<std::int64_t>>{{1}}));
     // The host's win, the joiner's loss (the two games made their accounts
     // at once: either may be first).
-    const auto pidOf = [&](const std::string& name) {
-        const auto rows = query(a.server.database(), "SELECT pid FROM accounts WHERE name = '" + name + "'");
-        return rows.empty() ? std::int64_t{0} : rows[0][0];
-    };
-    const std::int64_t hostPid = pidOf("hosta");
-    const std::int64_t joinerPid = pidOf("joina");
+    const std::int64_t hostPid = scenario::accountPid(a.server.database(), "hosta");
+    const std::int64_t joinerPid = scenario::accountPid(a.server.database(), "joina");
     ASSERT_NE(hostPid, 0);
     ASSERT_NE(joinerPid, 0);
     const auto booked = query(a.server.database(), "SELECT subject, v0, v1 FROM reports WHERE gathering = " + gathering +

@@ -41,6 +41,13 @@ inline std::vector<std::vector<std::int64_t>> storeRows(const std::string& datab
     return rows;
 }
 
+// The player id of an account on a back end's file (0 when none).
+inline std::int64_t accountPid(const std::string& database, const std::string& name)
+{
+    const auto rows = storeRows(database, "SELECT pid FROM accounts WHERE name = '" + name + "'");
+    return rows.empty() ? 0 : rows[0][0];
+}
+
 // How many events of the kind with those fields the running game has logged.
 inline int loggedCount(const Game& game, const std::string& kind, const Fields& fields = {})
 {

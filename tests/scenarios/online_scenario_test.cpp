@@ -332,12 +332,8 @@ quit
     const std::string gathering = field(joined.find("netJoin"), "gathering");
     ASSERT_FALSE(gathering.empty());
     // The two games make their accounts at once: either may be first.
-    const auto pidOf = [&](const std::string& name) {
-        const auto rows = query(database, "SELECT pid FROM accounts WHERE name = '" + name + "'");
-        return rows.empty() ? std::int64_t{0} : rows[0][0];
-    };
-    const std::int64_t hostPid = pidOf("hosta");
-    const std::int64_t joinerPid = pidOf("joinb");
+    const std::int64_t hostPid = scenario::accountPid(database.string(), "hosta");
+    const std::int64_t joinerPid = scenario::accountPid(database.string(), "joinb");
     ASSERT_NE(hostPid, 0);
     ASSERT_NE(joinerPid, 0);
     const auto reports = query(database, "SELECT subject, reporter, v0, v1, v2, v7, v4 FROM reports WHERE gathering = " +

@@ -163,8 +163,6 @@ TEST(Online, ABackEndLostIsToldWithinSecondsEverywhereAndARaceItMissedIsBookedWh
                      loginAgain("hostb") + scenario::hostMatch("main", "", false, true) +
                      "wait matchPanel state=5 within 667s\n" + toldOffTheRace + "+30 quit\n",
                  {.frames = 60000});
-    for (Match* match : {&a, &b})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match->host.finish(5).describe();
     a.joiner.start(scenario::toOnlineMain("joina") + scenario::joinMatch + lateRace + resultsAfterTheLoss + "+30 quit\n",
                    {.frames = 60000});
     // The joiner's class and car stay chosen: after its login the browser,
@@ -362,9 +360,15 @@ wait pageReady set=main id=ABDE00
     EXPECT_EQ(gathering, field(joinerA.find("netReport", {{"final", "1"}, {"end", "recorded"}}), "gathering"));
     EXPECT_EQ(query(a.server.database(), "SELECT outcome FROM races WHERE gathering = " + gathering),
               (std::vector<std::vector<std::int64_t>>{{1}}));
-    const auto booked =
-        query(a.server.database(), "SELECT subject, v0, v1 FROM reports WHERE gathering = " + gathering + " ORDER BY subject");
-    EXPECT_EQ(booked, (std::vector<std::vector<std::int64_t>>{{1000, 1, 0}, {1001, 0, 1}}));
+    // The host's win, the joiner's loss (the two games made their accounts
+    // at once: either may be first).
+    const std::int64_t hostPid = scenario::accountPid(a.server.database(), "hosta");
+    const std::int64_t joinerPid = scenario::accountPid(a.server.database(), "joina");
+    ASSERT_NE(hostPid, 0);
+    ASSERT_NE(joinerPid, 0);
+    const auto booked = query(a.server.database(), "SELECT subject, v0, v1 FROM reports WHERE gathering = " + gathering +
+                                                       " ORDER BY subject = " + std::to_string(joinerPid));
+    EXPECT_EQ(booked, (std::vector<std::vector<std::int64_t>>{{hostPid, 1, 0}, {joinerPid, 0, 1}}));
 
     // B: the result recorded before the kill; told over the results, then in
     // the main menu; told on the match panel, then in the main menu.

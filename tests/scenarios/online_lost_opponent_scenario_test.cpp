@@ -111,8 +111,6 @@ wait pageReady set=main id=ABDE00 within 600
                           {.frames = 250000});
     joinerKilled.host.start(hosting + scenario::toRace + scenario::fuelCarToTheBeams + toldInTheBrowser,
                             {.frames = 60000});
-    for (Match* match : {&hostKilled, &hostCutOff, &joinerKilled})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     const std::string joining = scenario::toOnlineMain("joinb") + scenario::joinMatch;
     const std::string toTheLevel = joining + R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
@@ -219,7 +217,6 @@ wait pageReady set=onlineMain id=ABDE5D within 3000
 quit
 )",
                      {.frames = 60000});
-    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
     match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + scenario::toRace +
                            scenario::fuelCarToTheBeams + never,
                        {.frames = 250000});

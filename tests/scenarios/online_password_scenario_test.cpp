@@ -61,8 +61,7 @@ wait pageReady set=main id=ABDE5C
 +10 Up
 +10 Return          # play: the browser
 wait netBrowser
-+30 R
-wait netBrowser matches=1 within 3000
++120 R until netBrowser matches=1 within 300s
 +10 Down
 +10 J
 wait msgbox kind=9 within 600
@@ -89,7 +88,6 @@ TEST(Online, AMatchWithAPasswordIsJoinedWithTheRightOneTypedAtOnceAfterAWrongOne
     Match match;
     ASSERT_TRUE(match.start());
     match.host.start(toOnlineMain("hosta") + toHostTrack("main") + hostWithPassword, {.frames = 30000});
-    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 120));
     const Outcome joined = match.joiner.run(toOnlineMain("joinb") + joinWithPassword, {.frames = 30000});
     const Outcome hosted = match.host.finish(120);
     ASSERT_TRUE(joined.completed()) << joined.describe();

@@ -112,8 +112,6 @@ wait msgboxAnswer
 quit
 )",
                        {.frames = 60000});
-    for (Match* match : {&killed, &stalled})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + toldOnRacePage;
     for (Match* match : {&killed, &stalled})
         match->joiner.start(joinerScript, {.frames = 60000});
@@ -157,8 +155,6 @@ TEST(Online, AJoinerLostWhileTheHostTunesOnItsRacePageIsToldThereAndTheHostGoesB
                                    scenario::hostToRace + toldOnRacePage;
     for (Match* match : {&killed, &stalled})
         match->host.start(hostScript, {.frames = 60000});
-    for (Match* match : {&killed, &stalled})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     // The killed joiner would have waited on its race page for the host's
     // race level; the stalled one finds the host gone once it goes on.
     killed.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + onRacePage +

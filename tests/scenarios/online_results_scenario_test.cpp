@@ -40,12 +40,6 @@ std::vector<std::vector<std::int64_t>> query(const std::string& database, const 
     return scenario::storeRows(database, sql);
 }
 
-std::int64_t pidOf(const std::string& database, const std::string& name)
-{
-    const auto rows = query(database, "SELECT pid FROM accounts WHERE name = '" + name + "'");
-    return rows.empty() ? 0 : rows[0][0];
-}
-
 float floatOfBits(std::int64_t bits)
 {
     const auto word = static_cast<std::uint32_t>(bits);
@@ -73,8 +67,8 @@ double seconds(const Event* slip, const char* name)
 std::string joinWhenListed()
 {
     std::string route = scenario::joinMatch;
-    const std::string once = "+30 R\nwait netBrowser matches=1 within 150s\n";
-    route.replace(route.find(once), once.size(), "+120 R until netBrowser matches=1 within 900s\n");
+    const std::string bound = "matches=1 within 300s";
+    route.replace(route.find(bound), bound.size(), "matches=1 within 900s");
     return route;
 }
 
@@ -124,7 +118,6 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
     }
     script += "+30 quit\n";
     loser.start(script, {.frames = 200000});
-    ASSERT_TRUE(loser.waitFor("matchPanel", {{"state", "1"}}, 240)) << loser.finish(5).describe();
 
     for (int race = 0; race < 3; ++race) {
         SCOPED_TRACE(winnerNames[race]);
@@ -176,8 +169,8 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
         // Booked on the survivor's report at once: the win and its times
         // to the winner, as the survivor's game saw them, and counted.
         const std::string gathering = field(report, "gathering");
-        const std::int64_t winnerPID = pidOf(database, winnerNames[race]);
-        const std::int64_t loserPID = pidOf(database, "loser");
+        const std::int64_t winnerPID = scenario::accountPid(database, winnerNames[race]);
+        const std::int64_t loserPID = scenario::accountPid(database, "loser");
         EXPECT_EQ(query(database, "SELECT outcome FROM races WHERE gathering = " + gathering),
                   (std::vector<std::vector<std::int64_t>>{{4}}));
         const auto booked = query(database, "SELECT subject, v0, v1, v7, timed, v3, v4 FROM reports WHERE gathering = " +
@@ -254,7 +247,6 @@ TEST(Online, ALosersKeptReportEditedBeforeItIsSentHasItsTimesNotBookedAndItsGame
     winner.start(scenario::toOnlineMain("hostw") + scenario::hostMatch("main", "") + scenario::hostToRace +
                      scenario::toRace + scenario::fuelCarToTheGreen + scenario::fuelCarRunToAStop + winnerResults,
                  {.frames = 60000});
-    ASSERT_TRUE(winner.waitFor("matchPanel", {{"state", "1"}}, 240)) << winner.finish(5).describe();
     loser.start(scenario::toOnlineMain("joinl") + scenario::joinMatch + scenario::toRace +
                     scenario::fuelCarToTheBeams + R"(
 wait netLobbyLost within 600s
@@ -334,7 +326,7 @@ release +30 Down
     // counted, the loser's edited ones not; what the winner's game saw of
     // the loser's run is kept beside them.
     const std::string& database = server.database();
-    const std::int64_t winnerPID = pidOf(database, "hostw"), loserPID = pidOf(database, "joinl");
+    const std::int64_t winnerPID = scenario::accountPid(database, "hostw"), loserPID = scenario::accountPid(database, "joinl");
     const std::string gathering = std::to_string(report.gatheringId);
     EXPECT_EQ(query(database, "SELECT outcome FROM races WHERE gathering = " + gathering),
               (std::vector<std::vector<std::int64_t>>{{1}}));

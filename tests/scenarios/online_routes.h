@@ -41,6 +41,13 @@ inline std::vector<std::vector<std::int64_t>> storeRows(const std::string& datab
     return rows;
 }
 
+// The player id of an account on a back end's file (0 when none).
+inline std::int64_t accountPid(const std::string& database, const std::string& name)
+{
+    const auto rows = storeRows(database, "SELECT pid FROM accounts WHERE name = '" + name + "'");
+    return rows.empty() ? 0 : rows[0][0];
+}
+
 // How many events of the kind with those fields the running game has logged.
 inline int loggedCount(const Game& game, const std::string& kind, const Fields& fields = {})
 {
@@ -282,9 +289,10 @@ inline std::string hostStartsAfter(int frames)
 
 inline const std::string hostToRace = hostStartsAfter(30);
 
-// Online main menu: a car chosen, then the browser, the host's match joined:
-// its panel open (connecting; a host that starts at once moves it on before it
-// waits).
+// Online main menu: a car chosen, then the browser, refreshed until the host's
+// match is listed (both games start together, so the host may not have
+// opened it yet), joined: its panel open (connecting; a host that starts at
+// once moves it on before it waits).
 inline const char* const joinMatch = R"(
 +10 Down
 +10 Return          # options: the class and car to race with
@@ -298,8 +306,7 @@ wait pageReady set=main id=ABDE5C
 +10 Up
 +10 Return          # play: the browser
 wait netBrowser
-+30 R
-wait netBrowser matches=1 within 150s
++120 R until netBrowser matches=1 within 300s
 +10 Down
 +10 J
 wait netJoin

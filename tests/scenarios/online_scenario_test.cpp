@@ -84,7 +84,6 @@ wait msgboxAnswer
 quit
 )";
     host.start(hostScript, {.frames = 120000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
 
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + "+100000 screenshot never.png\nquit\n",
                  {.frames = 200000});
@@ -202,7 +201,6 @@ wait netBrowser within 150s
                                    // that left first would cancel the join the joiner checks.
                                    "wait matchPanel state=5 within 667s\nwait matchPanel state=8 within 150s\nquit\n";
     host.start(hostScript, {.frames = 60000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     // The first Return comes on the frame after the panel opened: the joiner's
     // readiness goes out on that frame, so the host cannot have started yet,
     // however the two games' frames are spaced. The others come while it waits.
@@ -334,15 +332,20 @@ quit
     // raced.
     const std::string gathering = field(joined.find("netJoin"), "gathering");
     ASSERT_FALSE(gathering.empty());
+    // The two games make their accounts at once: either may be first.
+    const std::int64_t hostPid = scenario::accountPid(database.string(), "hosta");
+    const std::int64_t joinerPid = scenario::accountPid(database.string(), "joinb");
+    ASSERT_NE(hostPid, 0);
+    ASSERT_NE(joinerPid, 0);
     const auto reports = query(database, "SELECT subject, reporter, v0, v1, v2, v7, v4 FROM reports WHERE gathering = " +
-                                             gathering + " ORDER BY subject");
+                                             gathering + " ORDER BY subject = " + std::to_string(joinerPid));
     ASSERT_EQ(reports.size(), 2u);
-    const auto& hostRow = reports[0];  // the host made its account first
+    const auto& hostRow = reports[0];
     const auto& joinerRow = reports[1];
     EXPECT_EQ((std::vector<std::int64_t>(hostRow.begin(), hostRow.end() - 1)),
-              (std::vector<std::int64_t>{1000, 1000, 1, 0, 0, 0}));
+              (std::vector<std::int64_t>{hostPid, hostPid, 1, 0, 0, 0}));
     EXPECT_EQ((std::vector<std::int64_t>(joinerRow.begin(), joinerRow.end() - 1)),
-              (std::vector<std::int64_t>{1001, 1001, 0, 1, 0, 0}));
+              (std::vector<std::int64_t>{joinerPid, joinerPid, 0, 1, 0, 0}));
     EXPECT_NEAR(floatOfBits(hostRow[6]), std::stof(field(hosted.find("slip", {{"lane", "0"}}), "et")), 0.0006);
     EXPECT_NEAR(floatOfBits(joinerRow[6]), std::stof(field(joined.find("slip", {{"lane", "0"}}), "et")), 0.0006);
 }
@@ -386,7 +389,6 @@ wait pageReady set=main id=ABDE00 within 600
 quit
 )",
                {.frames = 20000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + lostBackEnd,
                  {.frames = 20000});
@@ -459,7 +461,6 @@ TEST(Online, AHostKilledInTheRaceLeavesTheJoinerToFinishToldTheWinnerAndBackInTh
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop,
                {.frames = 20000});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 120));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop + R"(
 wait slip lane=1 within 120s     # the results, with the other's column filled
 +60 Return          # the box
@@ -513,6 +514,9 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000});
+    // The joiner starts once the match is open, as it always has here: a
+    // join over this line three seconds after the match opened once timed
+    // out on both sides, not yet explained.
     ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
@@ -558,7 +562,6 @@ TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
                {.frames = 20000, .extra = {"--virtual-fps", "60"}});
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180));
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  {.frames = 20000, .extra = {"--virtual-fps", "30"}});
@@ -687,7 +690,6 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + resultsContinue + "wait pageReady set=onlinePlay id=ABDE06\nquit\n",
                hostOptions);
-    ASSERT_TRUE(host.waitFor("matchPanel", {{"state", "1"}}, 180)) << host.finish(5).describe();
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  joinerOptions);
@@ -731,7 +733,6 @@ TEST(Online, AJoinThatNoRouteCanReachFailsAndThePlayerIsTold)
     joinFails.erase(joinFails.find(joined));
     joinFails += "wait msgbox kind=1 within 300s\n+10 Return\nwait netBrowser within 30s\nquit\n";
     net.host.start(toOnlineMain("hosta") + hostMatch("main", "") + "+19000 Escape\nquit\n", net.hostOptions);
-    ASSERT_TRUE(net.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << net.host.finish(5).describe();
     net.joiner.start(toOnlineMain("joinb") + joinFails, net.joinerOptions);
     const Outcome run = net.joiner.finish(400);
     net.host.kill();

@@ -210,7 +210,6 @@ void raceASession(bool demo)
     const std::string bScript = start + scenario::toOnlineMain("racerb") + scenario::joinMatch + joinerRaces() +
                                 hostFromTheBrowser(53) + hostRaces() + joinFromTheBrowser + joinerRaces() + "quit\n";
     a.start(aScript, {.frames = 200000});
-    ASSERT_TRUE(a.waitFor("matchPanel", {{"state", "1"}}, 240)) << a.finish(5).describe();
     b.start(bScript, {.frames = 200000});
 
     // After each race both games' results and the back end's ranking moved.
@@ -338,7 +337,6 @@ wait pageReady set=onlinePlay id=ABDE46 within 600
         // challenger's panel waits for it would cancel the join it checks.
         "wait matchPanel state=8 within 60s\nquit\n";
     match.host.start(hosting, {.frames = 20000});
-    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match.host.finish(5).describe();
     std::string joining = scenario::joinMatch;
     joining.erase(joining.find("wait netJoin"));
     joining +=
@@ -411,8 +409,6 @@ quit
                               {.frames = 60000});
     }
     for (Side& side : sides) {
-        ASSERT_TRUE(side.match.host.waitFor("matchPanel", {{"state", "1"}}, 240))
-            << side.match.host.finish(5).describe();
         side.match.joiner.start(scenario::toOnlineMain("racerb") + scenario::joinMatch + scenario::toRace + late +
                                     (side.hostStalls ? survives : stalls),
                                 {.frames = 60000});

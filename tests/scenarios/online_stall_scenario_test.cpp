@@ -54,7 +54,6 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     for (Match* match : {&hostStalls, &joinerStalls})
         match->host.start(hostScript, {.frames = 60000});
     for (Match* match : {&hostStalls, &joinerStalls}) {
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
         match->joiner.start(joinerScript, {.frames = 60000});
     }
     for (Match* match : {&hostStalls, &joinerStalls}) {
@@ -127,8 +126,6 @@ quit
 )";
     for (Match* match : {&hostStalls, &joinerStalls})
         match->host.start(hostScript, {.frames = 60000});
-    for (Match* match : {&hostStalls, &joinerStalls})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match->host.finish(5).describe();
     const std::string joinerScript = scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
 wait msgbox kind=1 within 120s
 +30 Return          # the box
@@ -226,7 +223,6 @@ wait pageReady set=onlinePlay id=ABDE47 within 40000
 +10 Return          # race start: "yes", to the race's level
 )" + toldInTheBrowser,
                      {.frames = 60000});
-    ASSERT_TRUE(match.host.waitFor("matchPanel", {{"state", "1"}}, 180)) << match.host.finish(5).describe();
     match.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + R"(
 wait pageReady set=onlinePlay id=ABDE47 within 40000
 release +1800 Left  # nothing: the time to stall here

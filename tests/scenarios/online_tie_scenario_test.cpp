@@ -92,8 +92,7 @@ wait pageReady set=main id=ABDE5C
 +10 Up
 +10 Return          # play: the browser
 wait netBrowser
-+30 R
-wait netBrowser matches=1 within 150s
++120 R until netBrowser matches=1 within 300s
 +10 Down
 +10 J
 wait netJoin
@@ -150,8 +149,6 @@ TEST(Online, AnExactTieIsNamedOnBothPagesAndBookedOnceThoughTheJoinerStoodStillA
                             scenario::proStockByTimePro + "wait carRun lane=0\n" +
                             resultsThen("onlinePlay id=ABDE06"),
                         {.frames = 60000});
-    for (Match* match : {&tie, &proStock})
-        ASSERT_TRUE(match->host.waitFor("matchPanel", {{"state", "1"}}, 240)) << match->host.finish(5).describe();
     tie.joiner.start(scenario::toOnlineMain("joinb") + scenario::joinMatch + scenario::toRace + late +
                          scenario::fuelCarRunToAStop + resultsThen("onlineMain id=ABDE5D"),
                      {.frames = 60000, .environment = tied});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -327,18 +328,28 @@ void Game::start(const std::string& script, const Options& options)
     environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
     environment.push_back("XDG_CONFIG_HOME=" + root + "/config");
     if (sanitized()) {
-        environment.push_back("ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0");
+        environment.push_back(
+            "ASAN_OPTIONS=intercept_tls_get_addr=0:detect_leaks=1:abort_on_error=0:verify_asan_link_order=0");
         environment.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZEPT_LSAN_SUPPRESSIONS);
         environment.push_back("UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1");
     }
+    // The game keeps to the CPUs it was started on (pinned_cpus.cpp); a
+    // test's own preload comes after that one.
+    std::string preload = ZEPT_PINNED_CPUS_LIBRARY;
     // A test's own setting replaces one of the same name.
     for (const std::string& setting : options.environment) {
+        if (setting.rfind("LD_PRELOAD=", 0) == 0) {
+            preload += ":" + setting.substr(std::strlen("LD_PRELOAD="));
+            continue;
+        }
         const std::size_t equals = setting.find('=');
         const std::string name = setting.substr(0, equals) + "=";
         std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
         if (equals != std::string::npos)
             environment.push_back(setting);
     }
+    std::erase_if(environment, [](const std::string& e) { return e.rfind("LD_PRELOAD=", 0) == 0; });
+    environment.push_back("LD_PRELOAD=" + preload);
 
     const pid_t parent = ::getpid();
     m_pid = ::fork();

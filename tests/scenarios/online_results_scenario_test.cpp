@@ -11,6 +11,7 @@
 //   logged in again, says so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -96,6 +97,26 @@ const Event* nth(const Outcome& run, const std::string& kind, const scenario::Fi
     return at;
 }
 
+// The survivor's races as its log tells them: its own car's records and
+// phases, each race's start and the other's car leaving, a line each.
+std::string laneZeroOf(const Outcome& run)
+{
+    std::vector<const Event*> events;
+    for (const char* kind : {"car", "phase", "netRace", "netOpponentLeft"})
+        for (const Event* event : run.all(kind))
+            if (field(event, "lane") == "0" || event->kind == "netRace" || event->kind == "netOpponentLeft")
+                events.push_back(event);
+    std::sort(events.begin(), events.end(), [](const Event* a, const Event* b) { return a->sequence < b->sequence; });
+    std::string text;
+    for (const Event* event : events) {
+        text += std::to_string(event->frame) + " " + event->kind;
+        for (const auto& f : event->fields)
+            text += " " + f.key + "=" + f.value;
+        text += "\n";
+    }
+    return text;
+}
+
 TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
 {
     Game loser;
@@ -132,8 +153,6 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
         ASSERT_TRUE(winner.waitFor("phase", {{"lane", "0"}, {"phase", "12"}}, 60, 2)) << winner.finish(5).describe();
         std::this_thread::sleep_for(std::chrono::duration<double>(killAfter[race]));
         winner.kill();
-        // The survivor still racing.
-        EXPECT_EQ(scenario::loggedCount(loser, "phase", {{"lane", "0"}, {"phase", "12"}}), race) << killAfter[race];
         const Outcome killed = winner.finish(5);
         EXPECT_EQ(killed.sanitizerReport(), "");
     }
@@ -148,6 +167,13 @@ TEST(Online, AWinnerWhoseGameDiesJustAfterItsFinishIsBookedTheWinAndItsTimes)
         SCOPED_TRACE(winnerNames[race]);
         const Event* raced = nth(run, "netRace", {}, race);
         ASSERT_NE(raced, nullptr) << run.describe();
+        // The survivor still racing when the winner's game was gone for it
+        // (killed, or on a loaded machine given up a moment before).
+        const Event* gone = run.find("netOpponentLeft", {{"finished", "1"}}, raced);
+        const Event* crossed = run.find("phase", {{"lane", "0"}, {"phase", "12"}, {"from", "11"}}, raced);
+        ASSERT_NE(gone, nullptr) << laneZeroOf(run);
+        ASSERT_NE(crossed, nullptr) << laneZeroOf(run);
+        EXPECT_LT(gone, crossed) << laneZeroOf(run);
         // The survivor's page: the winner's run timed, and named the winner.
         const Event* own = run.find("slip", {{"lane", "0"}}, raced);
         const Event* theirs = run.find("slip", {{"lane", "1"}}, raced);

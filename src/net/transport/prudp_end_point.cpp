@@ -415,26 +415,34 @@ void PRUDPEndPoint::ResendDue()
         return;
     TimeValue now = Time::GetTime();
     TimeValue timeout = GetRetransmitTimeout();
-    PacketOut* due[kResendScan];
-    std::size_t count = 0;
-    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
-        const ResendTimer* timer = packet->GetResendTimer();
+    ResendOldestWhere([&](const PacketOut* packet, const ResendTimer& timer) {
         // A whole time-out since it left, and a packet sent after it came
         // through and was answered: it was lost, and waiting out the resend
         // factor would only hold up everything behind it.
         bool overtaken = packet->GetTime() < m_tAnsweredSentAt && packet->GetTime() + timeout <= now;
-        if (timer && timer->queued && (timer->fireTime < now || overtaken) && packet->GetSendCount() > 0 &&
-            !m_window.IsBeforeGate(packet->GetSequenceID())) {
+        return timer.fireTime < now || overtaken;
+    });
+}
+
+template <typename Pick>
+void PRUDPEndPoint::ResendOldestWhere(Pick pick)
+{
+    PacketOut* picked[kResendScan];
+    std::size_t count = 0;
+    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
+        const ResendTimer* timer = packet->GetResendTimer();
+        if (timer && timer->queued && packet->GetSendCount() > 0 && !m_window.IsBeforeGate(packet->GetSequenceID()) &&
+            pick(packet, *timer)) {
             packet->AcquireRef();
-            due[count++] = packet;
+            picked[count++] = packet;
         }
     });
     TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
     for (std::size_t i = 0; i < count; ++i) {
         // As the timer pass would: out of the queue, then its time-out.
-        if (queue.Remove(due[i]))
-            OnTimeout(due[i]);
-        due[i]->ReleaseRef();
+        if (queue.Remove(picked[i]))
+            OnTimeout(picked[i]);
+        picked[i]->ReleaseRef();
     }
 }
 
@@ -451,27 +459,14 @@ void PRUDPEndPoint::ResendOnHearing()
         return;
     const TimeValue now = Time::GetTime();
     const TimeValue line = GetLineTimeout();
-    PacketOut* early[kResendScan];
-    std::size_t count = 0;
-    m_window.ForEachOldest(kResendScan, [&](PacketOut* packet) {
-        const ResendTimer* timer = packet->GetResendTimer();
+    ResendOldestWhere([&](const PacketOut* packet, const ResendTimer& timer) {
         // Left before the hearing, and a time-out ago or more, so its answer
         // would have come by now; one resent since the hearing waits for the
-        // next.
-        if (timer && timer->queued && packet->GetSendCount() > 0 && static_cast<std::uint32_t>(packet->GetSendCount()) + 1 < m_uiMaxTransmissions &&
-            (timer->deadline == 0 || now < timer->deadline) && packet->GetTime() < m_tHeardAgain &&
-            packet->GetTime() + line <= now &&
-            timer->fireTime > now + line && !m_window.IsBeforeGate(packet->GetSequenceID())) {
-            packet->AcquireRef();
-            early[count++] = packet;
-        }
+        // next; never its last transmission.
+        return static_cast<std::uint32_t>(packet->GetSendCount()) + 1 < m_uiMaxTransmissions &&
+               (timer.deadline == 0 || now < timer.deadline) && packet->GetTime() < m_tHeardAgain &&
+               packet->GetTime() + line <= now && timer.fireTime > now + line;
     });
-    TimeoutQueue& queue = m_pPRUDPStream->GetTimeoutQueue();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (queue.Remove(early[i]))
-            OnTimeout(early[i]);
-        early[i]->ReleaseRef();
-    }
 }
 
 void PRUDPEndPoint::Transmit(PacketOut* packet)

@@ -161,6 +161,10 @@ private:
     // So do those that left before a packet answered on its first
     // transmission and have waited a whole time-out.
     void ResendDue();
+    // Resends now those of the oldest few unanswered packets (queued, sent,
+    // past the window's gate) that pick(packet, timer) chooses.
+    template <typename Pick>
+    void ResendOldestWhere(Pick pick);
     // Once the peer is heard after a silence of a round-trip time-out, the
     // line carries again: the oldest packets that left before that hearing,
     // unanswered for a time-out and whose backed-off resend is still more

@@ -102,6 +102,24 @@ protected:
         return true;
     }
 
+    // Over a quiet 300 ms line with a measured round trip (pings only after
+    // 10 s of quiet), a's outgoing datagrams all lost and a request sent:
+    // the line's round-trip time-out.
+    void LoseARequest(std::uint32_t* timeout)
+    {
+        net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);
+        settings.SetKeepAliveInterval(10000);
+        settings.SetEndPointTimeOut(60000);
+        ASSERT_NO_FATAL_FAILURE(Connect(Line{"300ms", 300, 0, 0.0f}, 11));
+        ASSERT_TRUE(RunQuietly(20000, 1000));  // a measured round trip
+        ASSERT_TRUE(RunQuietly(3000, 0));      // everything answered
+        *timeout = a->GetRoundTripEstimator().GetTimeout();
+        m_a->transport().GetOutgoingEmulation().lossProbability = 1.0f;
+        net::Buffer* buffer = nettest::MakeBuffer(nettest::PatternBytes(99, 40));
+        ASSERT_TRUE(a->SendData(buffer, PRUDPEndPoint::SendReliable).IsSuccess());
+        buffer->ReleaseRef();
+    }
+
     std::unique_ptr<FakeClock> m_clock = std::make_unique<FakeClock>();
     std::unique_ptr<nettest::CoreFixture> m_core =
         std::make_unique<nettest::CoreFixture>(nettest::CoreFixture::SingleThread);
@@ -172,18 +190,9 @@ TEST_F(SilenceLimit, APeerGoneQuietIsDroppedWithinTheLinesLimit)
 // next resend, and long before whoever waits on the answer gives up on it.
 TEST_F(SilenceLimit, APeerIsHeardSoonAfterOurRequestsWereLost)
 {
-    net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);
-    settings.SetKeepAliveInterval(10000);
-    settings.SetEndPointTimeOut(60000);
-    ASSERT_NO_FATAL_FAILURE(Connect(Line{"300ms", 300, 0, 0.0f}, 11));
-    ASSERT_TRUE(RunQuietly(20000, 1000));  // a measured round trip
-    ASSERT_TRUE(RunQuietly(3000, 0));      // everything answered
-    const std::uint32_t timeout = a->GetRoundTripEstimator().GetTimeout();
+    std::uint32_t timeout = 0;
+    ASSERT_NO_FATAL_FAILURE(LoseARequest(&timeout));
     net::NetworkEmulationSettings& out = m_a->transport().GetOutgoingEmulation();
-    out.lossProbability = 1.0f;
-    net::Buffer* buffer = nettest::MakeBuffer(nettest::PatternBytes(99, 40));
-    ASSERT_TRUE(a->SendData(buffer, PRUDPEndPoint::SendReliable).IsSuccess());
-    buffer->ReleaseRef();
     ASSERT_TRUE(RunQuietly(8000, 0));  // the request and its first resends lost
     out.lossProbability = 0.0f;
     const std::uint64_t back = net::Time::GetTime();
@@ -197,18 +206,9 @@ TEST_F(SilenceLimit, APeerIsHeardSoonAfterOurRequestsWereLost)
 // line that stays silent keeps the back-off.
 TEST_F(SilenceLimit, ARequestLostThriceIsAnsweredSoonAfterTheLineCarriesAgain)
 {
-    net::StreamSettings& settings = net::StreamSettings::GetSettings(kType);
-    settings.SetKeepAliveInterval(10000);
-    settings.SetEndPointTimeOut(60000);
-    ASSERT_NO_FATAL_FAILURE(Connect(Line{"300ms", 300, 0, 0.0f}, 11));
-    ASSERT_TRUE(RunQuietly(20000, 1000));  // a measured round trip
-    ASSERT_TRUE(RunQuietly(3000, 0));      // everything answered
-    const std::uint32_t timeout = a->GetRoundTripEstimator().GetTimeout();
+    std::uint32_t timeout = 0;
+    ASSERT_NO_FATAL_FAILURE(LoseARequest(&timeout));
     net::NetworkEmulationSettings& out = m_a->transport().GetOutgoingEmulation();
-    out.lossProbability = 1.0f;
-    net::Buffer* buffer = nettest::MakeBuffer(nettest::PatternBytes(99, 40));
-    ASSERT_TRUE(a->SendData(buffer, PRUDPEndPoint::SendReliable).IsSuccess());
-    buffer->ReleaseRef();
     std::uint32_t sends = 0;
     a->GetSlidingWindow().ForEachOldest(1, [&](net::PacketOut* p) { sends = p->GetSendCount(); });
     while (sends < 4) {

@@ -43,6 +43,10 @@ constexpr std::uint8_t kStreamType = 3;
 constexpr std::uint8_t kStreamID = 1;
 constexpr std::uint32_t kEndPointTimeOutMs = 60000;
 constexpr std::uint32_t kKeepAliveMs = 10000;
+// A packet's resends wait longer each time: at the transport's usual twenty
+// an unacknowledged answer gave a silent player up after some 25 s, well
+// inside the time-out; forty outlast it on any line.
+constexpr std::uint32_t kMaxTransmissions = 40;
 constexpr int kPortPairAttempts = 64;
 // The connections one secure connect (a ticket and a check value) may open
 // while none of them has proven the session key.
@@ -188,6 +192,13 @@ void ServiceHandler::DispatchCall(net::Message& request, net::Message& result, b
     }
     SetCallOutcome(net::Result(outcome));
     responseWanted = true;
+}
+
+void SetClientStreamTimings(net::StreamSettings& settings)
+{
+    settings.SetEndPointTimeOut(kEndPointTimeOutMs);
+    settings.SetKeepAliveInterval(kKeepAliveMs);
+    settings.SetMaxTransmissions(kMaxTransmissions);
 }
 
 BackEndServer::BackEndServer() = default;
@@ -401,8 +412,7 @@ bool BackEndServer::OpenNetwork(std::string* error)
 {
     net::StreamSettings& settings = net::StreamSettings::GetSettings(kStreamType);
     settings.SetAccessKeySum(m_options.accessKey.c_str());
-    settings.SetEndPointTimeOut(kEndPointTimeOutMs);
-    settings.SetKeepAliveInterval(kKeepAliveMs);
+    SetClientStreamTimings(settings);
 
     m_pBroker = new net::ProtocolRequestBroker;
     m_pListener = new ServerListener(this, m_pBroker);

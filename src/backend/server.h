@@ -23,6 +23,7 @@
 #include "net/services/tickets/public_seal.h"
 #include "net/objdup/protocol/request_broker.h"
 #include "net/runtime/station_url.h"
+#include "net/runtime/stream_settings.h"
 
 namespace net {
 class Buffer;
@@ -164,6 +165,11 @@ struct SecureConnect {
 };
 
 class BackEndServer;
+
+// The timings of the players' connections: a player kept 60 s of silence,
+// whether or not an answer still waits for it (a game stopped a while comes
+// back to its session).
+void SetClientStreamTimings(net::StreamSettings& settings);
 
 // The base of the server protocols: finds the caller's session, writes the
 // response's method id and lets the protocol answer.

@@ -3,8 +3,9 @@
 // the same 9 s from the green (ZEPT_TEST_FINISH_MS), so the race is an exact
 // tie; and the joiner's game stands still (SIGSTOP) for 45 s just after its
 // finish, its final report sent, then goes on: both results pages name the
-// tie on both slips, no box says anything, and the back end books the tie
-// once. In the other two players at pro difficulty race a Pro Stock match to
+// tie on both slips, no box says anything (the back end keeps its connection
+// through the stop, whatever was in flight to it), and the back end books the
+// tie once. In the other two players at pro difficulty race a Pro Stock match to
 // both results pages.
 #include <gtest/gtest.h>
 
@@ -156,10 +157,14 @@ TEST(Online, AnExactTieIsNamedOnBothPagesAndBookedOnceThoughTheJoinerStoodStillA
                               "wait carRun lane=0\n" + resultsThen("onlineMain id=ABDE5D"),
                           {.frames = 60000});
 
-    // The joiner's final report gone (its run's last state before it), it
-    // stands still for 45 s, far past the session's time-out.
+    // The joiner's final report gone (its run's last state before it) and
+    // its run in at the host (on a loaded machine the host may see it some
+    // seconds later), it stands still for 45 s, far past the session's
+    // time-out.
     ASSERT_TRUE(tie.joiner.waitFor("netReport", {{"final", "1"}}, 600))
         << tie.joiner.finish(5).describe() << tie.host.finish(5).describe();
+    ASSERT_TRUE(tie.host.waitFor("carRun", {{"lane", "1"}}, 120))
+        << tie.host.finish(5).describe() << tie.joiner.finish(5).describe();
     tie.joiner.stop();
     std::this_thread::sleep_for(std::chrono::seconds(45));
     tie.joiner.resume();

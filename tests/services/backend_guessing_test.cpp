@@ -759,8 +759,9 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
         const LoginAnswer answer = guesser.Login("own", "LoginProof", proof);
         tries.push_back({sent, SteadyClock::now(), answer.outcome});
         EXPECT_TRUE(answer.ticket.empty());
-        if (answer.outcome == code::kTooManyUsers)
+        if (answer.outcome == code::kTooManyUsers) {
             EXPECT_NE(answer.text.find(";wait="), std::string::npos) << answer.text;
+        }
     }
     guesser.Disconnect();
 
@@ -771,8 +772,9 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
         if (t.outcome == code::kInvalidPassword) {
             // Looked at: the server had it no sooner than the wait after
             // the last failure.
-            if (last)
+            if (last) {
                 EXPECT_GT(msBetween(last->sent, t.answered), wait - kServerTick) << "failure " << failures + 1;
+            }
             ++failures;
             last = &t;
         } else {
@@ -939,8 +941,9 @@ TEST_F(BackEndGuessing, AGuesserOnTheOwnersAddressKeepsOutNoDeviceWithItsToken)
             ASSERT_TRUE(guesser.Connect(true, &challenge, &key));
             const LoginAnswer answer = guesser.Login("own", "LoginProof", proofOf(key, "nope", challenge));
             EXPECT_EQ(answer.outcome, i < 3 ? code::kInvalidPassword : code::kTooManyUsers) << i;
-            if (i == 3)
+            if (i == 3) {
                 EXPECT_EQ(net::LoginProof::WaitSeconds(answer.text.c_str()), 30u) << answer.text;
+            }
         }
         guesser.Disconnect();
         // Devices new to the account: refused here and elsewhere, told how
@@ -1064,8 +1067,9 @@ TEST_F(BackEndGuessing, AStrangersGuessesHoldNeitherTheMatchsFriendNorAccountCre
     // The right one at once is not looked at while her wait lasts.
     const std::string right = "2;" + std::to_string(kHash);
     const CallOutcome early = call([&](auto* c) { return eve.matchMaking->CallParticipate(c, id, right.c_str()); });
-    if (msBetween(lastSent, SteadyClock::now()) < GuessLimiter::DelayAfter(m_rule, 5) - kServerTick)
+    if (msBetween(lastSent, SteadyClock::now()) < GuessLimiter::DelayAfter(m_rule, 5) - kServerTick) {
         EXPECT_EQ(early.code, code::kAccessDenied) << std::hex << early.code;
+    }
 
     // Ben, a friend with the right one, joins at once; Ann hears of him.
     Player ben(friends.AuthPort());

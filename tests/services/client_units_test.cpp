@@ -558,12 +558,14 @@ TEST_F(StreamUnits, ThePrimaryPortGoesWithItsLastUserInAnyOrder)
         }
         const std::uint16_t port = transport->GetPrimaryPort();
         ASSERT_NE(port, 0);
-        if (c.sessionOpensFirst)
+        if (c.sessionOpensFirst) {
             EXPECT_EQ(port, sessionPort);
+        }
         EXPECT_EQ(transport->GetPortCount(), 1u);
         for (std::size_t gone = 0; gone < c.order.size(); ++gone) {
-            if (c.order[gone] == 3)
+            if (c.order[gone] == 3) {
                 EXPECT_TRUE(transport->ClosePort(sessionPort));
+            }
             else
                 managers[static_cast<std::size_t>(c.order[gone])]->ReleaseRef();
             const bool last = gone + 1 == c.order.size();

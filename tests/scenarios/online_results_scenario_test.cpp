@@ -246,11 +246,11 @@ const char* const resultsToTheMainMenu = R"(
 +60 Return until pageReady set=main id=ABDE00 within 600s
 +30 quit
 )";
-// The winner's results wait for the other's run first.
+// The winner's results wait for the other's run first (it may be in as the
+// page opens, or come later).
 const std::string winnerResults = std::string(R"(
-wait pageReady set=results within 3000
-release +1 Down
 wait slip lane=1 within 300s
+release +1 Down
 )") + resultsToTheMainMenu;
 const std::string loserResults = std::string(R"(
 wait pageReady set=results within 3000

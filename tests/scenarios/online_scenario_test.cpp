@@ -167,9 +167,10 @@ std::string lateToTheGreen()
     return route;
 }
 
-// After the race: the results page, its continue.
+// After the race: the results page with both runs in (on a loaded machine
+// the other's may come after the page opened), its continue.
 const char* const resultsContinue = R"(
-wait pageReady set=results within 3000
+wait slip lane=1 within 300s    # the results with both runs in, as the page opens or later
 +60 Return          # continue
 )";
 

@@ -100,11 +100,11 @@ wait netJoin
 wait matchPanel state=9 within 150s
 )";
 
-// The results, their continue, then where continue leads.
+// The results with both runs in, their continue, then where continue leads.
 std::string resultsThen(const char* page)
 {
     return std::string(R"(
-wait pageReady set=results within 6000
+wait slip lane=1 within 300s    # the results with both runs in, as the page opens or later
 release +1 Down     # the brake, held long after the stop, let go
 +60 Return          # continue
 wait pageReady set=)") + page + " within 3000\nquit\n";

@@ -73,7 +73,7 @@ struct Fetched {
 };
 
 // The version file as the game asks for it, waiting a second at most.
-Fetched fetchVersion(const char* address, int port)
+Fetched fetchVersion(const char* address, int port, std::chrono::milliseconds limit = std::chrono::seconds(1))
 {
     Fetched fetched;
     const auto start = Clock::now();
@@ -84,7 +84,7 @@ Fetched fetchVersion(const char* address, int port)
                                 "User-Agent: Palvento Update Agent\r\nPragma: no-cache\r\n\r\n";
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     std::string answer;
-    const auto deadline = start + std::chrono::seconds(1);
+    const auto deadline = start + limit;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd entry{fd, POLLIN, 0};
@@ -202,9 +202,13 @@ bool roomForConnections(rlim_t count)
 }
 
 // The server's own figures: 1,000 clients from 40 addresses (25 each) that
-// send a byte each 1.5 s take none of the places a fresh client needs.
-TEST(BackEndHttp, AThousandSlowClientsFromFortyAddressesLeaveAFreshClientServedWithinASecond)
+// send a byte each 1.5 s take none of the places a fresh client needs. A
+// fresh client is served well inside the 5 s a request has (within a
+// second on a quiet machine; the bound leaves room for a loaded one): had
+// the slow ones held the places, it would wait for one of them to time out.
+TEST(BackEndHttp, AThousandSlowClientsFromFortyAddressesLeaveAFreshClientServedBeforeAnyOfThemTimesOut)
 {
+    constexpr auto kServed = std::chrono::milliseconds(2500);
     constexpr int kSlow = 1000, kAddresses = 40;
     ASSERT_TRUE(roomForConnections(kSlow + 16));
     TempDir dir;
@@ -224,9 +228,9 @@ TEST(BackEndHttp, AThousandSlowClientsFromFortyAddressesLeaveAFreshClientServedW
     // Within the time a request has, fresh clients are served at once.
     std::size_t sent = 1;
     for (int round = 0; round < 3 && Clock::now() < since + std::chrono::seconds(3); ++round) {
-        const Fetched fetched = fetchVersion("127.0.4.1", port);
+        const Fetched fetched = fetchVersion("127.0.4.1", port, kServed);
         EXPECT_EQ(fetched.body, "1002") << round;
-        EXPECT_LT(fetched.took, std::chrono::seconds(1)) << round;
+        EXPECT_LT(fetched.took, kServed) << round;
         for (int fd : slow)
             ::send(fd, request.data() + sent, 1, MSG_NOSIGNAL);
         ++sent;

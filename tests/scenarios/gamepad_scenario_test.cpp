@@ -26,13 +26,18 @@ struct Motors {
 };
 
 // The virtual gamepad's motor changes, in order.
-std::vector<Motors> motorChanges(const Outcome& run)
+// The pad's motors as they changed; with asked, the changes the game asked
+// of channel 0 (the motors also stop by themselves when a hold runs out
+// between two frames that a loaded machine ran far apart).
+std::vector<Motors> motorChanges(const Outcome& run, bool asked = false)
 {
     std::vector<Motors> changes;
     for (const Event& event : run.events) {
         const std::string* text = event.kind == "debug" ? event.field("text") : nullptr;
         Motors m{event.frame, 0, 0};
-        if (text && std::sscanf(text->c_str(), "Virtual gamepad rumble: large %u, small %u", &m.large, &m.small) == 2)
+        const char* format = asked ? "Rumble asked on channel 0: large %u, small %u"
+                                   : "Virtual gamepad rumble: large %u, small %u";
+        if (text && std::sscanf(text->c_str(), format, &m.large, &m.small) == 2)
             changes.push_back(m);
     }
     return changes;
@@ -82,7 +87,7 @@ wait pageReady set=pause
         // still while the car runs.
         unsigned largest = 0;
         unsigned least = 65535;
-        for (const Motors& m : changes) {
+        for (const Motors& m : motorChanges(run, true)) {
             if (m.frame >= launched->frame + rate / 2 && m.frame <= finished->frame) {
                 largest = std::max(largest, m.large);
                 least = std::min(least, m.large);

@@ -315,6 +315,10 @@ void WheelWrapper::SetRumble(std::int32_t channel, std::int32_t large, std::int3
         m.rumbleFailed = 1;
         return;
     }
+    // The pad's own motors stop when a hold runs out between two frames far
+    // apart; what the game asked is told here.
+    if (large != m.rumbleLarge || small != m.rumbleSmall)
+        debugOutputPrintf("Rumble asked on channel %d: large %d, small %d\n", channel, large, small);
     m.rumbleLarge = large;
     m.rumbleSmall = small;
     m.rumbleTime = now;

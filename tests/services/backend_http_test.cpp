@@ -72,7 +72,7 @@ struct Fetched {
     std::chrono::milliseconds took{0};
 };
 
-// The version file as the game asks for it, waiting a second at most.
+// The version file as the game asks for it, waiting at most the limit.
 Fetched fetchVersion(const char* address, int port, std::chrono::milliseconds limit = std::chrono::seconds(1))
 {
     Fetched fetched;

@@ -25,9 +25,9 @@ struct Motors {
     unsigned small;
 };
 
-// The virtual gamepad's motors as they changed, in order; with asked, the changes the game asked
-// of channel 0 (the motors also stop by themselves when a hold runs out
-// between two frames that a loaded machine ran far apart).
+// The virtual gamepad's motors as they changed, in order; with asked, the
+// changes the game asked of channel 0 (the motors also stop by themselves
+// when a hold runs out between two frames a loaded machine ran far apart).
 std::vector<Motors> motorChanges(const Outcome& run, bool asked = false)
 {
     std::vector<Motors> changes;

@@ -218,4 +218,22 @@ bool Pump(const std::function<bool()>& condition, std::uint32_t realTimeoutMs, s
     }
 }
 
+bool ConnectPair(PrudpStation& from, PrudpStation& to, net::PRUDPEndPoint** dialed, net::PRUDPEndPoint** accepted)
+{
+    *dialed = from.Dial(to);
+    *accepted = nullptr;
+    if (!*dialed)
+        return false;
+    ConnectOutcome outcome;
+    if (!(*dialed)->Connect(nullptr, nullptr, &ConnectOutcome::Callback, &outcome, 10000).IsSuccess() ||
+        !Pump([&] { return outcome.done.load(); }))
+        return false;
+    net::PRUDPEndPoint* found = nullptr;
+    if (!Pump([&] { return (found = to.AcceptedFrom(from)) != nullptr; }))
+        return false;
+    found->AcquireRef();
+    *accepted = found;
+    return true;
+}
+
 }  // namespace nettest

@@ -143,4 +143,9 @@ inline std::uint16_t WireSequence(const std::uint8_t* data) { return static_cast
 // fake clock moving stepMs per round, with threads in real time.
 bool Pump(const std::function<bool()>& condition, std::uint32_t realTimeoutMs = 20000, std::uint64_t stepMs = 5);
 
+// From dials to: the dialed end point connected (held by the station, use
+// count 1) and the one its connect made at to (one reference more, for the
+// caller to let go). False when either does not come.
+bool ConnectPair(PrudpStation& from, PrudpStation& to, net::PRUDPEndPoint** dialed, net::PRUDPEndPoint** accepted);
+
 }  // namespace nettest

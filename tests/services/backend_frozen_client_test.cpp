@@ -60,14 +60,9 @@ TEST_P(FrozenClient, KeepsItsConnectionForTheTimeOutWithAnAnswerUnacknowledged)
     const FrozenCase& c = GetParam();
     m_client = std::make_unique<nettest::PrudpStation>(kType, 2);
     m_server = std::make_unique<nettest::PrudpStation>(kType, 1);
-    PRUDPEndPoint* client = m_client->Dial(*m_server);
-    ASSERT_NE(client, nullptr);
-    nettest::ConnectOutcome outcome;
-    ASSERT_TRUE(client->Connect(nullptr, nullptr, &nettest::ConnectOutcome::Callback, &outcome, 10000).IsSuccess());
-    ASSERT_TRUE(nettest::Pump([&] { return outcome.done.load(); }));
+    PRUDPEndPoint* client = nullptr;
     PRUDPEndPoint* server = nullptr;
-    ASSERT_TRUE(nettest::Pump([&] { return (server = m_server->AcceptedFrom(*m_client)) != nullptr; }));
-    server->AcquireRef();
+    ASSERT_TRUE(nettest::ConnectPair(*m_client, *m_server, &client, &server));
 
     // From here nothing passes either way: the client stands still.
     std::atomic<bool> frozen{true};

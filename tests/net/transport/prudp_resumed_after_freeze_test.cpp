@@ -81,14 +81,9 @@ TEST_P(ResumedAfterFreeze, TheResumedSideFaultsTheGoneEndPointWithinTheTimeOut)
     const FreezeCase& c = GetParam();
     m_joiner = std::make_unique<nettest::PrudpStation>(kType, 2);
     m_host = std::make_unique<nettest::PrudpStation>(kType, 1);
-    PRUDPEndPoint* joiner = m_joiner->Dial(*m_host);
-    ASSERT_NE(joiner, nullptr);
-    nettest::ConnectOutcome outcome;
-    ASSERT_TRUE(joiner->Connect(nullptr, nullptr, &nettest::ConnectOutcome::Callback, &outcome, 10000).IsSuccess());
-    ASSERT_TRUE(nettest::Pump([&] { return outcome.done.load(); }));
+    PRUDPEndPoint* joiner = nullptr;
     PRUDPEndPoint* host = nullptr;
-    ASSERT_TRUE(nettest::Pump([&] { return (host = m_host->AcceptedFrom(*m_joiner)) != nullptr; }));
-    host->AcquireRef();
+    ASSERT_TRUE(nettest::ConnectPair(*m_joiner, *m_host, &joiner, &host));
     SendFromHost(host, 1);
     ASSERT_TRUE(nettest::Pump([&] { return m_joiner->listener().MessageCount() == 1; }));
 

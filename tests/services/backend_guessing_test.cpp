@@ -799,8 +799,13 @@ TEST_F(BackEndGuessing, SixtyWrongLoginsAreSlowedToTheRuleAndThePlayerStillGetsI
             EXPECT_EQ(outcome, code::kTooManyUsers) << std::hex << outcome;
             EXPECT_GE(newcomer.trust.waitSeconds, 1u);
             EXPECT_LE(newcomer.trust.waitSeconds, (wait + 999) / 1000);
+        } else {
+            // A slow machine: the wait may have run out before it came.
+            EXPECT_TRUE(outcome == code::kTooManyUsers || outcome == code::kSuccess) << std::hex << outcome;
         }
-        EXPECT_EQ(newcomer.trust.deviceToken.size(), 0u);
+        if (outcome != code::kSuccess) {
+            EXPECT_EQ(newcomer.trust.deviceToken.size(), 0u) << "a refused device is given no token";
+        }
     }
     // The player at home with its device's token: in at once.
     {

@@ -696,8 +696,8 @@ TEST(Online, TwoGamesBehindPortRestrictedRoutersMeetThroughTheBackEndAndRace)
                  joinerOptions);
     const Outcome joined = joiner.finish(400);
     const Outcome hosted = host.finish(120);
-    ASSERT_TRUE(hosted.completed()) << hosted.describe();
-    ASSERT_TRUE(joined.completed()) << joined.describe();
+    ASSERT_TRUE(hosted.completed()) << hosted.describe() << "\n--- the joiner:\n" << joined.describe();
+    ASSERT_TRUE(joined.completed()) << joined.describe() << "\n--- the host:\n" << hosted.describe();
     for (const char* name : {"et", "speed", "rt", "winner"}) {
         EXPECT_EQ(field(hosted.find("slip", {{"lane", "0"}}), name), field(joined.find("slip", {{"lane", "1"}}), name))
             << name << "\n" << hosted.describe() << joined.describe();

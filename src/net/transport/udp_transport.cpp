@@ -537,6 +537,7 @@ void UDPTransport::ThreadBody()
         ServiceStreams();
         ProcessReceived();
         ServiceOutgoing();
+        m_tLastPass.store(Time::GetTime(), std::memory_order_relaxed);
         if (core)
             core->Leave();
     }
@@ -562,6 +563,7 @@ void UDPTransport::ServicePass()
         ServiceOutgoing();
         ServiceStreams();
     }
+    m_tLastPass.store(Time::GetTime(), std::memory_order_relaxed);
     m_puTransportJob.AddSample(CounterToMicroseconds(ReadHighResolutionCounter() - start));
 }
 

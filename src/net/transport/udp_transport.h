@@ -56,6 +56,10 @@ public:
     // The PRUDP streams of a type together (the back end's connections are
     // all of one): what they have heard, and their end points faulted.
     PRUDPStream::Hearing GetHearing(std::uint8_t streamType);
+    // When a pass over the sockets and streams last ended (the core's
+    // clock, ms; 0 before any): a report of a silent peer says whether this
+    // side was stuck.
+    std::uint64_t GetLastPassTime() const { return m_tLastPass.load(std::memory_order_relaxed); }
     std::size_t FaultConnections(std::uint8_t streamType, std::uint32_t reason);
     // Port 0 reuses the lowest-port socket of the same kind, else binds a
     // free port. A socket that exists for the port is shared (use count).
@@ -132,6 +136,7 @@ private:
     PacketList m_incoming{"UDP Incoming Queue Size"};
     PacketList m_outgoing{"UDP Outgoing Queue Size"};
     std::atomic<bool> m_bStopRequested{false};
+    std::atomic<std::uint64_t> m_tLastPass{0};
     ProfilingUnit m_puTransportJob{"Transport Job", 1000};
     std::uint32_t m_uiInstanceContext;
     Core* m_pCore;

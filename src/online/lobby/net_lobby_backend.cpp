@@ -465,8 +465,31 @@ void NetLobbyBackend::ForgetKeepAlive()
 
 void NetLobbyBackend::MarkBackEndLost(const char* reason, std::int64_t waitedMs)
 {
-    EventLine("netBackEndLost").add("reason", reason).add("waitedMs", waitedMs);
-    debugOutputPrintf("The back end is lost (%s after %lld ms)\n", reason, static_cast<long long>(waitedMs));
+    // What this side knew of the line: a back end that went quiet and a
+    // transport of ours that stopped turning look alike from here.
+    std::int64_t heardMs = -1, passMs = -1;
+    std::size_t unanswered = 0;
+    {
+        net::CoreLock lock;
+        const net::TimeValue now = net::Time::GetTime();
+        net::PRUDPEndPoint* connection = secureConnection(m_pServices ? m_pServices->GetCredentials() : nullptr);
+        if (connection && connection->GetLastReceiveTime() != 0) {
+            heardMs = net::Time::Difference(now, connection->GetLastReceiveTime());
+            unanswered = connection->GetSlidingWindow().GetCount();
+        }
+        if (const net::UDPTransport* udp = transport(); udp && udp->GetLastPassTime() != 0)
+            passMs = net::Time::Difference(now, udp->GetLastPassTime());
+    }
+    EventLine("netBackEndLost")
+        .add("reason", reason)
+        .add("waitedMs", waitedMs)
+        .add("heardMs", heardMs)
+        .add("unanswered", static_cast<std::int64_t>(unanswered))
+        .add("passMs", passMs);
+    debugOutputPrintf("The back end is lost (%s after %lld ms; heard %lld ms ago, unanswered packets %zu, the "
+                      "transport's last pass %lld ms ago)\n",
+                      reason, static_cast<long long>(waitedMs), static_cast<long long>(heardMs), unanswered,
+                      static_cast<long long>(passMs));
     m_bBackEndLost = true;
 }
 

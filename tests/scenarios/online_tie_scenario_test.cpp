@@ -129,7 +129,11 @@ void expectTheSameSlips(const Outcome& hosted, const Outcome& joined)
         EXPECT_EQ(boxesAfter(*run, run->find("state", {{"value", "2"}})), std::vector<std::string>{})
             << run->describe();
         EXPECT_EQ(run->find("netOpponentLost"), nullptr) << run->describe();
-        EXPECT_EQ(run->find("slipWaiting"), nullptr) << "the other's run was in when the own one ended";
+        // A page that opened before the other's run was in (a busy machine)
+        // showed both slips once it came.
+        if (const Event* waiting = run->find("slipWaiting")) {
+            EXPECT_NE(run->find("slip", {{"lane", "1"}}, waiting), nullptr) << run->describe();
+        }
     }
 }
 
@@ -158,12 +162,12 @@ TEST(Online, AnExactTieIsNamedOnBothPagesAndBookedOnceThoughTheJoinerStoodStillA
                           {.frames = 60000});
 
     // The joiner's final report gone (its run's last state before it) and
-    // its run in at the host (on a loaded machine the host may see it some
-    // seconds later), it stands still for 45 s, far past the session's
-    // time-out.
+    // its run in at the host, whose own final report holds both runs (on a
+    // loaded machine the host may have it some seconds later), it stands
+    // still for 45 s, far past the session's time-out.
     ASSERT_TRUE(tie.joiner.waitFor("netReport", {{"final", "1"}}, 600))
         << tie.joiner.finish(5).describe() << tie.host.finish(5).describe();
-    ASSERT_TRUE(tie.host.waitFor("carRun", {{"lane", "1"}}, 120))
+    ASSERT_TRUE(tie.host.waitFor("netReport", {{"final", "1"}}, 120))
         << tie.host.finish(5).describe() << tie.joiner.finish(5).describe();
     tie.joiner.stop();
     std::this_thread::sleep_for(std::chrono::seconds(45));

@@ -590,14 +590,23 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
     std::set<Bytes> challenges;
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
-        Bytes challenge, named;
-        ASSERT_TRUE(stranger.Connect(way.askForChallenge, &challenge, &named));
-        if (way.askForChallenge) {
-            ASSERT_EQ(challenge.size(), 16u);
-            EXPECT_TRUE(challenges.insert(challenge).second) << "a challenge of its own for each connect";
-            EXPECT_EQ(named, serverKey) << "the key to seal to, as the ready line names it";
+        LoginAnswer login;
+        // The rule's wait is a millisecond: a try that came within it (the
+        // round trips between two can be that quick) is held, and asked
+        // again once it is over, as a client does.
+        for (int held = 0; held < 20; ++held) {
+            Bytes challenge, named;
+            ASSERT_TRUE(stranger.Connect(way.askForChallenge, &challenge, &named));
+            if (way.askForChallenge) {
+                ASSERT_EQ(challenge.size(), 16u);
+                EXPECT_TRUE(challenges.insert(challenge).second) << "a challenge of its own for each connect";
+                EXPECT_EQ(named, serverKey) << "the key to seal to, as the ready line names it";
+            }
+            login = stranger.Login("vic", way.extraType, way.extra ? way.extra(challenge) : Bytes());
+            if (login.outcome != code::kTooManyUsers)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        const LoginAnswer login = stranger.Login("vic", way.extraType, way.extra ? way.extra(challenge) : Bytes());
         ASSERT_TRUE(login.call.Succeeded()) << std::hex << login.call.code;
         EXPECT_EQ(login.outcome, code::kInvalidPassword) << std::hex << login.outcome;
         EXPECT_EQ(login.pid, 0u);
@@ -615,6 +624,8 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
     // the user key and the proof's secret together, never with the user key
     // alone, and its name look-ups and tickets are answered. The challenge
     // served that one login.
+    // Past the rule's millisecond after the last wrong try.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Bytes challenge, named, secret;
     ASSERT_TRUE(stranger.Connect(true, &challenge, &named));
     std::uint32_t pid = 0;

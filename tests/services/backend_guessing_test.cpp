@@ -591,9 +591,9 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
         LoginAnswer login;
-        // The rule's wait is a millisecond: a try that came within it (the
-        // round trips between two can be that quick) is held, and asked
-        // again once it is over, as a client does.
+        // The rule's wait is a millisecond: a try the server takes within
+        // it is held (with nothing in its answer either), and asked again
+        // once it is over, as a client does.
         for (int held = 0; held < 20; ++held) {
             Bytes challenge, named;
             ASSERT_TRUE(stranger.Connect(way.askForChallenge, &challenge, &named));
@@ -605,6 +605,7 @@ TEST_F(BackEndGuessing, AStrangerGetsNothingToTestAGuessAgainstAndNoLookUpHoweve
             login = stranger.Login("vic", way.extraType, way.extra ? way.extra(challenge) : Bytes());
             if (login.outcome != code::kTooManyUsers)
                 break;
+            EXPECT_TRUE(login.ticket.empty());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_TRUE(login.call.Succeeded()) << std::hex << login.call.code;

@@ -617,6 +617,14 @@ std::int64_t BackEndServer::Now() const
         .count();
 }
 
+std::int64_t BackEndServer::WaitClock() const
+{
+    if (m_options.clock)
+        return m_options.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void BackEndServer::DecideDueRaces()
 {
     DecisionTimes times;
@@ -640,7 +648,7 @@ std::string accountKey(std::uint32_t pid)
 
 std::int64_t BackEndServer::LoginWait(const Session* session, std::uint32_t pid, const std::string& device)
 {
-    const std::int64_t now = Now();
+    const std::int64_t now = WaitClock();
     // A device the account trusts is held by its own failures only: no
     // guesser of the address or of the account keeps the player out.
     if (!device.empty())
@@ -658,7 +666,7 @@ void BackEndServer::LoginHeld()
 
 void BackEndServer::LoginFailed(const Session* session, std::uint32_t pid, const std::string& device)
 {
-    const std::int64_t now = Now();
+    const std::int64_t now = WaitClock();
     ++m_counts.wrongLogins;
     if (!device.empty()) {
         m_loginsByDevice.Failed(device, now);
@@ -770,13 +778,13 @@ GuardCounts BackEndServer::GetGuardCounts() const
 
 bool BackEndServer::MayTryPassword(const Session* session, std::uint32_t pid)
 {
-    const std::int64_t now = Now();
+    const std::int64_t now = WaitClock();
     return m_joinsByAddress.MayTry(SourceOf(session), now) && m_joinsByPlayer.MayTry(accountKey(pid), now);
 }
 
 void BackEndServer::PasswordFailed(const Session* session, std::uint32_t pid)
 {
-    const std::int64_t now = Now();
+    const std::int64_t now = WaitClock();
     ++m_counts.wrongPasswords;
     m_joinsByAddress.Failed(SourceOf(session), now);
     m_joinsByPlayer.Failed(accountKey(pid), now);
@@ -811,7 +819,7 @@ std::string BackEndServer::SourceOf(const Session* session) const
 bool BackEndServer::MayMakeAccount(const Session* session)
 {
     constexpr std::int64_t kWindowMs = 3600 * 1000;
-    const std::int64_t oldest = Now() - kWindowMs;
+    const std::int64_t oldest = WaitClock() - kWindowMs;
     for (auto it = m_mapAccountsMade.begin(); it != m_mapAccountsMade.end();) {
         std::vector<std::int64_t>& times = it->second;
         times.erase(std::remove_if(times.begin(), times.end(), [&](std::int64_t t) { return t <= oldest; }),
@@ -824,7 +832,7 @@ bool BackEndServer::MayMakeAccount(const Session* session)
 
 void BackEndServer::AccountMade(const Session* session)
 {
-    m_mapAccountsMade[SourceOf(session)].push_back(Now());
+    m_mapAccountsMade[SourceOf(session)].push_back(WaitClock());
 }
 
 void BackEndServer::RelayProbeRequest(Session* target, const net::StationURL& url)

@@ -243,6 +243,10 @@ public:
     std::uint64_t GetRelayedCount() const { return m_uiRelayed; }
     // Milliseconds since the epoch, by the options' clock.
     std::int64_t Now() const;
+    // Milliseconds of a clock that never steps back, by the options' clock:
+    // for the waits kept in memory (a guesser's, the accounts an address
+    // made), which a wall clock set back would stretch by the step.
+    std::int64_t WaitClock() const;
     // Decides the races that are due (before leaderboards are read or
     // reports stored, and now and then): their time-out passed, or the
     // racer whose final report is missing left and did not come back.

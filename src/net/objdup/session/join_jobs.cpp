@@ -58,7 +58,8 @@ JobJoinSession::JobJoinSession(const StationURLList& urls, std::uint32_t callID)
       m_uiCallID(callID),
       m_pConnectCall(new CallContext),
       m_pDisconnectCall(new CallContext),
-      m_tDeadline(Time::GetTime() + JobJoinSession::GetDeadline())
+      m_tStarted(Time::GetTime()),
+      m_tDeadline(m_tStarted + JobJoinSession::GetDeadline())
 {
     for (StationURL& url : m_urls) {
         if (url.GetPortNumber() == 0)
@@ -126,7 +127,7 @@ void JobJoinSession::PreStep()
 {
     // The join never waits longer than its deadline, whatever it waits for.
     if (m_uiOutcome == 0 && Time::GetTime() > m_tDeadline)
-        SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        FailBecause("its deadline passed");
 }
 
 void JobJoinSession::OnJoinResponse(std::uint8_t response, DOHandle station, DOHandle master,
@@ -176,7 +177,7 @@ void JobJoinSession::InitiateConnection()
     bool started = manager && manager->ConnectEndPoint(m_pConnectCall, request, m_urls, &m_pEndPoint, GetConnectTimeout());
     request->ReleaseRef();
     if (!started) {
-        SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        FailBecause("no connection to the master could be started");
         return;
     }
     SetWaiting();
@@ -189,7 +190,7 @@ void JobJoinSession::ProcessConnectionResult()
     if (m_pConnectCall->GetState() == CallContext::CallSuccess && m_pEndPoint)
         SetStep(Step(&JobJoinSession::SendJoinRequest, "JobJoinSession::SendJoinRequest"));
     else
-        SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        FailBecause("the master's URLs did not connect");
 }
 
 void JobJoinSession::SendJoinRequest()
@@ -209,7 +210,7 @@ void JobJoinSession::SendJoinRequest()
     if (sent.IsSuccess())
         SetStep(Step(&JobJoinSession::WaitForResponse, "JobJoinSession::WaitForResponse"));
     else
-        SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        FailBecause("the join request could not be sent");
 }
 
 std::uint32_t JobJoinSession::ResponseWaitMs() const
@@ -222,8 +223,10 @@ void JobJoinSession::WaitForResponse()
 {
     switch (m_byResponse) {
     case 0:
-        if (!m_pEndPoint || !m_pEndPoint->IsConnected() || Time::GetTime() - m_tRequestSent > ResponseWaitMs())
-            SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        if (!m_pEndPoint || !m_pEndPoint->IsConnected())
+            FailBecause("the connection to the master was lost before it answered the join request");
+        else if (Time::GetTime() - m_tRequestSent > ResponseWaitMs())
+            FailBecause("the master did not answer the join request");
         else
             SetDelayed(kPollMs);
         return;
@@ -231,7 +234,7 @@ void JobJoinSession::WaitForResponse()
     case 2:
     case 3: SetStep(Step(&JobJoinSession::JoinDenied, "JobJoinSession::JoinDenied")); return;
     case 4: SetStep(Step(&JobJoinSession::SendJoinRequest, "JobJoinSession::SendJoinRequest")); return;
-    default: SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed")); return;
+    default: FailBecause("the master's answer was not understood"); return;
     }
 }
 
@@ -243,7 +246,7 @@ void JobJoinSession::ProcessWelcome()
 void JobJoinSession::WaitForJoinTermination()
 {
     if (!m_pEndPoint || !m_pEndPoint->IsConnected()) {
-        SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+        FailBecause("the connection to the master was lost while the session's objects came");
         return;
     }
     DOCore* core = DOCore::GetInstance();
@@ -263,7 +266,7 @@ void JobJoinSession::WaitForJoinTermination()
         return wait();
     if (SystemComponent* group = sessionGroup())
         if (group->Initialize() == SystemComponent::Faulty) {
-            SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
+            FailBecause("the session's components did not start");
             return;
         }
     SetStep(Step(&JobJoinSession::JoinSuccess, "JobJoinSession::JoinSuccess"));
@@ -282,6 +285,18 @@ void JobJoinSession::JoinFailed()
         SetStep(Step(&JobJoinSession::InitiateDisconnect, "JobJoinSession::InitiateDisconnect"));
     else
         SetStep(Step(&JobJoinSession::CompleteJob, "JobJoinSession::CompleteJob"));
+}
+
+void JobJoinSession::FailBecause(const char* reason)
+{
+    if (!m_szFailure) {
+        m_szFailure = reason;
+        TraceLog& trace = TraceLog::GetInstance();
+        if (trace.GetThreshold() < 5)
+            trace.Trace(LogError, "JoinSession - failed after %d ms: %s", static_cast<int>(Time::GetTime() - m_tStarted),
+                        reason);
+    }
+    SetStep(Step(&JobJoinSession::JoinFailed, "JobJoinSession::JoinFailed"));
 }
 
 void JobJoinSession::JoinDenied()

@@ -60,6 +60,8 @@ public:
     void WaitForJoinTermination();
     void JoinSuccess();
     void JoinFailed();
+    // Fails the join, saying in the trace what it waited for.
+    void FailBecause(const char* reason);
     void JoinDenied();
     void InitiateDisconnect();
     void CompleteDisconnect();
@@ -80,8 +82,10 @@ private:
     CallContext* m_pConnectCall;
     CallContext* m_pDisconnectCall;
     std::uint32_t m_uiOutcome = 0;
+    TimeValue m_tStarted;
     TimeValue m_tDeadline;
     TimeValue m_tRequestSent = 0;
+    const char* m_szFailure = nullptr;
     bool m_bRegistered = false;
 };
 

@@ -1,9 +1,13 @@
 // Faults of the session layer that are mended: oversized attribute pairs
-// from the network, a session whose own station cannot be published, and
-// a welcome that names something other than a station.
+// from the network, a session whose own station cannot be published, a
+// welcome that names something other than a station, and a failed join
+// that did not say what it waited for.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "net/objdup/classes/classes_table.h"
 #include "net/objdup/classes/registration.h"
@@ -16,6 +20,7 @@
 #include "net/objdup/session/session_description.h"
 #include "net/runtime/message.h"
 #include "net/runtime/scheduler.h"
+#include "net_test_support.h"
 
 namespace {
 
@@ -140,6 +145,53 @@ TEST_F(OneFacade, AWelcomeMustNameStations)
         job->OnJoinResponse(1, c.own, c.master, {}, rest);
         EXPECT_EQ(job->GetResponse(), c.response);
         EXPECT_EQ(net::Station::GetLocalStationHandle(), c.response == 1 ? c.own : 0u);
+        net::Station::SetLocalStationHandle(0);
+        job->ReleaseRef();
+    }
+}
+
+// A failed join says once, in the trace, which wait it gave up and after
+// how long: the one line a player's log has of it.
+TEST_F(OneFacade, AFailedJoinSaysWhatItWaitedFor)
+{
+    ASSERT_NE(Core(), nullptr);
+    const net::DOHandle station = net::Station::MakeHandle(2);
+    const net::DOHandle master = net::Station::MakeHandle(1);
+    const struct {
+        const char* name;
+        std::uint8_t response;  // 0: none yet
+        bool late;
+        const char* says;
+    } cases[] = {
+        {"no answer and no connection", 0, false, "the connection to the master was lost before it answered"},
+        {"an answer of no known kind", 9, false, "the master's answer was not understood"},
+        {"past its deadline", 0, true, "its deadline passed"},
+    };
+    const std::uint32_t deadline = net::JobJoinSession::GetDeadline();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TraceCapture trace;
+        net::CoreLock lock;
+        net::Station::SetLocalStationHandle(0);
+        net::JobJoinSession::SetDeadline(c.late ? 0 : deadline);
+        auto* job = new net::JobJoinSession({}, 0);
+        net::JobJoinSession::SetDeadline(deadline);
+        if (c.response) {
+            net::Message rest;
+            job->OnJoinResponse(c.response, station, master, {}, rest);
+        }
+        if (c.late) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            job->PreStep();
+        }
+        job->WaitForResponse();
+        job->WaitForResponse();
+        std::vector<std::string> said;
+        for (const std::string& line : trace.Lines())
+            if (line.find("JoinSession - failed after ") != std::string::npos)
+                said.push_back(line);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
         net::Station::SetLocalStationHandle(0);
         job->ReleaseRef();
     }

@@ -58,7 +58,6 @@ function(zept_test_suite name)
   set(label unit)
   if(S_REALTIME)
     set(label unit-realtime)
-    add_dependencies(zept_realtime_lane test_${name})
   endif()
   gtest_discover_tests(test_${name}
     DISCOVERY_MODE PRE_TEST
@@ -81,7 +80,6 @@ function(zept_bench name)
     set(label bench)
     if(B_REALTIME)
       set(label bench-realtime)
-      add_dependencies(zept_realtime_lane bench_${name})
     endif()
     set_tests_properties(bench_${name}_smoke PROPERTIES LABELS ${label} TIMEOUT 300
       ENVIRONMENT "${ZEPT_TEST_ENVIRONMENT}")

@@ -1,7 +1,7 @@
 // Faults of the session layer that are mended: oversized attribute pairs
 // from the network, a session whose own station cannot be published, a
 // welcome that names something other than a station, and a failed join
-// that did not say what it waited for.
+// that did not say, on either side, what it waited for.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -195,6 +195,31 @@ TEST_F(OneFacade, AFailedJoinSaysWhatItWaitedFor)
         net::Station::SetLocalStationHandle(0);
         job->ReleaseRef();
     }
+}
+
+// The master answers a failed request with nothing: its own trace says
+// where the request stopped.
+TEST_F(OneFacade, AJoinRequestTheMasterCannotTakeSaysWhereItStopped)
+{
+    ASSERT_NE(Core(), nullptr);
+    nettest::TraceCapture trace;
+    net::CoreLock lock;
+    // No session here: the request stops at the check of this station.
+    auto* job = new net::JoinRequestJob(nullptr, net::JoinAuthenticationInfo{}, net::StationIdentificationRecord{});
+    job->PreStep();
+    job->ReceivedRequest();
+    job->PreStep();
+    job->CheckStationState();
+    ASSERT_EQ(std::string(job->GetStepName()), "JobProcessJoinRequest::JoinFailed");
+    job->PreStep();
+    job->JoinFailed();
+    std::vector<std::string> said;
+    for (const std::string& line : trace.Lines())
+        if (line.find("JobProcessJoinRequest - failed after ") != std::string::npos)
+            said.push_back(line);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("in JobProcessJoinRequest::CheckStationState"), std::string::npos) << said[0];
+    job->ReleaseRef();
 }
 
 }  // namespace

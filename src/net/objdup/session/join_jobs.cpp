@@ -402,7 +402,8 @@ JoinRequestJob::JoinRequestJob(EndPoint* endPoint, const JoinAuthenticationInfo&
       m_pEndPoint(endPoint),
       m_info(info),
       m_identification(identification),
-      m_tDeadline(Time::GetTime() + JobJoinSession::GetDeadline())
+      m_tStarted(Time::GetTime()),
+      m_tDeadline(m_tStarted + JobJoinSession::GetDeadline())
 {
     ConnectionManager::HoldEndPoint(m_pEndPoint);
     DOCore* core = DOCore::GetInstance();
@@ -436,8 +437,10 @@ void JoinRequestJob::ExecuteInCore()
 
 void JoinRequestJob::PreStep()
 {
-    if (Time::GetTime() > m_tDeadline && GetStepName() &&
-        GetStepName() != std::string_view("JobProcessJoinRequest::JoinFailed"))
+    if (!GetStepName() || GetStepName() == std::string_view("JobProcessJoinRequest::JoinFailed"))
+        return;
+    m_szLastStep = GetStepName();
+    if (Time::GetTime() > m_tDeadline)
         SetStep(Step(&JoinRequestJob::JoinFailed, "JobProcessJoinRequest::JoinFailed"));
 }
 
@@ -663,6 +666,13 @@ void JoinRequestJob::JoinDenied()
 
 void JoinRequestJob::JoinFailed()
 {
+    // The joiner gets no answer to a failed request: the master's trace is
+    // the one place that says where it stopped.
+    TraceLog& trace = TraceLog::GetInstance();
+    if (trace.GetThreshold() < 5)
+        trace.Trace(LogError, "JobProcessJoinRequest - failed after %d ms%s in %s",
+                    static_cast<int>(Time::GetTime() - m_tStarted), Time::GetTime() > m_tDeadline ? ", past its deadline," : "",
+                    m_szLastStep ? m_szLastStep : "its first step");
     DropStation();
     Complete();
 }

@@ -156,7 +156,10 @@ private:
     JoinSessionOperation* m_pOperation = nullptr;
     SystemComponent::UseLock* m_pUse = nullptr;
     bool m_bParticipating = false;
+    TimeValue m_tStarted;
     TimeValue m_tDeadline;
+    // The last step before a failure, which the failure's trace names.
+    const char* m_szLastStep = nullptr;
 };
 
 }  // namespace net

@@ -445,6 +445,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     gameRunning = 1;
     LoadAcceleratorsA(instance, MAKEINTRESOURCEA(IDR_ACCELERATORS));
     settingsLoad();
+    screenshotDrawOnlyPictures(appNoDraw != 0);
 
     if (!mainInit()) {
         mainAbandonStart();

@@ -419,6 +419,44 @@ TEST_F(GlDeviceTest, CopyRectsBetweenCpuAndGpuSurfaces)
     EXPECT_EQ(device->CopyRects(image, &source, 1, back, &offEdge), D3DERR_INVALIDCALL);
 }
 
+// A video frame is locked through a new image surface every frame, whose
+// memory may be a released one's: each must still start black, and a part of
+// one copied into a texture level lands where it is told.
+TEST_F(GlDeviceTest, EachNewImageSurfaceStartsBlackAndCopiesIntoALevel)
+{
+    GlHeld<IDirect3DTexture8> managed;
+    ASSERT_EQ(device->CreateTexture(16, 16, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, managed.out()), D3D_OK);
+    GlHeld<IDirect3DSurface8> level;
+    ASSERT_EQ(managed->GetSurfaceLevel(0, level.out()), D3D_OK);
+    for (int round = 0; round < 3; ++round) {
+        GlHeld<IDirect3DSurface8> image;
+        ASSERT_EQ(device->CreateImageSurface(16, 16, D3DFMT_X8R8G8B8, image.out()), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(image->LockRect(&locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < 16; ++y)
+            for (UINT x = 0; x < 16; ++x) {
+                std::uint8_t* p = static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4;
+                ASSERT_EQ(p[0] | p[1] | p[2] | p[3], 0) << "round " << round << " at " << x << "," << y;
+                put32(p, 0xFF000000u | (x + 16 * round) << 16 | y << 8);
+            }
+        ASSERT_EQ(image->UnlockRect(), D3D_OK);
+        const RECT part{4, 2, 8, 6};
+        const POINT to{10, 11};
+        ASSERT_EQ(device->CopyRects(image, &part, 1, level, &to), D3D_OK);
+        ASSERT_EQ(level->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        auto pixel = [&](UINT x, UINT y) {
+            DWORD value = 0;
+            std::memcpy(&value, static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+            return value & 0xFFFFFFu;
+        };
+        EXPECT_EQ(pixel(10, 11), (4u + 16 * round) << 16 | 2u << 8);
+        EXPECT_EQ(pixel(13, 14), (7u + 16 * round) << 16 | 5u << 8);
+        EXPECT_EQ(pixel(9, 11), 0u);
+        EXPECT_EQ(pixel(14, 14), 0u);
+        ASSERT_EQ(level->UnlockRect(), D3D_OK);
+    }
+}
+
 TEST_F(GlDeviceTest, LockableBackBufferShowsAndTakesPixels)
 {
     GlHeld<IDirect3DSurface8> back;

@@ -196,6 +196,9 @@ void screenshotDrawOnlyPictures(bool on)
     drawOnlyPictures = on;
     pictureWanted = false;
     frameWanted = -1;
+    // Until a frame asks for its picture: what start-up shows (the logo
+    // videos, the legal screen) is never one.
+    glDeviceSetDrawing(!on);
 }
 
 void screenshotDrawFrame(std::int32_t frame)

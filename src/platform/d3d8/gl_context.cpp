@@ -136,6 +136,32 @@ Context::~Context()
         SDL_DestroyWindow(window);
 }
 
+ZeroedBytes Context::imageMemory(std::size_t size)
+{
+    for (auto spare = spareImages_.begin(); spare != spareImages_.end(); ++spare) {
+        if (spare->size() != size)
+            continue;
+        ZeroedBytes bytes = std::move(*spare);
+        spareImages_.erase(spare);
+        std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+        return bytes;
+    }
+    return ZeroedBytes(size);
+}
+
+void Context::releaseImageMemory(ZeroedBytes&& bytes)
+{
+    // A lock's surface and a copy's: two are enough to keep, and no more
+    // than a large frame's worth each.
+    constexpr std::size_t kept = 2;
+    constexpr std::size_t largest = 16u << 20;
+    if (bytes.empty() || bytes.size() > largest)
+        return;
+    if (spareImages_.size() == kept)
+        spareImages_.erase(spareImages_.begin());
+    spareImages_.push_back(std::move(bytes));
+}
+
 void Context::makeCurrent()
 {
     if (SDL_GL_GetCurrentContext() != context || SDL_GL_GetCurrentWindow() != window)
@@ -322,6 +348,24 @@ void Context::useProgram(GLuint program)
     gl.UseProgram(program);
 }
 
+namespace {
+
+// Kept from the probe for the first device; never destroyed, since a
+// context destroyed among the static objects at exit would outlive the
+// video system it belongs to.
+std::shared_ptr<Context>* probeContext = nullptr;
+
+}  // namespace
+
+std::shared_ptr<Context> takeProbeContext()
+{
+    if (!probeContext)
+        return nullptr;
+    std::shared_ptr<Context> ctx = std::move(*probeContext);
+    *probeContext = nullptr;
+    return ctx;
+}
+
 const GlInfo& glInfo()
 {
     static GlInfo info = [] {
@@ -341,7 +385,8 @@ const GlInfo& glInfo()
             OutputDebugStringA(("device: " + i.why + "\n").c_str());
             startFailureNote(i.why);
         }
-        probe.reset();
+        if (probe)
+            probeContext = new std::shared_ptr<Context>(std::move(probe));
         if (previousContext)
             SDL_GL_MakeCurrent(previousWindow, previousContext);
         return i;

@@ -926,6 +926,14 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT cou
                                 r.right - r.left, r.bottom - r.top, 1);
             continue;
         }
+        // From another surface's own memory straight into the destination:
+        // a video frame unlocked each frame would otherwise cost a zeroed
+        // frame-sized buffer and a copy more.
+        if (src->hasCpu() && src != dst) {
+            if (!dst->writeRect(d, src->cpu.data() + src->offsetOf(r.left, r.top), src->pitch()))
+                return D3DERR_INVALIDCALL;
+            continue;
+        }
         // Through a copy, so that a surface copied onto itself reads what it held before.
         const UINT w = static_cast<UINT>(r.right - r.left);
         const std::size_t rowBytes = d3dlayout::pitch(src->format, w);
@@ -2081,7 +2089,9 @@ IDirect3DDevice8* createDevice(IDirect3D8* d3d, HWND focus, DWORD behavior, D3DP
                                HRESULT* result)
 {
     std::string why;
-    std::shared_ptr<Context> ctx = Context::create(&why);
+    std::shared_ptr<Context> ctx = takeProbeContext();
+    if (!ctx)
+        ctx = Context::create(&why);
     if (!ctx) {
         OutputDebugStringA(("device: " + why + "\n").c_str());
         startFailureNote(why);

@@ -86,6 +86,11 @@ struct GlInfo {
 };
 const GlInfo& glInfo();
 
+class Context;
+// The probe's context, untouched since it was made, once: the first device
+// takes it rather than making a second (null when there is none).
+std::shared_ptr<Context> takeProbeContext();
+
 class Context {
 public:
     // A context on a hidden window; null (with the reason) when OpenGL 4.5 is
@@ -137,8 +142,15 @@ public:
             drawHeld();
     }
 
+    // Zeroed memory for an image surface, from one released before when it
+    // was of the same size: a locked camera raster (a video's, every frame)
+    // goes through a new image surface each time.
+    ZeroedBytes imageMemory(std::size_t size);
+    void releaseImageMemory(ZeroedBytes&& bytes);
+
 private:
     Context() = default;
+    std::vector<ZeroedBytes> spareImages_;
 
     struct FramebufferEntry {
         GpuImage colour;

@@ -21,12 +21,16 @@ Surface::Surface(std::shared_ptr<Context> context, Role role, IUnknown* containe
       usage(usage),
       pool(pool)
 {
-    if (hasCpu())
+    if (role == Role::Image && ctx)
+        cpu = ctx->imageMemory(d3dlayout::levelSize(format, width, height));
+    else if (hasCpu())
         cpu = ZeroedBytes(d3dlayout::levelSize(format, width, height));
 }
 
 Surface::~Surface()
 {
+    if (role == Role::Image && ctx)
+        ctx->releaseImageMemory(std::move(cpu));
     if (role == Role::Colour && gpu.texture) {
         ctx->makeCurrent();
         ctx->forgetTexture(gpu.texture);

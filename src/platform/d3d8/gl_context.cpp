@@ -354,11 +354,14 @@ namespace {
 // context destroyed among the static objects at exit would outlive the
 // video system it belongs to.
 std::shared_ptr<Context>* probeContext = nullptr;
+// Once a device has made its own, a probe made later is of no use to keep.
+bool deviceAsked = false;
 
 }  // namespace
 
 std::shared_ptr<Context> takeProbeContext()
 {
+    deviceAsked = true;
     if (!probeContext)
         return nullptr;
     std::shared_ptr<Context> ctx = std::move(*probeContext);
@@ -385,8 +388,9 @@ const GlInfo& glInfo()
             OutputDebugStringA(("device: " + i.why + "\n").c_str());
             startFailureNote(i.why);
         }
-        if (probe)
+        if (probe && !deviceAsked)
             probeContext = new std::shared_ptr<Context>(std::move(probe));
+        probe.reset();
         if (previousContext)
             SDL_GL_MakeCurrent(previousWindow, previousContext);
         return i;

@@ -31,6 +31,16 @@ std::string attributes(const net::SessionDescription& description)
     return text;
 }
 
+// The trace's lines that hold the text.
+std::vector<std::string> linesWith(nettest::TraceCapture& trace, const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : trace.Lines())
+        if (line.find(text) != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
 TEST(SessionDescription, AttributesFromTextKeepWhatFitsAndStopAtTheEnd)
 {
     const struct {
@@ -186,10 +196,7 @@ TEST_F(OneFacade, AFailedJoinSaysWhatItWaitedFor)
         }
         job->WaitForResponse();
         job->WaitForResponse();
-        std::vector<std::string> said;
-        for (const std::string& line : trace.Lines())
-            if (line.find("JoinSession - failed after ") != std::string::npos)
-                said.push_back(line);
+        const std::vector<std::string> said = linesWith(trace, "JoinSession - failed after ");
         ASSERT_EQ(said.size(), 1u);
         EXPECT_NE(said[0].find(c.says), std::string::npos) << said[0];
         net::Station::SetLocalStationHandle(0);
@@ -213,10 +220,7 @@ TEST_F(OneFacade, AJoinRequestTheMasterCannotTakeSaysWhereItStopped)
     ASSERT_EQ(std::string(job->GetStepName()), "JobProcessJoinRequest::JoinFailed");
     job->PreStep();
     job->JoinFailed();
-    std::vector<std::string> said;
-    for (const std::string& line : trace.Lines())
-        if (line.find("JobProcessJoinRequest - failed after ") != std::string::npos)
-            said.push_back(line);
+    const std::vector<std::string> said = linesWith(trace, "JobProcessJoinRequest - failed after ");
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0].find("in JobProcessJoinRequest::CheckStationState"), std::string::npos) << said[0];
     job->ReleaseRef();

@@ -139,19 +139,25 @@ void PRUDPEndPoint::AddRoundTripSample(std::int64_t ms)
     // The starting estimate is a guess for any line; smoothing the first
     // measurement into it would take dozens of samples, overshooting on the
     // way, to reach a long line's round trip.
-    if (m_bRoundTripMeasured) {
+    // The handshake's estimate holds the connector's waits for a SYN answer
+    // that was lost, seconds on a lossy line: the first round trip of our
+    // own replaces it instead.
+    if (m_bRoundTripMeasured && !m_bRoundTripFromHandshake) {
         m_rtt.AddSample(ms);
     } else {
         m_rtt.Restart(ms);
         m_bRoundTripMeasured = true;
     }
+    m_bRoundTripFromHandshake = false;
 }
 
 void PRUDPEndPoint::TakeHandshakeRoundTrip(std::int64_t ms)
 {
     CoreLock lock;
-    if (!m_bRoundTripMeasured)
-        AddRoundTripSample(ms);
+    if (m_bRoundTripMeasured)
+        return;
+    AddRoundTripSample(ms);
+    m_bRoundTripFromHandshake = true;
 }
 
 std::uint32_t PRUDPEndPoint::GetMaxPayloadSize() const
@@ -787,8 +793,16 @@ void PRUDPEndPoint::ProcessPacket(Packet* packet)
         break;
     case PacketPing:
         if (ack && m_pKeepAlive && packet->GetSequenceID() == m_pKeepAlive->GetSequenceID()) {
+            // Each ping leaves once under its own id: its answer is a clean
+            // sample of the line, as good as a data packet's, and ends a
+            // back-off. Data sent before it and still unanswered a time-out
+            // later was lost, as if a later data packet had been answered.
             TimeValue arrival = packet->GetTime() ? packet->GetTime() : Time::GetTime();
             AddRoundTripSample(static_cast<std::int64_t>(arrival - m_pKeepAlive->GetTime()));
+            m_tLastCleanSample = arrival;
+            m_tAnsweredSentAt = std::max(m_tAnsweredSentAt, m_pKeepAlive->GetTime());
+            m_uiBackoff = 0;
+            ResendDue();
         }
         break;
     default:

@@ -214,6 +214,7 @@ private:
     bool m_bDisconnectAnswered = false;
     RoundTripEstimator m_rtt;
     bool m_bRoundTripMeasured = false;
+    bool m_bRoundTripFromHandshake = false;
     // Doubled when a packet sent under the current time-out is resent
     // without any packet having been answered on its first transmission
     // since it left; cleared by the next such answer.

@@ -220,10 +220,13 @@ void raceASession(bool demo)
     for (int race = 1; race <= matches; ++race) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::seconds(scenario::sanitized() ? 900 : 400);
-        while (std::chrono::steady_clock::now() < deadline &&
-               (countSoFar(a, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
-                countSoFar(b, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults ||
-                rankingRows(database) == ranking))
+        // A game that ended before this race's results fails the test now,
+        // not at the deadline.
+        const auto shortOf = [&](const Game& game) {
+            return countSoFar(game, "page", {{"set", "results"}, {"index", "0"}}) < race + demoResults;
+        };
+        while (std::chrono::steady_clock::now() < deadline && !(a.ended() && shortOf(a)) &&
+               !(b.ended() && shortOf(b)) && (shortOf(a) || shortOf(b) || rankingRows(database) == ranking))
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::vector<std::string> now = rankingRows(database);
         moved.push_back(now != ranking);

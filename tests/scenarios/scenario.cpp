@@ -402,6 +402,14 @@ std::vector<Event> Game::eventsSoFar() const
     return readLog(m_log);
 }
 
+bool Game::ended() const
+{
+    if (m_pid <= 0)
+        return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == m_pid;
+}
+
 void Game::kill()
 {
     if (m_pid <= 0)

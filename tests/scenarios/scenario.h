@@ -100,6 +100,8 @@ public:
     bool waitFor(const std::string& kind, const Fields& fields, int seconds, int pollMs = 50);
     // Events logged so far by the running program.
     std::vector<Event> eventsSoFar() const;
+    // Whether the program started has ended (it is left for finish to reap).
+    bool ended() const;
     // SIGKILL.
     void kill();
     // Sends the running program a signal (SIGTERM, SIGINT...).

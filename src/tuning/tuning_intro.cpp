@@ -40,6 +40,8 @@ constexpr std::int32_t firstItemId = 0xABDA00;
 // Whether the client has seen the host's car since the page opened: until it
 // is duplicated here a missing car is not a host gone.
 bool hostCarSeen;
+// The host's car seen at 1 (it took this challenger) on this visit of the page.
+bool hostAcceptSeen;
 // The client's waits count from the panel's first step, not from its entry:
 // the race's level loads between the two, and the load is no time the host
 // had.
@@ -334,14 +336,16 @@ void stepClient()
                 matchPanelState = 7;
             }
         } else if (s == 1) {
+            hostAcceptSeen = true;
             if (sync(1) < 1)
                 setSync(1);
             if (elapsed(clientSettleSeconds))
                 matchPanelState = 10;
-        } else if (s == 2 || (s > 2 && matchPanelState == 10)) {
-            // The host started; once the client waits for it, the host may
+        } else if (s == 2 || (s > 2 && (matchPanelState == 10 || hostAcceptSeen))) {
+            // The host started; once it took this client, the host may
             // already be loading the race (3) or have loaded it (4) when its
-            // state arrives here.
+            // state arrives here: on a slow line its 2 can pass unseen, and
+            // the host would wait for a client that waits for that 2.
             setSync(2);
             goToItemLink();
         }
@@ -384,6 +388,7 @@ void matchPanelReset(MenuPage* page)
     matchPanelStartTime = 0;
     matchPanelPage = page;
     hostCarSeen = false;
+    hostAcceptSeen = false;
     clientClockStarted = false;
     gameState = gameStateTuningIntro;
     matchPanelState = 0;

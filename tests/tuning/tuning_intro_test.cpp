@@ -378,6 +378,39 @@ TEST_F(TuningIntro, AClientFollowsTheHostIntoTheRace)
     EXPECT_EQ(fake.leaves, 0);
 }
 
+// On a slow line the host's start (2) can pass between two of its updates:
+// the client sees it take the client (1), then loading (3) or loaded (4),
+// before its own wait of 1.5 s is over. A host seen at 3 or 4 without its 1
+// first is no start of this match.
+TEST_F(TuningIntro, AClientThatMissedTheHostsStartStillFollowsItIntoTheRace)
+{
+    for (const std::int32_t later : {3, 4}) {
+        SCOPED_TRACE(later);
+        fake = FakeMatch{};
+        fake.online = 1;
+        enter();
+        fake.sync[0] = 1;
+        fake.sync[1] = 0;
+        step();
+        EXPECT_EQ(matchPanelState, 9);
+        fake.sync[0] = later;
+        step();
+        EXPECT_EQ(fake.ownSync, 2) << "follows the host";
+        EXPECT_EQ(fake.leaves, 0);
+    }
+    for (const std::int32_t stale : {3, 4}) {
+        SCOPED_TRACE(stale);
+        fake = FakeMatch{};
+        fake.online = 1;
+        enter();
+        fake.sync[0] = stale;
+        fake.sync[1] = 0;
+        step(5);
+        EXPECT_EQ(matchPanelState, 9);
+        EXPECT_NE(fake.ownSync, 2) << "a host never seen taking this client starts nothing";
+    }
+}
+
 TEST_F(TuningIntro, AHostWhoCancelsWhileWaitingLeavesOnlyAfterYes)
 {
     fake.online = 1;

@@ -59,15 +59,9 @@ TEST_P(SlowCalls, NoCallWaitsAsLongAsTheLobbyDoes)
         line->lossProbability = 0.15f;
         line->enabled = 1;
     }
-    PRUDPEndPoint* a = m_a->Dial(*m_b);
-    ASSERT_NE(a, nullptr);
-    nettest::ConnectOutcome outcome;
-    ASSERT_TRUE(a->Connect(nullptr, nullptr, &nettest::ConnectOutcome::Callback, &outcome, 60000).IsSuccess());
-    ASSERT_TRUE(nettest::Pump([&] { return outcome.done.load(); }, 60000, kStepMs));
-    ASSERT_EQ(outcome.code.load(), net::ResultCode::kSuccess);
+    PRUDPEndPoint* a = nullptr;
     PRUDPEndPoint* b = nullptr;
-    ASSERT_TRUE(nettest::Pump([&] { return (b = m_b->AcceptedFrom(*m_a)) != nullptr; }, 60000, kStepMs));
-    m_b->stream().HoldEndPoint(b);
+    ASSERT_TRUE(nettest::ConnectPair(*m_a, *m_b, &a, &b));
 
     constexpr std::uint32_t kCalls = 200;
     std::vector<std::uint64_t> took;
@@ -94,6 +88,7 @@ TEST_P(SlowCalls, NoCallWaitsAsLongAsTheLobbyDoes)
                                 << a->GetRetransmitTimeout() << " and " << b->GetRetransmitTimeout() << " ms";
     EXPECT_TRUE(m_a->listener().Faults().empty());
     EXPECT_TRUE(m_b->listener().Faults().empty());
+    b->ReleaseRef();
 }
 
 }  // namespace slowcalls

@@ -529,6 +529,18 @@ TEST_F(GlDeviceTest, BuffersDrawWhatTheirLocksWrote)
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->SetIndices(ib, 0), D3D_OK);
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 6, 3), D3DERR_INVALIDCALL);
+    // Indices written again are checked again: the range drawn above now
+    // names a vertex past the buffer from the base it was drawn at.
+    ASSERT_EQ(ib->Lock(5 * 2, 2, &data, 0), D3D_OK);
+    const std::uint16_t farIndex = 7;
+    std::memcpy(data, &farIndex, 2);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib, 4), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    ASSERT_EQ(ib->Lock(5 * 2, 2, &data, 0), D3D_OK);
+    std::memcpy(data, &indices[5], 2);
+    ASSERT_EQ(ib->Unlock(), D3D_OK);
+    ASSERT_EQ(device->SetIndices(ib, 0), D3D_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 6, 2), D3DERR_INVALIDCALL);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3DERR_INVALIDCALL);  // outside a scene

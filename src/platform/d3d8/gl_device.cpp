@@ -1618,12 +1618,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
     // Every vertex the indices name must lie in the stream.
     const std::uint64_t vertices = stream_->data.size() / stride_;
     const auto* index16 = reinterpret_cast<const std::uint16_t*>(indices_->data.data()) + startIndex;
-    std::uint16_t lowest = 0xFFFF;
-    std::uint16_t highest = 0;
-    for (UINT i = 0; i < count; ++i) {
-        lowest = std::min(lowest, index16[i]);
-        highest = std::max(highest, index16[i]);
-    }
+    const auto [lowest, highest] = indices_->indexRange(startIndex, count);
     if (count && std::uint64_t{baseVertex_} + highest >= vertices)
         return D3DERR_INVALIDCALL;
     if (count == 0 || !deviceDrawing)

@@ -313,6 +313,11 @@ public:
     HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override;
     HRESULT Unlock() override;
 
+    // The lowest and highest of `count` 16-bit indices from `first`, kept
+    // until the indices are written again: a mesh is drawn every frame with
+    // the same few ranges, and a scan of each was a good part of a frame.
+    std::pair<std::uint16_t, std::uint16_t> indexRange(UINT first, UINT count);
+
     std::shared_ptr<Context> ctx;
     GLuint buffer = 0;
     ZeroedBytes data;  // zeroed when made
@@ -326,6 +331,15 @@ private:
     bool readOnly_ = false;
     UINT lockOffset_ = 0;
     UINT lockSize_ = 0;
+    struct IndexRange {
+        UINT first;
+        UINT count;
+        std::uint16_t lowest;
+        std::uint16_t highest;
+    };
+    std::array<IndexRange, 8> ranges_{};
+    std::size_t rangesKept_ = 0;
+    std::size_t nextRange_ = 0;
 };
 
 using VertexBuffer = Buffer<IDirect3DVertexBuffer8>;

@@ -383,6 +383,10 @@ HRESULT Buffer<Interface>::Lock(UINT offset, UINT size, BYTE** out, DWORD flags)
     if (size == 0)
         size = length - offset;
     readOnly_ = (flags & D3DLOCK_READONLY) != 0;
+    if (!readOnly_) {
+        rangesKept_ = 0;
+        nextRange_ = 0;
+    }
     if (flags & D3DLOCK_DISCARD) {
         // The whole store is new: it is sent again at the unlock.
         lockOffset_ = 0;
@@ -411,6 +415,25 @@ HRESULT Buffer<Interface>::Unlock()
             gl.NamedBufferSubData(buffer, lockOffset_, lockSize_, data.data() + lockOffset_);
     }
     return D3D_OK;
+}
+
+template <typename Interface>
+std::pair<std::uint16_t, std::uint16_t> Buffer<Interface>::indexRange(UINT first, UINT count)
+{
+    for (std::size_t i = 0; i < rangesKept_; ++i)
+        if (ranges_[i].first == first && ranges_[i].count == count)
+            return {ranges_[i].lowest, ranges_[i].highest};
+    const auto* index16 = reinterpret_cast<const std::uint16_t*>(data.data()) + first;
+    std::uint16_t lowest = 0xFFFF;
+    std::uint16_t highest = 0;
+    for (UINT i = 0; i < count; ++i) {
+        lowest = std::min(lowest, index16[i]);
+        highest = std::max(highest, index16[i]);
+    }
+    ranges_[nextRange_] = {first, count, lowest, highest};
+    nextRange_ = (nextRange_ + 1) % ranges_.size();
+    rangesKept_ = std::max(rangesKept_, nextRange_ == 0 ? ranges_.size() : nextRange_);
+    return {lowest, highest};
 }
 
 template class Buffer<IDirect3DVertexBuffer8>;

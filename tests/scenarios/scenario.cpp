@@ -322,8 +322,12 @@ void Game::start(const std::string& script, const Options& options)
     // The software GL driver draws in the game's own thread: its drawing
     // threads, woken and waited for on every frame, cost a quarter of a run
     // that draws nothing, and tests running side by side leave them no core.
-    for (std::string setting :
-         {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=0"})
+    // The allocator's blocks on huge pages where the system allows them: a
+    // game first touches nearly a hundred megabytes, and on a virtual machine
+    // each fault of a small page costs tens of microseconds (a normal
+    // scenario's CPU a tenth less; the sanitizers' allocator ignores it).
+    for (std::string setting : {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "ALSOFT_DRIVERS=null",
+                                "LP_NUM_THREADS=0", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"})
         environment.push_back(setting);
     environment.push_back("XDG_RUNTIME_DIR=" + root + "/runtime");
     environment.push_back("XDG_CONFIG_HOME=" + root + "/config");

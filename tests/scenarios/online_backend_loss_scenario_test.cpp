@@ -354,12 +354,17 @@ wait pageReady set=main id=ABDE00
                 left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
     }
-    // The race booked once, as both reports have it, on their agreement.
+    // The race booked once, as both reports have it. Which kept report
+    // reaches the back end first is the two games' race to log in again: the
+    // winner's alone waits for the other's, and the two are booked on their
+    // agreement (1); the loser's alone concedes and is booked at once (4).
     const std::string gathering = field(hostA.find("netReport", {{"final", "1"}}), "gathering");
     ASSERT_FALSE(gathering.empty());
     EXPECT_EQ(gathering, field(joinerA.find("netReport", {{"final", "1"}, {"end", "recorded"}}), "gathering"));
-    EXPECT_EQ(query(a.server.database(), "SELECT outcome FROM races WHERE gathering = " + gathering),
-              (std::vector<std::vector<std::int64_t>>{{1}}));
+    const auto outcome = query(a.server.database(), "SELECT outcome FROM races WHERE gathering = " + gathering);
+    EXPECT_TRUE(outcome == (std::vector<std::vector<std::int64_t>>{{1}}) ||
+                outcome == (std::vector<std::vector<std::int64_t>>{{4}}))
+        << ::testing::PrintToString(outcome);
     // The host's win, the joiner's loss (the two games made their accounts
     // at once: either may be first).
     const std::int64_t hostPid = scenario::accountPid(a.server.database(), "hosta");

@@ -432,7 +432,7 @@ std::pair<std::uint16_t, std::uint16_t> Buffer<Interface>::indexRange(UINT first
     }
     ranges_[nextRange_] = {first, count, lowest, highest};
     nextRange_ = (nextRange_ + 1) % ranges_.size();
-    rangesKept_ = std::max(rangesKept_, nextRange_ == 0 ? ranges_.size() : nextRange_);
+    rangesKept_ = std::min(rangesKept_ + 1, ranges_.size());
     return {lowest, highest};
 }
 

@@ -782,8 +782,13 @@ SceneWorld* collisionWorldAtomicQuery(SceneWorld* world, CollisionQuery* query, 
             EngineLink* next = link->next;
             auto* atomic = static_cast<Atomic*>(tieFromSectorLink(link)->object);
             link = next;
+            // The flag first: most atomics in a level's sectors (the objects')
+            // take no part in these queries, and their stamps would cost one
+            // more cache miss each.
+            if (!(atomic->object.flags & atomicCollisionTest))
+                continue;
             std::uint32_t* atomicStamp = atomicCollisionStamp(atomic);
-            if (*atomicStamp == stamp || !(atomic->object.flags & atomicCollisionTest))
+            if (*atomicStamp == stamp)
                 continue;
             *atomicStamp = stamp;
             if (atomic == self)

@@ -320,8 +320,8 @@ TEST_F(Packages, HoldOnlyTheUsualFoldersNothingOfTheBuildTreeAndDependOnWhatThey
         EXPECT_TRUE(holds("zept-backend", path)) << path;
 
     // The dependencies are the libraries each program links, as
-    // dpkg-shlibdeps finds them: the server links no window, sound or video
-    // library.
+    // dpkg-shlibdeps finds them, and the ones the game opens itself (video):
+    // the server links no window, sound or video library.
     const std::string game = field("zept", "Depends");
     const std::string server = field("zept-backend", "Depends");
     for (const char* library : {"libsdl2-2.0-0", "libopenal1", "libavcodec59", "libsqlite3-0"})

@@ -28,7 +28,6 @@ using scenario::Outcome;
 using Clock = std::chrono::steady_clock;
 
 using scenario::Match;
-using scenario::secondsSince;
 
 const char* const timedOut = "Match cancelled.  Connection with other player timed out.";
 
@@ -53,12 +52,11 @@ void loseAndExpectNoticed(Game& killed, Game& stalled, Game& toldOfKill, Game& t
     killed.kill();
     stalled.stop();
     const Clock::time_point lost = Clock::now();
-    double noticed[2] = {};
     Game* told[] = {&toldOfKill, &toldOfStall};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
-        noticed[i] = secondsSince(lost);
-    }
+    const std::vector<double> noticed =
+        scenario::secondsUntilLogged({{told[0], {}, lost}, {told[1], {}, lost}}, "netOpponentLost", 120);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GE(noticed[i], 0.0) << told[i]->finish(5).describe();
     std::cout << what << ": noticed after " << noticed[0] << " s (killed), " << noticed[1] << " s (stalled)\n";
     if (!scenario::sanitized()) {
         for (double seconds : noticed)

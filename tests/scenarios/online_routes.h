@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scenarios/key_driving.h"
@@ -215,6 +216,36 @@ struct Match {
 inline double secondsSince(std::chrono::steady_clock::time_point then)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
+}
+
+// A word each game waits for after a moment of its own (its opponent lost,
+// stalled): the seconds from that moment until the word was seen, -1 for
+// one not seen within the time. Every game is read as it goes: waiting on
+// one after the other would count the first one's wait against the next.
+struct Awaited {
+    Game* game;
+    Fields fields;
+    std::chrono::steady_clock::time_point from;
+};
+inline std::vector<double> secondsUntilLogged(const std::vector<Awaited>& games, const std::string& kind,
+                                              int seconds)
+{
+    std::vector<double> noticed(games.size(), -1.0);
+    const auto begun = std::chrono::steady_clock::now();
+    for (;;) {
+        bool waiting = false;
+        for (std::size_t i = 0; i < games.size(); ++i) {
+            if (noticed[i] >= 0.0)
+                continue;
+            if (games[i].game->waitFor(kind, games[i].fields, 0))
+                noticed[i] = secondsSince(games[i].from);
+            else
+                waiting = true;
+        }
+        if (!waiting || secondsSince(begun) > (sanitized() ? 4.0 : 1.0) * seconds)
+            return noticed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The track page of the match's own set, from the online main menu (or the

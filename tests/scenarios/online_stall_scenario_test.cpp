@@ -64,11 +64,10 @@ TEST(Online, ARacerStalledInTheRaceIsToldToTheOtherWithinTheSessionsTimeOutAndBo
     joinerStalls.joiner.stop();
     const Clock::time_point stalled = Clock::now();
     Game* told[] = {&hostStalls.joiner, &joinerStalls.host};
-    double noticed[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(told[i]->waitFor("netOpponentLost", {}, 120)) << told[i]->finish(5).describe();
-        noticed[i] = secondsSince(stalled);
-    }
+    const std::vector<double> noticed =
+        scenario::secondsUntilLogged({{told[0], {}, stalled}, {told[1], {}, stalled}}, "netOpponentLost", 120);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GE(noticed[i], 0.0) << told[i]->finish(5).describe();
     std::cout << "stall noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
     if (!scenario::sanitized()) {
@@ -158,12 +157,11 @@ quit
             << hostStalls.joiner.finish(5).describe() << joinerStalls.joiner.finish(5).describe();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    double noticed[2] = {};
-    const char* const panelTold[2][2] = {{"joiner", "12"}, {"host", "8"}};
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(told[i]->waitFor("matchPanel", {{"state", panelTold[i][1]}}, 120)) << told[i]->finish(5).describe();
-        noticed[i] = secondsSince(stalled[i]);
-    }
+    // The joiner told on its panel (12), the host on its own (8).
+    const std::vector<double> noticed = scenario::secondsUntilLogged(
+        {{told[0], {{"state", "12"}}, stalled[0]}, {told[1], {{"state", "8"}}, stalled[1]}}, "matchPanel", 120);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_GE(noticed[i], 0.0) << told[i]->finish(5).describe();
     std::cout << "stalled on the panels: noticed after " << noticed[0] << " s (host stalled), " << noticed[1]
               << " s (joiner stalled)\n";
     if (!scenario::sanitized()) {

@@ -1,5 +1,7 @@
 #include "platform/video/video.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -12,12 +14,64 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include "platform/win32/timers.h"
+
+// FFmpeg is opened with the first video rather than linked: most runs of the
+// game (the scenarios' copies have no start-up videos) and every test program
+// that links the platform layer play none, and loading its libraries, with
+// the eighty others they bring, cost each of those starts some 35 ms.
+#define ZEPT_VIDEO_FUNCTIONS(X) \
+    X(util, av_channel_layout_default) \
+    X(util, av_channel_layout_uninit) \
+    X(util, av_frame_alloc) \
+    X(util, av_frame_free) \
+    X(util, av_frame_move_ref) \
+    X(util, av_frame_unref) \
+    X(util, av_freep) \
+    X(util, av_log_set_level) \
+    X(util, av_malloc) \
+    X(util, av_strdup) \
+    X(util, av_strerror) \
+    X(format, av_find_best_stream) \
+    X(format, av_guess_frame_rate) \
+    X(format, av_read_frame) \
+    X(format, av_seek_frame) \
+    X(format, avformat_alloc_context) \
+    X(format, avformat_close_input) \
+    X(format, avformat_find_stream_info) \
+    X(format, avformat_open_input) \
+    X(codec, av_packet_alloc) \
+    X(codec, av_packet_free) \
+    X(codec, av_packet_move_ref) \
+    X(codec, av_packet_unref) \
+    X(codec, avcodec_alloc_context3) \
+    X(codec, avcodec_find_decoder) \
+    X(codec, avcodec_flush_buffers) \
+    X(codec, avcodec_free_context) \
+    X(codec, avcodec_open2) \
+    X(codec, avcodec_parameters_to_context) \
+    X(codec, avcodec_receive_frame) \
+    X(codec, avcodec_send_packet) \
+    X(scale, sws_freeContext) \
+    X(scale, sws_getCachedContext) \
+    X(scale, sws_scale) \
+    X(resample, swr_alloc_set_opts2) \
+    X(resample, swr_convert) \
+    X(resample, swr_free) \
+    X(resample, swr_get_out_samples) \
+    X(resample, swr_init)
+
+namespace lib {
+#define ZEPT_VIDEO_POINTER(library, name) decltype(&::name) name = nullptr;
+ZEPT_VIDEO_FUNCTIONS(ZEPT_VIDEO_POINTER)
+#undef ZEPT_VIDEO_POINTER
+}  // namespace lib
 
 namespace {
 
@@ -47,10 +101,42 @@ void fail(const std::string& why)
     lastError = why;
 }
 
+// Opens the libraries and finds every function, once; "" when all were
+// found, else what was missing. They stay open for the process's life.
+const std::string& openLibraries()
+{
+    static const std::string missing = []() -> std::string {
+        struct Library {
+            const char* file;
+            void* handle;
+        };
+        Library util{"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), nullptr};
+        Library format{"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), nullptr};
+        Library codec{"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), nullptr};
+        Library scale{"libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), nullptr};
+        Library resample{"libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), nullptr};
+        for (Library* library : {&util, &format, &codec, &scale, &resample}) {
+            library->handle = dlopen(library->file, RTLD_NOW | RTLD_LOCAL);
+            if (!library->handle) {
+                const char* why = dlerror();
+                return std::string("the video libraries cannot be loaded: ") + (why ? why : library->file);
+            }
+        }
+#define ZEPT_VIDEO_FIND(library, name)                                                  \
+    lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(library.handle, #name));   \
+    if (!lib::name)                                                                     \
+        return std::string("the video libraries cannot be loaded: no " #name " in ") + library.file;
+        ZEPT_VIDEO_FUNCTIONS(ZEPT_VIDEO_FIND)
+#undef ZEPT_VIDEO_FIND
+        return std::string();
+    }();
+    return missing;
+}
+
 std::string avText(int code)
 {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    lib::av_strerror(code, text, sizeof text);
     return text;
 }
 
@@ -58,7 +144,7 @@ void quietLibraries()
 {
     static std::once_flag once;
     // Damaged files are reported through VidGetError, not on stderr.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::call_once(once, [] { lib::av_log_set_level(AV_LOG_QUIET); });
 }
 
 // The clock in ticks, and ticks a second.
@@ -76,23 +162,23 @@ std::int64_t nowTicks(std::int64_t* perSecond)
 // Opens the container with the format and codec lists in force.
 AVFormatContext* openContainer(const std::string& path, std::string* why)
 {
-    AVFormatContext* format = avformat_alloc_context();
+    AVFormatContext* format = lib::avformat_alloc_context();
     if (!format) {
         *why = "out of memory";
         return nullptr;
     }
-    format->format_whitelist = av_strdup(allowedFormats);
-    format->codec_whitelist = av_strdup(allowedCodecs);
-    const int opened = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    format->format_whitelist = lib::av_strdup(allowedFormats);
+    format->codec_whitelist = lib::av_strdup(allowedCodecs);
+    const int opened = lib::avformat_open_input(&format, path.c_str(), nullptr, nullptr);
     if (opened < 0) {
         // avformat_open_input frees the context on failure.
         *why = avText(opened);
         return nullptr;
     }
-    const int info = avformat_find_stream_info(format, nullptr);
+    const int info = lib::avformat_find_stream_info(format, nullptr);
     if (info < 0) {
         *why = avText(info);
-        avformat_close_input(&format);
+        lib::avformat_close_input(&format);
         return nullptr;
     }
     return format;
@@ -105,38 +191,38 @@ std::uint32_t countPackets(const std::string& path, int streamIndex)
     AVFormatContext* format = openContainer(path, &why);
     if (!format)
         return 0;
-    AVPacket* packet = av_packet_alloc();
+    AVPacket* packet = lib::av_packet_alloc();
     std::uint32_t count = 0;
-    while (packet && av_read_frame(format, packet) >= 0) {
+    while (packet && lib::av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == streamIndex && count < UINT32_MAX)
             ++count;
-        av_packet_unref(packet);
+        lib::av_packet_unref(packet);
     }
-    av_packet_free(&packet);
-    avformat_close_input(&format);
+    lib::av_packet_free(&packet);
+    lib::avformat_close_input(&format);
     return count;
 }
 
 AVCodecContext* openDecoder(const AVStream* stream, std::string* why)
 {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = lib::avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
         *why = "no decoder for the stream";
         return nullptr;
     }
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    AVCodecContext* context = lib::avcodec_alloc_context3(codec);
     if (!context) {
         *why = "out of memory";
         return nullptr;
     }
     context->thread_count = 1;
-    context->codec_whitelist = av_strdup(allowedCodecs);
-    int result = avcodec_parameters_to_context(context, stream->codecpar);
+    context->codec_whitelist = lib::av_strdup(allowedCodecs);
+    int result = lib::avcodec_parameters_to_context(context, stream->codecpar);
     if (result >= 0)
-        result = avcodec_open2(context, codec, nullptr);
+        result = lib::avcodec_open2(context, codec, nullptr);
     if (result < 0) {
         *why = avText(result);
-        avcodec_free_context(&context);
+        lib::avcodec_free_context(&context);
         return nullptr;
     }
     return context;
@@ -183,7 +269,7 @@ namespace {
 void dropHeldPictures(VidDecoder* d)
 {
     for (AVPacket* held : d->heldPictures)
-        av_packet_free(&held);
+        lib::av_packet_free(&held);
     d->heldPictures.clear();
 }
 
@@ -192,16 +278,16 @@ void freeDecoder(VidDecoder* d)
     if (d->voice && d->output)
         d->output->close(d->voice);
     dropHeldPictures(d);
-    swr_free(&d->resampler);
-    sws_freeContext(d->scaler);
-    av_freep(&d->staging);
-    av_frame_free(&d->audioFrame);
-    av_frame_free(&d->frame);
-    av_frame_free(&d->picture);
-    av_packet_free(&d->packet);
-    avcodec_free_context(&d->video);
-    avcodec_free_context(&d->audio);
-    avformat_close_input(&d->format);
+    lib::swr_free(&d->resampler);
+    lib::sws_freeContext(d->scaler);
+    lib::av_freep(&d->staging);
+    lib::av_frame_free(&d->audioFrame);
+    lib::av_frame_free(&d->frame);
+    lib::av_frame_free(&d->picture);
+    lib::av_packet_free(&d->packet);
+    lib::avcodec_free_context(&d->video);
+    lib::avcodec_free_context(&d->audio);
+    lib::avformat_close_input(&d->format);
     delete d;
 }
 
@@ -216,16 +302,16 @@ bool openSound(VidDecoder* d, std::string* why)
         return false;
     }
     AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, d->channels);
-    const int made = swr_alloc_set_opts2(&d->resampler, &outLayout, AV_SAMPLE_FMT_S16, d->audio->sample_rate,
+    lib::av_channel_layout_default(&outLayout, d->channels);
+    const int made = lib::swr_alloc_set_opts2(&d->resampler, &outLayout, AV_SAMPLE_FMT_S16, d->audio->sample_rate,
                                          &d->audio->ch_layout, d->audio->sample_fmt, d->audio->sample_rate, 0,
                                          nullptr);
-    av_channel_layout_uninit(&outLayout);
-    if (made < 0 || swr_init(d->resampler) < 0) {
+    lib::av_channel_layout_uninit(&outLayout);
+    if (made < 0 || lib::swr_init(d->resampler) < 0) {
         *why = "sound track cannot be converted";
         return false;
     }
-    d->audioFrame = av_frame_alloc();
+    d->audioFrame = lib::av_frame_alloc();
     if (!d->audioFrame) {
         *why = "out of memory";
         return false;
@@ -238,14 +324,14 @@ bool openSound(VidDecoder* d, std::string* why)
 // loses its own sound.
 void decodeSound(VidDecoder* d, const AVPacket* packet)
 {
-    if (!d->voice || avcodec_send_packet(d->audio, packet) < 0)
+    if (!d->voice || lib::avcodec_send_packet(d->audio, packet) < 0)
         return;
-    while (avcodec_receive_frame(d->audio, d->audioFrame) == 0) {
-        const int room = swr_get_out_samples(d->resampler, d->audioFrame->nb_samples);
+    while (lib::avcodec_receive_frame(d->audio, d->audioFrame) == 0) {
+        const int room = lib::swr_get_out_samples(d->resampler, d->audioFrame->nb_samples);
         if (room > 0) {
             d->samples.resize(static_cast<std::size_t>(room) * static_cast<std::size_t>(d->channels));
             auto* out = reinterpret_cast<std::uint8_t*>(d->samples.data());
-            const int got = swr_convert(d->resampler, &out, room,
+            const int got = lib::swr_convert(d->resampler, &out, room,
                                         const_cast<const std::uint8_t**>(d->audioFrame->extended_data),
                                         d->audioFrame->nb_samples);
             if (got > 0) {
@@ -253,7 +339,7 @@ void decodeSound(VidDecoder* d, const AVPacket* packet)
                 d->soundFramesQueued += got;
             }
         }
-        av_frame_unref(d->audioFrame);
+        lib::av_frame_unref(d->audioFrame);
     }
 }
 
@@ -263,19 +349,19 @@ bool rewind(VidDecoder* d)
 {
     const AVStream* stream = d->format->streams[d->videoStream];
     const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-    if (av_seek_frame(d->format, d->videoStream, start, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (lib::av_seek_frame(d->format, d->videoStream, start, AVSEEK_FLAG_BACKWARD) < 0) {
         std::string why;
         AVFormatContext* again = openContainer(d->path, &why);
         if (!again) {
             fail(why);
             return false;
         }
-        avformat_close_input(&d->format);
+        lib::avformat_close_input(&d->format);
         d->format = again;
     }
-    avcodec_flush_buffers(d->video);
+    lib::avcodec_flush_buffers(d->video);
     if (d->audio)
-        avcodec_flush_buffers(d->audio);
+        lib::avcodec_flush_buffers(d->audio);
     dropHeldPictures(d);
     d->demuxEnded = false;
     d->flushSent = false;
@@ -289,27 +375,27 @@ bool feedVideo(VidDecoder* d)
     if (!d->heldPictures.empty()) {
         AVPacket* held = d->heldPictures.front();
         d->heldPictures.pop_front();
-        const bool accepted = avcodec_send_packet(d->video, held) >= 0;
-        av_packet_free(&held);
+        const bool accepted = lib::avcodec_send_packet(d->video, held) >= 0;
+        lib::av_packet_free(&held);
         return accepted;
     }
     if (d->demuxEnded) {
         if (!d->flushSent) {
             d->flushSent = true;
-            avcodec_send_packet(d->video, nullptr);
+            lib::avcodec_send_packet(d->video, nullptr);
         }
         return true;
     }
-    if (av_read_frame(d->format, d->packet) < 0) {
+    if (lib::av_read_frame(d->format, d->packet) < 0) {
         d->demuxEnded = true;
         return true;
     }
     bool accepted = true;
     if (d->packet->stream_index == d->videoStream)
-        accepted = avcodec_send_packet(d->video, d->packet) >= 0;
+        accepted = lib::avcodec_send_packet(d->video, d->packet) >= 0;
     else if (d->packet->stream_index == d->audioStream)
         decodeSound(d, d->packet);
-    av_packet_unref(d->packet);
+    lib::av_packet_unref(d->packet);
     return accepted;
 }
 
@@ -322,22 +408,22 @@ void readSoundAhead(VidDecoder* d)
     const double pictureSeconds = static_cast<double>(d->picturesDecoded) / av_q2d(d->frameRate);
     const auto wanted = static_cast<std::int64_t>((pictureSeconds + soundLeadSeconds) * d->audio->sample_rate);
     while (d->soundFramesQueued < wanted && !d->demuxEnded && d->heldPictures.size() < heldPacketLimit) {
-        if (av_read_frame(d->format, d->packet) < 0) {
+        if (lib::av_read_frame(d->format, d->packet) < 0) {
             d->demuxEnded = true;
             break;
         }
         if (d->packet->stream_index == d->audioStream) {
             decodeSound(d, d->packet);
         } else if (d->packet->stream_index == d->videoStream) {
-            AVPacket* held = av_packet_alloc();
+            AVPacket* held = lib::av_packet_alloc();
             if (!held) {
-                av_packet_unref(d->packet);
+                lib::av_packet_unref(d->packet);
                 break;
             }
-            av_packet_move_ref(held, d->packet);
+            lib::av_packet_move_ref(held, d->packet);
             d->heldPictures.push_back(held);
         }
-        av_packet_unref(d->packet);
+        lib::av_packet_unref(d->packet);
     }
 }
 
@@ -345,6 +431,10 @@ void readSoundAhead(VidDecoder* d)
 
 HVID VidOpen(const char* path, std::uint32_t)
 {
+    if (const std::string& missing = openLibraries(); !missing.empty()) {
+        fail(missing);
+        return nullptr;
+    }
     quietLibraries();
     if (!path || !*path) {
         fail("no file name");
@@ -359,7 +449,7 @@ HVID VidOpen(const char* path, std::uint32_t)
         freeDecoder(d);
         return nullptr;
     }
-    d->videoStream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    d->videoStream = lib::av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (d->videoStream < 0) {
         fail(d->path + ": no video stream");
         freeDecoder(d);
@@ -376,16 +466,16 @@ HVID VidOpen(const char* path, std::uint32_t)
         return nullptr;
     }
     d->video = openDecoder(stream, &why);
-    d->packet = av_packet_alloc();
-    d->frame = av_frame_alloc();
-    d->picture = av_frame_alloc();
+    d->packet = lib::av_packet_alloc();
+    d->frame = lib::av_frame_alloc();
+    d->picture = lib::av_frame_alloc();
     if (!d->video || !d->packet || !d->frame || !d->picture) {
         fail(d->path + ": " + (why.empty() ? "out of memory" : why));
         freeDecoder(d);
         return nullptr;
     }
 
-    const AVRational rate = av_guess_frame_rate(d->format, stream, nullptr);
+    const AVRational rate = lib::av_guess_frame_rate(d->format, stream, nullptr);
     if (rate.num > 0 && rate.den > 0 && av_q2d(rate) >= minFramesPerSecond && av_q2d(rate) <= maxFramesPerSecond)
         d->frameRate = rate;
     const double fps = av_q2d(d->frameRate);
@@ -400,12 +490,12 @@ HVID VidOpen(const char* path, std::uint32_t)
     }
 
     d->output = soundOutput;
-    d->audioStream = av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoStream, nullptr, 0);
+    d->audioStream = lib::av_find_best_stream(d->format, AVMEDIA_TYPE_AUDIO, -1, d->videoStream, nullptr, 0);
     std::uint32_t tracks = d->audioStream >= 0 ? 1 : 0;
     if (d->audioStream >= 0 && d->output && !openSound(d, &why)) {
         // The picture still plays; only the sound is lost.
-        avcodec_free_context(&d->audio);
-        swr_free(&d->resampler);
+        lib::avcodec_free_context(&d->audio);
+        lib::swr_free(&d->resampler);
         d->audioStream = -1;
         tracks = 0;
     }
@@ -453,10 +543,10 @@ std::int32_t VidDoFrame(HVID video)
         return 1;
     VidDecoder* d = video->decoder;
     for (;;) {
-        const int received = avcodec_receive_frame(d->video, d->frame);
+        const int received = lib::avcodec_receive_frame(d->video, d->frame);
         if (received == 0) {
-            av_frame_unref(d->picture);
-            av_frame_move_ref(d->picture, d->frame);
+            lib::av_frame_unref(d->picture);
+            lib::av_frame_move_ref(d->picture, d->frame);
             d->havePicture = true;
             ++d->picturesDecoded;
             readSoundAhead(d);
@@ -507,7 +597,7 @@ std::int32_t VidCopyToBuffer(HVID video, void* dest, std::int32_t destPitch, std
         fail(d->path + ": decoded frame of a bad size");
         return 1;
     }
-    d->scaler = sws_getCachedContext(d->scaler, width, height, static_cast<AVPixelFormat>(d->picture->format), width,
+    d->scaler = lib::sws_getCachedContext(d->scaler, width, height, static_cast<AVPixelFormat>(d->picture->format), width,
                                      height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d->scaler) {
         fail(d->path + ": the frame's pixel format cannot be converted");
@@ -518,9 +608,9 @@ std::int32_t VidCopyToBuffer(HVID video, void* dest, std::int32_t destPitch, std
     const std::size_t stride = (static_cast<std::size_t>(width) * 4 + stagingAlign - 1) / stagingAlign * stagingAlign;
     const std::size_t needed = stride * static_cast<std::size_t>(height) + stagingAlign;
     if (d->stagingSize < needed) {
-        av_freep(&d->staging);
+        lib::av_freep(&d->staging);
         d->stagingSize = 0;
-        d->staging = static_cast<std::uint8_t*>(av_malloc(needed));
+        d->staging = static_cast<std::uint8_t*>(lib::av_malloc(needed));
         if (!d->staging) {
             fail("out of memory");
             return 1;
@@ -529,7 +619,7 @@ std::int32_t VidCopyToBuffer(HVID video, void* dest, std::int32_t destPitch, std
     }
     std::uint8_t* planes[4] = {d->staging, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    sws_scale(d->scaler, d->picture->data, d->picture->linesize, 0, height, planes, strides);
+    lib::sws_scale(d->scaler, d->picture->data, d->picture->linesize, 0, height, planes, strides);
     const std::uint32_t copyWidth = std::min(static_cast<std::uint32_t>(width), destWidth - destX);
     const std::uint32_t copyHeight = std::min(static_cast<std::uint32_t>(height), destHeight - destY);
     auto* target = static_cast<std::uint8_t*>(dest) +

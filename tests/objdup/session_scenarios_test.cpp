@@ -476,7 +476,7 @@ TEST(Sessions, MalformedMessagesChangeNothing)
 
 TEST(Sessions, LanDiscoveryFindsTheSessionWithItsAttributes)
 {
-    std::string lanPort = std::to_string(StationProcess::BasePort() + 20);
+    std::string lanPort = std::to_string(StationProcess::FreeUdpPort());
     auto host = start("A", {"--lan-port", lanPort});
     ASSERT_NE(ParseHex(OkValue(host->Command("create lanparty"))), 0u);
     EXPECT_EQ(host->Command("describe track quarter"), "ok");
@@ -493,7 +493,7 @@ TEST(Sessions, LanDiscoveryFindsTheSessionWithItsAttributes)
 
 TEST(Sessions, LanDiscoveryFindsTheSessionAfterItsMasterChanged)
 {
-    std::string lanPort = std::to_string(StationProcess::BasePort() + 21);
+    std::string lanPort = std::to_string(StationProcess::FreeUdpPort());
     // The joiner holds the discovery port: it answers probes once it masters
     // the session, and not before.
     auto joiner = start("B", {"--lan-port", lanPort});
@@ -516,7 +516,9 @@ TEST(Sessions, LanDiscoveryFindsTheSessionAfterItsMasterChanged)
 // handle listens there too.
 TEST(Sessions, TheWellKnownPortLeadsToTheSessionAfterItsHolderLeft)
 {
-    std::string wellKnown = std::to_string(StationProcess::BasePort() + 22);
+    const std::uint16_t free = StationProcess::FreeUdpPort();
+    ASSERT_NE(free, 0u);
+    std::string wellKnown = std::to_string(free);
     auto host = start("A", {"--port", wellKnown});
     ASSERT_EQ(std::to_string(host->GetPort()), wellKnown);
     auto second = start("B", {"--port", wellKnown});

@@ -1,8 +1,11 @@
 #include "station_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +54,23 @@ std::vector<std::uint32_t> Dump::HandlesOf(const std::string& className) const
 std::uint16_t StationProcess::BasePort()
 {
     return static_cast<std::uint16_t>(20000 + (getpid() % 1500) * 24);
+}
+
+std::uint16_t StationProcess::FreeUdpPort()
+{
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    std::uint16_t port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(probe);
+    return port;
 }
 
 StationProcess::StationProcess(const std::string& name, const std::vector<std::string>& options,

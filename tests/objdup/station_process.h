@@ -69,6 +69,10 @@ public:
     // A port range for this test process, so that test programs running side
     // by side ask for different ports.
     static std::uint16_t BasePort();
+    // A UDP port that nothing holds at the moment, for a test whose station
+    // must have the very port it asks for: the range above lies among the
+    // system's ephemeral ports, where any other process may hold one.
+    static std::uint16_t FreeUdpPort();
 
 private:
     std::string ReadLine(int timeoutMs);

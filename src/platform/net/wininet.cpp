@@ -1,11 +1,16 @@
 #include "platform/net/wininet.h"
 
+// The calls below go through pointers: no type-checking macros over them.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/win32/debug.h"
 
 struct InternetObject {
     enum class Kind { Session, Url } kind;
@@ -14,17 +19,60 @@ struct InternetObject {
     std::size_t readAt = 0;
 };
 
+// libcurl is opened with the first request rather than linked: only online
+// play asks for a page, and loading it with the thirty libraries it brings
+// cost every other start of the game and of the test programs some 13 ms.
+#define ZEPT_CURL_FUNCTIONS(X) \
+    X(curl_global_init) \
+    X(curl_easy_init) \
+    X(curl_easy_setopt) \
+    X(curl_easy_perform) \
+    X(curl_easy_getinfo) \
+    X(curl_easy_cleanup) \
+    X(curl_slist_append) \
+    X(curl_slist_free_all)
+
+namespace lib {
+#define ZEPT_CURL_POINTER(name) decltype(&::name) name = nullptr;
+ZEPT_CURL_FUNCTIONS(ZEPT_CURL_POINTER)
+#undef ZEPT_CURL_POINTER
+}  // namespace lib
+
 namespace {
 
 constexpr long connectTimeoutMs = 5000;
 constexpr long requestTimeoutMs = 10000;
 constexpr std::size_t maxBody = 1u << 20;
 
+// The soname libcurl has kept since 7.16.
+constexpr char curlLibrary[] = "libcurl.so.4";
+
+// Opens libcurl and finds its functions, once; false, said on the debug
+// output, when it cannot.
+bool openCurl()
+{
+    void* handle = dlopen(curlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        debugOutputPrintf("HTTP: %s cannot be loaded: %s\n", curlLibrary, why ? why : "");
+        return false;
+    }
+#define ZEPT_CURL_FIND(name)                                                             \
+    lib::name = reinterpret_cast<decltype(lib::name)>(dlsym(handle, #name));            \
+    if (!lib::name) {                                                                    \
+        debugOutputPrintf("HTTP: %s has no %s\n", curlLibrary, #name);                   \
+        return false;                                                                    \
+    }
+    ZEPT_CURL_FUNCTIONS(ZEPT_CURL_FIND)
+#undef ZEPT_CURL_FIND
+    return true;
+}
+
 bool curlReady()
 {
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+    std::call_once(once, [] { ready = openCurl() && lib::curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
     return ready;
 }
 
@@ -73,7 +121,7 @@ curl_slist* headerList(LPCSTR headers, DWORD length)
             end = text.size();
         const std::string line = text.substr(at, end - at);
         if (!line.empty())
-            if (curl_slist* grown = curl_slist_append(list, line.c_str()))
+            if (curl_slist* grown = lib::curl_slist_append(list, line.c_str()))
                 list = grown;
         at = end + 2;
     }
@@ -109,29 +157,29 @@ HINTERNET InternetOpenUrlA(HINTERNET session, LPCSTR url, LPCSTR headers, DWORD 
         return failNull(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     if (!url || !*url)
         return failNull(ERROR_INTERNET_INVALID_URL);
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib::curl_easy_init();
     if (!curl)
         return failNull(ERROR_INTERNET_OUT_OF_HANDLES);
     auto* file = new InternetObject{InternetObject::Kind::Url, {}, {}, 0};
     Receiver receiver{&file->body};
     curl_slist* list = headerList(headers, headersLength);
-    curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, session->agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
-    const CURLcode code = curl_easy_perform(curl);
+    lib::curl_easy_setopt(curl, CURLOPT_URL, url);
+    lib::curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib::curl_easy_setopt(curl, CURLOPT_USERAGENT, session->agent.c_str());
+    lib::curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    lib::curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib::curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    lib::curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, requestTimeoutMs);
+    lib::curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib::curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    lib::curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib::curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
+    lib::curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+    const CURLcode code = lib::curl_easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(list);
+    lib::curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib::curl_easy_cleanup(curl);
+    lib::curl_slist_free_all(list);
     DWORD error = 0;
     if (receiver.tooLong)
         error = ERROR_HTTP_INVALID_SERVER_RESPONSE;

@@ -32,11 +32,13 @@ struct InternetObject {
     X(curl_slist_append) \
     X(curl_slist_free_all)
 
+namespace {
 namespace lib {
 #define ZEPT_CURL_POINTER(name) decltype(&::name) name = nullptr;
 ZEPT_CURL_FUNCTIONS(ZEPT_CURL_POINTER)
 #undef ZEPT_CURL_POINTER
 }  // namespace lib
+}  // namespace
 
 namespace {
 

@@ -67,11 +67,13 @@ extern "C" {
     X(resample, swr_get_out_samples) \
     X(resample, swr_init)
 
+namespace {
 namespace lib {
 #define ZEPT_VIDEO_POINTER(library, name) decltype(&::name) name = nullptr;
 ZEPT_VIDEO_FUNCTIONS(ZEPT_VIDEO_POINTER)
 #undef ZEPT_VIDEO_POINTER
 }  // namespace lib
+}  // namespace
 
 namespace {
 

@@ -242,7 +242,7 @@ inline std::vector<double> secondsUntilLogged(const std::vector<Awaited>& games,
             else
                 waiting = true;
         }
-        if (!waiting || secondsSince(begun) > (sanitized() ? 4.0 : 1.0) * seconds)
+        if (!waiting || secondsSince(begun) > scaledTimeout(seconds))
             return noticed;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -74,11 +74,6 @@ std::string tail(const std::string& text, std::size_t lines)
     return text.substr(pos);
 }
 
-int scaledTimeout(int seconds)
-{
-    return sanitized() ? seconds * 4 : seconds;
-}
-
 // The state letter of a /proc stat file (after the name in parentheses),
 // '?' when it cannot be read.
 char procState(const fs::path& stat)
@@ -164,6 +159,11 @@ std::string processState(pid_t pid, const fs::path& log)
 }
 
 }  // namespace
+
+int scaledTimeout(int seconds)
+{
+    return sanitized() ? seconds * 4 : seconds;
+}
 
 const Event* Outcome::find(const std::string& kind, const Fields& fields, const Event* after) const
 {

@@ -73,6 +73,8 @@ struct Options {
 // The binary scenarios run, and whether it is a sanitizer build.
 std::string binary();
 bool sanitized();
+// A time-out for the binary: the sanitized game runs some four times slower.
+int scaledTimeout(int seconds);
 
 // A game directory of its own, kept across runs (a program started again
 // finds what the last run saved).

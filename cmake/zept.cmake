@@ -18,8 +18,11 @@ function(zept_test_compile_options target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# What every test process runs with: no window, no sound device.
-set(ZEPT_TEST_ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null")
+# What every test process runs with: no window, no sound device, and the
+# software GL driver drawing in the test's own thread (its drawing threads,
+# woken for every draw, cost more than they share on a busy machine; the
+# pictures are the same).
+set(ZEPT_TEST_ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;LP_NUM_THREADS=0")
 if(ZEPT_SANITIZE)
   # The leak check's reading of dynamically loaded libraries' thread-local
   # blocks (the GL driver's) now and then walks into garbage and kills it;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,16 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The harness decodes a photograph and its golden, up to some megabytes each,
+// many times a test: kept in the heap rather than mapped afresh and given back
+// each time, their pages are first touched once (a page scenario's harness
+// took 30,000 page faults instead of 2,700, and half as much CPU again).
+[[maybe_unused]] const bool heapKept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return true;
+}();
 
 // The start-up videos (the logos, the notice and the intro) would cost
 // seconds of decoding before every run.

@@ -303,6 +303,22 @@ bool rasterFromImageLocked(Raster* raster, const Image* image, std::uint8_t* pal
             return false;
         }
         const std::int32_t bytes = raster->depth / 8;
+        if (raster->depth == 32 && image->depth == 32) {
+            // The common case, loading a picture: RGBA bytes to the raster's
+            // BGRA, row by row, without a call per pixel.
+            const bool opaque = pack == pack888;
+            for (std::int32_t y = 0; y < height; ++y) {
+                std::uint8_t* out = rasterRow(raster, y);
+                const std::uint8_t* in = imagePixel32(image, 0, y);
+                for (std::int32_t x = 0; x < width; ++x, out += 4, in += 4) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = opaque ? 255 : in[3];
+                }
+            }
+            return true;
+        }
         std::uint32_t table[256];
         if (palettisedImage(image))
             for (int i = 0; i < (1 << image->depth); ++i)

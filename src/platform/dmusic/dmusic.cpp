@@ -489,10 +489,17 @@ private:
         std::vector<float> mix(2 * streamFrames);
         std::vector<std::int16_t> pcm(2 * streamFrames);
         std::vector<ALuint> idle(buffers, buffers + streamBufferCount);
+        // A look every half buffer keeps three of the four queued while a
+        // segment plays; with none playing there is nothing to feed until one
+        // starts (a game idle on a page woke a hundred times a second).
+        const auto refill = std::chrono::microseconds(std::int64_t{streamFrames} * 500000 / std::max(rate_, 8000));
         for (;;) {
             {
                 std::unique_lock guard(lock_);
-                wake_.wait_for(guard, std::chrono::milliseconds(10), [this] { return stopStream_; });
+                if (state_)
+                    wake_.wait_for(guard, refill, [this] { return stopStream_; });
+                else
+                    wake_.wait(guard, [this] { return stopStream_ || state_ != nullptr; });
                 if (stopStream_)
                     break;
             }

@@ -38,9 +38,6 @@ namespace lib {
 ZEPT_CURL_FUNCTIONS(ZEPT_CURL_POINTER)
 #undef ZEPT_CURL_POINTER
 }  // namespace lib
-}  // namespace
-
-namespace {
 
 constexpr long connectTimeoutMs = 5000;
 constexpr long requestTimeoutMs = 10000;

@@ -73,9 +73,6 @@ namespace lib {
 ZEPT_VIDEO_FUNCTIONS(ZEPT_VIDEO_POINTER)
 #undef ZEPT_VIDEO_POINTER
 }  // namespace lib
-}  // namespace
-
-namespace {
 
 // Only what our own videos are made of, and the common containers of the
 // same codecs: nothing else is probed or decoded.

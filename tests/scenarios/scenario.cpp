@@ -27,7 +27,7 @@ namespace {
 // The harness decodes a photograph and its golden, up to some megabytes each,
 // many times a test: kept in the heap rather than mapped afresh and given back
 // each time, their pages are first touched once (a page scenario's harness
-// took 30,000 page faults instead of 2,700, and half as much CPU again).
+// took 2,700 page faults instead of 30,000, and a third less CPU).
 [[maybe_unused]] const bool heapKept = [] {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);

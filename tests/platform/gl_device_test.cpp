@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gl_device_fixture.h"
+#include "platform/d3d8/fake_device.h"
 #include "ps_tokens.h"
 #include "support/fake_window.h"
 
@@ -980,6 +981,46 @@ TEST_F(GlDeviceTest, ObjectsOutliveTheirDevice)
     D3DLOCKED_RECT locked{};
     EXPECT_EQ(level->LockRect(&locked, nullptr, 0), D3D_OK);
     EXPECT_EQ(level->UnlockRect(), D3D_OK);
+}
+
+// The device takes its own textures of either kind and buffers, and refuses
+// another device's, which it could not draw from.
+TEST_F(GlDeviceTest, SetsOnlyItsOwnTexturesAndBuffers)
+{
+    GlHeld<IDirect3DTexture8> flat;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, flat.out()), D3D_OK);
+    GlHeld<IDirect3DCubeTexture8> cube;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out()), D3D_OK);
+    GlHeld<IDirect3DVertexBuffer8> vb;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * sizeof(TlVertex), 0, tlFvf, D3DPOOL_MANAGED, vb.out()), D3D_OK);
+    GlHeld<IDirect3DIndexBuffer8> ib;
+    ASSERT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.out()), D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, flat), D3D_OK);
+    EXPECT_EQ(device->SetTexture(1, cube), D3D_OK);
+    EXPECT_EQ(device->SetStreamSource(0, vb, sizeof(TlVertex)), D3D_OK);
+    EXPECT_EQ(device->SetIndices(ib, 0), D3D_OK);
+
+    FakeDevice fake;
+    GlHeld<IDirect3D8> otherD3d;
+    otherD3d.p = fake.create();
+    ASSERT_NE(otherD3d.p, nullptr);
+    D3DPRESENT_PARAMETERS p = windowed();
+    GlHeld<IDirect3DDevice8> other;
+    ASSERT_EQ(otherD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                     &p, other.out()),
+              D3D_OK);
+    GlHeld<IDirect3DTexture8> otherFlat;
+    ASSERT_EQ(other->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, otherFlat.out()), D3D_OK);
+    GlHeld<IDirect3DCubeTexture8> otherCube;
+    ASSERT_EQ(other->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, otherCube.out()), D3D_OK);
+    GlHeld<IDirect3DVertexBuffer8> otherVb;
+    ASSERT_EQ(other->CreateVertexBuffer(3 * sizeof(TlVertex), 0, tlFvf, D3DPOOL_MANAGED, otherVb.out()), D3D_OK);
+    GlHeld<IDirect3DIndexBuffer8> otherIb;
+    ASSERT_EQ(other->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, otherIb.out()), D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, otherFlat), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetTexture(1, otherCube), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetStreamSource(0, otherVb, sizeof(TlVertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetIndices(otherIb, 0), D3DERR_INVALIDCALL);
 }
 
 TEST_F(GlDeviceTest, AdditionalSwapChainDrawsIntoAnotherWindow)

@@ -116,6 +116,44 @@ TEST_F(SoundChannels, PitchChangesTheFrequencyOfATone)
     EXPECT_NEAR(measuredFrequency(mix, mixRate), 220.5, 15.0);
 }
 
+// A playing voice is given its volume and pitch again and again, mostly
+// unchanged: a value set again keeps what is heard, and the next change is
+// heard at once.
+TEST_F(SoundChannels, AVolumeOrPitchSetAgainIsKeptAndTheNextChangeIsHeard)
+{
+    ASSERT_TRUE(loadTone(gameSound, 441.0, 2.0, 22050));
+    soundPlay(nullptr, gameSound, 5.0f, 1.0f);
+    service();
+    ASSERT_EQ(soundPlayingCount, 1);
+    auto level = [&] {
+        render(block / 4);
+        const Levels l = render(block);
+        return (l.left + l.right) / 2.0;
+    };
+    std::vector<float> mix;
+    auto frequency = [&] {
+        render(block / 4);
+        render(block, &mix);
+        return measuredFrequency(mix, mixRate);
+    };
+    const double full = level();
+    ASSERT_GT(full, 0.01);
+    const double quieter = std::pow(10.0, -25.0 / 20.0);
+    for (int again = 0; again < 2; ++again) {
+        soundSetVolumeByKey(0, gameSound, 0.5f);
+        EXPECT_NEAR(level() / full, quieter, 0.01) << "set " << again + 1 << " times";
+    }
+    soundSetVolumeByKey(0, gameSound, 1.0f);
+    EXPECT_NEAR(level() / full, 1.0, 0.01);
+
+    for (int again = 0; again < 2; ++again) {
+        soundSetPitchByKey(0, gameSound, 44100.0f);
+        EXPECT_NEAR(frequency(), 882.0, 20.0) << "set " << again + 1 << " times";
+    }
+    soundSetPitchByKey(0, gameSound, 22050.0f);
+    EXPECT_NEAR(frequency(), 441.0, 15.0);
+}
+
 TEST_F(SoundChannels, With24BusyChannelsThe25thRequestIsDropped)
 {
     ASSERT_TRUE(loadTone(gameSound, 440.0));

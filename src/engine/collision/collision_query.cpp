@@ -18,27 +18,29 @@ constexpr float lineEdgeTolerance = 0.00001f;
 constexpr float splitTolerance = 0.000001f;
 constexpr float innerBoxFactor = 0.57f;
 
-Vector3 sub(const Vector3& a, const Vector3& b)
+// Marked inline: a build optimised lightly (the sanitized game's) would
+// otherwise call out for each, in the innermost loops of every query.
+inline Vector3 sub(const Vector3& a, const Vector3& b)
 {
     return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
-Vector3 cross(const Vector3& a, const Vector3& b)
+inline Vector3 cross(const Vector3& a, const Vector3& b)
 {
     return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-float dot(const Vector3& a, const Vector3& b)
+inline float dot(const Vector3& a, const Vector3& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-Vector3 scaled(const Vector3& v, float s)
+inline Vector3 scaled(const Vector3& v, float s)
 {
     return Vector3{v.x * s, v.y * s, v.z * s};
 }
 
-float component(const Vector3& v, int axis)
+inline float component(const Vector3& v, int axis)
 {
     return vectorComponent(v, axis);
 }

@@ -471,6 +471,11 @@ private:
                   UINT stride, const std::uint16_t* indices, UINT indexCount, UINT lowest);
     void drawHeld();
     void dropHeld();
+    void setFvf(DWORD fvf)
+    {
+        fvf_ = fvf;
+        layout_ = layoutOf(fvf);
+    }
 
     IDirect3D8* d3d_;
     std::shared_ptr<Context> ctx_;
@@ -499,6 +504,7 @@ private:
     D3DMATERIAL8 material_{};
     D3DVIEWPORT8 viewport_{};
     DWORD fvf_ = 0;
+    VertexLayout layout_ = layoutOf(0);  // fvf_'s, kept with it: every draw reads it
     DWORD pixelShader_ = 0;
     std::map<DWORD, PixelShaderRecord> pixelShaders_;
     DWORD nextPixelShader_ = 1;
@@ -668,7 +674,7 @@ void Device::defaultStates()
     world_ = view_ = projection_ = identity();
     lights_.clear();
     material_ = D3DMATERIAL8{};
-    fvf_ = 0;
+    setFvf(0);
     pixelShader_ = 0;
     psConstants_ = {};
     palettes_.clear();
@@ -1162,7 +1168,10 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture8* texture)
 {
     if (stage >= maxStages)
         return D3DERR_INVALIDCALL;
-    if (texture && !dynamic_cast<TextureObject*>(texture))
+    // Set again, as most draws do: it was checked when it was set.
+    if (texture == textures_[stage])
+        return D3D_OK;
+    if (texture && !ownTexture(texture))
         return D3DERR_INVALIDCALL;
     assignRef(textures_[stage], texture);
     return D3D_OK;
@@ -1237,7 +1246,7 @@ ProgramKey Device::buildKey(std::string& pixelShaderBody) const
 {
     ProgramKey k{};
     const auto& rs = renderStates_;
-    const VertexLayout layout = layoutOf(fvf_);
+    const VertexLayout& layout = layout_;
     k.fvf = fvf_ & (D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK);
     const DWORD sets = std::min<DWORD>(8, (fvf_ & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
     if (sets)
@@ -1282,7 +1291,7 @@ ProgramKey Device::buildKey(std::string& pixelShaderBody) const
     }
 
     auto textureKind = [this](int stage) {
-        auto* t = dynamic_cast<TextureObject*>(textures_[stage]);
+        auto* t = ownTexture(textures_[stage]);
         return t ? t->kind() : TextureKind::None;
     };
     auto coordinates = [&](int stage) {
@@ -1448,7 +1457,7 @@ void Device::bindTextures(const ProgramKey& key)
     for (int i = 0; i < maxStages; ++i) {
         if (!(key.coordStages & (1u << i)) || key.stages[i].texture == TextureKind::None)
             continue;
-        auto* t = dynamic_cast<TextureObject*>(textures_[i]);
+        auto* t = ownTexture(textures_[i]);
         gl.BindTextureUnit(static_cast<GLuint>(i), t->glTexture());
         const auto& s = stageStates_[i];
         SamplerState& cached = samplerStates_[i];
@@ -1527,7 +1536,7 @@ void Device::applyRasterState()
 
 void Device::bindVertices(GLuint buffer, GLintptr base, UINT stride)
 {
-    const VertexLayout l = layoutOf(fvf_);
+    const VertexLayout& l = layout_;
     gl.BindBuffer(GL_ARRAY_BUFFER, buffer);
     unsigned wanted = 0;
     auto pointer = [&](GLuint location, int offset, GLint size, GLenum type, GLboolean normalised) {
@@ -1583,7 +1592,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
     UINT count = 0;
     if (HRESULT hr = checkDraw(type, primitiveCount, count); FAILED(hr))
         return hr;
-    if (!stream_ || stride_ == 0 || stream_->locked || stride_ < layoutOf(fvf_).size)
+    if (!stream_ || stride_ == 0 || stream_->locked || stride_ < layout_.size)
         return D3DERR_INVALIDCALL;
     if ((std::uint64_t{startVertex} + count) * stride_ > stream_->data.size())
         return D3DERR_INVALIDCALL;
@@ -1611,7 +1620,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT, UINT, UINT sta
     if (HRESULT hr = checkDraw(type, primitiveCount, count); FAILED(hr))
         return hr;
     if (!stream_ || stride_ == 0 || !indices_ || stream_->locked || indices_->locked ||
-        stride_ < layoutOf(fvf_).size)
+        stride_ < layout_.size)
         return D3DERR_INVALIDCALL;
     if ((std::uint64_t{startIndex} + count) * 2 > indices_->data.size())
         return D3DERR_INVALIDCALL;
@@ -1646,7 +1655,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     UINT count = 0;
     if (HRESULT hr = checkDraw(type, primitiveCount, count); FAILED(hr))
         return hr;
-    if (!vertices || stride == 0 || stride < layoutOf(fvf_).size)
+    if (!vertices || stride == 0 || stride < layout_.size)
         return D3DERR_INVALIDCALL;
     // Drawing from user memory leaves stream 0 unset.
     assignRef(stream_, static_cast<VertexBuffer*>(nullptr));
@@ -1674,7 +1683,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     UINT count = 0;
     if (HRESULT hr = checkDraw(type, primitiveCount, count); FAILED(hr))
         return hr;
-    if (!indices || !vertices || stride == 0 || indexFormat != D3DFMT_INDEX16 || stride < layoutOf(fvf_).size)
+    if (!indices || !vertices || stride == 0 || indexFormat != D3DFMT_INDEX16 || stride < layout_.size)
         return D3DERR_INVALIDCALL;
     // Only the vertices the call names may be read.
     const auto* index16 = static_cast<const std::uint16_t*>(indices);
@@ -1751,7 +1760,7 @@ void Device::restoreState(DrawState& s)
     lights_ = s.lights;
     material_ = s.material;
     viewport_ = s.viewport;
-    fvf_ = s.fvf;
+    setFvf(s.fvf);
     pixelShader_ = s.pixelShader;
     psConstants_ = s.psConstants;
     currentPalette_ = s.palette;
@@ -1879,7 +1888,7 @@ void Device::recordDraw(D3DPRIMITIVETYPE type, UINT count, UINT primitives, cons
     r.fogStart = floatOf(rs[D3DRS_FOGSTART]);
     r.fogEnd = floatOf(rs[D3DRS_FOGEND]);
     r.fogColour = rs[D3DRS_FOGCOLOR];
-    if (auto* t = dynamic_cast<Texture*>(textures_[0]);
+    if (auto* t = ownObject<Texture>(textures_[0]);
         t && stageStates_[0][D3DTSS_COLOROP] != D3DTOP_DISABLE && !t->surfaces.empty()) {
         r.texture = t;
         r.textureWidth = t->surfaces[0]->width;
@@ -1889,7 +1898,7 @@ void Device::recordDraw(D3DPRIMITIVETYPE type, UINT count, UINT primitives, cons
     }
     if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN)
         return;
-    const VertexLayout l = layoutOf(fvf_);
+    const VertexLayout& l = layout_;
     if (l.position < 0)
         return;
     const bool pretransformed = (fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -1973,7 +1982,7 @@ HRESULT Device::SetVertexShader(DWORD handle)
     // Handles are vertex formats: nothing creates vertex shaders.
     if (d3dlayout::fvfVertexSize(handle) == 0)
         return D3DERR_INVALIDCALL;
-    fvf_ = handle;
+    setFvf(handle);
     return D3D_OK;
 }
 
@@ -1988,7 +1997,11 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
 {
     if (stream >= 16)
         return D3DERR_INVALIDCALL;
-    auto* vb = dynamic_cast<VertexBuffer*>(buffer);
+    if (stream == 0 && stream_ && buffer == stream_) {
+        stride_ = stride;
+        return D3D_OK;
+    }
+    auto* vb = ownObject<VertexBuffer>(buffer);
     if (buffer && !vb)
         return D3DERR_INVALIDCALL;
     if (stream != 0)
@@ -2000,7 +2013,11 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertexIndex)
 {
-    auto* ib = dynamic_cast<IndexBuffer*>(buffer);
+    if (indices_ && buffer == indices_) {
+        baseVertex_ = baseVertexIndex;
+        return D3D_OK;
+    }
+    auto* ib = ownObject<IndexBuffer>(buffer);
     if (buffer && !ib)
         return D3DERR_INVALIDCALL;
     assignRef(indices_, ib);

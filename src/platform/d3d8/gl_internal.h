@@ -17,6 +17,8 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -345,6 +347,24 @@ private:
 
 using VertexBuffer = Buffer<IDirect3DVertexBuffer8>;
 using IndexBuffer = Buffer<IDirect3DIndexBuffer8>;
+
+// This device's own object behind an interface pointer, or null for anything
+// else (another device's object). Its classes are final, so the exact type is
+// the whole test: the general cast, made for each buffer and texture a draw
+// sets, cost more than the rest of the draw's checks.
+template <typename T, typename I>
+T* ownObject(I* object)
+{
+    static_assert(std::is_final_v<T>);
+    return object && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+}
+
+inline TextureObject* ownTexture(IDirect3DBaseTexture8* texture)
+{
+    if (auto* flat = ownObject<Texture>(texture))
+        return flat;
+    return ownObject<CubeTexture>(texture);
+}
 
 class Device;
 

@@ -731,8 +731,11 @@ HRESULT Buffer::SetVolume(LONG volume)
         return DSERR_CONTROLUNAVAIL;
     if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
         return DSERR_INVALIDPARAM;
+    // A game sets each voice's volume every frame, mostly to what it was:
+    // the source has it already.
+    const bool changed = volume != volume_;
     volume_ = volume;
-    if (source_)
+    if (source_ && changed)
         alSourcef(source_, AL_GAIN, gainFromMillibels(volume));
     return DS_OK;
 }
@@ -745,8 +748,9 @@ HRESULT Buffer::SetFrequency(DWORD frequency)
         frequency = data_->format.nSamplesPerSec;
     if (frequency < DSBFREQUENCY_MIN || frequency > DSBFREQUENCY_MAX)
         return DSERR_INVALIDPARAM;
+    const bool changed = frequency != frequency_;
     frequency_ = frequency;
-    if (source_)
+    if (source_ && changed)
         alSourcef(source_, AL_PITCH, static_cast<float>(frequency) / static_cast<float>(data_->format.nSamplesPerSec));
     return DS_OK;
 }

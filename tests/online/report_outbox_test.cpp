@@ -132,15 +132,17 @@ std::string field(const Event& event, const char* name)
 class ReportOutboxAgainstBackEnd : public ::testing::Test {
 protected:
     TempDir dir{true};
+    servicestest::ReservedPorts ports;
     std::unique_ptr<servicestest::BackEndProcess> server =
-        std::make_unique<servicestest::BackEndProcess>(dir.file("backend.db"));
+        std::make_unique<servicestest::BackEndProcess>(dir.file("backend.db"), ports.Options());
     NetLobbyBackend& lobby = NetLobbyBackend::GetInstance();
-    std::uint16_t port = 0;
+    const std::uint16_t port = ports.Port();
 
     void SetUp() override
     {
+        ASSERT_NE(port, 0);
         ASSERT_TRUE(server->Start());
-        port = server->AuthPort();
+        ASSERT_EQ(server->AuthPort(), port);
         lobbySetTimeScale(1.0);
         logged.clear();
         eventLogSetListener(keepEvent);
@@ -162,8 +164,7 @@ protected:
     // The back end killed, and started again on its file and ports.
     void startAgain()
     {
-        server = std::make_unique<servicestest::BackEndProcess>(
-            dir.file("backend.db"), std::vector<std::string>{"--auth-port", std::to_string(port)});
+        server = std::make_unique<servicestest::BackEndProcess>(dir.file("backend.db"), ports.Options());
         ASSERT_TRUE(server->Start());
         ASSERT_EQ(server->AuthPort(), port);
     }

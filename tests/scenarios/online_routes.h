@@ -70,33 +70,25 @@ inline int loggedCount(const Game& game, const std::string& kind, const Fields& 
 class RestartableBackEnd {
 public:
     explicit RestartableBackEnd(std::string database) : m_database(std::move(database)) {}
-    bool start()
-    {
-        m_process = std::make_unique<servicestest::BackEndProcess>(m_database);
-        if (!m_process->Start())
-            return false;
-        m_port = m_process->AuthPort();
-        return true;
-    }
+    bool start() { return startAgain(); }
     void kill() { m_process->Kill(); }
     bool startAgain()
     {
-        m_process = std::make_unique<servicestest::BackEndProcess>(
-            m_database, std::vector<std::string>{"--auth-port", std::to_string(m_port)});
-        return m_process->Start() && m_process->AuthPort() == m_port;
+        m_process = std::make_unique<servicestest::BackEndProcess>(m_database, m_ports.Options());
+        return m_ports.Port() != 0 && m_process->Start() && m_process->AuthPort() == m_ports.Port();
     }
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_ports.Port(); }
     const std::string& database() const { return m_database; }
     // The games' settings for it.
     std::string settings() const
     {
-        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(m_port) + "\n";
+        return "[ZEPT Kestrelmoor]\nResolution=0\nFullScreen=0\nOnlineHost=127.0.0.1:" + std::to_string(port()) + "\n";
     }
 
 private:
     std::string m_database;
+    servicestest::ReservedPorts m_ports;
     std::unique_ptr<servicestest::BackEndProcess> m_process;
-    std::uint16_t m_port = 0;
 };
 
 // Keys that type a text into the focused field (letters come out in lower

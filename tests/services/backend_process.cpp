@@ -7,14 +7,18 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 namespace servicestest {
@@ -181,6 +185,100 @@ void BackEndProcess::Signal(int signal)
 {
     if (m_pid > 0)
         ::kill(m_pid, signal);
+}
+
+namespace {
+
+// The range the kernel draws ports for sockets bound to port 0 from.
+void EphemeralRange(int* low, int* high)
+{
+    *low = 32768;
+    *high = 60999;
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    int l = 0, h = 0;
+    if (in >> l >> h && l > 0 && h >= l && h <= 65535) {
+        *low = l;
+        *high = h;
+    }
+}
+
+bool UdpPortFree(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    ::close(fd);
+    return free;
+}
+
+// A machine-wide name held by a socket: it goes with the process, however
+// the process ends, and a second holder is refused.
+int HoldName(std::uint16_t port)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    const std::string name = "zept-test-udp-ports-" + std::to_string(port);
+    std::memcpy(at.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&at), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+ReservedPorts::ReservedPorts()
+{
+    int low = 0, high = 0;
+    EphemeralRange(&low, &high);
+    // Below the ports the objdup tests' stations take (20000 on) and above
+    // the defaults (9100 to 9103); else the stretch above the kernel's range.
+    int first = 10000, last = std::min(19999, low - 1);
+    if (last - first < 1000) {
+        first = high + 1;
+        last = 65533;
+    }
+    if (last - first < 1000) {
+        first = 10000;
+        last = 19999;
+    }
+    std::random_device seed;
+    std::mt19937 random(seed());
+    // Pairs start at even ports, so two reservations never share a port.
+    std::uniform_int_distribution<int> pick((first + 1) / 2, last / 2);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const auto port = static_cast<std::uint16_t>(pick(random) * 2);
+        const int hold = HoldName(port);
+        if (hold < 0)
+            continue;
+        if (UdpPortFree(port) && UdpPortFree(static_cast<std::uint16_t>(port + 1))) {
+            m_iHold = hold;
+            m_uiPort = port;
+            return;
+        }
+        ::close(hold);
+    }
+}
+
+ReservedPorts::~ReservedPorts()
+{
+    if (m_iHold >= 0)
+        ::close(m_iHold);
+}
+
+std::vector<std::string> ReservedPorts::Options() const
+{
+    return {"--auth-port", std::to_string(m_uiPort)};
 }
 
 std::string VersionAt(const char* address, int port)

@@ -65,6 +65,26 @@ private:
     int m_iHttpPort = -1;
 };
 
+// Two neighbouring UDP ports for a back end that is killed and started again
+// on them. They lie outside the range the kernel gives sockets bound to port
+// 0, so no socket opened while the back end is down takes one, and are held
+// for the reservation's life so no other test picks them.
+class ReservedPorts {
+public:
+    ReservedPorts();
+    ~ReservedPorts();
+    ReservedPorts(const ReservedPorts&) = delete;
+    ReservedPorts& operator=(const ReservedPorts&) = delete;
+    // The first of the two (the authentication port); 0 when none was free.
+    std::uint16_t Port() const { return m_uiPort; }
+    // The options that start a back end on them.
+    std::vector<std::string> Options() const;
+
+private:
+    int m_iHold = -1;
+    std::uint16_t m_uiPort = 0;
+};
+
 // The version file's answer (its body) from the back end's HTTP port at the
 // address; "" when nothing answers there.
 std::string VersionAt(const char* address, int port);

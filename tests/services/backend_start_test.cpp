@@ -1,6 +1,6 @@
 // How zept-backend starts: one server to a database (a second one on a file
 // another process holds refuses, with a message, and touches nothing), and
-// the address it listens on.
+// the address it listens on, and the ports a back end keeps across a restart.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,8 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend_process.h"
 #include "net/services/common/codes.h"
@@ -182,6 +185,50 @@ TEST_F(BackEndStart, TheBindAddressChoosesWhereTheBackEndListens)
     std::string output;
     EXPECT_EQ(BackEndProcess::RunToExit(m_dir.file("never.db"), {"--bind", "localhost"}, &output), 2);
     EXPECT_NE(output.find("bad option --bind localhost"), std::string::npos) << output;
+}
+
+// A back end the tests kill and start again keeps its ports: the pairs they
+// reserve lie outside the kernel's range for sockets bound to port 0 and are
+// never handed out twice.
+TEST_F(BackEndStart, ABackEndKilledOnReservedPortsStartsAgainOnThemWhateverWasOpenedMeanwhile)
+{
+    int low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    ASSERT_GT(low, 0);
+    std::vector<std::unique_ptr<ReservedPorts>> reserved;
+    std::set<int> taken;
+    for (int i = 0; i < 40; ++i) {
+        reserved.push_back(std::make_unique<ReservedPorts>());
+        const int port = reserved.back()->Port();
+        ASSERT_NE(port, 0);
+        EXPECT_TRUE(port + 1 < low || port > high) << port;
+        EXPECT_TRUE(taken.insert(port).second && taken.insert(port + 1).second) << port;
+    }
+    const ReservedPorts& ports = *reserved.front();
+
+    auto server = std::make_unique<BackEndProcess>(m_dir.file("restarted.db"), ports.Options());
+    ASSERT_TRUE(server->Start());
+    ASSERT_EQ(server->AuthPort(), ports.Port());
+    ASSERT_EQ(server->SecurePort(), ports.Port() + 1);
+    server->Kill();
+    // Every socket the games and other tests open meanwhile: a thousand
+    // bound to port 0.
+    std::vector<int> held;
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        held.push_back(fd);
+    }
+    server = std::make_unique<BackEndProcess>(m_dir.file("restarted.db"), ports.Options());
+    EXPECT_TRUE(server->Start());
+    EXPECT_EQ(server->AuthPort(), ports.Port());
+    for (const int fd : held)
+        ::close(fd);
+    Player player(server->AuthPort());
+    EXPECT_EQ(player.Login("guest", kGuestPassword), kSuccess);
+    EXPECT_EQ(player.Logout(), kSuccess);
 }
 
 }  // namespace

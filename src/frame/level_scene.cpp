@@ -16,6 +16,7 @@
 #include "kit/common/random_pool.h"
 #include "kit/draw2d/screens.h"
 #include "kit/loop/call_trace.h"
+#include "kit/loop/frame_words.h"
 #include "kit/state/level_words.h"
 #include "objects/collision/world_collision.h"
 #include "objects/fx/fx.h"

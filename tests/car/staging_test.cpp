@@ -1,6 +1,7 @@
 #include "view/camera/cameras.h"
 #include "car/race.h"
 #include "kit/state/front_end_state.h"
+#include "kit/state/online_words.h"
 #include "car/start/staging.h"
 #include "car/start/tree_lights.h"
 #include "car/step/car_object.h"
@@ -264,6 +265,32 @@ TEST_F(TreeTest, CarsThatAreDoneEndTheRace)
     EXPECT_EQ(raceOverFlag, 1);
     EXPECT_EQ(cars[0]->racePhase, phasePastFinish);
     EXPECT_EQ(cars[1]->racePhase, phaseRunOver);
+}
+
+// Online the other station's car is its own: one that has left on its
+// station's tree, even finished, before this tree came down lets this racer
+// have a green, and keeps its phase at that green.
+TEST_F(TreeTest, OnlineARemoteCarThatHasLeftOrFinishedHoldsNoTree)
+{
+    struct Case {
+        std::int32_t remotePhase;
+        bool green;
+    } const cases[] = {{phasePreStaged, false}, {phaseStaged, true},   {phaseLaunched, true},
+                       {phasePastFinish, true}, {phaseRunOver, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remotePhase);
+        SetUp();
+        netOnline = 1;
+        stageBoth(classTopFuel);
+        cars[1]->racePhase = c.remotePhase;
+        carRaceTick = 0;
+        const bool green = runUntil([] { return treeGreen != 0; }, 6000) > 0;
+        EXPECT_EQ(green, c.green);
+        EXPECT_EQ(cars[0]->racePhase, green ? phaseLaunched : phaseStaged);
+        EXPECT_EQ(cars[1]->racePhase, c.remotePhase == phaseStaged ? phaseLaunched : c.remotePhase);
+        netOnline = 0;
+        TearDown();
+    }
 }
 
 TEST(TreeLamps, ColumnLampsByPhaseAndFlags)

@@ -40,8 +40,12 @@ constexpr const char* lostWords = "Connection to ZEPT Online was lost.";
 constexpr const char* linkLostWords = "Match cancelled.  Connection with other player timed out.";
 constexpr const char* keptWords = "Result kept: it will be sent when ZEPT Online is back.";
 constexpr const char* recordedWords = "Result recorded on ZEPT Online.";
-// Told within this long of the kill, wherever the player is.
+// Told within this long of the kill, wherever the player is; a game that
+// measured a slow line gives the back end the line's own limit (at most
+// 15 s), and tells it within two seconds of that.
 constexpr double toldWithinSeconds = 10.0;
+constexpr double lineLimitCeilingSeconds = 15.0;
+constexpr double toldAfterTheLimitSeconds = 2.0;
 
 std::vector<std::vector<std::int64_t>> query(const std::string& database, const std::string& sql)
 {
@@ -183,14 +187,17 @@ wait matchPanel within 150s
     struct Kill {
         Clock::time_point at;
         std::vector<std::pair<Game*, int>> told;
+        std::vector<int> lossesBefore;  // each game's netBackEndLost so far
         std::vector<double> seconds;
     };
     std::vector<Kill> kills;
     auto killNow = [&](BackEnd& server, std::vector<Game*> games) {
         server.kill();
-        Kill kill{Clock::now(), {}, {}};
-        for (Game* game : games)
+        Kill kill{Clock::now(), {}, {}, {}};
+        for (Game* game : games) {
             kill.told.emplace_back(game, logged(*game, "netLobbyLost"));
+            kill.lossesBefore.push_back(logged(*game, "netBackEndLost"));
+        }
         kills.push_back(std::move(kill));
     };
 
@@ -297,9 +304,23 @@ wait pageReady set=main id=ABDE00
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const Kill& kill : kills)
-        for (double seconds : kill.seconds) {
+        for (std::size_t i = 0; i < kill.seconds.size(); ++i) {
+            // The game's own word of the silence it judged the loss by.
+            const std::vector<Event> events = kill.told[i].first->eventsSoFar();
+            int losses = 0;
+            double limit = -1.0;
+            for (const Event& event : events)
+                if (event.kind == "netBackEndLost" && losses++ == kill.lossesBefore[i]) {
+                    const std::string ms = field(&event, "limitMs");
+                    limit = ms.empty() ? -1.0 : std::stod(ms) / 1000.0;
+                    std::cout << "lost: " << field(&event, "reason") << " after " << field(&event, "waitedMs")
+                              << " ms of " << field(&event, "limitMs") << ", heard " << field(&event, "heardMs")
+                              << " ms before\n";
+                }
+            const double seconds = kill.seconds[i];
             std::cout << "told " << seconds << " s after a kill\n";
-            EXPECT_LT(seconds, toldWithinSeconds);
+            EXPECT_LT(seconds, std::max(toldWithinSeconds, limit + toldAfterTheLimitSeconds));
+            EXPECT_LE(limit, lineLimitCeilingSeconds);
         }
 
     const Outcome& joinerFirstRun = joinerRunOne;

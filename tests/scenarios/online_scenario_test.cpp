@@ -549,7 +549,10 @@ TEST(Online, ASlowLossyLineStillRacesToTheSameResultsOnBothScreens)
 }
 
 // The joiner's frames at 30 a second, the host's at 60: the race on its
-// steps runs the same on both, and both screens show the same slips.
+// steps runs the same on both, and both screens show the same slips. The
+// host's race falls behind at the tree (its tree comes down 12 s late, as on
+// a loaded machine): the joiner has run and passed its finish before the
+// host's green, which still comes.
 TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
 {
     Game dir;
@@ -562,7 +565,7 @@ TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
     host.start(toOnlineMain("hosta") + hostMatch("main", "") + hostToRace + toRace + scenario::fuelCarToTheGreen +
                    scenario::fuelCarRunToAStop + resultsContinue +
                    "wait pageReady set=onlinePlay id=ABDE06 within 3000\nquit\n",
-               {.frames = 20000, .extra = {"--virtual-fps", "60"}});
+               {.frames = 20000, .extra = {"--virtual-fps", "60"}, .environment = {"ZEPT_TEST_TREE_LATE_MS=12000"}});
     joiner.start(toOnlineMain("joinb") + joinMatch + toRace + lateToTheGreen() + scenario::fuelCarRunToAStop +
                      resultsContinue + "wait pageReady set=onlineMain id=ABDE5D within 600\nquit\n",
                  {.frames = 20000, .extra = {"--virtual-fps", "30"}});
@@ -572,6 +575,12 @@ TEST(Online, TwoGamesAt30And60FramesASecondRaceToTheSameSlips)
     ASSERT_TRUE(joined.completed()) << joined.describe() << "\n--- the host:\n" << hosted.describe();
     EXPECT_NE(hosted.find("start", {{"virtualFps", "60"}}), nullptr) << hosted.describe();
     EXPECT_NE(joined.find("start", {{"virtualFps", "30"}}), nullptr) << joined.describe();
+    // The host saw the other car past its finish before its own ambers.
+    const Event* otherPast = hosted.find("carSample", {{"lane", "1"}, {"phase", "12"}});
+    const Event* ambers = hosted.find("tree", {{"state", "amber"}});
+    ASSERT_NE(otherPast, nullptr) << hosted.describe();
+    ASSERT_NE(ambers, nullptr) << hosted.describe();
+    EXPECT_LT(otherPast, ambers) << hosted.describe();
     for (const Outcome* run : {&hosted, &joined}) {
         EXPECT_NE(run->find("netRace", {{"remote", "4"}}), nullptr) << run->describe();
         EXPECT_EQ(run->find("netOpponentLost"), nullptr) << run->describe();

@@ -13,6 +13,7 @@
 #include "kit/settings/options_record.h"
 #include "car/online_race.h"
 #include "car/announcer.h"
+#include "car/start/test_hooks.h"
 
 namespace {
 
@@ -300,8 +301,11 @@ void raceTreeSequencer()
             if (!car || car->racePhase >= phaseRunOver)
                 continue;
             ++running;
+            // The other station's car may have left on its own tree, and even
+            // finished, before this one's comes down (a slow game here): it
+            // waits for nobody, and this racer still gets a green.
             bool isStaged = car->racePhase == phaseStaged || car->racePhase == phaseStagedDeep ||
-                            (carIsRemote(car) && car->racePhase == phaseLaunched);
+                            (carIsRemote(car) && car->racePhase >= phaseLaunched);
             if (car->carClass == classProStock && !car->lineLock && !carIsRemote(car))
                 isStaged = false;
             staged += isStaged;
@@ -313,7 +317,8 @@ void raceTreeSequencer()
             // Online both stations wait the same delay: the racers' launch
             // timers, drawn when the match began, travel with their cars.
             const std::int32_t delay = NetMatch_IsOnline()
-                                           ? 1200 + (netMatchLaunchTimerHook(true) + netMatchLaunchTimerHook(false)) / 2
+                                           ? 1200 + (netMatchLaunchTimerHook(true) + netMatchLaunchTimerHook(false)) / 2 +
+                                                 carTestTreeLateMs()
                                            : static_cast<std::int32_t>(proStock ? greenDelayProStockMs : greenDelayMs) +
                                                  static_cast<std::int32_t>(randomPoolInt() & 1023);
             treeDueTick = now + delay;
@@ -339,7 +344,8 @@ void raceTreeSequencer()
         if (car->racePhase == phaseStaged || car->racePhase == phaseStagedDeep) {
             car->racePhase = phaseLaunched;
             car->started = 1;
-        } else if (car->racePhase < phaseRunOver) {
+        } else if (car->racePhase < phaseRunOver && !(carIsRemote(car) && car->racePhase >= phaseLaunched)) {
+            // A remote car on its run is its station's to end.
             carEndRun(car, false);
         }
     }

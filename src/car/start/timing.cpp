@@ -1,12 +1,12 @@
 #include "car/start/timing.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "kit/common/random_pool.h"
 #include "car/car_data.h"
 #include "car/race.h"
 #include "car/start/staging.h"
+#include "car/start/test_hooks.h"
 
 namespace {
 
@@ -23,22 +23,6 @@ std::int32_t* markField(TimingSlip& slip, int i)
 {
     std::int32_t* fields[4] = {&slip.time60, &slip.time330, &slip.time660, &slip.time1000};
     return fields[i];
-}
-
-// A test's hook: every run timed at the line takes this long from the green,
-// reaction and elapsed time together (ZEPT_TEST_FINISH_MS, 1 to 60000), so
-// that two games' runs tie exactly. Unset or anything else: 0, no change.
-std::int32_t fixedFinishMs()
-{
-    static const std::int32_t ms = [] {
-        const char* text = std::getenv("ZEPT_TEST_FINISH_MS");
-        if (!text || !*text)
-            return 0;
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        return *end == '\0' && value >= 1 && value <= 60000 ? static_cast<std::int32_t>(value) : 0;
-    }();
-    return ms;
 }
 
 }  // namespace
@@ -103,7 +87,7 @@ void carTiming(CarData* car)
                 const std::int32_t late =
                     vz > 0.0f ? static_cast<std::int32_t>(car->finishOvershoot / vz * stepMs) : 0;
                 std::int32_t t = now - late - slip.runStartTick;
-                if (const std::int32_t fixed = fixedFinishMs(); fixed > slip.reactionTime && slip.reactionTime > 0)
+                if (const std::int32_t fixed = carTestFinishMs(); fixed > slip.reactionTime && slip.reactionTime > 0)
                     t = fixed - slip.reactionTime;
                 slip.finishTime = slip.elapsedTime = t;
                 slip.totalTime = slip.reactionTime + t;

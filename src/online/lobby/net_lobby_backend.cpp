@@ -266,7 +266,7 @@ bool NetLobbyBackend::CountKeepAliveWait()
     const std::int32_t limit = lobbyLimitMs(LineLimitMs());
     if (m_iKeepAliveWaited < limit || m_uiState != ServicesConnected || m_bBackEndLost || !BackEndSilentFor(limit))
         return false;
-    LoseBackEnd("unanswered", m_iKeepAliveWaited);
+    LoseBackEnd("unanswered", m_iKeepAliveWaited, limit);
     return true;
 }
 
@@ -359,7 +359,7 @@ void NetLobbyBackend::WatchStateCall()
     if (m_iStateCallWaited < limit || net::Time::Difference(now, m_stateCallHearing.heard) < limit)
         return;
     const bool login = m_uiState == LoginSent;
-    MarkBackEndLost(login ? "loginUnanswered" : "accountUnanswered", m_iStateCallWaited);
+    MarkBackEndLost(login ? "loginUnanswered" : "accountUnanswered", m_iStateCallWaited, limit);
     // Its end, whenever it comes, changes nothing; the connections are given
     // up, so that the job behind it ends now rather than at its time-out.
     TrackStateCall(nullptr);
@@ -434,7 +434,7 @@ bool NetLobbyBackend::WaitForAnswer(net::CallContext* call, std::int32_t ms)
         const std::int32_t lineLimit = lobbyLimitMs(LineLimitMs());
         if (watches && waited >= lineLimit && call->GetState() == net::CallContext::CallInProgress &&
             m_uiState == ServicesConnected && !m_bBackEndLost && BackEndSilentFor(lineLimit)) {
-            LoseBackEnd("callUnanswered", waited);
+            LoseBackEnd("callUnanswered", waited, lineLimit);
             return call->Wait(0);
         }
     }
@@ -463,7 +463,7 @@ void NetLobbyBackend::ForgetKeepAlive()
     m_iKeepAliveWaited = 0;
 }
 
-void NetLobbyBackend::MarkBackEndLost(const char* reason, std::int64_t waitedMs)
+void NetLobbyBackend::MarkBackEndLost(const char* reason, std::int64_t waitedMs, std::int64_t limitMs)
 {
     // What this side knew of the line: a back end that went quiet and a
     // transport of ours that stopped turning look alike from here.
@@ -483,19 +483,20 @@ void NetLobbyBackend::MarkBackEndLost(const char* reason, std::int64_t waitedMs)
     EventLine("netBackEndLost")
         .add("reason", reason)
         .add("waitedMs", waitedMs)
+        .add("limitMs", limitMs)
         .add("heardMs", heardMs)
         .add("unanswered", static_cast<std::int64_t>(unanswered))
         .add("passMs", passMs);
-    debugOutputPrintf("The back end is lost (%s after %lld ms; heard %lld ms ago, unanswered packets %zu, the "
-                      "transport's last pass %lld ms ago)\n",
-                      reason, static_cast<long long>(waitedMs), static_cast<long long>(heardMs), unanswered,
-                      static_cast<long long>(passMs));
+    debugOutputPrintf("The back end is lost (%s after %lld ms of %lld; heard %lld ms ago, unanswered packets %zu, "
+                      "the transport's last pass %lld ms ago)\n",
+                      reason, static_cast<long long>(waitedMs), static_cast<long long>(limitMs),
+                      static_cast<long long>(heardMs), unanswered, static_cast<long long>(passMs));
     m_bBackEndLost = true;
 }
 
-void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs)
+void NetLobbyBackend::LoseBackEnd(const char* reason, std::int64_t waitedMs, std::int64_t limitMs)
 {
-    MarkBackEndLost(reason, waitedMs);
+    MarkBackEndLost(reason, waitedMs, limitMs);
     SetError(lobbyLostErrorCode, lobbyLostMessageId);
     ForgetKeepAlive();
     UnbindServices();

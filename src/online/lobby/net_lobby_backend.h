@@ -338,9 +338,11 @@ private:
     bool BackEndSilentFor(std::int32_t limitMs) const;
     // A gap between then and now that counts as waiting (not a stand-still).
     bool GapCounts(std::uint64_t then, std::uint64_t now) const;
-    void LoseBackEnd(const char* reason, std::int64_t waitedMs);
+    // limitMs: the silence the loss was judged against (scaled), -1 when
+    // the back end's own word or its connection's end told it.
+    void LoseBackEnd(const char* reason, std::int64_t waitedMs, std::int64_t limitMs = -1);
     // What every loss of the back end does first: logged and flagged.
-    void MarkBackEndLost(const char* reason, std::int64_t waitedMs);
+    void MarkBackEndLost(const char* reason, std::int64_t waitedMs, std::int64_t limitMs);
     void ForgetKeepAlive();
     // The station URL this login registered (named by its connection id)
     // leaves the network's own: a logout removes it, but a login whose

@@ -983,23 +983,26 @@ TEST_F(GlDeviceTest, ObjectsOutliveTheirDevice)
     EXPECT_EQ(level->UnlockRect(), D3D_OK);
 }
 
+// A texture of each kind and a buffer of each kind, made on a device.
+struct FourObjects {
+    GlHeld<IDirect3DTexture8> flat;
+    GlHeld<IDirect3DCubeTexture8> cube;
+    GlHeld<IDirect3DVertexBuffer8> vb;
+    GlHeld<IDirect3DIndexBuffer8> ib;
+};
+
+void makeFour(IDirect3DDevice8* on, FourObjects& made)
+{
+    ASSERT_EQ(on->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, made.flat.out()), D3D_OK);
+    ASSERT_EQ(on->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, made.cube.out()), D3D_OK);
+    ASSERT_EQ(on->CreateVertexBuffer(3 * sizeof(TlVertex), 0, tlFvf, D3DPOOL_MANAGED, made.vb.out()), D3D_OK);
+    ASSERT_EQ(on->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, made.ib.out()), D3D_OK);
+}
+
 // The device takes its own textures of either kind and buffers, and refuses
 // another device's, which it could not draw from.
 TEST_F(GlDeviceTest, SetsOnlyItsOwnTexturesAndBuffers)
 {
-    GlHeld<IDirect3DTexture8> flat;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, flat.out()), D3D_OK);
-    GlHeld<IDirect3DCubeTexture8> cube;
-    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, cube.out()), D3D_OK);
-    GlHeld<IDirect3DVertexBuffer8> vb;
-    ASSERT_EQ(device->CreateVertexBuffer(3 * sizeof(TlVertex), 0, tlFvf, D3DPOOL_MANAGED, vb.out()), D3D_OK);
-    GlHeld<IDirect3DIndexBuffer8> ib;
-    ASSERT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, ib.out()), D3D_OK);
-    EXPECT_EQ(device->SetTexture(0, flat), D3D_OK);
-    EXPECT_EQ(device->SetTexture(1, cube), D3D_OK);
-    EXPECT_EQ(device->SetStreamSource(0, vb, sizeof(TlVertex)), D3D_OK);
-    EXPECT_EQ(device->SetIndices(ib, 0), D3D_OK);
-
     FakeDevice fake;
     GlHeld<IDirect3D8> otherD3d;
     otherD3d.p = fake.create();
@@ -1009,18 +1012,21 @@ TEST_F(GlDeviceTest, SetsOnlyItsOwnTexturesAndBuffers)
     ASSERT_EQ(otherD3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                      &p, other.out()),
               D3D_OK);
-    GlHeld<IDirect3DTexture8> otherFlat;
-    ASSERT_EQ(other->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, otherFlat.out()), D3D_OK);
-    GlHeld<IDirect3DCubeTexture8> otherCube;
-    ASSERT_EQ(other->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, otherCube.out()), D3D_OK);
-    GlHeld<IDirect3DVertexBuffer8> otherVb;
-    ASSERT_EQ(other->CreateVertexBuffer(3 * sizeof(TlVertex), 0, tlFvf, D3DPOOL_MANAGED, otherVb.out()), D3D_OK);
-    GlHeld<IDirect3DIndexBuffer8> otherIb;
-    ASSERT_EQ(other->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, otherIb.out()), D3D_OK);
-    EXPECT_EQ(device->SetTexture(0, otherFlat), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->SetTexture(1, otherCube), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->SetStreamSource(0, otherVb, sizeof(TlVertex)), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->SetIndices(otherIb, 0), D3DERR_INVALIDCALL);
+    struct Case {
+        IDirect3DDevice8* maker;
+        HRESULT expected;
+    } const cases[] = {{device, D3D_OK}, {other, D3DERR_INVALIDCALL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.maker == device ? "its own" : "another device's");
+        FourObjects made;
+        makeFour(c.maker, made);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(device->SetTexture(0, made.flat), c.expected);
+        EXPECT_EQ(device->SetTexture(1, made.cube), c.expected);
+        EXPECT_EQ(device->SetStreamSource(0, made.vb, sizeof(TlVertex)), c.expected);
+        EXPECT_EQ(device->SetIndices(made.ib, 0), c.expected);
+    }
 }
 
 TEST_F(GlDeviceTest, AdditionalSwapChainDrawsIntoAnotherWindow)
